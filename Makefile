@@ -1,0 +1,31 @@
+# The README's commands. Each installs what is missing first, then builds with CMake and Ninja.
+BUILD_DIR ?= build
+BENCH_DIR ?= build-bench
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build run test bench clean
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DKORVANTA_TESTS=ON
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target korvanta
+	./$(BUILD_DIR)/korvanta
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+bench:
+	bash scripts/install-deps.sh bench
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANTA_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	cmake --build $(BENCH_DIR) --target run_benchmarks
+
+clean:
+	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the server needs, and only
+# what is missing. With "bench" it also installs what the benchmarks drive (wrk, nginx).
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config ccache make python3
+  libsqlite3-dev libboost1.81-dev nlohmann-json3-dev libfmt-dev libspdlog-dev libre2-dev
+  libicu-dev libssl-dev libargon2-dev libcurl4-openssl-dev libxml2-dev libzip-dev libhpdf-dev
+  libpoppler-cpp-dev libqpdf-dev libqrencode-dev libpng-dev zlib1g-dev libbrotli-dev
+  libgtest-dev libgmock-dev
+)
+if [ "${1:-}" = "bench" ]; then
+  packages+=(libbenchmark-dev wrk nginx-light)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,114 @@
+#pragma once
+// Calendar dates ("%Y-%m-%d") and points in time. Instants are system_clock time points (UTC);
+// local time follows the process time zone (TZ).
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <expected>
+
+namespace korvanta::core {
+
+using Instant = std::chrono::system_clock::time_point;
+
+class Date {
+ public:
+  constexpr Date() = default;  // 1970-01-01
+  // nullopt when the combination does not exist (2023-02-29, month 13, day 0).
+  static std::optional<Date> from_ymd(std::int32_t year, unsigned month, unsigned day);
+  static Date from_days(std::int64_t days_since_epoch);
+
+  // Reads "%Y-%m-%d" (the year may carry a sign and more than four digits, month and day one or
+  // two digits). Errors are the parser's texts: "input is out of range", "no possible date and
+  // time matching input", "input is not enough for unique date and time", "input contains
+  // invalid characters", "premature end of input", "trailing input".
+  static std::expected<Date, std::string> parse(std::string_view text);
+
+  std::string to_string() const;  // "%Y-%m-%d", the year zero-padded to four digits
+
+  std::int32_t year() const { return year_; }
+  unsigned month() const { return month_; }
+  unsigned day() const { return day_; }
+  std::int64_t days_since_epoch() const;
+  unsigned weekday() const;          // 1 = Monday ... 7 = Sunday (ISO)
+  unsigned day_of_year() const;      // 1-based
+  unsigned iso_week() const;
+
+  Date add_days(std::int64_t n) const;
+  // Adds months, clamping the day to the last day of the resulting month (Jan 31 + 1 = Feb 28).
+  Date add_months(std::int32_t n) const;
+  Date add_years(std::int32_t n) const { return add_months(n * 12); }
+  Date first_of_month() const { return Date(year_, month_, 1); }
+  Date last_of_month() const;
+  static bool is_leap_year(std::int32_t year);
+  static unsigned days_in_month(std::int32_t year, unsigned month);
+
+  friend auto operator<=>(const Date&, const Date&) = default;
+  friend bool operator==(const Date&, const Date&) = default;
+
+ private:
+  constexpr Date(std::int32_t y, unsigned m, unsigned d)
+      : year_(y), month_(static_cast<std::uint8_t>(m)), day_(static_cast<std::uint8_t>(d)) {}
+  std::int32_t year_ = 1970;
+  std::uint8_t month_ = 1, day_ = 1;
+};
+
+// A wall-clock date and time without zone (what "%Y-%m-%d %H:%M:%S" stores).
+struct DateTime {
+  Date date;
+  std::uint8_t hour = 0, minute = 0, second = 0;
+  std::uint32_t nanosecond = 0;
+
+  // "%Y-%m-%d %H:%M:%S" (also accepts a 'T' separator and a fraction).
+  static std::expected<DateTime, std::string> parse(std::string_view text);
+  std::string to_string() const;  // "%Y-%m-%d %H:%M:%S", no fraction
+  friend auto operator<=>(const DateTime&, const DateTime&) = default;
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+DateTime to_utc(Instant t);
+DateTime to_local(Instant t);          // process time zone
+Instant from_utc(const DateTime& dt);
+Instant from_local(const DateTime& dt);
+
+// RFC 3339 in UTC as sessions are stored: "2024-03-31T12:00:05+00:00", with a fraction
+// (".5", ".123456789": trailing zeros dropped) only when it is not zero.
+std::string rfc3339_utc(Instant t);
+// Reads RFC 3339 with any offset ('Z' included) into an instant.
+std::expected<Instant, std::string> parse_rfc3339(std::string_view text);
+// "%Y-%m-%d %H:%M:%S" of the instant in UTC, as SQLite's datetime('now') writes it.
+std::string sql_datetime_utc(Instant t);
+// Formats an instant in local time with a strftime pattern ("%Y-%m-%d_%H-%M-%S").
+std::string format_local(Instant t, const char* strftime_pattern);
+std::string format_utc(Instant t, const char* strftime_pattern);
+
+// The one clock of the system. Production reads the system clock; tests install a fixed or
+// stepping clock with set_clock (before threads that read it start).
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Instant now() const = 0;
+};
+
+const Clock& clock();
+Instant now();                 // clock().now()
+Date today_local();            // today in the process time zone
+Date today_utc();
+void set_clock(const Clock* c);  // nullptr restores the system clock
+
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(Instant t) : t_(t) {}
+  Instant now() const override { return t_; }
+  void set(Instant t) { t_ = t; }
+  void advance(std::chrono::nanoseconds d) { t_ += d; }
+
+ private:
+  Instant t_;
+};
+
+}  // namespace korvanta::core
