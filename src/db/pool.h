@@ -1,0 +1,232 @@
+#pragma once
+// The database pool: at most five SQLite connections to the one database file, handed out in
+// arrival order. Everything here is synchronous: a caller (a request handler on the worker pool,
+// a background loop) blocks while it waits for a connection or while SQLite works.
+//
+// Three ways to use it:
+//   pool.execute / fetch_* ...      one statement on a connection borrowed for its duration
+//   auto c = pool.acquire();        one connection for several statements (ATTACH, BEGIN IMMEDIATE)
+//   auto tx = pool.begin();         a transaction; dropped without commit() it rolls back
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <expected>
+
+#include "core/decimal.h"
+#include "core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace korvanta::db {
+
+// An error of the access layer. text() is its display text; for a statement SQLite refused it
+// carries SQLite's extended result code and its own message ("... UNIQUE constraint failed:
+// ledger_accounts.company_id, ledger_accounts.id"), which the HTTP layer classifies.
+struct DbError {
+  enum class Kind { Configuration, Io, PoolTimedOut, Database, RowDecode };
+  Kind kind = Kind::Database;
+  int code = 0;  // SQLite extended result code, 0 when not from SQLite
+  std::string message;
+  std::string text() const;
+};
+
+template <class T>
+using DbResult = std::expected<T, DbError>;
+
+// DomainError::Storage with the error's display text.
+core::DomainError to_storage_error(DbError e);
+
+struct Blob {
+  std::vector<std::uint8_t> bytes;
+};
+
+// A bound statement parameter. Decimals bind as their plain text, bools as 0/1, nullopt as NULL.
+class Param {
+ public:
+  Param() = default;  // NULL
+  Param(std::nullopt_t) {}
+  Param(std::int64_t v) : v_(v) {}
+  Param(int v) : v_(static_cast<std::int64_t>(v)) {}
+  Param(unsigned v) : v_(static_cast<std::int64_t>(v)) {}
+  Param(std::uint8_t v) : v_(static_cast<std::int64_t>(v)) {}
+  Param(bool v) : v_(static_cast<std::int64_t>(v ? 1 : 0)) {}
+  Param(double v) : v_(v) {}
+  Param(std::string v) : v_(std::move(v)) {}
+  Param(std::string_view v) : v_(std::string(v)) {}
+  Param(const char* v) : v_(std::string(v)) {}
+  Param(const core::Decimal& v) : v_(v.to_string()) {}
+  Param(Blob v) : v_(std::move(v)) {}
+  template <class T>
+  Param(const std::optional<T>& v) {
+    if (v) *this = Param(*v);
+  }
+  using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+  const Value& value() const { return v_; }
+
+ private:
+  Value v_;
+};
+
+using Params = std::initializer_list<Param>;
+
+// One result row, its values copied out of SQLite. Columns by position (0-based) or by name.
+class Row {
+ public:
+  using Value = Param::Value;
+  Row() = default;
+  Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
+
+  std::size_t size() const { return values_.size(); }
+  const Value& at(std::size_t i) const { return values_.at(i); }
+  std::optional<std::size_t> index_of(std::string_view name) const;
+
+  bool is_null(std::size_t i) const;
+  // Typed reads. A NULL or a value of another storage class is a RowDecode error naming the
+  // column, never a crash. Integers read from REAL, and texts from INTEGER, are refused too.
+  DbResult<std::int64_t> i64(std::size_t i) const;
+  DbResult<std::optional<std::int64_t>> opt_i64(std::size_t i) const;
+  DbResult<double> f64(std::size_t i) const;  // INTEGER widens to double
+  DbResult<std::string> text(std::size_t i) const;
+  DbResult<std::optional<std::string>> opt_text(std::size_t i) const;
+  DbResult<Blob> blob(std::size_t i) const;
+  DbResult<core::Decimal> decimal(std::size_t i) const;  // from TEXT (or INTEGER)
+  DbResult<std::optional<core::Decimal>> opt_decimal(std::size_t i) const;
+  DbResult<std::int64_t> i64(std::string_view name) const;
+  DbResult<std::optional<std::int64_t>> opt_i64(std::string_view name) const;
+  DbResult<std::string> text(std::string_view name) const;
+  DbResult<std::optional<std::string>> opt_text(std::string_view name) const;
+
+ private:
+  std::shared_ptr<const std::vector<std::string>> names_;  // shared by the rows of one query
+  std::vector<Value> values_;
+};
+
+// The rows of one query.
+struct Rows {
+  std::shared_ptr<const std::vector<std::string>> columns;
+  std::vector<Row> rows;
+  auto begin() const { return rows.begin(); }
+  auto end() const { return rows.end(); }
+  std::size_t size() const { return rows.size(); }
+  bool empty() const { return rows.empty(); }
+};
+
+// One open SQLite connection with its prepared-statement cache (100 statements by SQL text).
+// Used only through a Conn handle or a Transaction.
+class Connection;
+
+// Operations shared by a borrowed connection and a transaction.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  // Runs one statement; answers the number of rows changed.
+  DbResult<std::int64_t> execute(std::string_view sql, Params params = {});
+  DbResult<std::int64_t> execute(std::string_view sql, std::span<const Param> params);
+  // Runs a script of several statements without parameters (PRAGMA, DDL).
+  DbResult<void> execute_batch(std::string_view sql);
+  DbResult<Rows> fetch_all(std::string_view sql, Params params = {});
+  DbResult<Rows> fetch_all(std::string_view sql, std::span<const Param> params);
+  DbResult<std::optional<Row>> fetch_optional(std::string_view sql, Params params = {});
+  DbResult<std::optional<Row>> fetch_optional(std::string_view sql, std::span<const Param> params);
+  // Exactly one row wanted: no row is a Database error "no rows returned by a query that
+  // expected to return at least one row".
+  DbResult<Row> fetch_one(std::string_view sql, Params params = {});
+  DbResult<Row> fetch_one(std::string_view sql, std::span<const Param> params);
+  std::int64_t last_insert_rowid();
+  sqlite3* raw();  // for the few callers that need the C API (backup, ATTACH checks)
+
+ protected:
+  virtual Connection& connection() = 0;
+};
+
+class PoolState;
+
+// A connection borrowed from the pool; given back when the handle is destroyed.
+class Conn final : public Executor {
+ public:
+  Conn(Conn&&) noexcept;
+  Conn& operator=(Conn&&) noexcept;
+  ~Conn() override;
+
+ protected:
+  Connection& connection() override;
+
+ private:
+  friend class Pool;
+  friend class Transaction;
+  Conn(std::shared_ptr<PoolState> pool, std::unique_ptr<Connection> c);
+  std::shared_ptr<PoolState> pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+// A transaction on one borrowed connection: "BEGIN" (or "BEGIN IMMEDIATE") at the start,
+// "ROLLBACK" when dropped without commit().
+class Transaction final : public Executor {
+ public:
+  Transaction(Transaction&&) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction() override;
+  DbResult<void> commit();
+  DbResult<void> rollback();
+
+ protected:
+  Connection& connection() override;
+
+ private:
+  friend class Pool;
+  explicit Transaction(Conn c);
+  Conn conn_;
+  bool done_ = false;
+};
+
+struct PoolOptions {
+  std::size_t max_connections = 5;
+  std::chrono::milliseconds acquire_timeout{30'000};
+  std::chrono::milliseconds busy_timeout{10'000};
+  std::chrono::milliseconds idle_timeout{10 * 60'000};
+  std::chrono::milliseconds max_lifetime{30 * 60'000};
+  std::chrono::milliseconds slow_acquire{2'000};
+  std::chrono::milliseconds slow_statement{1'000};
+};
+
+// The database file a URL names: "sqlite://" then "sqlite:" prefixes removed (as often as they
+// repeat), the part before '?', percent-decoded. ":memory:" answers ":memory:". Backup,
+// restore and start-up use this one rule to find the file the pool opens.
+DbResult<std::string> database_path_from_url(std::string_view url);
+
+// Cheap to copy; every copy shares the same connections.
+class Pool {
+ public:
+  // Reads the URL, opens (creating when missing) one connection at once so that an unusable
+  // database fails here, and returns the pool. Every connection: busy timeout, WAL (read-write
+  // opens only), foreign_keys=ON.
+  static DbResult<Pool> connect(std::string_view url, PoolOptions options = {});
+
+  DbResult<Conn> acquire() const;
+  DbResult<Transaction> begin() const;            // deferred BEGIN
+  DbResult<Transaction> begin_immediate() const;  // takes the write lock at once
+
+  DbResult<std::int64_t> execute(std::string_view sql, Params params = {}) const;
+  DbResult<Rows> fetch_all(std::string_view sql, Params params = {}) const;
+  DbResult<std::optional<Row>> fetch_optional(std::string_view sql, Params params = {}) const;
+  DbResult<Row> fetch_one(std::string_view sql, Params params = {}) const;
+
+  const std::string& path() const;  // the database file (or ":memory:")
+  std::size_t open_connections() const;
+
+ private:
+  std::shared_ptr<PoolState> state_;
+};
+
+}  // namespace korvanta::db
