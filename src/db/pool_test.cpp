@@ -364,7 +364,7 @@ TEST(Pool, StatementLogNamesTheSqlButNeverBoundValues) {
   auto pool = must_connect("sqlite:" + dir.file("log.db"), o);
   ASSERT_TRUE(pool.execute("CREATE TABLE t (v TEXT)"));
   {
-    LogCapture log(spdlog::level::debug);
+    LogCapture log(spdlog::level::debug, kQueryLogTarget);
     ASSERT_TRUE(pool.execute("INSERT INTO t VALUES (?1)", {"hunter2-secret"}));
     auto debug = log.at(spdlog::level::debug);
     ASSERT_EQ(debug.size(), 1u);
@@ -373,7 +373,7 @@ TEST(Pool, StatementLogNamesTheSqlButNeverBoundValues) {
   }
   o.slow_statement = std::chrono::milliseconds(0);  // every statement counts as slow
   auto slow = must_connect("sqlite:" + dir.file("log.db"), o);
-  LogCapture log(spdlog::level::info);
+  LogCapture log(spdlog::level::info, kQueryLogTarget);
   ASSERT_TRUE(slow.fetch_all("SELECT v FROM t WHERE v = ?1", {"hunter2-secret"}));
   auto warn = log.at(spdlog::level::warn);
   ASSERT_EQ(warn.size(), 1u);
