@@ -9,6 +9,7 @@
 #include <argon2.h>
 
 #include "app/fatal.h"
+#include "companies/company_repository.h"
 #include "core/encoding.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -36,39 +37,6 @@ std::expected<std::string, std::string> hash_password(std::string_view password)
   if (rc != ARGON2_OK) return std::unexpected(std::string(argon2_error_message(rc)));
   encoded.resize(std::strlen(encoded.c_str()));
   return encoded;
-}
-
-db::DbResult<void> ensure_admin_user(const db::Pool& pool, std::string_view username,
-                                     std::string_view password_hash) {
-  auto count = pool.fetch_one("SELECT COUNT(*) FROM users");
-  if (!count) return std::unexpected(count.error());
-  auto n = count->i64(0);
-  if (!n) return std::unexpected(n.error());
-  if (*n != 0) return {};
-
-  const std::string id = core::new_uuid_v4();
-  bool has_role = false;
-  if (auto probe =
-          pool.fetch_one("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'")) {
-    if (auto c = probe->i64(0)) has_role = *c >= 1;
-  }
-  auto inserted =
-      has_role ? pool.execute("INSERT INTO users (id, username, password_hash, display_name, "
-                              "role) VALUES (?1, ?2, ?3, ?4, 'Admin')",
-                              {id, username, password_hash, "Administrator"})
-               : pool.execute("INSERT INTO users (id, username, password_hash, display_name) "
-                              "VALUES (?1, ?2, ?3, ?4)",
-                              {id, username, password_hash, "Administrator"});
-  if (!inserted) return std::unexpected(inserted.error());
-  // Company access and Admin membership: a failure leaves a user that an administrator can
-  // still repair; it does not undo the account.
-  (void)pool.execute(
-      "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')", {id});
-  (void)pool.execute(
-      "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT 'default', ?1, id "
-      "FROM groups WHERE company_id = 'default' AND name = 'Admin' AND is_system = 1",
-      {id});
-  return {};
 }
 
 bool single_user_requested() {
@@ -102,7 +70,7 @@ void bootstrap_admin(const db::Pool& pool, std::string_view database_url) {
     // In single-user mode nobody knows the password: the user interface signs in without it.
     auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());
     if (!hash) fatal("Failed to hash admin password", hash.error());
-    if (auto r = ensure_admin_user(pool, "admin", *hash); !r)
+    if (auto r = companies::storage::ensure_admin_user(pool, "admin", *hash); !r)
       fatal("Failed to create admin user", r.error().text());
     log->info("Database initialized at {}", database_url);
     log->info(has_password ? "Admin account aangemaakt met het opgegeven wachtwoord"

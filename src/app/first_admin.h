@@ -13,11 +13,6 @@ namespace korvanta::app {
 // the form the login verifies. The error is libargon2's message.
 std::expected<std::string, std::string> hash_password(std::string_view password);
 
-// Creates user "admin" (member of company default and of its system group Admin) when the
-// users table is empty; otherwise writes nothing. Success either way.
-db::DbResult<void> ensure_admin_user(const db::Pool& pool, std::string_view username,
-                                     std::string_view password_hash);
-
 // KORVANTA_SINGLE_USER, trimmed, exactly "1", "on", "yes" or "true".
 bool single_user_requested();
 // KORVANTA_BIND (default 127.0.0.1) is a loopback address. Not an address at all: false.

@@ -28,7 +28,7 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) {
   return fs::path(p.string() + std::string(suffix));
 }
 
-bool exists(const fs::path& p) {
+bool present(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
 }
@@ -84,7 +84,7 @@ void activate_pending_restore(const std::string& database_path) {
   const fs::path live(database_path);
   const fs::path dir = live.parent_path().empty() ? fs::path(".") : live.parent_path();
   const fs::path pending = dir / "pending_restore.db";
-  if (!exists(pending)) return;
+  if (!present(pending)) return;
 
   if (auto problem = check_database_file(pending)) {
     log->error("Restore activation failed: {} is not a usable database ({}); it stays in place",
@@ -95,18 +95,18 @@ void activate_pending_restore(const std::string& database_path) {
   // Stale companions of the pending file would be read as its log once it is live: they
   // belong to no database the restore wrote, so the activation refuses rather than guess.
   for (auto suffix : kCompanions) {
-    if (exists(with_suffix(pending, suffix))) {
+    if (present(with_suffix(pending, suffix))) {
       log->error("Restore activation failed: {} lies beside the pending restore; remove it first",
                  with_suffix(pending, suffix).string());
       return;
     }
   }
 
-  if (exists(live) || exists(with_suffix(live, "-wal")) || exists(with_suffix(live, "-shm"))) {
+  if (present(live) || present(with_suffix(live, "-wal")) || present(with_suffix(live, "-shm"))) {
     const std::string stamp = core::format_local(core::now(), "%Y-%m-%d_%H-%M-%S");
     fs::path aside = dir / ("pre_restore_" + stamp + ".db");
-    for (int n = 1; exists(aside) || exists(with_suffix(aside, "-wal")) ||
-                    exists(with_suffix(aside, "-shm"));
+    for (int n = 1; present(aside) || present(with_suffix(aside, "-wal")) ||
+                    present(with_suffix(aside, "-shm"));
          ++n)
       aside = dir / ("pre_restore_" + stamp + "_" + std::to_string(n) + ".db");
 
@@ -115,7 +115,7 @@ void activate_pending_restore(const std::string& database_path) {
     std::vector<std::pair<fs::path, fs::path>> moved;
     for (std::string_view suffix : {std::string_view{}, kCompanions[0], kCompanions[1]}) {
       const fs::path from = with_suffix(live, suffix);
-      if (!exists(from)) continue;
+      if (!present(from)) continue;
       if (auto err = rename_no_replace(from, with_suffix(aside, suffix))) {
         log->error("Kon huidige database niet opzij zetten: {}", *err);
         for (const auto& [orig, now_at] : moved) rename_no_replace(now_at, orig);
@@ -123,7 +123,7 @@ void activate_pending_restore(const std::string& database_path) {
       }
       moved.emplace_back(from, with_suffix(aside, suffix));
     }
-    if (exists(aside)) log->info("Huidige database bewaard als {}", aside.string());
+    if (present(aside)) log->info("Huidige database bewaard als {}", aside.string());
   }
 
   if (auto err = rename_no_replace(pending, live)) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/fatal.h"
+#include "companies/company_repository.h"
 #include "permissions/catalogue.h"
 
 namespace korvanta::app {
@@ -206,17 +207,10 @@ db::DbResult<void> seed_settings(const db::Pool& pool) {
 std::span<const BankProfileSeed> builtin_bank_profiles() { return kBankProfiles; }
 std::span<const SettingSeed> default_settings() { return kSettings; }
 
-db::DbResult<void> ensure_company(const db::Pool& pool, std::string_view id,
-                                  std::string_view name) {
-  auto r = pool.execute("INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)", {id, name});
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
 void seed_defaults(const db::Pool& pool) {
-  if (auto r = ensure_company(pool, "default", "Mijn Administratie"); !r)
+  if (auto r = companies::storage::ensure_company(pool, "default", "Mijn Administratie"); !r)
     fatal("Failed to create default company", r.error().text());
-  if (auto r = ensure_company(pool, "system", "System"); !r)
+  if (auto r = companies::storage::ensure_company(pool, "system", "System"); !r)
     fatal("Failed to create system company", r.error().text());
   // A failure in the sub-steps below ends that sub-step only; the next start completes it.
   (void)seed_bank_profiles(pool);

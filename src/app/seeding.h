@@ -30,10 +30,6 @@ struct SettingSeed {
 std::span<const BankProfileSeed> builtin_bank_profiles();
 std::span<const SettingSeed> default_settings();
 
-// Inserts a company row unless one with that id exists; never renames.
-db::DbResult<void> ensure_company(const db::Pool& pool, std::string_view id,
-                                  std::string_view name);
-
 // The seeding step. Stops the process only when one of the two companies cannot be written;
 // the other sub-steps stop at their first failing statement and start-up goes on.
 void seed_defaults(const db::Pool& pool);
