@@ -320,6 +320,12 @@ std::optional<Date> Date::checked_add_months(std::int64_t n) const {
   return Date(year, m, day_ < last ? day_ : last);
 }
 
+Date Date::add_years(std::int32_t n) const {
+  auto d = checked_add_months(std::int64_t{n} * 12);
+  if (!d) throw std::out_of_range("date out of range");
+  return *d;
+}
+
 Date Date::last_of_month() const { return Date(year_, month_, days_in_month(year_, month_)); }
 
 bool Date::is_leap_year(std::int32_t year) {

@@ -2,6 +2,7 @@
 // Calendar dates ("%Y-%m-%d") and points in time. Instants are system_clock time points (UTC);
 // local time follows the process time zone (TZ).
 
+#include <atomic>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -48,7 +49,7 @@ class Date {
   // Adds months, clamping the day to the last day of the resulting month (Jan 31 + 1 = Feb 28).
   Date add_months(std::int32_t n) const;
   std::optional<Date> checked_add_months(std::int64_t n) const;
-  Date add_years(std::int32_t n) const { return add_months(n * 12); }
+  Date add_years(std::int32_t n) const;
   Date first_of_month() const { return Date(year_, month_, 1); }
   Date last_of_month() const;
   static bool is_leap_year(std::int32_t year);
@@ -113,12 +114,17 @@ void set_clock(const Clock* c);  // nullptr restores the system clock
 class FixedClock final : public Clock {
  public:
   explicit FixedClock(Instant t) : t_(t) {}
-  Instant now() const override { return t_; }
-  void set(Instant t) { t_ = t; }
-  void advance(std::chrono::nanoseconds d) { t_ += d; }
+  Instant now() const override { return t_.load(); }
+  // Safe while other threads read the clock (an in-process server under test).
+  void set(Instant t) { t_.store(t); }
+  void advance(std::chrono::nanoseconds d) {
+    Instant cur = t_.load();
+    while (!t_.compare_exchange_weak(cur, cur + std::chrono::duration_cast<Instant::duration>(d))) {
+    }
+  }
 
  private:
-  Instant t_;
+  std::atomic<Instant> t_;
 };
 
 }  // namespace korvanta::core

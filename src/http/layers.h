@@ -46,8 +46,9 @@ class Api {
   const Router& router() const { return routes_; }
 
  private:
+  Response run(std::size_t i, Request& req, const Handler& inner) const;
   Router routes_;
-  Handler chain_;
+  std::vector<Layer> layers_;  // outermost first
 };
 
 }  // namespace korvanta::http

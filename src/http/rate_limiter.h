@@ -36,7 +36,9 @@ class RateLimiter {
   std::int64_t window_minutes_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::deque<core::Instant>> events_;
-  std::uint64_t records_since_prune_ = 0;
+  std::size_t sweep_at_ = 1024;
+
+  void sweep_locked();
 };
 
 }  // namespace korvanta::http

@@ -47,8 +47,9 @@ class Server {
   // Closes the listener and every connection, finishes running handlers, joins the threads.
   void stop();
 
+  struct Impl;  // defined in server.cpp
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 

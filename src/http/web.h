@@ -25,6 +25,8 @@ struct WebDirs {
 class WebApp {
  public:
   WebApp(std::shared_ptr<const Api> api, WebDirs dirs);
+  WebApp(const WebApp&) = delete;  // the chain refers to this object
+  WebApp& operator=(const WebApp&) = delete;
   Response handle(Request& req) const;
 
  private:
