@@ -13,6 +13,8 @@
 #include "app/web_app.h"
 #include "app/seeding.h"
 #include "core/log.h"
+
+#include <spdlog/spdlog.h>
 #include "db/schema_run.h"
 #include "db/tenant_check.h"
 #include "http/listener.h"

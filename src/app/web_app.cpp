@@ -1,6 +1,8 @@
 #include "app/web_app.h"
 
 #include "core/log.h"
+
+#include <spdlog/spdlog.h>
 #include "http/layers.h"
 #include "http/web.h"
 
