@@ -85,8 +85,10 @@ bool is_json_content_type(std::optional<std::string_view> content_type) {
 BodyRejection log_rejection(BodyRejection rejection) {
   auto logger = spdlog::get("korvanta::json");
   if (!logger) logger = spdlog::default_logger();
-  logger->trace("rejecting request status={} kind={} text={}", rejection.status,
-                kind_name(rejection.kind), rejection.text);
+  // The response text is not logged: a data fault quotes the value it refused, and a body may
+  // carry passwords or tokens.
+  logger->trace("rejecting request status={} kind={}", rejection.status,
+                kind_name(rejection.kind));
   return rejection;
 }
 

@@ -44,7 +44,7 @@ std::string_view kind_name(RejectionKind kind);
 // must be printable ASCII or tab.
 bool is_json_content_type(std::optional<std::string_view> content_type);
 
-// Logs the refusal at trace level ("rejecting request") and hands it back.
+// Logs the refusal at trace level ("rejecting request", status and kind) and hands it back.
 BodyRejection log_rejection(BodyRejection rejection);
 
 // Reads the route's record from the first content-type header (nullopt when absent) and the
