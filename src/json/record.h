@@ -1,26 +1,37 @@
 #pragma once
 // Record declarations. Each record, enumeration and tagged union is declared once, as a
 // specialisation of json::schema; its reader (object and array form), writer, query reader and
-// description text all come from that one declaration:
+// description text all come from that one declaration. The specialisation stands in namespace
+// korvanta (or korvanta::json), after the module's own namespace is closed:
 //
+//   namespace korvanta::journal {
 //   struct BatchRow { std::string date; std::optional<std::uint8_t> vat_rate; ... };
-//   template <> inline constexpr auto json::schema<BatchRow> = json::record("BatchRow",
-//       json::req(&BatchRow::date, "date"), json::opt_tail(&BatchRow::vat_rate, "vat_rate"));
-//
 //   enum class DebitCredit { Debit, Credit };
-//   template <> inline constexpr auto json::schema<DebitCredit> =
-//       json::enumeration<DebitCredit>("DebitCredit", "Debit", "Credit");
-//
+//   struct TriggerJournal { std::string journal_id; };
+//   struct TriggerAmountOver { core::Decimal amount; std::string side; };
 //   using RuleTrigger = std::variant<TriggerJournal, TriggerAmountOver>;
-//   template <> inline constexpr auto json::schema<TriggerJournal> =
-//       json::variant_record("RuleTrigger", "Journal", json::req(&TriggerJournal::journal_id,
-//       "journal_id"));
-//   template <> inline constexpr auto json::schema<RuleTrigger> =
-//       json::tagged<RuleTrigger>("RuleTrigger", "journal", "amount_over");
+//   }  // namespace korvanta::journal
 //
+//   namespace korvanta {
+//   template <> inline constexpr auto json::schema<journal::BatchRow> = json::record("BatchRow",
+//       json::req(&journal::BatchRow::date, "date"),
+//       json::opt_tail(&journal::BatchRow::vat_rate, "vat_rate"));
+//   template <> inline constexpr auto json::schema<journal::DebitCredit> =
+//       json::enumeration<journal::DebitCredit>("DebitCredit", "Debit", "Credit");
+//   template <> inline constexpr auto json::schema<journal::TriggerJournal> =
+//       json::variant_record("RuleTrigger", "Journal",
+//                            json::req(&journal::TriggerJournal::journal_id, "journal_id"));
+//   ... (TriggerAmountOver likewise)
+//   template <> inline constexpr auto json::schema<journal::RuleTrigger> =
+//       json::tagged<journal::RuleTrigger>("RuleTrigger", "journal", "amount_over");
+//   }  // namespace korvanta
+//
+// Presence: req, opt, opt_tail, def (value-initialised or a given value), clear, clear_tail;
+// `.omit()` leaves an absent optional member out when written instead of writing null.
 // The kind of a member (and so its JSON form and expected-kind text) follows from its C++
 // type: see the Kind table below. The type-independent work (object form, array form, settling
-// of absent members, unions) lives in record.cpp.
+// of absent members, unions) lives in record.cpp. A record with a free JSON member
+// (nlohmann::ordered_json) is read and written where nlohmann/json.hpp is included.
 
 #include <array>
 #include <cstddef>
