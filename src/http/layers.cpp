@@ -152,7 +152,16 @@ std::optional<Response> Api::handle(Request& req) const {
   // The route was matched before the layers ran; the innermost step answers with it, or with
   // 405 when the path exists for other methods only.
   Handler dispatch = [route, &allow](Request& r) -> Response {
-    if (route) return route->handler(r);
+    if (route) {
+      // A handler that throws has a bug; its answer is still a 500 that passes every layer.
+      try {
+        return route->handler(r);
+      } catch (const std::exception& e) {
+        module_logger("korvanta::http")->error("handler of {} {} failed: {}", r.method(),
+                                               route->path, e.what());
+        return Response(500);
+      }
+    }
     Response res(405);
     res.set_header("allow", allow);
     return res;
