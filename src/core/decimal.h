@@ -29,6 +29,8 @@ struct DecimalOverflow : std::overflow_error {
   DecimalOverflow() : std::overflow_error("Decimal overflow") {}
 };
 
+struct DecimalAccess;  // the implementation's view of the parts
+
 class Decimal {
  public:
   static constexpr std::uint32_t kMaxScale = 28;
@@ -106,6 +108,7 @@ class Decimal {
   std::size_t hash() const;
 
  private:
+  friend struct DecimalAccess;
   std::uint32_t lo_ = 0, mid_ = 0, hi_ = 0;
   std::uint32_t scale_ = 0;
   bool negative_ = false;
