@@ -250,7 +250,7 @@ DbResult<void> Connection::exec_batch(std::string_view sql) {
   auto start = Clock::now();
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
   auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  auto log = db_logger();
+  auto log = query_logger();
   if (elapsed >= slow_statement_) {
     log->warn("slow statement: execution time exceeded alert threshold ({} ms): {}",
               elapsed.count(), sql);
@@ -373,7 +373,7 @@ DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Par
 
   auto finish = [&](DbResult<void> r) -> DbResult<std::int64_t> {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    auto log = db_logger();
+    auto log = query_logger();
     if (elapsed >= slow_statement_) {
       log->warn("slow statement: execution time exceeded alert threshold ({} ms): {}",
                 elapsed.count(), sql);

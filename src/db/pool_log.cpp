@@ -6,13 +6,13 @@
 
 namespace korvanta::db {
 
-std::shared_ptr<spdlog::logger> db_logger() {
-  if (auto l = spdlog::get(kLogTarget)) return l;
+std::shared_ptr<spdlog::logger> named_logger(const char* name) {
+  if (auto l = spdlog::get(name)) return l;
   static std::mutex m;
   std::lock_guard lock(m);
-  if (auto l = spdlog::get(kLogTarget)) return l;
+  if (auto l = spdlog::get(name)) return l;
   auto base = spdlog::default_logger();
-  auto l = std::make_shared<spdlog::logger>(kLogTarget, base->sinks().begin(), base->sinks().end());
+  auto l = std::make_shared<spdlog::logger>(name, base->sinks().begin(), base->sinks().end());
   l->set_level(base->level());
   spdlog::register_logger(l);
   return l;

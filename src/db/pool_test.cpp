@@ -364,7 +364,7 @@ TEST(Pool, StatementLogNamesTheSqlButNeverBoundValues) {
   auto pool = must_connect("sqlite:" + dir.file("log.db"), o);
   ASSERT_TRUE(pool.execute("CREATE TABLE t (v TEXT)"));
   {
-    LogCapture log(spdlog::level::debug);
+    LogCapture log(spdlog::level::debug, kQueryLogTarget);
     ASSERT_TRUE(pool.execute("INSERT INTO t VALUES (?1)", {"hunter2-secret"}));
     auto debug = log.at(spdlog::level::debug);
     ASSERT_EQ(debug.size(), 1u);
@@ -373,7 +373,7 @@ TEST(Pool, StatementLogNamesTheSqlButNeverBoundValues) {
   }
   o.slow_statement = std::chrono::milliseconds(0);  // every statement counts as slow
   auto slow = must_connect("sqlite:" + dir.file("log.db"), o);
-  LogCapture log(spdlog::level::info);
+  LogCapture log(spdlog::level::info, kQueryLogTarget);
   ASSERT_TRUE(slow.fetch_all("SELECT v FROM t WHERE v = ?1", {"hunter2-secret"}));
   auto warn = log.at(spdlog::level::warn);
   ASSERT_EQ(warn.size(), 1u);
@@ -416,6 +416,45 @@ TEST(Row, TypedReadsRefuseOtherStorageClasses) {
     EXPECT_EQ(b.r.error().kind, DbError::Kind::RowDecode);
     EXPECT_NE(b.r.error().text().find(b.text), std::string::npos) << b.r.error().text();
   }
+}
+
+TEST(Row, DecimalsTravelAsTheirText) {
+  auto pool = must_connect("sqlite::memory:");
+  ASSERT_TRUE(pool.execute("CREATE TABLE t (a TEXT, b INTEGER, c REAL, d TEXT, e TEXT)"));
+  auto amount = core::Decimal::parse("-12.50");
+  ASSERT_TRUE(amount);
+  ASSERT_TRUE(pool.execute("INSERT INTO t VALUES (?1, 7, 1.5, 'abc', ?2)",
+                           {*amount, std::optional<core::Decimal>()}));
+  auto row = pool.fetch_one("SELECT a, b, c, d, e, typeof(a) FROM t");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row->text(5), "text");  // stored as text, never as a float
+  EXPECT_EQ(row->decimal(0)->to_string(), "-12.50");
+  EXPECT_EQ(row->decimal(1)->to_string(), "7");
+  EXPECT_FALSE(row->decimal(2));
+  auto bad = row->decimal(3);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind, DbError::Kind::RowDecode);
+  EXPECT_EQ(*row->opt_decimal(4), std::nullopt);
+  EXPECT_FALSE(row->decimal(4));
+}
+
+TEST(Pool, SlowAcquireIsLogged) {
+  TempDir dir;
+  PoolOptions o;
+  o.max_connections = 1;
+  o.slow_acquire = std::chrono::milliseconds(1);
+  auto pool = must_connect("sqlite:" + dir.file("slow.db"), o);
+  auto held = pool.acquire();
+  ASSERT_TRUE(held);
+  LogCapture log(spdlog::level::info);
+  std::thread waiter([&] { EXPECT_TRUE(pool.acquire()); });
+  while (pool.waiting_callers() < 1) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  { Conn release = std::move(*held); }
+  waiter.join();
+  auto warn = log.at(spdlog::level::warn);
+  ASSERT_EQ(warn.size(), 1u);
+  EXPECT_NE(warn[0].text.find("slow acquire"), std::string::npos);
 }
 
 }  // namespace

@@ -56,11 +56,12 @@ class CaptureSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<Event> events_;
 };
 
-// Attaches a capturing sink to the database logger at the given level for its lifetime.
+// Attaches a capturing sink to a database logger at the given level for its lifetime.
 class LogCapture {
  public:
-  explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace)
-      : logger_(db_logger()), sink_(std::make_shared<CaptureSink>()), old_(logger_->level()) {
+  explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace,
+                      const char* logger = kLogTarget)
+      : logger_(named_logger(logger)), sink_(std::make_shared<CaptureSink>()), old_(logger_->level()) {
     logger_->sinks().push_back(sink_);
     logger_->set_level(level);
   }
