@@ -153,7 +153,8 @@ std::optional<Fitted> fit(Wide v, long scale, long target, bool sticky) {
       } else {
         while (below > 0) {
           const long step = std::min(below, 19L);
-          sticky = sticky || v.div_small(kPow10[step]) != 0;
+          const u64 rest = v.div_small(kPow10[step]);
+          sticky = sticky || rest != 0;
           below -= step;
         }
       }
