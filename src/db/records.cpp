@@ -1,6 +1,7 @@
 #include "db/records.h"
 
 #include <array>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -99,7 +100,12 @@ core::Status Relation::validate() const {
 
 std::int64_t page_offset(const ListParams& params) {
   if (params.page == 0) return 0;
-  return (static_cast<std::int64_t>(params.page) - 1) * static_cast<std::int64_t>(params.per_page);
+  // Two 32-bit factors fit in 64 unsigned bits; SQLite's OFFSET is signed, so clamp.
+  const std::uint64_t offset =
+      (static_cast<std::uint64_t>(params.page) - 1) * static_cast<std::uint64_t>(params.per_page);
+  return offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+             ? std::numeric_limits<std::int64_t>::max()
+             : static_cast<std::int64_t>(offset);
 }
 
 core::Result<VatCode> row_to_vat_code(const db::Row& row) {

@@ -18,12 +18,12 @@ namespace korvanta::journal {
 
 // Filters of the booking list; each applies only when given.
 struct TransactionFilter {
-  std::optional<std::string> journal_id;
-  std::optional<std::string> search;  // description contains it (LIKE, ASCII case-blind)
-  std::optional<std::int32_t> fiscal_year;
-  std::optional<std::uint8_t> period_number;
-  std::optional<core::Date> date_from;  // inclusive
-  std::optional<core::Date> date_to;    // inclusive
+  std::optional<std::string> journal_id = std::nullopt;
+  std::optional<std::string> search = std::nullopt;  // description contains it (LIKE, ASCII case-blind)
+  std::optional<std::int32_t> fiscal_year = std::nullopt;
+  std::optional<std::uint8_t> period_number = std::nullopt;
+  std::optional<core::Date> date_from = std::nullopt;  // inclusive
+  std::optional<core::Date> date_to = std::nullopt;    // inclusive
   bool posted_only = false;
 };
 

@@ -16,9 +16,9 @@ namespace korvanta::ledger {
 
 // Filters of the account list; each applies only when given.
 struct AccountFilter {
-  std::optional<std::string> search;  // id or description contains it (LIKE, ASCII case-blind)
-  std::optional<db::records::AccountType> account_type;
-  std::optional<std::string> category;  // compared exactly
+  std::optional<std::string> search = std::nullopt;  // id or description contains it (LIKE, ASCII case-blind)
+  std::optional<db::records::AccountType> account_type = std::nullopt;
+  std::optional<std::string> category = std::nullopt;  // compared exactly
 };
 
 struct AccountBalance {
