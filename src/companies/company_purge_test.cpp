@@ -13,36 +13,48 @@ using testing::TestDatabase;
 // on the order of the deletions (analysis tags before their dimensions).
 void fill(const TestDatabase& db, const std::string& c) {
   auto exec = [&](std::string_view sql) { db.exec(sql, {c}); };
-  exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, 'MEMO', "
-       "'Memo', 'Memorial')");
-  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES (?1, "
-       "'1000', 'Kas', 'Balance')");
+  exec(
+      "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, 'MEMO', "
+      "'Memo', 'Memorial')");
+  exec(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES (?1, "
+      "'1000', 'Kas', 'Balance')");
   exec("INSERT INTO relations (company_id, id, name) VALUES (?1, 'R1', 'Oakwood')");
-  exec("INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES (?1, "
-       "'R1', 'NL01')");
-  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-       "fiscal_year, date) VALUES (?1, 1, 'MEMO', 'x', 1, 2024, '2024-01-01')");
-  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-       "effective_date, description, amount, debit_credit, relation_id) VALUES (?1, 1, 1, "
-       "'1000', '2024-01-01', 'x', '1', 'Debit', 'R1')");
+  exec(
+      "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES (?1, "
+      "'R1', 'NL01')");
+  exec(
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+      "fiscal_year, date) VALUES (?1, 1, 'MEMO', 'x', 1, 2024, '2024-01-01')");
+  exec(
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+      "effective_date, description, amount, debit_credit, relation_id) VALUES (?1, 1, 1, "
+      "'1000', '2024-01-01', 'x', '1', 'Debit', 'R1')");
   exec("INSERT INTO sequences (company_id, name, value) VALUES (?1, 'transaction_id', 1)");
-  exec("INSERT INTO analysis_dimensions (id, company_id, code, name) VALUES ('d-' || ?1, ?1, "
-       "'KP', 'Kostenplaats')");
-  exec("INSERT INTO analysis_values (id, company_id, dimension_id, code, name) VALUES ('v-' || "
-       "?1, ?1, 'd-' || ?1, 'N', 'Noord')");
-  exec("INSERT INTO transaction_line_analysis (company_id, transaction_id, line_nr, "
-       "dimension_id, value_id) VALUES (?1, 1, 1, 'd-' || ?1, 'v-' || ?1)");
-  exec("INSERT INTO settings (company_id, key, value) VALUES (?1, 'fiscal_year_start_month', "
-       "'1')");
+  exec(
+      "INSERT INTO analysis_dimensions (id, company_id, code, name) VALUES ('d-' || ?1, ?1, "
+      "'KP', 'Kostenplaats')");
+  exec(
+      "INSERT INTO analysis_values (id, company_id, dimension_id, code, name) VALUES ('v-' || "
+      "?1, ?1, 'd-' || ?1, 'N', 'Noord')");
+  exec(
+      "INSERT INTO transaction_line_analysis (company_id, transaction_id, line_nr, "
+      "dimension_id, value_id) VALUES (?1, 1, 1, 'd-' || ?1, 'v-' || ?1)");
+  exec(
+      "INSERT INTO settings (company_id, key, value) VALUES (?1, 'fiscal_year_start_month', "
+      "'1')");
   exec("INSERT INTO groups (id, company_id, name, is_system) VALUES ('g-' || ?1, ?1, 'Admin', 1)");
   exec("INSERT INTO user_companies (user_id, company_id) VALUES ('u1', ?1)");
   exec("INSERT INTO user_groups (company_id, user_id, group_id) VALUES (?1, 'u1', 'g-' || ?1)");
-  exec("INSERT INTO mailbox_messages (company_id, imap_uid, received_at) VALUES (?1, 7, "
-       "'2024-01-01 10:00:00')");
-  exec("INSERT INTO mailbox_attachments (message_id, filename, bytes) SELECT id, 'bon.pdf', "
-       "x'25504446' FROM mailbox_messages WHERE company_id = ?1");
-  exec("INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES (?1, 'create', "
-       "'journal', 'MEMO')");
+  exec(
+      "INSERT INTO mailbox_messages (company_id, imap_uid, received_at) VALUES (?1, 7, "
+      "'2024-01-01 10:00:00')");
+  exec(
+      "INSERT INTO mailbox_attachments (message_id, filename, bytes) SELECT id, 'bon.pdf', "
+      "x'25504446' FROM mailbox_messages WHERE company_id = ?1");
+  exec(
+      "INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES (?1, 'create', "
+      "'journal', 'MEMO')");
 }
 
 // Rows of the company in every table with a company_id, except the audit log.
@@ -65,23 +77,25 @@ std::int64_t rows_left(const TestDatabase& db, const std::string& c) {
 class CompanyPurge : public ::testing::Test {
  protected:
   void SetUp() override {
-    db.exec("INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('u1', "
-            "'piet', 'h', 'Piet', 'Boekhouder')");
+    db.exec(
+        "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('u1', "
+        "'piet', 'h', 'Piet', 'Boekhouder')");
     // A table of a later script, one whose name only resembles an exempt one, and one whose
     // name needs quoting.
     auto conn = db.pool().acquire();
-    ASSERT_TRUE(conn->execute_batch(
-        "CREATE TABLE later_notes (company_id TEXT NOT NULL, note TEXT);"
-        "CREATE TABLE Audit_Log_Copy (company_id TEXT NOT NULL);"
-        "CREATE TABLE \"odd \"\"name\" (company_id TEXT NOT NULL);"));
+    ASSERT_TRUE(
+        conn->execute_batch("CREATE TABLE later_notes (company_id TEXT NOT NULL, note TEXT);"
+                            "CREATE TABLE Audit_Log_Copy (company_id TEXT NOT NULL);"
+                            "CREATE TABLE \"odd \"\"name\" (company_id TEXT NOT NULL);"));
     for (std::string c : {"acme", "other"}) {
       fill(db, c);
       for (auto table : {"later_notes", "Audit_Log_Copy", "\"odd \"\"name\""})
         db.exec(std::string("INSERT INTO ") + table + " (company_id) VALUES (?1)", {c});
     }
     // A scenario copied from acme is a company of its own.
-    db.exec("INSERT INTO companies (id, name, parent_company_id, is_scenario) VALUES "
-            "('acme-scenario', 'Wat als', 'acme', 1)");
+    db.exec(
+        "INSERT INTO companies (id, name, parent_company_id, is_scenario) VALUES "
+        "('acme-scenario', 'Wat als', 'acme', 1)");
     fill(db, "acme-scenario");
   }
   TestDatabase db;

@@ -26,8 +26,9 @@ TEST(CompanyHelpers, FirstAdministratorGetsAccessAndTheAdminGroup) {
   TestDatabase db;
   const auto& pool = db.pool();
   ASSERT_TRUE(ensure_company(pool, "default", "Mijn Administratie"));
-  db.exec("INSERT INTO groups (id, company_id, name, is_system) VALUES ('g-admin', 'default', "
-          "'Admin', 1), ('g-acme', 'acme', 'Admin', 1)");
+  db.exec(
+      "INSERT INTO groups (id, company_id, name, is_system) VALUES ('g-admin', 'default', "
+      "'Admin', 1), ('g-acme', 'acme', 'Admin', 1)");
   ASSERT_TRUE(ensure_admin_user(pool, "admin", "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA"));
 
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM users WHERE username = 'admin' AND display_name = "
@@ -61,9 +62,7 @@ TEST(CompanyHelpers, FirstAdministratorWithoutAnAdminGroupStillSucceeds) {
 struct BareDatabase {
   TestDatabase base;  // only for its temporary directory
   std::optional<db::Pool> pool;
-  BareDatabase() {
-    pool = *db::Pool::connect("sqlite:" + (base.dir() / "bare.db").string());
-  }
+  BareDatabase() { pool = *db::Pool::connect("sqlite:" + (base.dir() / "bare.db").string()); }
 };
 
 TEST(CompanyHelpers, FirstAdministratorOnOlderAndBrokenDatabases) {

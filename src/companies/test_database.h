@@ -18,8 +18,7 @@ namespace korvanta::companies::testing {
 class TestDatabase {
  public:
   explicit TestDatabase(db::PoolOptions options = {}) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / "korvanta-repo-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvanta-repo-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
     auto pool = db::Pool::connect("sqlite:" + (dir_ / "test.db").string(), options);

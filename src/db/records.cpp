@@ -1,10 +1,10 @@
 #include "db/records.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <limits>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "core/text.h"
 
@@ -201,7 +201,8 @@ core::Result<LedgerAccount> row_to_ledger_account(const db::Row& row) {
   KORVANTA_TRY(company_id, req_text(row, "company_id"));
   KORVANTA_TRY(id, req_text(row, "id"));
   KORVANTA_TRY(description, req_text(row, "description"));
-  return LedgerAccount{std::move(company_id), std::move(id), std::move(description), *type,
+  return LedgerAccount{std::move(company_id),          std::move(id),
+                       std::move(description),         *type,
                        tolerant_text(row, "category"), tolerant_text(row, "rgs_code")};
 }
 
@@ -247,8 +248,8 @@ core::Result<Relation> row_to_relation(const db::Row& row) {
   r.commerce_nr = std::move(commerce_nr);
   r.tax_registration_country = std::move(tax_country);
   r.tax_ident = std::move(tax_ident);
-  r.street_address = Address{std::move(street), std::move(city), std::move(postal_code),
-                             std::move(country)};
+  r.street_address =
+      Address{std::move(street), std::move(city), std::move(postal_code), std::move(country)};
   return r;
 }
 

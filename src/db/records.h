@@ -228,8 +228,8 @@ core::Result<std::int64_t> fetch_count(Executor& ex, std::string_view sql, Param
 }  // namespace korvanta::db
 
 // Unwraps a Result into `var`, or returns its error from the enclosing function.
-#define KORVANTA_TRY(var, expr)                                         \
-  auto var##_result_ = (expr);                                          \
+#define KORVANTA_TRY(var, expr)                                                 \
+  auto var##_result_ = (expr);                                                  \
   if (!var##_result_) return std::unexpected(std::move(var##_result_.error())); \
   auto var = std::move(*var##_result_)
 

@@ -1,10 +1,9 @@
 #include "db/records.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include <fmt/format.h>
 
 namespace korvanta::db::records {
 namespace {
@@ -41,35 +40,52 @@ Value text(std::string s) { return Value(std::move(s)); }
 Value num(std::int64_t v) { return Value(v); }
 const Value null = Value(std::monostate{});
 
-const Cols kTransaction = {
-    {"company_id", text("acme")}, {"id", num(7)},          {"journal_id", text("MEMO")},
-    {"description", text("Huur")}, {"period_number", num(12)}, {"fiscal_year", num(2024)},
-    {"date", text("2024-12-31")},  {"currency", text("EUR")},  {"exchange_rate", null},
-    {"reverses_id", null}};
+const Cols kTransaction = {{"company_id", text("acme")}, {"id", num(7)},
+                           {"journal_id", text("MEMO")}, {"description", text("Huur")},
+                           {"period_number", num(12)},   {"fiscal_year", num(2024)},
+                           {"date", text("2024-12-31")}, {"currency", text("EUR")},
+                           {"exchange_rate", null},      {"reverses_id", null}};
 
-const Cols kLine = {{"company_id", text("acme")},    {"transaction_id", num(7)},
-                    {"line_nr", num(1)},             {"account_id", text("4000")},
-                    {"doc_ref", null},               {"effective_date", text("2024-12-31")},
-                    {"description", text("Huur")},   {"amount", text("100.50")},
-                    {"debit_credit", text("Debit")}, {"relation_id", text("R1")},
-                    {"invoice_ref", null},           {"base_amount", null}};
+const Cols kLine = {{"company_id", text("acme")},
+                    {"transaction_id", num(7)},
+                    {"line_nr", num(1)},
+                    {"account_id", text("4000")},
+                    {"doc_ref", null},
+                    {"effective_date", text("2024-12-31")},
+                    {"description", text("Huur")},
+                    {"amount", text("100.50")},
+                    {"debit_credit", text("Debit")},
+                    {"relation_id", text("R1")},
+                    {"invoice_ref", null},
+                    {"base_amount", null}};
 
-const Cols kPeriod = {{"company_id", text("acme")}, {"fiscal_year", num(2024)},
-                      {"period_number", num(12)},   {"description", text("Periode 12")},
-                      {"start_date", text("2024-12-01")}, {"end_date", text("2024-12-31")},
+const Cols kPeriod = {{"company_id", text("acme")},
+                      {"fiscal_year", num(2024)},
+                      {"period_number", num(12)},
+                      {"description", text("Periode 12")},
+                      {"start_date", text("2024-12-01")},
+                      {"end_date", text("2024-12-31")},
                       {"status", text("Open")}};
 
-const Cols kRelation = {
-    {"company_id", text("acme")},         {"id", text("R1")},
-    {"name", text("Oakwood")},            {"contact", null},
-    {"telephone", null},                  {"fax", null},
-    {"email", text("a@b.nl")},            {"website", null},
-    {"commerce_nr", null},                {"tax_registration_country", text("NL")},
-    {"tax_ident", null},                  {"street_address_street", text("Dorpsstraat 1")},
-    {"street_address_city", text("Utrecht")}, {"street_address_postal_code", text("3511AA")},
-    {"street_address_country", text("NL")},   {"postal_address_street", null},
-    {"postal_address_city", null},        {"postal_address_postal_code", null},
-    {"postal_address_country", null}};
+const Cols kRelation = {{"company_id", text("acme")},
+                        {"id", text("R1")},
+                        {"name", text("Oakwood")},
+                        {"contact", null},
+                        {"telephone", null},
+                        {"fax", null},
+                        {"email", text("a@b.nl")},
+                        {"website", null},
+                        {"commerce_nr", null},
+                        {"tax_registration_country", text("NL")},
+                        {"tax_ident", null},
+                        {"street_address_street", text("Dorpsstraat 1")},
+                        {"street_address_city", text("Utrecht")},
+                        {"street_address_postal_code", text("3511AA")},
+                        {"street_address_country", text("NL")},
+                        {"postal_address_street", null},
+                        {"postal_address_city", null},
+                        {"postal_address_postal_code", null},
+                        {"postal_address_country", null}};
 
 std::string error_text(const core::DomainError& e) { return e.text(); }
 
@@ -78,8 +94,8 @@ TEST(Records, EnumerationsReadOnlyTheirExactStoredTexts) {
   EXPECT_EQ(to_text(AccountType::ProfitLoss), "ProfitLoss");
   EXPECT_EQ(to_text(DebitCredit::Credit), "Credit");
   EXPECT_EQ(to_text(PeriodStatus::Closed), "Closed");
-  for (auto t : {JournalType::Opening, JournalType::Purchase, JournalType::Sales,
-                 JournalType::Bank, JournalType::Cash, JournalType::Memorial})
+  for (auto t : {JournalType::Opening, JournalType::Purchase, JournalType::Sales, JournalType::Bank,
+                 JournalType::Cash, JournalType::Memorial})
     EXPECT_EQ(journal_type_from_text(to_text(t)), t);
   EXPECT_FALSE(journal_type_from_text("bank"));
   EXPECT_FALSE(journal_type_from_text(" Bank"));
@@ -93,10 +109,10 @@ TEST(Records, TransactionCurrencyIsAbsentForTheBaseCurrencyOnly) {
     std::optional<Value> stored;  // nullopt: the column is missing
     std::optional<std::string> expected;
   };
-  const std::vector<Case> cases = {
-      {text("EUR"), std::nullopt},  {text(""), std::nullopt}, {null, std::nullopt},
-      {std::nullopt, std::nullopt}, {num(3), std::nullopt},  {text("USD"), "USD"},
-      {text("eur"), "eur"}};
+  const std::vector<Case> cases = {{text("EUR"), std::nullopt}, {text(""), std::nullopt},
+                                   {null, std::nullopt},        {std::nullopt, std::nullopt},
+                                   {num(3), std::nullopt},      {text("USD"), "USD"},
+                                   {text("eur"), "eur"}};
   for (const auto& c : cases) {
     auto t = row_to_transaction(make_row(with(kTransaction, "currency", c.stored)));
     ASSERT_TRUE(t) << t.error().text();
@@ -119,8 +135,8 @@ TEST(Records, TransactionReadsItsHeaderWithAnEmptyLineList) {
 }
 
 TEST(Records, TolerantColumnsReadUnreadableValuesAsAbsent) {
-  auto t = row_to_transaction(make_row(
-      with(with(kTransaction, "exchange_rate", text("abc")), "reverses_id", text("x"))));
+  auto t = row_to_transaction(
+      make_row(with(with(kTransaction, "exchange_rate", text("abc")), "reverses_id", text("x"))));
   ASSERT_TRUE(t) << t.error().text();
   EXPECT_FALSE(t->exchange_rate);
   EXPECT_FALSE(t->reverses_id);
@@ -158,8 +174,8 @@ TEST(Records, ReadersReportTheFirstFailingColumnInTheirReadOrder) {
   };
   const std::vector<Case> cases = {
       {"amount before side",
-       ok(row_to_transaction_line(make_row(
-           with(with(kLine, "amount", text("abc")), "debit_credit", text("debit"))))),
+       ok(row_to_transaction_line(
+           make_row(with(with(kLine, "amount", text("abc")), "debit_credit", text("debit"))))),
        fmt::format("Storage error: Invalid amount in DB: {}", bad_amount)},
       {"side", ok(row_to_transaction_line(make_row(with(kLine, "debit_credit", text("debit"))))),
        "Storage error: Invalid debit_credit: debit"},
@@ -170,13 +186,13 @@ TEST(Records, ReadersReportTheFirstFailingColumnInTheirReadOrder) {
        ok(row_to_transaction(make_row(with(kTransaction, "date", text("2024-13-01"))))),
        fmt::format("Storage error: Invalid date in DB: {}", bad_date)},
       {"status before dates",
-       ok(row_to_fiscal_period(make_row(with(
-           with(with(kPeriod, "status", text("Locked")), "start_date", text("x")), "end_date",
-           text("2024-13-01"))))),
+       ok(row_to_fiscal_period(
+           make_row(with(with(with(kPeriod, "status", text("Locked")), "start_date", text("x")),
+                         "end_date", text("2024-13-01"))))),
        "Storage error: Invalid period status: Locked"},
       {"start date before end date",
-       ok(row_to_fiscal_period(make_row(
-           with(with(kPeriod, "start_date", text("x")), "end_date", text("2024-13-01"))))),
+       ok(row_to_fiscal_period(
+           make_row(with(with(kPeriod, "start_date", text("x")), "end_date", text("2024-13-01"))))),
        fmt::format("Storage error: Invalid date: {}", bad_start)},
       {"journal type in lower case",
        ok(row_to_journal(make_row({{"company_id", text("acme")},
@@ -237,8 +253,7 @@ TEST(Records, LineReadsEveryField) {
 }
 
 TEST(Records, PostalAddressExistsExactlyWhenItsStreetIsSet) {
-  auto none = row_to_relation(
-      make_row(with(kRelation, "postal_address_city", text("Amsterdam"))));
+  auto none = row_to_relation(make_row(with(kRelation, "postal_address_city", text("Amsterdam"))));
   ASSERT_TRUE(none) << none.error().text();
   EXPECT_FALSE(none->postal_address);
   EXPECT_EQ(none->street_address, (Address{"Dorpsstraat 1", "Utrecht", "3511AA", "NL"}));
@@ -278,10 +293,8 @@ TEST(Records, RelationValidateNeedsANameThenAnId) {
 }
 
 TEST(Records, MapRowsKeepsOrderOrFailsWhole) {
-  std::vector<Row> rows = {make_row(kPeriod),
-                           make_row(with(kPeriod, "period_number", num(1))),
-                           make_row(with(kPeriod, "status", text("Gone"))),
-                           make_row(kPeriod)};
+  std::vector<Row> rows = {make_row(kPeriod), make_row(with(kPeriod, "period_number", num(1))),
+                           make_row(with(kPeriod, "status", text("Gone"))), make_row(kPeriod)};
   auto failed = map_rows<FiscalPeriod>(rows, row_to_fiscal_period);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "Storage error: Invalid period status: Gone");

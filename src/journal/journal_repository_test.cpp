@@ -60,10 +60,11 @@ TEST(JournalRepository, DeleteIsRefusedWhileBookingsUseTheJournal) {
   const auto& pool = db.pool();
   ASSERT_TRUE(insert_journal(pool, Journal{"acme", "VERKOOP", "Verkoop", JournalType::Sales}));
   for (int i = 1; i <= 3; ++i)
-    db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-            "fiscal_year, date, is_posted) VALUES ('acme', ?1, 'VERKOOP', 'x', 1, 2024, "
-            "'2024-01-01', ?2)",
-            {i, i != 2});  // one of them held for approval
+    db.exec(
+        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+        "fiscal_year, date, is_posted) VALUES ('acme', ?1, 'VERKOOP', 'x', 1, 2024, "
+        "'2024-01-01', ?2)",
+        {i, i != 2});  // one of them held for approval
   auto refused = delete_journal(pool, "acme", "VERKOOP");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),

@@ -167,16 +167,20 @@ TEST(TransactionRepository, UpdateReplacesLinesAndDropsTagsThatNoLongerFit) {
              line(3, "1000", "121.60", DebitCredit::Credit)};
   t.reverses_id = 77;
   const auto n = *insert_transaction(pool, t);
-  db.exec("UPDATE transactions SET is_posted = 0, created_at = '2000-01-01 00:00:00', "
-          "updated_at = '2000-01-01 00:00:00'");
-  db.exec("INSERT INTO analysis_dimensions (id, company_id, code, name) VALUES ('d', 'acme', "
-          "'KP', 'Kostenplaats')");
-  db.exec("INSERT INTO analysis_values (id, company_id, dimension_id, code, name) VALUES ('v', "
-          "'acme', 'd', 'NOORD', 'Noord')");
+  db.exec(
+      "UPDATE transactions SET is_posted = 0, created_at = '2000-01-01 00:00:00', "
+      "updated_at = '2000-01-01 00:00:00'");
+  db.exec(
+      "INSERT INTO analysis_dimensions (id, company_id, code, name) VALUES ('d', 'acme', "
+      "'KP', 'Kostenplaats')");
+  db.exec(
+      "INSERT INTO analysis_values (id, company_id, dimension_id, code, name) VALUES ('v', "
+      "'acme', 'd', 'NOORD', 'Noord')");
   for (int nr : {1, 2, 3})
-    db.exec("INSERT INTO transaction_line_analysis (company_id, transaction_id, line_nr, "
-            "dimension_id, value_id) VALUES ('acme', ?1, ?2, 'd', 'v')",
-            {n, nr});
+    db.exec(
+        "INSERT INTO transaction_line_analysis (company_id, transaction_id, line_nr, "
+        "dimension_id, value_id) VALUES ('acme', ?1, ?2, 'd', 'v')",
+        {n, nr});
 
   auto changed = booking();
   changed.id = n;
@@ -253,7 +257,8 @@ TEST(TransactionRepository, ListPagesNewestFirstWithLines) {
     ASSERT_EQ(t.lines.size(), 2u) << t.id;
     EXPECT_EQ(t.lines[0].line_nr, 1);
   }
-  for (auto params : {ListParams{.page = 1, .per_page = 0}, ListParams{.page = 4, .per_page = 50}}) {
+  for (auto params :
+       {ListParams{.page = 1, .per_page = 0}, ListParams{.page = 4, .per_page = 50}}) {
     auto empty = list_transactions(pool, "acme", {}, params);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->items.empty());
@@ -273,10 +278,10 @@ TEST(TransactionRepository, ListFiltersAndSorts) {
     t.period_number = static_cast<std::uint8_t>(period);
     return *insert_transaction(pool, t);
   };
-  add("Huur kantoor maart", "2024-03-31", "MEMO", 3);   // 1
-  add("Korting 50%", "2024-03-30", "VERKOOP", 3);       // 2
-  add("Order 150", "2024-04-02", "VERKOOP", 4);          // 3
-  add("Beginbalans", "2024-01-01", "BEGIN", 1);          // 4
+  add("Huur kantoor maart", "2024-03-31", "MEMO", 3);  // 1
+  add("Korting 50%", "2024-03-30", "VERKOOP", 3);      // 2
+  add("Order 150", "2024-04-02", "VERKOOP", 4);        // 3
+  add("Beginbalans", "2024-01-01", "BEGIN", 1);        // 4
   db.exec("UPDATE transactions SET is_posted = 0 WHERE id = 3");
   ASSERT_TRUE(insert_transaction(pool, booking("other")));
 
@@ -300,7 +305,10 @@ TEST(TransactionRepository, ListFiltersAndSorts) {
       {"date ascending", {}, {.sort_by = "date", .sort_dir = "asc"}, {4, 2, 1, 3}},
       {"ASC in capitals descends", {}, {.sort_by = "date", .sort_dir = "ASC"}, {3, 1, 2, 4}},
       {"journal ascending", {}, {.sort_by = "journal_id", .sort_dir = "asc"}, {4, 1, 2, 3}},
-      {"unknown column sorts by number", {}, {.sort_by = "amount", .sort_dir = "asc"}, {1, 2, 3, 4}},
+      {"unknown column sorts by number",
+       {},
+       {.sort_by = "amount", .sort_dir = "asc"},
+       {1, 2, 3, 4}},
       {"description descending", {}, {.sort_by = "description"}, {3, 2, 1, 4}},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,7 @@
 #include "ledger/ledger_account_repository.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "companies/test_database.h"
 
@@ -17,8 +16,8 @@ using db::records::ListParams;
 LedgerAccount account(std::string id, std::string description,
                       AccountType type = AccountType::Balance,
                       std::optional<std::string> category = std::nullopt) {
-  return LedgerAccount{"acme", std::move(id), std::move(description), type, std::move(category),
-                       std::nullopt};
+  return LedgerAccount{"acme", std::move(id),       std::move(description),
+                       type,   std::move(category), std::nullopt};
 }
 
 std::vector<std::string> ids(const db::records::PaginatedResult<LedgerAccount>& page) {
@@ -28,16 +27,18 @@ std::vector<std::string> ids(const db::records::PaginatedResult<LedgerAccount>& 
 }
 
 // A booking header and one line, straight into the tables.
-void book(const TestDatabase& db, std::int64_t number, std::int32_t year, int period,
-          bool posted, std::string_view account_id, std::string_view amount,
-          std::string_view side, std::optional<std::string> base_amount = std::nullopt) {
-  db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-          "fiscal_year, date, is_posted) VALUES ('acme', ?1, 'MEMO', 'x', ?2, ?3, '2024-01-01', ?4)",
-          {number, period, year, posted});
-  db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit, base_amount) VALUES ('acme', ?1, 1, "
-          "?2, '2024-01-01', 'x', ?3, ?4, ?5)",
-          {number, account_id, amount, side, base_amount});
+void book(const TestDatabase& db, std::int64_t number, std::int32_t year, int period, bool posted,
+          std::string_view account_id, std::string_view amount, std::string_view side,
+          std::optional<std::string> base_amount = std::nullopt) {
+  db.exec(
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+      "fiscal_year, date, is_posted) VALUES ('acme', ?1, 'MEMO', 'x', ?2, ?3, '2024-01-01', ?4)",
+      {number, period, year, posted});
+  db.exec(
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+      "effective_date, description, amount, debit_credit, base_amount) VALUES ('acme', ?1, 1, "
+      "?2, '2024-01-01', 'x', ?3, ?4, ?5)",
+      {number, account_id, amount, side, base_amount});
 }
 
 TEST(LedgerAccountRepository, PagesInIdOrderWithTheFullCount) {
@@ -54,7 +55,8 @@ TEST(LedgerAccountRepository, PagesInIdOrderWithTheFullCount) {
   EXPECT_EQ(page3->items.front().id, "0201");
   EXPECT_EQ(page3->items.back().id, "0250");
 
-  for (auto params : {ListParams{.page = 1, .per_page = 0}, ListParams{.page = 9, .per_page = 100}}) {
+  for (auto params :
+       {ListParams{.page = 1, .per_page = 0}, ListParams{.page = 9, .per_page = 100}}) {
     auto empty = list_accounts(db.pool(), "acme", {}, params);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->items.empty());
@@ -73,8 +75,10 @@ TEST(LedgerAccountRepository, SearchFiltersAndSortWhitelist) {
   const auto& pool = db.pool();
   ASSERT_TRUE(insert_account(pool, account("1000", "Kas")));
   ASSERT_TRUE(insert_account(pool, account("kas2", "Tweede")));
-  ASSERT_TRUE(insert_account(pool, account("4000", "Huur", AccountType::ProfitLoss, "Huisvesting")));
-  ASSERT_TRUE(insert_account(pool, account("4100", "Energie", AccountType::ProfitLoss, "Huisvesting")));
+  ASSERT_TRUE(
+      insert_account(pool, account("4000", "Huur", AccountType::ProfitLoss, "Huisvesting")));
+  ASSERT_TRUE(
+      insert_account(pool, account("4100", "Energie", AccountType::ProfitLoss, "Huisvesting")));
   ASSERT_TRUE(insert_account(pool, account("4200", "Auto", AccountType::ProfitLoss, "Vervoer")));
   ASSERT_TRUE(insert_account(pool, account("1100", "Bank", AccountType::Balance, "Huisvesting")));
 
@@ -86,9 +90,14 @@ TEST(LedgerAccountRepository, SearchFiltersAndSortWhitelist) {
   };
   const std::vector<Case> cases = {
       {"search on description and id, ASCII case-blind", {.search = "kas"}, {}, {"1000", "kas2"}},
-      {"empty search finds all", {.search = ""}, {}, {"1000", "1100", "4000", "4100", "4200", "kas2"}},
+      {"empty search finds all",
+       {.search = ""},
+       {},
+       {"1000", "1100", "4000", "4100", "4200", "kas2"}},
       {"kind and exact category",
-       {.account_type = AccountType::ProfitLoss, .category = "Huisvesting"}, {}, {"4000", "4100"}},
+       {.account_type = AccountType::ProfitLoss, .category = "Huisvesting"},
+       {},
+       {"4000", "4100"}},
       {"category differing in case", {.category = "huisvesting"}, {}, {}},
       {"description descending",
        {.account_type = AccountType::ProfitLoss},
@@ -134,8 +143,9 @@ TEST(LedgerAccountRepository, InsertUpdateAndExists) {
   other.company_id = "other";
   EXPECT_TRUE(insert_account(pool, other));
 
-  db.exec("UPDATE ledger_accounts SET created_at = '2000-01-01 00:00:00', updated_at = "
-          "'2000-01-01 00:00:00' WHERE company_id = 'acme'");
+  db.exec(
+      "UPDATE ledger_accounts SET created_at = '2000-01-01 00:00:00', updated_at = "
+      "'2000-01-01 00:00:00' WHERE company_id = 'acme'");
   auto changed = account("1000", "Kasgeld", AccountType::ProfitLoss);
   ASSERT_TRUE(update_account(pool, changed));
   EXPECT_EQ(**get_account(pool, "acme", "1000"), changed);  // category and rgs_code cleared
@@ -175,8 +185,8 @@ TEST(LedgerAccountRepository, BalanceCountsPostedLinesOfTheYearUpToThePeriod) {
   book(db, 2, 2024, 3, true, "1000", "30.50", "Credit");
   book(db, 3, 2024, 4, true, "1000", "7", "Debit");
   book(db, 4, 2024, 0, true, "1000", "999", "Credit", "1.25");  // counts at its base amount
-  book(db, 5, 2024, 2, false, "1000", "500", "Debit");           // held: not counted
-  book(db, 6, 2023, 2, true, "1000", "500", "Debit");            // other year
+  book(db, 5, 2024, 2, false, "1000", "500", "Debit");          // held: not counted
+  book(db, 6, 2023, 2, true, "1000", "500", "Debit");           // other year
 
   auto all = account_balance(pool, "acme", "1000", 2024, std::nullopt);
   ASSERT_TRUE(all) << all.error().text();

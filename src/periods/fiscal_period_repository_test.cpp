@@ -12,9 +12,10 @@ using companies::testing::TestDatabase;
 using db::records::PeriodStatus;
 
 void set_start_month(const TestDatabase& db, std::string_view company, std::string_view value) {
-  db.exec("INSERT INTO settings (company_id, key, value) VALUES (?1, 'fiscal_year_start_month', "
-          "?2) ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value",
-          {company, value});
+  db.exec(
+      "INSERT INTO settings (company_id, key, value) VALUES (?1, 'fiscal_year_start_month', "
+      "?2) ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value",
+      {company, value});
 }
 
 using Counts = std::pair<std::int64_t, std::int64_t>;
@@ -34,9 +35,9 @@ std::vector<Span> spans(const TestDatabase& db, std::string_view company, std::i
 
 TEST(PeriodGeneration, StartMonthSettingTexts) {
   const std::vector<std::pair<std::string, unsigned>> cases = {
-      {"1", 1},  {"7", 7},  {"+3", 3},  {"0", 1},   {"13", 12}, {"99", 12}, {"4294967295", 12},
-      {"4294967296", 1},    {" 3", 1},  {"3 ", 1},  {"3.0", 1}, {"-3", 1},  {"abc", 1},
-      {"", 1},   {"+", 1},  {"++3", 1}, {"012", 12}};
+      {"1", 1},           {"7", 7},          {"+3", 3}, {"0", 1},   {"13", 12}, {"99", 12},
+      {"4294967295", 12}, {"4294967296", 1}, {" 3", 1}, {"3 ", 1},  {"3.0", 1}, {"-3", 1},
+      {"abc", 1},         {"", 1},           {"+", 1},  {"++3", 1}, {"012", 12}};
   for (const auto& [text, month] : cases)
     EXPECT_EQ(start_month_from_setting(text), month) << '"' << text << '"';
 }
@@ -89,9 +90,10 @@ TEST(PeriodGeneration, RepeatsAddOnlyWhatIsMissing) {
   TestDatabase db;
   const auto& pool = db.pool();
   for (int p = 1; p <= 5; ++p)
-    db.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-            "start_date, end_date) VALUES ('acme', 2024, ?1, 'oud', '2024-01-01', '2024-01-31')",
-            {p});
+    db.exec(
+        "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+        "start_date, end_date) VALUES ('acme', 2024, ?1, 'oud', '2024-01-01', '2024-01-31')",
+        {p});
   ASSERT_TRUE(storage::close_period(pool, "acme", 2024, 2));
   ASSERT_TRUE(storage::ensure_fiscal_periods(pool, "acme", 2024));
   ASSERT_TRUE(storage::ensure_fiscal_periods(pool, "acme", 2024));
@@ -141,8 +143,9 @@ TEST(FiscalPeriodRepository, GetCloseAndCount) {
   EXPECT_EQ(*storage::count_closed_periods(pool, "acme"), 15);
   EXPECT_EQ(*storage::count_closed_periods(pool, "other"), 0);
 
-  db.exec("UPDATE fiscal_periods SET end_date = '2024-02-30' WHERE fiscal_year = 2024 AND "
-          "period_number = 2");
+  db.exec(
+      "UPDATE fiscal_periods SET end_date = '2024-02-30' WHERE fiscal_year = 2024 AND "
+      "period_number = 2");
   auto broken = storage::get_period(pool, "acme", 2024, 2);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().text().rfind("Storage error: Invalid date: ", 0), 0u);

@@ -1,9 +1,9 @@
 #include "periods/period_generation.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "core/date.h"
 #include "db/records.h"
@@ -39,8 +39,8 @@ namespace korvanta::periods::storage {
 core::Status ensure_fiscal_periods(const db::Pool& pool, std::string_view company_id,
                                    std::int32_t fiscal_year) {
   if (fiscal_year < kFirstYear || fiscal_year > kLastYear)
-    return core::fail(core::DomainError::validation(
-        fmt::format("Fiscal year {} is out of range", fiscal_year)));
+    return core::fail(
+        core::DomainError::validation(fmt::format("Fiscal year {} is out of range", fiscal_year)));
   const unsigned start =
       start_month_from_setting(db::get_setting(pool, company_id, "fiscal_year_start_month", "1"));
   for (unsigned p = 1; p <= 12; ++p) {

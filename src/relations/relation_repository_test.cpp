@@ -1,8 +1,7 @@
 #include "relations/relation_repository.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "companies/test_database.h"
 
@@ -86,8 +85,9 @@ TEST(RelationRepository, UpdateReplacesColumnsAndBankAccounts) {
   r.postal_address = Address{"Postbus 1", "Utrecht", "3500AA", "NL"};
   r.bank_accounts = {BankAccount{"A", std::nullopt}, BankAccount{"B", std::nullopt}};
   ASSERT_TRUE(insert_relation(pool, r));
-  db.exec("UPDATE relations SET created_at = '2000-01-01 00:00:00', updated_at = "
-          "'2000-01-01 00:00:00'");
+  db.exec(
+      "UPDATE relations SET created_at = '2000-01-01 00:00:00', updated_at = "
+      "'2000-01-01 00:00:00'");
 
   auto changed = relation("R1", "Oakwood BV", "Zeist");
   changed.bank_accounts = {BankAccount{"B", "bank"}, BankAccount{"C", std::nullopt}};
@@ -127,13 +127,15 @@ TEST(RelationRepository, DeleteIsRefusedWhileLinesUseTheRelation) {
   auto r = relation("R1", "Oakwood");
   r.bank_accounts = {BankAccount{"A", std::nullopt}};
   ASSERT_TRUE(insert_relation(pool, r));
-  db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-          "fiscal_year, date) VALUES ('acme', 1, 'MEMO', 'x', 1, 2024, '2024-01-01')");
+  db.exec(
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+      "fiscal_year, date) VALUES ('acme', 1, 'MEMO', 'x', 1, 2024, '2024-01-01')");
   for (int nr = 1; nr <= 3; ++nr)
-    db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-            "effective_date, description, amount, debit_credit, relation_id) VALUES ('acme', 1, "
-            "?1, '1300', '2024-01-01', 'x', '1', 'Debit', 'R1')",
-            {nr});
+    db.exec(
+        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+        "effective_date, description, amount, debit_credit, relation_id) VALUES ('acme', 1, "
+        "?1, '1300', '2024-01-01', 'x', '1', 'Debit', 'R1')",
+        {nr});
   auto refused = delete_relation(pool, "acme", "R1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
@@ -163,7 +165,8 @@ TEST(RelationRepository, ListPagesSearchesAndSorts) {
   EXPECT_EQ(page->items.back().id, "C100");
   EXPECT_EQ(page->items[9].bank_accounts, (std::vector<BankAccount>{{"NL60", std::nullopt}}));
   EXPECT_TRUE(page->items[10].bank_accounts.empty());
-  for (auto params : {ListParams{.page = 1, .per_page = 0}, ListParams{.page = 5, .per_page = 50}}) {
+  for (auto params :
+       {ListParams{.page = 1, .per_page = 0}, ListParams{.page = 5, .per_page = 50}}) {
     auto empty = list_relations(pool, "acme", std::nullopt, params);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->items.empty());
@@ -190,11 +193,22 @@ TEST(RelationRepository, ListSearchAndSortWhitelist) {
       {"empty search finds all", "", {}, {"OAK-01", "R1", "R2"}},
       {"quote in a search is only text", "' OR ''='", {}, {}},
       {"city", std::nullopt, {.sort_by = "city"}, {"OAK-01", "R2", "R1"}},
-      {"column name is no key", std::nullopt, {.sort_by = "street_address_city", .sort_dir = "desc"},
+      {"column name is no key",
+       std::nullopt,
+       {.sort_by = "street_address_city", .sort_dir = "desc"},
        {"R2", "R1", "OAK-01"}},
-      {"Name with a capital sorts by id", std::nullopt, {.sort_by = "Name"}, {"OAK-01", "R1", "R2"}},
-      {"name descending", std::nullopt, {.sort_by = "name", .sort_dir = "desc"}, {"R1", "OAK-01", "R2"}},
-      {"DESC ascends", std::nullopt, {.sort_by = "name", .sort_dir = "DESC"}, {"R2", "OAK-01", "R1"}},
+      {"Name with a capital sorts by id",
+       std::nullopt,
+       {.sort_by = "Name"},
+       {"OAK-01", "R1", "R2"}},
+      {"name descending",
+       std::nullopt,
+       {.sort_by = "name", .sort_dir = "desc"},
+       {"R1", "OAK-01", "R2"}},
+      {"DESC ascends",
+       std::nullopt,
+       {.sort_by = "name", .sort_dir = "DESC"},
+       {"R2", "OAK-01", "R1"}},
   };
   for (const auto& c : cases) {
     auto page = list_relations(pool, "acme", c.search, c.params);

@@ -11,8 +11,8 @@ using companies::testing::TestDatabase;
 using db::records::VatCode;
 
 VatCode code(std::string company, std::string id, std::string rate) {
-  return VatCode{std::move(company), std::move(id), "BTW " + rate, *core::Decimal::parse(rate),
-                 "1500", "1510"};
+  return VatCode{std::move(company),          std::move(id), "BTW " + rate,
+                 *core::Decimal::parse(rate), "1500",        "1510"};
 }
 
 TEST(VatCodeRepository, InsertGetAndListPerCompany) {
@@ -30,8 +30,7 @@ TEST(VatCodeRepository, InsertGetAndListPerCompany) {
   auto got = get_vat_code(pool, "acme", "21");
   ASSERT_TRUE(got && *got);
   EXPECT_EQ(**got, code("acme", "21", "21.00"));
-  EXPECT_EQ(db.text("SELECT rate FROM vat_codes WHERE company_id = 'acme' AND id = '21'"),
-            "21.00");
+  EXPECT_EQ(db.text("SELECT rate FROM vat_codes WHERE company_id = 'acme' AND id = '21'"), "21.00");
 
   auto list = list_vat_codes(pool, "acme");
   ASSERT_TRUE(list);
@@ -77,9 +76,10 @@ TEST(VatCodeRepository, UpdateOverwritesEveryColumnAndDeleteTakesTheRatePeriods)
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM vat_codes"), 1);
 
   for (auto from : {"2019-01-01", "2024-01-01"})
-    db.exec("INSERT INTO vat_rate_periods (company_id, vat_code_id, rate, valid_from) VALUES "
-            "('acme', '21', '21', ?1)",
-            {from});
+    db.exec(
+        "INSERT INTO vat_rate_periods (company_id, vat_code_id, rate, valid_from) VALUES "
+        "('acme', '21', '21', ?1)",
+        {from});
   ASSERT_TRUE(delete_vat_code(pool, "acme", "21"));
   EXPECT_FALSE(*get_vat_code(pool, "acme", "21"));
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM vat_rate_periods"), 0);
