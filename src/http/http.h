@@ -1,0 +1,21 @@
+#pragma once
+// The HTTP module. Entry points:
+// - Request, Response (request.h, response.h): what layers and handlers see and answer.
+// - Router (router.h): routes by method and raw path with ":param" segments; modules build one
+//   each and it is mounted under the module's prefix. Per route: body limit and permission key.
+// - Api (layers.h): the router inside the five header layers, tracing, CORS and the two
+//   middleware slots (authentication, request audit); CorsConfig::from_env for the origins.
+// - WebApp (web.h): the Api, /docs-raw and the static fallback inside the six outer layers.
+// - Server (server.h) serves an App on an address; start_listener (listener.h) does the product's
+//   PORT / KORVANTA_BIND steps and hands back the running server.
+// - routes::error_to_response, routes::date_from_ymd (error_response.h), RateLimiter.
+
+#include "http/error_response.h"
+#include "http/layers.h"
+#include "http/listener.h"
+#include "http/rate_limiter.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "http/web.h"

@@ -1,0 +1,172 @@
+#include "http/layers.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include <spdlog/spdlog.h>
+
+#include "core/text.h"
+#include "http/log.h"
+
+namespace korvanta::http {
+
+namespace {
+
+// Bytes a header value may not carry: controls other than tab, and DEL.
+bool valid_header_value(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+const std::vector<std::string>& default_origins() {
+  static const std::vector<std::string> o = {"http://localhost", "http://localhost:8080",
+                                             "http://127.0.0.1", "http://127.0.0.1:8080"};
+  return o;
+}
+
+constexpr const char* kVary = "origin, access-control-request-method, access-control-request-headers";
+
+}  // namespace
+
+std::expected<CorsConfig, std::string> CorsConfig::from_value(std::optional<std::string_view> value) {
+  std::string raw;
+  if (value && core::is_valid_utf8(*value)) raw = core::trim(*value);
+  CorsConfig c;
+  if (raw == "*") {
+    c.any_origin = true;
+    return c;
+  }
+  if (raw.empty()) {
+    c.origins = default_origins();
+    return c;
+  }
+  std::string_view rest = raw;
+  for (;;) {
+    auto comma = rest.find(',');
+    std::string item = core::trim(rest.substr(0, comma));
+    if (item == "*")
+      return std::unexpected(
+          "KORVANTA_CORS_ORIGINS: \"*\" is only allowed as the whole value, not inside a list");
+    if (!item.empty() && valid_header_value(item)) c.origins.push_back(std::move(item));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return c;
+}
+
+std::expected<CorsConfig, std::string> CorsConfig::from_env() {
+  const char* v = std::getenv("KORVANTA_CORS_ORIGINS");
+  return from_value(v ? std::optional<std::string_view>(v) : std::nullopt);
+}
+
+Layer cors_layer(CorsConfig config) {
+  return [config = std::move(config)](Request& req, const Next& next) {
+    std::optional<std::string> allow_origin;
+    if (config.any_origin) {
+      allow_origin = "*";
+    } else if (auto origin = req.header("origin")) {
+      for (const auto& o : config.origins)
+        if (o == *origin) allow_origin = o;
+    }
+    Response res;
+    if (req.method() == "OPTIONS") {
+      res = Response(200);
+      res.set_header("access-control-allow-methods", "*");
+      res.set_header("access-control-allow-headers", "*");
+    } else {
+      res = next(req);
+    }
+    if (allow_origin) res.set_header("access-control-allow-origin", *allow_origin);
+    res.set_header("vary", kVary);
+    return res;
+  };
+}
+
+Layer tracing_layer() {
+  return [log = module_logger("korvanta::http::trace")](Request& req, const Next& next) {
+    auto start = std::chrono::steady_clock::now();
+    std::string span;
+    if (log->should_log(spdlog::level::debug) || log->should_log(spdlog::level::err))
+      span = fmt::format("request{{method={} uri={} version=HTTP/{}.{}}}", req.method(),
+                         req.target(), req.version() / 10, req.version() % 10);
+    log->debug("{}: started processing request", span);
+    Response res = next(req);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start).count();
+    log->debug("{}: finished processing request latency={} ms status={}", span, ms, res.status());
+    if (res.status() >= 500 && res.status() <= 599)
+      log->error("{}: response failed classification=Status code: {} latency={} ms", span,
+                 res.status(), ms);
+    return res;
+  };
+}
+
+Layer header_if_absent_layer(std::string name, std::string value) {
+  return [name = std::move(name), value = std::move(value)](Request& req, const Next& next) {
+    Response res = next(req);
+    res.set_header_if_absent(name, value);
+    return res;
+  };
+}
+
+Handler compose(std::vector<Layer> outermost_first, Handler innermost) {
+  Handler h = std::move(innermost);
+  for (auto it = outermost_first.rbegin(); it != outermost_first.rend(); ++it) {
+    if (!*it) continue;  // an empty slot passes through
+    h = [layer = *it, inner = std::move(h)](Request& req) { return layer(req, inner); };
+  }
+  return h;
+}
+
+Api::Api(Router routes, ApiLayers layers) : routes_(std::move(routes)) {
+  layers_ = {
+      header_if_absent_layer("permissions-policy", "camera=(), microphone=(), geolocation=()"),
+      header_if_absent_layer("referrer-policy", "strict-origin-when-cross-origin"),
+      header_if_absent_layer("x-xss-protection", "1; mode=block"),
+      header_if_absent_layer("x-frame-options", "DENY"),
+      header_if_absent_layer("x-content-type-options", "nosniff"),
+      tracing_layer(),
+      cors_layer(std::move(layers.cors)),
+  };
+  if (layers.authentication) layers_.push_back(std::move(layers.authentication));
+  if (layers.request_audit) layers_.push_back(std::move(layers.request_audit));
+}
+
+Response Api::run(std::size_t i, Request& req, const Handler& inner) const {
+  if (i == layers_.size()) return inner(req);
+  Next next = [this, i, &inner](Request& r) { return run(i + 1, r, inner); };
+  return layers_[i](req, next);
+}
+
+std::optional<Response> Api::handle(Request& req) const {
+  auto m = routes_.match(req.method(), req.path());
+  if (!m) return std::nullopt;
+  req.set_params(std::move(m->params));
+  const Route* route = m->route;
+  if (route) {
+    req.set_permission(route->options.permission);
+    req.set_body_limit(route->options.body_limit);
+  }
+  std::string allow = std::move(m->allow);
+  // The route was matched before the layers ran; the innermost step answers with it, or with
+  // 405 when the path exists for other methods only.
+  Handler dispatch = [route, &allow](Request& r) -> Response {
+    if (route) {
+      // A handler that throws has a bug; its answer is still a 500 that passes every layer.
+      try {
+        return route->handler(r);
+      } catch (const std::exception& e) {
+        module_logger("korvanta::http")->error("handler of {} {} failed: {}", r.method(),
+                                               route->path, e.what());
+        return Response(500);
+      }
+    }
+    Response res(405);
+    res.set_header("allow", allow);
+    return res;
+  };
+  return run(0, req, dispatch);
+}
+
+}  // namespace korvanta::http

@@ -1,0 +1,54 @@
+#pragma once
+// The API's layer stack. From the outside in: five response headers (set only when absent),
+// request tracing, CORS (preflights end here), authentication, request audit, then the route.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/router.h"
+
+namespace korvanta::http {
+
+struct CorsConfig {
+  bool any_origin = false;           // the setting was "*" alone
+  std::vector<std::string> origins;  // compared byte for byte with the "origin" header
+
+  // Builds the configuration from the value of KORVANTA_CORS_ORIGINS (nullopt: unset). An item
+  // "*" inside a list is an error.
+  static std::expected<CorsConfig, std::string> from_value(std::optional<std::string_view> value);
+  static std::expected<CorsConfig, std::string> from_env();
+};
+
+Layer cors_layer(CorsConfig config);
+// Debug events on the way in and out, an error event for 5xx answers.
+Layer tracing_layer();
+// Adds the header when the response has none of that name.
+Layer header_if_absent_layer(std::string name, std::string value);
+// Chains layers (outermost first) around an innermost handler.
+Handler compose(std::vector<Layer> outermost_first, Handler innermost);
+
+struct ApiLayers {
+  CorsConfig cors;
+  // The slots of the two middlewares; an empty layer passes every request on.
+  Layer authentication;
+  Layer request_audit;
+};
+
+// The API router with its layers. A path that matches no route is left to the caller's fallback;
+// a path that exists with other methods only answers 405 with "allow".
+class Api {
+ public:
+  Api(Router routes, ApiLayers layers);
+  std::optional<Response> handle(Request& req) const;
+  const Router& router() const { return routes_; }
+
+ private:
+  Response run(std::size_t i, Request& req, const Handler& inner) const;
+  Router routes_;
+  std::vector<Layer> layers_;  // outermost first
+};
+
+}  // namespace korvanta::http

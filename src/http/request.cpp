@@ -1,0 +1,118 @@
+#include "http/request.h"
+
+#include <cctype>
+
+namespace korvanta::http {
+
+bool header_name_equals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A body handed over whole, as in-process callers and tests do.
+class StringBody final : public BodySource {
+ public:
+  explicit StringBody(std::string body) : body_(std::move(body)) {}
+  std::expected<void, BodyError> read(std::size_t limit, std::string& out) override {
+    if (body_.size() > limit) return std::unexpected(BodyError::TooLarge);
+    out = std::move(body_);
+    return {};
+  }
+
+ private:
+  std::string body_;
+};
+
+}  // namespace
+
+Request::Request(std::string method, std::string target, std::vector<Header> headers,
+                 std::string body)
+    : method_(std::move(method)), target_(std::move(target)), headers_(std::move(headers)) {
+  if (!body.empty()) source_ = std::make_shared<StringBody>(std::move(body));
+}
+
+std::string_view Request::path() const {
+  std::string_view t = target_;
+  return t.substr(0, t.find('?'));
+}
+
+std::string_view Request::query() const {
+  std::string_view t = target_;
+  auto q = t.find('?');
+  return q == std::string_view::npos ? std::string_view{} : t.substr(q + 1);
+}
+
+bool Request::has_query() const { return target_.find('?') != std::string::npos; }
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+  for (const auto& h : headers_)
+    if (header_name_equals(h.name, name)) return std::string_view(h.value);
+  return std::nullopt;
+}
+
+std::vector<std::string_view> Request::header_values(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const auto& h : headers_)
+    if (header_name_equals(h.name, name)) out.emplace_back(h.value);
+  return out;
+}
+
+void Request::add_header(std::string name, std::string value) {
+  headers_.push_back({std::move(name), std::move(value)});
+}
+
+void Request::remove_header(std::string_view name) {
+  std::erase_if(headers_, [&](const Header& h) { return header_name_equals(h.name, name); });
+}
+
+void Request::set_peer(std::string address, std::uint16_t port) {
+  peer_address_ = std::move(address);
+  peer_port_ = port;
+}
+
+bool Request::peer_is_loopback() const {
+  std::string_view a = peer_address_;
+  if (a == "::1") return true;
+  if (a.starts_with("::ffff:")) a.remove_prefix(7);  // IPv4 peers on a dual-stack socket
+  return a.starts_with("127.");
+}
+
+std::optional<std::string_view> Request::param(std::string_view name) const {
+  for (const auto& [k, v] : params_)
+    if (k == name) return std::string_view(v);
+  return std::nullopt;
+}
+
+void Request::set_body_source(std::shared_ptr<BodySource> source) {
+  source_ = std::move(source);
+  body_state_ = BodyState::Unread;
+  body_.clear();
+}
+
+std::expected<std::string_view, BodyError> Request::body() {
+  if (body_state_ == BodyState::Unread) {
+    if (!source_) {
+      body_state_ = BodyState::Read;
+    } else {
+      auto r = source_->read(body_limit_, body_);
+      if (r) {
+        body_state_ = BodyState::Read;
+      } else {
+        body_state_ = BodyState::Failed;
+        body_error_ = r.error();
+        body_.clear();
+      }
+    }
+  }
+  if (body_state_ == BodyState::Failed) return std::unexpected(body_error_);
+  return std::string_view(body_);
+}
+
+}  // namespace korvanta::http

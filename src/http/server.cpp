@@ -1,0 +1,333 @@
+#include "http/server.h"
+
+#include <atomic>
+#include <ctime>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <spdlog/spdlog.h>
+
+#include "http/log.h"
+
+namespace korvanta::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::use_awaitable);
+
+namespace {
+
+std::string http_date() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using BodyResult = std::expected<void, BodyError>;
+
+}  // namespace
+
+struct Server::Impl {
+  App app;
+  ServerOptions opt;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::optional<asio::thread_pool> pool;
+  std::vector<std::thread> threads;
+  std::atomic<bool> stopping{false};
+  bool started = false, stopped = false;
+  std::mutex stop_mutex;
+  std::shared_ptr<spdlog::logger> log = module_logger("korvanta::http::server");
+
+  Impl(App a, ServerOptions o) : app(std::move(a)), opt(o) {}
+
+  awaitable<void> accept_loop();
+  awaitable<void> session(tcp::socket sock);
+};
+
+namespace {
+
+// One request's body on its connection. The worker that asks for it blocks while the
+// connection's own executor reads it.
+struct ConnectionBody final : BodySource, std::enable_shared_from_this<ConnectionBody> {
+  Server::Impl& server;
+  beast::tcp_stream& stream;
+  beast::flat_buffer& buffer;
+  Parser& parser;
+  bool expect_continue = false;
+  bool continue_sent = false;
+  bool started = false;  // a read was attempted, so the client knows we want the body
+  bool broken = false;   // the connection failed while reading
+  std::atomic<bool> closed{false};  // the request is over; later reads fail
+
+  ConnectionBody(Server::Impl& s, beast::tcp_stream& st, beast::flat_buffer& b, Parser& p)
+      : server(s), stream(st), buffer(b), parser(p) {}
+
+  // Reads (keep = true) or discards the rest of the body, refusing beyond limit.
+  awaitable<BodyResult> pump(std::size_t limit, std::string* keep) {
+    started = true;
+    if (expect_continue && !continue_sent) {
+      continue_sent = true;
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream.expires_after(server.opt.write_timeout);
+      auto [ec, n] = co_await asio::async_write(stream, asio::buffer(kContinue, sizeof kContinue - 1),
+                                                as_tuple_awaitable);
+      if (ec) {
+        broken = true;
+        co_return std::unexpected(BodyError::Unreadable);
+      }
+    }
+    if (auto cl = parser.content_length(); cl && *cl > limit)
+      co_return std::unexpected(BodyError::TooLarge);
+    std::size_t total = 0;
+    char chunk[16384];
+    while (!parser.is_done()) {
+      parser.get().body().data = chunk;
+      parser.get().body().size = sizeof chunk;
+      stream.expires_after(server.opt.read_timeout);
+      auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, as_tuple_awaitable);
+      if (ec == bhttp::error::need_buffer) ec = {};
+      if (ec) {
+        broken = true;
+        co_return std::unexpected(BodyError::Unreadable);
+      }
+      std::size_t got = sizeof chunk - parser.get().body().size;
+      total += got;
+      if (total > limit) co_return std::unexpected(BodyError::TooLarge);
+      if (keep) keep->append(chunk, got);
+    }
+    co_return BodyResult{};
+  }
+
+  BodyResult read(std::size_t limit, std::string& out) override {
+    if (closed || server.stopping) return std::unexpected(BodyError::Unreadable);
+    auto done = std::make_shared<std::promise<BodyResult>>();
+    auto data = std::make_shared<std::string>();
+    auto self = shared_from_this();
+    auto fut = done->get_future();
+    asio::co_spawn(
+        stream.get_executor(),
+        [self, data, limit]() -> awaitable<BodyResult> {
+          co_return co_await self->pump(limit, data.get());
+        },
+        [done](std::exception_ptr e, BodyResult r) {
+          done->set_value(e ? std::unexpected(BodyError::Unreadable) : r);
+        });
+    while (fut.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
+      if (server.stopping) return std::unexpected(BodyError::Unreadable);
+    }
+    auto r = fut.get();
+    if (r) out = std::move(*data);
+    return r;
+  }
+};
+
+Response call_app(Server::Impl& s, Request& req) {
+  try {
+    return s.app(req);
+  } catch (const std::exception& e) {
+    s.log->error("handler failed for {} {}: {}", req.method(), std::string(req.path()), e.what());
+  } catch (...) {
+    s.log->error("handler failed for {} {}", req.method(), std::string(req.path()));
+  }
+  return Response(500);
+}
+
+bool no_body_status(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+}  // namespace
+
+awaitable<void> Server::Impl::accept_loop() {
+  for (;;) {
+    auto [ec, sock] = co_await acceptor.async_accept(asio::make_strand(ioc), as_tuple_awaitable);
+    if (ec) {
+      if (stopping || !acceptor.is_open()) co_return;
+      // Out of descriptors and the like: wait a moment instead of spinning.
+      asio::steady_timer t(ioc, std::chrono::milliseconds(50));
+      co_await t.async_wait(as_tuple_awaitable);
+      continue;
+    }
+    auto ex = sock.get_executor();
+    asio::co_spawn(ex, session(std::move(sock)), asio::detached);
+  }
+}
+
+awaitable<void> Server::Impl::session(tcp::socket sock) {
+  boost::system::error_code ec;
+  sock.set_option(tcp::no_delay(true), ec);
+  auto remote = sock.remote_endpoint(ec);
+  std::string peer_ip = ec ? std::string() : remote.address().to_string();
+  std::uint16_t peer_port = ec ? 0 : remote.port();
+  beast::tcp_stream stream(std::move(sock));
+  beast::flat_buffer buffer;
+  bool first = true;
+  bool linger = false;  // unread request bytes may still arrive when we close
+
+  for (;;) {
+    Parser parser;
+    parser.header_limit(static_cast<std::uint32_t>(opt.header_limit));
+    parser.body_limit(boost::none);  // limits are the routes' own, enforced while reading
+    stream.expires_after(first ? opt.read_timeout : opt.idle_timeout);
+    first = false;
+    auto [rec, n] = co_await bhttp::async_read_header(stream, buffer, parser, as_tuple_awaitable);
+    if (rec) {
+      const auto& http_errors = bhttp::make_error_code(bhttp::error::bad_method).category();
+      if (rec.category() == http_errors) {
+        if (rec != bhttp::error::end_of_stream && rec != bhttp::error::partial_message) {
+          int status = rec == bhttp::error::header_limit ? 431 : 400;
+          bhttp::response<bhttp::string_body> bad{static_cast<bhttp::status>(status), 11};
+          bad.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+          bad.body() = std::string(reason_phrase(status));
+          bad.keep_alive(false);
+          bad.prepare_payload();
+          stream.expires_after(opt.write_timeout);
+          co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
+          linger = true;
+        }
+      }
+      break;
+    }
+    auto& msg = parser.get();
+    std::vector<Header> headers;
+    headers.reserve(16);
+    for (const auto& f : msg)
+      headers.push_back({std::string(f.name_string()), std::string(f.value())});
+    Request req(std::string(msg.method_string()), std::string(msg.target()), std::move(headers));
+    req.set_version(msg.version());
+    req.set_peer(peer_ip, peer_port);
+    const bool head = msg.method() == bhttp::verb::head;
+    auto body = std::make_shared<ConnectionBody>(*this, stream, buffer, parser);
+    if (auto e = req.header("expect"); e && msg.version() >= 11 && beast::iequals(*e, "100-continue"))
+      body->expect_continue = true;
+    if (!parser.is_done()) req.set_body_source(body);
+
+    Response res = co_await asio::co_spawn(
+        pool->get_executor(),
+        [this, &req]() -> awaitable<Response> { co_return call_app(*this, req); }, use_awaitable);
+    body->closed = true;
+
+    bool keep = msg.keep_alive() && !stopping;
+    if (!parser.is_done()) {
+      if (body->broken) {
+        keep = false;
+      } else if (body->expect_continue && !body->started) {
+        keep = false;  // the client waits for our word before sending; it gets the answer instead
+      } else if (keep) {
+        auto drained = co_await body->pump(opt.drain_limit, nullptr);
+        if (!drained) keep = false;
+      }
+      if (!keep) linger = !body->broken;
+    }
+
+    bhttp::response<bhttp::string_body> out;
+    out.version(msg.version());
+    out.result(static_cast<unsigned>(res.status()));
+    out.reason(reason_phrase(res.status()));
+    for (const auto& h : res.headers()) {
+      if (header_name_equals(h.name, "content-length") || header_name_equals(h.name, "connection") ||
+          header_name_equals(h.name, "transfer-encoding"))
+        continue;
+      out.insert(h.name, h.value);
+    }
+    if (!res.has_header("date")) out.set(bhttp::field::date, http_date());
+    if (!no_body_status(res.status())) {
+      out.content_length(res.body().size());
+      if (!head) out.body() = std::move(res.body());
+    }
+    out.keep_alive(keep);
+    stream.expires_after(opt.write_timeout);
+    auto [wec, wn] = co_await bhttp::async_write(stream, out, as_tuple_awaitable);
+    if (wec || !keep) break;
+  }
+
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (linger && !stopping) {
+    // Read what the client still sends for a moment, so that closing does not reset the
+    // connection before the client has read our answer.
+    char sink[16384];
+    std::size_t total = 0;
+    stream.expires_after(std::chrono::seconds(2));
+    while (total < 16 * 1024 * 1024) {
+      auto [lec, ln] = co_await stream.async_read_some(asio::buffer(sink), as_tuple_awaitable);
+      if (lec) break;
+      total += ln;
+    }
+  }
+  stream.socket().close(ec);
+}
+
+Server::Server(App app, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(app), options)) {}
+
+Server::~Server() { stop(); }
+
+std::expected<void, std::string> Server::bind(const std::string& ip, std::uint16_t port) {
+  boost::system::error_code ec;
+  auto addr = asio::ip::make_address(ip, ec);
+  if (ec) return std::unexpected(ec.message());
+  tcp::endpoint ep(addr, port);
+  auto& a = impl_->acceptor;
+  a.open(ep.protocol(), ec);
+  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) a.bind(ep, ec);
+  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    a.close();
+    return std::unexpected(ec.message());
+  }
+  return {};
+}
+
+std::uint16_t Server::port() const {
+  boost::system::error_code ec;
+  auto ep = impl_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+void Server::start() {
+  auto& s = *impl_;
+  if (s.started) return;
+  s.started = true;
+  s.pool.emplace(std::max<std::size_t>(1, s.opt.worker_threads));
+  asio::co_spawn(s.ioc, s.accept_loop(), asio::detached);
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, s.opt.io_threads); ++i)
+    s.threads.emplace_back([&s] { s.ioc.run(); });
+}
+
+void Server::wait() {
+  for (auto& t : impl_->threads)
+    if (t.joinable()) t.join();
+}
+
+void Server::stop() {
+  auto& s = *impl_;
+  std::lock_guard lock(s.stop_mutex);
+  if (s.stopped) return;
+  s.stopped = true;
+  s.stopping = true;
+  asio::post(s.ioc, [&s] {
+    boost::system::error_code ec;
+    s.acceptor.close(ec);
+  });
+  // Handlers still running finish first (a body read in progress gives up), then the I/O side.
+  if (s.pool) s.pool->join();
+  s.ioc.stop();
+  for (auto& t : s.threads)
+    if (t.joinable()) t.join();
+}
+
+}  // namespace korvanta::http

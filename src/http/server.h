@@ -1,0 +1,56 @@
+#pragma once
+// The HTTP/1.1 server: I/O threads parse requests and write responses, handlers run on a worker
+// pool (they may block on the database). Only server.cpp knows the HTTP library.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/request.h"
+#include "http/response.h"
+
+namespace korvanta::http {
+
+// The whole application as the server sees it.
+using App = std::function<Response(Request&)>;
+
+struct ServerOptions {
+  std::size_t io_threads = 2;
+  std::size_t worker_threads = 16;
+  std::size_t header_limit = 64 * 1024;
+  // A body that no handler read (or that was refused) is read and discarded up to this many
+  // bytes so the connection can be kept; beyond it the connection is closed after the answer.
+  std::size_t drain_limit = 1024 * 1024;
+  std::chrono::seconds idle_timeout{75};  // waiting for the next request on a kept connection
+  std::chrono::seconds read_timeout{30};  // each read of a request's header or body
+  std::chrono::seconds write_timeout{60};
+};
+
+class Server {
+ public:
+  Server(App app, ServerOptions options = {});
+  ~Server();  // stops
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens (port 0 picks a free port); the error is the system's description.
+  std::expected<void, std::string> bind(const std::string& ip, std::uint16_t port);
+  std::uint16_t port() const;
+  // Starts the I/O threads and the worker pool; returns at once.
+  void start();
+  // Blocks until the server stops (which the product never asks for).
+  void wait();
+  // Closes the listener and every connection, finishes running handlers, joins the threads.
+  void stop();
+
+  struct Impl;  // defined in server.cpp
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvanta::http

@@ -1,0 +1,85 @@
+#include "http/web.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "http/compression.h"
+#include "http/static_files.h"
+
+namespace korvanta::http {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDocsPrefix = "/docs-raw";
+
+fs::path resolve_dir(const char* env, std::string_view beside_name, std::string_view fallback,
+                     const std::optional<fs::path>& exe_dir) {
+  if (const char* v = std::getenv(env)) return fs::path(v);
+  if (exe_dir) {
+    std::error_code ec;
+    fs::path beside = *exe_dir / std::string(beside_name);
+    if (fs::exists(beside, ec)) return beside;
+  }
+  return fs::path(std::string(fallback));
+}
+
+}  // namespace
+
+std::optional<fs::path> executable_dir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return std::nullopt;
+  return exe.parent_path();
+}
+
+fs::path resolve_static_dir(const std::optional<fs::path>& exe_dir) {
+  return resolve_dir("STATIC_DIR", "static", "crates/korvanta-web/static", exe_dir);
+}
+
+fs::path resolve_docs_dir(const std::optional<fs::path>& exe_dir) {
+  return resolve_dir("DOCS_DIR", "docs", "docs", exe_dir);
+}
+
+WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
+    : api_(std::move(api)), dirs_(std::move(dirs)) {
+  Handler inner = [this](Request& req) -> Response {
+    if (api_) {
+      if (auto res = api_->handle(req)) return std::move(*res);
+    }
+    std::string_view path = req.path();
+    if (path == kDocsPrefix || (path.starts_with(kDocsPrefix) && path[kDocsPrefix.size()] == '/')) {
+      std::string_view sub = path.substr(kDocsPrefix.size());
+      Response res = serve_static(dirs_.docs_dir, sub.empty() ? "/" : sub, req);
+      compress_response(req, res);
+      return res;
+    }
+    Response res = serve_static(dirs_.static_dir, path, req);
+    compress_response(req, res);
+    res.set_header("cache-control", "public, max-age=300, must-revalidate");
+    return res;
+  };
+  chain_ = compose(
+      {
+          header_if_absent_layer("permissions-policy",
+                                 "camera=(self), microphone=(), geolocation=(), payment=()"),
+          header_if_absent_layer("referrer-policy", "strict-origin-when-cross-origin"),
+          header_if_absent_layer("x-content-type-options", "nosniff"),
+          header_if_absent_layer("x-frame-options", "DENY"),
+          header_if_absent_layer(
+              "content-security-policy",
+              "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
+              "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' "
+              "blob:; connect-src 'self'; frame-ancestors 'none'; base-uri 'self'; form-action "
+              "'self'"),
+          header_if_absent_layer("cache-control", "no-cache, no-store, must-revalidate"),
+      },
+      std::move(inner));
+}
+
+Response WebApp::handle(Request& req) const { return chain_(req); }
+
+}  // namespace korvanta::http

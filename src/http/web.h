@@ -1,0 +1,38 @@
+#pragma once
+// The web surface around the API: /docs-raw, the static user interface as fallback, and the six
+// outer layers that fill in caching and browser-security headers a response lacks.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "http/layers.h"
+
+namespace korvanta::http {
+
+// STATIC_DIR, else "static" beside the executable when it exists, else the fixed fallback.
+std::filesystem::path resolve_static_dir(const std::optional<std::filesystem::path>& exe_dir);
+// DOCS_DIR, else "docs" beside the executable when it exists, else "docs".
+std::filesystem::path resolve_docs_dir(const std::optional<std::filesystem::path>& exe_dir);
+// The directory of the running executable, when the system tells.
+std::optional<std::filesystem::path> executable_dir();
+
+struct WebDirs {
+  std::filesystem::path static_dir;
+  std::filesystem::path docs_dir;
+};
+
+class WebApp {
+ public:
+  WebApp(std::shared_ptr<const Api> api, WebDirs dirs);
+  WebApp(const WebApp&) = delete;  // the chain refers to this object
+  WebApp& operator=(const WebApp&) = delete;
+  Response handle(Request& req) const;
+
+ private:
+  std::shared_ptr<const Api> api_;
+  WebDirs dirs_;
+  Handler chain_;
+};
+
+}  // namespace korvanta::http

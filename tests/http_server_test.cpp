@@ -1,0 +1,280 @@
+// The HTTP server end to end: a real listener on a free port, the API layers, the web surface
+// and the connection handling, spoken to over raw sockets.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "http/http.h"
+#include "http_test_client.h"
+
+namespace korvanta::http {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RawClient;
+using testing::RawResponse;
+
+void write_file(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+std::string gunzip(const std::string& data) {
+  z_stream zs{};
+  inflateInit2(&zs, 15 + 16);
+  std::string out(1 << 20, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  inflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  return out;
+}
+
+const char* const kApiHeaders[][2] = {
+    {"x-content-type-options", "nosniff"},
+    {"x-frame-options", "DENY"},
+    {"x-xss-protection", "1; mode=block"},
+    {"referrer-policy", "strict-origin-when-cross-origin"},
+    {"permissions-policy", "camera=(), microphone=(), geolocation=()"},
+};
+
+class HttpServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::temp_directory_path() / ("korvanta-http-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    big_js_.clear();
+    for (int i = 0; i < 400; ++i) big_js_ += "function f" + std::to_string(i) + "() { return 1; }\n";
+    write_file(root_ / "static/index.html", "<!doctype html><title>Korvanta</title><p>hello</p>");
+    write_file(root_ / "static/app.js", big_js_);
+    write_file(root_ / "static/small.txt", "twenty bytes of text");
+    write_file(root_ / "static/pic.png", std::string(4096, 'P'));
+    write_file(root_ / "static/logo.svg", "<svg>" + std::string(4096, ' ') + "</svg>");
+    write_file(root_ / "static/sub/index.html", "sub index");
+    write_file(root_ / "secret.txt", "outside the root");
+    fs::create_symlink(root_ / "secret.txt", root_ / "static/escape.txt");
+    write_file(root_ / "docs/guide.md", "# Guide");
+
+    Router things;
+    things.get("/", [](Request&) { return Response::json(200, R"({"ok":true})"); });
+    things.get("/framed", [](Request&) {
+      Response r = Response::json(200, "{}");
+      r.set_header("x-frame-options", "SAMEORIGIN");
+      return r;
+    });
+    things.get("/boom", [](Request&) -> Response { throw std::runtime_error("boom"); });
+    auto echo = [](Request& req) {
+      auto body = req.body();
+      if (!body)
+        return body.error() == BodyError::TooLarge
+                   ? Response::text(413, "Failed to buffer the request body: length limit exceeded")
+                   : Response::text(400, "unreadable");
+      return Response::text(200, std::to_string(body->size()));
+    };
+    things.post("/echo", echo);
+    RouteOptions small;
+    small.body_limit = 1000;
+    things.post("/small", echo, small);
+    things.post("/ignore", [](Request&) { return Response(204); });
+    Router api;
+    api.mount("/api/v1/things", std::move(things));
+
+    ApiLayers layers;
+    layers.cors = *CorsConfig::from_value(std::nullopt);
+    layers.authentication = [](Request& req, const Next& next) {
+      ++auth_calls_;
+      if (!req.header("x-session-id")) return Response(401);
+      return next(req);
+    };
+    web_ = std::make_unique<WebApp>(std::make_shared<Api>(std::move(api), std::move(layers)),
+                                    WebDirs{root_ / "static", root_ / "docs"});
+    server_ = std::make_unique<Server>([](Request& r) { return web_->handle(r); },
+                                       ServerOptions{.worker_threads = 4, .drain_limit = 64 * 1024});
+    ASSERT_TRUE(server_->bind("127.0.0.1", 0).has_value());
+    server_->start();
+  }
+  static void TearDownTestSuite() {
+    server_->stop();
+    server_.reset();
+    web_.reset();
+    fs::remove_all(root_);
+  }
+
+  static RawResponse get(const std::string& path, const std::string& extra = "") {
+    RawClient c(server_->port());
+    return c.request("GET " + path + " HTTP/1.1\r\nhost: x\r\n" + extra + "\r\n");
+  }
+  static std::string post(const std::string& path, const std::string& body,
+                          const std::string& extra = "x-session-id: s\r\n") {
+    return "POST " + path + " HTTP/1.1\r\nhost: x\r\n" + extra +
+           "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
+  static inline fs::path root_;
+  static inline std::string big_js_;
+  static inline std::unique_ptr<WebApp> web_;
+  static inline std::unique_ptr<Server> server_;
+  static inline std::atomic<int> auth_calls_{0};
+};
+
+TEST_F(HttpServer, ApiAnswersCarryTheLayerHeadersOnSuccessAndRefusal) {
+  auto ok = get("/api/v1/things", "x-session-id: s\r\norigin: http://localhost:8080\r\n"
+                                  "accept-encoding: gzip\r\n");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, R"({"ok":true})");
+  EXPECT_FALSE(ok.has("content-encoding"));  // API answers are never compressed
+  EXPECT_EQ(ok.get("cache-control"), "no-cache, no-store, must-revalidate");
+  EXPECT_TRUE(ok.has("content-security-policy"));
+  EXPECT_EQ(ok.get("access-control-allow-origin"), "http://localhost:8080");
+  auto refused = get("/api/v1/things", "origin: http://localhost:8080\r\n");
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.body, "");
+  EXPECT_EQ(refused.get("access-control-allow-origin"), "http://localhost:8080");
+  EXPECT_EQ(refused.get("vary"),
+            "origin, access-control-request-method, access-control-request-headers");
+  for (const auto& r : {ok, refused}) {
+    for (auto [name, value] : kApiHeaders) {
+      EXPECT_EQ(r.headers.count(name), 1u) << name;
+      EXPECT_EQ(r.get(name), value) << name;
+    }
+  }
+  auto framed = get("/api/v1/things/framed", "x-session-id: s\r\n");
+  EXPECT_EQ(framed.get("x-frame-options"), "SAMEORIGIN");
+  EXPECT_EQ(framed.headers.count("x-frame-options"), 1u);
+  auto boom = get("/api/v1/things/boom", "x-session-id: s\r\n");
+  EXPECT_EQ(boom.status, 500);
+  EXPECT_EQ(boom.get("x-frame-options"), "DENY");
+}
+
+TEST_F(HttpServer, CorsAnswersPreflightsBeforeAuthenticationAndOnlyForListedOrigins) {
+  int before = auth_calls_;
+  RawClient c(server_->port());
+  auto pre = c.request(
+      "OPTIONS /api/v1/things/echo HTTP/1.1\r\nhost: x\r\norigin: http://127.0.0.1\r\n"
+      "access-control-request-method: POST\r\n\r\n");
+  EXPECT_EQ(pre.status, 200);
+  EXPECT_EQ(pre.body, "");
+  EXPECT_EQ(pre.get("access-control-allow-origin"), "http://127.0.0.1");
+  EXPECT_EQ(pre.get("access-control-allow-methods"), "*");
+  EXPECT_EQ(pre.get("access-control-allow-headers"), "*");
+  EXPECT_FALSE(pre.has("access-control-allow-credentials"));
+  EXPECT_FALSE(pre.has("access-control-max-age"));
+  EXPECT_EQ(auth_calls_, before);
+  for (std::string origin : {"http://localhost:3000", "http://LOCALHOST", "http://localhost/"}) {
+    auto other = c.request("GET /api/v1/things HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+                           "origin: " + origin + "\r\n\r\n");
+    EXPECT_EQ(other.status, 200);
+    EXPECT_FALSE(other.has("access-control-allow-origin")) << origin;
+  }
+}
+
+TEST_F(HttpServer, StaticAndDocsFilesWithTheirCacheAndSecurityHeaders) {
+  auto index = get("/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("Korvanta"), std::string::npos);
+  EXPECT_EQ(index.get("content-type"), "text/html");
+  EXPECT_EQ(index.get("cache-control"), "public, max-age=300, must-revalidate");
+  auto missing = get("/no/such/page");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.get("cache-control"), "public, max-age=300, must-revalidate");
+  for (auto [name, value] : {std::pair{"x-frame-options", "DENY"},
+                             {"x-content-type-options", "nosniff"},
+                             {"referrer-policy", "strict-origin-when-cross-origin"},
+                             {"permissions-policy",
+                              "camera=(self), microphone=(), geolocation=(), payment=()"}})
+    EXPECT_EQ(missing.get(name), value) << name;
+  EXPECT_TRUE(missing.has("content-security-policy"));
+  auto doc = get("/docs-raw/guide.md");
+  EXPECT_EQ(doc.status, 200);
+  EXPECT_EQ(doc.body, "# Guide");
+  EXPECT_EQ(doc.get("cache-control"), "no-cache, no-store, must-revalidate");
+  auto dir = get("/sub?x=1");
+  EXPECT_EQ(dir.status, 307);
+  EXPECT_EQ(dir.get("location"), "/sub/?x=1");
+  EXPECT_EQ(get("/sub/").body, "sub index");
+  // A trailing slash never matches an API route: the request falls through to the static files.
+  auto slash = get("/api/v1/things/", "x-session-id: s\r\n");
+  EXPECT_EQ(slash.status, 404);
+  EXPECT_EQ(slash.get("cache-control"), "public, max-age=300, must-revalidate");
+}
+
+TEST_F(HttpServer, FilePathsNeverLeaveTheirRoot) {
+  for (std::string path : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt",
+                           "/sub/..%2f..%2fsecret.txt", "/escape.txt", "/%00index.html",
+                           "/..%5csecret.txt", "/docs-raw/../secret.txt",
+                           "/docs-raw/%2e%2e/static/index.html", "//etc/passwd"}) {
+    auto r = get(path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body.find("outside"), std::string::npos) << path;
+  }
+}
+
+TEST_F(HttpServer, CompressesOnlyStaticAndDocsBodiesThatQualify) {
+  auto js = get("/app.js", "accept-encoding: gzip\r\n");
+  EXPECT_EQ(js.get("content-encoding"), "gzip");
+  EXPECT_LT(js.body.size(), big_js_.size());
+  EXPECT_EQ(gunzip(js.body), big_js_);
+  EXPECT_EQ(get("/app.js", "accept-encoding: br;q=1, gzip;q=0.5\r\n").get("content-encoding"), "br");
+  EXPECT_EQ(get("/app.js").body, big_js_);
+  EXPECT_FALSE(get("/small.txt", "accept-encoding: gzip\r\n").has("content-encoding"));
+  EXPECT_FALSE(get("/pic.png", "accept-encoding: gzip\r\n").has("content-encoding"));
+  EXPECT_EQ(get("/logo.svg", "accept-encoding: deflate\r\n").get("content-encoding"), "deflate");
+}
+
+TEST_F(HttpServer, HeadAndMethodNotAllowed) {
+  RawClient c(server_->port());
+  auto full = c.request("GET /api/v1/things HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n\r\n");
+  auto head = c.request("HEAD /api/v1/things HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n\r\n", true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.get("content-length"), std::to_string(full.body.size()));
+  auto static_head = c.request("HEAD /app.js HTTP/1.1\r\nhost: x\r\n\r\n", true);
+  EXPECT_EQ(static_head.get("content-length"), std::to_string(big_js_.size()));
+  // The connection is still in step: no body bytes followed the HEAD answers.
+  auto wrong = c.request("DELETE /api/v1/things HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n\r\n");
+  EXPECT_EQ(wrong.status, 405);
+  EXPECT_EQ(wrong.get("allow"), "GET,HEAD");
+  EXPECT_EQ(wrong.get("x-frame-options"), "DENY");
+  auto static_post = c.request(post("/index.html", "x"));
+  EXPECT_EQ(static_post.status, 405);
+  EXPECT_EQ(c.request("GET /small.txt HTTP/1.1\r\nhost: x\r\n\r\n").body, "twenty bytes of text");
+}
+
+TEST_F(HttpServer, BodyLimitsHoldForLengthAndChunkedBodiesAndKeepTheConnectionInStep) {
+  RawClient c(server_->port());
+  EXPECT_EQ(c.request(post("/api/v1/things/small", std::string(1000, 'a'))).body, "1000");
+  auto big = c.request(post("/api/v1/things/small", std::string(5000, 'a')));
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.body, "Failed to buffer the request body: length limit exceeded");
+  std::string chunked = "POST /api/v1/things/small HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+                        "transfer-encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 3; ++i) chunked += "3e8\r\n" + std::string(1000, 'b') + "\r\n";
+  chunked += "0\r\n\r\n";
+  EXPECT_EQ(c.request(chunked).status, 413);
+  // Bodies nobody read (a refusal by a layer, a handler that ignores it) are drained.
+  EXPECT_EQ(c.request(post("/api/v1/things/echo", std::string(3000, 'c'), "")).status, 401);
+  EXPECT_EQ(c.request(post("/api/v1/things/ignore", std::string(3000, 'd'))).status, 204);
+  auto echo = c.request(post("/api/v1/things/echo", std::string(2 * 1024 * 1024, 'e')));
+  EXPECT_EQ(echo.body, std::to_string(2 * 1024 * 1024));
+}
+
+TEST_F(HttpServer, BodyBeyondTheDrainLimitIsRefusedAndTheConnectionClosed) {
+  RawClient c(server_->port());
+  auto r = c.request(post("/api/v1/things/echo", std::string(2 * 1024 * 1024 + 1, 'f')));
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.get("connection"), "close");
+  EXPECT_TRUE(c.closed_by_server());
+}
+
+TEST_F(HttpServer, SecondListenerOnTheSamePortFailsToBind) {
+  Server other([](Request&) { return Response(200); });
+  EXPECT_FALSE(other.bind("127.0.0.1", server_->port()).has_value());
+}
+
+}  // namespace
+}  // namespace korvanta::http
