@@ -224,6 +224,7 @@ class Pool {
 
   const std::string& path() const;  // the database file (or ":memory:")
   std::size_t open_connections() const;
+  std::size_t waiting_callers() const;  // callers queued for a connection right now
 
  private:
   std::shared_ptr<PoolState> state_;

@@ -1,0 +1,352 @@
+#include "db/pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "db/pool_connection.h"
+#include "db/pool_log.h"
+
+namespace korvanta::db {
+
+std::string DbError::text() const {
+  switch (kind) {
+    case Kind::Configuration:
+      return fmt::format("error with configuration: {}", message);
+    case Kind::Io:
+      return fmt::format("error communicating with database: {}", message);
+    case Kind::PoolTimedOut:
+      return "pool timed out while waiting for an open connection";
+    case Kind::RowDecode:
+      return fmt::format("error occurred while decoding {}", message);
+    case Kind::Database:
+      break;
+  }
+  return fmt::format("error returned from database: ({}) {}", code, message);
+}
+
+core::DomainError to_storage_error(DbError e) { return core::DomainError::storage(e.text()); }
+
+// The shared state of a pool: its idle connections, how many are open, and the queue of
+// callers waiting for one. Waiters are served strictly in arrival order: only the caller at the
+// head of the queue may take a connection.
+class PoolState {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  PoolState(OpenSpec spec, PoolOptions options) : spec(std::move(spec)), options(options) {}
+
+  OpenSpec spec;
+  PoolOptions options;
+  std::unique_ptr<Connection> memory_anchor;  // keeps a shared in-memory database alive
+
+  DbResult<std::unique_ptr<Connection>> take();
+  void give_back(std::unique_ptr<Connection> c);
+  std::size_t open_count() const {
+    std::lock_guard lock(mu_);
+    return open_;
+  }
+  std::size_t waiting_count() const {
+    std::lock_guard lock(mu_);
+    return waiting_.size();
+  }
+
+ private:
+  bool expired(const Connection& c, Clock::time_point now) const {
+    return now - c.opened_at() >= options.max_lifetime ||
+           now - c.last_used >= options.idle_timeout;
+  }
+  // Closes idle connections that sat too long or lived too long. Called with the lock held.
+  void retire_expired(Clock::time_point now) {
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (expired(**it, now)) {
+        it = idle_.erase(it);
+        --open_;
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Connection>> idle_;  // most recently used at the back
+  std::size_t open_ = 0;                          // idle and lent out
+  std::deque<std::uint64_t> waiting_;
+  std::uint64_t next_ticket_ = 0;
+};
+
+DbResult<std::unique_ptr<Connection>> PoolState::take() {
+  const auto start = Clock::now();
+  const auto deadline = start + options.acquire_timeout;
+  std::unique_ptr<Connection> conn;
+  bool open_new = false;
+  {
+    std::unique_lock lock(mu_);
+    const auto ticket = next_ticket_++;
+    waiting_.push_back(ticket);
+    for (;;) {
+      if (waiting_.front() == ticket) {
+        retire_expired(Clock::now());
+        if (!idle_.empty()) {
+          conn = std::move(idle_.back());
+          idle_.pop_back();
+          break;
+        }
+        if (open_ < options.max_connections) {
+          ++open_;  // the slot is ours while we open it outside the lock
+          open_new = true;
+          break;
+        }
+      }
+      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && Clock::now() >= deadline) {
+        // One last look: a connection may have come back just as time ran out.
+        if (waiting_.front() == ticket && (!idle_.empty() || open_ < options.max_connections))
+          continue;
+        std::erase(waiting_, ticket);
+        cv_.notify_all();
+        return std::unexpected(DbError{DbError::Kind::PoolTimedOut, 0, {}});
+      }
+    }
+    waiting_.pop_front();
+    cv_.notify_all();
+  }
+
+  // Test before hand-out: an idle connection that no longer answers is closed and a new one is
+  // opened in its place.
+  if (conn && !conn->ping()) {
+    db_logger()->warn("closing a pooled database connection that failed its check");
+    conn.reset();
+    open_new = true;
+  }
+  if (open_new) {
+    auto opened = Connection::open(spec, options);
+    if (!opened) {
+      std::lock_guard lock(mu_);
+      --open_;
+      cv_.notify_all();
+      return std::unexpected(opened.error());
+    }
+    conn = std::move(*opened);
+  }
+
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  if (waited > options.slow_acquire) {
+    db_logger()->warn("slow acquire: waited {} ms for a database connection", waited.count());
+  }
+  return conn;
+}
+
+void PoolState::give_back(std::unique_ptr<Connection> c) {
+  if (!c) return;
+  const auto now = Clock::now();
+  // A connection left inside a transaction or with a database attached is not handed to the
+  // next caller as it is; closing it ends both.
+  const bool keep = c->reusable() && now - c->opened_at() < options.max_lifetime;
+  std::unique_ptr<Connection> closing;
+  {
+    std::lock_guard lock(mu_);
+    if (keep) {
+      c->last_used = now;
+      idle_.push_back(std::move(c));
+    } else {
+      closing = std::move(c);
+      --open_;
+    }
+    cv_.notify_all();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Executor
+
+DbResult<std::int64_t> Executor::execute(std::string_view sql, Params params) {
+  return execute(sql, std::span<const Param>(params.begin(), params.size()));
+}
+
+DbResult<std::int64_t> Executor::execute(std::string_view sql, std::span<const Param> params) {
+  return connection().run(sql, params, nullptr);
+}
+
+DbResult<void> Executor::execute_batch(std::string_view sql) {
+  return connection().exec_batch(sql);
+}
+
+DbResult<Rows> Executor::fetch_all(std::string_view sql, Params params) {
+  return fetch_all(sql, std::span<const Param>(params.begin(), params.size()));
+}
+
+DbResult<Rows> Executor::fetch_all(std::string_view sql, std::span<const Param> params) {
+  Rows rows;
+  if (auto r = connection().run(sql, params, &rows); !r) return std::unexpected(r.error());
+  return rows;
+}
+
+DbResult<std::optional<Row>> Executor::fetch_optional(std::string_view sql, Params params) {
+  return fetch_optional(sql, std::span<const Param>(params.begin(), params.size()));
+}
+
+DbResult<std::optional<Row>> Executor::fetch_optional(std::string_view sql,
+                                                      std::span<const Param> params) {
+  auto rows = fetch_all(sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->rows.empty()) return std::optional<Row>();
+  return std::optional<Row>(std::move(rows->rows.front()));
+}
+
+DbResult<Row> Executor::fetch_one(std::string_view sql, Params params) {
+  return fetch_one(sql, std::span<const Param>(params.begin(), params.size()));
+}
+
+DbResult<Row> Executor::fetch_one(std::string_view sql, std::span<const Param> params) {
+  auto row = fetch_optional(sql, params);
+  if (!row) return std::unexpected(row.error());
+  if (!*row)
+    return std::unexpected(DbError{
+        DbError::Kind::Database, 0,
+        "no rows returned by a query that expected to return at least one row"});
+  return std::move(**row);
+}
+
+std::int64_t Executor::last_insert_rowid() {
+  return sqlite3_last_insert_rowid(connection().db());
+}
+
+sqlite3* Executor::raw() { return connection().db(); }
+
+// ---------------------------------------------------------------------------------------------
+// Conn and Transaction
+
+Conn::Conn(std::shared_ptr<PoolState> pool, std::unique_ptr<Connection> c)
+    : pool_(std::move(pool)), conn_(std::move(c)) {}
+
+Conn::Conn(Conn&&) noexcept = default;
+
+Conn& Conn::operator=(Conn&& o) noexcept {
+  if (this != &o) {
+    if (pool_ && conn_) pool_->give_back(std::move(conn_));
+    pool_ = std::move(o.pool_);
+    conn_ = std::move(o.conn_);
+  }
+  return *this;
+}
+
+Conn::~Conn() {
+  if (pool_ && conn_) pool_->give_back(std::move(conn_));
+}
+
+Connection& Conn::connection() {
+  if (!conn_) throw std::logic_error("use of a database connection handle after it was moved");
+  return *conn_;
+}
+
+Transaction::Transaction(Conn c) : conn_(std::move(c)) {}
+
+Transaction::Transaction(Transaction&& o) noexcept : conn_(std::move(o.conn_)), done_(o.done_) {
+  o.done_ = true;
+}
+
+Transaction::~Transaction() {
+  if (!done_ && conn_.conn_) {
+    if (sqlite3_get_autocommit(conn_.conn_->db()) == 0) {
+      if (auto r = conn_.conn_->exec_batch("ROLLBACK"); !r) {
+        // The connection is closed rather than reused (it is still inside the transaction).
+        db_logger()->warn("rollback of a dropped transaction failed: {}", r.error().text());
+      }
+    }
+  }
+}
+
+Connection& Transaction::connection() { return conn_.connection(); }
+
+DbResult<void> Transaction::commit() {
+  if (done_) throw std::logic_error("transaction already finished");
+  auto r = connection().exec_batch("COMMIT");
+  // A failed COMMIT (a busy database) leaves the transaction open: it rolls back when dropped.
+  if (r) done_ = true;
+  return r;
+}
+
+DbResult<void> Transaction::rollback() {
+  if (done_) throw std::logic_error("transaction already finished");
+  done_ = true;
+  if (sqlite3_get_autocommit(connection().db()) != 0) return {};  // SQLite already ended it
+  return connection().exec_batch("ROLLBACK");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pool
+
+DbResult<Pool> Pool::connect(std::string_view url, PoolOptions options) {
+  auto spec = parse_database_url(url);
+  if (!spec) return std::unexpected(spec.error());
+  if (options.max_connections == 0) options.max_connections = 1;
+  Pool pool;
+  pool.state_ = std::make_shared<PoolState>(std::move(*spec), options);
+  if (pool.state_->spec.memory) {
+    auto anchor = Connection::open(pool.state_->spec, options);
+    if (!anchor) return std::unexpected(anchor.error());
+    pool.state_->memory_anchor = std::move(*anchor);
+  }
+  // Open one connection now, so that a database that cannot be used fails here.
+  auto first = pool.acquire();
+  if (!first) return std::unexpected(first.error());
+  return pool;
+}
+
+DbResult<Conn> Pool::acquire() const {
+  auto c = state_->take();
+  if (!c) return std::unexpected(c.error());
+  return Conn(state_, std::move(*c));
+}
+
+DbResult<Transaction> Pool::begin() const {
+  auto c = acquire();
+  if (!c) return std::unexpected(c.error());
+  if (auto r = c->execute("BEGIN"); !r) return std::unexpected(r.error());
+  return Transaction(std::move(*c));
+}
+
+DbResult<Transaction> Pool::begin_immediate() const {
+  auto c = acquire();
+  if (!c) return std::unexpected(c.error());
+  if (auto r = c->execute("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+  return Transaction(std::move(*c));
+}
+
+DbResult<std::int64_t> Pool::execute(std::string_view sql, Params params) const {
+  auto c = acquire();
+  if (!c) return std::unexpected(c.error());
+  return c->execute(sql, params);
+}
+
+DbResult<Rows> Pool::fetch_all(std::string_view sql, Params params) const {
+  auto c = acquire();
+  if (!c) return std::unexpected(c.error());
+  return c->fetch_all(sql, params);
+}
+
+DbResult<std::optional<Row>> Pool::fetch_optional(std::string_view sql, Params params) const {
+  auto c = acquire();
+  if (!c) return std::unexpected(c.error());
+  return c->fetch_optional(sql, params);
+}
+
+DbResult<Row> Pool::fetch_one(std::string_view sql, Params params) const {
+  auto c = acquire();
+  if (!c) return std::unexpected(c.error());
+  return c->fetch_one(sql, params);
+}
+
+const std::string& Pool::path() const { return state_->spec.path; }
+
+std::size_t Pool::open_connections() const { return state_->open_count(); }
+
+std::size_t Pool::waiting_callers() const { return state_->waiting_count(); }
+
+}  // namespace korvanta::db

@@ -1,0 +1,427 @@
+#include "db/pool_connection.h"
+
+#include <atomic>
+#include <filesystem>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "db/pool_log.h"
+
+namespace korvanta::db {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 1, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n >= s.size()) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// %XX becomes its byte; a '%' not followed by two hex digits stays as it is. With form set,
+// '+' stands for a blank (the query part of the URL is form-encoded).
+std::string percent_decode(std::string_view s, bool form) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(form && s[i] == '+' ? ' ' : s[i]);
+  }
+  return out;
+}
+
+// The path as a file: URI, every byte outside the unreserved set escaped so that no character
+// of the path can act as URI syntax.
+std::string file_uri(const std::string& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  std::string p = ec ? path : abs.string();
+  std::string out = "file://";
+  for (unsigned char c : p) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+DbError config_error(std::string message) {
+  return DbError{DbError::Kind::Configuration, 0, std::move(message)};
+}
+
+std::string_view strip_url_prefixes(std::string_view url) {
+  while (url.starts_with("sqlite://")) url.remove_prefix(9);
+  while (url.starts_with("sqlite:")) url.remove_prefix(7);
+  return url;
+}
+
+std::atomic<std::uint64_t> memory_counter{0};
+
+}  // namespace
+
+DbResult<std::string> database_path_from_url(std::string_view url) {
+  auto rest = strip_url_prefixes(url);
+  auto name = rest.substr(0, rest.find('?'));
+  if (name == ":memory:") return std::string(":memory:");
+  auto path = percent_decode(name, false);
+  if (!valid_utf8(path)) return std::unexpected(config_error("database path is not valid UTF-8"));
+  if (path.empty()) return std::unexpected(config_error("database URL names no file"));
+  if (path.find('\0') != std::string::npos)
+    return std::unexpected(config_error("database path contains a NUL character"));
+  return path;
+}
+
+DbResult<OpenSpec> parse_database_url(std::string_view url) {
+  OpenSpec spec;
+  auto path = database_path_from_url(url);
+  if (!path) return std::unexpected(path.error());
+  spec.path = *path;
+  spec.memory = spec.path == ":memory:";
+
+  auto rest = strip_url_prefixes(url);
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    std::string_view query = rest.substr(q + 1);
+    while (!query.empty()) {
+      auto amp = query.find('&');
+      auto pair = query.substr(0, amp);
+      query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
+      if (pair.empty()) continue;
+      auto eq = pair.find('=');
+      auto key = percent_decode(pair.substr(0, eq), true);
+      auto value =
+          eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
+      if (key == "mode") {
+        if (value == "ro" || value == "read_only") {
+          spec.read_only = true;
+        } else if (value == "rw" || value == "read_write" || value == "rwc" ||
+                   value == "read_write_create") {
+          spec.read_only = false;  // the file is created when missing in any case
+        } else if (value == "memory") {
+          spec.memory = true;
+        } else {
+          return std::unexpected(config_error(fmt::format("unknown value {:?} for `mode`", value)));
+        }
+      } else if (key == "immutable") {
+        if (value == "1" || value == "true") {
+          spec.immutable = true;
+        } else if (value == "0" || value == "false") {
+          spec.immutable = false;
+        } else {
+          return std::unexpected(
+              config_error(fmt::format("unknown value {:?} for `immutable`", value)));
+        }
+      } else if (key == "cache") {
+        if (value != "shared" && value != "private")
+          return std::unexpected(config_error(fmt::format("unknown value {:?} for `cache`", value)));
+      } else {
+        return std::unexpected(config_error(fmt::format("unknown query parameter `{}`", key)));
+      }
+    }
+  }
+
+  if (spec.memory) {
+    // Every connection of one pool must see the same in-memory database, and no other pool.
+    spec.filename = fmt::format("file:korvanta-memory-{}-{}?mode=memory&cache=shared",
+                                static_cast<long>(::getpid()), memory_counter.fetch_add(1));
+    spec.uri = true;
+    spec.path = ":memory:";
+  } else if (spec.immutable) {
+    spec.filename = file_uri(spec.path) + "?immutable=1";
+    if (spec.read_only) spec.filename += "&mode=ro";
+    spec.uri = true;
+  } else {
+    spec.filename = spec.path;
+  }
+  return spec;
+}
+
+Connection::Connection(sqlite3* db, const PoolOptions& options)
+    : last_used(Clock::now()), db_(db), opened_at_(Clock::now()),
+      slow_statement_(options.slow_statement) {}
+
+Connection::~Connection() {
+  for (auto& c : lru_) finalize(c);
+  if (ping_) sqlite3_finalize(ping_);
+  sqlite3_close_v2(db_);
+}
+
+void Connection::finalize(Cached& c) {
+  for (auto* s : c.stmts) sqlite3_finalize(s);
+  c.stmts.clear();
+}
+
+DbError Connection::last_error(int code) const {
+  int ext = db_ ? sqlite3_extended_errcode(db_) : code;
+  if (ext == 0 || (ext & 0xFF) != (code & 0xFF)) ext = code;
+  return DbError{DbError::Kind::Database, ext, db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code)};
+}
+
+DbResult<std::unique_ptr<Connection>> Connection::open(const OpenSpec& spec,
+                                                       const PoolOptions& options) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  flags |= spec.read_only ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (spec.uri) flags |= SQLITE_OPEN_URI;
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(spec.filename.c_str(), &raw, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e{DbError::Kind::Database, rc, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)};
+    if (raw) sqlite3_close_v2(raw);
+    return std::unexpected(std::move(e));
+  }
+  std::unique_ptr<Connection> c(new Connection(raw, options));
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+
+  // SQLite as packaged leaves foreign keys off; the schema's cascades rely on them.
+  if (auto r = c->exec_batch("PRAGMA foreign_keys = ON"); !r) return std::unexpected(r.error());
+  if (!spec.read_only && !spec.immutable && !spec.memory) {
+    Rows rows;
+    if (auto r = c->run("PRAGMA journal_mode = WAL", {}, &rows); !r)
+      return std::unexpected(r.error());
+  } else {
+    // Even a read-only open must find a database: reading the schema shows that it is one.
+    if (auto r = c->exec_batch("SELECT count(*) FROM sqlite_master"); !r)
+      return std::unexpected(r.error());
+  }
+  if (auto r = c->exec_batch("PRAGMA synchronous = FULL"); !r) return std::unexpected(r.error());
+  if (sqlite3_prepare_v3(raw, "SELECT 1", -1, SQLITE_PREPARE_PERSISTENT, &c->ping_, nullptr) !=
+      SQLITE_OK)
+    return std::unexpected(c->last_error(sqlite3_errcode(raw)));
+  return c;
+}
+
+bool Connection::ping() {
+  if (!ping_) return false;
+  int rc = sqlite3_step(ping_);
+  sqlite3_reset(ping_);
+  return rc == SQLITE_ROW;
+}
+
+bool Connection::reusable() {
+  return sqlite3_get_autocommit(db_) != 0 && sqlite3_db_name(db_, 2) == nullptr;
+}
+
+DbResult<void> Connection::exec_batch(std::string_view sql) {
+  std::string text(sql);
+  auto start = Clock::now();
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  auto log = query_logger();
+  if (elapsed >= slow_statement_) {
+    log->warn("slow statement: execution time exceeded alert threshold ({} ms): {}",
+              elapsed.count(), sql);
+  } else if (log->should_log(spdlog::level::debug)) {
+    log->debug("{} ({} ms)", sql, elapsed.count());
+  }
+  if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+  return {};
+}
+
+namespace {
+
+bool blank_tail(const char* tail, const char* end) {
+  for (; tail < end; ++tail)
+    if (!std::isspace(static_cast<unsigned char>(*tail))) return false;
+  return true;
+}
+
+std::optional<DbError> bind_all(sqlite3_stmt* stmt, std::span<const Param> params, sqlite3* db) {
+  int count = sqlite3_bind_parameter_count(stmt);
+  if (static_cast<std::size_t>(count) > params.size()) {
+    return DbError{DbError::Kind::Database, SQLITE_RANGE,
+                   fmt::format("statement expects {} parameters, {} given", count,
+                               params.size())};
+  }
+  for (int i = 1; i <= count; ++i) {
+    const auto& v = params[static_cast<std::size_t>(i - 1)].value();
+    int rc = std::visit(
+        [&](const auto& x) -> int {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::monostate>) {
+            return sqlite3_bind_null(stmt, i);
+          } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            return sqlite3_bind_int64(stmt, i, x);
+          } else if constexpr (std::is_same_v<T, double>) {
+            return sqlite3_bind_double(stmt, i, x);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            return sqlite3_bind_text64(stmt, i, x.data(), x.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+          } else {
+            return sqlite3_bind_blob64(stmt, i, x.bytes.data(), x.bytes.size(), SQLITE_TRANSIENT);
+          }
+        },
+        v);
+    if (rc != SQLITE_OK)
+      return DbError{DbError::Kind::Database, rc, sqlite3_errmsg(db)};
+  }
+  return std::nullopt;
+}
+
+Row::Value column_value(sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return std::int64_t{sqlite3_column_int64(stmt, i)};
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT: {
+      auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+    }
+    case SQLITE_BLOB: {
+      auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+      auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+      return Blob{std::vector<std::uint8_t>(p, p + n)};
+    }
+    default:
+      return std::monostate{};
+  }
+}
+
+}  // namespace
+
+DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Param> params,
+                                       Rows* out) {
+  auto start = Clock::now();
+  std::int64_t changes = 0;
+
+  // One statement: prepared once, kept in the cache and reset after use, so that it holds no
+  // lock between uses.
+  auto step_one = [&](sqlite3_stmt* stmt) -> DbResult<void> {
+    if (auto e = bind_all(stmt, params, db_)) {
+      sqlite3_clear_bindings(stmt);
+      return std::unexpected(std::move(*e));
+    }
+    std::shared_ptr<std::vector<std::string>> names;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (!out) continue;
+      int n = sqlite3_column_count(stmt);
+      if (!names) {
+        names = std::make_shared<std::vector<std::string>>();
+        for (int i = 0; i < n; ++i) {
+          const char* name = sqlite3_column_name(stmt, i);
+          names->emplace_back(name ? name : "");
+        }
+        if (!out->columns) out->columns = names;
+      }
+      std::vector<Row::Value> values;
+      values.reserve(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) values.push_back(column_value(stmt, i));
+      out->rows.emplace_back(names, std::move(values));
+    }
+    if (rc != SQLITE_DONE) {
+      auto e = last_error(rc);
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+      return std::unexpected(std::move(e));
+    }
+    changes = sqlite3_changes64(db_);
+    if (out && !out->columns) {
+      // A query without rows still names its columns.
+      auto cols = std::make_shared<std::vector<std::string>>();
+      for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
+        cols->emplace_back(sqlite3_column_name(stmt, i) ? sqlite3_column_name(stmt, i) : "");
+      if (!cols->empty()) out->columns = std::move(cols);
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    return {};
+  };
+
+  auto finish = [&](DbResult<void> r) -> DbResult<std::int64_t> {
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    auto log = query_logger();
+    if (elapsed >= slow_statement_) {
+      log->warn("slow statement: execution time exceeded alert threshold ({} ms): {}",
+                elapsed.count(), sql);
+    } else if (log->should_log(spdlog::level::debug)) {
+      log->debug("{} ({} ms)", sql, elapsed.count());
+    }
+    if (!r) return std::unexpected(r.error());
+    return changes;
+  };
+
+  if (auto it = cache_.find(sql); it != cache_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second);
+    return finish(step_one(it->second->stmts.front()));
+  }
+
+  const char* begin = sql.data();
+  const char* end = sql.data() + sql.size();
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v3(db_, begin, static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                              &stmt, &tail);
+  if (rc != SQLITE_OK) return finish(std::unexpected(last_error(rc)));
+  if (!stmt) return finish({});  // nothing but blanks and comments
+
+  if (blank_tail(tail, end)) {
+    if (lru_.size() >= kCacheSize) {
+      cache_.erase(lru_.back().sql);
+      finalize(lru_.back());
+      lru_.pop_back();
+    }
+    lru_.push_front(Cached{std::string(sql), {stmt}});
+    cache_.emplace(lru_.front().sql, lru_.begin());
+    return finish(step_one(stmt));
+  }
+
+  // Several statements in one text: each is prepared only when the ones before it have run
+  // (a later one may use a table an earlier one creates), and none is cached.
+  while (stmt) {
+    auto r = step_one(stmt);
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    if (!r) return finish(r);
+    if (tail >= end) break;
+    const char* next = tail;
+    rc = sqlite3_prepare_v3(db_, next, static_cast<int>(end - next), 0, &stmt, &tail);
+    if (rc != SQLITE_OK) return finish(std::unexpected(last_error(rc)));
+  }
+  return finish({});
+}
+
+}  // namespace korvanta::db

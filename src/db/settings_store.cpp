@@ -1,0 +1,78 @@
+#include "db/settings_store.h"
+
+namespace korvanta::db {
+namespace {
+
+constexpr std::string_view kOwnRow = "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2";
+constexpr std::string_view kDefaultRow =
+    "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1";
+// An upsert rather than INSERT OR REPLACE: the same outcome for the row, without the delete that
+// a replace performs first.
+constexpr std::string_view kUpsert =
+    "INSERT INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value, "
+    "description = excluded.description";
+constexpr std::string_view kInsertIfMissing =
+    "INSERT OR IGNORE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, ?4)";
+
+// The value of the row the query found: nullopt when there is none, an error when the read
+// failed or the stored value is not text.
+DbResult<std::optional<std::string>> read_value(DbResult<std::optional<Row>> row) {
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>();
+  auto v = (*row)->text(0);
+  if (!v) return std::unexpected(v.error());
+  return std::optional<std::string>(std::move(*v));
+}
+
+Param opt_param(std::optional<std::string_view> v) {
+  return v ? Param(*v) : Param(std::nullopt);
+}
+
+}  // namespace
+
+std::string get_setting(const Pool& pool, std::string_view company_id, std::string_view key,
+                        std::string_view fallback) {
+  auto own = read_value(pool.fetch_optional(kOwnRow, {company_id, key}));
+  if (own && *own) return std::move(**own);
+  if (company_id == "default") return std::string(fallback);
+  auto def = read_value(pool.fetch_optional(kDefaultRow, {key}));
+  if (def && *def) return std::move(**def);
+  return std::string(fallback);
+}
+
+core::Result<std::string> get_setting_strict(const Pool& pool, std::string_view company_id,
+                                             std::string_view key, std::string_view fallback) {
+  auto own = read_value(pool.fetch_optional(kOwnRow, {company_id, key}));
+  if (!own) return core::fail(to_storage_error(std::move(own.error())));
+  if (*own) return std::move(**own);
+  if (company_id == "default") return std::string(fallback);
+  auto def = read_value(pool.fetch_optional(kDefaultRow, {key}));
+  if (!def) return core::fail(to_storage_error(std::move(def.error())));
+  if (*def) return std::move(**def);
+  return std::string(fallback);
+}
+
+core::Status set_setting(Executor& db, std::string_view company_id, std::string_view key,
+                         std::string_view value, std::optional<std::string_view> description) {
+  auto r = db.execute(kUpsert, {company_id, key, value, opt_param(description)});
+  if (!r) return core::fail(to_storage_error(std::move(r.error())));
+  return {};
+}
+
+core::Status set_setting(const Pool& pool, std::string_view company_id, std::string_view key,
+                         std::string_view value, std::optional<std::string_view> description) {
+  auto c = pool.acquire();
+  if (!c) return core::fail(to_storage_error(std::move(c.error())));
+  return set_setting(*c, company_id, key, value, description);
+}
+
+core::Result<bool> insert_setting_if_missing(const Pool& pool, std::string_view company_id,
+                                             std::string_view key, std::string_view value,
+                                             std::optional<std::string_view> description) {
+  auto r = pool.execute(kInsertIfMissing, {company_id, key, value, opt_param(description)});
+  if (!r) return core::fail(to_storage_error(std::move(r.error())));
+  return *r > 0;
+}
+
+}  // namespace korvanta::db

@@ -1,0 +1,39 @@
+#pragma once
+// The settings store: a text value per company and key in the settings table. A company's own
+// row holds for it (even an empty text); without one, company "default"'s row holds; without
+// that, the caller's default.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "db/pool.h"
+
+namespace korvanta::db {
+
+// The value that holds for the company. Never fails: a failed read counts as a missing row, so
+// a caller cannot tell a missing setting from an unreachable database. Where falling back would
+// weaken security, use get_setting_strict.
+std::string get_setting(const Pool& pool, std::string_view company_id, std::string_view key,
+                        std::string_view fallback);
+
+// The same rule of precedence, but a failed read is a Storage error instead of a fallback.
+core::Result<std::string> get_setting_strict(const Pool& pool, std::string_view company_id,
+                                             std::string_view key, std::string_view fallback);
+
+// Stores the company's value (and description) for the key, replacing any row there was.
+core::Status set_setting(Executor& db, std::string_view company_id, std::string_view key,
+                         std::string_view value,
+                         std::optional<std::string_view> description = std::nullopt);
+core::Status set_setting(const Pool& pool, std::string_view company_id, std::string_view key,
+                         std::string_view value,
+                         std::optional<std::string_view> description = std::nullopt);
+
+// Stores the value only when the company has no row for the key; answers whether it did.
+core::Result<bool> insert_setting_if_missing(const Pool& pool, std::string_view company_id,
+                                             std::string_view key, std::string_view value,
+                                             std::optional<std::string_view> description =
+                                                 std::nullopt);
+
+}  // namespace korvanta::db
