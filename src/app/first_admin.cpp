@@ -1,0 +1,86 @@
+#include "app/first_admin.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+#include <argon2.h>
+
+#include "app/fatal.h"
+#include "companies/company_repository.h"
+#include "core/encoding.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/uuid.h"
+
+namespace korvanta::app {
+
+namespace {
+constexpr std::uint32_t kTimeCost = 2;
+constexpr std::uint32_t kMemoryKib = 19456;
+constexpr std::uint32_t kParallelism = 1;
+constexpr std::size_t kSaltLen = 16;
+constexpr std::size_t kHashLen = 32;
+}  // namespace
+
+std::expected<std::string, std::string> hash_password(std::string_view password) {
+  std::array<std::uint8_t, kSaltLen> salt{};
+  core::random_fill(salt);
+  const std::size_t len =
+      argon2_encodedlen(kTimeCost, kMemoryKib, kParallelism, kSaltLen, kHashLen, Argon2_id);
+  std::string encoded(len, '\0');
+  int rc = argon2id_hash_encoded(kTimeCost, kMemoryKib, kParallelism, password.data(),
+                                 password.size(), salt.data(), salt.size(), kHashLen,
+                                 encoded.data(), encoded.size());
+  if (rc != ARGON2_OK) return std::unexpected(std::string(argon2_error_message(rc)));
+  encoded.resize(std::strlen(encoded.c_str()));
+  return encoded;
+}
+
+bool single_user_requested() {
+  const char* v = std::getenv("KORVANTA_SINGLE_USER");
+  if (!v || !core::is_valid_utf8(v)) return false;
+  const std::string t = core::trim(v);
+  return t == "1" || t == "on" || t == "yes" || t == "true";
+}
+
+bool bind_is_loopback() {
+  const char* v = std::getenv("KORVANTA_BIND");
+  const std::string addr = v ? v : "127.0.0.1";
+  in_addr a4{};
+  if (::inet_pton(AF_INET, addr.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (::inet_pton(AF_INET6, addr.c_str(), &a6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+bool single_user_effective() { return single_user_requested() && bind_is_loopback(); }
+
+void bootstrap_admin(const db::Pool& pool, std::string_view database_url) {
+  auto log = core::logger("korvanta");
+  const char* given = std::getenv("ADMIN_PASSWORD");
+  const bool has_password = given && *given && core::is_valid_utf8(given);
+
+  if (has_password || single_user_effective()) {
+    // In single-user mode nobody knows the password: the user interface signs in without it.
+    auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());
+    if (!hash) fatal("Failed to hash admin password", hash.error());
+    if (auto r = companies::storage::ensure_admin_user(pool, "admin", *hash); !r)
+      fatal("Failed to create admin user", r.error().text());
+    log->info("Database initialized at {}", database_url);
+    log->info(has_password ? "Admin account aangemaakt met het opgegeven wachtwoord"
+                           : "Single-user kiosk: lokale admin aangemaakt (willekeurig wachtwoord)");
+    return;
+  }
+  log->info("Database initialized at {}", database_url);
+  log->info(
+      "Geen ADMIN_PASSWORD gezet en geen users — de first-run setup-wizard verschijnt bij het "
+      "openen van de loginpagina");
+}
+
+}  // namespace korvanta::app

@@ -1,0 +1,153 @@
+#include "app/loops.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "app/supervisor.h"
+#include "core/date.h"
+#include "core/log.h"
+#include "integrations/context.h"
+
+namespace korvanta::app {
+
+using std::chrono::seconds;
+
+namespace {
+
+constexpr seconds kHour{3600};
+// Waits are capped so that a huge setting can never overflow a timer.
+constexpr seconds kLongestWait{10LL * 366 * 24 * 3600};
+
+std::shared_ptr<spdlog::logger> loop_log() { return core::logger("korvanta::app::loops"); }
+
+// A cycle whose work is not part of the system yet: the schedule runs and the turn is logged.
+void log_turn(std::string_view loop) { loop_log()->debug("{}: turn", loop); }
+
+std::string read_default_setting(const db::Pool& pool, std::string_view key,
+                                 std::string_view fallback) {
+  auto row = pool.fetch_optional(
+      "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", {key});
+  if (!row || !*row) return std::string(fallback);
+  auto value = (*row)->text(0);
+  return value ? *value : std::string(fallback);
+}
+
+seconds backup_cycle(const LoopInputs& in) {
+  log_turn("backup_loop");
+  return backup_wait(read_default_setting(in.pool, "backup_interval_hours", "24"));
+}
+
+seconds recurring_cycle(const LoopInputs&) {
+  log_turn("recurring_loop");
+  return kHour;
+}
+
+seconds session_cleanup_cycle(const LoopInputs& in) {
+  // A failed clean-up is tried again at the next turn; nothing to report.
+  if (auto n = cleanup_expired_sessions(in.pool); n && *n > 0)
+    loop_log()->info("Cleaned up {} expired sessions", *n);
+  return kHour;
+}
+
+seconds notification_cycle(const LoopInputs&) {
+  log_turn("notification_loop");
+  return seconds(21600);
+}
+
+seconds mailbox_cycle(const LoopInputs&) {
+  log_turn("mailbox_loop");
+  return mailbox_wait(15);
+}
+
+seconds integrity_cycle(const LoopInputs&) {
+  log_turn("integrity_loop");
+  return seconds(86400);
+}
+
+seconds weekly_summary_cycle(const LoopInputs&) {
+  log_turn("weekly_summary_loop");
+  return kHour;
+}
+
+seconds integrations_cycle(const LoopInputs& in) {
+  // Without registered providers there is nothing to sync.
+  if (in.integrations && in.integrations->providers &&
+      !in.integrations->providers->kinds().empty())
+    log_turn("integrations_loop");
+  return seconds(300);
+}
+
+}  // namespace
+
+seconds backup_wait(std::string_view value) {
+  std::string_view digits = value;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  std::uint64_t hours = 24;
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+    return 24 * kHour;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), hours);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return 24 * kHour;
+  hours = std::max<std::uint64_t>(hours, 1);
+  if (hours > static_cast<std::uint64_t>(kLongestWait / kHour)) return kLongestWait;
+  return static_cast<std::int64_t>(hours) * kHour;
+}
+
+seconds mailbox_wait(std::int64_t minutes) {
+  minutes = std::clamp<std::int64_t>(minutes, 1, kLongestWait.count() / 60);
+  return seconds(minutes * 60);
+}
+
+std::vector<LoopSpec> loop_schedule() {
+  return {
+      {"backup_loop", seconds(0), backup_cycle},
+      {"recurring_loop", seconds(10), recurring_cycle},
+      {"session_cleanup_loop", kHour, session_cleanup_cycle},
+      {"notification_loop", seconds(300), notification_cycle},
+      {"mailbox_loop", seconds(60), mailbox_cycle},
+      {"integrity_loop", seconds(300), integrity_cycle},
+      {"weekly_summary_loop", seconds(300), weekly_summary_cycle},
+      {"integrations_loop", seconds(60), integrations_cycle},
+  };
+}
+
+void run_loop(const LoopSpec& spec, const LoopInputs& inputs, std::stop_token stop) {
+  if (!sleep_for(stop, spec.first_delay)) return;
+  while (true) {
+    seconds wait = spec.cycle(inputs);
+    if (!sleep_for(stop, wait)) return;
+  }
+}
+
+void start_background_loops(Supervisor& supervisor, const LoopInputs& inputs) {
+  for (auto& spec : loop_schedule()) {
+    std::string name(spec.name);
+    supervisor.supervise(std::move(name), [spec = std::move(spec), inputs](std::stop_token stop) {
+      run_loop(spec, inputs, stop);
+    });
+  }
+}
+
+db::DbResult<std::int64_t> cleanup_expired_sessions(const db::Pool& pool) {
+  const core::Instant now = core::now();
+  // One write transaction: a session extended between the read and the delete is not lost.
+  auto tx = pool.begin_immediate();
+  if (!tx) return std::unexpected(tx.error());
+  auto rows = tx->fetch_all("SELECT id, expires_at FROM sessions");
+  if (!rows) return std::unexpected(rows.error());
+  std::int64_t deleted = 0;
+  for (const auto& row : *rows) {
+    auto id = row.text(0);
+    auto expires = row.text(1);
+    if (!id || !expires) continue;
+    auto at = core::parse_rfc3339(*expires);
+    if (!at || *at >= now) continue;  // an expiry that cannot be read is not ours to judge
+    auto r = tx->execute("DELETE FROM sessions WHERE id = ?1", {*id});
+    if (!r) return std::unexpected(r.error());
+    deleted += *r;
+  }
+  if (auto c = tx->commit(); !c) return std::unexpected(c.error());
+  return deleted;
+}
+
+}  // namespace korvanta::app

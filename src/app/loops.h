@@ -1,0 +1,58 @@
+#pragma once
+// The eight background loops and their schedule. Each loop waits its first delay, then runs a
+// cycle and waits the time the cycle asks for, forever. Cycles whose work belongs to a part of
+// the system that is not there yet only log their turn; that part wires its work in here.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/pool.h"
+
+namespace korvanta::integrations {
+struct IntegrationsContext;
+}
+
+namespace korvanta::app {
+
+class Supervisor;
+
+struct LoopInputs {
+  db::Pool pool;
+  std::string database_path;  // for backup_loop
+  std::shared_ptr<const integrations::IntegrationsContext> integrations;
+};
+
+struct LoopSpec {
+  std::string_view name;
+  std::chrono::seconds first_delay;
+  // One cycle; answers the wait before the next one.
+  std::function<std::chrono::seconds(const LoopInputs&)> cycle;
+};
+
+// The eight loops in start order: backup_loop, recurring_loop, session_cleanup_loop,
+// notification_loop, mailbox_loop, integrity_loop, weekly_summary_loop, integrations_loop.
+std::vector<LoopSpec> loop_schedule();
+
+// One run of a loop: its first delay, then cycles and waits until the stop token fires.
+void run_loop(const LoopSpec& spec, const LoopInputs& inputs, std::stop_token stop);
+
+// Starts every loop of the schedule under the supervisor.
+void start_background_loops(Supervisor& supervisor, const LoopInputs& inputs);
+
+// Deletes the sessions whose expiry lies before now (compared as instants); answers how many.
+db::DbResult<std::int64_t> cleanup_expired_sessions(const db::Pool& pool);
+
+// "backup_interval_hours" as the wait after a backup cycle: an unsigned decimal with an
+// optional '+'; anything else gives 24. Zero counts as one hour (a zero wait would spin).
+std::chrono::seconds backup_wait(std::string_view setting_value);
+// The mailbox cycle's minutes as its wait: never less than one minute.
+std::chrono::seconds mailbox_wait(std::int64_t minutes);
+
+}  // namespace korvanta::app

@@ -1,0 +1,112 @@
+#include "app/loops.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/supervisor.h"
+#include "app/testing/temp_dir.h"
+#include "core/date.h"
+#include "core/log.h"
+
+namespace korvanta::app {
+namespace {
+
+using std::chrono::seconds;
+
+TEST(Loops, BackupAndMailboxWaits) {
+  const std::vector<std::pair<std::string_view, seconds>> backup{
+      {"24", seconds(86400)}, {"+2", seconds(7200)},  {"1", seconds(3600)},
+      {"0", seconds(3600)},   {"", seconds(86400)},   {"+", seconds(86400)},
+      {"-1", seconds(86400)}, {" 2", seconds(86400)}, {"2h", seconds(86400)},
+      {"99999999999999999999", seconds(86400)}};
+  for (const auto& [value, wait] : backup) EXPECT_EQ(backup_wait(value), wait) << value;
+  EXPECT_GT(backup_wait("18446744073709551615"), seconds(0));  // huge values never wrap
+  for (auto [m, w] : std::vector<std::pair<int, int>>{{-5, 60}, {0, 60}, {1, 60}, {15, 900}})
+    EXPECT_EQ(mailbox_wait(m), seconds(w)) << m;
+}
+
+TEST(Loops, ScheduleStartsEveryLoopInOrder) {
+  std::vector<std::string_view> names;
+  for (const auto& s : loop_schedule()) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{
+                       "backup_loop", "recurring_loop", "session_cleanup_loop",
+                       "notification_loop", "mailbox_loop", "integrity_loop",
+                       "weekly_summary_loop", "integrations_loop"}));
+}
+
+TEST(Loops, SessionCleanupComparesInstants) {
+  testing::TempDir dir;
+  auto pool = testing::schema_pool(dir / "k.db");
+  const auto now = core::from_utc(*core::DateTime::parse("2024-03-31 12:00:00"));
+  core::FixedClock clock(now);
+  core::set_clock(&clock);
+  ASSERT_TRUE(pool.execute("INSERT INTO users (id, username, password_hash, display_name, role) "
+                           "VALUES ('u', 'u', 'h', 'U', 'Admin')"));
+  const std::vector<std::pair<std::string, bool>> sessions{
+      {"2024-03-31T11:59:59.5+00:00", true},   // expired half a second ago
+      {"2024-03-31T12:00:00+00:00", false},    // expires exactly now: not yet gone
+      {"2024-03-31T13:30:00+02:00", true},     // 11:30 UTC, though the text sorts after now
+      {"2024-03-31T12:00:01Z", false},
+      {"garbage", false},
+  };
+  int i = 0;
+  for (const auto& [expires, _] : sessions)
+    ASSERT_TRUE(pool.execute("INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u', ?2)",
+                             {"s" + std::to_string(i++), expires}));
+  auto n = cleanup_expired_sessions(pool);
+  core::set_clock(nullptr);
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(*n, 2);
+  i = 0;
+  for (const auto& [expires, gone] : sessions)
+    EXPECT_EQ(testing::count(pool, "SELECT COUNT(*) FROM sessions WHERE id = ?1",
+                             {"s" + std::to_string(i++)}),
+              gone ? 0 : 1)
+        << expires;
+}
+
+TEST(Supervisor, RestartsALoopThatEndsAndLogsHowItEnded) {
+  auto sink = std::make_shared<testing::CaptureSink>();
+  core::logger("korvanta::app::supervisor")->sinks().push_back(sink);
+  std::atomic<int> runs{0};
+  std::mutex m;
+  std::condition_variable cv;
+  {
+    Supervisor sup(std::chrono::milliseconds(1));
+    sup.supervise("test_loop", [&](std::stop_token stop) {
+      int n = ++runs;
+      cv.notify_all();
+      if (n == 1) throw std::runtime_error("boom");
+      if (n == 2) return;
+      sleep_for(stop, std::chrono::hours(1));  // the third run waits until stopped
+    });
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return runs >= 3; });
+  }  // stopping joins the thread without a further restart
+  EXPECT_EQ(runs, 3);
+  auto events = sink->events();
+  core::logger("korvanta::app::supervisor")->sinks().pop_back();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].first, spdlog::level::err);
+  EXPECT_EQ(events[0].second, "background-task 'test_loop' panicked: boom — restart in 60s");
+  EXPECT_EQ(events[1].first, spdlog::level::info);
+  EXPECT_EQ(events[1].second, "background-task 'test_loop' returned normally — restart in 60s");
+}
+
+TEST(Supervisor, LoopRunsItsCyclesUntilStopped) {
+  std::atomic<int> cycles{0};
+  LoopSpec spec{"fast", seconds(0), [&](const LoopInputs&) {
+                  ++cycles;
+                  return seconds(0);
+                }};
+  std::stop_source stop;
+  std::jthread t([&] { run_loop(spec, LoopInputs{}, stop.get_token()); });
+  while (cycles < 3) std::this_thread::yield();
+  stop.request_stop();
+  t.join();
+  EXPECT_GE(cycles, 3);
+}
+
+}  // namespace
+}  // namespace korvanta::app

@@ -1,0 +1,105 @@
+#include "app/start_server.h"
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "app/config_env.h"
+#include "app/fatal.h"
+#include "app/first_admin.h"
+#include "app/logging.h"
+#include "app/loops.h"
+#include "app/pending_restore.h"
+#include "app/schema_step.h"
+#include "app/seeding.h"
+#include "core/log.h"
+#include "http/rate_limiter.h"
+#include "integrations/context.h"
+#include "integrations/crypto.h"
+#include "settings/database_path.h"
+
+namespace korvanta::app {
+
+namespace fs = std::filesystem;
+
+StartupDirs startup_dirs() {
+  StartupDirs dirs;
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && exe.has_parent_path()) dirs.exe_dir = exe.parent_path();
+  auto cwd = fs::current_path(ec);
+  if (!ec) dirs.work_dir = cwd;
+  return dirs;
+}
+
+DatabaseLocation database_location() {
+  DatabaseLocation loc{settings::database_url(), settings::database_path()};
+  if (loc.url.starts_with("sqlite:./")) {
+    fs::path file(loc.url.substr(std::string_view("sqlite:").size()));
+    std::error_code ec;  // a failure shows when the pool cannot open the file
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+  }
+  return loc;
+}
+
+AppState prepare_server(Supervisor& loops) {
+  const StartupDirs dirs = startup_dirs();
+  load_config_env(dirs.exe_dir, dirs.work_dir);
+  init_logging(dirs.work_dir);
+  auto log = core::logger("korvanta");
+  log->info("Korvanta v0.95.47 starting...");
+
+  const DatabaseLocation db = database_location();
+  activate_pending_restore(db.path);
+
+  auto pool = db::Pool::connect(db.url);
+  if (!pool) fatal("Failed to connect to database", pool.error().text());
+
+  run_schema_step(*pool);
+  seed_defaults(*pool);
+  bootstrap_admin(*pool, db.url);
+
+  auto key = integrations::crypto::load_or_create_master_key(*pool);
+  if (!key) fatal("integraties: master-key initialisatie mislukt", key.error().debug());
+
+  auto context = std::make_shared<integrations::IntegrationsContext>();
+  context->pool = *pool;
+  context->master_key = *key;
+  context->providers =
+      std::make_shared<const integrations::Registry>(integrations::Registry::with_builtin_providers());
+
+  start_background_loops(loops, LoopInputs{*pool, db.path, context});
+
+  AppState state;
+  state.pool = *pool;
+  state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+  state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
+  state.integrations = context;
+  if (single_user_requested()) {
+    if (bind_is_loopback()) {
+      log->info("Single-user mode enabled (KORVANTA_SINGLE_USER): login screen will be bypassed");
+      state.single_user = true;
+    } else {
+      log->error(
+          "Single-user mode refused: KORVANTA_BIND is not a loopback address, so a login is "
+          "required");
+    }
+  }
+  state.started_at = std::chrono::steady_clock::now();
+  return state;
+}
+
+void start_server() {
+  static Supervisor loops;  // lives until the process ends
+  AppState state = prepare_server(loops);
+  (void)state;
+  // Nothing serves yet: the process stays up with its loops running.
+  std::mutex m;
+  std::condition_variable cv;
+  std::unique_lock lock(m);
+  cv.wait(lock, [] { return false; });
+}
+
+}  // namespace korvanta::app

@@ -1,0 +1,34 @@
+#pragma once
+// The start-up sequence, step by step, on the main thread; each step finishes before the next.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/supervisor.h"
+
+namespace korvanta::app {
+
+struct StartupDirs {
+  std::optional<std::filesystem::path> exe_dir;
+  std::optional<std::filesystem::path> work_dir;
+};
+StartupDirs startup_dirs();
+
+// Database URL and path from the environment; the directory of a "sqlite:./" URL is created.
+struct DatabaseLocation {
+  std::string url;
+  std::string path;
+};
+DatabaseLocation database_location();
+
+// Everything before the listener: config.env, logging, database, seeding, first administrator,
+// master key, loops (started under the supervisor) and the shared state. Stops the process on
+// a fatal failure.
+AppState prepare_server(Supervisor& loops);
+
+// The whole start-up; serves until the process ends.
+void start_server();
+
+}  // namespace korvanta::app

@@ -1,0 +1,93 @@
+#include "integrations/crypto.h"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/temp_dir.h"
+#include "core/encoding.h"
+
+namespace korvanta::integrations::crypto {
+namespace {
+
+class MasterKeyTest : public ::testing::Test {
+ protected:
+  korvanta::testing::TempDir dir;
+  db::Pool pool = korvanta::testing::schema_pool(dir / "k.db");
+  void SetUp() override {
+    ASSERT_TRUE(pool.execute("INSERT OR IGNORE INTO companies (id, name) VALUES ('default', 'D')"));
+  }
+  void store(const std::string& value) {
+    ASSERT_TRUE(pool.execute("INSERT INTO settings (company_id, key, value) VALUES ('default', "
+                             "'integrations_master_key', ?1)",
+                             {value}));
+  }
+};
+
+TEST_F(MasterKeyTest, CreatedOnceThenReused) {
+  auto none = load_master_key(pool);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  auto first = load_or_create_master_key(pool);
+  ASSERT_TRUE(first) << first.error().text();
+  auto stored = pool.fetch_one(
+      "SELECT value, description FROM settings WHERE key = 'integrations_master_key'");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->text(0)->size(), 44u);
+  EXPECT_TRUE(stored->is_null(1));
+
+  auto second = load_or_create_master_key(pool);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*first, *second);
+}
+
+TEST_F(MasterKeyTest, StoredValuesAreJudged) {
+  MasterKey k;
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i * 7);
+  const std::string good = core::base64_encode(k);
+  struct Case {
+    std::string value;
+    bool ok;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"  " + good + "\n", true, ""},
+      {core::base64_encode(std::string(16, 'x')), false,
+       "encryption failed: master-key has wrong length 16 (expected 32)"},
+      {core::base64_encode(std::string(33, 'x')), false,
+       "encryption failed: master-key has wrong length 33 (expected 32)"},
+      {"", false, "encryption failed: master-key has wrong length 0 (expected 32)"},
+      {good.substr(0, 43), false, "base64 decode"},  // padding missing
+      {good.substr(0, 42) + "B=", false, "base64 decode"},  // unused bits set
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(pool.execute("DELETE FROM settings WHERE key = 'integrations_master_key'"));
+    store(c.value);
+    auto r = load_or_create_master_key(pool);
+    ASSERT_EQ(r.has_value(), c.ok) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(*r, k);
+    } else {
+      EXPECT_EQ(r.error().kind(), IntegrationError::Kind::Crypto);
+      EXPECT_NE(r.error().text().find(c.error), std::string::npos) << r.error().text();
+      EXPECT_EQ(r.error().text().find(c.value.empty() ? "\x01" : c.value), std::string::npos)
+          << "the stored key must not appear in the error";
+    }
+  }
+}
+
+TEST_F(MasterKeyTest, StorageFailureIsReported) {
+  ASSERT_TRUE(pool.execute("DROP TABLE settings"));
+  auto r = load_or_create_master_key(pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), IntegrationError::Kind::Storage);
+  EXPECT_NE(r.error().text().find("no such table"), std::string::npos);
+}
+
+TEST(IntegrationErrorTest, TextsAndDebugForm) {
+  EXPECT_EQ(IntegrationError::not_found("abc").text(), "integration not found: abc");
+  EXPECT_EQ(IntegrationError::crypto("say \"hi\"").debug(), "Crypto(\"say \\\"hi\\\"\")");
+  EXPECT_EQ(IntegrationError::storage("x").i18n_key(), "error.integrations.storage");
+}
+
+}  // namespace
+}  // namespace korvanta::integrations::crypto

@@ -1,0 +1,150 @@
+#include "ledger/ledger_account_repository.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+namespace korvanta::ledger::storage {
+
+namespace {
+
+constexpr std::string_view kListCondition =
+    "company_id = ?1 AND (?2 = 0 OR (id LIKE ?3 OR description LIKE ?3)) AND (?4 = 0 OR "
+    "account_type = ?5) AND (?6 = 0 OR category = ?7)";
+
+// Only these column names and the two directions ever reach the statement text.
+std::string_view sort_column(const std::optional<std::string>& sort_by) {
+  if (sort_by == "description") return "description";
+  if (sort_by == "account_type") return "account_type";
+  return "id";
+}
+
+}  // namespace
+
+core::Result<std::optional<db::records::LedgerAccount>> get_account(const db::Pool& pool,
+                                                           std::string_view company_id,
+                                                           std::string_view id) {
+  KORVANTA_TRY(row, db::storage_result(pool.fetch_optional(
+                        "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND id = ?2",
+                        {company_id, id})));
+  if (!row) return std::optional<db::records::LedgerAccount>{};
+  KORVANTA_TRY(account, db::records::row_to_ledger_account(*row));
+  return std::optional<db::records::LedgerAccount>(std::move(account));
+}
+
+core::Result<db::records::PaginatedResult<db::records::LedgerAccount>> list_accounts(const db::Pool& pool,
+                                                                   std::string_view company_id,
+                                                                   const AccountFilter& filter,
+                                                                   const db::records::ListParams& params) {
+  const bool has_search = filter.search.has_value();
+  const std::string pattern = has_search ? fmt::format("%{}%", *filter.search) : "%";
+  const bool has_type = filter.account_type.has_value();
+  const std::string type_text =
+      has_type ? std::string(db::records::to_text(*filter.account_type)) : std::string("%");
+  const bool has_category = filter.category.has_value();
+  const std::string category = filter.category.value_or("");
+
+  const std::array<db::Param, 9> binds{
+      db::Param(company_id), db::Param(has_search), db::Param(pattern),  db::Param(has_type),
+      db::Param(type_text),  db::Param(has_category), db::Param(category),
+      db::Param(static_cast<std::int64_t>(params.per_page)), db::Param(db::records::page_offset(params))};
+
+  KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
+  KORVANTA_TRY(count_row, db::storage_result(conn.fetch_one(
+                              fmt::format("SELECT COUNT(*) FROM ledger_accounts WHERE {}",
+                                          kListCondition),
+                              std::span<const db::Param>(binds.data(), 7))));
+  KORVANTA_TRY(total, db::storage_result(count_row.i64(0)));
+
+  const std::string page_sql = fmt::format(
+      "SELECT * FROM ledger_accounts WHERE {} ORDER BY {} {} LIMIT ?8 OFFSET ?9", kListCondition,
+      sort_column(params.sort_by), params.sort_dir == "desc" ? "DESC" : "ASC");
+  KORVANTA_TRY(rows, db::storage_result(conn.fetch_all(page_sql, std::span<const db::Param>(binds))));
+  KORVANTA_TRY(items, db::records::map_rows<db::records::LedgerAccount>(rows, db::records::row_to_ledger_account));
+  return db::records::PaginatedResult<db::records::LedgerAccount>{std::move(items), total, params.page,
+                                                params.per_page};
+}
+
+core::Status insert_account(const db::Pool& pool, const db::records::LedgerAccount& a) {
+  return db::storage_status(pool.execute(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, "
+      "rgs_code) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+      {a.company_id, a.id, a.description, db::records::to_text(a.account_type), a.category, a.rgs_code}));
+}
+
+core::Status update_account(const db::Pool& pool, const db::records::LedgerAccount& a) {
+  return db::storage_status(pool.execute(
+      "UPDATE ledger_accounts SET description = ?3, account_type = ?4, category = ?5, "
+      "rgs_code = ?6, updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2",
+      {a.company_id, a.id, a.description, db::records::to_text(a.account_type), a.category, a.rgs_code}));
+}
+
+core::Status delete_account(const db::Pool& pool, std::string_view company_id,
+                            std::string_view id) {
+  // The use count and the delete run under one write lock, so that a line booked on the
+  // account in between cannot slip past the check.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(uses, db::fetch_count(tx,
+                                     "SELECT COUNT(*) FROM transaction_lines WHERE company_id = "
+                                     "?1 AND account_id = ?2",
+                                     {company_id, id}));
+  if (uses > 0)
+    return core::fail(core::DomainError::validation(
+        fmt::format("Cannot delete account '{}': {} transaction lines reference it", id, uses)));
+  KORVANTA_CHECK(db::storage_status(tx.execute(
+      "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", {company_id, id})));
+  return db::storage_status(tx.commit());
+}
+
+core::Result<bool> account_exists(const db::Pool& pool, std::string_view company_id,
+                                  std::string_view id) {
+  KORVANTA_TRY(n, db::fetch_count(pool,
+                                  "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 "
+                                  "AND id = ?2",
+                                  {company_id, id}));
+  return n > 0;
+}
+
+core::Result<AccountBalance> account_balance(const db::Pool& pool, std::string_view company_id,
+                                             std::string_view account_id,
+                                             std::int32_t fiscal_year,
+                                             std::optional<std::uint8_t> last_period) {
+  KORVANTA_TRY(account, get_account(pool, company_id, account_id));
+  if (!account)
+    return core::fail(core::DomainError::not_found("LedgerAccount", std::string(account_id)));
+
+  KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
+                         "SELECT COALESCE(tl.base_amount, tl.amount) AS amount, tl.debit_credit "
+                         "FROM transaction_lines tl JOIN transactions t ON tl.company_id = "
+                         "t.company_id AND tl.transaction_id = t.id WHERE tl.company_id = ?1 AND "
+                         "tl.account_id = ?2 AND t.fiscal_year = ?3 AND (?4 = 0 OR "
+                         "t.period_number <= ?5) AND t.is_posted = 1",
+                         {company_id, account_id, fiscal_year, last_period.has_value(),
+                          static_cast<int>(last_period.value_or(0))})));
+  core::Decimal debit, credit;
+  for (const auto& row : rows) {
+    // An unreadable amount counts as zero; a line on neither side counts nowhere.
+    core::Decimal amount;
+    if (auto text = row.text(0)) {
+      if (auto d = core::Decimal::parse(*text)) amount = *d;
+    }
+    auto side = row.text(1);
+    core::Decimal* sum = nullptr;
+    if (side && *side == "Debit") sum = &debit;
+    if (side && *side == "Credit") sum = &credit;
+    if (!sum) continue;
+    auto next = sum->checked_add(amount);
+    if (!next)
+      return core::fail(core::DomainError::internal(
+          fmt::format("balance of account '{}' exceeds the decimal range", account_id)));
+    *sum = *next;
+  }
+  auto balance = debit.checked_sub(credit);
+  if (!balance)
+    return core::fail(core::DomainError::internal(
+        fmt::format("balance of account '{}' exceeds the decimal range", account_id)));
+  return AccountBalance{std::string(account_id), std::move(account->description),
+                        account->account_type, debit, credit, *balance};
+}
+
+}  // namespace korvanta::ledger::storage

@@ -1,0 +1,21 @@
+#include "settings/database_path.h"
+
+#include <cstdlib>
+
+#include "db/pool.h"
+
+namespace korvanta::settings {
+
+std::string database_url() {
+  const char* v = std::getenv("DATABASE_URL");
+  return v ? std::string(v) : std::string("sqlite:./data/korvanta.db");
+}
+
+std::string database_path() {
+  const std::string url = database_url();
+  if (auto path = db::database_path_from_url(url)) return *path;
+  constexpr std::string_view prefix = "sqlite:";
+  return url.starts_with(prefix) ? url.substr(prefix.size()) : url;
+}
+
+}  // namespace korvanta::settings
