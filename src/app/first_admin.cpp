@@ -12,6 +12,8 @@
 #include "companies/company_repository.h"
 #include "core/encoding.h"
 #include "core/log.h"
+
+#include <spdlog/spdlog.h>
 #include "core/text.h"
 #include "core/uuid.h"
 

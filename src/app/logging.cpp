@@ -1,13 +1,14 @@
 #include "app/logging.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <ctime>
 #include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/details/registry.h>
-#include <spdlog/sinks/basic_file_sink.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include "settings/database_path.h"
@@ -54,6 +55,29 @@ std::string_view level_colour(spdlog::level::level_enum l) {
     default: return "\x1b[31m";
   }
 }
+
+// Writes each formatted line in one piece and flushes it at once, whichever logger it came
+// from: a start-up stop or a kill must not lose lines that were already logged.
+class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  LineSink(std::FILE* out, bool owned) : out_(out), owned_(owned) {}
+  ~LineSink() override {
+    if (owned_) std::fclose(out_);
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fflush(out_);
+  }
+  void flush_() override { std::fflush(out_); }
+
+ private:
+  std::FILE* out_;
+  bool owned_;
+};
 
 bool env_set_nonempty(const char* name) {
   const char* v = std::getenv(name);
@@ -149,11 +173,10 @@ void init_logging(const std::optional<fs::path>& work_dir) {
 
   spdlog::sink_ptr sink;
   bool colour = false;
-  try {
-    sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>((dir / "korvanta.log").string(),
-                                                               /*truncate=*/false);
-  } catch (const spdlog::spdlog_ex&) {
-    sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  if (std::FILE* file = std::fopen((dir / "korvanta.log").c_str(), "ae")) {
+    sink = std::make_shared<LineSink>(file, true);
+  } else {
+    sink = std::make_shared<LineSink>(stdout, false);
     colour = !env_set_nonempty("NO_COLOR");
   }
   sink->set_level(spdlog::level::trace);
@@ -163,8 +186,6 @@ void init_logging(const std::optional<fs::path>& work_dir) {
   // Loggers made before this point (none in the product; some in tests) move to the new sink.
   spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) { l->sinks() = {sink}; });
   spdlog::set_formatter(std::make_unique<LineFormatter>(colour));
-  // Every line reaches the file at once: a start-up stop ends the process without clean-up.
-  spdlog::flush_on(spdlog::level::trace);
 
   spdlog::details::registry::log_levels levels;
   for (const auto& [target, level] : filter.targets) levels[target] = level;

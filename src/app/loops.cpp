@@ -7,6 +7,8 @@
 #include "app/supervisor.h"
 #include "core/date.h"
 #include "core/log.h"
+
+#include <spdlog/spdlog.h>
 #include "integrations/context.h"
 
 namespace korvanta::app {

@@ -9,6 +9,8 @@
 #include "core/date.h"
 #include "core/log.h"
 
+#include <spdlog/spdlog.h>
+
 namespace korvanta::app {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "core/date.h"
 #include "core/log.h"
 
+#include <spdlog/spdlog.h>
+
 namespace korvanta::app {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 #include "app/testing/temp_dir.h"
 #include "core/log.h"
 
+#include <spdlog/spdlog.h>
+
 namespace korvanta::app {
 namespace {
 

@@ -161,7 +161,9 @@ const std::array<SettingSeed, 80> kSettings{{
      "up on shared machines."},
     {"auto_lock_minutes", "30",
      "Minutes of inactivity before the browser session is auto-locked. Min 5, max 240."},
-    {"easy_vat_url", "https://mijn.belastingdienst.nl/",
+    {"easy_vat_url",
+     "https://www.belastingdienst.nl/wps/wcm/connect/nl/ondernemers/content/"
+     "inloggen-voor-ondernemers",
      "URL voor de 'Open Belastingdienst'-knop in /eenvoudig-btw.html. Default = de inlog-pagina "
      "voor ondernemers (DigiD/eHerkenning-keuze, leidt naar Mijn Belastingdienst Zakelijk waar de "
      "BTW-aangifte wordt ingediend)."},

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 
 #include "app/config_env.h"
@@ -12,9 +10,14 @@
 #include "app/logging.h"
 #include "app/loops.h"
 #include "app/pending_restore.h"
-#include "app/schema_step.h"
+#include "app/web_app.h"
 #include "app/seeding.h"
 #include "core/log.h"
+
+#include <spdlog/spdlog.h>
+#include "db/schema_run.h"
+#include "db/tenant_check.h"
+#include "http/listener.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
 #include "integrations/crypto.h"
@@ -44,8 +47,7 @@ DatabaseLocation database_location() {
   return loc;
 }
 
-AppState prepare_server(Supervisor& loops) {
-  const StartupDirs dirs = startup_dirs();
+AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   load_config_env(dirs.exe_dir, dirs.work_dir);
   init_logging(dirs.work_dir);
   auto log = core::logger("korvanta");
@@ -57,7 +59,12 @@ AppState prepare_server(Supervisor& loops) {
   auto pool = db::Pool::connect(db.url);
   if (!pool) fatal("Failed to connect to database", pool.error().text());
 
-  run_schema_step(*pool);
+  db::run_migrations(*pool);
+  if (auto orphans = db::check_tenant_integrity(*pool); orphans != 0)
+    log->warn(
+        "Found {} rows with a company_id that no longer matches any company. Review the warnings "
+        "above.",
+        orphans);
   seed_defaults(*pool);
   bootstrap_admin(*pool, db.url);
 
@@ -92,14 +99,12 @@ AppState prepare_server(Supervisor& loops) {
 }
 
 void start_server() {
-  static Supervisor loops;  // lives until the process ends
-  AppState state = prepare_server(loops);
-  (void)state;
-  // Nothing serves yet: the process stays up with its loops running.
-  std::mutex m;
-  std::condition_variable cv;
-  std::unique_lock lock(m);
-  cv.wait(lock, [] { return false; });
+  static Supervisor loops;  // the loops live until the process ends
+  const StartupDirs dirs = startup_dirs();
+  AppState state = prepare_server(loops, dirs);
+  auto server = http::start_listener(build_web_app(std::move(state), dirs.exe_dir));
+  if (!server) fatal(server.error().message, server.error().error);
+  (*server)->wait();
 }
 
 }  // namespace korvanta::app

@@ -26,7 +26,7 @@ DatabaseLocation database_location();
 // Everything before the listener: config.env, logging, database, seeding, first administrator,
 // master key, loops (started under the supervisor) and the shared state. Stops the process on
 // a fatal failure.
-AppState prepare_server(Supervisor& loops);
+AppState prepare_server(Supervisor& loops, const StartupDirs& dirs);
 
 // The whole start-up; serves until the process ends.
 void start_server();

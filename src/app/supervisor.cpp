@@ -6,6 +6,8 @@
 
 #include "core/log.h"
 
+#include <spdlog/spdlog.h>
+
 namespace korvanta::app {
 
 bool sleep_for(std::stop_token stop, std::chrono::nanoseconds duration) {

@@ -61,10 +61,12 @@ class PoolState {
     return now - c.opened_at() >= options.max_lifetime ||
            now - c.last_used >= options.idle_timeout;
   }
-  // Closes idle connections that sat too long or lived too long. Called with the lock held.
-  void retire_expired(Clock::time_point now) {
+  // Takes out idle connections that sat too long or lived too long; the caller closes them
+  // after letting go of the lock. Called with the lock held.
+  void retire_expired(Clock::time_point now, std::vector<std::unique_ptr<Connection>>& out) {
     for (auto it = idle_.begin(); it != idle_.end();) {
       if (expired(**it, now)) {
+        out.push_back(std::move(*it));
         it = idle_.erase(it);
         --open_;
       } else {
@@ -85,6 +87,7 @@ DbResult<std::unique_ptr<Connection>> PoolState::take() {
   const auto start = Clock::now();
   const auto deadline = start + options.acquire_timeout;
   std::unique_ptr<Connection> conn;
+  std::vector<std::unique_ptr<Connection>> retired;  // closed outside the lock
   bool open_new = false;
   {
     std::unique_lock lock(mu_);
@@ -92,7 +95,7 @@ DbResult<std::unique_ptr<Connection>> PoolState::take() {
     waiting_.push_back(ticket);
     for (;;) {
       if (waiting_.front() == ticket) {
-        retire_expired(Clock::now());
+        retire_expired(Clock::now(), retired);
         if (!idle_.empty()) {
           conn = std::move(idle_.back());
           idle_.pop_back();

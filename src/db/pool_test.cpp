@@ -214,6 +214,30 @@ TEST(Pool, AcquireWaitsInArrivalOrderAndTimesOut) {
   EXPECT_TRUE(small.fetch_one("SELECT 1"));
 }
 
+TEST(Pool, ManyCallersShareFiveConnections) {
+  TempDir dir;
+  auto pool = must_connect("sqlite:" + dir.file("many.db"));
+  ASSERT_TRUE(pool.execute("CREATE TABLE t (n INTEGER)"));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        {
+          auto tx = pool.begin_immediate();
+          if (!tx || !tx->execute("INSERT INTO t VALUES (?1)", {t * 100 + i}) || !tx->commit())
+            ++failures;
+        }  // given back before the next borrow: holding it while waiting could starve the pool
+        if (!pool.fetch_one("SELECT COUNT(*) FROM t")) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(*pool.fetch_one("SELECT COUNT(*) FROM t")->i64(0), 80);
+  EXPECT_LE(pool.open_connections(), 5u);
+}
+
 TEST(Pool, TransactionsCommitAndRollBackWhenDropped) {
   TempDir dir;
   PoolOptions o;

@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 
+#include <spdlog/spdlog.h>
+
 namespace korvanta::integrations {
 
 Registry Registry::with_builtin_providers() {

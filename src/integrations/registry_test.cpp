@@ -5,6 +5,8 @@
 #include "app/testing/temp_dir.h"
 #include "core/log.h"
 
+#include <spdlog/spdlog.h>
+
 namespace korvanta::integrations {
 namespace {
 

@@ -1,0 +1,172 @@
+// Throughput and latency of the HTTP server, driven by wrk over loopback: a minimal API route at
+// 1, 8 and 64 keep-alive connections, and a static file against nginx serving the same file in
+// the same run. Prints the figures and the ratio to nginx.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "http/http.h"
+
+namespace fs = std::filesystem;
+using namespace korvanta::http;
+
+namespace {
+
+struct Figures {
+  double rps = 0;
+  std::map<std::string, std::string> latency;  // "50%" -> "1.23ms"
+};
+
+// Runs argv (no shell) and returns its standard output.
+std::optional<std::string> run(const std::vector<std::string>& argv) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::optional<Figures> wrk(const std::string& url, int connections) {
+  int threads = std::min(connections, 4);
+  auto out = run({"wrk", "-t" + std::to_string(threads), "-c" + std::to_string(connections),
+                  "-d3s", "--latency", url});
+  if (!out) return std::nullopt;
+  Figures f;
+  // "Requests/sec:  1234.56" and, under "Latency Distribution", lines like "     50%  1.23ms".
+  std::istringstream lines(*out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string first, second;
+    words >> first >> second;
+    if (first == "Requests/sec:") f.rps = std::stod(second);
+    if (first == "50%" || first == "75%" || first == "90%" || first == "99%")
+      f.latency[first] = second;
+  }
+  return f;
+}
+
+std::uint16_t free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+void print(const std::string& what, int c, const Figures& f) {
+  std::printf("%-28s c=%-3d %10.0f req/s   p50 %-9s p90 %-9s p99 %-9s\n", what.c_str(), c, f.rps,
+              f.latency.count("50%") ? f.latency.at("50%").c_str() : "-",
+              f.latency.count("90%") ? f.latency.at("90%").c_str() : "-",
+              f.latency.count("99%") ? f.latency.at("99%").c_str() : "-");
+}
+
+}  // namespace
+
+int main() {
+  spdlog::set_level(spdlog::level::warn);
+  auto on_path = [](const char* prog) {
+    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
+    for (std::string d; std::getline(path, d, ':');)
+      if (access((fs::path(d) / prog).c_str(), X_OK) == 0) return true;
+    return false;
+  };
+  if (!on_path("wrk") || !on_path("nginx")) {
+    std::cerr << "wrk and nginx are needed (scripts/install-deps.sh bench)\n";
+    return 1;
+  }
+  fs::path dir = fs::temp_directory_path() / ("korvanta-http-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir / "static");
+  fs::create_directories(dir / "docs");
+  std::string file;
+  for (int i = 0; i < 100; ++i) file += "function f" + std::to_string(i) + "() { return 1; }\n";
+  std::ofstream(dir / "static/app.js") << file;
+
+  Router routes;
+  routes.get("/api/v1/ping", [](Request&) { return Response::json(200, R"({"ok":true})"); });
+  ApiLayers layers;
+  layers.cors = *CorsConfig::from_value(std::nullopt);
+  WebApp web(std::make_shared<Api>(std::move(routes), std::move(layers)),
+             WebDirs{dir / "static", dir / "docs"});
+  Server server([&web](Request& r) { return web.handle(r); });
+  if (!server.bind("127.0.0.1", 0)) return 1;
+  server.start();
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+  // nginx with its own configuration and temp paths, serving the same directory.
+  std::uint16_t nginx_port = free_port();
+  std::ofstream(dir / "nginx.conf")
+      << "daemon off; master_process off; worker_processes 1; pid " << (dir / "nginx.pid").string()
+      << "; error_log " << (dir / "nginx-error.log").string() << ";\n"
+      << "events { worker_connections 1024; }\n"
+      << "http { access_log off; client_body_temp_path " << dir.string() << "/cb; proxy_temp_path "
+      << dir.string() << "/px; fastcgi_temp_path " << dir.string() << "/fc; uwsgi_temp_path "
+      << dir.string() << "/uw; scgi_temp_path " << dir.string() << "/sc;\n"
+      << "  server { listen 127.0.0.1:" << nginx_port << "; root " << (dir / "static").string()
+      << "; } }\n";
+  pid_t nginx = fork();
+  if (nginx == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execlp("nginx", "nginx", "-p", dir.c_str(), "-c", (dir / "nginx.conf").c_str(), nullptr);
+    _exit(127);
+  }
+  usleep(300 * 1000);
+
+  std::printf("HTTP server benchmark (wrk, 3 s per run, loopback)\n");
+  for (int c : {1, 8, 64})
+    if (auto f = wrk(base + "/api/v1/ping", c)) print("API GET /api/v1/ping", c, *f);
+  for (int c : {1, 8, 64}) {
+    auto ours = wrk(base + "/app.js", c);
+    auto theirs = wrk("http://127.0.0.1:" + std::to_string(nginx_port) + "/app.js", c);
+    if (ours) print("static /app.js (ours)", c, *ours);
+    if (theirs) print("static /app.js (nginx)", c, *theirs);
+    if (ours && theirs && theirs->rps > 0)
+      std::printf("%-28s c=%-3d ratio ours/nginx %.2f\n", "static", c, ours->rps / theirs->rps);
+    else if (!theirs)
+      std::printf("nginx did not answer; see %s\n", (dir / "nginx-error.log").c_str());
+  }
+  if (nginx > 0) {
+    kill(nginx, SIGTERM);
+    waitpid(nginx, nullptr, 0);
+  }
+  server.stop();
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,267 @@
+// Starts the real server executable in a temporary working directory with its own environment
+// and checks what start-up leaves behind: files, log lines, database rows and fatal stops.
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "app/testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvanta::testing::read_file;
+using korvanta::testing::TempDir;
+using korvanta::testing::write_file;
+using Env = std::map<std::string, std::string>;
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when the test ended the process
+  std::string err;
+};
+
+pid_t spawn(const fs::path& cwd, Env env) {
+  env.emplace("PATH", "/usr/bin:/bin");
+  env.emplace("PORT", "0");  // tests run side by side
+  std::vector<std::string> kv;
+  for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> envp;
+    for (auto& s : kv) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(err, 2);
+    ::dup2(out, 1);
+    char* argv[] = {const_cast<char*>(KORVANTA_EXE), nullptr};
+    ::execve(KORVANTA_EXE, argv, envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Runs the server until it has announced its address (then ends it) or until it stops itself.
+Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir = {}) {
+  const fs::path log = (log_dir.empty() ? cwd : log_dir) / "korvanta.log";
+  const std::size_t before = fs::exists(log) ? fs::file_size(log) : 0;
+  pid_t pid = spawn(cwd, env);
+  Outcome o;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      o.err = read_file(cwd / "stderr.txt");
+      return o;
+    }
+    if (fs::exists(log) && read_file(log).find("in your browser", before) != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  o.err = read_file(cwd / "stderr.txt");
+  return o;
+}
+
+std::string query(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  std::string out;
+  sqlite3_exec(
+      h, sql.c_str(),
+      [](void* acc, int n, char** vals, char**) {
+        auto* s = static_cast<std::string*>(acc);
+        for (int i = 0; i < n; ++i) *s += std::string(vals[i] ? vals[i] : "NULL") + "|";
+        *s += "\n";
+        return 0;
+      },
+      &out, nullptr);
+  sqlite3_close(h);
+  return out;
+}
+
+const char* kSeedSummary =
+    "SELECT (SELECT COUNT(*) FROM companies), (SELECT COUNT(*) FROM bank_profiles WHERE "
+    "is_builtin = 1), (SELECT COUNT(*) FROM settings WHERE company_id = 'default' AND "
+    "description IS NOT NULL AND key NOT IN ('mailbox_filter_mode')), "
+    "(SELECT COUNT(*) FROM permissions), (SELECT group_concat(id) FROM (SELECT id FROM groups "
+    "ORDER BY id)), (SELECT COUNT(*) FROM group_permissions), (SELECT value FROM settings WHERE "
+    "key = 'integrations_master_key')";
+
+TEST(Startup, DefaultsAndASecondStartChangeNothing) {
+  TempDir dir;
+  auto first = run_server(dir.path(), {});
+  ASSERT_EQ(first.status, -1) << first.err;
+  const fs::path db = dir / "data" / "korvanta.db";
+  ASSERT_TRUE(fs::exists(db));
+  ASSERT_TRUE(fs::exists(dir / "korvanta.log"));
+  EXPECT_FALSE(fs::exists(dir / "data" / "korvanta.log"));
+
+  const std::string summary = query(db, kSeedSummary);
+  EXPECT_TRUE(summary.starts_with("2|10|80|27|")) << summary;
+  EXPECT_NE(summary.find("|122|"), std::string::npos) << summary;
+  const std::string key = query(db, "SELECT value FROM settings WHERE key = "
+                                    "'integrations_master_key'");
+  EXPECT_EQ(key.size(), 44u + 2u);  // 44 characters, "|" and the line feed
+
+  const char* settings = "SELECT key, value, description FROM settings ORDER BY key";
+  const std::string settings_before = query(db, settings);
+
+  auto second = run_server(dir.path(), {});
+  ASSERT_EQ(second.status, -1) << second.err;
+  EXPECT_EQ(query(db, kSeedSummary), summary);
+  // Every settings row of the first start is still there unchanged (schema scripts may add
+  // rows of their own once companies exist).
+  const std::string settings_after = query(db, settings);
+  for (std::size_t pos = 0, nl; (nl = settings_before.find('\n', pos)) != std::string::npos;
+       pos = nl + 1)
+    EXPECT_NE(settings_after.find(settings_before.substr(pos, nl - pos + 1)), std::string::npos)
+        << settings_before.substr(pos, nl - pos);
+
+  // Every line of both starts has the line format; the second start appended.
+  const std::string log = read_file(dir / "korvanta.log");
+  const std::regex line(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z (ERROR| WARN| INFO|DEBUG|TRACE) [a-z:_]+: .*)");
+  std::size_t lines = 0, starts = 0;
+  for (std::size_t pos = 0, nl; (nl = log.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    const std::string l = log.substr(pos, nl - pos);
+    EXPECT_TRUE(std::regex_match(l, line)) << l;
+    ++lines;
+    if (l.ends_with(" INFO korvanta: Korvanta v0.95.47 starting...")) ++starts;
+  }
+  EXPECT_EQ(starts, 2u);
+  EXPECT_GE(lines, 10u);
+  EXPECT_NE(log.find(" INFO korvanta: Database initialized at sqlite:./data/korvanta.db"),
+            std::string::npos);
+}
+
+TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {
+  TempDir dir;
+  write_file(dir / "config.env",
+             "# local settings\r\n DATABASE_URL = sqlite:./books/k.db \r\n"
+             "ADMIN_PASSWORD=  s3cret pass\r\nKORVANTA_SINGLE_USER = yes\r\n");
+  auto o = run_server(dir.path(), {{"DATABASE_URL", "sqlite:./ignored.db"}}, dir / "books");
+  ASSERT_EQ(o.status, -1) << o.err;
+  ASSERT_TRUE(fs::exists(dir / "books" / "k.db"));
+  EXPECT_FALSE(fs::exists(dir / "ignored.db"));
+  const std::string log = read_file(dir / "books" / "korvanta.log");
+  EXPECT_NE(log.find("Admin account aangemaakt met het opgegeven wachtwoord"), std::string::npos);
+  EXPECT_NE(log.find("Single-user mode enabled (KORVANTA_SINGLE_USER)"), std::string::npos);
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  const std::string user = query(dir / "books" / "k.db",
+                                 "SELECT u.username, u.password_hash LIKE '$argon2id$v=19$%', "
+                                 "(SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.id = "
+                                 "ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin') "
+                                 "FROM users u");
+  EXPECT_EQ(user, "admin|1|1|\n");
+}
+
+TEST(Startup, SingleUserIsRefusedOffLoopback) {
+  TempDir dir;
+  auto o = run_server(dir.path(), {{"KORVANTA_SINGLE_USER", "1"}, {"KORVANTA_BIND", "0.0.0.0"}});
+  ASSERT_EQ(o.status, -1) << o.err;
+  const std::string log = read_file(dir / "korvanta.log");
+  EXPECT_NE(log.find("ERROR korvanta: Single-user mode refused"), std::string::npos);
+  EXPECT_EQ(log.find("Single-user mode enabled"), std::string::npos);
+  EXPECT_EQ(query(dir / "data" / "korvanta.db", "SELECT COUNT(*) FROM users"), "0|\n");
+}
+
+TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
+  TempDir dir;
+  // A listening socket makes the bind fail.
+  int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(busy, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(busy, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string busy_port = std::to_string(ntohs(a.sin_port));
+
+  struct Case {
+    Env env;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {{{"DATABASE_URL", "sqlite:/proc/no/such/dir/k.db"}},
+       "Failed to connect to database: "},
+      {{{"KORVANTA_BIND", "0.0.0.0 # remark"}},
+       "KORVANTA_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0): "},
+      {{{"PORT", busy_port}}, "Failed to bind address: "},
+  };
+  for (const auto& c : cases) {
+    auto o = run_server(dir.path(), c.env);
+    EXPECT_EQ(o.status, 101) << c.text;
+    EXPECT_TRUE(o.err.starts_with(c.text)) << o.err;
+    EXPECT_EQ(read_file(dir / "korvanta.log").find(c.text), std::string::npos);
+  }
+  ::close(busy);
+  EXPECT_NE(read_file(dir / "korvanta.log").find("Server listening on http://127.0.0.1:" + busy_port),
+            std::string::npos);
+
+  // A stored master key of the wrong length stops the next start; what ran before stays.
+  const fs::path db = dir / "data" / "korvanta.db";
+  sqlite3* h = nullptr;
+  sqlite3_open(db.c_str(), &h);
+  sqlite3_exec(h, "UPDATE settings SET value = 'AAAAAAAAAAAAAAAAAAAAAA==' WHERE key = "
+                  "'integrations_master_key'", nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+  auto o = run_server(dir.path(), {});
+  EXPECT_EQ(o.status, 101);
+  EXPECT_EQ(o.err,
+            "integraties: master-key initialisatie mislukt: Crypto(\"master-key has wrong length "
+            "16 (expected 32)\")\n");
+  EXPECT_EQ(query(db, "SELECT COUNT(*) FROM companies"), "2|\n");
+}
+
+TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
+  TempDir dir;
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);  // killed: -wal and -shm stay behind
+  const fs::path data = dir / "data";
+  ASSERT_TRUE(fs::exists(data / "korvanta.db-wal"));
+  const std::string live_bytes = read_file(data / "korvanta.db");
+
+  sqlite3* h = nullptr;
+  sqlite3_open((data / "pending_restore.db").c_str(), &h);
+  sqlite3_exec(h, "CREATE TABLE restored_marker(x); INSERT INTO restored_marker VALUES (42);",
+               nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+
+  auto o = run_server(dir.path(), {});
+  ASSERT_EQ(o.status, -1) << o.err;
+  EXPECT_FALSE(fs::exists(data / "pending_restore.db"));
+  EXPECT_EQ(query(data / "korvanta.db", "SELECT x FROM restored_marker"), "42|\n");
+  // The restored database was seeded by this start.
+  EXPECT_EQ(query(data / "korvanta.db", "SELECT COUNT(*) FROM companies"), "2|\n");
+
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename().string().starts_with("pre_restore_"))
+      aside.push_back(e.path().filename().string());
+  std::sort(aside.begin(), aside.end());
+  ASSERT_EQ(aside.size(), 3u);
+  EXPECT_EQ(aside[1], aside[0] + "-shm");
+  EXPECT_EQ(aside[2], aside[0] + "-wal");
+  EXPECT_EQ(read_file(data / aside[0]), live_bytes);
+  const std::string log = read_file(dir / "korvanta.log");
+  EXPECT_NE(log.find("Huidige database bewaard als"), std::string::npos);
+  EXPECT_NE(log.find("Pending restore geactiveerd — nieuwe live database: ./data/korvanta.db"),
+            std::string::npos);
+}
+
+}  // namespace
