@@ -12,6 +12,8 @@
 #include "core/encoding.h"
 #include "core/log.h"
 
+#include <spdlog/spdlog.h>
+
 namespace korvanta::audit {
 
 namespace {
