@@ -3,6 +3,7 @@
 
 #include "auth/company_access.h"
 #include "auth/identity.h"
+#include "auth/middleware.h"
 #include "authmw_fixture.h"
 #include "http/request.h"
 #include "permissions/guards.h"
@@ -173,6 +174,17 @@ TEST_F(Guards, KeysAreTheUnionOfTheUsersGroupsInThatCompanyOnly) {
                                          "report.export", "report.view"}));
   EXPECT_TRUE(permissions::user_permission_keys(db_.pool(), "B", "client").empty());
   EXPECT_FALSE(permissions::has_permission(db_.pool(), "A", "client", "Report.view"));
+}
+
+TEST_F(Guards, ReadOnlyMeansReadonlyWithoutAWritingGroupInAnyCompany) {
+  EXPECT_EQ(api::is_read_only_user(db_.pool(), "member_without"), true);
+  EXPECT_EQ(api::is_read_only_user(db_.pool(), "nobody"), false);
+  EXPECT_EQ(api::is_read_only_user(db_.pool(), "client"), false);
+  // Readonly in A but Boekhouder in B: not read-only anywhere.
+  ASSERT_TRUE(db_.pool().execute(
+      "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'B', 'member_without', id "
+      "FROM groups WHERE company_id = 'B' AND name = 'Boekhouder'"));
+  EXPECT_EQ(api::is_read_only_user(db_.pool(), "member_without"), false);
 }
 
 }  // namespace
