@@ -113,6 +113,11 @@ TEST(Startup, DefaultsAndASecondStartChangeNothing) {
   const fs::path db = dir / "data" / "korvanta.db";
   ASSERT_TRUE(fs::exists(db));
   ASSERT_TRUE(fs::exists(dir / "korvanta.log"));
+  // The database holds password hashes and the master key: this user only, log files included.
+  for (const char* suffix : {"", "-wal", "-shm"})
+    EXPECT_EQ(fs::status(db.string() + suffix).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << suffix;
   EXPECT_FALSE(fs::exists(dir / "data" / "korvanta.log"));
 
   const std::string summary = query(db, kSeedSummary);
