@@ -54,10 +54,10 @@ pid_t spawn(const fs::path& cwd, Env env) {
 }
 
 // Runs the server until it has announced its address (then ends it) or until it stops itself.
-// With until_exit it waits for the process to stop by itself: the listening events come before
-// the bind, so a failing bind is only seen in the exit.
+// A start expected to stop is awaited to its end: the address is announced before the bind.
+enum class Until { Announced, Stopped };
 Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir = {},
-                   bool until_exit = false) {
+                   Until until = Until::Announced) {
   const fs::path log = (log_dir.empty() ? cwd : log_dir) / "korvanta.log";
   const std::size_t before = fs::exists(log) ? fs::file_size(log) : 0;
   pid_t pid = spawn(cwd, env);
@@ -70,7 +70,7 @@ Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir 
       o.err = read_file(cwd / "stderr.txt");
       return o;
     }
-    if (!until_exit && fs::exists(log) &&
+    if (until == Until::Announced && fs::exists(log) &&
         read_file(log).find("in your browser", before) != std::string::npos)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -113,6 +113,11 @@ TEST(Startup, DefaultsAndASecondStartChangeNothing) {
   const fs::path db = dir / "data" / "korvanta.db";
   ASSERT_TRUE(fs::exists(db));
   ASSERT_TRUE(fs::exists(dir / "korvanta.log"));
+  // The database holds password hashes and the master key: this user only, log files included.
+  for (const char* suffix : {"", "-wal", "-shm"})
+    EXPECT_EQ(fs::status(db.string() + suffix).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << suffix;
   EXPECT_FALSE(fs::exists(dir / "data" / "korvanta.log"));
 
   const std::string summary = query(db, kSeedSummary);
@@ -209,7 +214,7 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
       {{{"PORT", busy_port}}, "Failed to bind address: "},
   };
   for (const auto& c : cases) {
-    auto o = run_server(dir.path(), c.env, {}, /*until_exit=*/true);
+    auto o = run_server(dir.path(), c.env, {}, Until::Stopped);
     EXPECT_EQ(o.status, 101) << c.text;
     EXPECT_TRUE(o.err.starts_with(c.text)) << o.err;
     EXPECT_EQ(read_file(dir / "korvanta.log").find(c.text), std::string::npos);
@@ -225,7 +230,7 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
   sqlite3_exec(h, "UPDATE settings SET value = 'AAAAAAAAAAAAAAAAAAAAAA==' WHERE key = "
                   "'integrations_master_key'", nullptr, nullptr, nullptr);
   sqlite3_close(h);
-  auto o = run_server(dir.path(), {});
+  auto o = run_server(dir.path(), {}, {}, Until::Stopped);
   EXPECT_EQ(o.status, 101);
   EXPECT_EQ(o.err,
             "integraties: master-key initialisatie mislukt: Crypto(\"master-key has wrong length "

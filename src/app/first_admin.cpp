@@ -1,7 +1,5 @@
 #include "app/first_admin.h"
 
-#include <arpa/inet.h>
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <spdlog/spdlog.h>
 #include "core/text.h"
 #include "core/uuid.h"
+#include "http/listener.h"
 
 namespace korvanta::app {
 
@@ -49,16 +48,11 @@ bool single_user_requested() {
 }
 
 bool bind_is_loopback() {
+  // The listener's own reading of the address, so the two can never disagree.
   const char* v = std::getenv("KORVANTA_BIND");
-  const std::string addr = v ? v : "127.0.0.1";
-  in_addr a4{};
-  if (::inet_pton(AF_INET, addr.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  if (::inet_pton(AF_INET6, addr.c_str(), &a6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
-    return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
-  }
-  return false;
+  auto addr = http::parse_bind_address(v ? std::optional<std::string_view>(v) : std::nullopt,
+                                       std::nullopt);
+  return addr && addr->loopback;
 }
 
 bool single_user_effective() { return single_user_requested() && bind_is_loopback(); }

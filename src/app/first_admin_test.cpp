@@ -31,7 +31,8 @@ TEST(FirstAdmin, SingleUserNeedsExactWordsAndALoopbackBind) {
   ::setenv("KORVANTA_SINGLE_USER", "1", 1);
   const std::vector<std::pair<const char*, bool>> binds{
       {nullptr, true},       {"127.0.0.1", true}, {"127.1.2.3", true}, {"::1", true},
-      {"0.0.0.0", false},    {"192.168.1.5", false}, {"::", false},   {"localhost", false}};
+      {"0.0.0.0", false},    {"192.168.1.5", false}, {"::", false},   {"localhost", false},
+      {"::ffff:127.0.0.1", false}, {" 127.0.0.1", false}};
   for (const auto& [b, effective] : binds) {
     b ? ::setenv("KORVANTA_BIND", b, 1) : ::unsetenv("KORVANTA_BIND");
     EXPECT_EQ(single_user_effective(), effective) << (b ? b : "(unset)");

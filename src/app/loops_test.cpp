@@ -28,13 +28,24 @@ TEST(Loops, BackupAndMailboxWaits) {
     EXPECT_EQ(mailbox_wait(m), seconds(w)) << m;
 }
 
-TEST(Loops, ScheduleStartsEveryLoopInOrder) {
-  std::vector<std::string_view> names;
-  for (const auto& s : loop_schedule()) names.push_back(s.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{
-                       "backup_loop", "recurring_loop", "session_cleanup_loop",
-                       "notification_loop", "mailbox_loop", "integrity_loop",
-                       "weekly_summary_loop", "integrations_loop"}));
+TEST(Loops, ScheduleStartsEveryLoopInOrderWithItsFirstDelayAndWait) {
+  testing::TempDir dir;
+  const LoopInputs inputs{testing::schema_pool(dir / "k.db"), (dir / "k.db").string(), nullptr};
+  ASSERT_TRUE(inputs.pool.execute("INSERT INTO companies (id, name) VALUES ('default', 'D')"));
+  ASSERT_TRUE(inputs.pool.execute(
+      "INSERT INTO settings (company_id, key, value) VALUES ('default', 'backup_interval_hours', "
+      "'2')"));
+  std::vector<std::tuple<std::string_view, seconds, seconds>> loops;
+  for (const auto& s : loop_schedule()) loops.emplace_back(s.name, s.first_delay, s.cycle(inputs));
+  EXPECT_EQ(loops, (std::vector<std::tuple<std::string_view, seconds, seconds>>{
+                       {"backup_loop", seconds(0), seconds(7200)},
+                       {"recurring_loop", seconds(10), seconds(3600)},
+                       {"session_cleanup_loop", seconds(3600), seconds(3600)},
+                       {"notification_loop", seconds(300), seconds(21600)},
+                       {"mailbox_loop", seconds(60), seconds(900)},
+                       {"integrity_loop", seconds(300), seconds(86400)},
+                       {"weekly_summary_loop", seconds(300), seconds(3600)},
+                       {"integrations_loop", seconds(60), seconds(300)}}));
 }
 
 TEST(Loops, SessionCleanupComparesInstants) {

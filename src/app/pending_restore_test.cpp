@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "app/testing/temp_dir.h"
+#include "core/date.h"
 #include "core/log.h"
 
 #include <spdlog/spdlog.h>
@@ -64,6 +65,12 @@ TEST_F(PendingRestore, NoPendingFileChangesNothing) {
 }
 
 TEST_F(PendingRestore, LiveFileAndItsLogMoveAsideTogether) {
+  // Both activations below fall in the same second.
+  core::FixedClock clock(core::from_utc(*core::DateTime::parse("2026-01-02 14:05:09")));
+  core::set_clock(&clock);
+  struct ClockReset {
+    ~ClockReset() { core::set_clock(nullptr); }
+  } reset;
   const std::string live_bytes = database_bytes(dir, "live");
   testing::write_file(live, live_bytes);
   testing::write_file(dir / "k.db-wal", "old log");
@@ -79,7 +86,7 @@ TEST_F(PendingRestore, LiveFileAndItsLogMoveAsideTogether) {
   auto files = names(dir.path());
   ASSERT_EQ(files.size(), 4u);
   const std::string aside = files[1];  // k.db sorts first, then pre_restore_*.db
-  EXPECT_TRUE(aside.starts_with("pre_restore_") && aside.ends_with(".db")) << aside;
+  EXPECT_EQ(aside, "pre_restore_" + core::format_local(clock.now(), "%Y-%m-%d_%H-%M-%S") + ".db");
   EXPECT_EQ(files[2], aside + "-shm");
   EXPECT_EQ(files[3], aside + "-wal");
   // Compared as bytes: opening the copy would let SQLite act on the companions beside it.
@@ -98,6 +105,8 @@ TEST_F(PendingRestore, LiveFileAndItsLogMoveAsideTogether) {
   activate_pending_restore(live.string());
   EXPECT_EQ(marker_of(live), "again");
   EXPECT_EQ(testing::read_file(dir / aside), live_bytes);
+  const std::string second = aside.substr(0, aside.size() - 3) + "_1.db";
+  EXPECT_EQ(marker_of(dir / second), "restored");
   EXPECT_EQ(names(dir.path()).size(), 5u);
 }
 

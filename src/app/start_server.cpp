@@ -1,5 +1,6 @@
 #include "app/start_server.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -47,6 +48,13 @@ DatabaseLocation database_location() {
   return loc;
 }
 
+void create_private_database_file(const DatabaseLocation& db) {
+  if (db.url.find('?') != std::string::npos || db.path == ":memory:") return;
+  // Fails harmlessly when the file exists or its directory is missing; the pool then reports.
+  int fd = ::open(db.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   load_config_env(dirs.exe_dir, dirs.work_dir);
   init_logging(dirs.work_dir);
@@ -55,6 +63,7 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
 
   const DatabaseLocation db = database_location();
   activate_pending_restore(db.path);
+  create_private_database_file(db);
 
   auto pool = db::Pool::connect(db.url);
   if (!pool) fatal("Failed to connect to database", pool.error().text());

@@ -23,6 +23,12 @@ struct DatabaseLocation {
 };
 DatabaseLocation database_location();
 
+// A database file that does not exist yet is created empty, readable and writable by this user
+// only: it will hold the password hashes and the integrations master key, and SQLite gives its
+// -wal and -shm files the same mode. An existing file keeps its mode. URLs with options are
+// left to the pool, whose read-only modes must not find a file made here.
+void create_private_database_file(const DatabaseLocation& db);
+
 // Everything before the listener: config.env, logging, database, seeding, first administrator,
 // master key, loops (started under the supervisor) and the shared state. Stops the process on
 // a fatal failure.

@@ -75,6 +75,42 @@ TEST_F(MasterKeyTest, StoredValuesAreJudged) {
   }
 }
 
+// Another process storing its key between our read and our insert: a trigger plays that
+// process (RAISE(FAIL) keeps what the trigger wrote before it; RAISE(ABORT) undoes it). Only a
+// uniqueness failure means a lost race; the key then stored is adopted, and ours dropped.
+TEST_F(MasterKeyTest, LosingTheRaceAdoptsTheStoredKey) {
+  MasterKey theirs;
+  theirs.fill(0xA5);
+  const std::string stored = core::base64_encode(theirs);
+  struct Case {
+    std::string raise;
+    std::optional<IntegrationError> error;  // nullopt: their key is used
+  };
+  const std::vector<Case> cases{
+      {"FAIL, 'UNIQUE constraint failed: settings.company_id, settings.key'", std::nullopt},
+      {"ABORT, 'UNIQUE constraint failed: settings.company_id, settings.key'",
+       IntegrationError::crypto("master-key disappeared after race")},
+      {"FAIL, 'disk is full'", IntegrationError::storage("disk is full")},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(pool.execute("DELETE FROM settings WHERE key = 'integrations_master_key'"));
+    ASSERT_TRUE(pool.execute("DROP TRIGGER IF EXISTS other_process"));
+    ASSERT_TRUE(pool.execute(
+        "CREATE TRIGGER other_process BEFORE INSERT ON settings "
+        "WHEN NEW.key = 'integrations_master_key' BEGIN "
+        "INSERT INTO settings (company_id, key, value) VALUES ('default', NEW.key, '" +
+        stored + "'); SELECT RAISE(" + c.raise + "); END"));
+    auto r = load_or_create_master_key(pool);
+    ASSERT_EQ(r.has_value(), !c.error) << c.raise;
+    if (r) {
+      EXPECT_EQ(*r, theirs);
+    } else {
+      EXPECT_EQ(r.error().kind(), c.error->kind()) << c.raise;
+      EXPECT_NE(r.error().text().find(c.error->detail()), std::string::npos) << r.error().text();
+    }
+  }
+}
+
 TEST_F(MasterKeyTest, StorageFailureIsReported) {
   ASSERT_TRUE(pool.execute("DROP TABLE settings"));
   auto r = load_or_create_master_key(pool);
