@@ -1,8 +1,6 @@
 #include "app/web_app.h"
 
-#include "core/log.h"
-
-#include <spdlog/spdlog.h>
+#include "app/fatal.h"
 #include "http/layers.h"
 #include "http/web.h"
 
@@ -16,10 +14,9 @@ http::Router build_api_router(const AppState&) {
 http::App build_web_app(AppState state, const std::optional<std::filesystem::path>& exe_dir) {
   http::ApiLayers layers;
   auto cors = http::CorsConfig::from_env();
-  if (!cors) {
-    core::logger("korvanta")->error("{}; the default local origins apply", cors.error());
-    cors = http::CorsConfig::from_value(std::nullopt);
-  }
+  // A wildcard inside a list is a configuration error: serving with other origins than the
+  // operator meant is worse than not starting.
+  if (!cors) fatal("Invalid KORVANTA_CORS_ORIGINS", cors.error());
   layers.cors = std::move(*cors);
   auto api = std::make_shared<const http::Api>(build_api_router(state), std::move(layers));
   auto web = std::make_shared<const http::WebApp>(

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/text.h"
 #include "http/compression.h"
 #include "http/static_files.h"
 
@@ -18,7 +19,8 @@ constexpr std::string_view kDocsPrefix = "/docs-raw";
 
 fs::path resolve_dir(const char* env, std::string_view beside_name, std::string_view fallback,
                      const std::optional<fs::path>& exe_dir) {
-  if (const char* v = std::getenv(env)) return fs::path(v);
+  // A set value is taken as it stands, unless it is not valid UTF-8 (then it counts as unset).
+  if (const char* v = std::getenv(env); v && core::is_valid_utf8(v)) return fs::path(v);
   if (exe_dir) {
     std::error_code ec;
     fs::path beside = *exe_dir / std::string(beside_name);
