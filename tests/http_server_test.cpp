@@ -94,8 +94,11 @@ class HttpServer : public ::testing::Test {
     };
     web_ = std::make_unique<WebApp>(std::make_shared<Api>(std::move(api), std::move(layers)),
                                     WebDirs{root_ / "static", root_ / "docs"});
-    server_ = std::make_unique<Server>([](Request& r) { return web_->handle(r); },
-                                       ServerOptions{.worker_threads = 4, .drain_limit = 64 * 1024});
+    // As the product wires it: files are answered on the I/O threads, the API on the workers.
+    server_ = std::make_unique<Server>(
+        App([](Request& r) { return web_->handle(r); },
+            [](const Request& r) { return web_->answers_inline(r); }),
+        ServerOptions{.worker_threads = 4, .drain_limit = 64 * 1024});
     ASSERT_TRUE(server_->bind("127.0.0.1", 0).has_value());
     server_->start();
   }

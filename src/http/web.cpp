@@ -84,4 +84,8 @@ WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
 
 Response WebApp::handle(Request& req) const { return chain_(req); }
 
+bool WebApp::answers_inline(const Request& req) const {
+  return !api_ || !api_->router().match(req.method(), req.path());
+}
+
 }  // namespace korvanta::http

@@ -28,6 +28,9 @@ class WebApp {
   WebApp(const WebApp&) = delete;  // the chain refers to this object
   WebApp& operator=(const WebApp&) = delete;
   Response handle(Request& req) const;
+  // True for requests that no API route takes (static and documentation files): answering them
+  // reads files only and never waits on the database.
+  bool answers_inline(const Request& req) const;
 
  private:
   std::shared_ptr<const Api> api_;
