@@ -59,6 +59,9 @@ class HttpServer : public ::testing::Test {
     write_file(root_ / "static/sub/index.html", "sub index");
     write_file(root_ / "secret.txt", "outside the root");
     fs::create_symlink(root_ / "secret.txt", root_ / "static/escape.txt");
+    fs::create_symlink("sub/index.html", root_ / "static/inner-link.html");
+    fs::create_symlink(root_ / "static/app.js", root_ / "static/absolute-link");
+    fs::create_symlink("sub", root_ / "static/linked-dir");
     write_file(root_ / "docs/guide.md", "# Guide");
 
     Router things;
@@ -215,6 +218,32 @@ TEST_F(HttpServer, FilePathsNeverLeaveTheirRoot) {
     auto r = get(path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body.find("outside"), std::string::npos) << path;
+  }
+}
+
+TEST_F(HttpServer, SymlinksInsideTheRootAreFollowedAndReplacedFilesServedAtOnce) {
+  auto inner = get("/inner-link.html");
+  EXPECT_EQ(inner.status, 200);
+  EXPECT_EQ(inner.body, "sub index");
+  EXPECT_EQ(inner.get("content-type"), "text/html");
+  // An absolute link into the root counts by its target, also for the content type.
+  auto absolute = get("/absolute-link");
+  EXPECT_EQ(absolute.body, big_js_);
+  EXPECT_EQ(absolute.get("content-type"), "text/javascript");
+  EXPECT_EQ(get("/linked-dir").status, 307);
+  EXPECT_EQ(get("/linked-dir/").body, "sub index");
+
+  const fs::path file = root_ / "static/changing.js";
+  for (std::string version : {"first", "second", "third"}) {
+    std::string text = "var version = '" + version + "'; // padding to pass 32 bytes";
+    if (version == "second") {  // replaced by a rename, as deployments do
+      write_file(root_ / "static/changing.tmp", text);
+      fs::rename(root_ / "static/changing.tmp", file);
+    } else {
+      write_file(file, text);  // rewritten in place
+    }
+    EXPECT_EQ(get("/changing.js").body, text);
+    EXPECT_EQ(gunzip(get("/changing.js", "accept-encoding: gzip\r\n").body), text);
   }
 }
 

@@ -6,8 +6,6 @@
 #include <system_error>
 
 #include "core/text.h"
-#include "http/compression.h"
-#include "http/static_files.h"
 
 namespace korvanta::http {
 
@@ -47,7 +45,10 @@ fs::path resolve_docs_dir(const std::optional<fs::path>& exe_dir) {
 }
 
 WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
-    : api_(std::move(api)), dirs_(std::move(dirs)) {
+    : api_(std::move(api)),
+      dirs_(std::move(dirs)),
+      static_files_(std::make_unique<StaticDir>(dirs_.static_dir)),
+      docs_files_(std::make_unique<StaticDir>(dirs_.docs_dir)) {
   Handler inner = [this](Request& req) -> Response {
     if (api_) {
       if (auto res = api_->handle(req)) return std::move(*res);
@@ -55,12 +56,9 @@ WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
     std::string_view path = req.path();
     if (path == kDocsPrefix || (path.starts_with(kDocsPrefix) && path[kDocsPrefix.size()] == '/')) {
       std::string_view sub = path.substr(kDocsPrefix.size());
-      Response res = serve_static(dirs_.docs_dir, sub.empty() ? "/" : sub, req);
-      compress_response(req, res);
-      return res;
+      return docs_files_->serve(sub.empty() ? "/" : sub, req, true);
     }
-    Response res = serve_static(dirs_.static_dir, path, req);
-    compress_response(req, res);
+    Response res = static_files_->serve(path, req, true);
     res.set_header("cache-control", "public, max-age=300, must-revalidate");
     return res;
   };

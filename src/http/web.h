@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "http/layers.h"
+#include "http/static_files.h"
 
 namespace korvanta::http {
 
@@ -35,6 +36,7 @@ class WebApp {
  private:
   std::shared_ptr<const Api> api_;
   WebDirs dirs_;
+  std::unique_ptr<StaticDir> static_files_, docs_files_;
   Handler chain_;
 };
 
