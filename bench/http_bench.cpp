@@ -124,7 +124,8 @@ int main() {
   layers.cors = *CorsConfig::from_value(std::nullopt);
   WebApp web(std::make_shared<Api>(std::move(routes), std::move(layers)),
              WebDirs{dir / "static", dir / "docs"});
-  Server server([&web](Request& r) { return web.handle(r); });
+  Server server(App([&web](Request& r) { return web.handle(r); },
+                    [&web](const Request& r) { return web.answers_inline(r); }));
   if (!server.bind("127.0.0.1", 0)) return 1;
   server.start();
   std::string base = "http://127.0.0.1:" + std::to_string(server.port());

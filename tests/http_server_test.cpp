@@ -59,6 +59,9 @@ class HttpServer : public ::testing::Test {
     write_file(root_ / "static/sub/index.html", "sub index");
     write_file(root_ / "secret.txt", "outside the root");
     fs::create_symlink(root_ / "secret.txt", root_ / "static/escape.txt");
+    fs::create_symlink("sub/index.html", root_ / "static/inner-link.html");
+    fs::create_symlink(root_ / "static/app.js", root_ / "static/absolute-link");
+    fs::create_symlink("sub", root_ / "static/linked-dir");
     write_file(root_ / "docs/guide.md", "# Guide");
 
     Router things;
@@ -94,8 +97,11 @@ class HttpServer : public ::testing::Test {
     };
     web_ = std::make_unique<WebApp>(std::make_shared<Api>(std::move(api), std::move(layers)),
                                     WebDirs{root_ / "static", root_ / "docs"});
-    server_ = std::make_unique<Server>([](Request& r) { return web_->handle(r); },
-                                       ServerOptions{.worker_threads = 4, .drain_limit = 64 * 1024});
+    // As the product wires it: files are answered on the I/O threads, the API on the workers.
+    server_ = std::make_unique<Server>(
+        App([](Request& r) { return web_->handle(r); },
+            [](const Request& r) { return web_->answers_inline(r); }),
+        ServerOptions{.worker_threads = 4, .drain_limit = 64 * 1024});
     ASSERT_TRUE(server_->bind("127.0.0.1", 0).has_value());
     server_->start();
   }
@@ -212,6 +218,32 @@ TEST_F(HttpServer, FilePathsNeverLeaveTheirRoot) {
     auto r = get(path);
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body.find("outside"), std::string::npos) << path;
+  }
+}
+
+TEST_F(HttpServer, SymlinksInsideTheRootAreFollowedAndReplacedFilesServedAtOnce) {
+  auto inner = get("/inner-link.html");
+  EXPECT_EQ(inner.status, 200);
+  EXPECT_EQ(inner.body, "sub index");
+  EXPECT_EQ(inner.get("content-type"), "text/html");
+  // An absolute link into the root counts by its target, also for the content type.
+  auto absolute = get("/absolute-link");
+  EXPECT_EQ(absolute.body, big_js_);
+  EXPECT_EQ(absolute.get("content-type"), "text/javascript");
+  EXPECT_EQ(get("/linked-dir").status, 307);
+  EXPECT_EQ(get("/linked-dir/").body, "sub index");
+
+  const fs::path file = root_ / "static/changing.js";
+  for (std::string version : {"first", "second", "third"}) {
+    std::string text = "var version = '" + version + "'; // padding to pass 32 bytes";
+    if (version == "second") {  // replaced by a rename, as deployments do
+      write_file(root_ / "static/changing.tmp", text);
+      fs::rename(root_ / "static/changing.tmp", file);
+    } else {
+      write_file(file, text);  // rewritten in place
+    }
+    EXPECT_EQ(get("/changing.js").body, text);
+    EXPECT_EQ(gunzip(get("/changing.js", "accept-encoding: gzip\r\n").body), text);
   }
 }
 

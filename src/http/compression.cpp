@@ -108,19 +108,24 @@ std::string compress(Encoding e, std::string_view data) {
   return {};
 }
 
-void compress_response(const Request& req, Response& res) {
-  if (res.has_header("content-encoding") || res.body().size() < 32) return;
-  if (!compressible(res.header("content-type").value_or(""))) return;
+std::optional<Encoding> response_encoding(const Request& req, Response& res) {
+  if (res.has_header("content-encoding") || res.body().size() < 32) return std::nullopt;
+  if (!compressible(res.header("content-type").value_or(""))) return std::nullopt;
   res.add_header("vary", "accept-encoding");
   auto accept = req.header("accept-encoding");
-  if (!accept) return;
-  auto e = choose_encoding(*accept);
-  if (!e) return;
-  std::string packed = compress(*e, res.body());
-  if (packed.empty()) return;
+  if (!accept) return std::nullopt;
+  return choose_encoding(*accept);
+}
+
+void set_encoded_body(Response& res, Encoding e, std::string packed) {
+  if (packed.empty()) return;  // the encoder failed: the plain body stays
   res.set_body(std::move(packed));
   res.set_header("content-encoding",
-                 *e == Encoding::Brotli ? "br" : *e == Encoding::Gzip ? "gzip" : "deflate");
+                 e == Encoding::Brotli ? "br" : e == Encoding::Gzip ? "gzip" : "deflate");
+}
+
+void compress_response(const Request& req, Response& res) {
+  if (auto e = response_encoding(req, res)) set_encoded_body(res, *e, compress(*e, res.body()));
 }
 
 }  // namespace korvanta::http

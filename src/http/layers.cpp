@@ -78,7 +78,7 @@ Layer cors_layer(CorsConfig config) {
       res = next(req);
     }
     if (allow_origin) res.set_header("access-control-allow-origin", *allow_origin);
-    res.set_header("vary", kVary);
+    res.add_header("vary", kVary);  // beside any vary of the handler
     return res;
   };
 }
@@ -86,18 +86,26 @@ Layer cors_layer(CorsConfig config) {
 Layer tracing_layer() {
   return [log = module_logger("korvanta::http::trace")](Request& req, const Next& next) {
     auto start = std::chrono::steady_clock::now();
-    std::string span;
-    if (log->should_log(spdlog::level::debug) || log->should_log(spdlog::level::err))
-      span = fmt::format("request{{method={} uri={} version=HTTP/{}.{}}}", req.method(),
+    // The span text is only built when an event will be written.
+    auto span = [&req] {
+      return fmt::format("request{{method={} uri={} version=HTTP/{}.{}}}", req.method(),
                          req.target(), req.version() / 10, req.version() % 10);
-    log->debug("{}: started processing request", span);
+    };
+    const bool debug = log->should_log(spdlog::level::debug);
+    std::string entered;
+    if (debug) {
+      entered = span();
+      log->debug("{}: started processing request", entered);
+    }
     Response res = next(req);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start).count();
-    log->debug("{}: finished processing request latency={} ms status={}", span, ms, res.status());
-    if (res.status() >= 500 && res.status() <= 599)
-      log->error("{}: response failed classification=Status code: {} latency={} ms", span,
-                 res.status(), ms);
+    if (debug)
+      log->debug("{}: finished processing request latency={} ms status={}", entered, ms,
+                 res.status());
+    if (res.status() >= 500 && res.status() <= 599 && log->should_log(spdlog::level::err))
+      log->error("{}: response failed classification=Status code: {} latency={} ms",
+                 debug ? entered : span(), res.status(), ms);
     return res;
   };
 }

@@ -138,7 +138,7 @@ struct ConnectionBody final : BodySource, std::enable_shared_from_this<Connectio
 
 Response call_app(Server::Impl& s, Request& req) {
   try {
-    return s.app(req);
+    return s.app.handle(req);
   } catch (const std::exception& e) {
     s.log->error("handler failed for {} {}: {}", req.method(), std::string(req.path()), e.what());
   } catch (...) {
@@ -215,9 +215,16 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
       body->expect_continue = true;
     if (!parser.is_done()) req.set_body_source(body);
 
-    Response res = co_await asio::co_spawn(
-        pool->get_executor(),
-        [this, &req]() -> awaitable<Response> { co_return call_app(*this, req); }, use_awaitable);
+    // A request without a pending body that the app answers without blocking is answered here;
+    // the hop to the worker pool and back would cost more than the answer itself.
+    Response res;
+    if (parser.is_done() && app.answers_inline && app.answers_inline(req))
+      res = call_app(*this, req);
+    else
+      res = co_await asio::co_spawn(
+          pool->get_executor(),
+          [this, &req]() -> awaitable<Response> { co_return call_app(*this, req); },
+          use_awaitable);
     body->closed = true;
 
     bool keep = msg.keep_alive() && !stopping;

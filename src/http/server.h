@@ -9,14 +9,29 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "http/request.h"
 #include "http/response.h"
 
 namespace korvanta::http {
 
-// The whole application as the server sees it.
-using App = std::function<Response(Request&)>;
+// The whole application as the server sees it: the handler, and optionally which requests it
+// answers without blocking (files from disk, never the database), so that the I/O thread can
+// answer them itself instead of handing them to the worker pool.
+struct App {
+  using Handle = std::function<Response(Request&)>;
+  using Inline = std::function<bool(const Request&)>;
+  App() = default;
+  template <class F>
+    requires std::is_invocable_r_v<Response, F&, Request&>
+  App(F handler) : handle(std::move(handler)) {}
+  App(Handle handler, Inline answers_inline)
+      : handle(std::move(handler)), answers_inline(std::move(answers_inline)) {}
+
+  Handle handle;
+  Inline answers_inline;  // empty: every request goes to the worker pool
+};
 
 struct ServerOptions {
   std::size_t io_threads = 2;

@@ -1,13 +1,24 @@
 #include "http/static_files.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <ctime>
+#include <cerrno>
+#include <map>
+#include <mutex>
 #include <system_error>
+
+#include "http/compression.h"
 
 namespace korvanta::http {
 
 namespace fs = std::filesystem;
-
 namespace {
 
 int hex_value(char c) {
@@ -53,7 +64,125 @@ bool inside(const fs::path& root, const fs::path& file) {
 
 Response not_found() { return Response(404); }
 
+// A file descriptor closed on scope exit.
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      if (fd >= 0) ::close(fd);
+      fd = std::exchange(o.fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  explicit operator bool() const { return fd >= 0; }
+};
+
+// Opens name below dir without following any symlink and without leaving dir. Opened for reading
+// without blocking, so that a FIFO cannot stall the caller. errno tells why it failed: ELOOP or
+// EXDEV when a symlink or the root's edge was met, ENOSYS without kernel support.
+Fd open_beneath(int dir, const char* name) {
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  return Fd(static_cast<int>(::syscall(SYS_openat2, dir, name, &how, sizeof how)));
+}
+
+// Reads the whole file; false on a read error.
+bool read_all(int fd, std::size_t size_hint, std::string& out) {
+  out.resize(size_hint);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) out.resize(out.size() + 4096);
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return true;
+}
+
+constexpr std::size_t kCacheFileLimit = 1024 * 1024;   // larger files are read every time
+constexpr std::size_t kCacheTotalLimit = 64 * 1024 * 1024;
+
+using Body = std::shared_ptr<const std::string>;
+
 }  // namespace
+
+struct StaticDir::Cache {
+  struct Entry {
+    off_t size;
+    timespec mtime, ctime;
+    Body body;
+    std::array<Body, 3> packed;  // by Encoding
+  };
+  using Key = std::pair<dev_t, ino_t>;
+  std::mutex mutex;
+  std::map<Key, Entry> files;
+  std::size_t bytes = 0;
+
+  static bool same(const Entry& e, const struct stat& st) {
+    return e.size == st.st_size && e.mtime.tv_sec == st.st_mtim.tv_sec &&
+           e.mtime.tv_nsec == st.st_mtim.tv_nsec && e.ctime.tv_sec == st.st_ctim.tv_sec &&
+           e.ctime.tv_nsec == st.st_ctim.tv_nsec;
+  }
+
+  // The cached entry's body (and packed form for e) when it still describes the file.
+  std::pair<Body, Body> find(const struct stat& st, std::optional<Encoding> e) {
+    std::lock_guard lock(mutex);
+    auto it = files.find({st.st_dev, st.st_ino});
+    if (it == files.end() || !same(it->second, st)) return {};
+    return {it->second.body, e ? it->second.packed[static_cast<int>(*e)] : nullptr};
+  }
+
+  void store(const struct stat& st, Body body, std::optional<Encoding> e, Body packed) {
+    if (body->size() > kCacheFileLimit || recently_changed(st)) return;
+    std::lock_guard lock(mutex);
+    Key key{st.st_dev, st.st_ino};
+    auto it = files.find(key);
+    if (it != files.end() && !same(it->second, st)) {
+      bytes -= weight(it->second);
+      files.erase(it);
+      it = files.end();
+    }
+    if (it == files.end()) {
+      if (bytes + body->size() > kCacheTotalLimit) {  // rarely reached: start over
+        files.clear();
+        bytes = 0;
+      }
+      it = files.emplace(key, Entry{st.st_size, st.st_mtim, st.st_ctim, body, {}}).first;
+      bytes += body->size();
+    }
+    if (e && packed && !it->second.packed[static_cast<int>(*e)]) {
+      it->second.packed[static_cast<int>(*e)] = packed;
+      bytes += packed->size();
+    }
+  }
+
+  // File times tick coarsely: a file changed within the last moments could change again without
+  // its times moving, so it is not kept until it has been still for a while.
+  static bool recently_changed(const struct stat& st) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec) < 2;
+  }
+
+  static std::size_t weight(const Entry& e) {
+    std::size_t n = e.body->size();
+    for (const auto& p : e.packed)
+      if (p) n += p->size();
+    return n;
+  }
+};
 
 std::string_view content_type_for(const fs::path& file) {
   static const std::pair<std::string_view, std::string_view> table[] = {
@@ -78,7 +207,10 @@ std::string_view content_type_for(const fs::path& file) {
   return "application/octet-stream";
 }
 
-Response serve_static(const fs::path& root, std::string_view path, const Request& req) {
+StaticDir::StaticDir(fs::path root) : root_(std::move(root)), cache_(std::make_unique<Cache>()) {}
+StaticDir::~StaticDir() = default;
+
+Response StaticDir::serve(std::string_view path, const Request& req, bool compress) const {
   if (req.method() != "GET" && req.method() != "HEAD") {
     Response res(405);
     res.set_header("allow", "GET,HEAD");
@@ -86,32 +218,75 @@ Response serve_static(const fs::path& root, std::string_view path, const Request
   }
   auto rel = confined_relative(path);
   if (!rel) return not_found();
-  std::error_code ec;
-  fs::path real_root = fs::canonical(root, ec);
-  if (ec) return not_found();
-  fs::path file = real_root / *rel;
-  if (fs::is_directory(file, ec)) {
-    if (!path.ends_with('/')) {
-      // Relative links inside the directory's index need the trailing slash.
-      Response res(307);
-      std::string location(req.path());
-      location += '/';
-      if (req.has_query()) location.append("?").append(req.query());
-      res.set_header("location", location);
-      return res;
+  auto redirect_to_directory = [&req] {
+    // Relative links inside the directory's index need the trailing slash.
+    Response res(307);
+    std::string location(req.path());
+    location += '/';
+    if (req.has_query()) location.append("?").append(req.query());
+    res.set_header("location", location);
+    return res;
+  };
+
+  // The usual case: a path without symlinks, opened below the root in one step.
+  Fd file;
+  fs::path name = *rel;  // the name the content type comes from
+  bool fast = false;
+  Fd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return not_found();
+  file = open_beneath(root.fd, rel->empty() ? "." : rel->c_str());
+  int open_error = file ? 0 : errno;
+  struct stat st{};
+  if (file) {
+    if (::fstat(file.fd, &st) != 0) return not_found();
+    if (S_ISDIR(st.st_mode)) {
+      if (!path.ends_with('/')) return redirect_to_directory();
+      Fd index = open_beneath(file.fd, "index.html");
+      open_error = index ? 0 : errno;
+      file = std::move(index);
+      name /= "index.html";
+      if (file && ::fstat(file.fd, &st) != 0) return not_found();
     }
-    file /= "index.html";
+    fast = static_cast<bool>(file);
   }
-  // Symlinks are followed only while their target stays inside the root.
-  fs::path real = fs::canonical(file, ec);
-  if (ec || !inside(real_root, real) || !fs::is_regular_file(real, ec)) return not_found();
-  std::ifstream in(real, std::ios::binary);
-  if (!in) return not_found();
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Response(500);
+  if (!fast) {
+    if (open_error == ENOENT || open_error == ENOTDIR || open_error == EACCES) return not_found();
+    // Symlinks (or no kernel support): follow them only while their target stays in the root.
+    std::error_code ec;
+    fs::path real_root = fs::canonical(root_, ec);
+    if (ec) return not_found();
+    fs::path target = real_root / *rel;
+    if (fs::is_directory(target, ec)) {
+      if (!path.ends_with('/')) return redirect_to_directory();
+      target /= "index.html";
+    }
+    fs::path real = fs::canonical(target, ec);
+    if (ec || !inside(real_root, real) || !fs::is_regular_file(real, ec)) return not_found();
+    file = Fd(::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file || ::fstat(file.fd, &st) != 0) return not_found();
+    name = real;
+  }
+  if (!S_ISREG(st.st_mode)) return not_found();
+
   Response res(200);
-  res.set_header("content-type", std::string(content_type_for(real)));
-  res.set_body(std::move(data));
+  res.set_header("content-type", std::string(content_type_for(name)));
+  auto [body, packed] = cache_->find(st, std::nullopt);
+  if (!body) {
+    std::string data;
+    if (!read_all(file.fd, static_cast<std::size_t>(st.st_size), data)) return Response(500);
+    body = std::make_shared<const std::string>(std::move(data));
+    cache_->store(st, body, std::nullopt, nullptr);
+  }
+  res.set_body(*body);
+  if (!compress) return res;
+  auto e = response_encoding(req, res);
+  if (!e) return res;
+  packed = cache_->find(st, e).second;
+  if (!packed) {
+    packed = std::make_shared<const std::string>(http::compress(*e, *body));
+    if (!packed->empty()) cache_->store(st, body, e, packed);
+  }
+  set_encoded_body(res, *e, *packed);
   return res;
 }
 

@@ -5,8 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "http/compression.h"
-#include "http/static_files.h"
+#include "core/text.h"
 
 namespace korvanta::http {
 
@@ -18,7 +17,8 @@ constexpr std::string_view kDocsPrefix = "/docs-raw";
 
 fs::path resolve_dir(const char* env, std::string_view beside_name, std::string_view fallback,
                      const std::optional<fs::path>& exe_dir) {
-  if (const char* v = std::getenv(env)) return fs::path(v);
+  // A set value is taken as it stands, unless it is not valid UTF-8 (then it counts as unset).
+  if (const char* v = std::getenv(env); v && core::is_valid_utf8(v)) return fs::path(v);
   if (exe_dir) {
     std::error_code ec;
     fs::path beside = *exe_dir / std::string(beside_name);
@@ -45,7 +45,10 @@ fs::path resolve_docs_dir(const std::optional<fs::path>& exe_dir) {
 }
 
 WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
-    : api_(std::move(api)), dirs_(std::move(dirs)) {
+    : api_(std::move(api)),
+      dirs_(std::move(dirs)),
+      static_files_(std::make_unique<StaticDir>(dirs_.static_dir)),
+      docs_files_(std::make_unique<StaticDir>(dirs_.docs_dir)) {
   Handler inner = [this](Request& req) -> Response {
     if (api_) {
       if (auto res = api_->handle(req)) return std::move(*res);
@@ -53,12 +56,9 @@ WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
     std::string_view path = req.path();
     if (path == kDocsPrefix || (path.starts_with(kDocsPrefix) && path[kDocsPrefix.size()] == '/')) {
       std::string_view sub = path.substr(kDocsPrefix.size());
-      Response res = serve_static(dirs_.docs_dir, sub.empty() ? "/" : sub, req);
-      compress_response(req, res);
-      return res;
+      return docs_files_->serve(sub.empty() ? "/" : sub, req, true);
     }
-    Response res = serve_static(dirs_.static_dir, path, req);
-    compress_response(req, res);
+    Response res = static_files_->serve(path, req, true);
     res.set_header("cache-control", "public, max-age=300, must-revalidate");
     return res;
   };
@@ -81,5 +81,9 @@ WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
 }
 
 Response WebApp::handle(Request& req) const { return chain_(req); }
+
+bool WebApp::answers_inline(const Request& req) const {
+  return !api_ || !api_->router().match(req.method(), req.path());
+}
 
 }  // namespace korvanta::http

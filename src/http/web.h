@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "http/layers.h"
+#include "http/static_files.h"
 
 namespace korvanta::http {
 
@@ -28,10 +29,14 @@ class WebApp {
   WebApp(const WebApp&) = delete;  // the chain refers to this object
   WebApp& operator=(const WebApp&) = delete;
   Response handle(Request& req) const;
+  // True for requests that no API route takes (static and documentation files): answering them
+  // reads files only and never waits on the database.
+  bool answers_inline(const Request& req) const;
 
  private:
   std::shared_ptr<const Api> api_;
   WebDirs dirs_;
+  std::unique_ptr<StaticDir> static_files_, docs_files_;
   Handler chain_;
 };
 
