@@ -54,7 +54,10 @@ pid_t spawn(const fs::path& cwd, Env env) {
 }
 
 // Runs the server until it has announced its address (then ends it) or until it stops itself.
-Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir = {}) {
+// With until_exit it waits for the process to stop by itself: the listening events come before
+// the bind, so a failing bind is only seen in the exit.
+Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir = {},
+                   bool until_exit = false) {
   const fs::path log = (log_dir.empty() ? cwd : log_dir) / "korvanta.log";
   const std::size_t before = fs::exists(log) ? fs::file_size(log) : 0;
   pid_t pid = spawn(cwd, env);
@@ -67,7 +70,8 @@ Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir 
       o.err = read_file(cwd / "stderr.txt");
       return o;
     }
-    if (fs::exists(log) && read_file(log).find("in your browser", before) != std::string::npos)
+    if (!until_exit && fs::exists(log) &&
+        read_file(log).find("in your browser", before) != std::string::npos)
       break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -205,7 +209,7 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
       {{{"PORT", busy_port}}, "Failed to bind address: "},
   };
   for (const auto& c : cases) {
-    auto o = run_server(dir.path(), c.env);
+    auto o = run_server(dir.path(), c.env, {}, /*until_exit=*/true);
     EXPECT_EQ(o.status, 101) << c.text;
     EXPECT_TRUE(o.err.starts_with(c.text)) << o.err;
     EXPECT_EQ(read_file(dir / "korvanta.log").find(c.text), std::string::npos);

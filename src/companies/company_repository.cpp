@@ -23,17 +23,18 @@ db::DbResult<void> ensure_admin_user(const db::Pool& pool, std::string_view user
 
   // The legacy role column is written where the table still has it.
   bool has_role = false;
-  if (auto probe = pool.fetch_one(
-          "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'")) {
+  if (auto probe =
+          pool.fetch_one("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'")) {
     if (auto n = probe->i64(0)) has_role = *n >= 1;
   }
-  auto inserted =
-      has_role ? pool.execute("INSERT INTO users (id, username, password_hash, display_name, "
-                              "role) VALUES (?1, ?2, ?3, ?4, 'Admin')",
-                              {user_id, username, password_hash, "Administrator"})
-               : pool.execute("INSERT INTO users (id, username, password_hash, display_name) "
-                              "VALUES (?1, ?2, ?3, ?4)",
-                              {user_id, username, password_hash, "Administrator"});
+  auto inserted = has_role ? pool.execute(
+                                 "INSERT INTO users (id, username, password_hash, display_name, "
+                                 "role) VALUES (?1, ?2, ?3, ?4, 'Admin')",
+                                 {user_id, username, password_hash, "Administrator"})
+                           : pool.execute(
+                                 "INSERT INTO users (id, username, password_hash, display_name) "
+                                 "VALUES (?1, ?2, ?3, ?4)",
+                                 {user_id, username, password_hash, "Administrator"});
   if (!inserted) return std::unexpected(std::move(inserted.error()));
 
   // The user exists from here on; missing access rows do not undo it.

@@ -10,8 +10,7 @@ namespace korvanta::companies::storage {
 
 // Inserts the company when no row has its id; an existing company keeps its name and every
 // other column.
-db::DbResult<void> ensure_company(const db::Pool& pool, std::string_view id,
-                                  std::string_view name);
+db::DbResult<void> ensure_company(const db::Pool& pool, std::string_view id, std::string_view name);
 
 // While the users table is empty: creates the user (display name "Administrator"), gives it
 // access to company default and membership of default's system group Admin. Does nothing once

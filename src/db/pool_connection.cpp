@@ -169,12 +169,14 @@ DbResult<OpenSpec> parse_database_url(std::string_view url) {
                                 static_cast<long>(::getpid()), memory_counter.fetch_add(1));
     spec.uri = true;
     spec.path = ":memory:";
-  } else if (spec.immutable) {
-    spec.filename = file_uri(spec.path) + "?immutable=1";
-    if (spec.read_only) spec.filename += "&mode=ro";
-    spec.uri = true;
   } else {
-    spec.filename = spec.path;
+    // Always a URI of our own making: SQLite as packaged reads any name that begins with
+    // "file:" as a URI, so a plain path of that form would open some other file than the one
+    // database_path_from_url names.
+    spec.filename = file_uri(spec.path);
+    if (spec.immutable) spec.filename += "?immutable=1";
+    if (spec.read_only) spec.filename += spec.immutable ? "&mode=ro" : "?mode=ro";
+    spec.uri = true;
   }
   return spec;
 }

@@ -140,6 +140,26 @@ TEST(Pool, ImmutableUrlPathCannotInjectUriParameters) {
   EXPECT_TRUE(pool.fetch_all("SELECT * FROM t"));
 }
 
+TEST(Pool, PathThatLooksLikeAUriIsStillTheFileItNames) {
+  // SQLite as packaged reads a name beginning with "file:" as a URI; the pool must open the
+  // file that database_path_from_url names, in every open mode.
+  TempDir dir;
+  struct Cwd {
+    fs::path old = fs::current_path();
+    ~Cwd() { fs::current_path(old); }
+  } restore;
+  fs::current_path(dir.path());
+  for (const char* url : {"sqlite:file:books.db", "sqlite:file:books.db?mode=ro",
+                          "sqlite:file:books.db?mode=ro&immutable=1"}) {
+    auto pool = must_connect(url);
+    EXPECT_EQ(*database_path_from_url(url), "file:books.db");
+    if (!std::string_view(url).ends_with(".db")) continue;
+    ASSERT_TRUE(pool.execute("CREATE TABLE t (v INTEGER)"));
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "file:books.db"));
+  EXPECT_FALSE(fs::exists(dir.path() / "books.db"));
+}
+
 TEST(Pool, ForeignKeysAndCascadesOnEveryConnection) {
   TempDir dir;
   auto pool = must_connect("sqlite:" + dir.file("fk.db"));

@@ -1,9 +1,10 @@
 #include "db/records.h"
 
-#include <array>
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <array>
+#include <limits>
+#include <utility>
 
 #include "core/text.h"
 
@@ -99,7 +100,12 @@ core::Status Relation::validate() const {
 
 std::int64_t page_offset(const ListParams& params) {
   if (params.page == 0) return 0;
-  return (static_cast<std::int64_t>(params.page) - 1) * static_cast<std::int64_t>(params.per_page);
+  // Two 32-bit factors fit in 64 unsigned bits; SQLite's OFFSET is signed, so clamp.
+  const std::uint64_t offset =
+      (static_cast<std::uint64_t>(params.page) - 1) * static_cast<std::uint64_t>(params.per_page);
+  return offset > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+             ? std::numeric_limits<std::int64_t>::max()
+             : static_cast<std::int64_t>(offset);
 }
 
 core::Result<VatCode> row_to_vat_code(const db::Row& row) {
@@ -195,7 +201,8 @@ core::Result<LedgerAccount> row_to_ledger_account(const db::Row& row) {
   KORVANTA_TRY(company_id, req_text(row, "company_id"));
   KORVANTA_TRY(id, req_text(row, "id"));
   KORVANTA_TRY(description, req_text(row, "description"));
-  return LedgerAccount{std::move(company_id), std::move(id), std::move(description), *type,
+  return LedgerAccount{std::move(company_id),          std::move(id),
+                       std::move(description),         *type,
                        tolerant_text(row, "category"), tolerant_text(row, "rgs_code")};
 }
 
@@ -241,8 +248,8 @@ core::Result<Relation> row_to_relation(const db::Row& row) {
   r.commerce_nr = std::move(commerce_nr);
   r.tax_registration_country = std::move(tax_country);
   r.tax_ident = std::move(tax_ident);
-  r.street_address = Address{std::move(street), std::move(city), std::move(postal_code),
-                             std::move(country)};
+  r.street_address =
+      Address{std::move(street), std::move(city), std::move(postal_code), std::move(country)};
   return r;
 }
 

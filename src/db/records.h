@@ -149,8 +149,8 @@ struct FiscalPeriod {
 // Paging and sorting of a list call. Pages count from 1; each list maps sort_by through its
 // own whitelist.
 struct ListParams {
-  std::optional<std::string> sort_by;
-  std::optional<std::string> sort_dir;
+  std::optional<std::string> sort_by = std::nullopt;
+  std::optional<std::string> sort_dir = std::nullopt;
   std::uint32_t page = 1;
   std::uint32_t per_page = 50;
 };
@@ -163,7 +163,8 @@ struct PaginatedResult {
   std::uint32_t per_page = 50;
 };
 
-// The row offset of a page, in 64 bits so that no product wraps; page 0 is read as page 1.
+// The row offset of a page, worked out so that nothing wraps: page 0 is read as page 1, and an
+// offset past the signed 64-bit range is clamped to it (the page is then empty).
 std::int64_t page_offset(const ListParams& params);
 
 // ---- row readers --------------------------------------------------------------------------
@@ -227,8 +228,8 @@ core::Result<std::int64_t> fetch_count(Executor& ex, std::string_view sql, Param
 }  // namespace korvanta::db
 
 // Unwraps a Result into `var`, or returns its error from the enclosing function.
-#define KORVANTA_TRY(var, expr)                                         \
-  auto var##_result_ = (expr);                                          \
+#define KORVANTA_TRY(var, expr)                                                 \
+  auto var##_result_ = (expr);                                                  \
   if (!var##_result_) return std::unexpected(std::move(var##_result_.error())); \
   auto var = std::move(*var##_result_)
 

@@ -1,10 +1,10 @@
 #include "journal/transaction_repository.h"
 
-#include <array>
-#include <unordered_map>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <array>
+#include <unordered_map>
 
 namespace korvanta::journal::storage {
 
@@ -17,10 +17,33 @@ constexpr std::string_view kInsertLine =
     "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 
-constexpr std::string_view kListCondition =
-    "t.company_id = ?1 AND (?2 = 0 OR t.journal_id = ?3) AND (?4 = 0 OR t.fiscal_year = ?5) AND "
-    "(?6 = 0 OR t.period_number = ?7) AND (?8 = 0 OR t.description LIKE ?9) AND (?10 = 0 OR "
-    "t.date >= ?11) AND (?12 = 0 OR t.date <= ?13) AND (?14 = 0 OR t.is_posted = 1)";
+// The list's condition: the company, and a fixed fragment per filter that is given. Only
+// these fragments reach the statement text; every value is bound. Leaving out the filters that
+// are not given (rather than "?n = 0 OR ..." for each) lets the count and the page use the
+// indexes instead of testing every booking of the company.
+struct ListCondition {
+  std::string text;
+  std::vector<db::Param> params;
+
+  void add(std::string_view fragment, db::Param value) {
+    params.push_back(std::move(value));
+    text += fmt::format(" AND {}?{}", fragment, params.size());
+  }
+};
+
+ListCondition list_condition(std::string_view company_id, const TransactionFilter& f) {
+  ListCondition c;
+  c.params.emplace_back(company_id);
+  c.text = "t.company_id = ?1";
+  if (f.journal_id) c.add("t.journal_id = ", *f.journal_id);
+  if (f.fiscal_year) c.add("t.fiscal_year = ", *f.fiscal_year);
+  if (f.period_number) c.add("t.period_number = ", static_cast<int>(*f.period_number));
+  if (f.search) c.add("t.description LIKE ", fmt::format("%{}%", *f.search));
+  if (f.date_from) c.add("t.date >= ", f.date_from->to_string());
+  if (f.date_to) c.add("t.date <= ", f.date_to->to_string());
+  if (f.posted_only) c.text += " AND t.is_posted = 1";
+  return c;
+}
 
 // Only these column names and the two directions ever reach the statement text.
 std::string_view sort_column(const std::optional<std::string>& sort_by) {
@@ -34,12 +57,14 @@ db::Param currency_param(const db::records::Transaction& t) {
   return db::Param(t.currency.value_or("EUR"));
 }
 
-core::Status insert_lines(db::Transaction& dbtx, const db::records::Transaction& t, std::int64_t number) {
+core::Status insert_lines(db::Transaction& dbtx, const db::records::Transaction& t,
+                          std::int64_t number) {
   for (const auto& l : t.lines) {
     KORVANTA_CHECK(db::storage_status(dbtx.execute(
-        kInsertLine, {t.company_id, number, l.line_nr, l.account_id, l.doc_ref,
-                      l.effective_date.to_string(), l.description, l.amount,
-                      db::records::to_text(l.debit_credit), l.relation_id, l.invoice_ref, l.base_amount})));
+        kInsertLine,
+        {t.company_id, number, l.line_nr, l.account_id, l.doc_ref, l.effective_date.to_string(),
+         l.description, l.amount, db::records::to_text(l.debit_credit), l.relation_id,
+         l.invoice_ref, l.base_amount})));
   }
   return {};
 }
@@ -64,7 +89,8 @@ core::Result<std::int64_t> next_sequence_value(const db::Pool& pool, std::string
   return db::storage_result(row.i64(0));
 }
 
-core::Result<std::int64_t> insert_transaction(const db::Pool& pool, const db::records::Transaction& t) {
+core::Result<std::int64_t> insert_transaction(const db::Pool& pool,
+                                              const db::records::Transaction& t) {
   // Drawn before the database transaction: a booking never holds one pooled connection while
   // it waits for another.
   KORVANTA_TRY(number, next_sequence_value(pool, t.company_id, t.journal_id, t.fiscal_year));
@@ -105,8 +131,8 @@ core::Status update_transaction(const db::Pool& pool, const db::records::Transac
     if (!nr || !account || !amount || !side) continue;
     auto old_amount = core::Decimal::parse(*amount);
     for (const auto& l : t.lines) {
-      if (l.line_nr == *nr && l.account_id == *account && db::records::to_text(l.debit_credit) == *side &&
-          old_amount && *old_amount == l.amount) {
+      if (l.line_nr == *nr && l.account_id == *account &&
+          db::records::to_text(l.debit_credit) == *side && old_amount && *old_amount == l.amount) {
         kept.push_back(*nr);
         break;
       }
@@ -126,34 +152,33 @@ core::Status update_transaction(const db::Pool& pool, const db::records::Transac
 
 core::Status delete_transaction(const db::Pool& pool, std::string_view company_id,
                                 std::int64_t id) {
-  return db::storage_status(pool.execute(
-      "DELETE FROM transactions WHERE company_id = ?1 AND id = ?2", {company_id, id}));
+  return db::storage_status(
+      pool.execute("DELETE FROM transactions WHERE company_id = ?1 AND id = ?2", {company_id, id}));
 }
 
-core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(db::Executor& ex,
-                                                                      std::string_view company_id,
-                                                                      std::int64_t id) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT * FROM transaction_lines WHERE company_id = ?1 AND "
-                         "transaction_id = ?2 ORDER BY line_nr",
-                         {company_id, id})));
-  return db::records::map_rows<db::records::TransactionLine>(rows, db::records::row_to_transaction_line);
+core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(
+    db::Executor& ex, std::string_view company_id, std::int64_t id) {
+  KORVANTA_TRY(rows, db::storage_result(
+                         ex.fetch_all("SELECT * FROM transaction_lines WHERE company_id = ?1 AND "
+                                      "transaction_id = ?2 ORDER BY line_nr",
+                                      {company_id, id})));
+  return db::records::map_rows<db::records::TransactionLine>(rows,
+                                                             db::records::row_to_transaction_line);
 }
 
-core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(const db::Pool& pool,
-                                                                      std::string_view company_id,
-                                                                      std::int64_t id) {
+core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(
+    const db::Pool& pool, std::string_view company_id, std::int64_t id) {
   KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
   return load_transaction_lines(conn, company_id, id);
 }
 
 core::Result<std::optional<db::records::Transaction>> get_transaction(const db::Pool& pool,
-                                                             std::string_view company_id,
-                                                             std::int64_t id) {
+                                                                      std::string_view company_id,
+                                                                      std::int64_t id) {
   KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
-  KORVANTA_TRY(row, db::storage_result(conn.fetch_optional(
-                        "SELECT * FROM transactions WHERE company_id = ?1 AND id = ?2",
-                        {company_id, id})));
+  KORVANTA_TRY(
+      row, db::storage_result(conn.fetch_optional(
+               "SELECT * FROM transactions WHERE company_id = ?1 AND id = ?2", {company_id, id})));
   if (!row) return std::optional<db::records::Transaction>{};
   KORVANTA_TRY(t, db::records::row_to_transaction(*row));
   KORVANTA_TRY(lines, load_transaction_lines(conn, company_id, id));
@@ -164,38 +189,25 @@ core::Result<std::optional<db::records::Transaction>> get_transaction(const db::
 core::Result<db::records::PaginatedResult<db::records::Transaction>> list_transactions(
     const db::Pool& pool, std::string_view company_id, const TransactionFilter& f,
     const db::records::ListParams& params) {
-  const std::array<db::Param, 16> binds{
-      db::Param(company_id),
-      db::Param(f.journal_id.has_value()),
-      db::Param(f.journal_id.value_or("")),
-      db::Param(f.fiscal_year.has_value()),
-      db::Param(static_cast<std::int64_t>(f.fiscal_year.value_or(0))),
-      db::Param(f.period_number.has_value()),
-      db::Param(static_cast<std::int64_t>(f.period_number.value_or(0))),
-      db::Param(f.search.has_value()),
-      db::Param(f.search ? fmt::format("%{}%", *f.search) : std::string()),
-      db::Param(f.date_from.has_value()),
-      db::Param(f.date_from ? f.date_from->to_string() : std::string()),
-      db::Param(f.date_to.has_value()),
-      db::Param(f.date_to ? f.date_to->to_string() : std::string()),
-      db::Param(f.posted_only),
-      db::Param(static_cast<std::int64_t>(params.per_page)),
-      db::Param(db::records::page_offset(params))};
-
+  auto cond = list_condition(company_id, f);
   KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
   KORVANTA_TRY(count_row,
                db::storage_result(conn.fetch_one(
-                   fmt::format("SELECT COUNT(*) FROM transactions t WHERE {}", kListCondition),
-                   std::span<const db::Param>(binds.data(), 14))));
+                   fmt::format("SELECT COUNT(*) FROM transactions t WHERE {}", cond.text),
+                   std::span<const db::Param>(cond.params))));
   KORVANTA_TRY(total, db::storage_result(count_row.i64(0)));
 
+  const std::size_t limit_index = cond.params.size() + 1;
+  cond.params.emplace_back(static_cast<std::int64_t>(params.per_page));
+  cond.params.emplace_back(db::records::page_offset(params));
   const std::string page_sql =
-      fmt::format("SELECT t.* FROM transactions t WHERE {} ORDER BY {} {} LIMIT ?15 OFFSET ?16",
-                  kListCondition, sort_column(params.sort_by),
-                  params.sort_dir == "asc" ? "ASC" : "DESC");
-  KORVANTA_TRY(rows,
-               db::storage_result(conn.fetch_all(page_sql, std::span<const db::Param>(binds))));
-  KORVANTA_TRY(items, db::records::map_rows<db::records::Transaction>(rows, db::records::row_to_transaction));
+      fmt::format("SELECT t.* FROM transactions t WHERE {} ORDER BY {} {} LIMIT ?{} OFFSET ?{}",
+                  cond.text, sort_column(params.sort_by), params.sort_dir == "asc" ? "ASC" : "DESC",
+                  limit_index, limit_index + 1);
+  KORVANTA_TRY(
+      rows, db::storage_result(conn.fetch_all(page_sql, std::span<const db::Param>(cond.params))));
+  KORVANTA_TRY(items, db::records::map_rows<db::records::Transaction>(
+                          rows, db::records::row_to_transaction));
 
   if (!items.empty()) {
     // The lines of the whole page in one statement rather than one per booking.
@@ -218,8 +230,8 @@ core::Result<db::records::PaginatedResult<db::records::Transaction>> list_transa
       if (it != index.end()) items[it->second].lines.push_back(std::move(line));
     }
   }
-  return db::records::PaginatedResult<db::records::Transaction>{std::move(items), total, params.page,
-                                              params.per_page};
+  return db::records::PaginatedResult<db::records::Transaction>{std::move(items), total,
+                                                                params.page, params.per_page};
 }
 
 }  // namespace korvanta::journal::storage

@@ -18,12 +18,13 @@ namespace korvanta::journal {
 
 // Filters of the booking list; each applies only when given.
 struct TransactionFilter {
-  std::optional<std::string> journal_id;
-  std::optional<std::string> search;  // description contains it (LIKE, ASCII case-blind)
-  std::optional<std::int32_t> fiscal_year;
-  std::optional<std::uint8_t> period_number;
-  std::optional<core::Date> date_from;  // inclusive
-  std::optional<core::Date> date_to;    // inclusive
+  std::optional<std::string> journal_id = std::nullopt;
+  std::optional<std::string> search =
+      std::nullopt;  // description contains it (LIKE, ASCII case-blind)
+  std::optional<std::int32_t> fiscal_year = std::nullopt;
+  std::optional<std::uint8_t> period_number = std::nullopt;
+  std::optional<core::Date> date_from = std::nullopt;  // inclusive
+  std::optional<core::Date> date_to = std::nullopt;    // inclusive
   bool posted_only = false;
 };
 
@@ -39,27 +40,25 @@ core::Result<std::int64_t> next_sequence_value(const db::Pool& pool, std::string
 // Stores the booking under a newly drawn number (the record's own id is not read) and answers
 // that number. The number is drawn before the booking's database transaction, so a failed
 // insert leaves a gap.
-core::Result<std::int64_t> insert_transaction(const db::Pool& pool, const db::records::Transaction& tx);
+core::Result<std::int64_t> insert_transaction(const db::Pool& pool,
+                                              const db::records::Transaction& tx);
 // Rewrites the header and replaces the lines as a whole. Analysis tags of lines that are gone
 // or that now name another account, side or amount are removed with them.
 core::Status update_transaction(const db::Pool& pool, const db::records::Transaction& tx);
 // The lines and the booking's other dependent rows go with it.
-core::Status delete_transaction(const db::Pool& pool, std::string_view company_id,
-                                std::int64_t id);
+core::Status delete_transaction(const db::Pool& pool, std::string_view company_id, std::int64_t id);
 core::Result<std::optional<db::records::Transaction>> get_transaction(const db::Pool& pool,
-                                                             std::string_view company_id,
-                                                             std::int64_t id);
+                                                                      std::string_view company_id,
+                                                                      std::int64_t id);
 // Sortable on "description", "journal_id" and "date" (else by number); ascending only for
 // sort_dir "asc", so the default is the newest number first.
 core::Result<db::records::PaginatedResult<db::records::Transaction>> list_transactions(
     const db::Pool& pool, std::string_view company_id, const TransactionFilter& filter,
     const db::records::ListParams& params);
 // The lines of one booking, ascending by line number.
-core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(const db::Pool& pool,
-                                                                      std::string_view company_id,
-                                                                      std::int64_t id);
-core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(db::Executor& ex,
-                                                                      std::string_view company_id,
-                                                                      std::int64_t id);
+core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(
+    const db::Pool& pool, std::string_view company_id, std::int64_t id);
+core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(
+    db::Executor& ex, std::string_view company_id, std::int64_t id);
 
 }  // namespace korvanta::journal::storage

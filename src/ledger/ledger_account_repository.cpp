@@ -1,8 +1,8 @@
 #include "ledger/ledger_account_repository.h"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 namespace korvanta::ledger::storage {
 
@@ -22,8 +22,8 @@ std::string_view sort_column(const std::optional<std::string>& sort_by) {
 }  // namespace
 
 core::Result<std::optional<db::records::LedgerAccount>> get_account(const db::Pool& pool,
-                                                           std::string_view company_id,
-                                                           std::string_view id) {
+                                                                    std::string_view company_id,
+                                                                    std::string_view id) {
   KORVANTA_TRY(row, db::storage_result(pool.fetch_optional(
                         "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND id = ?2",
                         {company_id, id})));
@@ -32,10 +32,9 @@ core::Result<std::optional<db::records::LedgerAccount>> get_account(const db::Po
   return std::optional<db::records::LedgerAccount>(std::move(account));
 }
 
-core::Result<db::records::PaginatedResult<db::records::LedgerAccount>> list_accounts(const db::Pool& pool,
-                                                                   std::string_view company_id,
-                                                                   const AccountFilter& filter,
-                                                                   const db::records::ListParams& params) {
+core::Result<db::records::PaginatedResult<db::records::LedgerAccount>> list_accounts(
+    const db::Pool& pool, std::string_view company_id, const AccountFilter& filter,
+    const db::records::ListParams& params) {
   const bool has_search = filter.search.has_value();
   const std::string pattern = has_search ? fmt::format("%{}%", *filter.search) : "%";
   const bool has_type = filter.account_type.has_value();
@@ -44,39 +43,48 @@ core::Result<db::records::PaginatedResult<db::records::LedgerAccount>> list_acco
   const bool has_category = filter.category.has_value();
   const std::string category = filter.category.value_or("");
 
-  const std::array<db::Param, 9> binds{
-      db::Param(company_id), db::Param(has_search), db::Param(pattern),  db::Param(has_type),
-      db::Param(type_text),  db::Param(has_category), db::Param(category),
-      db::Param(static_cast<std::int64_t>(params.per_page)), db::Param(db::records::page_offset(params))};
+  const std::array<db::Param, 9> binds{db::Param(company_id),
+                                       db::Param(has_search),
+                                       db::Param(pattern),
+                                       db::Param(has_type),
+                                       db::Param(type_text),
+                                       db::Param(has_category),
+                                       db::Param(category),
+                                       db::Param(static_cast<std::int64_t>(params.per_page)),
+                                       db::Param(db::records::page_offset(params))};
 
   KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
-  KORVANTA_TRY(count_row, db::storage_result(conn.fetch_one(
-                              fmt::format("SELECT COUNT(*) FROM ledger_accounts WHERE {}",
-                                          kListCondition),
-                              std::span<const db::Param>(binds.data(), 7))));
+  KORVANTA_TRY(count_row,
+               db::storage_result(conn.fetch_one(
+                   fmt::format("SELECT COUNT(*) FROM ledger_accounts WHERE {}", kListCondition),
+                   std::span<const db::Param>(binds.data(), 7))));
   KORVANTA_TRY(total, db::storage_result(count_row.i64(0)));
 
   const std::string page_sql = fmt::format(
       "SELECT * FROM ledger_accounts WHERE {} ORDER BY {} {} LIMIT ?8 OFFSET ?9", kListCondition,
       sort_column(params.sort_by), params.sort_dir == "desc" ? "DESC" : "ASC");
-  KORVANTA_TRY(rows, db::storage_result(conn.fetch_all(page_sql, std::span<const db::Param>(binds))));
-  KORVANTA_TRY(items, db::records::map_rows<db::records::LedgerAccount>(rows, db::records::row_to_ledger_account));
-  return db::records::PaginatedResult<db::records::LedgerAccount>{std::move(items), total, params.page,
-                                                params.per_page};
+  KORVANTA_TRY(rows,
+               db::storage_result(conn.fetch_all(page_sql, std::span<const db::Param>(binds))));
+  KORVANTA_TRY(items, db::records::map_rows<db::records::LedgerAccount>(
+                          rows, db::records::row_to_ledger_account));
+  return db::records::PaginatedResult<db::records::LedgerAccount>{std::move(items), total,
+                                                                  params.page, params.per_page};
 }
 
 core::Status insert_account(const db::Pool& pool, const db::records::LedgerAccount& a) {
   return db::storage_status(pool.execute(
       "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, "
       "rgs_code) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      {a.company_id, a.id, a.description, db::records::to_text(a.account_type), a.category, a.rgs_code}));
+      {a.company_id, a.id, a.description, db::records::to_text(a.account_type), a.category,
+       a.rgs_code}));
 }
 
 core::Status update_account(const db::Pool& pool, const db::records::LedgerAccount& a) {
-  return db::storage_status(pool.execute(
-      "UPDATE ledger_accounts SET description = ?3, account_type = ?4, category = ?5, "
-      "rgs_code = ?6, updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2",
-      {a.company_id, a.id, a.description, db::records::to_text(a.account_type), a.category, a.rgs_code}));
+  return db::storage_status(
+      pool.execute("UPDATE ledger_accounts SET description = ?3, account_type = ?4, category = ?5, "
+                   "rgs_code = ?6, updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2",
+                   {a.company_id, a.id, a.description, db::records::to_text(a.account_type),
+                    a.category, a.rgs_code}));
 }
 
 core::Status delete_account(const db::Pool& pool, std::string_view company_id,
@@ -106,8 +114,7 @@ core::Result<bool> account_exists(const db::Pool& pool, std::string_view company
 }
 
 core::Result<AccountBalance> account_balance(const db::Pool& pool, std::string_view company_id,
-                                             std::string_view account_id,
-                                             std::int32_t fiscal_year,
+                                             std::string_view account_id, std::int32_t fiscal_year,
                                              std::optional<std::uint8_t> last_period) {
   KORVANTA_TRY(account, get_account(pool, company_id, account_id));
   if (!account)
@@ -143,8 +150,12 @@ core::Result<AccountBalance> account_balance(const db::Pool& pool, std::string_v
   if (!balance)
     return core::fail(core::DomainError::internal(
         fmt::format("balance of account '{}' exceeds the decimal range", account_id)));
-  return AccountBalance{std::string(account_id), std::move(account->description),
-                        account->account_type, debit, credit, *balance};
+  return AccountBalance{std::string(account_id),
+                        std::move(account->description),
+                        account->account_type,
+                        debit,
+                        credit,
+                        *balance};
 }
 
 }  // namespace korvanta::ledger::storage

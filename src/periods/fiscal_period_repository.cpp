@@ -3,9 +3,9 @@
 namespace korvanta::periods::storage {
 
 core::Result<std::optional<db::records::FiscalPeriod>> get_period(const db::Pool& pool,
-                                                         std::string_view company_id,
-                                                         std::int32_t fiscal_year,
-                                                         std::uint8_t period_number) {
+                                                                  std::string_view company_id,
+                                                                  std::int32_t fiscal_year,
+                                                                  std::uint8_t period_number) {
   KORVANTA_TRY(row, db::storage_result(pool.fetch_optional(
                         "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 "
                         "AND period_number = ?3",
@@ -16,8 +16,8 @@ core::Result<std::optional<db::records::FiscalPeriod>> get_period(const db::Pool
 }
 
 core::Result<std::vector<db::records::FiscalPeriod>> list_periods(const db::Pool& pool,
-                                                         std::string_view company_id,
-                                                         std::int32_t fiscal_year) {
+                                                                  std::string_view company_id,
+                                                                  std::int32_t fiscal_year) {
   KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
                          "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 "
                          "ORDER BY period_number",
@@ -33,8 +33,7 @@ core::Status close_period(const db::Pool& pool, std::string_view company_id,
       {company_id, fiscal_year, static_cast<int>(period_number)}));
 }
 
-core::Result<std::int64_t> count_closed_periods(const db::Pool& pool,
-                                                std::string_view company_id) {
+core::Result<std::int64_t> count_closed_periods(const db::Pool& pool, std::string_view company_id) {
   return db::fetch_count(
       pool, "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND status = 'Closed'",
       {company_id});

@@ -15,13 +15,13 @@ namespace korvanta::periods::storage {
 
 // Absent when the period has no row (an absent period blocks no booking).
 core::Result<std::optional<db::records::FiscalPeriod>> get_period(const db::Pool& pool,
-                                                         std::string_view company_id,
-                                                         std::int32_t fiscal_year,
-                                                         std::uint8_t period_number);
+                                                                  std::string_view company_id,
+                                                                  std::int32_t fiscal_year,
+                                                                  std::uint8_t period_number);
 // Ascending by period number; empty when the year has no periods.
 core::Result<std::vector<db::records::FiscalPeriod>> list_periods(const db::Pool& pool,
-                                                         std::string_view company_id,
-                                                         std::int32_t fiscal_year);
+                                                                  std::string_view company_id,
+                                                                  std::int32_t fiscal_year);
 // Closing a closed or missing period succeeds and changes nothing.
 core::Status close_period(const db::Pool& pool, std::string_view company_id,
                           std::int32_t fiscal_year, std::uint8_t period_number);

@@ -1,9 +1,9 @@
 #include "relations/relation_repository.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 namespace korvanta::relations::storage {
 
@@ -59,8 +59,8 @@ core::Status insert_bank_accounts(db::Transaction& tx, const db::records::Relati
 }
 
 core::Result<std::vector<db::records::BankAccount>> bank_accounts_on(db::Executor& ex,
-                                                            std::string_view company_id,
-                                                            std::string_view relation_id) {
+                                                                     std::string_view company_id,
+                                                                     std::string_view relation_id) {
   KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
                          "SELECT account_nr, bank_id FROM relation_bank_accounts WHERE "
                          "company_id = ?1 AND relation_id = ?2",
@@ -70,20 +70,19 @@ core::Result<std::vector<db::records::BankAccount>> bank_accounts_on(db::Executo
 
 }  // namespace
 
-core::Result<std::vector<db::records::BankAccount>> load_bank_accounts(const db::Pool& pool,
-                                                              std::string_view company_id,
-                                                              std::string_view relation_id) {
+core::Result<std::vector<db::records::BankAccount>> load_bank_accounts(
+    const db::Pool& pool, std::string_view company_id, std::string_view relation_id) {
   KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
   return bank_accounts_on(conn, company_id, relation_id);
 }
 
 core::Result<std::optional<db::records::Relation>> get_relation(const db::Pool& pool,
-                                                       std::string_view company_id,
-                                                       std::string_view id) {
+                                                                std::string_view company_id,
+                                                                std::string_view id) {
   KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
-  KORVANTA_TRY(row, db::storage_result(conn.fetch_optional(
-                        "SELECT * FROM relations WHERE company_id = ?1 AND id = ?2",
-                        {company_id, id})));
+  KORVANTA_TRY(row,
+               db::storage_result(conn.fetch_optional(
+                   "SELECT * FROM relations WHERE company_id = ?1 AND id = ?2", {company_id, id})));
   if (!row) return std::optional<db::records::Relation>{};
   KORVANTA_TRY(r, db::records::row_to_relation(*row));
   KORVANTA_TRY(accounts, bank_accounts_on(conn, company_id, id));
@@ -101,10 +100,11 @@ core::Result<db::records::PaginatedResult<db::records::Relation>> list_relations
                                        db::Param(db::records::page_offset(params))};
 
   KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
-  KORVANTA_TRY(count_row,
-               db::storage_result(conn.fetch_one(
-                   fmt::format("SELECT COUNT(*) FROM relations WHERE company_id = ?1 {}", condition),
-                   std::span<const db::Param>(binds.data(), search ? 2 : 1))));
+  KORVANTA_TRY(
+      count_row,
+      db::storage_result(conn.fetch_one(
+          fmt::format("SELECT COUNT(*) FROM relations WHERE company_id = ?1 {}", condition),
+          std::span<const db::Param>(binds.data(), search ? 2 : 1))));
   KORVANTA_TRY(total, db::storage_result(count_row.i64(0)));
 
   // Without a search ?2 is bound but unused, so that ?3 and ?4 keep their numbers.
@@ -113,7 +113,8 @@ core::Result<db::records::PaginatedResult<db::records::Relation>> list_relations
       condition, sort_column(params.sort_by), params.sort_dir == "desc" ? "DESC" : "ASC");
   KORVANTA_TRY(rows,
                db::storage_result(conn.fetch_all(page_sql, std::span<const db::Param>(binds))));
-  KORVANTA_TRY(items, db::records::map_rows<db::records::Relation>(rows, db::records::row_to_relation));
+  KORVANTA_TRY(items,
+               db::records::map_rows<db::records::Relation>(rows, db::records::row_to_relation));
 
   if (!items.empty()) {
     // The bank accounts of the whole page in one statement rather than one per relation.
@@ -148,7 +149,8 @@ core::Result<db::records::PaginatedResult<db::records::Relation>> list_relations
       if (it != index.end()) items[it->second].bank_accounts.push_back(std::move(account));
     }
   }
-  return db::records::PaginatedResult<db::records::Relation>{std::move(items), total, params.page, params.per_page};
+  return db::records::PaginatedResult<db::records::Relation>{std::move(items), total, params.page,
+                                                             params.per_page};
 }
 
 core::Status insert_relation(const db::Pool& pool, const db::records::Relation& r) {
@@ -177,9 +179,9 @@ core::Status update_relation(const db::Pool& pool, const db::records::Relation& 
       "postal_address_postal_code = ?18, postal_address_country = ?19, updated_at = "
       "datetime('now') WHERE company_id = ?1 AND id = ?2",
       std::span<const db::Param>(values))));
-  KORVANTA_CHECK(db::storage_status(tx.execute(
-      "DELETE FROM relation_bank_accounts WHERE company_id = ?1 AND relation_id = ?2",
-      {r.company_id, r.id})));
+  KORVANTA_CHECK(db::storage_status(
+      tx.execute("DELETE FROM relation_bank_accounts WHERE company_id = ?1 AND relation_id = ?2",
+                 {r.company_id, r.id})));
   KORVANTA_CHECK(insert_bank_accounts(tx, r));
   return db::storage_status(tx.commit());
 }
@@ -202,9 +204,9 @@ core::Status delete_relation(const db::Pool& pool, std::string_view company_id,
 
 core::Result<bool> relation_exists(const db::Pool& pool, std::string_view company_id,
                                    std::string_view id) {
-  KORVANTA_TRY(n, db::fetch_count(
-                      pool, "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2",
-                      {company_id, id}));
+  KORVANTA_TRY(
+      n, db::fetch_count(pool, "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2",
+                         {company_id, id}));
   return n > 0;
 }
 

@@ -14,8 +14,8 @@
 namespace korvanta::relations::storage {
 
 core::Result<std::optional<db::records::Relation>> get_relation(const db::Pool& pool,
-                                                       std::string_view company_id,
-                                                       std::string_view id);
+                                                                std::string_view company_id,
+                                                                std::string_view id);
 // search: name or id contains it (LIKE, ASCII case-blind). Sortable on "name", "telephone",
 // "tax_ident", "email" and "city" (else by id); "desc" sorts descending.
 core::Result<db::records::PaginatedResult<db::records::Relation>> list_relations(
@@ -30,8 +30,7 @@ core::Status delete_relation(const db::Pool& pool, std::string_view company_id,
                              std::string_view id);
 core::Result<bool> relation_exists(const db::Pool& pool, std::string_view company_id,
                                    std::string_view id);
-core::Result<std::vector<db::records::BankAccount>> load_bank_accounts(const db::Pool& pool,
-                                                              std::string_view company_id,
-                                                              std::string_view relation_id);
+core::Result<std::vector<db::records::BankAccount>> load_bank_accounts(
+    const db::Pool& pool, std::string_view company_id, std::string_view relation_id);
 
 }  // namespace korvanta::relations::storage

@@ -14,11 +14,11 @@ namespace korvanta::vat::storage {
 
 // Absent when the company has no code with that id.
 core::Result<std::optional<db::records::VatCode>> get_vat_code(const db::Pool& pool,
-                                                      std::string_view company_id,
-                                                      std::string_view id);
+                                                               std::string_view company_id,
+                                                               std::string_view id);
 // All codes of the company in text order of their ids.
 core::Result<std::vector<db::records::VatCode>> list_vat_codes(const db::Pool& pool,
-                                                      std::string_view company_id);
+                                                               std::string_view company_id);
 // An id that exists in the company fails on the table's unique key.
 core::Status insert_vat_code(const db::Pool& pool, const db::records::VatCode& code);
 // Overwrites every column; an id that does not exist changes nothing.

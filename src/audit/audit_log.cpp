@@ -1,0 +1,182 @@
+#include "audit/audit_log.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/date.h"
+#include "core/encoding.h"
+#include "core/log.h"
+
+#include <spdlog/spdlog.h>
+
+namespace korvanta::audit {
+
+namespace {
+
+auto log() { return core::logger("korvanta::audit"); }
+
+// The chain of one database file gets a connection of its own and a lock of its own, so that
+// appending never waits for the shared pool (whose connections the caller may be holding) and
+// writers of this process queue here instead of contending for the write lock.
+struct Chain {
+  std::mutex lock;
+  std::optional<db::Pool> own;  // nullopt: an in-memory database, only the caller's pool sees it
+};
+
+std::shared_ptr<Chain> chain_for(const db::Pool& pool) {
+  static std::mutex registry_lock;
+  static std::map<std::string, std::shared_ptr<Chain>> chains;
+  std::lock_guard guard(registry_lock);
+  auto& slot = chains[pool.path()];
+  if (!slot) {
+    slot = std::make_shared<Chain>();
+    if (pool.path() != ":memory:") {
+      db::PoolOptions options;
+      options.max_connections = 1;
+      auto own = db::Pool::connect("sqlite:" + pool.path(), options);
+      if (own) {
+        slot->own = std::move(*own);
+      } else {
+        log()->warn("Audit chain uses the shared pool; own connection failed: {}",
+                    own.error().text());
+      }
+    }
+  }
+  return slot;
+}
+
+core::Status append(const db::Pool& writer, const AuditEntry& e, const std::string& timestamp) {
+  auto tx = writer.begin_immediate();
+  if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
+  auto prev_row = tx->fetch_optional(
+      "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
+  if (!prev_row) return std::unexpected(db::to_storage_error(prev_row.error()));
+  std::string prev;
+  if (*prev_row) {
+    auto text = (*prev_row)->text(0);
+    // A link we cannot read would start a second chain; better no entry than a broken chain.
+    if (!text) return std::unexpected(db::to_storage_error(text.error()));
+    prev = std::move(*text);
+  }
+  std::string hash =
+      compute_row_hash(prev, e.company_id, e.user_id.value_or(""), e.action, e.entity_type,
+                       e.entity_id, e.details.value_or(""), timestamp);
+  auto inserted = tx->execute(
+      "INSERT INTO audit_log (company_id, user_id, action, entity_type, entity_id, details, "
+      "timestamp, prev_hash, row_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      {e.company_id, e.user_id, e.action, e.entity_type, e.entity_id, e.details, timestamp, prev,
+       hash});
+  if (!inserted) return std::unexpected(db::to_storage_error(inserted.error()));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_storage_error(c.error()));
+  return {};
+}
+
+// One worker thread for deferred audit work. Never destroyed: the exit handler drains it.
+class Deferred {
+ public:
+  Deferred() {
+    std::thread([this] { run(); }).detach();
+  }
+  void push(std::function<void()> job) {
+    {
+      std::lock_guard g(m_);
+      queue_.push_back(std::move(job));
+    }
+    cv_.notify_all();
+  }
+  void flush() {
+    std::unique_lock g(m_);
+    idle_.wait(g, [this] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  void run() {
+    std::unique_lock g(m_);
+    for (;;) {
+      cv_.wait(g, [this] { return !queue_.empty(); });
+      auto job = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      g.unlock();
+      try {
+        job();
+      } catch (const std::exception& ex) {
+        log()->error("Deferred audit work failed: {}", ex.what());
+      }
+      g.lock();
+      busy_ = false;
+      if (queue_.empty()) idle_.notify_all();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_, idle_;
+  std::deque<std::function<void()>> queue_;
+  bool busy_ = false;
+};
+
+Deferred& deferred() {
+  static Deferred* d = [] {
+    auto* made = new Deferred();
+    std::atexit([] { flush_deferred(); });
+    return made;
+  }();
+  return *d;
+}
+
+}  // namespace
+
+std::string compute_row_hash(std::string_view prev_hash, std::string_view company_id,
+                             std::string_view user_id, std::string_view action,
+                             std::string_view entity_type, std::string_view entity_id,
+                             std::string_view details, std::string_view timestamp) {
+  std::string text;
+  const std::string_view parts[] = {prev_hash, company_id, user_id,   action,
+                                    entity_type, entity_id, details, timestamp};
+  for (std::size_t i = 0; i < std::size(parts); ++i) {
+    if (i) text += '\x1e';
+    text += parts[i];
+  }
+  return core::sha256_hex(text);
+}
+
+core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
+  // The time of the call, taken before any waiting.
+  const std::string timestamp = core::sql_datetime_utc(core::now());
+  auto chain = chain_for(pool);
+  std::lock_guard guard(chain->lock);
+  auto done = append(chain->own ? *chain->own : pool, entry, timestamp);
+  if (!done)
+    log()->warn("Audit entry {} {} given up: {}", entry.action, entry.entity_type,
+                done.error().text());
+  return done;
+}
+
+void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
+                           std::optional<std::string_view> user_id, std::string_view action,
+                           std::string_view entity_type, std::string_view entity_id,
+                           std::optional<std::string_view> details) {
+  AuditEntry e{std::string(company_id),
+               user_id ? std::optional<std::string>(std::string(*user_id)) : std::nullopt,
+               std::string(action),
+               std::string(entity_type),
+               std::string(entity_id),
+               details ? std::optional<std::string>(std::string(*details)) : std::nullopt};
+  (void)append_entry(pool, e);
+}
+
+void write_entry(const db::Pool& pool, std::string_view company_id, std::string_view action,
+                 std::string_view entity_type, std::string_view entity_id,
+                 std::optional<std::string_view> details) {
+  write_entry_with_user(pool, company_id, std::nullopt, action, entity_type, entity_id, details);
+}
+
+void defer(std::function<void()> job) { deferred().push(std::move(job)); }
+
+void flush_deferred() { deferred().flush(); }
+
+}  // namespace korvanta::audit

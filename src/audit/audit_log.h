@@ -1,0 +1,51 @@
+#pragma once
+// The audit log: one append-only table for all companies whose rows form a SHA-256 hash chain
+// in id order. This writer is the only code that inserts into it.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "db/pool.h"
+
+namespace korvanta::audit {
+
+// What a caller supplies; the writer adds the timestamp and the two hashes.
+struct AuditEntry {
+  std::string company_id;
+  std::optional<std::string> user_id;
+  std::string action;
+  std::string entity_type;
+  std::string entity_id;
+  std::optional<std::string> details;
+};
+
+// SHA-256 over the eight texts joined by the record separator 0x1E, as 64 lower-case hex digits.
+// Absent user, details or previous hash are passed as empty texts.
+std::string compute_row_hash(std::string_view prev_hash, std::string_view company_id,
+                             std::string_view user_id, std::string_view action,
+                             std::string_view entity_type, std::string_view entity_id,
+                             std::string_view details, std::string_view timestamp);
+
+// Appends one row (user_id NULL). Never fails the caller: a lost entry is logged, not returned.
+void write_entry(const db::Pool& pool, std::string_view company_id, std::string_view action,
+                 std::string_view entity_type, std::string_view entity_id,
+                 std::optional<std::string_view> details);
+void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
+                           std::optional<std::string_view> user_id, std::string_view action,
+                           std::string_view entity_type, std::string_view entity_id,
+                           std::optional<std::string_view> details);
+
+// The same append with its outcome, for callers and tests that must know.
+core::Status append_entry(const db::Pool& pool, const AuditEntry& entry);
+
+// Audit work that must not delay a response runs on one background worker, in arrival order.
+// flush_deferred blocks until everything queued so far is written; it also runs when the
+// process exits normally, and start-up's restart and shutdown paths call it, so queued rows are
+// never dropped.
+void defer(std::function<void()> job);
+void flush_deferred();
+
+}  // namespace korvanta::audit

@@ -1,0 +1,135 @@
+#include "audit/audit_log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "app/testing/temp_dir.h"
+
+namespace korvanta::audit {
+namespace {
+
+using korvanta::testing::count;
+
+class AuditLog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool_.emplace(korvanta::testing::schema_pool(dir_ / "audit.db"));
+    for (const char* id : {"default", "system", "A"})
+      ASSERT_TRUE(pool_->execute("INSERT INTO companies (id, name) VALUES (?1, ?1)", {id}));
+  }
+  const db::Pool& pool() { return *pool_; }
+
+  // Walks the hashed rows in id order and checks every link and every row hash.
+  void expect_chain_intact() {
+    auto rows = pool().fetch_all(
+        "SELECT prev_hash, company_id, user_id, action, entity_type, entity_id, details, "
+        "timestamp, row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id");
+    ASSERT_TRUE(rows);
+    std::string prev;
+    for (const auto& r : *rows) {
+      auto t = [&](std::size_t i) { return r.opt_text(i)->value_or(""); };
+      ASSERT_FALSE(r.is_null(0)) << "prev_hash stored as NULL";
+      EXPECT_EQ(t(0), prev);
+      EXPECT_EQ(t(8), compute_row_hash(t(0), t(1), t(2), t(3), t(4), t(5), t(6), t(7)));
+      prev = t(8);
+    }
+  }
+
+  korvanta::testing::TempDir dir_;
+  std::optional<db::Pool> pool_;
+};
+
+TEST(AuditRowHash, MatchesTheWorkedExample) {
+  std::string first = compute_row_hash("", "default", "", "create", "relation", "R001", "",
+                                       "2025-01-31 09:15:00");
+  EXPECT_EQ(first, "da9c32a92a15c7a4b21a71aed42095886c92c3c3f352360b920a30d9186720d8");
+  EXPECT_EQ(compute_row_hash(first, "default", "u-17", "update", "relation", "R001",
+                             "naam: Caf\xc3\xa9 Noord", "2025-01-31 09:16:05"),
+            "42f505ba8a6ee2672e59e9d02fcc1c95657931bab833dd9fa2bcfc504cda8d99");
+}
+
+TEST_F(AuditLog, ChainStartsAfterLegacyRowsAndLinksEveryEntry) {
+  // Rows from before the hash columns existed stay outside the chain.
+  ASSERT_TRUE(pool().execute(
+      "INSERT INTO audit_log (company_id, action, entity_type, entity_id) VALUES "
+      "('default', 'old', 'x', '1'), ('A', 'old', 'x', '2')"));
+  write_entry(pool(), "default", "create", "relation", "R001", std::nullopt);
+  write_entry_with_user(pool(), "A", "u-17", "update", "relation", "R001", "naam: Caf\xc3\xa9");
+  write_entry_with_user(pool(), "system", "", "login", "user", "u-17", "");
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE row_hash IS NOT NULL"), 3);
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE prev_hash = '' "), 1);
+  // write_entry records no user; an empty user is stored as given.
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE action = 'create' AND "
+                          "user_id IS NULL AND details IS NULL AND ip_address IS NULL"),
+            1);
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE action = 'login' AND "
+                          "user_id = '' AND details = ''"),
+            1);
+  expect_chain_intact();
+}
+
+TEST_F(AuditLog, RefusedEntryLeavesTheChainAsItWas) {
+  write_entry(pool(), "A", "create", "relation", "R1", std::nullopt);
+  auto refused = append_entry(pool(), {"no-such-company", std::nullopt, "create", "x", "1", {}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("does not reference an existing company"),
+            std::string::npos);
+  write_entry(pool(), "A", "delete", "relation", "R1", std::nullopt);
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 2);
+  expect_chain_intact();
+}
+
+TEST_F(AuditLog, UnreadablePreviousHashAbortsInsteadOfStartingANewChain) {
+  write_entry(pool(), "A", "create", "relation", "R1", std::nullopt);
+  ASSERT_TRUE(pool().execute(
+      "INSERT INTO audit_log (company_id, action, entity_type, entity_id, timestamp, prev_hash, "
+      "row_hash) VALUES ('A', 'x', 'x', 'x', '2025-01-01 00:00:00', '', X'00ff')"));
+  EXPECT_FALSE(append_entry(pool(), {"A", std::nullopt, "update", "relation", "R1", {}}));
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE prev_hash = ''"), 2);
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 2);
+}
+
+TEST_F(AuditLog, ConcurrentBurstKeepsOneUnbrokenChain) {
+  constexpr int kThreads = 8, kEach = 20;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < kEach; ++i)
+        write_entry_with_user(pool(), t % 2 ? "A" : "default", "u" + std::to_string(t), "POST",
+                              "journals", std::to_string(i), "burst");
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), kThreads * kEach);
+  EXPECT_EQ(count(pool(), "SELECT COUNT(DISTINCT prev_hash) FROM audit_log"), kThreads * kEach);
+  expect_chain_intact();
+}
+
+TEST_F(AuditLog, WritesWhileTheCallerHoldsEveryPooledConnection) {
+  db::PoolOptions tight;
+  tight.max_connections = 2;
+  tight.acquire_timeout = std::chrono::milliseconds(300);
+  auto small = db::Pool::connect("sqlite:" + pool().path(), tight);
+  ASSERT_TRUE(small);
+  auto c1 = small->acquire();
+  auto c2 = small->acquire();
+  ASSERT_TRUE(c1 && c2);
+  EXPECT_TRUE(append_entry(*small, {"A", std::nullopt, "create", "relation", "R1", {}}));
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 1);
+}
+
+TEST(AuditDeferred, FlushWaitsForEverythingQueued) {
+  std::atomic<int> done{0};
+  for (int i = 0; i < 50; ++i)
+    defer([&done] {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      ++done;
+    });
+  flush_deferred();
+  EXPECT_EQ(done.load(), 50);
+}
+
+}  // namespace
+}  // namespace korvanta::audit

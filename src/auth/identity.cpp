@@ -1,0 +1,58 @@
+#include "auth/identity.h"
+
+#include "http/request.h"
+#include "permissions/guards.h"
+#include "permissions/session.h"
+
+namespace korvanta::auth {
+
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> session_token(const http::Request& req) {
+  if (auto a = permissions::header_text(req, "authorization"); a && a->starts_with("Bearer "))
+    return std::string(a->substr(7));
+  if (auto s = permissions::header_text(req, "x-session-id")) return std::string(*s);
+  return std::nullopt;
+}
+
+std::string rate_limit_subject(const http::Request& req) {
+  if (auto c = req.header(kCallerHeader); c && !c->empty()) return std::string(*c);
+  return "anon";
+}
+
+std::string client_ip(const http::Request& req) {
+  if (req.peer_is_loopback()) {
+    if (auto f = permissions::header_text(req, "x-forwarded-for")) {
+      auto first = trim_blanks(f->substr(0, f->find(',')));
+      if (!first.empty()) return std::string(first);
+    }
+    if (auto r = permissions::header_text(req, "x-real-ip")) {
+      auto ip = trim_blanks(*r);
+      if (!ip.empty()) return std::string(ip);
+    }
+  }
+  if (!req.peer_address().empty()) return req.peer_address();
+  return "unknown";
+}
+
+core::Result<std::string> require_permission(const db::Pool& pool, const http::Request& req,
+                                             std::string_view key) {
+  auto token = session_token(req);
+  if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
+  auto user = permissions::valid_session_user(pool, *token);
+  if (!user) return core::fail(db::to_storage_error(user.error()));
+  if (!*user) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+  if (!permissions::has_permission(pool, "default", **user, key))
+    return core::fail(core::DomainError::access_denied("error.access_denied.admin_only"));
+  return std::move(**user);
+}
+
+}  // namespace korvanta::auth

@@ -1,0 +1,44 @@
+#pragma once
+// The caller's identity as the request headers and the socket tell it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "db/pool.h"
+
+namespace korvanta::http {
+class Request;
+}
+
+namespace korvanta::auth {
+
+// Set by the authentication middleware only (an incoming one is removed): the company of the
+// API key that admitted the request.
+inline constexpr std::string_view kKeyCompanyHeader = "x-korvanta-key-company";
+// Set by the authentication middleware only: "api:{key id}" or "sess:{user id}", the identity it
+// verified.
+inline constexpr std::string_view kCallerHeader = "x-korvanta-caller";
+
+// The bearer token after "Bearer " (possibly empty) when authorization counts as text and has
+// that prefix; else the x-session-id value when it counts; else none.
+std::optional<std::string> session_token(const http::Request& req);
+
+// The key by which the action limiter counts a caller: the identity the authentication
+// middleware verified, so that changing headers cannot open a new allowance; "anon" otherwise.
+std::string rate_limit_subject(const http::Request& req);
+
+// The client address for the login limiter and audit details. Forwarded addresses
+// (x-forwarded-for up to its first comma, then x-real-ip) count only when the socket peer is a
+// loopback proxy; otherwise the peer itself is the client. "unknown" when nothing is known.
+std::string client_ip(const http::Request& req);
+
+// Guard for operations over the whole installation: the caller's session (bearer token or
+// x-session-id) must be valid and one of the user's groups in company default must hold the key.
+// Refusals: AuthFailed "error.auth.no_session" / "error.auth.invalid_session", AccessDenied
+// "error.access_denied.admin_only", Storage when the session cannot be read.
+core::Result<std::string> require_permission(const db::Pool& pool, const http::Request& req,
+                                             std::string_view key);
+
+}  // namespace korvanta::auth

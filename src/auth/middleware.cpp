@@ -1,0 +1,192 @@
+#include "auth/middleware.h"
+
+#include <argon2.h>
+
+#include <array>
+
+#include "auth/identity.h"
+#include "http/error_response.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "permissions/guards.h"
+#include "permissions/session.h"
+
+namespace korvanta::api {
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kExactPublic{
+    "/api/v1/auth/login",          "/api/v1/auth/setup",
+    "/api/v1/auth/mode",           "/api/v1/auth/needs-setup",
+    "/api/v1/auth/auto-login",     "/api/v1/auth/totp/login",
+    "/api/v1/auth/forgot-password", "/api/v1/auth/reset-password-token",
+    "/api/v1/auth/invite-info",    "/api/v1/auth/accept-invite",
+    "/api/v1/oauth/providers",     "/api/v1/settings/version",
+    "/api/v1/integrations/psd2/callback",
+};
+constexpr std::array<std::string_view, 2> kPublicTrees{"/api/v1/oauth/login",
+                                                       "/api/v1/oauth/callback"};
+
+bool is_change(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "DELETE";
+}
+
+// True when the token verifies against the PHC string; an unreadable hash does not verify.
+bool verify_key(const std::string& phc, const std::string& token) {
+  argon2_type type;
+  if (phc.starts_with("$argon2id$")) type = Argon2_id;
+  else if (phc.starts_with("$argon2i$")) type = Argon2_i;
+  else if (phc.starts_with("$argon2d$")) type = Argon2_d;
+  else return false;
+  return argon2_verify(phc.c_str(), token.data(), token.size(), type) == ARGON2_OK;
+}
+
+http::Response bare(int status) { return http::Response(status); }
+
+struct KeyRow {
+  std::string id, company_id;
+  bool has_prefix = false;
+};
+
+}  // namespace
+
+bool is_public_path(std::string_view path) {
+  for (auto p : kExactPublic)
+    if (path == p) return true;
+  for (auto p : kPublicTrees)
+    if (path == p || (path.starts_with(p) && path[p.size()] == '/')) return true;
+  return false;
+}
+
+std::vector<std::string> collect_query_company_ids(std::string_view query) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t amp = query.find('&', start);
+    std::string_view piece =
+        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    if (piece.starts_with("company_id=")) out.emplace_back(piece.substr(11));
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> collect_company_ids(const db::Rows& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows)
+    if (auto c = r.text(0)) out.push_back(std::move(*c));
+  return out;
+}
+
+db::DbResult<bool> is_read_only_user(const db::Pool& pool, std::string_view user_id) {
+  auto rows = pool.fetch_all(
+      "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
+      "AND g.id = ug.group_id WHERE ug.user_id = ?1",
+      {user_id});
+  if (!rows) return std::unexpected(rows.error());
+  bool readonly = false;
+  for (const auto& r : *rows) {
+    auto name = r.text(0);
+    if (!name) return std::unexpected(name.error());
+    if (*name == "Admin" || *name == "Boekhouder" || *name == "Api") return false;
+    if (*name == "Readonly") readonly = true;
+  }
+  return readonly;
+}
+
+http::Layer auth_middleware(app::AppState state) {
+  return [state = std::move(state)](http::Request& req, const http::Next& next) -> http::Response {
+    req.remove_header(auth::kKeyCompanyHeader);
+    req.remove_header(auth::kCallerHeader);
+    const std::string path(req.path());
+    if (!path.starts_with("/api/v1/") || is_public_path(path)) return next(req);
+
+    const auto companies = collect_query_company_ids(req.query());
+    for (const auto& c : companies)
+      if (c != companies.front()) return bare(403);
+    const std::string company = companies.empty() ? std::string("default") : companies.front();
+    const bool change = is_change(req.method());
+
+    // Admits the request: the declared permission key of the route, then the handler.
+    auto admit = [&](http::Request& r) -> http::Response {
+      if (!r.permission().empty()) {
+        auto ok = permissions::require_permission(state, r, company, r.permission());
+        if (!ok) return routes::error_to_response(std::move(ok.error()));
+      }
+      return next(r);
+    };
+
+    std::string token;
+    if (auto a = permissions::header_text(req, "authorization"); a && a->starts_with("Bearer "))
+      token = std::string(a->substr(7));
+    std::string session_id(permissions::header_text(req, "x-session-id").value_or(""));
+
+    if (!token.empty()) {
+      const std::string prefix = token.substr(0, 8);
+      auto rows = state.pool.fetch_all(
+          "SELECT ak.id, ak.key_hash, ak.key_prefix, ak.company_id, ak.user_id, u.active FROM "
+          "api_keys ak JOIN users u ON ak.user_id = u.id WHERE ak.active = 1 AND u.active = 1 "
+          "AND (ak.key_prefix = ?1 OR ak.key_prefix IS NULL)",
+          {prefix});
+      if (!rows) return bare(500);
+      std::optional<KeyRow> key;
+      std::string key_user;
+      for (const auto& r : *rows) {
+        auto hash = r.text(1);
+        if (!hash || !verify_key(*hash, token)) continue;
+        auto id = r.text(0);
+        auto kc = r.text(3);
+        auto user = r.text(4);
+        if (!id || !kc || !user) return bare(500);
+        key = KeyRow{*id, *kc, !r.is_null(2)};
+        key_user = *user;
+        break;
+      }
+      if (!key) return bare(401);
+      if (!key->has_prefix)  // keys from before the prefix column: found directly next time
+        (void)state.pool.execute(
+            "UPDATE api_keys SET key_prefix = ?1 WHERE id = ?2 AND key_prefix IS NULL",
+            {prefix, key->id});
+      if (company != key->company_id) return bare(403);
+      req.add_header(std::string(auth::kKeyCompanyHeader), key->company_id);
+      req.add_header(std::string(auth::kCallerHeader), "api:" + key->id);
+      if (change) {
+        auto ro = is_read_only_user(state.pool, key_user);
+        if (!ro) return bare(500);
+        if (*ro) return bare(403);
+      }
+      return admit(req);
+    }
+
+    if (session_id.empty()) return bare(401);
+    auto user = permissions::valid_session_user(state.pool, session_id);
+    if (!user) return bare(500);
+    if (!*user) return bare(401);
+    const std::string& uid = **user;
+    if (change && !path.starts_with("/api/v1/auth/")) {
+      auto ro = is_read_only_user(state.pool, uid);
+      if (!ro) return bare(500);
+      if (*ro) return bare(403);
+    }
+    req.add_header(std::string(auth::kCallerHeader), "sess:" + uid);
+    if (permissions::is_admin_for(state.pool, uid, company)) return admit(req);
+    auto rows = state.pool.fetch_all("SELECT company_id FROM user_companies WHERE user_id = ?1",
+                                     {uid});
+    if (!rows) return bare(500);
+    const auto assigned = collect_company_ids(*rows);
+    if (assigned.size() != rows->size()) return bare(500);
+    bool allowed = assigned.empty() ? company == "default"
+                                    : std::find(assigned.begin(), assigned.end(), company) !=
+                                          assigned.end();
+    if (!allowed) {
+      allowed = (req.method() == "GET" &&
+                 (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard")) ||
+                path.starts_with("/api/v1/auth/");
+    }
+    if (!allowed) return bare(403);
+    return admit(req);
+  };
+}
+
+}  // namespace korvanta::api

@@ -1,0 +1,35 @@
+#pragma once
+// Who is behind a request: the header rule and the one session rule that the authentication
+// middleware and every guard share.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/date.h"
+#include "db/pool.h"
+
+namespace korvanta::http {
+class Request;
+}
+
+namespace korvanta::permissions {
+
+// A header value counts only when every byte is a tab or lies between 0x20 and 0x7E.
+bool usable_as_text(std::string_view value);
+// The first value of the header when it counts; nullopt when absent or unusable.
+std::optional<std::string_view> header_text(const http::Request& req, std::string_view name);
+
+// A session is valid while its expiry lies after now (compared as instants, so the fraction
+// digits of the stored text play no part), it is verified and its user is active. An expiry
+// that cannot be read is no valid session.
+bool session_is_valid(std::string_view expires_at, std::int64_t verified, std::int64_t active,
+                      core::Instant now);
+
+// The user of the session with this id when it is valid; nullopt when there is none. A failed
+// read is an error, which every caller turns into a refusal.
+db::DbResult<std::optional<std::string>> valid_session_user(const db::Pool& pool,
+                                                            std::string_view session_id);
+
+}  // namespace korvanta::permissions

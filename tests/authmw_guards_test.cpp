@@ -1,0 +1,191 @@
+// The guards on a real database: every kind of caller against every kind of company.
+#include <gtest/gtest.h>
+
+#include "auth/company_access.h"
+#include "auth/identity.h"
+#include "auth/middleware.h"
+#include "authmw_fixture.h"
+#include "http/request.h"
+#include "permissions/guards.h"
+
+namespace korvanta {
+namespace {
+
+std::string outcome(const core::DomainError& e) { return std::string(e.kind_name()) + " " + [&] {
+    if (auto v = e.get_if<core::DomainError::Validation>()) return v->text;
+    if (auto v = e.get_if<core::DomainError::AccessDenied>()) return v->text;
+    if (auto v = e.get_if<core::DomainError::AuthFailed>()) return v->text;
+    return std::string("?");
+  }();
+}
+template <class T>
+std::string outcome(const core::Result<T>& r) {
+  if (!r) return outcome(r.error());
+  if constexpr (std::is_void_v<T>) return "ok";
+  else return "ok " + *r;
+}
+
+http::Request session_req(const std::string& user) {
+  return http::Request("GET", "/", {{"x-session-id", "s-" + user}});
+}
+// As the authentication middleware hands on a request admitted on a key of company A.
+http::Request api_key_req() {
+  return http::Request("GET", "/", {{"authorization", "Bearer 0123456789abcdef-key"},
+                                    {std::string(auth::kKeyCompanyHeader), "A"}});
+}
+
+const char* const kCompany = "AccessDenied error.access_denied.company";
+const char* const kUnauth = "Validation error.unauthorized";
+const char* const kDenied = "Validation error.permission_denied";
+
+class Guards : public ::testing::Test {
+ protected:
+  testing::AuthDb db_;
+};
+
+TEST_F(Guards, MatrixOfCallersAndCompanies) {
+  struct Case {
+    std::string caller;  // a user id (session), "api" or "none"
+    const char* company;
+    std::string access, permission, assigned, installation;
+  };
+  const std::string ok_a = "ok A", ok_b = "ok B", ok_d = "ok default";
+  const Case cases[] = {
+      // Administrator of default: everywhere.
+      {"admin_default", "A", ok_a, "ok", "ok", "ok admin_default"},
+      {"admin_default", "B", ok_b, "ok", "ok", "ok admin_default"},
+      {"admin_default", "default", ok_d, "ok", "ok", "ok admin_default"},
+      // Administrator of A: A only (and default, as any user without assignments may use it),
+      // no permission keys outside A, nothing installation-wide.
+      {"admin_a", "A", ok_a, "ok", "ok", "AccessDenied error.access_denied.admin_only"},
+      {"admin_a", "B", kCompany, kDenied, kDenied, "AccessDenied error.access_denied.admin_only"},
+      {"admin_a", "default", ok_d, kDenied, "ok", "AccessDenied error.access_denied.admin_only"},
+      // Group member holding ledger.manage in A.
+      {"member_with", "A", ok_a, "ok", "ok", "AccessDenied error.access_denied.admin_only"},
+      {"member_with", "B", kCompany, kDenied, kDenied, "AccessDenied error.access_denied.admin_only"},
+      {"member_with", "default", kCompany, kDenied, kDenied,
+       "AccessDenied error.access_denied.admin_only"},
+      // Group member without the key.
+      {"member_without", "A", ok_a, kDenied, "ok", "AccessDenied error.access_denied.admin_only"},
+      {"member_without", "B", kCompany, kDenied, kDenied,
+       "AccessDenied error.access_denied.admin_only"},
+      {"member_without", "default", kCompany, kDenied, kDenied,
+       "AccessDenied error.access_denied.admin_only"},
+      // Client user.
+      {"client", "A", ok_a, kDenied, "ok", "AccessDenied error.access_denied.admin_only"},
+      {"client", "B", kCompany, kDenied, kDenied, "AccessDenied error.access_denied.admin_only"},
+      {"client", "default", kCompany, kDenied, kDenied,
+       "AccessDenied error.access_denied.admin_only"},
+      // API key of company A: its company only; the session guards know no API-key caller.
+      {"api", "A", ok_a, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
+      {"api", "B", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
+      {"api", "default", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
+      // No credentials.
+      {"none", "A", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.no_session"},
+      {"none", "default", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.no_session"},
+  };
+  const auto state = db_.state();
+  for (const auto& c : cases) {
+    http::Request req = c.caller == "api"    ? api_key_req()
+                        : c.caller == "none" ? http::Request("GET", "/")
+                                             : session_req(c.caller);
+    SCOPED_TRACE(c.caller + " / " + c.company);
+    EXPECT_EQ(outcome(routes::require_company_access(db_.pool(), req, c.company)), c.access);
+    EXPECT_EQ(outcome(permissions::require_permission(state, req, c.company, "ledger.manage")),
+              c.permission);
+    EXPECT_EQ(outcome(permissions::require_assigned_company(state, req, c.company)), c.assigned);
+    EXPECT_EQ(outcome(auth::require_permission(db_.pool(), req, "admin.companies")),
+              c.installation);
+  }
+}
+
+TEST_F(Guards, CompanyAccessDefaultsAndTrimming) {
+  struct Case {
+    http::Request req;
+    std::optional<std::string_view> requested;
+    std::string result;
+  };
+  Case cases[] = {
+      {session_req("nobody"), std::nullopt, "ok default"},
+      {session_req("nobody"), "  ", "ok default"},
+      {session_req("member_with"), std::nullopt, kCompany},  // listed for A only
+      {session_req("member_with"), " A ", "ok A"},
+      {session_req("member_with"), "a", kCompany},
+      {api_key_req(), std::nullopt, "ok A"},  // the key's company, not default
+      // "Bearer " without a key and without the server's header is a session request.
+      {http::Request("GET", "/", {{"authorization", "Bearer "}, {"x-session-id", "s-member_with"}}),
+       "A", "ok A"},
+      {session_req("admin_default"), "no-such-company", "ok no-such-company"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(outcome(routes::require_company_access(db_.pool(), c.req, c.requested)), c.result)
+        << c.requested.value_or("<none>");
+}
+
+TEST_F(Guards, InvalidSessionsAreRefusedByEveryGuard) {
+  db_.session("expired", "admin_default", -std::chrono::seconds(1));
+  db_.session("now", "admin_default", std::chrono::seconds(0));
+  db_.session("pending", "admin_default", std::chrono::hours(1), 0);
+  db_.user("gone", {{"default", "Admin"}});
+  ASSERT_TRUE(db_.pool().execute("UPDATE users SET active = 0 WHERE id = 'gone'"));
+  const auto state = db_.state();
+  for (std::string sid : {"expired", "now", "pending", "s-gone", "unknown", ""}) {
+    http::Request req("GET", "/", {{"x-session-id", sid}});
+    SCOPED_TRACE(sid);
+    EXPECT_EQ(outcome(routes::require_company_access(db_.pool(), req, "A")), kCompany);
+    EXPECT_EQ(outcome(permissions::require_permission(state, req, "A", "ledger.manage")), kUnauth);
+    EXPECT_EQ(outcome(auth::require_permission(db_.pool(), req, "admin.companies")),
+              "AuthFailed error.auth.invalid_session");
+    EXPECT_FALSE(routes::session_user_id(db_.pool(), req));
+  }
+}
+
+TEST_F(Guards, FailedReadsRefuseAndNeverGrant) {
+  // A database without the tables: every read fails.
+  testing::TempDir other;
+  auto broken = db::Pool::connect("sqlite:" + (other / "empty.db").string());
+  ASSERT_TRUE(broken);
+  app::AppState state;
+  state.pool = *broken;
+  http::Request req = session_req("admin_default");
+  EXPECT_EQ(std::string(routes::require_company_access(*broken, req, "A").error().kind_name()),
+            "Storage");
+  EXPECT_EQ(outcome(permissions::require_permission(state, req, "A", "ledger.manage")), kUnauth);
+  EXPECT_EQ(outcome(permissions::require_assigned_company(state, req, "default")), kUnauth);
+  EXPECT_EQ(std::string(auth::require_permission(*broken, req, "admin.companies").error().kind_name()),
+            "Storage");
+}
+
+TEST_F(Guards, SingleUserModePassesThePermissionGuardsOnly) {
+  const auto state = db_.state(true);
+  http::Request bare("GET", "/");
+  EXPECT_EQ(outcome(permissions::require_permission(state, bare, "B", "not.a.key")), "ok");
+  EXPECT_EQ(outcome(permissions::require_assigned_company(state, bare, "B")), "ok");
+  EXPECT_EQ(outcome(auth::require_permission(db_.pool(), bare, "admin.companies")),
+            "AuthFailed error.auth.no_session");
+}
+
+TEST_F(Guards, KeysAreTheUnionOfTheUsersGroupsInThatCompanyOnly) {
+  ASSERT_TRUE(db_.pool().execute(
+      "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'A', 'client', id FROM "
+      "groups WHERE company_id = 'A' AND name = 'Readonly'"));
+  auto keys = permissions::user_permission_keys(db_.pool(), "A", "client");
+  EXPECT_EQ(keys, (std::set<std::string>{"client.tag_private", "client.upload", "client.view",
+                                         "report.export", "report.view"}));
+  EXPECT_TRUE(permissions::user_permission_keys(db_.pool(), "B", "client").empty());
+  EXPECT_FALSE(permissions::has_permission(db_.pool(), "A", "client", "Report.view"));
+}
+
+TEST_F(Guards, ReadOnlyMeansReadonlyWithoutAWritingGroupInAnyCompany) {
+  EXPECT_EQ(api::is_read_only_user(db_.pool(), "member_without"), true);
+  EXPECT_EQ(api::is_read_only_user(db_.pool(), "nobody"), false);
+  EXPECT_EQ(api::is_read_only_user(db_.pool(), "client"), false);
+  // Readonly in A but Boekhouder in B: not read-only anywhere.
+  ASSERT_TRUE(db_.pool().execute(
+      "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'B', 'member_without', id "
+      "FROM groups WHERE company_id = 'B' AND name = 'Boekhouder'"));
+  EXPECT_EQ(api::is_read_only_user(db_.pool(), "member_without"), false);
+}
+
+}  // namespace
+}  // namespace korvanta
