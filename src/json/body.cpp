@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/log.h"
 #include "core/text.h"
 
 namespace korvanta::json {
@@ -55,6 +56,43 @@ bool is_token_char(unsigned char c) {
   }
 }
 
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+// What follows the subtype: any number of "; name=value" parameters (value a token or a quoted
+// string), with optional spaces around them. Their meaning is not looked at.
+bool parameters_well_formed(std::string_view v) {
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < v.size() && is_space(v[i])) ++i;
+  };
+  skip_space();
+  while (i < v.size()) {
+    if (v[i] != ';') return false;
+    ++i;
+    skip_space();
+    if (i == v.size() || v[i] == ';') continue;
+    std::size_t name_start = i;
+    while (i < v.size() && is_token_char(static_cast<unsigned char>(v[i]))) ++i;
+    if (i == name_start || i == v.size() || v[i] != '=') return false;
+    ++i;
+    if (i < v.size() && v[i] == '"') {
+      ++i;
+      while (i < v.size() && v[i] != '"') {
+        if (v[i] == '\\' && i + 1 < v.size()) ++i;
+        ++i;
+      }
+      if (i == v.size()) return false;
+      ++i;
+    } else {
+      std::size_t value_start = i;
+      while (i < v.size() && is_token_char(static_cast<unsigned char>(v[i]))) ++i;
+      if (i == value_start) return false;
+    }
+    skip_space();
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_json_content_type(std::optional<std::string_view> content_type) {
@@ -74,8 +112,7 @@ bool is_json_content_type(std::optional<std::string_view> content_type) {
   while (i < v.size() && is_token_char(v[i])) ++i;
   std::string_view subtype = v.substr(sub_start, i - sub_start);
   if (subtype.empty()) return false;
-  while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
-  if (i < v.size() && v[i] != ';') return false;
+  if (!parameters_well_formed(v.substr(i))) return false;
   if (!core::iequals_ascii(type, "application")) return false;
   if (core::iequals_ascii(subtype, "json")) return true;
   auto plus = subtype.rfind('+');
@@ -83,8 +120,7 @@ bool is_json_content_type(std::optional<std::string_view> content_type) {
 }
 
 BodyRejection log_rejection(BodyRejection rejection) {
-  auto logger = spdlog::get("korvanta::json");
-  if (!logger) logger = spdlog::default_logger();
+  auto logger = core::logger("korvanta::json");
   // The response text is not logged: a data fault quotes the value it refused, and a body may
   // carry passwords or tokens.
   logger->trace("rejecting request status={} kind={}", rejection.status,

@@ -40,6 +40,11 @@ std::string nested(int depth) {
   return R"({"data":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
+std::string repeat_index(std::string path, int times) {
+  for (int i = 0; i < times; ++i) path += "[0]";
+  return path;
+}
+
 const std::string kLinesBody =
     "{\"journal_id\":\"MEMO\",\"description\":\"d\",\"lines\":[\n"
     "{\"line_nr\":1,\"account_id\":\"1000\",\"effective_date\":\"2024-01-31\",\"amount\":\"12.50\","
@@ -173,9 +178,9 @@ const Row kRows[] = {
     {"array element fault", run<IdPayload>, R"(["a",5])", 422,
      dat("[1]: invalid type: integer `5`, expected a string at line 1 column 6")},
     {"array separator missing", run<IdPayload>, R"(["a" "b"])", 400,
-     syn("[1]: expected `,` or `]` at line 1 column 6")},
+     syn("expected `,` or `]` at line 1 column 6")},
     {"array cut off", run<IdPayload>, R"(["a",)", 400,
-     syn("[1]: EOF while parsing a value at line 1 column 5")},
+     syn("EOF while parsing a value at line 1 column 5")},
 
     // --- defaults, clearable members, pairs, free JSON
     {"defaults settled", run<Update>, R"({"id":"x"})", 200,
@@ -196,10 +201,24 @@ const Row kRows[] = {
      dat("tags: invalid type: map, expected a sequence at line 1 column 18")},
     {"list element fault", run<Update>, R"({"id":"x","tags":["a",1]})", 422,
      dat("tags[1]: invalid type: integer `1`, expected a string at line 1 column 23")},
+    {"list separator missing", run<Update>, R"({"id":"x","tags":["a" "b"]})", 400,
+     syn("tags: expected `,` or `]` at line 1 column 23")},
+    {"list trailing comma", run<Update>, R"({"id":"x","tags":["a",]})", 400,
+     syn("tags: trailing comma at line 1 column 23")},
+    {"list cut off", run<Update>, R"({"id":"x","tags":["a")", 400,
+     syn("tags: EOF while parsing a list at line 1 column 21")},
+    {"pair element fault", run<Update>, R"({"id":"x","range":["a",1]})", 422,
+     dat("range[1]: invalid type: integer `1`, expected a string at line 1 column 24")},
     {"pair too short", run<Update>, R"({"id":"x","range":["a"]})", 422,
      dat("range: invalid length 1, expected a tuple of size 2 at line 1 column 23")},
     {"pair too long", run<Update>, R"({"id":"x","range":["a","b","c"]})", 400,
      syn("range: trailing characters at line 1 column 28")},
+    {"free JSON fault at its inner place", run<Warning>,
+     R"({"check_name":"c","severity":"info","params":{"a":1,"b":{"c":[1,2,tru]}}})", 400,
+     syn("params.b.c[2]: expected ident at line 1 column 70")},
+    {"free JSON fault between members", run<Warning>,
+     R"({"check_name":"c","severity":"info","params":{"a":1,}})", 400,
+     syn("params.?: trailing comma at line 1 column 53")},
     {"free JSON null is none", run<Update>, R"({"id":"x","extra":null})", 200,
      R"({"id":"x","side":"both","force":false,"tags":[],"range":null})"},
 
@@ -207,7 +226,7 @@ const Row kRows[] = {
     {"127 levels open", run<Deep>, nested(126), 200,
      "{\"data\":" + std::string(126, '[') + std::string(126, ']') + "}"},
     {"128 levels open", run<Deep>, nested(127), 400,
-     syn("data: recursion limit exceeded at line 1 column 135")},
+     syn(repeat_index("data", 126) + ": recursion limit exceeded at line 1 column 135")},
     {"unknown member nests deeper", run<IdPayload>,
      R"({"x":)" + std::string(1000, '[') + std::string(1000, ']') + R"(,"id":"a"})", 200,
      R"({"id":"a","company_id":null})"},
@@ -380,6 +399,11 @@ TEST(BodyReader, ContentTypeGate) {
       {"application", false},
       {"application/json\x01", false},
       {"application/json garbage", false},
+      {"application/json;charset=UTF-8", true},
+      {"application/json ; charset=\"utf-8\"", true},
+      {"application/json; charset", false},
+      {"application/json; charset=", false},
+      {"application/json; =utf-8", false},
       {"", false},
   };
   for (const auto& c : cases) {

@@ -776,11 +776,14 @@ bool Reader::read_free_inner(nlohmann::ordered_json& out) {
       ++pos_;
       out = nlohmann::ordered_json::array();
       bool first = true, has = false;
-      for (;;) {
+      // A fault inside a free value is reported at its own place in it, as anywhere else.
+      for (std::size_t i = 0;; ++i) {
         if (!next_element(first, has)) return false;
         if (!has) break;
         nlohmann::ordered_json v;
+        push_index(i);
         if (!read_free_inner(v)) return false;
+        pop();
         out.push_back(std::move(v));
       }
       return end_sequence();
@@ -790,15 +793,20 @@ bool Reader::read_free_inner(nlohmann::ordered_json& out) {
       out = nlohmann::ordered_json::object();
       bool first = true, has = false;
       std::string_view k;
+      push_unknown();
       for (;;) {
         if (!next_key(first, has, k)) return false;
-        if (!has) return true;
-        std::string key(k);
+        if (!has) break;
+        std::string key(k);  // the path refers to it while the value is read
+        set_top_name(key);
         if (!read_colon()) return false;
         nlohmann::ordered_json v;
         if (!read_free_inner(v)) return false;
         out[key] = std::move(v);
+        set_top_unknown();
       }
+      pop();
+      return true;
     }
     default:
       if (c == '-' || is_digit(c)) {

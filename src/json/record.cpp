@@ -92,18 +92,16 @@ bool read_object(Reader& r, const RecordInfo& info, void* const* fields) {
 bool read_array(Reader& r, const RecordInfo& info, void* const* fields) {
   if (!r.begin_sequence({})) return false;
   bool first = true, has = false;
-  r.push_index(0);
   for (std::size_t i = 0; i < info.members.size(); ++i) {
-    r.set_top_index(i);
     if (!r.next_element(first, has)) return false;
     if (!has) {
-      r.pop();
       r.end_sequence();
       return settle_array(r, info, fields, i);
     }
+    r.push_index(i);
     if (!info.members[i].read(r, fields[i])) return false;
+    r.pop();
   }
-  r.pop();
   return r.end_fixed_sequence();
 }
 

@@ -406,15 +406,16 @@ struct Kind<std::vector<X>> {
     if (!r.begin_sequence("a sequence")) return false;
     v.clear();
     bool first = true, has = false;
-    r.push_index(0);
+    // The punctuation between elements belongs to the list itself; only an element's own
+    // value carries its position.
     for (std::size_t i = 0;; ++i) {
-      r.set_top_index(i);
       if (!r.next_element(first, has)) return false;
       if (!has) break;
       X& x = v.emplace_back();
+      r.push_index(i);
       if (!Kind<X>::read(r, x)) return false;
+      r.pop();
     }
-    r.pop();
     return r.end_sequence();
   }
   static void write(Writer& w, const std::vector<X>& v) {
@@ -430,19 +431,19 @@ struct Kind<std::pair<A, B>> {
   static bool read(Reader& r, std::pair<A, B>& v) {
     if (!r.begin_sequence("a tuple of size 2")) return false;
     bool first = true, has = false;
-    r.push_index(0);
     if (!r.next_element(first, has)) return false;
     if (!has) return short_pair(r, 0);
+    r.push_index(0);
     if (!Kind<A>::read(r, v.first)) return false;
-    r.set_top_index(1);
+    r.pop();
     if (!r.next_element(first, has)) return false;
     if (!has) return short_pair(r, 1);
+    r.push_index(1);
     if (!Kind<B>::read(r, v.second)) return false;
     r.pop();
     return r.end_fixed_sequence();
   }
   static bool short_pair(Reader& r, int given) {
-    r.pop();
     r.end_sequence();
     return r.fail_data(given ? "invalid length 1, expected a tuple of size 2"
                              : "invalid length 0, expected a tuple of size 2");

@@ -39,6 +39,14 @@ TEST(RequestRecords, BodyAndRefusals) {
   EXPECT_EQ(t.error().status(), 413);
   EXPECT_EQ(t.error().body(), "Failed to buffer the request body: length limit exceeded");
 
+  // A route that allows larger bodies still reads a JSON body only up to the JSON limit.
+  auto huge = post({{"content-type", "application/json"}}, std::string(kBodyLimit + 1, ' '));
+  huge.set_body_limit(std::size_t{50} << 20);
+  auto h = read_request_body<IdPayload>(huge);
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().status(), 413);
+  EXPECT_EQ(huge.body_limit(), kBodyLimit);  // refused while receiving, not after buffering all
+
   auto none = post({}, "");
   EXPECT_TRUE(read_optional_request_body<TotpSetupBody>(none) == std::nullopt);
   auto some = post({{"content-type", "application/json"}}, "{}");
