@@ -156,6 +156,8 @@ TEST(Startup, DefaultsAndASecondStartChangeNothing) {
   EXPECT_GE(lines, 10u);
   EXPECT_NE(log.find(" INFO korvanta: Database initialized at sqlite:./data/korvanta.db"),
             std::string::npos);
+  EXPECT_NE(log.find(" INFO korvanta: Server listening on http://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(log.find(" INFO korvanta: Open http://127.0.0.1:"), std::string::npos);
 }
 
 TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {

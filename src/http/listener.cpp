@@ -61,7 +61,8 @@ std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app, Ser
   if (!addr)
     return std::unexpected(ListenerStop{
         "KORVANTA_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0)", addr.error()});
-  auto log = module_logger("korvanta::http::listener");
+  // The listener is the last start-up step: its events carry the executable's own target.
+  auto log = module_logger("korvanta");
   std::string text = addr->text();
   if (!addr->loopback)
     log->warn(
