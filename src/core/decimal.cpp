@@ -180,15 +180,17 @@ std::optional<Fitted> fit(Wide v, long scale, long target, bool sticky) {
   }
 }
 
-void strip_trailing_zeros(u128& m, std::uint32_t& scale) {
+// Removes trailing fraction zeros down to `floor` decimals; a zero keeps `floor` decimals.
+void strip_trailing_zeros(u128& m, std::uint32_t& scale, std::uint32_t floor = 0) {
+  if (scale <= floor) return;
   if (m == 0) {
-    scale = 0;
+    scale = floor;
     return;
   }
-  while (scale > 0) {
+  while (scale > floor) {
     if (m >> 64 == 0) {
       u64 small = static_cast<u64>(m);
-      while (scale > 0 && small % 10 == 0) {
+      while (scale > floor && small % 10 == 0) {
         small /= 10;
         --scale;
       }
@@ -369,12 +371,13 @@ struct DecimalAccess {
   }
 
   // The quotient to the most decimals (at most 28) at which its mantissa fits in 96 bits,
-  // rounded half to even, then without trailing zeros: 1/4 = 0.25, 6/2 = 3,
+  // rounded half to even, then without trailing zeros below the dividend's scale minus the
+  // divisor's: 1/4 = 0.25, 6/2 = 3, 1000.00/5 = 200.00, 1.00/0.50 = 2,
   // 1/3 = 0.3333333333333333333333333333, 10/3 = 3.3333333333333333333333333333.
   static std::optional<Decimal> div(const Decimal& a, const Decimal& b) {
     const u128 ma = mantissa(a), mb = mantissa(b);
     if (mb == 0) return std::nullopt;
-    if (ma == 0) return Decimal();
+    if (ma == 0) return make(0, false, a.scale_ > b.scale_ ? a.scale_ - b.scale_ : 0);
     const bool negative = a.negative_ != b.negative_;
     // a / b = (ma / mb) * 10^shift; the result's scale is the number of digits taken after
     // the point of ma / mb, minus shift.
@@ -420,7 +423,8 @@ struct DecimalAccess {
       }
     }
     auto s = static_cast<std::uint32_t>(scale);
-    strip_trailing_zeros(m, s);
+    const long floor = std::max(-shift, 0L);  // a quotient never has fewer decimals than this
+    strip_trailing_zeros(m, s, static_cast<std::uint32_t>(floor));
     return make(m, negative && m != 0, s);
   }
 

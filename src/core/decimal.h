@@ -69,7 +69,8 @@ class Decimal {
 
   // Arithmetic. Sum and difference carry the larger scale, a product the sum of the scales
   // (reduced when it would pass 28 or overflow the mantissa), a quotient as many decimals as
-  // its exact value needs up to the type's precision. nullopt on overflow or division by zero.
+  // its exact value needs up to the type's precision, but never fewer than the dividend's scale
+  // minus the divisor's (1000.00 / 5 = 200.00). nullopt on overflow or division by zero.
   std::optional<Decimal> checked_add(const Decimal& o) const;
   std::optional<Decimal> checked_sub(const Decimal& o) const;
   std::optional<Decimal> checked_mul(const Decimal& o) const;

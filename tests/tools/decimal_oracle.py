@@ -100,10 +100,16 @@ def expected(op, a, b):
     if op == "div":
         if y.is_zero():
             return "!none"
+        # never fewer decimals than the dividend's minus the divisor's
+        floor = max(scale_of(x) - scale_of(y), 0)
         if x.is_zero():
-            return "0"
+            return text(Decimal(0).quantize(quantum(floor), context=CTX))
         r = fit(CTX.divide(x, y), MAX_SCALE)
-        return arith(None if r is None else r.normalize(CTX))
+        if r is not None:
+            r = r.normalize(CTX)
+            if scale_of(r) < floor:
+                r = r.quantize(quantum(floor), context=CTX)
+        return arith(r)
     if op == "rem":
         if y.is_zero():
             return "!none"
@@ -244,7 +250,9 @@ BINARY = {
         ("0.0000000000000000000000000002", "3"), (MAXS, "79228162514264337593543950334"),
         ("1.5", "0.5"), ("-1", "-3"), ("121.00", "1.21"), ("1000", "3.0000000000000000000001"),
         ("7.9228162514264337593543950335", "0.9999999999999999999999999999"),
-        ("1", MAXS), (MAXS, "3"), ("800", "3"),
+        ("1", MAXS), (MAXS, "3"), ("800", "3"), ("1000.00", "5"), ("1.00", "0.50"),
+        ("12.500", "2.5"), ("-7.50", "2"), ("1000.00", "3"), ("0.000", "0.5"),
+        ("7.9228162514264337593543950335", "1.0000000000000000000000000000"),
     ],
     "rem": [
         ("10.5", "3"), ("-10.5", "3"), ("10", "0.30"), ("7", "-2"), ("-6", "3"), ("1", "0"),
