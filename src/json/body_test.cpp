@@ -36,6 +36,9 @@ struct Row {
   std::string text;
 };
 
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 std::string nested(int depth) {
   return R"({"data":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
