@@ -41,4 +41,10 @@ void random_fill(std::span<std::uint8_t> out);
 
 std::string bytes_to_string(const Bytes& b);
 
+// The value of one hex digit, or -1.
+int hex_digit_value(char c);
+// %XX becomes its byte; a '%' not followed by two hex digits stays as it is. With plus_as_space,
+// '+' stands for a blank (form encoding). The result is bytes: callers check UTF-8 themselves.
+std::string percent_decode(std::string_view s, bool plus_as_space = false);
+
 }  // namespace korvanta::core

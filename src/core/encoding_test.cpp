@@ -126,5 +126,24 @@ TEST(Uuid, RecognisesOnlyTheCanonicalForm) {
   }
 }
 
+TEST(PercentDecode, DecodesEscapesAndLeavesBrokenOnesAlone) {
+  struct Case {
+    std::string_view in;
+    bool plus_as_space;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a%20b%2Fc", false, "a b/c"},
+      {"%2e%2E", false, ".."},
+      {"a+b", false, "a+b"},
+      {"a+b%2B", true, "a b+"},
+      {"100%", false, "100%"},      // too short
+      {"%4", false, "%4"},          // too short at the end
+      {"%zz%41", false, "%zzA"},    // not hex, then hex
+      {"%00x", false, std::string("\0x", 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percent_decode(c.in, c.plus_as_space), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace korvanta::core

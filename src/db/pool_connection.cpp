@@ -1,5 +1,7 @@
 #include "db/pool_connection.h"
 
+#include "core/encoding.h"
+
 #include <atomic>
 #include <filesystem>
 
@@ -46,31 +48,7 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-// %XX becomes its byte; a '%' not followed by two hex digits stays as it is. With form set,
-// '+' stands for a blank (the query part of the URL is form-encoded).
-std::string percent_decode(std::string_view s, bool form) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(form && s[i] == '+' ? ' ' : s[i]);
-  }
-  return out;
-}
 
 // The path as a file: URI, every byte outside the unreserved set escaped so that no character
 // of the path can act as URI syntax.
@@ -107,7 +85,7 @@ DbResult<std::string> database_path_from_url(std::string_view url) {
   auto rest = strip_url_prefixes(url);
   auto name = rest.substr(0, rest.find('?'));
   if (name == ":memory:") return std::string(":memory:");
-  auto path = percent_decode(name, false);
+  auto path = core::percent_decode(name, false);
   if (!valid_utf8(path)) return std::unexpected(config_error("database path is not valid UTF-8"));
   if (path.empty()) return std::unexpected(config_error("database URL names no file"));
   if (path.find('\0') != std::string::npos)
@@ -131,9 +109,9 @@ DbResult<OpenSpec> parse_database_url(std::string_view url) {
       query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
       if (pair.empty()) continue;
       auto eq = pair.find('=');
-      auto key = percent_decode(pair.substr(0, eq), true);
+      auto key = core::percent_decode(pair.substr(0, eq), true);
       auto value =
-          eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
+          eq == std::string_view::npos ? std::string() : core::percent_decode(pair.substr(eq + 1), true);
       if (key == "mode") {
         if (value == "ro" || value == "read_only") {
           spec.read_only = true;

@@ -1,5 +1,7 @@
 #include "http/router.h"
 
+#include "core/encoding.h"
+
 #include <stdexcept>
 
 namespace korvanta::http {
@@ -26,29 +28,7 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
 
 bool is_valid_path(std::string_view p) { return p.starts_with('/'); }
 
@@ -130,7 +110,7 @@ const NodeT* find_node(const NodeT* node, const std::vector<std::string_view>& s
     if (auto* n = find_node(it->second.get(), segs, i + 1, params)) return n;
   }
   if (node->param && !seg.empty()) {
-    params.emplace_back(node->param_name, percent_decode(seg));
+    params.emplace_back(node->param_name, core::percent_decode(seg));
     if (auto* n = find_node(node->param.get(), segs, i + 1, params)) return n;
     params.pop_back();
   }

@@ -1,5 +1,7 @@
 #include "http/static_files.h"
 
+#include "core/encoding.h"
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -21,25 +23,10 @@ namespace korvanta::http {
 namespace fs = std::filesystem;
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The relative file path of a request path, or nullopt when the path could leave the root.
 std::optional<fs::path> confined_relative(std::string_view raw) {
-  std::string decoded;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size() && hex_value(raw[i + 1]) >= 0 &&
-        hex_value(raw[i + 2]) >= 0) {
-      decoded.push_back(static_cast<char>(hex_value(raw[i + 1]) * 16 + hex_value(raw[i + 2])));
-      i += 2;
-    } else {
-      decoded.push_back(raw[i]);
-    }
-  }
+  const std::string decoded = core::percent_decode(raw);
   fs::path rel;
   std::string_view rest = decoded;
   for (;;) {

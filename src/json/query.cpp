@@ -5,36 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "core/encoding.h"
 #include "core/text.h"
 
 namespace korvanta::json {
 
-namespace {
-int hex(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() &&
-               hex(static_cast<unsigned char>(text[i + 1])) >= 0 &&
-               hex(static_cast<unsigned char>(text[i + 2])) >= 0) {
-      bytes += static_cast<char>(hex(static_cast<unsigned char>(text[i + 1])) * 16 +
-                                 hex(static_cast<unsigned char>(text[i + 2])));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
+  std::string bytes = core::percent_decode(text, /*plus_as_space=*/true);
   if (core::is_valid_utf8(bytes)) return bytes;
   return core::utf8_lossy(bytes);
 }
