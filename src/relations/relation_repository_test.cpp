@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "companies/test_database.h"
 
 namespace korvanta::relations::storage {
@@ -171,6 +173,27 @@ TEST(RelationRepository, ListPagesSearchesAndSorts) {
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->items.empty());
     EXPECT_EQ(empty->total, 120);
+  }
+}
+
+TEST(RelationRepository, ListFindsTheBankAccountsOfIdsWithAnyCharacters) {
+  TestDatabase db;
+  const auto& pool = db.pool();
+  const std::vector<std::string> odd = {"a\"b", "c\\d", "e\tf", "g\x01h", "i\xffj", "k'l", "m,n"};
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    auto r = relation(odd[i], "Klant");
+    r.bank_accounts = {BankAccount{fmt::format("NL{:02}", i), std::nullopt}};
+    ASSERT_TRUE(insert_relation(pool, r));
+  }
+  auto page = list_relations(pool, "acme", std::nullopt, ListParams{.page = 1, .per_page = 50});
+  ASSERT_TRUE(page) << page.error().text();
+  ASSERT_EQ(page->items.size(), odd.size());
+  for (const auto& r : page->items) {
+    const auto at = std::find(odd.begin(), odd.end(), r.id);
+    ASSERT_NE(at, odd.end());
+    EXPECT_EQ(r.bank_accounts,
+              (std::vector<BankAccount>{{fmt::format("NL{:02}", at - odd.begin()), std::nullopt}}))
+        << r.id;
   }
 }
 
