@@ -75,16 +75,17 @@ core::Status append(const db::Pool& writer, const AuditEntry& e, const std::stri
   if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
   auto prev_row = tx->fetch_optional(
       "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
-  if (!prev_row) return std::unexpected(db::to_storage_error(prev_row.error()));
+  // A link we cannot read would start a second chain; better no entry than a broken chain.
+  auto unreadable = [&e](const db::DbError& error) {
+    log()->error("Audit entry {} {} not written: the previous row hash cannot be read: {}",
+                 e.action, e.entity_type, error.text());
+    return std::unexpected(db::to_storage_error(error));
+  };
+  if (!prev_row) return unreadable(prev_row.error());
   std::string prev;
   if (*prev_row) {
     auto text = (*prev_row)->text(0);
-    // A link we cannot read would start a second chain; better no entry than a broken chain.
-    if (!text) {
-      log()->error("Audit entry {} {} not written: the previous row hash cannot be read: {}",
-                   e.action, e.entity_type, text.error().text());
-      return std::unexpected(db::to_storage_error(text.error()));
-    }
+    if (!text) return unreadable(text.error());
     prev = std::move(*text);
   }
   std::string hash =
