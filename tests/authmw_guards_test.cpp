@@ -28,10 +28,10 @@ std::string outcome(const core::Result<T>& r) {
 http::Request session_req(const std::string& user) {
   return http::Request("GET", "/", {{"x-session-id", "s-" + user}});
 }
-// As the authentication middleware hands on a request admitted on a key of company A.
-http::Request api_key_req() {
+// As the authentication middleware hands on a request admitted on a key of the company.
+http::Request api_key_req(const std::string& company = "A") {
   return http::Request("GET", "/", {{"authorization", "Bearer 0123456789abcdef-key"},
-                                    {std::string(auth::kKeyCompanyHeader), "A"}});
+                                    {std::string(auth::kKeyCompanyHeader), company}});
 }
 
 const char* const kCompany = "AccessDenied error.access_denied.company";
@@ -45,7 +45,7 @@ class Guards : public ::testing::Test {
 
 TEST_F(Guards, MatrixOfCallersAndCompanies) {
   struct Case {
-    std::string caller;  // a user id (session), "api" or "none"
+    std::string caller;  // a user id (session), "api" (key of A), "api-default" or "none"
     const char* company;
     std::string access, permission, assigned, installation;
   };
@@ -80,15 +80,21 @@ TEST_F(Guards, MatrixOfCallersAndCompanies) {
       {"api", "A", ok_a, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
       {"api", "B", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
       {"api", "default", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
+      // A key of company default (as the default administrator's key would be): default only,
+      // and no administrator's pass in any guard.
+      {"api-default", "A", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
+      {"api-default", "default", ok_d, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
       // No credentials.
       {"none", "A", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.no_session"},
+      {"none", "B", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.no_session"},
       {"none", "default", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.no_session"},
   };
   const auto state = db_.state();
   for (const auto& c : cases) {
-    http::Request req = c.caller == "api"    ? api_key_req()
-                        : c.caller == "none" ? http::Request("GET", "/")
-                                             : session_req(c.caller);
+    http::Request req = c.caller == "api"           ? api_key_req()
+                        : c.caller == "api-default" ? api_key_req("default")
+                        : c.caller == "none"        ? http::Request("GET", "/")
+                                                    : session_req(c.caller);
     SCOPED_TRACE(c.caller + " / " + c.company);
     EXPECT_EQ(outcome(routes::require_company_access(db_.pool(), req, c.company)), c.access);
     EXPECT_EQ(outcome(permissions::require_permission(state, req, c.company, "ledger.manage")),

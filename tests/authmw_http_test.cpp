@@ -22,6 +22,7 @@ class AuthHttp : public ::testing::Test {
   void SetUp() override {
     db_.api_key("key-a", kKey, "member_with", "A");
     db_.api_key("key-ro", "readonly-key-0123456789", "member_without", "A", true);
+    db_.api_key("key-admin", "admin-key-0123456789", "admin_default", "default", true);
     db_.api_key("key-revoked", "revoked-key-0123456789", "member_with", "A", true);
     ASSERT_TRUE(db_.pool().execute("UPDATE api_keys SET active = 0 WHERE id = 'key-revoked'"));
 
@@ -108,6 +109,9 @@ TEST_F(AuthHttp, RefusalsAreBareStatusesWithTheApiHeaders) {
       // API keys reach their own company only; no company_id means default.
       {"GET", "/api/v1/journals/echo", bearer(kKey), 403},
       {"GET", "/api/v1/journals/echo?company_id=B", bearer(kKey), 403},
+      // The key of an administrator of default gets no administrator's pass: default only.
+      {"GET", "/api/v1/journals/echo", bearer("admin-key-0123456789"), 200},
+      {"GET", "/api/v1/journals/echo?company_id=A", bearer("admin-key-0123456789"), 403},
       // Read-only users: sessions may still use their own account routes, keys may not.
       {"POST", "/api/v1/journals/book?company_id=A", sess("member_without"), 403},
       {"PUT", "/api/v1/auth/change-own-password?company_id=A", sess("member_without"), 200},

@@ -1,5 +1,6 @@
 #include "audit/audit_log.h"
 
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -28,17 +29,36 @@ struct Chain {
   std::optional<db::Pool> own;  // nullopt: an in-memory database, only the caller's pool sees it
 };
 
+// A database URL that names exactly this file: every byte outside the unreserved set is escaped,
+// so that '%', '?', ':' or a leading "//" in the path cannot make the URL name another file.
+std::string url_of(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "sqlite:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0xF];
+    }
+  }
+  return url;
+}
+
 std::shared_ptr<Chain> chain_for(const db::Pool& pool) {
-  static std::mutex registry_lock;
-  static std::map<std::string, std::shared_ptr<Chain>> chains;
-  std::lock_guard guard(registry_lock);
-  auto& slot = chains[pool.path()];
+  // Never destroyed: queued audit work is still written by the exit handler, after the
+  // destructors of ordinary statics have run.
+  static auto* registry_lock = new std::mutex;
+  static auto* chains = new std::map<std::string, std::shared_ptr<Chain>>;
+  std::lock_guard guard(*registry_lock);
+  auto& slot = (*chains)[pool.path()];
   if (!slot) {
     slot = std::make_shared<Chain>();
     if (pool.path() != ":memory:") {
       db::PoolOptions options;
       options.max_connections = 1;
-      auto own = db::Pool::connect("sqlite:" + pool.path(), options);
+      auto own = db::Pool::connect(url_of(pool.path()), options);
       if (own) {
         slot->own = std::move(*own);
       } else {
@@ -55,12 +75,17 @@ core::Status append(const db::Pool& writer, const AuditEntry& e, const std::stri
   if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
   auto prev_row = tx->fetch_optional(
       "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
-  if (!prev_row) return std::unexpected(db::to_storage_error(prev_row.error()));
+  // A link we cannot read would start a second chain; better no entry than a broken chain.
+  auto unreadable = [&e](const db::DbError& error) {
+    log()->error("Audit entry {} {} not written: the previous row hash cannot be read: {}",
+                 e.action, e.entity_type, error.text());
+    return std::unexpected(db::to_storage_error(error));
+  };
+  if (!prev_row) return unreadable(prev_row.error());
   std::string prev;
   if (*prev_row) {
     auto text = (*prev_row)->text(0);
-    // A link we cannot read would start a second chain; better no entry than a broken chain.
-    if (!text) return std::unexpected(db::to_storage_error(text.error()));
+    if (!text) return unreadable(text.error());
     prev = std::move(*text);
   }
   std::string hash =
@@ -149,11 +174,7 @@ core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
   const std::string timestamp = core::sql_datetime_utc(core::now());
   auto chain = chain_for(pool);
   std::lock_guard guard(chain->lock);
-  auto done = append(chain->own ? *chain->own : pool, entry, timestamp);
-  if (!done)
-    log()->warn("Audit entry {} {} given up: {}", entry.action, entry.entity_type,
-                done.error().text());
-  return done;
+  return append(chain->own ? *chain->own : pool, entry, timestamp);
 }
 
 void write_entry_with_user(const db::Pool& pool, std::string_view company_id,

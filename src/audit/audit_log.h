@@ -29,7 +29,9 @@ std::string compute_row_hash(std::string_view prev_hash, std::string_view compan
                              std::string_view entity_type, std::string_view entity_id,
                              std::string_view details, std::string_view timestamp);
 
-// Appends one row (user_id NULL). Never fails the caller: a lost entry is logged, not returned.
+// Appends one row (user_id NULL). Never fails the caller: an entry that cannot be written is
+// given up silently, except when the previous row hash cannot be read (logged, as the chain then
+// cannot grow).
 void write_entry(const db::Pool& pool, std::string_view company_id, std::string_view action,
                  std::string_view entity_type, std::string_view entity_id,
                  std::optional<std::string_view> details);
@@ -42,9 +44,9 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
 core::Status append_entry(const db::Pool& pool, const AuditEntry& entry);
 
 // Audit work that must not delay a response runs on one background worker, in arrival order.
-// flush_deferred blocks until everything queued so far is written; it also runs when the
-// process exits normally, and start-up's restart and shutdown paths call it, so queued rows are
-// never dropped.
+// flush_deferred blocks until everything queued so far is written. It also runs when the process
+// exits through exit(); a path that ends or restarts the process otherwise (a signal handler,
+// exec, _Exit) must call it first, or queued rows are lost.
 void defer(std::function<void()> job);
 void flush_deferred();
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "app/testing/temp_dir.h"
+#include "core/log.h"
 
 namespace korvanta::audit {
 namespace {
@@ -71,7 +74,18 @@ TEST_F(AuditLog, ChainStartsAfterLegacyRowsAndLinksEveryEntry) {
   expect_chain_intact();
 }
 
+// Audit log events of the tests that follow; the sink stays attached for the whole binary.
+std::shared_ptr<korvanta::testing::CaptureSink> audit_events() {
+  static auto sink = [] {
+    auto s = std::make_shared<korvanta::testing::CaptureSink>();
+    core::logger("korvanta::audit")->sinks().push_back(s);
+    return s;
+  }();
+  return sink;
+}
+
 TEST_F(AuditLog, RefusedEntryLeavesTheChainAsItWas) {
+  const auto logged = audit_events()->events().size();
   write_entry(pool(), "A", "create", "relation", "R1", std::nullopt);
   auto refused = append_entry(pool(), {"no-such-company", std::nullopt, "create", "x", "1", {}});
   ASSERT_FALSE(refused);
@@ -80,6 +94,8 @@ TEST_F(AuditLog, RefusedEntryLeavesTheChainAsItWas) {
   write_entry(pool(), "A", "delete", "relation", "R1", std::nullopt);
   EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 2);
   expect_chain_intact();
+  // A refused entry is dropped without a log event.
+  EXPECT_EQ(audit_events()->events().size(), logged);
 }
 
 TEST_F(AuditLog, UnreadablePreviousHashAbortsInsteadOfStartingANewChain) {
@@ -87,9 +103,27 @@ TEST_F(AuditLog, UnreadablePreviousHashAbortsInsteadOfStartingANewChain) {
   ASSERT_TRUE(pool().execute(
       "INSERT INTO audit_log (company_id, action, entity_type, entity_id, timestamp, prev_hash, "
       "row_hash) VALUES ('A', 'x', 'x', 'x', '2025-01-01 00:00:00', '', X'00ff')"));
+  const auto logged = audit_events()->events().size();
   EXPECT_FALSE(append_entry(pool(), {"A", std::nullopt, "update", "relation", "R1", {}}));
   EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE prev_hash = ''"), 2);
   EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 2);
+  auto events = audit_events()->events();
+  ASSERT_EQ(events.size(), logged + 1);
+  EXPECT_EQ(events.back().first, spdlog::level::err);
+  EXPECT_NE(events.back().second.find("previous row hash cannot be read"), std::string::npos);
+}
+
+TEST(AuditChainFile, OwnConnectionOpensTheSameFileWhateverItsName) {
+  // "a%41b" would read as "aAb" if the path were put into a URL unescaped; that directory exists
+  // too, so such a slip would write the row into a file without the audit table.
+  korvanta::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "a%41b");
+  std::filesystem::create_directory(dir / "aAb");
+  auto pool = korvanta::testing::schema_pool(dir / "a%2541b" / "audit.db");
+  ASSERT_EQ(pool.path(), (dir / "a%41b" / "audit.db").string());
+  ASSERT_TRUE(pool.execute("INSERT INTO companies (id, name) VALUES ('A', 'A')"));
+  EXPECT_TRUE(append_entry(pool, {"A", std::nullopt, "create", "relation", "R1", {}}));
+  EXPECT_EQ(count(pool, "SELECT COUNT(*) FROM audit_log"), 1);
 }
 
 TEST_F(AuditLog, ConcurrentBurstKeepsOneUnbrokenChain) {
@@ -118,6 +152,29 @@ TEST_F(AuditLog, WritesWhileTheCallerHoldsEveryPooledConnection) {
   ASSERT_TRUE(c1 && c2);
   EXPECT_TRUE(append_entry(*small, {"A", std::nullopt, "create", "relation", "R1", {}}));
   EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 1);
+}
+
+TEST(AuditDeferredDeathTest, QueuedWorkIsDoneBeforeTheProcessExits) {
+  // The child process runs this test again from the start; the marker's place reaches it through
+  // the environment, which it inherits.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::optional<korvanta::testing::TempDir> dir;
+  if (!std::getenv("KORVANTA_TEST_EXIT_MARKER")) {
+    dir.emplace();
+    ::setenv("KORVANTA_TEST_EXIT_MARKER", (*dir / "written").c_str(), 1);
+  }
+  const std::filesystem::path marker = std::getenv("KORVANTA_TEST_EXIT_MARKER");
+  EXPECT_EXIT(
+      {
+        defer([marker] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          korvanta::testing::write_file(marker, "row");
+        });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(korvanta::testing::read_file(marker), "row");
+  ::unsetenv("KORVANTA_TEST_EXIT_MARKER");
 }
 
 TEST(AuditDeferred, FlushWaitsForEverythingQueued) {
