@@ -13,6 +13,7 @@
 #include "app/pending_restore.h"
 #include "app/web_app.h"
 #include "app/seeding.h"
+#include "app/termination.h"
 #include "core/log.h"
 
 #include <spdlog/spdlog.h>
@@ -108,6 +109,7 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
 }
 
 void start_server() {
+  watch_termination_signals();
   static Supervisor loops;  // the loops live until the process ends
   const StartupDirs dirs = startup_dirs();
   AppState state = prepare_server(loops, dirs);
