@@ -60,9 +60,9 @@ TEST(CompanyHelpers, FirstAdministratorWithoutAnAdminGroupStillSucceeds) {
 
 // A database file with tables of the caller's choosing, for the legacy and broken cases.
 struct BareDatabase {
-  TestDatabase base;  // only for its temporary directory
+  db::testing::TempDir dir;
   std::optional<db::Pool> pool;
-  BareDatabase() { pool = *db::Pool::connect("sqlite:" + (base.dir() / "bare.db").string()); }
+  BareDatabase() { pool = *db::Pool::connect("sqlite:" + dir.file("bare.db")); }
 };
 
 TEST(CompanyHelpers, FirstAdministratorOnOlderAndBrokenDatabases) {

@@ -10,6 +10,7 @@
 
 #include "companies/company_repository.h"
 #include "db/pool.h"
+#include "db/pool_testing.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 
@@ -18,10 +19,7 @@ namespace korvanta::companies::testing {
 class TestDatabase {
  public:
   explicit TestDatabase(db::PoolOptions options = {}) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvanta-repo-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    dir_ = tmpl;
-    auto pool = db::Pool::connect("sqlite:" + (dir_ / "test.db").string(), options);
+    auto pool = db::Pool::connect("sqlite:" + (tmp_ / "test.db").string(), options);
     if (!pool) throw std::runtime_error("cannot open the test database: " + pool.error().text());
     pool_ = std::move(*pool);
     auto counts = db::run_schema_scripts(*pool_, db::schema_scripts());
@@ -31,16 +29,12 @@ class TestDatabase {
         throw std::runtime_error("cannot create a test company");
     }
   }
-  ~TestDatabase() {
-    pool_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  ~TestDatabase() { pool_.reset(); }
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
   const db::Pool& pool() const { return *pool_; }
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return tmp_.path(); }
 
   // Runs a statement the test needs as set-up; a failure is a broken fixture.
   void exec(std::string_view sql, db::Params params = {}) const {
@@ -63,7 +57,7 @@ class TestDatabase {
   }
 
  private:
-  std::filesystem::path dir_;
+  db::testing::TempDir tmp_;
   std::optional<db::Pool> pool_;
 };
 

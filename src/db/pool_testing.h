@@ -1,6 +1,6 @@
 #pragma once
 // Test helpers of the database layer: a temporary directory removed afterwards, and a capture
-// of the database logger's events. Used only by the *_test.cpp files of this folder.
+// of the database logger's events. Used only by *_test.cpp files (of every module).
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,10 +16,11 @@
 
 namespace korvanta::db::testing {
 
+// A new directory under the system's temporary directory, removed with everything in it.
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvanta-db-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "korvanta-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
   }
@@ -29,6 +30,7 @@ class TempDir {
   }
   const std::filesystem::path& path() const { return path_; }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
