@@ -225,18 +225,31 @@ bool Connection::reusable() {
   return sqlite3_get_autocommit(db_) != 0 && sqlite3_db_name(db_, 2) == nullptr;
 }
 
-DbResult<void> Connection::exec_batch(std::string_view sql) {
-  std::string text(sql);
-  auto start = Clock::now();
-  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
-  auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-  auto log = query_logger();
-  if (elapsed >= slow_statement_) {
+namespace {
+
+// Every statement at debug level, one that ran for the slow threshold or longer at warn level
+// instead: the SQL text only, never its bound values.
+void log_statement(std::string_view sql, Connection::Clock::time_point start,
+                   std::chrono::milliseconds slow) {
+  // Looked up once: reconfiguring logging swaps the sinks of existing loggers, never the loggers.
+  static const auto log = query_logger();
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Connection::Clock::now() - start);
+  if (elapsed >= slow) {
     log->warn("slow statement: execution time exceeded alert threshold ({} ms): {}",
               elapsed.count(), sql);
   } else if (log->should_log(spdlog::level::debug)) {
     log->debug("{} ({} ms)", sql, elapsed.count());
   }
+}
+
+}  // namespace
+
+DbResult<void> Connection::exec_batch(std::string_view sql) {
+  std::string text(sql);
+  auto start = Clock::now();
+  int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
+  log_statement(sql, start, slow_statement_);
   if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
   return {};
 }
@@ -352,14 +365,7 @@ DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Par
   };
 
   auto finish = [&](DbResult<void> r) -> DbResult<std::int64_t> {
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    auto log = query_logger();
-    if (elapsed >= slow_statement_) {
-      log->warn("slow statement: execution time exceeded alert threshold ({} ms): {}",
-                elapsed.count(), sql);
-    } else if (log->should_log(spdlog::level::debug)) {
-      log->debug("{} ({} ms)", sql, elapsed.count());
-    }
+    log_statement(sql, start, slow_statement_);
     if (!r) return std::unexpected(r.error());
     return changes;
   };
