@@ -2,6 +2,7 @@
 // Calendar dates ("%Y-%m-%d") and points in time. Instants are system_clock time points (UTC);
 // local time follows the process time zone (TZ).
 
+#include <atomic>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -20,15 +21,18 @@ class Date {
   constexpr Date() = default;  // 1970-01-01
   // nullopt when the combination does not exist (2023-02-29, month 13, day 0).
   static std::optional<Date> from_ymd(std::int32_t year, unsigned month, unsigned day);
-  static Date from_days(std::int64_t days_since_epoch);
+  static Date from_days(std::int64_t days_since_epoch);  // throws std::out_of_range
+  static std::optional<Date> checked_from_days(std::int64_t days_since_epoch);
 
   // Reads "%Y-%m-%d" (the year may carry a sign and more than four digits, month and day one or
-  // two digits). Errors are the parser's texts: "input is out of range", "no possible date and
+  // two digits, white space allowed before each number). Errors are the parser's texts: "input is out of range", "no possible date and
   // time matching input", "input is not enough for unique date and time", "input contains
   // invalid characters", "premature end of input", "trailing input".
   static std::expected<Date, std::string> parse(std::string_view text);
 
-  std::string to_string() const;  // "%Y-%m-%d", the year zero-padded to four digits
+  // "%Y-%m-%d", the year zero-padded to four digits; years outside 0..9999 carry their sign
+  // ("+10000-01-01", "-0001-01-01").
+  std::string to_string() const;
 
   std::int32_t year() const { return year_; }
   unsigned month() const { return month_; }
@@ -38,10 +42,14 @@ class Date {
   unsigned day_of_year() const;      // 1-based
   unsigned iso_week() const;
 
+  // The supported years are -262143 to 262142. The plain forms throw std::out_of_range when
+  // the result falls outside them; the checked forms answer nullopt.
   Date add_days(std::int64_t n) const;
+  std::optional<Date> checked_add_days(std::int64_t n) const;
   // Adds months, clamping the day to the last day of the resulting month (Jan 31 + 1 = Feb 28).
   Date add_months(std::int32_t n) const;
-  Date add_years(std::int32_t n) const { return add_months(n * 12); }
+  std::optional<Date> checked_add_months(std::int64_t n) const;
+  Date add_years(std::int32_t n) const;
   Date first_of_month() const { return Date(year_, month_, 1); }
   Date last_of_month() const;
   static bool is_leap_year(std::int32_t year);
@@ -75,9 +83,12 @@ DateTime to_local(Instant t);          // process time zone
 Instant from_utc(const DateTime& dt);
 Instant from_local(const DateTime& dt);
 
-// RFC 3339 in UTC as sessions are stored: "2024-03-31T12:00:05+00:00", with a fraction
-// (".5", ".123456789": trailing zeros dropped) only when it is not zero.
+// RFC 3339 in UTC as sessions are stored: "2024-03-31T12:00:05+00:00", with a fraction only
+// when it is not zero, in 3, 6 or 9 digits, the fewest that hold it exactly (".500",
+// ".123456", ".123456789").
 std::string rfc3339_utc(Instant t);
+// The same form in the process time zone, with the local offset ("+01:00").
+std::string rfc3339_local(Instant t);
 // Reads RFC 3339 with any offset ('Z' included) into an instant.
 std::expected<Instant, std::string> parse_rfc3339(std::string_view text);
 // "%Y-%m-%d %H:%M:%S" of the instant in UTC, as SQLite's datetime('now') writes it.
@@ -103,12 +114,17 @@ void set_clock(const Clock* c);  // nullptr restores the system clock
 class FixedClock final : public Clock {
  public:
   explicit FixedClock(Instant t) : t_(t) {}
-  Instant now() const override { return t_; }
-  void set(Instant t) { t_ = t; }
-  void advance(std::chrono::nanoseconds d) { t_ += d; }
+  Instant now() const override { return t_.load(); }
+  // Safe while other threads read the clock (an in-process server under test).
+  void set(Instant t) { t_.store(t); }
+  void advance(std::chrono::nanoseconds d) {
+    Instant cur = t_.load();
+    while (!t_.compare_exchange_weak(cur, cur + std::chrono::duration_cast<Instant::duration>(d))) {
+    }
+  }
 
  private:
-  Instant t_;
+  std::atomic<Instant> t_;
 };
 
 }  // namespace korvanta::core

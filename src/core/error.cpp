@@ -39,15 +39,36 @@ std::string named_fields(std::string_view name,
   return out;
 }
 
+// Indents every line of a field's value by four blanks, so that a value spanning lines
+// (an internal error with its causes) stays inside its parentheses in the pretty form.
+std::string indented(std::string_view value) {
+  std::string out = "    ";
+  for (char c : value) {
+    out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
+
 std::string tuple_field(std::string_view name, const std::string& value, bool pretty) {
-  if (pretty) return fmt::format("{}(\n    {},\n)", name, value);
+  if (pretty) return fmt::format("{}(\n{},\n)", name, indented(value));
   return fmt::format("{}({})", name, value);
 }
 }  // namespace
 
 std::string debug_quote(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    // C1 control characters (U+0080 to U+009F) are two bytes in UTF-8: 0xC2 0x80..0x9F.
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        out += fmt::format("\\u{{{:x}}}", next);
+        ++i;
+        continue;
+      }
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
