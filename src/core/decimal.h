@@ -50,13 +50,22 @@ class Decimal {
   // character", "Invalid decimal: two decimal points", "Invalid decimal: must start lead with a
   // number", "Invalid decimal: no digits found", "Invalid decimal: overflow from too many
   // digits", "Invalid decimal: overflow from mantissa after rounding".
+  // The sign and the decimals written are kept ("-0.00" is a zero with its sign bit and scale
+  // 2). Decimals beyond what fits (scale 28, or a 96-bit mantissa) are rounded half to even;
+  // an integer part above 2^96 - 1 is "overflow from too many digits", a rounding that carries
+  // past it is "overflow from mantissa after rounding". Character faults come before overflow.
   static std::expected<Decimal, std::string> parse(std::string_view text);
   // Scientific notation: a plain mantissa, 'e' or 'E', a signed exponent (1.5e3, 2E-2).
+  // The exponent moves the point of the digits as written, never to a negative scale:
+  // 1.5e3 = 1500, 1.50e1 = 15.0, 2E-2 = 0.02. Faults as parse(), plus "Invalid decimal:
+  // missing exponent" and "Invalid decimal: invalid exponent".
   static std::expected<Decimal, std::string> parse_scientific(std::string_view text);
   // How JSON members are read: plain notation first, then scientific.
   static std::expected<Decimal, std::string> parse_json_text(std::string_view text);
 
   // Plain text: optional '-', digits, and '.' plus exactly scale() digits when scale() > 0.
+  // A zero that keeps its sign bit (parsed "-0.00", or a small negative rounded to zero)
+  // is written with its minus sign: "-0.00". Arithmetic and negation give unsigned zeros.
   std::string to_string() const;
 
   std::uint32_t scale() const { return scale_; }
@@ -71,6 +80,10 @@ class Decimal {
   // (reduced when it would pass 28 or overflow the mantissa), a quotient as many decimals as
   // its exact value needs up to the type's precision, but never fewer than the dividend's scale
   // minus the divisor's (1000.00 / 5 = 200.00). nullopt on overflow or division by zero.
+  // Whenever a result needs more than 28 decimals or 96 bits, it is rounded half to even to
+  // the most decimals that fit; only an integer part that does not fit is an overflow. A
+  // product with a zero operand is 0. The remainder has the dividend's sign and the larger
+  // scale (-10.5 rem 3 = -1.5).
   std::optional<Decimal> checked_add(const Decimal& o) const;
   std::optional<Decimal> checked_sub(const Decimal& o) const;
   std::optional<Decimal> checked_mul(const Decimal& o) const;
