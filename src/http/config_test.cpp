@@ -57,6 +57,7 @@ TEST(Listener, ParsesPortAndBindAddress) {
       {"127.0.0.1", "-1", "127.0.0.1:8080", true},
       {"127.0.0.1", "", "127.0.0.1:8080", true},
       {"127.0.0.1", "80a", "127.0.0.1:8080", true},
+      {"\xff", "8081", "127.0.0.1:8081", true},  // not valid UTF-8 counts as unset
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "core/text.h"
 #include "http/log.h"
 
 namespace korvanta::http {
@@ -34,7 +35,8 @@ std::expected<ListenAddress, std::string> parse_bind_address(
     std::optional<std::string_view> bind, std::optional<std::string_view> port) {
   ListenAddress a;
   a.port = parse_port(port);
-  std::string ip = bind ? std::string(*bind) : std::string("127.0.0.1");
+  // Unset, or not valid UTF-8: the loopback default.
+  std::string ip = bind && core::is_valid_utf8(*bind) ? std::string(*bind) : std::string("127.0.0.1");
   if (ip.find('\0') != std::string::npos) return std::unexpected("invalid IP address syntax");
   unsigned char raw[16];
   if (inet_pton(AF_INET, ip.c_str(), raw) == 1) {
