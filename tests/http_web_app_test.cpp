@@ -67,7 +67,8 @@ void build_with_wildcard_in_list() {
 TEST(WebAppDeathTest, WildcardInsideACorsListStopsStartUpBeforeServing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(build_with_wildcard_in_list(), ::testing::ExitedWithCode(101),
-              "^Invalid KORVANTA_CORS_ORIGINS: ");
+              "^Invalid KORVANTA_CORS_ORIGINS: \"\\*\" is only allowed as the whole value, not "
+              "inside a list\n$");
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ std::expected<CorsConfig, std::string> CorsConfig::from_value(std::optional<std:
     auto comma = rest.find(',');
     std::string item = core::trim(rest.substr(0, comma));
     if (item == "*")
-      return std::unexpected(
-          "KORVANTA_CORS_ORIGINS: \"*\" is only allowed as the whole value, not inside a list");
+      return std::unexpected("\"*\" is only allowed as the whole value, not inside a list");
     if (!item.empty() && valid_header_value(item)) c.origins.push_back(std::move(item));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
