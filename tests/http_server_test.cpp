@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "http/http.h"
 #include "http_test_client.h"
@@ -208,6 +209,21 @@ TEST_F(HttpServer, StaticAndDocsFilesWithTheirCacheAndSecurityHeaders) {
   auto slash = get("/api/v1/things/", "x-session-id: s\r\n");
   EXPECT_EQ(slash.status, 404);
   EXPECT_EQ(slash.get("cache-control"), "public, max-age=300, must-revalidate");
+}
+
+TEST_F(HttpServer, AbsoluteFormTargetsAreAnsweredByTheirPath) {
+  const std::tuple<std::string, int, std::string> cases[] = {
+      {"http://x/api/v1/things", 200, R"({"ok":true})"},
+      {"HTTP://x:8080/small.txt?v=1", 200, "twenty bytes of text"},
+      {"http://x/docs-raw/guide.md", 200, "# Guide"},
+      {"http://x", 200, "<!doctype html><title>Korvanta</title><p>hello</p>"},
+      {"http://x/../secret.txt", 404, ""},
+  };
+  for (const auto& [target, status, body] : cases) {
+    auto r = get(target, "x-session-id: s\r\n");
+    EXPECT_EQ(r.status, status) << target;
+    EXPECT_EQ(r.body, body) << target;
+  }
 }
 
 TEST_F(HttpServer, FilePathsNeverLeaveTheirRoot) {

@@ -40,7 +40,17 @@ Request::Request(std::string method, std::string target, std::vector<Header> hea
 
 std::string_view Request::path() const {
   std::string_view t = target_;
-  return t.substr(0, t.find('?'));
+  t = t.substr(0, t.find('?'));
+  // The absolute form ("http://host/path"), which clients must be able to send: the path is
+  // what follows the authority.
+  if (!t.starts_with('/')) {
+    auto scheme_end = t.find("://");
+    if (scheme_end != std::string_view::npos && scheme_end > 0) {
+      auto slash = t.find('/', scheme_end + 3);
+      return slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
+    }
+  }
+  return t;
 }
 
 std::string_view Request::query() const {

@@ -49,7 +49,8 @@ class Request {
   const std::string& method() const { return method_; }
   // The request target exactly as received ("/api/v1/x?company_id=a%20b").
   const std::string& target() const { return target_; }
-  // The target up to the first "?", not percent-decoded.
+  // The target's path up to the first "?", not percent-decoded (for an absolute-form target,
+  // the part after the authority).
   std::string_view path() const;
   // What follows the first "?" (without it), not decoded; empty when there is none.
   std::string_view query() const;
