@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -209,6 +211,27 @@ TEST_F(HttpServer, StaticAndDocsFilesWithTheirCacheAndSecurityHeaders) {
   auto slash = get("/api/v1/things/", "x-session-id: s\r\n");
   EXPECT_EQ(slash.status, 404);
   EXPECT_EQ(slash.get("cache-control"), "public, max-age=300, must-revalidate");
+}
+
+TEST_F(HttpServer, HeaderNamesGoOutInLowerCase) {
+  RawClient c(server_->port());
+  const RawResponse answers[] = {
+      c.request("GET /api/v1/things HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n\r\n"),
+      c.request("GET /small.txt HTTP/1.0\r\nconnection: keep-alive\r\n\r\n"),
+      c.request("GET /api/v1/things HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n"),
+      RawClient(server_->port()).request("NOT HTTP\r\n\r\n"),
+  };
+  EXPECT_EQ(answers[1].get("connection"), "keep-alive");
+  EXPECT_EQ(answers[2].get("connection"), "close");
+  EXPECT_EQ(answers[3].status, 400);
+  for (const auto& r : answers) {
+    for (std::size_t line = r.head.find("\r\n"); line != std::string::npos;
+         line = r.head.find("\r\n", line + 2)) {
+      std::string name = r.head.substr(line + 2, r.head.find(':', line) - line - 2);
+      EXPECT_TRUE(std::none_of(name.begin(), name.end(), ::isupper)) << name;
+    }
+    EXPECT_TRUE(r.has("content-length"));
+  }
 }
 
 TEST_F(HttpServer, AbsoluteFormTargetsAreAnsweredByTheirPath) {

@@ -17,6 +17,7 @@ struct RawResponse {
   int status = 0;
   std::multimap<std::string, std::string> headers;  // names lower-cased
   std::string body;
+  std::string head;  // the status line and header lines as received
   bool has(const std::string& name) const { return headers.count(name) > 0; }
   std::string get(const std::string& name) const {
     auto it = headers.find(name);
@@ -58,6 +59,7 @@ class RawClient {
     buf_.erase(0, end + 4);
     RawResponse r;
     r.status = std::stoi(head_text.substr(9, 3));
+    r.head = head_text;
     std::size_t pos = head_text.find("\r\n");
     while (pos != std::string::npos) {
       std::size_t next = head_text.find("\r\n", pos + 2);

@@ -190,10 +190,10 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
         if (rec != bhttp::error::end_of_stream && rec != bhttp::error::partial_message) {
           int status = rec == bhttp::error::header_limit ? 431 : 400;
           bhttp::response<bhttp::string_body> bad{static_cast<bhttp::status>(status), 11};
-          bad.set(bhttp::field::content_type, "text/plain; charset=utf-8");
           bad.body() = std::string(reason_phrase(status));
-          bad.keep_alive(false);
-          bad.prepare_payload();
+          bad.insert("content-type", "text/plain; charset=utf-8");
+          bad.insert("connection", "close");
+          bad.insert("content-length", std::to_string(bad.body().size()));
           stream.expires_after(opt.write_timeout);
           co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
           linger = true;
@@ -250,12 +250,14 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
         continue;
       out.insert(h.name, h.value);
     }
-    if (!res.has_header("date")) out.set(bhttp::field::date, http_date());
+    // Header names go out in lower case, as every header of the layers does.
+    if (!res.has_header("date")) out.insert("date", http_date());
     if (!no_body_status(res.status())) {
-      out.content_length(res.body().size());
+      out.insert("content-length", std::to_string(res.body().size()));
       if (!head) out.body() = std::move(res.body());
     }
-    out.keep_alive(keep);
+    if (!keep && msg.version() >= 11) out.insert("connection", "close");
+    if (keep && msg.version() < 11) out.insert("connection", "keep-alive");
     stream.expires_after(opt.write_timeout);
     auto [wec, wn] = co_await bhttp::async_write(stream, out, as_tuple_awaitable);
     if (wec || !keep) break;
