@@ -159,19 +159,9 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
                    level_text(msg.level));
   else
     fmt::format_to(std::back_inserter(dest), "{} ", level_text(msg.level));
-  fmt::format_to(std::back_inserter(dest), "{}: ",
-                 std::string_view(msg.logger_name.data(), msg.logger_name.size()));
-  // One line per event: line breaks inside a message (a multi-line SQL statement, a text that
-  // came from outside) are written as \n and \r, so no event can start a line of its own.
-  for (char c : std::string_view(msg.payload.data(), msg.payload.size())) {
-    if (c == '\n')
-      dest.append(std::string_view("\\n"));
-    else if (c == '\r')
-      dest.append(std::string_view("\\r"));
-    else
-      dest.push_back(c);
-  }
-  dest.push_back('\n');
+  fmt::format_to(std::back_inserter(dest), "{}: {}\n",
+                 std::string_view(msg.logger_name.data(), msg.logger_name.size()),
+                 std::string_view(msg.payload.data(), msg.payload.size()));
 }
 
 std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {

@@ -36,16 +36,6 @@ TEST(Logging, LineFormat) {
   LineFormatter(true).format(msg, coloured);
   EXPECT_EQ(fmt::to_string(coloured),
             "2024-03-31T12:00:05.123456Z \x1b[31mERROR\x1b[0m korvanta::db: Hallo wereld\n");
-
-  // A message with line breaks (a multi-line SQL statement) stays one line.
-  spdlog::details::log_msg multi("korvanta::db::query", spdlog::level::debug,
-                                 "CREATE TABLE t (\n    id TEXT\r\n); (0 ms)");
-  multi.time = msg.time;
-  spdlog::memory_buf_t one_line;
-  LineFormatter(false).format(multi, one_line);
-  EXPECT_EQ(fmt::to_string(one_line),
-            "2024-03-31T12:00:05.123456Z DEBUG korvanta::db::query: "
-            "CREATE TABLE t (\\n    id TEXT\\r\\n); (0 ms)\n");
 }
 
 TEST(Logging, DirectoryFollowsTheDatabaseUrl) {
