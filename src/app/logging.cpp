@@ -11,6 +11,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "core/text.h"
 #include "settings/database_path.h"
 
 namespace korvanta::app {
@@ -79,8 +80,14 @@ class LineSink final : public spdlog::sinks::base_sink<std::mutex> {
   bool owned_;
 };
 
-bool env_set_nonempty(const char* name) {
+// An environment value, or nothing when the variable is unset or not valid UTF-8.
+const char* env_text(const char* name) {
   const char* v = std::getenv(name);
+  return v && core::is_valid_utf8(v) ? v : nullptr;
+}
+
+bool env_set_nonempty(const char* name) {
+  const char* v = env_text(name);
   return v && *v;
 }
 
@@ -116,7 +123,7 @@ std::optional<LogFilter> parse_log_filter(std::string_view expression) {
 // The directory of the database file when DATABASE_URL is a "sqlite:" URL and that directory
 // exists or can be made; else Korvanta below APPDATA; else the working directory.
 fs::path log_directory(const std::optional<fs::path>& work_dir) {
-  const char* url = std::getenv("DATABASE_URL");
+  const char* url = env_text("DATABASE_URL");
   fs::path db_path = ".";
   if (url && std::string_view(url).starts_with("sqlite:")) db_path = settings::database_path();
 
@@ -128,7 +135,7 @@ fs::path log_directory(const std::optional<fs::path>& work_dir) {
     fs::create_directories(dir, ec);
     if (fs::is_directory(dir, ec)) return dir;
   }
-  if (const char* appdata = std::getenv("APPDATA")) return fs::path(appdata) / "Korvanta";
+  if (const char* appdata = env_text("APPDATA")) return fs::path(appdata) / "Korvanta";
   return work_dir.value_or(fs::path("."));
 }
 
@@ -163,7 +170,7 @@ std::unique_ptr<spdlog::formatter> LineFormatter::clone() const {
 
 void init_logging(const std::optional<fs::path>& work_dir) {
   LogFilter filter;
-  if (const char* expr = std::getenv("KORVANTA_LOG")) {
+  if (const char* expr = env_text("KORVANTA_LOG")) {
     if (auto parsed = parse_log_filter(expr)) filter = std::move(*parsed);
   }
 

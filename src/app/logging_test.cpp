@@ -55,6 +55,9 @@ TEST(Logging, DirectoryFollowsTheDatabaseUrl) {
       {"sqlite:", "/tmp/appdata-x", "/tmp/appdata-x/Korvanta"},
       {"sqlite:/proc/nonexistent/k.db", "/tmp/appdata-y", "/tmp/appdata-y/Korvanta"},
       {"sqlite:/proc/nonexistent/k.db", nullptr, work.path()},
+      // Values that are not valid UTF-8 count as unset.
+      {"sqlite:./x\xff/k.db", nullptr, work.path()},
+      {"sqlite:", "/tmp/appdata-\xff", work.path()},
   };
   for (const auto& c : cases) {
     c.url ? ::setenv("DATABASE_URL", c.url, 1) : ::unsetenv("DATABASE_URL");
@@ -62,6 +65,7 @@ TEST(Logging, DirectoryFollowsTheDatabaseUrl) {
     EXPECT_EQ(log_directory(work.path()), c.expected) << (c.url ? c.url : "(unset)");
   }
   EXPECT_TRUE(std::filesystem::is_directory(work / "data"));
+  EXPECT_FALSE(std::filesystem::exists(work / "x\xff"));
   ::unsetenv("DATABASE_URL");
   ::unsetenv("APPDATA");
   std::filesystem::current_path(restore_cwd);

@@ -227,8 +227,36 @@ bool Connection::reusable() {
 
 namespace {
 
+// The statement as one line of the log: every run of white space that holds a line break
+// becomes a single blank.
+std::string one_line(std::string_view sql) {
+  std::string out;
+  out.reserve(sql.size());
+  for (std::size_t i = 0; i < sql.size();) {
+    const char c = sql[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    bool line_break = false;
+    while (end < sql.size() &&
+           (sql[end] == ' ' || sql[end] == '\t' || sql[end] == '\n' || sql[end] == '\r')) {
+      line_break = line_break || sql[end] == '\n' || sql[end] == '\r';
+      ++end;
+    }
+    if (line_break)
+      out.push_back(' ');
+    else
+      out.append(sql.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
 // Every statement at debug level, one that ran for the slow threshold or longer at warn level
-// instead: the SQL text only, never its bound values.
+// instead: the SQL text only, never its bound values, on one line.
 void log_statement(std::string_view sql, Connection::Clock::time_point start,
                    std::chrono::milliseconds slow) {
   // Looked up once: reconfiguring logging swaps the sinks of existing loggers, never the loggers.
@@ -237,9 +265,9 @@ void log_statement(std::string_view sql, Connection::Clock::time_point start,
       std::chrono::duration_cast<std::chrono::milliseconds>(Connection::Clock::now() - start);
   if (elapsed >= slow) {
     log->warn("slow statement: execution time exceeded alert threshold ({} ms): {}",
-              elapsed.count(), sql);
+              elapsed.count(), one_line(sql));
   } else if (log->should_log(spdlog::level::debug)) {
-    log->debug("{} ({} ms)", sql, elapsed.count());
+    log->debug("{} ({} ms)", one_line(sql), elapsed.count());
   }
 }
 

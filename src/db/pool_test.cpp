@@ -415,6 +415,14 @@ TEST(Pool, StatementLogNamesTheSqlButNeverBoundValues) {
     EXPECT_NE(debug[0].text.find("INSERT INTO t VALUES (?1)"), std::string::npos);
     for (auto& e : log.events()) EXPECT_EQ(e.text.find("hunter2"), std::string::npos);
   }
+  {
+    // A statement written over several lines is logged on one line.
+    LogCapture log(spdlog::level::debug, kQueryLogTarget);
+    ASSERT_TRUE(pool.fetch_all("SELECT v\r\n    FROM t\n\tWHERE v  =  'a'"));
+    auto debug = log.at(spdlog::level::debug);
+    ASSERT_EQ(debug.size(), 1u);
+    EXPECT_EQ(debug[0].text.substr(0, debug[0].text.find(" (")), "SELECT v FROM t WHERE v  =  'a'");
+  }
   o.slow_statement = std::chrono::milliseconds(0);  // every statement counts as slow
   auto slow = must_connect("sqlite:" + dir.file("log.db"), o);
   LogCapture log(spdlog::level::info, kQueryLogTarget);

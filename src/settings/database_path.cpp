@@ -2,13 +2,15 @@
 
 #include <cstdlib>
 
+#include "core/text.h"
 #include "db/pool.h"
 
 namespace korvanta::settings {
 
 std::string database_url() {
+  // A value that is not valid UTF-8 counts as unset.
   const char* v = std::getenv("DATABASE_URL");
-  return v ? std::string(v) : std::string("sqlite:./data/korvanta.db");
+  return v && core::is_valid_utf8(v) ? std::string(v) : std::string("sqlite:./data/korvanta.db");
 }
 
 std::string database_path() {

@@ -22,6 +22,7 @@ TEST(DatabasePath, FollowsThePoolsReadingOfTheUrl) {
       {"sqlite:./k.db?mode=rwc", "sqlite:./k.db?mode=rwc", "./k.db"},
       {"books/k.db", "books/k.db", "books/k.db"},
       {"", "", ""},  // set but empty: used as it stands, no default
+      {"sqlite:./x\xff/k.db", "sqlite:./data/korvanta.db", "./data/korvanta.db"},  // not UTF-8
   };
   for (const auto& c : cases) {
     c.url ? ::setenv("DATABASE_URL", c.url, 1) : ::unsetenv("DATABASE_URL");
