@@ -3,7 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
-#include "http/log.h"
+#include "core/log.h"
+#include "core/text.h"
 
 namespace korvanta::routes {
 
@@ -12,7 +13,7 @@ namespace {
 using nlohmann::ordered_json;
 
 std::shared_ptr<spdlog::logger> log() {
-  static auto l = http::module_logger("korvanta_api::routes");
+  static auto l = core::logger("korvanta_api::routes");
   return l;
 }
 
@@ -47,15 +48,8 @@ http::Response validation(std::string text) {
   return answer(400, std::move(text), std::move(key), std::move(params));
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 http::Response storage(const std::string& text) {
-  std::string lower = ascii_lower(text);
+  std::string lower = core::ascii_lower(text);
   if (lower.find("unique constraint failed") != std::string::npos) {
     log()->warn("Storage constraint (unique): {}", text);
     return answer(409, "Record already exists", "error.already_exists");

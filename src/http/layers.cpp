@@ -6,7 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/text.h"
-#include "http/log.h"
+#include "core/log.h"
 
 namespace korvanta::http {
 
@@ -83,7 +83,7 @@ Layer cors_layer(CorsConfig config) {
 }
 
 Layer tracing_layer() {
-  return [log = module_logger("korvanta::http::trace")](Request& req, const Next& next) {
+  return [log = core::logger("korvanta::http::trace")](Request& req, const Next& next) {
     auto start = std::chrono::steady_clock::now();
     // The span text is only built when an event will be written.
     auto span = [&req] {
@@ -164,7 +164,7 @@ std::optional<Response> Api::handle(Request& req) const {
       try {
         return route->handler(r);
       } catch (const std::exception& e) {
-        module_logger("korvanta::http")->error("handler of {} {} failed: {}", r.method(),
+        core::logger("korvanta::http")->error("handler of {} {} failed: {}", r.method(),
                                                route->path, e.what());
         return Response(500);
       }

@@ -8,7 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/text.h"
-#include "http/log.h"
+#include "core/log.h"
 
 namespace korvanta::http {
 
@@ -64,7 +64,7 @@ std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app, Ser
     return std::unexpected(ListenerStop{
         "KORVANTA_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0)", addr.error()});
   // The listener is the last start-up step: its events carry the executable's own target.
-  auto log = module_logger("korvanta");
+  auto log = core::logger("korvanta");
   std::string text = addr->text();
   if (!addr->loopback)
     log->warn(

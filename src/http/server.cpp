@@ -13,7 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <spdlog/spdlog.h>
 
-#include "http/log.h"
+#include "core/log.h"
 
 namespace korvanta::http {
 
@@ -51,7 +51,7 @@ struct Server::Impl {
   std::atomic<bool> stopping{false};
   bool started = false, stopped = false;
   std::mutex stop_mutex;
-  std::shared_ptr<spdlog::logger> log = module_logger("korvanta::http::server");
+  std::shared_ptr<spdlog::logger> log = core::logger("korvanta::http::server");
 
   Impl(App a, ServerOptions o) : app(std::move(a)), opt(o) {}
 
