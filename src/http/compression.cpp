@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "core/text.h"
+
 namespace korvanta::http {
 
 namespace {
@@ -14,8 +16,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
-
-bool iequals(std::string_view a, std::string_view b) { return header_name_equals(a, b); }
 
 // The q-value of one accept-encoding item (1 when absent, 0 for malformed).
 double q_value(std::string_view params) {
@@ -64,12 +64,11 @@ std::string brotli_compress(std::string_view data) {
 }
 
 bool compressible(std::string_view content_type) {
-  auto lower_starts = [&](std::string_view prefix) {
-    return content_type.size() >= prefix.size() &&
-           iequals(content_type.substr(0, prefix.size()), prefix);
-  };
-  if (lower_starts("application/grpc") || lower_starts("text/event-stream")) return false;
-  if (lower_starts("image/")) return lower_starts("image/svg+xml");
+  using core::starts_with_ci;
+  if (starts_with_ci(content_type, "application/grpc") ||
+      starts_with_ci(content_type, "text/event-stream"))
+    return false;
+  if (starts_with_ci(content_type, "image/")) return starts_with_ci(content_type, "image/svg+xml");
   return true;
 }
 
@@ -86,9 +85,9 @@ std::optional<Encoding> choose_encoding(std::string_view accept) {
     std::string_view name = trim(item.substr(0, semi));
     double q = semi == std::string_view::npos ? 1 : q_value(item.substr(semi + 1));
     std::optional<Encoding> e;
-    if (iequals(name, "br")) e = Encoding::Brotli;
-    else if (iequals(name, "gzip") || iequals(name, "x-gzip")) e = Encoding::Gzip;
-    else if (iequals(name, "deflate")) e = Encoding::Deflate;
+    if (core::iequals_ascii(name, "br")) e = Encoding::Brotli;
+    else if (core::iequals_ascii(name, "gzip") || core::iequals_ascii(name, "x-gzip")) e = Encoding::Gzip;
+    else if (core::iequals_ascii(name, "deflate")) e = Encoding::Deflate;
     if (e && q > 0 && (q > best_q || (q == best_q && best && rank(*e) < rank(*best)))) {
       best_q = q;
       best = e;
@@ -122,10 +121,6 @@ void set_encoded_body(Response& res, Encoding e, std::string packed) {
   res.set_body(std::move(packed));
   res.set_header("content-encoding",
                  e == Encoding::Brotli ? "br" : e == Encoding::Gzip ? "gzip" : "deflate");
-}
-
-void compress_response(const Request& req, Response& res) {
-  if (auto e = response_encoding(req, res)) set_encoded_body(res, *e, compress(*e, res.body()));
 }
 
 }  // namespace korvanta::http

@@ -16,10 +16,8 @@ enum class Encoding { Brotli, Gzip, Deflate };
 // The encoding to use for an accept-encoding value (highest q; br, gzip, deflate on ties).
 std::optional<Encoding> choose_encoding(std::string_view accept_encoding);
 std::string compress(Encoding e, std::string_view data);
-// Compresses res in place when the request accepts it and the content type qualifies.
-void compress_response(const Request& req, Response& res);
-// The two halves of compress_response, for callers that keep compressed bodies: the encoding
-// res is to be sent in (adding "vary" when its body qualifies), and the swap of the body.
+// Compressing a response takes two steps, so that callers can keep compressed bodies: the
+// encoding res is to be sent in (adding "vary" when its body qualifies), and the swap of the body.
 std::optional<Encoding> response_encoding(const Request& req, Response& res);
 void set_encoded_body(Response& res, Encoding e, std::string packed);
 

@@ -1,17 +1,11 @@
 #include "http/request.h"
 
-#include <cctype>
+#include "core/text.h"
 
 namespace korvanta::http {
 
 bool header_name_equals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return core::iequals_ascii(a, b);
 }
 
 namespace {

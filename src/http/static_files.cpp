@@ -1,6 +1,7 @@
 #include "http/static_files.h"
 
 #include "core/encoding.h"
+#include "core/text.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -186,9 +187,7 @@ std::string_view content_type_for(const fs::path& file) {
       {".pdf", "application/pdf"},   {".wasm", "application/wasm"},
       {".webmanifest", "application/manifest+json"},
   };
-  std::string ext = file.extension().string();
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string ext = core::ascii_lower(file.extension().string());
   for (const auto& [e, type] : table)
     if (e == ext) return type;
   return "application/octet-stream";
