@@ -1,20 +1,11 @@
 #include "auth/identity.h"
 
+#include "core/text.h"
 #include "http/request.h"
 #include "permissions/guards.h"
 #include "permissions/session.h"
 
 namespace korvanta::auth {
-
-namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 std::optional<std::string> session_token(const http::Request& req) {
   if (auto a = permissions::header_text(req, "authorization"); a && a->starts_with("Bearer "))
@@ -31,11 +22,11 @@ std::string rate_limit_subject(const http::Request& req) {
 std::string client_ip(const http::Request& req) {
   if (req.peer_is_loopback()) {
     if (auto f = permissions::header_text(req, "x-forwarded-for")) {
-      auto first = trim_blanks(f->substr(0, f->find(',')));
+      auto first = core::trim_ascii(f->substr(0, f->find(',')));
       if (!first.empty()) return std::string(first);
     }
     if (auto r = permissions::header_text(req, "x-real-ip")) {
-      auto ip = trim_blanks(*r);
+      auto ip = core::trim_ascii(*r);
       if (!ip.empty()) return std::string(ip);
     }
   }
