@@ -6,6 +6,7 @@
 #include "auth/middleware.h"
 #include "authmw_fixture.h"
 #include "http/request.h"
+#include "permissions/catalogue.h"
 #include "permissions/guards.h"
 
 namespace korvanta {
@@ -180,6 +181,21 @@ TEST_F(Guards, KeysAreTheUnionOfTheUsersGroupsInThatCompanyOnly) {
                                          "report.export", "report.view"}));
   EXPECT_TRUE(permissions::user_permission_keys(db_.pool(), "B", "client").empty());
   EXPECT_FALSE(permissions::has_permission(db_.pool(), "A", "client", "Report.view"));
+}
+
+TEST_F(Guards, HasPermissionAnswersExactlyForTheKeysOfTheUsersGroupsInThatCompany) {
+  ASSERT_TRUE(db_.pool().execute(
+      "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'A', 'client', id FROM "
+      "groups WHERE company_id = 'A' AND name = 'Readonly'"));
+  const auto keys = permissions::user_permission_keys(db_.pool(), "A", "client");
+  ASSERT_FALSE(keys.empty());
+  for (const auto& p : permissions::ALL_PERMISSIONS) {
+    SCOPED_TRACE(p.key);
+    EXPECT_EQ(permissions::has_permission(db_.pool(), "A", "client", p.key),
+              keys.contains(std::string(p.key)));
+    EXPECT_FALSE(permissions::has_permission(db_.pool(), "B", "client", p.key));
+  }
+  EXPECT_FALSE(permissions::has_permission(db_.pool(), "A", "client", "report.view "));
 }
 
 TEST_F(Guards, ReadOnlyMeansReadonlyWithoutAWritingGroupInAnyCompany) {

@@ -50,7 +50,13 @@ std::set<std::string> user_permission_keys(const db::Pool& pool, std::string_vie
 
 bool has_permission(const db::Pool& pool, std::string_view company_id, std::string_view user_id,
                     std::string_view key) {
-  return user_permission_keys(pool, company_id, user_id).contains(std::string(key));
+  // Asked on every guarded request: look up the one key rather than gather them all.
+  auto row = pool.fetch_optional(
+      "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id "
+      "AND gp.group_id = ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND "
+      "gp.permission_key = ?3 LIMIT 1",
+      {company_id, user_id, key});
+  return row && row->has_value();
 }
 
 core::Status require_permission(const app::AppState& state, const http::Request& req,
