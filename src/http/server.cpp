@@ -210,10 +210,15 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
     req.set_version(msg.version());
     req.set_peer(peer_ip, peer_port);
     const bool head = msg.method() == bhttp::verb::head;
-    auto body = std::make_shared<ConnectionBody>(*this, stream, buffer, parser);
-    if (auto e = req.header("expect"); e && msg.version() >= 11 && beast::iequals(*e, "100-continue"))
-      body->expect_continue = true;
-    if (!parser.is_done()) req.set_body_source(body);
+    // Only a request with a body still to come needs a reader on the connection.
+    std::shared_ptr<ConnectionBody> body;
+    if (!parser.is_done()) {
+      body = std::make_shared<ConnectionBody>(*this, stream, buffer, parser);
+      if (auto e = req.header("expect");
+          e && msg.version() >= 11 && beast::iequals(*e, "100-continue"))
+        body->expect_continue = true;
+      req.set_body_source(body);
+    }
 
     // A request without a pending body that the app answers without blocking is answered here;
     // the hop to the worker pool and back would cost more than the answer itself.
@@ -225,10 +230,10 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
           pool->get_executor(),
           [this, &req]() -> awaitable<Response> { co_return call_app(*this, req); },
           use_awaitable);
-    body->closed = true;
+    if (body) body->closed = true;
 
     bool keep = msg.keep_alive() && !stopping;
-    if (!parser.is_done()) {
+    if (!parser.is_done()) {  // so body is set: a finished parser stays finished
       if (body->broken) {
         keep = false;
       } else if (body->expect_continue && !body->started) {
