@@ -219,9 +219,16 @@ std::string strftime_text(const std::tm& tm, const char* pattern) {
   }
 }
 
-std::int64_t local_offset_seconds(std::time_t t) {
+// The whole second an instant falls in, rounded down also before 1970.
+std::time_t whole_seconds(Instant t) {
+  return static_cast<std::time_t>(
+      std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count());
+}
+
+std::int64_t local_offset_seconds(Instant t) {
+  const std::time_t secs = whole_seconds(t);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  localtime_r(&secs, &tm);
   return tm.tm_gmtoff;
 }
 
@@ -394,9 +401,7 @@ Instant from_utc(const DateTime& dt) {
 }
 
 DateTime to_local(Instant t) {
-  const auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  const std::time_t tt = static_cast<std::time_t>(secs.time_since_epoch().count());
-  return to_utc(t + std::chrono::seconds(local_offset_seconds(tt)));
+  return to_utc(t + std::chrono::seconds(local_offset_seconds(t)));
 }
 
 Instant from_local(const DateTime& dt) {
@@ -413,9 +418,7 @@ std::string rfc3339_utc(Instant t) {
 }
 
 std::string rfc3339_local(Instant t) {
-  const auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  const std::int64_t off =
-      local_offset_seconds(static_cast<std::time_t>(secs.time_since_epoch().count()));
+  const std::int64_t off = local_offset_seconds(t);
   const DateTime dt = to_utc(t + std::chrono::seconds(off));
   const std::int64_t a = off < 0 ? -off : off;
   return fmt::format("{}T{}{}{}{:02}:{:02}", dt.date.to_string(), time_text(dt),
@@ -479,10 +482,9 @@ std::expected<Instant, std::string> parse_rfc3339(std::string_view text) {
 std::string sql_datetime_utc(Instant t) { return to_utc(t).to_string(); }
 
 std::string format_local(Instant t, const char* strftime_pattern) {
-  const auto secs = std::chrono::floor<std::chrono::seconds>(t);
-  const std::time_t tt = static_cast<std::time_t>(secs.time_since_epoch().count());
+  const std::time_t secs = whole_seconds(t);
   std::tm tm{};
-  localtime_r(&tt, &tm);
+  localtime_r(&secs, &tm);
   return strftime_text(tm, strftime_pattern);
 }
 

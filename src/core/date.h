@@ -25,9 +25,8 @@ class Date {
   static std::optional<Date> checked_from_days(std::int64_t days_since_epoch);
 
   // Reads "%Y-%m-%d" (the year may carry a sign and more than four digits, month and day one or
-  // two digits, white space allowed before each number). Errors are the parser's texts: "input is out of range", "no possible date and
-  // time matching input", "input is not enough for unique date and time", "input contains
-  // invalid characters", "premature end of input", "trailing input".
+  // two digits, white space allowed before each number). Faults: "input is out of range",
+  // "input contains invalid characters", "premature end of input", "trailing input".
   static std::expected<Date, std::string> parse(std::string_view text);
 
   // "%Y-%m-%d", the year zero-padded to four digits; years outside 0..9999 carry their sign

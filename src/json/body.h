@@ -47,6 +47,17 @@ bool is_json_content_type(std::optional<std::string_view> content_type);
 // Logs the refusal at trace level ("rejecting request", status and kind) and hands it back.
 BodyRejection log_rejection(BodyRejection rejection);
 
+// Reads the route's record from a buffered body whose content type has already passed the gate.
+template <class T>
+std::expected<T, BodyRejection> parse_json_body(std::string_view body) {
+  if (body.size() > kBodyLimit) return std::unexpected(log_rejection(BodyRejection::too_large()));
+  Reader r(body);
+  T v{};
+  if (!Kind<T>::read(r, v))
+    return std::unexpected(log_rejection(BodyRejection::from_fault(r.fault())));
+  return v;
+}
+
 // Reads the route's record from the first content-type header (nullopt when absent) and the
 // buffered body.
 template <class T>
@@ -54,12 +65,7 @@ std::expected<T, BodyRejection> read_json_body(std::optional<std::string_view> c
                                                std::string_view body) {
   if (!is_json_content_type(content_type))
     return std::unexpected(log_rejection(BodyRejection::unsupported_content_type()));
-  if (body.size() > kBodyLimit) return std::unexpected(log_rejection(BodyRejection::too_large()));
-  Reader r(body);
-  T v{};
-  if (!Kind<T>::read(r, v))
-    return std::unexpected(log_rejection(BodyRejection::from_fault(r.fault())));
-  return v;
+  return parse_json_body<T>(body);
 }
 
 // The optional form: any refusal means there is no record, and the route goes on.

@@ -10,6 +10,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
+#include "core/encoding.h"
 #include "core/error.h"
 
 namespace korvanta::json {
@@ -18,13 +19,6 @@ namespace {
 
 bool is_ws(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -284,7 +278,7 @@ bool Reader::scan_string(bool decode) {
       v = 0;
       for (int k = 0; k < 4; ++k) {
         if (pos_ >= size_) return fail_syntax_consumed("EOF while parsing a string");
-        int h = hex_value(static_cast<unsigned char>(data_[pos_++]));
+        int h = core::hex_digit_value(data_[pos_++]);
         if (h < 0) return fail_syntax_consumed("invalid escape");
         v = v * 16 + static_cast<std::uint32_t>(h);
       }

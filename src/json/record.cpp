@@ -192,7 +192,6 @@ bool collect_union(Reader& r, const UnionInfo& u, UnionCollect& c) {
         r.peek();
         std::size_t offset = r.offset();
         if (!r.skip_value()) return false;
-        r.set_top_unknown();
         c.items.push_back({std::move(name), offset});
       }
       r.set_top_unknown();
@@ -220,7 +219,7 @@ bool collect_union(Reader& r, const UnionInfo& u, UnionCollect& c) {
   return r.fail_invalid_type(fmt::format("internally tagged enum {}", u.name));
 }
 
-bool read_union_members(Reader& r, const UnionInfo&, const RecordInfo& alt, void* const* fields,
+bool read_union_members(Reader& r, const RecordInfo& alt, void* const* fields,
                         const UnionCollect& c) {
   // Every fault from here on is reported at the union's own path.
   r.freeze_path();

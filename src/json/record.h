@@ -282,7 +282,7 @@ void write_record(Writer& w, const RecordInfo& info, const void* const* fields);
 // The members alone, without the enclosing braces.
 void write_members(Writer& w, const RecordInfo& info, const void* const* fields);
 bool collect_union(Reader& r, const UnionInfo& info, UnionCollect& c);
-bool read_union_members(Reader& r, const UnionInfo& u, const RecordInfo& alt, void* const* fields,
+bool read_union_members(Reader& r, const RecordInfo& alt, void* const* fields,
                         const UnionCollect& c);
 std::string describe_record(const RecordInfo& info);
 
@@ -640,7 +640,7 @@ bool Kind<U>::read(Reader& r, U& v) {
     A a{};
     void* fields[n + 1];
     detail::field_ptrs(a, fields, std::make_index_sequence<n>());
-    ok = read_union_members(r, info, record_info<A>(), fields, c);
+    ok = read_union_members(r, record_info<A>(), fields, c);
     if (ok) v.template emplace<I>(std::move(a));
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {

@@ -22,7 +22,7 @@ template <class T>
 std::expected<T, http::Response> read_request_body(http::Request& request) {
   auto bytes = json_body_bytes(request);
   if (!bytes) return std::unexpected(to_response(bytes.error()));
-  auto v = read_json_body<T>(request.header("content-type"), *bytes);
+  auto v = parse_json_body<T>(*bytes);  // json_body_bytes has passed the content type
   if (!v) return std::unexpected(to_response(v.error()));
   return std::move(*v);
 }

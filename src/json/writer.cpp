@@ -105,10 +105,7 @@ ValueWriter::ValueWriter(nlohmann::ordered_json& root) : root_(root) {}
 ValueWriter::~ValueWriter() = default;
 
 nlohmann::ordered_json& ValueWriter::slot() {
-  if (stack_.empty()) {
-    started_ = true;
-    return root_;
-  }
+  if (stack_.empty()) return root_;
   auto& top = *stack_.back();
   if (top.is_array()) {
     top.push_back(nullptr);

@@ -90,7 +90,6 @@ class ValueWriter final : public Writer {
   nlohmann::ordered_json& root_;
   std::vector<nlohmann::ordered_json*> stack_;
   std::string key_;
-  bool started_ = false;
 };
 
 // JSON text of a string value, quotes included.
