@@ -1,7 +1,5 @@
 #include "db/pool_connection.h"
 
-#include "core/encoding.h"
-
 #include <atomic>
 #include <filesystem>
 
@@ -11,44 +9,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/encoding.h"
+#include "core/text.h"
 #include "db/pool_log.h"
 
 namespace korvanta::db {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-
 
 // The path as a file: URI, every byte outside the unreserved set escaped so that no character
 // of the path can act as URI syntax.
@@ -86,7 +52,7 @@ DbResult<std::string> database_path_from_url(std::string_view url) {
   auto name = rest.substr(0, rest.find('?'));
   if (name == ":memory:") return std::string(":memory:");
   auto path = core::percent_decode(name, false);
-  if (!valid_utf8(path)) return std::unexpected(config_error("database path is not valid UTF-8"));
+  if (!core::is_valid_utf8(path)) return std::unexpected(config_error("database path is not valid UTF-8"));
   if (path.empty()) return std::unexpected(config_error("database URL names no file"));
   if (path.find('\0') != std::string::npos)
     return std::unexpected(config_error("database path contains a NUL character"));

@@ -43,6 +43,9 @@ TEST(DatabaseUrl, PathFromUrlForms) {
       {"sqlite:caf%C3%A9.db", "caf\xC3\xA9.db"},
       {"sqlite::memory:", ":memory:"},
       {"sqlite:%FF.db", nullptr},  // not UTF-8 after decoding
+      {"sqlite:%C0%AF.db", nullptr},     // an overlong '/'
+      {"sqlite:%ED%A0%80.db", nullptr},  // a surrogate
+      {"sqlite:%C3.db", nullptr},        // a cut-off sequence
       {"sqlite:", nullptr},
       {"sqlite:?mode=ro", nullptr},
   };
