@@ -465,6 +465,9 @@ TEST(Row, TypedReadsRefuseOtherStorageClasses) {
       {drop(row->opt_text(0)), "column \"n\": mismatched types; expected TEXT, found INTEGER"},
       {drop(row->text(9)), "column index out of bounds: the len is 5, but the index is 9"},
       {drop(row->text("nope")), "no column found for name: nope"},
+      {drop(row->decimal(3)), "column \"f\": mismatched types; expected TEXT, found REAL"},
+      {drop(row->decimal(2)), "column \"z\": unexpected null; expected TEXT"},
+      {drop(row->decimal(9)), "column index out of bounds: the len is 5, but the index is 9"},
   };
   for (const auto& b : bad) {
     ASSERT_FALSE(b.r.has_value()) << b.text;
