@@ -287,6 +287,15 @@ std::optional<DbError> bind_all(sqlite3_stmt* stmt, std::span<const Param> param
   return std::nullopt;
 }
 
+std::shared_ptr<const std::vector<std::string>> column_names(sqlite3_stmt* stmt) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names->emplace_back(name ? name : "");
+  }
+  return names;
+}
+
 Row::Value column_value(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
@@ -321,17 +330,13 @@ DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Par
       sqlite3_clear_bindings(stmt);
       return std::unexpected(std::move(*e));
     }
-    std::shared_ptr<std::vector<std::string>> names;
+    std::shared_ptr<const std::vector<std::string>> names;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       if (!out) continue;
       int n = sqlite3_column_count(stmt);
       if (!names) {
-        names = std::make_shared<std::vector<std::string>>();
-        for (int i = 0; i < n; ++i) {
-          const char* name = sqlite3_column_name(stmt, i);
-          names->emplace_back(name ? name : "");
-        }
+        names = column_names(stmt);
         if (!out->columns) out->columns = names;
       }
       std::vector<Row::Value> values;
@@ -346,12 +351,9 @@ DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Par
       return std::unexpected(std::move(e));
     }
     changes = sqlite3_changes64(db_);
-    if (out && !out->columns) {
+    if (out && !out->columns && sqlite3_column_count(stmt) > 0) {
       // A query without rows still names its columns.
-      auto cols = std::make_shared<std::vector<std::string>>();
-      for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
-        cols->emplace_back(sqlite3_column_name(stmt, i) ? sqlite3_column_name(stmt, i) : "");
-      if (!cols->empty()) out->columns = std::move(cols);
+      out->columns = column_names(stmt);
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);

@@ -366,6 +366,14 @@ TEST(Pool, ScriptsOfSeveralStatementsAndTheStatementCache) {
   auto all = pool.fetch_all("SELECT * FROM t");
   ASSERT_TRUE(all);
   EXPECT_EQ(all->columns->size(), 2u);
+  // A query without rows still names its columns; a statement without columns names none.
+  auto none = pool.fetch_all("SELECT v, w AS label FROM t WHERE v < 0");
+  ASSERT_TRUE(none);
+  ASSERT_TRUE(none->columns);
+  EXPECT_EQ(*none->columns, (std::vector<std::string>{"v", "label"}));
+  auto insert = pool.fetch_all("INSERT INTO t (v) VALUES (2)");
+  ASSERT_TRUE(insert);
+  EXPECT_FALSE(insert->columns);
 }
 
 TEST(Pool, InMemoryDatabaseIsSharedWithinOnePoolOnly) {
