@@ -8,8 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -19,6 +17,7 @@
 
 #include "companies/company_repository.h"
 #include "db/pool.h"
+#include "db/pool_testing.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 #include "journal/transaction_repository.h"
@@ -27,26 +26,10 @@ namespace {
 
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
+using db::testing::TempDir;
 using db::records::DebitCredit;
 using db::records::Transaction;
 using db::records::TransactionLine;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvanta-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A database file with the full schema and company "acme", reachable through the pool.
 db::Pool prepared_pool(const std::string& path) {

@@ -1,7 +1,5 @@
 #include "db/pool_connection.h"
 
-#include "core/encoding.h"
-
 #include <atomic>
 #include <filesystem>
 
@@ -11,44 +9,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/encoding.h"
+#include "core/text.h"
 #include "db/pool_log.h"
 
 namespace korvanta::db {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-
 
 // The path as a file: URI, every byte outside the unreserved set escaped so that no character
 // of the path can act as URI syntax.
@@ -86,7 +52,7 @@ DbResult<std::string> database_path_from_url(std::string_view url) {
   auto name = rest.substr(0, rest.find('?'));
   if (name == ":memory:") return std::string(":memory:");
   auto path = core::percent_decode(name, false);
-  if (!valid_utf8(path)) return std::unexpected(config_error("database path is not valid UTF-8"));
+  if (!core::is_valid_utf8(path)) return std::unexpected(config_error("database path is not valid UTF-8"));
   if (path.empty()) return std::unexpected(config_error("database URL names no file"));
   if (path.find('\0') != std::string::npos)
     return std::unexpected(config_error("database path contains a NUL character"));
@@ -321,6 +287,15 @@ std::optional<DbError> bind_all(sqlite3_stmt* stmt, std::span<const Param> param
   return std::nullopt;
 }
 
+std::shared_ptr<const std::vector<std::string>> column_names(sqlite3_stmt* stmt) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    names->emplace_back(name ? name : "");
+  }
+  return names;
+}
+
 Row::Value column_value(sqlite3_stmt* stmt, int i) {
   switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
@@ -355,17 +330,13 @@ DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Par
       sqlite3_clear_bindings(stmt);
       return std::unexpected(std::move(*e));
     }
-    std::shared_ptr<std::vector<std::string>> names;
+    std::shared_ptr<const std::vector<std::string>> names;
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       if (!out) continue;
       int n = sqlite3_column_count(stmt);
       if (!names) {
-        names = std::make_shared<std::vector<std::string>>();
-        for (int i = 0; i < n; ++i) {
-          const char* name = sqlite3_column_name(stmt, i);
-          names->emplace_back(name ? name : "");
-        }
+        names = column_names(stmt);
         if (!out->columns) out->columns = names;
       }
       std::vector<Row::Value> values;
@@ -380,12 +351,9 @@ DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Par
       return std::unexpected(std::move(e));
     }
     changes = sqlite3_changes64(db_);
-    if (out && !out->columns) {
+    if (out && !out->columns && sqlite3_column_count(stmt) > 0) {
       // A query without rows still names its columns.
-      auto cols = std::make_shared<std::vector<std::string>>();
-      for (int i = 0, n = sqlite3_column_count(stmt); i < n; ++i)
-        cols->emplace_back(sqlite3_column_name(stmt, i) ? sqlite3_column_name(stmt, i) : "");
-      if (!cols->empty()) out->columns = std::move(cols);
+      out->columns = column_names(stmt);
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);

@@ -3,17 +3,12 @@
 #include <fmt/format.h>
 
 namespace korvanta::db {
-namespace row_detail {
+namespace {
 
 std::string column_label(const std::shared_ptr<const std::vector<std::string>>& names,
                          std::size_t i) {
   if (names && i < names->size()) return fmt::format("column \"{}\"", (*names)[i]);
   return fmt::format("column {}", i);
-}
-
-DbError decode_error(const std::shared_ptr<const std::vector<std::string>>& names, std::size_t i,
-                     std::string_view what) {
-  return DbError{DbError::Kind::RowDecode, 0, fmt::format("{}: {}", column_label(names, i), what)};
 }
 
 const char* storage_class(const Row::Value& v) {
@@ -26,12 +21,14 @@ const char* storage_class(const Row::Value& v) {
   }
 }
 
-}  // namespace row_detail
+}  // namespace
 
-using row_detail::decode_error;
-using row_detail::storage_class;
+namespace row_detail {
 
-namespace {
+DbError decode_error(const std::shared_ptr<const std::vector<std::string>>& names, std::size_t i,
+                     std::string_view what) {
+  return DbError{DbError::Kind::RowDecode, 0, fmt::format("{}: {}", column_label(names, i), what)};
+}
 
 DbError out_of_range(std::size_t size, std::size_t i) {
   return DbError{DbError::Kind::RowDecode, 0,
@@ -48,7 +45,10 @@ DbError mismatch(const std::shared_ptr<const std::vector<std::string>>& names, s
                                   storage_class(v)));
 }
 
-}  // namespace
+}  // namespace row_detail
+
+using row_detail::mismatch;
+using row_detail::out_of_range;
 
 std::optional<std::size_t> Row::index_of(std::string_view name) const {
   if (!names_) return std::nullopt;

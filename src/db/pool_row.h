@@ -7,10 +7,11 @@
 
 namespace korvanta::db::row_detail {
 
-std::string column_label(const std::shared_ptr<const std::vector<std::string>>& names,
-                         std::size_t i);
 DbError decode_error(const std::shared_ptr<const std::vector<std::string>>& names, std::size_t i,
                      std::string_view what);
-const char* storage_class(const Row::Value& v);
+DbError out_of_range(std::size_t size, std::size_t i);
+// A NULL or a value of another storage class where `expected` was wanted.
+DbError mismatch(const std::shared_ptr<const std::vector<std::string>>& names, std::size_t i,
+                 const char* expected, const Row::Value& v);
 
 }  // namespace korvanta::db::row_detail

@@ -2,16 +2,10 @@
 // does not link the decimal type.
 #include "db/pool_row.h"
 
-#include <fmt/format.h>
-
 namespace korvanta::db {
 
 DbResult<core::Decimal> Row::decimal(std::size_t i) const {
-  if (i >= values_.size())
-    return std::unexpected(DbError{
-        DbError::Kind::RowDecode, 0,
-        fmt::format("column index out of bounds: the len is {}, but the index is {}",
-                    values_.size(), i)});
+  if (i >= values_.size()) return std::unexpected(row_detail::out_of_range(values_.size(), i));
   const auto& v = values_[i];
   if (auto* s = std::get_if<std::string>(&v)) {
     auto d = core::Decimal::parse(*s);
@@ -19,11 +13,7 @@ DbResult<core::Decimal> Row::decimal(std::size_t i) const {
     return *d;
   }
   if (auto* n = std::get_if<std::int64_t>(&v)) return core::Decimal(*n);
-  if (v.index() == 0)
-    return std::unexpected(row_detail::decode_error(names_, i, "unexpected null; expected TEXT"));
-  return std::unexpected(row_detail::decode_error(
-      names_, i,
-      fmt::format("mismatched types; expected TEXT, found {}", row_detail::storage_class(v))));
+  return std::unexpected(row_detail::mismatch(names_, i, "TEXT", v));
 }
 
 DbResult<std::optional<core::Decimal>> Row::opt_decimal(std::size_t i) const {

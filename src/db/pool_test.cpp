@@ -43,6 +43,9 @@ TEST(DatabaseUrl, PathFromUrlForms) {
       {"sqlite:caf%C3%A9.db", "caf\xC3\xA9.db"},
       {"sqlite::memory:", ":memory:"},
       {"sqlite:%FF.db", nullptr},  // not UTF-8 after decoding
+      {"sqlite:%C0%AF.db", nullptr},     // an overlong '/'
+      {"sqlite:%ED%A0%80.db", nullptr},  // a surrogate
+      {"sqlite:%C3.db", nullptr},        // a cut-off sequence
       {"sqlite:", nullptr},
       {"sqlite:?mode=ro", nullptr},
   };
@@ -363,6 +366,14 @@ TEST(Pool, ScriptsOfSeveralStatementsAndTheStatementCache) {
   auto all = pool.fetch_all("SELECT * FROM t");
   ASSERT_TRUE(all);
   EXPECT_EQ(all->columns->size(), 2u);
+  // A query without rows still names its columns; a statement without columns names none.
+  auto none = pool.fetch_all("SELECT v, w AS label FROM t WHERE v < 0");
+  ASSERT_TRUE(none);
+  ASSERT_TRUE(none->columns);
+  EXPECT_EQ(*none->columns, (std::vector<std::string>{"v", "label"}));
+  auto insert = pool.fetch_all("INSERT INTO t (v) VALUES (2)");
+  ASSERT_TRUE(insert);
+  EXPECT_FALSE(insert->columns);
 }
 
 TEST(Pool, InMemoryDatabaseIsSharedWithinOnePoolOnly) {
@@ -462,6 +473,9 @@ TEST(Row, TypedReadsRefuseOtherStorageClasses) {
       {drop(row->opt_text(0)), "column \"n\": mismatched types; expected TEXT, found INTEGER"},
       {drop(row->text(9)), "column index out of bounds: the len is 5, but the index is 9"},
       {drop(row->text("nope")), "no column found for name: nope"},
+      {drop(row->decimal(3)), "column \"f\": mismatched types; expected TEXT, found REAL"},
+      {drop(row->decimal(2)), "column \"z\": unexpected null; expected TEXT"},
+      {drop(row->decimal(9)), "column index out of bounds: the len is 5, but the index is 9"},
   };
   for (const auto& b : bad) {
     ASSERT_FALSE(b.r.has_value()) << b.text;

@@ -1,11 +1,12 @@
 #pragma once
 // Test helpers of the database layer: a temporary directory removed afterwards, and a capture
-// of the database logger's events. Used only by *_test.cpp files (of every module).
+// of the database logger's events. Used only by tests and benchmarks (of every module).
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

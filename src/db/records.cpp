@@ -29,21 +29,15 @@ core::DomainError storage(std::string text) { return core::DomainError::storage(
 
 // Required and optional columns: a break of the schema's invariant becomes a Storage error.
 core::Result<std::string> req_text(const db::Row& row, std::string_view name) {
-  auto v = row.text(name);
-  if (!v) return std::unexpected(to_storage_error(std::move(v.error())));
-  return std::move(*v);
+  return storage_result(row.text(name));
 }
 
 core::Result<std::optional<std::string>> opt_text(const db::Row& row, std::string_view name) {
-  auto v = row.opt_text(name);
-  if (!v) return std::unexpected(to_storage_error(std::move(v.error())));
-  return std::move(*v);
+  return storage_result(row.opt_text(name));
 }
 
 core::Result<std::int64_t> req_i64(const db::Row& row, std::string_view name) {
-  auto v = row.i64(name);
-  if (!v) return std::unexpected(to_storage_error(std::move(v.error())));
-  return *v;
+  return storage_result(row.i64(name));
 }
 
 // Tolerant columns (added by later schema scripts): NULL, a missing column or a value of

@@ -31,6 +31,6 @@ bool is_already_applied_error(const DbError& error);
 bool is_already_applied_error(const DbError& error, std::string_view statement);
 
 // White space (the Unicode White_Space set) removed at both ends.
-std::string_view trim_white_space(std::string_view text);
+std::string trim_white_space(std::string_view text);
 
 }  // namespace korvanta::db

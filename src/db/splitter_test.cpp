@@ -65,6 +65,8 @@ TEST(AlreadyAppliedError, OnlyWhatARepeatRunProduces) {
       {db("no such column: approver_role"), "UPDATE approval_rules SET a = approver_role", true},
       {db("no such column: \"approver_role\""), "\n  ALTER TABLE approval_rules DROP COLUMN "
                                                 "approver_role", true},
+      {db("no such column: a"), "update\xC2\xA0t SET b = a", true},
+      {db("no such column: a"), "UPDATEX t SET b = a", false},
       // A misspelt column in a creation is a fault, not a repeat.
       {db("no such column: nmae"), "CREATE INDEX ix ON t(nmae)", false},
       {db("no such table: main.t"), "INSERT INTO t VALUES (1)", false},

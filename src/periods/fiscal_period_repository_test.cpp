@@ -116,6 +116,17 @@ TEST(PeriodGeneration, RepeatsAddOnlyWhatIsMissing) {
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM fiscal_periods WHERE fiscal_year = 9999"), 0);
 }
 
+TEST(PeriodGeneration, AFailedPeriodLeavesTheYearWithoutAny) {
+  TestDatabase db;
+  db.exec(
+      "CREATE TRIGGER refuse_sixth BEFORE INSERT ON fiscal_periods WHEN NEW.period_number = 6 "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto r = storage::ensure_fiscal_periods(db.pool(), "acme", 2024);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text().find("refused"), std::string::npos);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'"), 0);
+}
+
 TEST(FiscalPeriodRepository, GetCloseAndCount) {
   TestDatabase db;
   const auto& pool = db.pool();

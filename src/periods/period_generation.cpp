@@ -43,18 +43,20 @@ core::Status ensure_fiscal_periods(const db::Pool& pool, std::string_view compan
         core::DomainError::validation(fmt::format("Fiscal year {} is out of range", fiscal_year)));
   const unsigned start =
       start_month_from_setting(db::get_setting(pool, company_id, "fiscal_year_start_month", "1"));
+  // The twelve periods are written together: all of them or, on a failure, none.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   for (unsigned p = 1; p <= 12; ++p) {
     const unsigned month = (p + start - 2) % 12 + 1;
     const std::int32_t year = month >= start ? fiscal_year : fiscal_year + 1;
     const auto first = core::Date::from_ymd(year, month, 1);
     const auto last = first->last_of_month();
-    KORVANTA_CHECK(db::storage_status(pool.execute(
+    KORVANTA_CHECK(db::storage_status(tx.execute(
         "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, "
         "description, start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         {company_id, fiscal_year, p, fmt::format("Periode {}", p), first->to_string(),
          last.to_string()})));
   }
-  return {};
+  return db::storage_status(tx.commit());
 }
 
 }  // namespace korvanta::periods::storage

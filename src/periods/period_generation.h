@@ -19,7 +19,8 @@ unsigned start_month_from_setting(std::string_view text);
 namespace korvanta::periods::storage {
 
 // Creates the periods 1..12 of the fiscal year, starting in the company's start month; periods
-// that exist already are left as they are, so running it again changes nothing.
+// that exist already are left as they are, so running it again changes nothing. The missing
+// ones are written in one transaction: all of them, or none when one fails.
 core::Status ensure_fiscal_periods(const db::Pool& pool, std::string_view company_id,
                                    std::int32_t fiscal_year);
 

@@ -68,6 +68,29 @@ core::Result<std::vector<db::records::BankAccount>> bank_accounts_on(db::Executo
   return db::records::map_rows<db::records::BankAccount>(rows, db::records::row_to_bank_account);
 }
 
+// The relations' ids as a JSON array of strings, bound as one parameter and unpacked with
+// json_each(). Only the quote, the backslash and control characters need escaping there.
+std::string json_id_array(const std::vector<db::records::Relation>& relations) {
+  std::string out = "[";
+  for (const auto& r : relations) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : r.id) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (static_cast<unsigned char>(c) < 0x20) {
+        out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
 }  // namespace
 
 core::Result<std::vector<db::records::BankAccount>> load_bank_accounts(
@@ -119,29 +142,12 @@ core::Result<db::records::PaginatedResult<db::records::Relation>> list_relations
   if (!items.empty()) {
     // The bank accounts of the whole page in one statement rather than one per relation.
     std::unordered_map<std::string, std::size_t> index;
-    std::string ids = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      index.emplace(items[i].id, i);
-      if (i) ids += ',';
-      ids += '"';
-      for (char c : items[i].id) {
-        if (c == '"' || c == '\\') {
-          ids += '\\';
-          ids += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-          ids += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-        } else {
-          ids += c;
-        }
-      }
-      ids += '"';
-    }
-    ids += ']';
+    for (std::size_t i = 0; i < items.size(); ++i) index.emplace(items[i].id, i);
     KORVANTA_TRY(account_rows,
                  db::storage_result(conn.fetch_all(
                      "SELECT relation_id, account_nr, bank_id FROM relation_bank_accounts WHERE "
                      "company_id = ?1 AND relation_id IN (SELECT value FROM json_each(?2))",
-                     {company_id, ids})));
+                     {company_id, json_id_array(items)})));
     for (const auto& row : account_rows) {
       KORVANTA_TRY(account, db::records::row_to_bank_account(row));
       KORVANTA_TRY(owner, db::storage_result(row.text(0)));
