@@ -17,6 +17,7 @@
 
 #include "db/pool.h"
 #include "db/pool_testing.h"
+#include "db/schema_run.h"
 #include "db/schema_scripts.h"
 
 namespace korvanta::testing {
@@ -37,9 +38,8 @@ inline std::string read_file(const std::filesystem::path& p) {
 inline db::Pool schema_pool(const std::filesystem::path& file) {
   auto pool = db::Pool::connect("sqlite:" + file.string());
   if (!pool) throw std::runtime_error(pool.error().text());
-  auto conn = pool->acquire();
-  if (!conn) throw std::runtime_error(conn.error().text());
-  for (const auto& s : db::schema_scripts()) (void)conn->execute_batch(s.sql);
+  if (db::run_schema_scripts(*pool, db::schema_scripts()).failed != 0)
+    throw std::runtime_error("the schema run failed");
   return *pool;
 }
 
