@@ -2,6 +2,7 @@
 
 #include <argon2.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstring>
@@ -21,43 +22,9 @@ constexpr std::uint32_t kParallelism = 1;
 constexpr std::size_t kSaltLen = 16;
 constexpr std::size_t kHashLen = 32;
 
-// A counting gate over the Argon2 work of the whole process.
-class Slots {
- public:
-  Slots() : max_(std::max(1u, std::thread::hardware_concurrency())) {}
-  void acquire() {
-    std::unique_lock lock(mutex_);
-    cv_.wait(lock, [&] { return running_ < max_; });
-    ++running_;
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      --running_;
-    }
-    cv_.notify_one();
-  }
-  std::size_t max() const { return max_; }
-  std::size_t running() {
-    std::lock_guard lock(mutex_);
-    return running_;
-  }
-
- private:
-  const std::size_t max_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::size_t running_ = 0;
-};
-
-Slots& slots() {
-  static Slots s;
-  return s;
-}
-
 struct SlotHold {
-  SlotHold() { slots().acquire(); }
-  ~SlotHold() { slots().release(); }
+  SlotHold() { argon2_slots().acquire(); }
+  ~SlotHold() { argon2_slots().release(); }
   SlotHold(const SlotHold&) = delete;
   SlotHold& operator=(const SlotHold&) = delete;
 };
@@ -118,7 +85,30 @@ bool verify_against_dummy(std::string_view password) {
   return false;
 }
 
-std::size_t argon2_slots() { return slots().max(); }
-std::size_t argon2_running() { return slots().running(); }
+WorkSlots::WorkSlots(std::size_t max) : max_(std::max<std::size_t>(1, max)) {}
+
+void WorkSlots::acquire() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return running_ < max_; });
+  ++running_;
+}
+
+void WorkSlots::release() {
+  {
+    std::lock_guard lock(mutex_);
+    --running_;
+  }
+  cv_.notify_one();
+}
+
+std::size_t WorkSlots::running() {
+  std::lock_guard lock(mutex_);
+  return running_;
+}
+
+WorkSlots& argon2_slots() {
+  static WorkSlots slots(std::thread::hardware_concurrency());
+  return slots;
+}
 
 }  // namespace korvanta::auth

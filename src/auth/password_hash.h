@@ -4,7 +4,9 @@
 // string. Each hash holds 19 MiB while it runs, so at most as many run at once as the machine
 // has cores; the others wait their turn.
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,8 +26,23 @@ core::Result<bool> verify_password(std::string_view phc, std::string_view passwo
 // answer and its time do not tell whether a user name is known.
 bool verify_against_dummy(std::string_view password);
 
-// How many hashes may run at once (the number of cores, at least 1), and how many run now.
-std::size_t argon2_slots();
-std::size_t argon2_running();
+// A counting gate: at most max holders at once, the others wait in acquire().
+class WorkSlots {
+ public:
+  explicit WorkSlots(std::size_t max);
+  void acquire();
+  void release();
+  std::size_t max() const { return max_; }
+  std::size_t running();
+
+ private:
+  const std::size_t max_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+};
+
+// The gate of every Argon2 hash of this process: as many slots as cores (at least 1).
+WorkSlots& argon2_slots();
 
 }  // namespace korvanta::auth
