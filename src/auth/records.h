@@ -32,7 +32,18 @@ struct SetupBody {
   std::optional<std::string> display_name;
 };
 
+// Query records.
+struct IdQuery {
+  std::optional<std::string> id;
+};
+struct TokenQuery {
+  std::string token;
+};
+
 // Answers.
+struct UserGroupItem {
+  std::string id, name, company_id;
+};
 struct UserSummary {
   std::string id, username, display_name;
   std::vector<std::string> groups, companies;
@@ -108,6 +119,14 @@ template <> inline constexpr auto json::schema<auth::SetupBody> = json::record("
     json::req(&auth::SetupBody::password, "password"),
     json::opt_tail(&auth::SetupBody::display_name, "display_name"));
 
+template <> inline constexpr auto json::schema<auth::IdQuery> = json::record("IdQuery",
+    json::opt(&auth::IdQuery::id, "id"));
+template <> inline constexpr auto json::schema<auth::TokenQuery> = json::record("TokenQuery",
+    json::req(&auth::TokenQuery::token, "token"));
+template <> inline constexpr auto json::schema<auth::UserGroupItem> = json::record("UserGroupItem",
+    json::req(&auth::UserGroupItem::id, "id"),
+    json::req(&auth::UserGroupItem::name, "name"),
+    json::req(&auth::UserGroupItem::company_id, "company_id"));
 template <> inline constexpr auto json::schema<auth::UserSummary> = json::record("UserSummary",
     json::req(&auth::UserSummary::id, "id"),
     json::req(&auth::UserSummary::username, "username"),
