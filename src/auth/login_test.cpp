@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "auth/password_hash.h"
 #include "auth/sessions.h"
 #include "auth/test_db.h"
 #include "auth/totp_secret_crypto.h"
@@ -75,6 +78,18 @@ TEST_F(LoginTest, UnknownUserAnswersLikeAWrongPassword) {
   EXPECT_EQ(db_.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND "
                       "details LIKE 'unknown user, ip=203.0.113.7'"),
             1);
+}
+
+// The unknown name costs an Argon2 verification like a known one: with every hashing slot
+// taken the attempt has to wait.
+TEST_F(LoginTest, UnknownUserWaitsForAnArgon2Slot) {
+  verify_against_dummy("warm");  // the dummy hash itself is made once, beforehand
+  auto& gate = argon2_slots();
+  for (std::size_t i = 0; i < gate.max(); ++i) gate.acquire();
+  auto pending = std::async(std::launch::async, [&] { return key_of(attempt("nobody", "x")); });
+  EXPECT_EQ(pending.wait_for(milliseconds(300)), std::future_status::timeout);
+  for (std::size_t i = 0; i < gate.max(); ++i) gate.release();
+  EXPECT_EQ(pending.get(), "401 error.auth.invalid_credentials");
 }
 
 TEST_F(LoginTest, LockoutAndItsExpiry) {

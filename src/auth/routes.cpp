@@ -5,6 +5,7 @@
 #include "auth/identity.h"
 #include "auth/local_request.h"
 #include "auth/login.h"
+#include "auth/password_hash.h"
 #include "auth/sessions.h"
 #include "auth/setup.h"
 #include "auth/totp_service.h"
@@ -52,6 +53,8 @@ core::Result<integrations::crypto::MasterKey> master_key(const app::AppState& s)
 
 http::Router routes(const app::AppState& state) {
   const app::AppState s = state;
+  // Made now, so that the first sign-in with an unknown name takes no longer than later ones.
+  verify_against_dummy("");
   http::Router r;
   r.post("/login", with_body<LoginRequest>([s](http::Request& req, const LoginRequest& b) {
     return login(s.pool, *s.login_limiter, client_ip(req), b);
