@@ -37,7 +37,7 @@ inline constexpr auto json::schema<account_rules::RuleListQuery> = json::record(
     json::def(&account_rules::RuleListQuery::include_global, "include_global"),
     json::def(&account_rules::RuleListQuery::kind, "kind", "both"));
 template <>
-inline constexpr auto json::schema<account_rules::ScopeQuery> = json::record(
-    "ScopeQuery", json::opt(&account_rules::ScopeQuery::company_id, "company_id"),
-    json::opt(&account_rules::ScopeQuery::scope, "scope"));
+inline constexpr auto json::schema<account_rules::ScopeQuery> =
+    json::record("ScopeQuery", json::opt(&account_rules::ScopeQuery::company_id, "company_id"),
+                 json::opt(&account_rules::ScopeQuery::scope, "scope"));
 }  // namespace korvanta

@@ -39,7 +39,7 @@ inline constexpr auto json::schema<analysis::TransactionLineQuery> = json::recor
     json::req(&analysis::TransactionLineQuery::transaction_id, "transaction_id"),
     json::req(&analysis::TransactionLineQuery::line_nr, "line_nr"));
 template <>
-inline constexpr auto json::schema<analysis::ValueUsageQuery> = json::record(
-    "ValueUsageQuery", json::opt(&analysis::ValueUsageQuery::company_id, "company_id"),
-    json::req(&analysis::ValueUsageQuery::value_id, "value_id"));
+inline constexpr auto json::schema<analysis::ValueUsageQuery> =
+    json::record("ValueUsageQuery", json::opt(&analysis::ValueUsageQuery::company_id, "company_id"),
+                 json::req(&analysis::ValueUsageQuery::value_id, "value_id"));
 }  // namespace korvanta

@@ -67,11 +67,14 @@ struct YearCompanyQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<annual_report::AnnualReportDocQuery> = json::record(
-    "AnnualReportDocQuery", json::opt(&annual_report::AnnualReportDocQuery::company_id, "company_id"),
-    json::req(&annual_report::AnnualReportDocQuery::fiscal_year, "fiscal_year"),
-    json::opt(&annual_report::AnnualReportDocQuery::post_result_destination, "post_result_destination"),
-    json::opt(&annual_report::AnnualReportDocQuery::exclude_result_accounts, "exclude_result_accounts"));
+inline constexpr auto json::schema<annual_report::AnnualReportDocQuery> =
+    json::record("AnnualReportDocQuery",
+                 json::opt(&annual_report::AnnualReportDocQuery::company_id, "company_id"),
+                 json::req(&annual_report::AnnualReportDocQuery::fiscal_year, "fiscal_year"),
+                 json::opt(&annual_report::AnnualReportDocQuery::post_result_destination,
+                           "post_result_destination"),
+                 json::opt(&annual_report::AnnualReportDocQuery::exclude_result_accounts,
+                           "exclude_result_accounts"));
 template <>
 inline constexpr auto json::schema<annual_report::ApplyTemplateQuery> = json::record(
     "ApplyTemplateQuery", json::req(&annual_report::ApplyTemplateQuery::legal_form, "legal_form"),
@@ -98,9 +101,9 @@ inline constexpr auto json::schema<annual_report::RequiredIdCompanyQuery> = json
     "RequiredIdCompanyQuery", json::req(&annual_report::RequiredIdCompanyQuery::id, "id"),
     json::opt(&annual_report::RequiredIdCompanyQuery::company_id, "company_id"));
 template <>
-inline constexpr auto json::schema<annual_report::RowIdCompanyQuery> = json::record(
-    "RowIdCompanyQuery", json::req(&annual_report::RowIdCompanyQuery::id, "id"),
-    json::opt(&annual_report::RowIdCompanyQuery::company_id, "company_id"));
+inline constexpr auto json::schema<annual_report::RowIdCompanyQuery> =
+    json::record("RowIdCompanyQuery", json::req(&annual_report::RowIdCompanyQuery::id, "id"),
+                 json::opt(&annual_report::RowIdCompanyQuery::company_id, "company_id"));
 template <>
 inline constexpr auto json::schema<annual_report::SectionAccountQuery> = json::record(
     "SectionAccountQuery", json::req(&annual_report::SectionAccountQuery::section_id, "section_id"),
@@ -111,11 +114,11 @@ inline constexpr auto json::schema<annual_report::SectionParentQuery> = json::re
     "SectionParentQuery", json::opt(&annual_report::SectionParentQuery::company_id, "company_id"),
     json::opt(&annual_report::SectionParentQuery::parent, "parent"));
 template <>
-inline constexpr auto json::schema<annual_report::SectionQuery> = json::record(
-    "SectionQuery", json::req(&annual_report::SectionQuery::section_id, "section_id"),
-    json::opt(&annual_report::SectionQuery::company_id, "company_id"));
+inline constexpr auto json::schema<annual_report::SectionQuery> =
+    json::record("SectionQuery", json::req(&annual_report::SectionQuery::section_id, "section_id"),
+                 json::opt(&annual_report::SectionQuery::company_id, "company_id"));
 template <>
-inline constexpr auto json::schema<annual_report::YearCompanyQuery> = json::record(
-    "YearCompanyQuery", json::req(&annual_report::YearCompanyQuery::year, "year"),
-    json::opt(&annual_report::YearCompanyQuery::company_id, "company_id"));
+inline constexpr auto json::schema<annual_report::YearCompanyQuery> =
+    json::record("YearCompanyQuery", json::req(&annual_report::YearCompanyQuery::year, "year"),
+                 json::opt(&annual_report::YearCompanyQuery::company_id, "company_id"));
 }  // namespace korvanta

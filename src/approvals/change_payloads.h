@@ -59,16 +59,17 @@ inline constexpr auto json::schema<approvals::LedgerPayload> =
                  json::req(&approvals::LedgerPayload::description, "description"),
                  json::req(&approvals::LedgerPayload::account_type, "account_type"));
 template <>
-inline constexpr auto json::schema<approvals::CompanyPayload> = json::record(
-    "CompanyPayload", json::req(&approvals::CompanyPayload::id, "id"),
-    json::req(&approvals::CompanyPayload::name, "name"),
-    json::opt_tail(&approvals::CompanyPayload::tax_ident, "tax_ident"),
-    json::opt_tail(&approvals::CompanyPayload::tax_registration_country, "tax_registration_country"),
-    json::opt_tail(&approvals::CompanyPayload::street, "street"),
-    json::opt_tail(&approvals::CompanyPayload::city, "city"),
-    json::opt_tail(&approvals::CompanyPayload::postal_code, "postal_code"),
-    json::opt_tail(&approvals::CompanyPayload::country, "country"),
-    json::opt_tail(&approvals::CompanyPayload::kvk_number, "kvk_number"));
+inline constexpr auto json::schema<approvals::CompanyPayload> =
+    json::record("CompanyPayload", json::req(&approvals::CompanyPayload::id, "id"),
+                 json::req(&approvals::CompanyPayload::name, "name"),
+                 json::opt_tail(&approvals::CompanyPayload::tax_ident, "tax_ident"),
+                 json::opt_tail(&approvals::CompanyPayload::tax_registration_country,
+                                "tax_registration_country"),
+                 json::opt_tail(&approvals::CompanyPayload::street, "street"),
+                 json::opt_tail(&approvals::CompanyPayload::city, "city"),
+                 json::opt_tail(&approvals::CompanyPayload::postal_code, "postal_code"),
+                 json::opt_tail(&approvals::CompanyPayload::country, "country"),
+                 json::opt_tail(&approvals::CompanyPayload::kvk_number, "kvk_number"));
 template <>
 inline constexpr auto json::schema<approvals::JournalPayload> =
     json::record("JournalPayload", json::req(&approvals::JournalPayload::id, "id"),

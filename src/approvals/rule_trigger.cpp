@@ -1,6 +1,5 @@
 #include "approvals/rule_trigger.h"
 
-
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"

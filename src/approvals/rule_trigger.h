@@ -64,16 +64,15 @@ template <>
 inline constexpr auto json::schema<approvals::TriggerJournal> = json::variant_record(
     "RuleTrigger", "Journal", json::req(&approvals::TriggerJournal::journal_id, "journal_id"));
 template <>
-inline constexpr auto json::schema<approvals::TriggerAmountOver> =
-    json::variant_record("RuleTrigger", "AmountOver",
-                         json::req(&approvals::TriggerAmountOver::amount, "amount"),
-                         json::req(&approvals::TriggerAmountOver::side, "side"));
+inline constexpr auto json::schema<approvals::TriggerAmountOver> = json::variant_record(
+    "RuleTrigger", "AmountOver", json::req(&approvals::TriggerAmountOver::amount, "amount"),
+    json::req(&approvals::TriggerAmountOver::side, "side"));
 template <>
-inline constexpr auto json::schema<approvals::TriggerJournalAndAmount> = json::variant_record(
-    "RuleTrigger", "JournalAndAmount",
-    json::req(&approvals::TriggerJournalAndAmount::journal_id, "journal_id"),
-    json::req(&approvals::TriggerJournalAndAmount::amount, "amount"),
-    json::req(&approvals::TriggerJournalAndAmount::side, "side"));
+inline constexpr auto json::schema<approvals::TriggerJournalAndAmount> =
+    json::variant_record("RuleTrigger", "JournalAndAmount",
+                         json::req(&approvals::TriggerJournalAndAmount::journal_id, "journal_id"),
+                         json::req(&approvals::TriggerJournalAndAmount::amount, "amount"),
+                         json::req(&approvals::TriggerJournalAndAmount::side, "side"));
 template <>
 inline constexpr auto json::schema<approvals::TriggerEntityChange> =
     json::variant_record("RuleTrigger", "EntityChange",

@@ -1,11 +1,12 @@
 // Approval rule triggers: both JSON forms and their faults, the value checks shared by create
 // and update, the stored text through a real database file, and the held-change payloads.
 
+#include "approvals/rule_trigger.h"
+
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
 #include "approvals/change_payloads.h"
-#include "approvals/rule_trigger.h"
 #include "companies/test_database.h"
 #include "db/pool_testing.h"
 #include "json/json.h"
@@ -37,15 +38,16 @@ TEST(RuleTrigger, ReadsBothFormsAndRefusesAsDeclared) {
       {R"(["journal_and_amount", "INKOOP", "1000", "credit"])",
        R"({"type":"journal_and_amount","journal_id":"INKOOP","amount":"1000","side":"credit"})"},
       {R"(["amount_over", "5000"])",
-       "invalid length 1, expected struct variant RuleTrigger::AmountOver with 2 elements at line 1 "
-       "column 23"},
+       "invalid length 1, expected struct variant RuleTrigger::AmountOver with 2 elements "
+       "at line 1 column 23"},
       {R"(["journal", "MEMO", "BANK"])",
        "invalid length 2, expected 1 element in sequence at line 1 column 27"},
       {"[]", "missing field `type` at line 1 column 2"},
       // tag faults
       {R"({"type": "Journal", "journal_id": "MEMO"})",
        std::string("unknown variant `Journal`, ") + any_of + " at line 1 column 18"},
-      {R"({"type": 1})", "invalid type: integer `1`, expected variant identifier at line 1 column 10"},
+      {R"({"type": 1})",
+       "invalid type: integer `1`, expected variant identifier at line 1 column 10"},
       {R"({"journal_id": "MEMO"})", "missing field `type` at line 1 column 22"},
       {R"({"type":"journal","type":"journal","journal_id":"M"})",
        "duplicate field `type` at line 1 column 24"},
@@ -57,7 +59,8 @@ TEST(RuleTrigger, ReadsBothFormsAndRefusesAsDeclared) {
       {R"({"type": "journal_and_amount"})", "missing field `journal_id` at line 1 column 30"},
       {R"({"type":"journal","journal_id":"A","journal_id":"B"})",
        "duplicate field `journal_id` at line 1 column 48"},
-      {"null", "invalid type: null, expected internally tagged enum RuleTrigger at line 1 column 4"},
+      {"null",
+       "invalid type: null, expected internally tagged enum RuleTrigger at line 1 column 4"},
       {R"({"type":"journal","journal_id":"MEMO"} x)", "trailing characters at line 1 column 40"},
   };
   for (const auto& [text, expected] : rows) EXPECT_EQ(answer(text), expected) << text;
@@ -85,7 +88,8 @@ TEST(RuleTrigger, ValuesAreCheckedOnCreateAndOnUpdateAlike) {
 
   auto rule = [](std::string_view name, std::string_view group) {
     auto r = validate_rule(name, group, TriggerJournal{""});
-    return r ? std::string("ok") : std::get<core::DomainError::Validation>(r.error().variant()).text;
+    return r ? std::string("ok")
+             : std::get<core::DomainError::Validation>(r.error().variant()).text;
   };
   EXPECT_EQ(rule(" ", "g"), "error.approval.name_required");
   EXPECT_EQ(rule("Grote boekingen", ""), "error.approval.group_required");
@@ -98,11 +102,12 @@ class OnDatabase : public ::testing::Test {
 };
 
 TEST_F(OnDatabase, RuleTriggerStoredTextRoundTripsAndAnUnreadableOneIsAnErrorNotAJournalTrigger) {
-  const RuleTrigger stored = TriggerJournalAndAmount{"INKOOP", *core::Decimal::parse("2500.50"),
-                                                     "debit"};
-  db.exec("INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id) "
-          "VALUES ('r1', 'acme', 'Inkoop', ?1, 'g1'), ('r2', 'acme', 'Kapot', '{}', 'g1')",
-          {trigger_text(stored)});
+  const RuleTrigger stored =
+      TriggerJournalAndAmount{"INKOOP", *core::Decimal::parse("2500.50"), "debit"};
+  db.exec(
+      "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id) "
+      "VALUES ('r1', 'acme', 'Inkoop', ?1, 'g1'), ('r2', 'acme', 'Kapot', '{}', 'g1')",
+      {trigger_text(stored)});
   auto text1 = db.text("SELECT trigger_json FROM approval_rules WHERE id = 'r1'");
   ASSERT_TRUE(text1);
   auto back = read_stored_trigger("r1", *text1);
@@ -128,15 +133,16 @@ TEST_F(OnDatabase, RuleTriggerStoredTextRoundTripsAndAnUnreadableOneIsAnErrorNot
 TEST_F(OnDatabase, ChangePayloadsReadAsStoredByTheHoldingOperations) {
   // What the operations that hold a change write: a journal's whole JSON form, a company update
   // with only the city, and the column's default.
-  db.exec("INSERT INTO pending_changes (id, company_id, entity_type, operation, payload_json) "
-          "VALUES ('p1', 'acme', 'journal', 'create', ?1), ('p2', 'acme', 'company', 'update', ?2),"
-          " ('p3', 'acme', 'ledger_account', 'create', '{}'),"
-          " ('p4', 'acme', 'ledger_account', 'create', ?3)",
-          {R"({"company_id":"acme","id":"VERK2","description":"Verkoop 2","journal_type":"Sales"})",
-           R"({"id":"acme","name":"","tax_ident":null,"tax_registration_country":null,"street":null,)"
-           R"("city":"Utrecht","postal_code":null,"country":null,"kvk_number":null})",
-           R"({"company_id":"acme","id":"8000","description":"Omzet","account_type":"ProfitLoss",)"
-           R"("category":"Omzet"})"});
+  db.exec(
+      "INSERT INTO pending_changes (id, company_id, entity_type, operation, payload_json) "
+      "VALUES ('p1', 'acme', 'journal', 'create', ?1), ('p2', 'acme', 'company', 'update', ?2),"
+      " ('p3', 'acme', 'ledger_account', 'create', '{}'),"
+      " ('p4', 'acme', 'ledger_account', 'create', ?3)",
+      {R"({"company_id":"acme","id":"VERK2","description":"Verkoop 2","journal_type":"Sales"})",
+       R"({"id":"acme","name":"","tax_ident":null,"tax_registration_country":null,"street":null,)"
+       R"("city":"Utrecht","postal_code":null,"country":null,"kvk_number":null})",
+       R"({"company_id":"acme","id":"8000","description":"Omzet","account_type":"ProfitLoss",)"
+       R"("category":"Omzet"})"});
   auto stored = [&](const char* id) {
     return *db.text("SELECT payload_json FROM pending_changes WHERE id = ?1", {id});
   };
@@ -154,9 +160,11 @@ TEST_F(OnDatabase, ChangePayloadsReadAsStoredByTheHoldingOperations) {
       {read_payload<LedgerPayload>(stored("p3")).error(),
        "payload: missing field `id` at line 1 column 2"},
       {read_payload<JournalPayload>(R"(["MEMO","Memoriaal"])").error(),
-       "payload: invalid length 2, expected struct JournalPayload with 3 elements at line 1 column 20"},
+       "payload: invalid length 2, expected struct JournalPayload with 3 elements at line 1 column "
+       "20"},
       {read_payload<CompanyPayload>(R"(["acme"])").error(),
-       "payload: invalid length 1, expected struct CompanyPayload with 9 elements at line 1 column 8"},
+       "payload: invalid length 1, expected struct CompanyPayload with 9 elements at line 1 column "
+       "8"},
       {read_payload<LedgerPayload>(R"({"id":"1","description":"d","account_type":null})").error(),
        "payload: invalid type: null, expected a string at line 1 column 47"},
       {read_payload<LedgerPayload>(R"(["1","d","Balance","x"])").error(),

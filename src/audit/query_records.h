@@ -26,12 +26,12 @@ struct ExportFormatQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<audit::AuditListQuery> = json::record(
-    "AuditListQuery", json::opt(&audit::AuditListQuery::company_id, "company_id"),
-    json::opt(&audit::AuditListQuery::entity_type, "entity_type"),
-    json::opt(&audit::AuditListQuery::entity_id, "entity_id"),
-    json::opt(&audit::AuditListQuery::page, "page"),
-    json::opt(&audit::AuditListQuery::per_page, "per_page"));
+inline constexpr auto json::schema<audit::AuditListQuery> =
+    json::record("AuditListQuery", json::opt(&audit::AuditListQuery::company_id, "company_id"),
+                 json::opt(&audit::AuditListQuery::entity_type, "entity_type"),
+                 json::opt(&audit::AuditListQuery::entity_id, "entity_id"),
+                 json::opt(&audit::AuditListQuery::page, "page"),
+                 json::opt(&audit::AuditListQuery::per_page, "per_page"));
 template <>
 inline constexpr auto json::schema<audit::ExportFormatQuery> = json::record(
     "ExportFormatQuery", json::opt(&audit::ExportFormatQuery::company_id, "company_id"),

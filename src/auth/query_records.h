@@ -26,14 +26,14 @@ struct TokenQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<auth::OidcCallbackQuery> = json::record(
-    "OidcCallbackQuery", json::req(&auth::OidcCallbackQuery::code, "code"),
-    json::opt(&auth::OidcCallbackQuery::state, "state"));
+inline constexpr auto json::schema<auth::OidcCallbackQuery> =
+    json::record("OidcCallbackQuery", json::req(&auth::OidcCallbackQuery::code, "code"),
+                 json::opt(&auth::OidcCallbackQuery::state, "state"));
 template <>
-inline constexpr auto json::schema<auth::OidcStartQuery> = json::record(
-    "OidcStartQuery", json::req(&auth::OidcStartQuery::provider, "provider"),
-    json::opt(&auth::OidcStartQuery::redirect_uri, "redirect_uri"));
+inline constexpr auto json::schema<auth::OidcStartQuery> =
+    json::record("OidcStartQuery", json::req(&auth::OidcStartQuery::provider, "provider"),
+                 json::opt(&auth::OidcStartQuery::redirect_uri, "redirect_uri"));
 template <>
-inline constexpr auto json::schema<auth::TokenQuery> = json::record(
-    "TokenQuery", json::req(&auth::TokenQuery::token, "token"));
+inline constexpr auto json::schema<auth::TokenQuery> =
+    json::record("TokenQuery", json::req(&auth::TokenQuery::token, "token"));
 }  // namespace korvanta

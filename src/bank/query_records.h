@@ -27,15 +27,15 @@ struct OpenItemsQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<bank::BankImportQuery> = json::record(
-    "BankImportQuery", json::opt(&bank::BankImportQuery::company_id, "company_id"),
-    json::opt(&bank::BankImportQuery::format, "format"),
-    json::opt(&bank::BankImportQuery::account_iban, "account_iban"));
+inline constexpr auto json::schema<bank::BankImportQuery> =
+    json::record("BankImportQuery", json::opt(&bank::BankImportQuery::company_id, "company_id"),
+                 json::opt(&bank::BankImportQuery::format, "format"),
+                 json::opt(&bank::BankImportQuery::account_iban, "account_iban"));
 template <>
-inline constexpr auto json::schema<bank::OpenItemsQuery> = json::record(
-    "OpenItemsQuery", json::opt(&bank::OpenItemsQuery::company_id, "company_id"),
-    json::opt(&bank::OpenItemsQuery::relation_id, "relation_id"),
-    json::opt(&bank::OpenItemsQuery::kind, "kind"),
-    json::opt(&bank::OpenItemsQuery::amount, "amount"),
-    json::opt(&bank::OpenItemsQuery::min_open, "min_open"));
+inline constexpr auto json::schema<bank::OpenItemsQuery> =
+    json::record("OpenItemsQuery", json::opt(&bank::OpenItemsQuery::company_id, "company_id"),
+                 json::opt(&bank::OpenItemsQuery::relation_id, "relation_id"),
+                 json::opt(&bank::OpenItemsQuery::kind, "kind"),
+                 json::opt(&bank::OpenItemsQuery::amount, "amount"),
+                 json::opt(&bank::OpenItemsQuery::min_open, "min_open"));
 }  // namespace korvanta

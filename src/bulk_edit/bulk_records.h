@@ -60,13 +60,14 @@ struct BulkApplyResult {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<bulk_edit::MoveAccount> = json::variant_record(
-    "BulkAction", "MoveAccount", json::req(&bulk_edit::MoveAccount::new_account_id, "new_account_id"));
+inline constexpr auto json::schema<bulk_edit::MoveAccount> =
+    json::variant_record("BulkAction", "MoveAccount",
+                         json::req(&bulk_edit::MoveAccount::new_account_id, "new_account_id"));
 template <>
-inline constexpr auto json::schema<bulk_edit::ChangeVatCode> = json::variant_record(
-    "BulkAction", "ChangeVatCode",
-    json::req(&bulk_edit::ChangeVatCode::from_vat_code_id, "from_vat_code_id"),
-    json::req(&bulk_edit::ChangeVatCode::to_vat_code_id, "to_vat_code_id"));
+inline constexpr auto json::schema<bulk_edit::ChangeVatCode> =
+    json::variant_record("BulkAction", "ChangeVatCode",
+                         json::req(&bulk_edit::ChangeVatCode::from_vat_code_id, "from_vat_code_id"),
+                         json::req(&bulk_edit::ChangeVatCode::to_vat_code_id, "to_vat_code_id"));
 template <>
 inline constexpr auto json::schema<bulk_edit::AddAttachment> = json::variant_record(
     "BulkAction", "AddAttachment", json::req(&bulk_edit::AddAttachment::filename, "filename"),

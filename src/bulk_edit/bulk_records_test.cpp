@@ -1,9 +1,10 @@
 // Bulk-edit actions in both JSON forms with their faults and paths inside a request body, and
 // the answers' JSON form.
 
+#include "bulk_edit/bulk_records.h"
+
 #include <gtest/gtest.h>
 
-#include "bulk_edit/bulk_records.h"
 #include "json/json.h"
 #include "json/request.h"
 
@@ -31,8 +32,8 @@ namespace {
 
 std::string answer(std::string_view action) {
   std::string body = R"({"company_id":"acme","action":)" + std::string(action) + "}";
-  http::Request request("POST", "/api/v1/bulk-edit/preview",
-                        {{"content-type", "application/json"}}, body);
+  http::Request request("POST", "/api/v1/bulk-edit/preview", {{"content-type", "application/json"}},
+                        body);
   auto v = json::read_request_body<ActionBody>(request);
   if (!v) return std::to_string(v.error().status()) + " " + std::string(v.error().body());
   return json::to_text(v->action);
@@ -45,7 +46,8 @@ TEST(BulkAction, ReadsBothFormsAndRefusesWithThePathOfTheFault) {
        R"({"type":"move_account","new_account_id":"4000"})"},
       {R"({"type": "move_account", "new_account_id": "4000", "note": "x"})",
        R"({"type":"move_account","new_account_id":"4000"})"},
-      {R"({"type": "recompute_margin", "new_account_id": "4000"})", R"({"type":"recompute_margin"})"},
+      {R"({"type": "recompute_margin", "new_account_id": "4000"})",
+       R"({"type":"recompute_margin"})"},
       {R"(["recompute_margin"])", R"({"type":"recompute_margin"})"},
       {R"(["change_vat_code", "V21", "V9"])",
        R"({"type":"change_vat_code","from_vat_code_id":"V21","to_vat_code_id":"V9"})"},
@@ -68,7 +70,8 @@ TEST(BulkAction, ReadsBothFormsAndRefusesWithThePathOfTheFault) {
        prefix + "action: invalid length 2, expected 1 element in sequence at line 1 column 62"},
       {R"({"type": "move_account", "new_account_id": 4000})",
        prefix + "action: invalid type: integer `4000`, expected a string at line 1 column 77"},
-      {R"({"new_account_id": "4000"})", prefix + "action: missing field `type` at line 1 column 56"},
+      {R"({"new_account_id": "4000"})",
+       prefix + "action: missing field `type` at line 1 column 56"},
       {R"("move_account")",
        prefix + "action: invalid type: string \"move_account\", expected internally tagged enum "
                 "BulkAction at line 1 column 44"},
@@ -80,10 +83,12 @@ TEST(BulkAction, ReadsBothFormsAndRefusesWithThePathOfTheFault) {
 }
 
 TEST(BulkAnswers, EveryMemberWrittenInOrder) {
-  BulkPreview preview{3, 4, 1,
-                      {{17, "2024-03-01", "MEMO", "Huur \"maart\"", "4300", "1250.00", "Debit",
-                        2024, 3, true}},
-                      {"warning.bulk_edit.move_account_balance_shift"}};
+  BulkPreview preview{
+      3,
+      4,
+      1,
+      {{17, "2024-03-01", "MEMO", "Huur \"maart\"", "4300", "1250.00", "Debit", 2024, 3, true}},
+      {"warning.bulk_edit.move_account_balance_shift"}};
   EXPECT_EQ(json::to_text(preview),
             R"({"transaction_count":3,"line_count":4,"closed_period_count":1,"sample":[)"
             R"({"transaction_id":17,"date":"2024-03-01","journal_id":"MEMO",)"

@@ -18,6 +18,6 @@ struct CountryQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<coa_templates::CountryQuery> = json::record(
-    "CountryQuery", json::opt(&coa_templates::CountryQuery::country, "country"));
+inline constexpr auto json::schema<coa_templates::CountryQuery> =
+    json::record("CountryQuery", json::opt(&coa_templates::CountryQuery::country, "country"));
 }  // namespace korvanta

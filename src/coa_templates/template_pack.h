@@ -65,11 +65,11 @@ inline std::expected<Template, json::Fault> read_pack(std::string_view text) {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<coa_templates::I18nString> = json::record(
-    "I18nString", json::req(&coa_templates::I18nString::nl, "nl"),
-    json::opt_tail(&coa_templates::I18nString::en, "en").omit(),
-    json::opt_tail(&coa_templates::I18nString::de, "de").omit(),
-    json::opt_tail(&coa_templates::I18nString::fr, "fr").omit());
+inline constexpr auto json::schema<coa_templates::I18nString> =
+    json::record("I18nString", json::req(&coa_templates::I18nString::nl, "nl"),
+                 json::opt_tail(&coa_templates::I18nString::en, "en").omit(),
+                 json::opt_tail(&coa_templates::I18nString::de, "de").omit(),
+                 json::opt_tail(&coa_templates::I18nString::fr, "fr").omit());
 template <>
 inline constexpr auto json::schema<coa_templates::TemplateAccount> = json::record(
     "TemplateAccount", json::req(&coa_templates::TemplateAccount::id, "id"),
@@ -79,21 +79,22 @@ inline constexpr auto json::schema<coa_templates::TemplateAccount> = json::recor
     json::opt_tail(&coa_templates::TemplateAccount::rgs_code, "rgs_code").omit(),
     json::opt_tail(&coa_templates::TemplateAccount::category, "category").omit());
 template <>
-inline constexpr auto json::schema<coa_templates::TemplateJournal> = json::record(
-    "TemplateJournal", json::req(&coa_templates::TemplateJournal::id, "id"),
-    json::req(&coa_templates::TemplateJournal::description, "description"),
-    json::req(&coa_templates::TemplateJournal::journal_type, "journal_type"));
+inline constexpr auto json::schema<coa_templates::TemplateJournal> =
+    json::record("TemplateJournal", json::req(&coa_templates::TemplateJournal::id, "id"),
+                 json::req(&coa_templates::TemplateJournal::description, "description"),
+                 json::req(&coa_templates::TemplateJournal::journal_type, "journal_type"));
 template <>
-inline constexpr auto json::schema<coa_templates::Template> = json::record(
-    "Template", json::req(&coa_templates::Template::schema_version, "schema_version"),
-    json::req(&coa_templates::Template::id, "id"), json::req(&coa_templates::Template::name, "name"),
-    json::req(&coa_templates::Template::description, "description"),
-    json::opt_tail(&coa_templates::Template::icon, "icon").omit(),
-    json::req(&coa_templates::Template::country, "country"),
-    json::opt_tail(&coa_templates::Template::tax_year_min, "tax_year_min").omit(),
-    json::def(&coa_templates::Template::branches, "branches"),
-    json::req(&coa_templates::Template::accounts, "accounts"),
-    json::req(&coa_templates::Template::journals, "journals"),
-    json::def(&coa_templates::Template::default_widgets, "default_widgets"),
-    json::opt_tail(&coa_templates::Template::extends, "extends").omit());
+inline constexpr auto json::schema<coa_templates::Template> =
+    json::record("Template", json::req(&coa_templates::Template::schema_version, "schema_version"),
+                 json::req(&coa_templates::Template::id, "id"),
+                 json::req(&coa_templates::Template::name, "name"),
+                 json::req(&coa_templates::Template::description, "description"),
+                 json::opt_tail(&coa_templates::Template::icon, "icon").omit(),
+                 json::req(&coa_templates::Template::country, "country"),
+                 json::opt_tail(&coa_templates::Template::tax_year_min, "tax_year_min").omit(),
+                 json::def(&coa_templates::Template::branches, "branches"),
+                 json::req(&coa_templates::Template::accounts, "accounts"),
+                 json::req(&coa_templates::Template::journals, "journals"),
+                 json::def(&coa_templates::Template::default_widgets, "default_widgets"),
+                 json::opt_tail(&coa_templates::Template::extends, "extends").omit());
 }  // namespace korvanta

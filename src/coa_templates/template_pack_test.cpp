@@ -1,9 +1,10 @@
 // Chart-of-accounts template packs read from a pack file's text, and written back as the detail
 // route answers them.
 
+#include "coa_templates/template_pack.h"
+
 #include <gtest/gtest.h>
 
-#include "coa_templates/template_pack.h"
 #include "json/json.h"
 
 namespace korvanta::coa_templates {
@@ -73,29 +74,36 @@ TEST(TemplatePack, RefusesAsTheReaderRulesSay) {
        "invalid type: string \"2024\", expected i32"},
       {answer(pack_with("tax_year_min", "-3")), "read"},
       {answer(pack_with("journals", "null")), "invalid type: null, expected a sequence"},
-      {answer(pack_with("journals", R"({"id": "MEMO"})")), "invalid type: map, expected a sequence"},
+      {answer(pack_with("journals", R"({"id": "MEMO"})")),
+       "invalid type: map, expected a sequence"},
       {answer(pack_with("journals", "[]")), "read"},
-      {answer(pack_with("journals",
-                        R"([{"id": "MEMO", "description": {"nl": "Memoriaal"}, "journal_type": "Memorial"}])")),
+      {answer(pack_with(
+           "journals",
+           R"([{"id": "MEMO", "description": {"nl": "Memoriaal"}, "journal_type": "Memorial"}])")),
        "invalid type: map, expected a string"},
-      {answer(pack_with("journals", R"([{"id": "MEMO", "description": "M", "journal_type": null}])")),
+      {answer(
+           pack_with("journals", R"([{"id": "MEMO", "description": "M", "journal_type": null}])")),
        "invalid type: null, expected a string"},
       {answer(pack_with("journals", R"([{"description": "M"}])")), "missing field `id`"},
-      {answer(pack_with("journals", R"([{"id": "A", "id": "A", "description": "M", "journal_type": "Cash"}])")),
+      {answer(pack_with("journals",
+                        R"([{"id": "A", "id": "A", "description": "M", "journal_type": "Cash"}])")),
        "duplicate field `id`"},
       {answer(pack_with("journals", R"([["MEMO", "Memoriaal"]])")),
        "invalid length 2, expected struct TemplateJournal with 3 elements"},
       {answer(pack_with("journals", R"([["MEMO", "Memoriaal", "Memorial", "Bank"]])")),
        "trailing characters"},
       {answer(pack_with("journals", R"([["MEMO", "Memoriaal", "Memorial"],])")), "trailing comma"},
-      {answer(pack_with("journals", R"([7])")), "invalid type: integer `7`, expected struct TemplateJournal"},
-      {answer(pack_with("accounts", R"([{"id": "10000", "description": "Kas", "account_type": "Balance"}])")),
+      {answer(pack_with("journals", R"([7])")),
+       "invalid type: integer `7`, expected struct TemplateJournal"},
+      {answer(pack_with("accounts",
+                        R"([{"id": "10000", "description": "Kas", "account_type": "Balance"}])")),
        "invalid type: string \"Kas\", expected struct I18nString"},
       {answer(pack_with("accounts", R"([{"description": {"nl": "Kas"}}])")), "missing field `id`"},
       {answer(pack_with("accounts", R"([["10000", {"nl": "Kas"}]])")),
        "invalid length 2, expected struct TemplateAccount with 6 elements"},
-      {answer(pack_with("accounts",
-                        R"([{"id":"4","description":{"nl":"I"},"account_type":"Asset","default_vat_code":null,"default_vat_code":null}])")),
+      {answer(pack_with(
+           "accounts",
+           R"([{"id":"4","description":{"nl":"I"},"account_type":"Asset","default_vat_code":null,"default_vat_code":null}])")),
        "duplicate field `default_vat_code`"},
       {answer(kPack + "{}"), "trailing characters"},
       {answer(R"(["1.0","bouw",{"nl":"B"},{"nl":"b"}])"),

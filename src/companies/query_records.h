@@ -19,7 +19,7 @@ struct ConfirmQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<companies::ConfirmQuery> = json::record(
-    "ConfirmQuery", json::req(&companies::ConfirmQuery::company_id, "company_id"),
-    json::opt(&companies::ConfirmQuery::confirm, "confirm"));
+inline constexpr auto json::schema<companies::ConfirmQuery> =
+    json::record("ConfirmQuery", json::req(&companies::ConfirmQuery::company_id, "company_id"),
+                 json::opt(&companies::ConfirmQuery::confirm, "confirm"));
 }  // namespace korvanta

@@ -39,27 +39,26 @@ struct RateListQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<currency::AsOfQuery> = json::record(
-    "AsOfQuery", json::opt(&currency::AsOfQuery::company_id, "company_id"),
-    json::req(&currency::AsOfQuery::year, "year"),
-    json::req(&currency::AsOfQuery::period, "period"),
-    json::opt(&currency::AsOfQuery::as_of, "as_of"));
+inline constexpr auto json::schema<currency::AsOfQuery> =
+    json::record("AsOfQuery", json::opt(&currency::AsOfQuery::company_id, "company_id"),
+                 json::req(&currency::AsOfQuery::year, "year"),
+                 json::req(&currency::AsOfQuery::period, "period"),
+                 json::opt(&currency::AsOfQuery::as_of, "as_of"));
 template <>
 inline constexpr auto json::schema<currency::ConvertQuery> = json::record(
     "ConvertQuery", json::req(&currency::ConvertQuery::amount, "amount"),
-    json::req(&currency::ConvertQuery::from, "from"),
-    json::opt(&currency::ConvertQuery::to, "to"),
+    json::req(&currency::ConvertQuery::from, "from"), json::opt(&currency::ConvertQuery::to, "to"),
     json::opt(&currency::ConvertQuery::date, "date"));
 template <>
-inline constexpr auto json::schema<currency::CurrencyCodeQuery> = json::record(
-    "CurrencyCodeQuery", json::opt(&currency::CurrencyCodeQuery::code, "code"));
+inline constexpr auto json::schema<currency::CurrencyCodeQuery> =
+    json::record("CurrencyCodeQuery", json::opt(&currency::CurrencyCodeQuery::code, "code"));
 template <>
-inline constexpr auto json::schema<currency::RateFetchQuery> = json::record(
-    "RateFetchQuery", json::opt(&currency::RateFetchQuery::provider, "provider"),
-    json::opt(&currency::RateFetchQuery::base, "base"),
-    json::opt(&currency::RateFetchQuery::date, "date"),
-    json::opt(&currency::RateFetchQuery::currencies, "currencies"));
+inline constexpr auto json::schema<currency::RateFetchQuery> =
+    json::record("RateFetchQuery", json::opt(&currency::RateFetchQuery::provider, "provider"),
+                 json::opt(&currency::RateFetchQuery::base, "base"),
+                 json::opt(&currency::RateFetchQuery::date, "date"),
+                 json::opt(&currency::RateFetchQuery::currencies, "currencies"));
 template <>
-inline constexpr auto json::schema<currency::RateListQuery> = json::record(
-    "RateListQuery", json::opt(&currency::RateListQuery::from, "from"));
+inline constexpr auto json::schema<currency::RateListQuery> =
+    json::record("RateListQuery", json::opt(&currency::RateListQuery::from, "from"));
 }  // namespace korvanta

@@ -19,7 +19,7 @@ struct IdsQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<custom_reports::IdsQuery> = json::record(
-    "IdsQuery", json::opt(&custom_reports::IdsQuery::company_id, "company_id"),
-    json::def(&custom_reports::IdsQuery::ids, "ids"));
+inline constexpr auto json::schema<custom_reports::IdsQuery> =
+    json::record("IdsQuery", json::opt(&custom_reports::IdsQuery::company_id, "company_id"),
+                 json::def(&custom_reports::IdsQuery::ids, "ids"));
 }  // namespace korvanta

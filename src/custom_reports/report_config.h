@@ -57,7 +57,8 @@ struct ColumnPeriodComparison {
   bool include_variance = false;
   bool operator==(const ColumnPeriodComparison&) const = default;
 };
-using ColumnSpec = std::variant<ColumnTotal, ColumnPeriod, ColumnComparison, ColumnPeriodComparison>;
+using ColumnSpec =
+    std::variant<ColumnTotal, ColumnPeriod, ColumnComparison, ColumnPeriodComparison>;
 
 struct DateRange {
   std::string from;  // "%Y-%m-%d", compared with booking dates as text
@@ -117,9 +118,10 @@ template <>
 inline constexpr auto json::schema<custom_reports::Granularity> =
     json::enumeration<custom_reports::Granularity>("Granularity", "month", "quarter", "year");
 template <>
-inline constexpr auto json::schema<custom_reports::Measure> = json::enumeration<custom_reports::Measure>(
-    "Measure", "debit_minus_credit", "credit_minus_debit", "debit_total", "credit_total",
-    "line_count");
+inline constexpr auto json::schema<custom_reports::Measure> =
+    json::enumeration<custom_reports::Measure>("Measure", "debit_minus_credit",
+                                               "credit_minus_debit", "debit_total", "credit_total",
+                                               "line_count");
 template <>
 inline constexpr auto json::schema<custom_reports::SortKey> =
     json::enumeration<custom_reports::SortKey>("SortKey", "label", "total", "code");
@@ -131,8 +133,8 @@ template <>
 inline constexpr auto json::schema<custom_reports::RowAccount> =
     json::empty_variant_record<custom_reports::RowAccount>("RowSpec", "Account");
 template <>
-inline constexpr auto json::schema<custom_reports::RowAccountGroup> =
-    json::variant_record("RowSpec", "AccountGroup", json::req(&custom_reports::RowAccountGroup::level, "level"));
+inline constexpr auto json::schema<custom_reports::RowAccountGroup> = json::variant_record(
+    "RowSpec", "AccountGroup", json::req(&custom_reports::RowAccountGroup::level, "level"));
 template <>
 inline constexpr auto json::schema<custom_reports::RowDimension> = json::variant_record(
     "RowSpec", "Dimension", json::req(&custom_reports::RowDimension::dimension_id, "dimension_id"));
@@ -140,8 +142,8 @@ template <>
 inline constexpr auto json::schema<custom_reports::RowJournal> =
     json::empty_variant_record<custom_reports::RowJournal>("RowSpec", "Journal");
 template <>
-inline constexpr auto json::schema<custom_reports::RowSpec> =
-    json::tagged<custom_reports::RowSpec>("RowSpec", "account", "account_group", "dimension", "journal");
+inline constexpr auto json::schema<custom_reports::RowSpec> = json::tagged<custom_reports::RowSpec>(
+    "RowSpec", "account", "account_group", "dimension", "journal");
 
 template <>
 inline constexpr auto json::schema<custom_reports::ColumnTotal> =
@@ -151,7 +153,8 @@ inline constexpr auto json::schema<custom_reports::ColumnPeriod> = json::variant
     "ColumnSpec", "Period", json::req(&custom_reports::ColumnPeriod::granularity, "granularity"));
 template <>
 inline constexpr auto json::schema<custom_reports::ColumnComparison> = json::variant_record(
-    "ColumnSpec", "Comparison", json::req(&custom_reports::ColumnComparison::current_year, "current_year"),
+    "ColumnSpec", "Comparison",
+    json::req(&custom_reports::ColumnComparison::current_year, "current_year"),
     json::req(&custom_reports::ColumnComparison::previous_year, "previous_year"),
     json::def(&custom_reports::ColumnComparison::include_variance, "include_variance"));
 template <>
@@ -162,16 +165,18 @@ inline constexpr auto json::schema<custom_reports::ColumnPeriodComparison> = jso
     json::req(&custom_reports::ColumnPeriodComparison::previous_year, "previous_year"),
     json::def(&custom_reports::ColumnPeriodComparison::include_variance, "include_variance"));
 template <>
-inline constexpr auto json::schema<custom_reports::ColumnSpec> = json::tagged<custom_reports::ColumnSpec>(
-    "ColumnSpec", "total", "period", "comparison", "period_comparison");
+inline constexpr auto json::schema<custom_reports::ColumnSpec> =
+    json::tagged<custom_reports::ColumnSpec>("ColumnSpec", "total", "period", "comparison",
+                                             "period_comparison");
 
 template <>
-inline constexpr auto json::schema<custom_reports::DateRange> = json::record(
-    "DateRange", json::req(&custom_reports::DateRange::from, "from"), json::req(&custom_reports::DateRange::to, "to"));
+inline constexpr auto json::schema<custom_reports::DateRange> =
+    json::record("DateRange", json::req(&custom_reports::DateRange::from, "from"),
+                 json::req(&custom_reports::DateRange::to, "to"));
 template <>
-inline constexpr auto json::schema<custom_reports::DimensionFilter> =
-    json::record("DimensionFilter", json::req(&custom_reports::DimensionFilter::dimension_id, "dimension_id"),
-                 json::req(&custom_reports::DimensionFilter::value_ids, "value_ids"));
+inline constexpr auto json::schema<custom_reports::DimensionFilter> = json::record(
+    "DimensionFilter", json::req(&custom_reports::DimensionFilter::dimension_id, "dimension_id"),
+    json::req(&custom_reports::DimensionFilter::value_ids, "value_ids"));
 template <>
 inline constexpr auto json::schema<custom_reports::ReportFilter> = json::record(
     "ReportFilter", json::opt_tail(&custom_reports::ReportFilter::account_range, "account_range"),
@@ -191,9 +196,11 @@ inline constexpr auto json::schema<custom_reports::InsightConfig> = json::record
     json::def(&custom_reports::InsightConfig::amount_threshold, "amount_threshold", 100.0),
     json::def(&custom_reports::InsightConfig::top_n, "top_n", std::uint32_t{5}));
 template <>
-inline constexpr auto json::schema<custom_reports::ReportConfig> = json::record(
-    "ReportConfig", json::req(&custom_reports::ReportConfig::rows, "rows"),
-    json::req(&custom_reports::ReportConfig::columns, "columns"),
-    json::def(&custom_reports::ReportConfig::measure, "measure"), json::def(&custom_reports::ReportConfig::filter, "filter"),
-    json::def(&custom_reports::ReportConfig::sort, "sort"), json::def(&custom_reports::ReportConfig::insights, "insights"));
+inline constexpr auto json::schema<custom_reports::ReportConfig> =
+    json::record("ReportConfig", json::req(&custom_reports::ReportConfig::rows, "rows"),
+                 json::req(&custom_reports::ReportConfig::columns, "columns"),
+                 json::def(&custom_reports::ReportConfig::measure, "measure"),
+                 json::def(&custom_reports::ReportConfig::filter, "filter"),
+                 json::def(&custom_reports::ReportConfig::sort, "sort"),
+                 json::def(&custom_reports::ReportConfig::insights, "insights"));
 }  // namespace korvanta

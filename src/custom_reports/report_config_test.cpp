@@ -1,10 +1,11 @@
 // Custom report definitions: the two tagged unions in both forms, the enumerations' shapes, the
 // defaults, and the stored text through a real database file.
 
+#include "custom_reports/report_config.h"
+
 #include <gtest/gtest.h>
 
 #include "companies/test_database.h"
-#include "custom_reports/report_config.h"
 #include "json/json.h"
 
 namespace korvanta::custom_reports {
@@ -52,9 +53,8 @@ TEST(ReportUnions, RowAndColumnSpecsInBothForms) {
        "invalid type: integer `2`, expected string or map at line 1 column 35"},
       {answer<ColumnSpec>(R"({"type": "period", "granularity": {}})"),
        "invalid value: map, expected map with a single key at line 1 column 36"},
-      {answer<ColumnSpec>(
-           R"({"type":"period_comparison","granularity":"year","current_year":2025,)"
-           R"("previous_year":2024,"include_variance":true})"),
+      {answer<ColumnSpec>(R"({"type":"period_comparison","granularity":"year","current_year":2025,)"
+                          R"("previous_year":2024,"include_variance":true})"),
        R"({"type":"period_comparison","granularity":"year","current_year":2025,)"
        R"("previous_year":2024,"include_variance":true})"},
       {answer<ColumnSpec>(R"(["period"])"),
@@ -105,7 +105,8 @@ TEST(ReportConfigRecord, DefaultsAndWrittenForm) {
        "missing field `columns` at line 1 column 29"},
       {answer<ReportConfig>("[]"),
        "invalid length 0, expected struct ReportConfig with 6 elements at line 1 column 2"},
-      {answer<ReportConfig>(R"({"rows":{"type":"account"},"columns":{"type":"total"},"measure":null})"),
+      {answer<ReportConfig>(
+           R"({"rows":{"type":"account"},"columns":{"type":"total"},"measure":null})"),
        "syntax: measure: expected value at line 1 column 65"},
       {answer<InsightConfig>(R"({"percent_threshold": 15})"),
        R"({"enabled":false,"percent_threshold":15.0,"amount_threshold":100.0,"top_n":5})"},
@@ -113,7 +114,8 @@ TEST(ReportConfigRecord, DefaultsAndWrittenForm) {
        "percent_threshold: invalid type: string \"15\", expected f64 at line 1 column 26"},
       {answer<InsightConfig>(R"({"top_n": 4294967296})"),
        "top_n: invalid value: integer `4294967296`, expected u32 at line 1 column 20"},
-      {answer<InsightConfig>("[true, 1, 2, 3, 4]"), "syntax: trailing characters at line 1 column 17"},
+      {answer<InsightConfig>("[true, 1, 2, 3, 4]"),
+       "syntax: trailing characters at line 1 column 17"},
       {answer<ReportFilter>(R"({"account_range": ["1000"]})"),
        "account_range: invalid length 1, expected a tuple of size 2 at line 1 column 26"},
       {answer<ReportFilter>(R"({"account_range": null, "dimension_filters": null})"),
@@ -143,9 +145,10 @@ TEST_F(OnDatabase, ReportConfigRecordStoredDefinitionRoundTripsThroughTheDatabas
   config.sort = {SortKey::Total, SortDirection::Desc};
   config.insights = {true, 12.5, 250.0, 3};
   const std::string text = config_text(config);
-  db.exec("INSERT INTO saved_reports (id, company_id, name, config_json) VALUES ('s1', 'acme', "
-          "'Omzet per kwartaal', ?1)",
-          {text});
+  db.exec(
+      "INSERT INTO saved_reports (id, company_id, name, config_json) VALUES ('s1', 'acme', "
+      "'Omzet per kwartaal', ?1)",
+      {text});
   auto stored = db.text("SELECT config_json FROM saved_reports WHERE id = 's1'");
   ASSERT_TRUE(stored);
   auto back = json::read_whole<ReportConfig>(*stored);
@@ -154,7 +157,8 @@ TEST_F(OnDatabase, ReportConfigRecordStoredDefinitionRoundTripsThroughTheDatabas
   EXPECT_EQ(config_text(*back), text);  // writing twice gives the same text
   // The column's default is no definition.
   db.exec("INSERT INTO saved_reports (id, company_id, name) VALUES ('s2', 'acme', 'Leeg')");
-  auto empty = json::read_whole<ReportConfig>(*db.text("SELECT config_json FROM saved_reports WHERE id = 's2'"));
+  auto empty = json::read_whole<ReportConfig>(
+      *db.text("SELECT config_json FROM saved_reports WHERE id = 's2'"));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "missing field `rows`");
 }

@@ -19,7 +19,7 @@ struct DryRunQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<imports::DryRunQuery> = json::record(
-    "DryRunQuery", json::opt(&imports::DryRunQuery::company_id, "company_id"),
-    json::def(&imports::DryRunQuery::dry_run, "dry_run"));
+inline constexpr auto json::schema<imports::DryRunQuery> =
+    json::record("DryRunQuery", json::opt(&imports::DryRunQuery::company_id, "company_id"),
+                 json::def(&imports::DryRunQuery::dry_run, "dry_run"));
 }  // namespace korvanta

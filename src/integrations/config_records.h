@@ -4,11 +4,10 @@
 // records and booking records. One object carries the members of all records of its provider;
 // each record takes its own members and skips the rest.
 
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "json/record.h"
 
@@ -125,12 +124,13 @@ inline constexpr auto json::schema<integrations::FeePattern> =
     json::enumeration<integrations::FeePattern>("FeePattern", "in_booking", "separate");
 template <>
 inline constexpr auto json::schema<integrations::AutoConfirmMode> =
-    json::enumeration<integrations::AutoConfirmMode>("AutoConfirmMode", "never", "green_only", "always");
+    json::enumeration<integrations::AutoConfirmMode>("AutoConfirmMode", "never", "green_only",
+                                                     "always");
 
 template <>
-inline constexpr auto json::schema<integrations::ShopifyConfig> =
-    json::record("ShopifyConfig", json::opt(&integrations::ShopifyConfig::shop_domain, "shop_domain"),
-                 json::opt(&integrations::ShopifyConfig::mock_base_url, "mock_base_url"));
+inline constexpr auto json::schema<integrations::ShopifyConfig> = json::record(
+    "ShopifyConfig", json::opt(&integrations::ShopifyConfig::shop_domain, "shop_domain"),
+    json::opt(&integrations::ShopifyConfig::mock_base_url, "mock_base_url"));
 template <>
 inline constexpr auto json::schema<integrations::WooConfig> =
     json::record("WooConfig", json::opt(&integrations::WooConfig::shop_url, "shop_url"),
@@ -140,24 +140,27 @@ inline constexpr auto json::schema<integrations::PipedriveConfig> = json::record
     "PipedriveConfig", json::opt(&integrations::PipedriveConfig::company_domain, "company_domain"));
 template <>
 inline constexpr auto json::schema<integrations::LoketConfig> = json::record(
-    "LoketConfig", json::opt(&integrations::LoketConfig::salary_administration_id, "salary_administration_id"),
+    "LoketConfig",
+    json::opt(&integrations::LoketConfig::salary_administration_id, "salary_administration_id"),
     json::opt(&integrations::LoketConfig::mock_base_url, "mock_base_url"));
 template <>
 inline constexpr auto json::schema<integrations::NmbrsConfig> =
     json::record("NmbrsConfig", json::opt(&integrations::NmbrsConfig::company_id, "company_id"),
                  json::opt(&integrations::NmbrsConfig::mock_base_url, "mock_base_url"));
 template <>
-inline constexpr auto json::schema<integrations::EmployesConfig> =
-    json::record("EmployesConfig", json::opt(&integrations::EmployesConfig::company_id, "company_id"),
-                 json::opt(&integrations::EmployesConfig::mock_base_url, "mock_base_url"));
+inline constexpr auto json::schema<integrations::EmployesConfig> = json::record(
+    "EmployesConfig", json::opt(&integrations::EmployesConfig::company_id, "company_id"),
+    json::opt(&integrations::EmployesConfig::mock_base_url, "mock_base_url"));
 template <>
 inline constexpr auto json::schema<integrations::MollieSettlementConfig> = json::record(
     "MollieSettlementConfig",
     json::opt(&integrations::MollieSettlementConfig::bank_account_id, "bank_account_id"),
-    json::opt(&integrations::MollieSettlementConfig::bank_mollie_account_id, "bank_mollie_account_id"));
+    json::opt(&integrations::MollieSettlementConfig::bank_mollie_account_id,
+              "bank_mollie_account_id"));
 template <>
 inline constexpr auto json::schema<integrations::StripePayoutConfig> = json::record(
-    "StripePayoutConfig", json::opt(&integrations::StripePayoutConfig::bank_account_id, "bank_account_id"),
+    "StripePayoutConfig",
+    json::opt(&integrations::StripePayoutConfig::bank_account_id, "bank_account_id"),
     json::opt(&integrations::StripePayoutConfig::bank_stripe_account_id, "bank_stripe_account_id"));
 template <>
 inline constexpr auto json::schema<integrations::MollieBookingConfig> = json::record(
@@ -165,39 +168,45 @@ inline constexpr auto json::schema<integrations::MollieBookingConfig> = json::re
     json::opt(&integrations::MollieBookingConfig::bank_mollie_account_id, "bank_mollie_account_id"),
     json::opt(&integrations::MollieBookingConfig::fee_account_id, "fee_account_id"),
     json::def(&integrations::MollieBookingConfig::fee_pattern, "fee_pattern"),
-    json::opt(&integrations::MollieBookingConfig::default_revenue_account_id, "default_revenue_account_id"),
+    json::opt(&integrations::MollieBookingConfig::default_revenue_account_id,
+              "default_revenue_account_id"),
     json::def(&integrations::MollieBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
 template <>
 inline constexpr auto json::schema<integrations::StripeBookingConfig> = json::record(
     "StripeBookingConfig",
     json::opt(&integrations::StripeBookingConfig::bank_stripe_account_id, "bank_stripe_account_id"),
     json::opt(&integrations::StripeBookingConfig::fee_account_id, "fee_account_id"),
-    json::opt(&integrations::StripeBookingConfig::default_revenue_account_id, "default_revenue_account_id"),
+    json::opt(&integrations::StripeBookingConfig::default_revenue_account_id,
+              "default_revenue_account_id"),
     json::def(&integrations::StripeBookingConfig::fee_pattern, "fee_pattern"),
     json::opt(&integrations::StripeBookingConfig::default_revenue, "default_revenue"),
     json::def(&integrations::StripeBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
 template <>
 inline constexpr auto json::schema<integrations::WebshopBookingConfig> = json::record(
     "WebshopBookingConfig",
-    json::opt(&integrations::WebshopBookingConfig::bank_webshop_account_id, "bank_webshop_account_id"),
-    json::opt(&integrations::WebshopBookingConfig::default_revenue_account_id, "default_revenue_account_id"),
+    json::opt(&integrations::WebshopBookingConfig::bank_webshop_account_id,
+              "bank_webshop_account_id"),
+    json::opt(&integrations::WebshopBookingConfig::default_revenue_account_id,
+              "default_revenue_account_id"),
     json::opt(&integrations::WebshopBookingConfig::vat_account_id, "vat_account_id"),
     json::def(&integrations::WebshopBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
 template <>
 inline constexpr auto json::schema<integrations::PayrollBookingConfig> = json::record(
     "PayrollBookingConfig",
-    json::def(&integrations::PayrollBookingConfig::bruto_loon_account_id, "bruto_loon_account_id", "4100"),
+    json::def(&integrations::PayrollBookingConfig::bruto_loon_account_id, "bruto_loon_account_id",
+              "4100"),
     json::def(&integrations::PayrollBookingConfig::sociale_lasten_kosten_account_id,
               "sociale_lasten_kosten_account_id", "4110"),
-    json::def(&integrations::PayrollBookingConfig::pensioen_kosten_account_id, "pensioen_kosten_account_id",
-              "4120"),
+    json::def(&integrations::PayrollBookingConfig::pensioen_kosten_account_id,
+              "pensioen_kosten_account_id", "4120"),
     json::def(&integrations::PayrollBookingConfig::vakantiegeld_kosten_account_id,
               "vakantiegeld_kosten_account_id", "4130"),
-    json::def(&integrations::PayrollBookingConfig::loonheffing_account_id, "loonheffing_account_id", "1820"),
+    json::def(&integrations::PayrollBookingConfig::loonheffing_account_id, "loonheffing_account_id",
+              "1820"),
     json::def(&integrations::PayrollBookingConfig::pensioen_te_betalen_account_id,
               "pensioen_te_betalen_account_id", "1830"),
-    json::def(&integrations::PayrollBookingConfig::netto_te_betalen_account_id, "netto_te_betalen_account_id",
-              "1840"),
+    json::def(&integrations::PayrollBookingConfig::netto_te_betalen_account_id,
+              "netto_te_betalen_account_id", "1840"),
     json::def(&integrations::PayrollBookingConfig::vakantiegeld_reservering_account_id,
               "vakantiegeld_reservering_account_id", "1850"),
     json::def(&integrations::PayrollBookingConfig::sociale_lasten_te_betalen_account_id,

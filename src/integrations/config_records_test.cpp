@@ -2,13 +2,15 @@
 // the defaults and its flag, the enumeration readers of parsed values, the list-page
 // collectors, and the stored suggestion of a draft through a real database file.
 
+#include "integrations/config_records.h"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+
+#include <nlohmann/json.hpp>
 
 #include "companies/test_database.h"
 #include "db/pool_testing.h"
-#include "integrations/config_records.h"
 #include "integrations/item_collect.h"
 #include "integrations/suggestion.h"
 #include "json/json.h"
@@ -51,15 +53,19 @@ TEST(ConfigRecords, ReadFromTheParsedConfiguration) {
       {read<WebshopBookingConfig>(R"({"auto_confirm_mode": {"always": null}})"),
        R"({"bank_webshop_account_id":null,"default_revenue_account_id":null,)"
        R"("vat_account_id":null,"auto_confirm_mode":"always"})"},
-      {read<WooConfig>(R"({"shop_url": 5})"), "refused: invalid type: integer `5`, expected a string"},
+      {read<WooConfig>(R"({"shop_url": 5})"),
+       "refused: invalid type: integer `5`, expected a string"},
       {read<StripePayoutConfig>(R"(["A", "B"])"),
        R"({"bank_account_id":"A","bank_stripe_account_id":"B"})"},
       {read<StripeBookingConfig>(R"(["A", "B"])"),
        "refused: invalid length 2, expected struct StripeBookingConfig with 6 elements"},
       {read<StripePayoutConfig>(R"(["A", "B", "C"])"), "refused: trailing characters"},
-      {read<ShopifyConfig>(R"({"mock_base_url": ""})"), R"({"shop_domain":null,"mock_base_url":""})"},
-      {read<PipedriveConfig>("null"), "refused: invalid type: null, expected struct PipedriveConfig"},
-      {read<EmployesConfig>(R"("x")"), "refused: invalid type: string \"x\", expected struct EmployesConfig"},
+      {read<ShopifyConfig>(R"({"mock_base_url": ""})"),
+       R"({"shop_domain":null,"mock_base_url":""})"},
+      {read<PipedriveConfig>("null"),
+       "refused: invalid type: null, expected struct PipedriveConfig"},
+      {read<EmployesConfig>(R"("x")"),
+       "refused: invalid type: string \"x\", expected struct EmployesConfig"},
   };
   for (const auto& [got, expected] : rows) EXPECT_EQ(got, expected);
 }
@@ -93,8 +99,8 @@ TEST(ConfigRecords, AFallbackIsFlaggedAndLoggedWithoutTheValues) {
 
 TEST(ConfigRecords, StripeBookingTurnsIntoThePaymentBookingOfBothProviders) {
   StripeBookingConfig s{"1105", "4310", "8000", FeePattern::Separate, "x", AutoConfirmMode::Always};
-  EXPECT_EQ(to_payment_booking(s), (MollieBookingConfig{"1105", "4310", FeePattern::Separate, "8000",
-                                                        AutoConfirmMode::Always}));
+  EXPECT_EQ(to_payment_booking(s), (MollieBookingConfig{"1105", "4310", FeePattern::Separate,
+                                                        "8000", AutoConfirmMode::Always}));
 }
 
 class OnDatabase : public ::testing::Test {
@@ -103,10 +109,11 @@ class OnDatabase : public ::testing::Test {
 };
 
 TEST_F(OnDatabase, ConfigRecordsStoredConfigurationThroughTheDatabase) {
-  db.exec("INSERT INTO integrations (id, company_id, provider, name, credentials_encrypted, "
-          "config_json, created_at, updated_at) VALUES ('i1', 'acme', 'loket', 'Loket', X'00', ?1, "
-          "'2025-01-01T00:00:00Z', '2025-01-01T00:00:00Z')",
-          {R"({"salary_administration_id":"SA-9","netto_te_betalen_account_id":"1845"})"});
+  db.exec(
+      "INSERT INTO integrations (id, company_id, provider, name, credentials_encrypted, "
+      "config_json, created_at, updated_at) VALUES ('i1', 'acme', 'loket', 'Loket', X'00', ?1, "
+      "'2025-01-01T00:00:00Z', '2025-01-01T00:00:00Z')",
+      {R"({"salary_administration_id":"SA-9","netto_te_betalen_account_id":"1845"})"});
   const J config = J::parse(*db.text("SELECT config_json FROM integrations WHERE id = 'i1'"));
   auto loket = read_config<LoketConfig>("i1", config);
   EXPECT_FALSE(loket.fallback);
@@ -127,7 +134,8 @@ TEST(EnumFromParsedValue, NamesMapsAndOtherValues) {
   EXPECT_EQ(mode("{}"), "invalid value: map, expected map with a single key");
   EXPECT_EQ(mode("2"), "invalid type: integer `2`, expected string or map");
   EXPECT_EQ(mode("null"), "invalid type: null, expected string or map");
-  EXPECT_EQ(mode(R"("Always")"), "unknown variant `Always`, expected one of `never`, `green_only`, `always`");
+  EXPECT_EQ(mode(R"("Always")"),
+            "unknown variant `Always`, expected one of `never`, `green_only`, `always`");
 }
 
 TEST(ItemCollectors, KeepOrderSkipItemsWithoutATextId) {
@@ -137,7 +145,9 @@ TEST(ItemCollectors, KeepOrderSkipItemsWithoutATextId) {
                           J::parse(R"({"id":"","status":"","reference":"R-1"})")};
   auto statuses = collect_item_statuses(items);
   ASSERT_EQ(statuses.size(), 3u);
-  EXPECT_EQ(statuses[0], (ItemStatus{"tr_1", "paid", R"({"status":"paid","id":"tr_1","amount":{"value":"1.00"}})"}));
+  EXPECT_EQ(
+      statuses[0],
+      (ItemStatus{"tr_1", "paid", R"({"status":"paid","id":"tr_1","amount":{"value":"1.00"}})"}));
   EXPECT_EQ(statuses[1].status, "unknown");
   EXPECT_EQ(statuses[2].id, "");
   EXPECT_EQ(statuses[2].status, "");
@@ -148,23 +158,23 @@ TEST(ItemCollectors, KeepOrderSkipItemsWithoutATextId) {
 }
 
 TEST_F(OnDatabase, SuggestionStoredFormRoundTripsThroughTheDatabase) {
-  SuggestedBooking s{"2025-03-04",
-                     "Mollie betaling tr_1",
-                     {{"1105", *core::Decimal::parse("12.50"), *core::Decimal::parse("0.00"),
-                       "Betaling", {}, {}},
-                      {"8000", *core::Decimal::parse("0"), *core::Decimal::parse("12.50"), "Omzet",
-                       "rel-1", {}}},
-                     {}};
+  SuggestedBooking s{
+      "2025-03-04",
+      "Mollie betaling tr_1",
+      {{"1105", *core::Decimal::parse("12.50"), *core::Decimal::parse("0.00"), "Betaling", {}, {}},
+       {"8000", *core::Decimal::parse("0"), *core::Decimal::parse("12.50"), "Omzet", "rel-1", {}}},
+      {}};
   const std::string text = json::to_text(s);
   EXPECT_EQ(text,
             R"({"date":"2025-03-04","description":"Mollie betaling tr_1","lines":[)"
             R"({"account_id":"1105","debit":"12.50","credit":"0.00","description":"Betaling"},)"
             R"({"account_id":"8000","debit":"0","credit":"12.50","description":"Omzet",)"
             R"("relation_id":"rel-1"}],"issues":[]})");
-  db.exec("INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
-          "event_type, payload_json, processed_at, suggested_lines_json) VALUES ('e1', 'i1', 'acme',"
-          " 'mollie', 'tr_1', 'payment', '{}', '2025-03-04T10:00:00Z', ?1)",
-          {text});
+  db.exec(
+      "INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
+      "event_type, payload_json, processed_at, suggested_lines_json) VALUES ('e1', 'i1', 'acme',"
+      " 'mollie', 'tr_1', 'payment', '{}', '2025-03-04T10:00:00Z', ?1)",
+      {text});
   auto back = json::read_whole<SuggestedBooking>(
       *db.text("SELECT suggested_lines_json FROM integration_events WHERE id = 'e1'"));
   ASSERT_TRUE(back) << back.error().text();

@@ -2,10 +2,9 @@
 // Turns the items of a provider's list page into (id, status, text) triples or
 // (id, status, reference, text) quadruples, keeping their order.
 
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace korvanta::integrations {
 

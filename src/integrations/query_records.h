@@ -26,14 +26,15 @@ struct OauthReturnQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<integrations::IntegrationRunsQuery> = json::record(
-    "IntegrationRunsQuery", json::opt(&integrations::IntegrationRunsQuery::company_id, "company_id"),
-    json::opt(&integrations::IntegrationRunsQuery::status, "status"),
-    json::opt(&integrations::IntegrationRunsQuery::integration_id, "integration_id"),
-    json::opt(&integrations::IntegrationRunsQuery::limit, "limit"));
+inline constexpr auto json::schema<integrations::IntegrationRunsQuery> =
+    json::record("IntegrationRunsQuery",
+                 json::opt(&integrations::IntegrationRunsQuery::company_id, "company_id"),
+                 json::opt(&integrations::IntegrationRunsQuery::status, "status"),
+                 json::opt(&integrations::IntegrationRunsQuery::integration_id, "integration_id"),
+                 json::opt(&integrations::IntegrationRunsQuery::limit, "limit"));
 template <>
-inline constexpr auto json::schema<integrations::OauthReturnQuery> = json::record(
-    "OauthReturnQuery", json::req(&integrations::OauthReturnQuery::state, "state"),
-    json::opt(&integrations::OauthReturnQuery::code, "code"),
-    json::opt(&integrations::OauthReturnQuery::error, "error"));
+inline constexpr auto json::schema<integrations::OauthReturnQuery> =
+    json::record("OauthReturnQuery", json::req(&integrations::OauthReturnQuery::state, "state"),
+                 json::opt(&integrations::OauthReturnQuery::code, "code"),
+                 json::opt(&integrations::OauthReturnQuery::error, "error"));
 }  // namespace korvanta

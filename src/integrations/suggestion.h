@@ -39,11 +39,12 @@ inline constexpr auto json::schema<integrations::SuggestedLine> = json::record(
     json::req(&integrations::SuggestedLine::credit, "credit"),
     json::req(&integrations::SuggestedLine::description, "description"),
     json::opt(&integrations::SuggestedLine::relation_id, "relation_id").omit(),
-    json::opt(&integrations::SuggestedLine::matched_transaction_id, "matched_transaction_id").omit());
+    json::opt(&integrations::SuggestedLine::matched_transaction_id, "matched_transaction_id")
+        .omit());
 template <>
-inline constexpr auto json::schema<integrations::SuggestedBooking> = json::record(
-    "SuggestedBooking", json::req(&integrations::SuggestedBooking::date, "date"),
-    json::req(&integrations::SuggestedBooking::description, "description"),
-    json::req(&integrations::SuggestedBooking::lines, "lines"),
-    json::req(&integrations::SuggestedBooking::issues, "issues"));
+inline constexpr auto json::schema<integrations::SuggestedBooking> =
+    json::record("SuggestedBooking", json::req(&integrations::SuggestedBooking::date, "date"),
+                 json::req(&integrations::SuggestedBooking::description, "description"),
+                 json::req(&integrations::SuggestedBooking::lines, "lines"),
+                 json::req(&integrations::SuggestedBooking::issues, "issues"));
 }  // namespace korvanta

@@ -1,10 +1,11 @@
 // The trial-balance proposal settings read from the text of the request's config part, and the
 // enumerations of journals and booking lines.
 
+#include "journal/proposal_config.h"
+
 #include <gtest/gtest.h>
 
 #include "journal/journal_enums_json.h"
-#include "journal/proposal_config.h"
 #include "json/json.h"
 #include "ledger/account_type_json.h"
 

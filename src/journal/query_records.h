@@ -29,8 +29,8 @@ struct TransactionListQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<journal::ForceQuery> = json::record(
-    "ForceQuery", json::def(&journal::ForceQuery::force, "force"));
+inline constexpr auto json::schema<journal::ForceQuery> =
+    json::record("ForceQuery", json::def(&journal::ForceQuery::force, "force"));
 template <>
 inline constexpr auto json::schema<journal::TransactionListQuery> = json::record(
     "TransactionListQuery", json::opt(&journal::TransactionListQuery::company_id, "company_id"),

@@ -9,7 +9,8 @@ namespace {
 
 TEST(RecordFromValue, ReadsLikeTextWithEnumerationsJudgedAsParsedValues) {
   using J = nlohmann::ordered_json;
-  auto journal = read_value<Journal>(J::parse(R"({"side":{"Credit":null},"journal_type":"Bank","id":"B"})"));
+  auto journal =
+      read_value<Journal>(J::parse(R"({"side":{"Credit":null},"journal_type":"Bank","id":"B"})"));
   ASSERT_TRUE(journal) << journal.error().text();
   EXPECT_EQ(journal->side, DebitCredit::Credit);
   EXPECT_EQ(journal->journal_type, JournalType::Bank);

@@ -38,26 +38,26 @@ struct AccountUpToPeriodQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<ledger::AccountListQuery> = json::record(
-    "AccountListQuery", json::opt(&ledger::AccountListQuery::search, "search"),
-    json::opt(&ledger::AccountListQuery::account_type, "account_type"),
-    json::opt(&ledger::AccountListQuery::category, "category"),
-    json::opt(&ledger::AccountListQuery::page, "page"),
-    json::opt(&ledger::AccountListQuery::per_page, "per_page"),
-    json::opt(&ledger::AccountListQuery::company_id, "company_id"),
-    json::opt(&ledger::AccountListQuery::sort_by, "sort_by"),
-    json::opt(&ledger::AccountListQuery::sort_dir, "sort_dir"));
+inline constexpr auto json::schema<ledger::AccountListQuery> =
+    json::record("AccountListQuery", json::opt(&ledger::AccountListQuery::search, "search"),
+                 json::opt(&ledger::AccountListQuery::account_type, "account_type"),
+                 json::opt(&ledger::AccountListQuery::category, "category"),
+                 json::opt(&ledger::AccountListQuery::page, "page"),
+                 json::opt(&ledger::AccountListQuery::per_page, "per_page"),
+                 json::opt(&ledger::AccountListQuery::company_id, "company_id"),
+                 json::opt(&ledger::AccountListQuery::sort_by, "sort_by"),
+                 json::opt(&ledger::AccountListQuery::sort_dir, "sort_dir"));
 template <>
-inline constexpr auto json::schema<ledger::AccountMutationsQuery> = json::record(
-    "AccountMutationsQuery", json::opt(&ledger::AccountMutationsQuery::id, "id"),
-    json::opt(&ledger::AccountMutationsQuery::company_id, "company_id"),
-    json::opt(&ledger::AccountMutationsQuery::fiscal_year, "fiscal_year"),
-    json::opt(&ledger::AccountMutationsQuery::page, "page"),
-    json::opt(&ledger::AccountMutationsQuery::per_page, "per_page"));
+inline constexpr auto json::schema<ledger::AccountMutationsQuery> =
+    json::record("AccountMutationsQuery", json::opt(&ledger::AccountMutationsQuery::id, "id"),
+                 json::opt(&ledger::AccountMutationsQuery::company_id, "company_id"),
+                 json::opt(&ledger::AccountMutationsQuery::fiscal_year, "fiscal_year"),
+                 json::opt(&ledger::AccountMutationsQuery::page, "page"),
+                 json::opt(&ledger::AccountMutationsQuery::per_page, "per_page"));
 template <>
-inline constexpr auto json::schema<ledger::AccountUpToPeriodQuery> = json::record(
-    "AccountUpToPeriodQuery", json::opt(&ledger::AccountUpToPeriodQuery::id, "id"),
-    json::opt(&ledger::AccountUpToPeriodQuery::company_id, "company_id"),
-    json::opt(&ledger::AccountUpToPeriodQuery::fiscal_year, "fiscal_year"),
-    json::opt(&ledger::AccountUpToPeriodQuery::up_to_period, "up_to_period"));
+inline constexpr auto json::schema<ledger::AccountUpToPeriodQuery> =
+    json::record("AccountUpToPeriodQuery", json::opt(&ledger::AccountUpToPeriodQuery::id, "id"),
+                 json::opt(&ledger::AccountUpToPeriodQuery::company_id, "company_id"),
+                 json::opt(&ledger::AccountUpToPeriodQuery::fiscal_year, "fiscal_year"),
+                 json::opt(&ledger::AccountUpToPeriodQuery::up_to_period, "up_to_period"));
 }  // namespace korvanta

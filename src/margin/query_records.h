@@ -27,12 +27,12 @@ struct MarginReportQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<margin::GoodsListQuery> = json::record(
-    "GoodsListQuery", json::opt(&margin::GoodsListQuery::company_id, "company_id"),
-    json::opt(&margin::GoodsListQuery::status, "status"),
-    json::opt(&margin::GoodsListQuery::category, "category"),
-    json::opt(&margin::GoodsListQuery::date_from, "date_from"),
-    json::opt(&margin::GoodsListQuery::date_to, "date_to"));
+inline constexpr auto json::schema<margin::GoodsListQuery> =
+    json::record("GoodsListQuery", json::opt(&margin::GoodsListQuery::company_id, "company_id"),
+                 json::opt(&margin::GoodsListQuery::status, "status"),
+                 json::opt(&margin::GoodsListQuery::category, "category"),
+                 json::opt(&margin::GoodsListQuery::date_from, "date_from"),
+                 json::opt(&margin::GoodsListQuery::date_to, "date_to"));
 template <>
 inline constexpr auto json::schema<margin::MarginReportQuery> = json::record(
     "MarginReportQuery", json::opt(&margin::MarginReportQuery::company_id, "company_id"),

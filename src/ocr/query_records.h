@@ -27,7 +27,7 @@ inline constexpr auto json::schema<ocr::SupplierPatternQuery> = json::record(
     "SupplierPatternQuery", json::opt(&ocr::SupplierPatternQuery::company_id, "company_id"),
     json::opt(&ocr::SupplierPatternQuery::supplier_pattern, "supplier_pattern"));
 template <>
-inline constexpr auto json::schema<ocr::SupplierQuery> = json::record(
-    "SupplierQuery", json::opt(&ocr::SupplierQuery::company_id, "company_id"),
-    json::opt(&ocr::SupplierQuery::supplier, "supplier"));
+inline constexpr auto json::schema<ocr::SupplierQuery> =
+    json::record("SupplierQuery", json::opt(&ocr::SupplierQuery::company_id, "company_id"),
+                 json::opt(&ocr::SupplierQuery::supplier, "supplier"));
 }  // namespace korvanta

@@ -34,8 +34,8 @@ inline constexpr auto json::schema<periods::YearEndCloseQuery> = json::record(
     json::def(&periods::YearEndCloseQuery::skip_opening_balance, "skip_opening_balance"),
     json::def(&periods::YearEndCloseQuery::confirm_filed, "confirm_filed"));
 template <>
-inline constexpr auto json::schema<periods::YearPeriodQuery> = json::record(
-    "YearPeriodQuery", json::opt(&periods::YearPeriodQuery::company_id, "company_id"),
-    json::opt(&periods::YearPeriodQuery::year, "year"),
-    json::opt(&periods::YearPeriodQuery::period, "period"));
+inline constexpr auto json::schema<periods::YearPeriodQuery> =
+    json::record("YearPeriodQuery", json::opt(&periods::YearPeriodQuery::company_id, "company_id"),
+                 json::opt(&periods::YearPeriodQuery::year, "year"),
+                 json::opt(&periods::YearPeriodQuery::period, "period"));
 }  // namespace korvanta

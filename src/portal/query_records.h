@@ -32,20 +32,19 @@ struct SearchQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<portal::PagedFilterQuery> = json::record(
-    "PagedFilterQuery", json::opt(&portal::PagedFilterQuery::company_id, "company_id"),
-    json::opt(&portal::PagedFilterQuery::page, "page"),
-    json::opt(&portal::PagedFilterQuery::per_page, "per_page"),
-    json::opt(&portal::PagedFilterQuery::filter, "filter"));
+inline constexpr auto json::schema<portal::PagedFilterQuery> =
+    json::record("PagedFilterQuery", json::opt(&portal::PagedFilterQuery::company_id, "company_id"),
+                 json::opt(&portal::PagedFilterQuery::page, "page"),
+                 json::opt(&portal::PagedFilterQuery::per_page, "per_page"),
+                 json::opt(&portal::PagedFilterQuery::filter, "filter"));
 template <>
 inline constexpr auto json::schema<portal::RecapQuery> = json::record(
     "RecapQuery", json::opt(&portal::RecapQuery::company_id, "company_id"),
-    json::opt(&portal::RecapQuery::from, "from"),
-    json::opt(&portal::RecapQuery::to, "to"),
+    json::opt(&portal::RecapQuery::from, "from"), json::opt(&portal::RecapQuery::to, "to"),
     json::opt(&portal::RecapQuery::action, "action"),
     json::opt(&portal::RecapQuery::limit, "limit"));
 template <>
-inline constexpr auto json::schema<portal::SearchQuery> = json::record(
-    "SearchQuery", json::req(&portal::SearchQuery::q, "q"),
-    json::opt(&portal::SearchQuery::company_id, "company_id"));
+inline constexpr auto json::schema<portal::SearchQuery> =
+    json::record("SearchQuery", json::req(&portal::SearchQuery::q, "q"),
+                 json::opt(&portal::SearchQuery::company_id, "company_id"));
 }  // namespace korvanta

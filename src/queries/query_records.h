@@ -61,27 +61,28 @@ using VatRateIdQuery = OptionalRowIdCompanyQuery;
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<queries::CompanyIdQuery> = json::record(
-    "CompanyIdQuery", json::opt(&queries::CompanyIdQuery::company_id, "company_id"),
-    json::req(&queries::CompanyIdQuery::id, "id"));
+inline constexpr auto json::schema<queries::CompanyIdQuery> =
+    json::record("CompanyIdQuery", json::opt(&queries::CompanyIdQuery::company_id, "company_id"),
+                 json::req(&queries::CompanyIdQuery::id, "id"));
 template <>
-inline constexpr auto json::schema<queries::CompanyQuery> = json::record(
-    "CompanyQuery", json::opt(&queries::CompanyQuery::company_id, "company_id"));
+inline constexpr auto json::schema<queries::CompanyQuery> =
+    json::record("CompanyQuery", json::opt(&queries::CompanyQuery::company_id, "company_id"));
 template <>
-inline constexpr auto json::schema<queries::FiscalYearQuery> = json::record(
-    "FiscalYearQuery", json::opt(&queries::FiscalYearQuery::company_id, "company_id"),
-    json::req(&queries::FiscalYearQuery::fiscal_year, "fiscal_year"));
+inline constexpr auto json::schema<queries::FiscalYearQuery> =
+    json::record("FiscalYearQuery", json::opt(&queries::FiscalYearQuery::company_id, "company_id"),
+                 json::req(&queries::FiscalYearQuery::fiscal_year, "fiscal_year"));
 template <>
-inline constexpr auto json::schema<queries::IdCompanyQuery> = json::record(
-    "IdCompanyQuery", json::opt(&queries::IdCompanyQuery::id, "id"),
-    json::opt(&queries::IdCompanyQuery::company_id, "company_id"));
+inline constexpr auto json::schema<queries::IdCompanyQuery> =
+    json::record("IdCompanyQuery", json::opt(&queries::IdCompanyQuery::id, "id"),
+                 json::opt(&queries::IdCompanyQuery::company_id, "company_id"));
 template <>
-inline constexpr auto json::schema<queries::IdQuery> = json::record(
-    "IdQuery", json::opt(&queries::IdQuery::id, "id"));
+inline constexpr auto json::schema<queries::IdQuery> =
+    json::record("IdQuery", json::opt(&queries::IdQuery::id, "id"));
 template <>
-inline constexpr auto json::schema<queries::OptionalFiscalYearQuery> = json::record(
-    "OptionalFiscalYearQuery", json::opt(&queries::OptionalFiscalYearQuery::company_id, "company_id"),
-    json::opt(&queries::OptionalFiscalYearQuery::fiscal_year, "fiscal_year"));
+inline constexpr auto json::schema<queries::OptionalFiscalYearQuery> =
+    json::record("OptionalFiscalYearQuery",
+                 json::opt(&queries::OptionalFiscalYearQuery::company_id, "company_id"),
+                 json::opt(&queries::OptionalFiscalYearQuery::fiscal_year, "fiscal_year"));
 template <>
 inline constexpr auto json::schema<queries::OptionalRowIdCompanyQuery> = json::record(
     "OptionalRowIdCompanyQuery", json::opt(&queries::OptionalRowIdCompanyQuery::id, "id"),
@@ -91,15 +92,16 @@ inline constexpr auto json::schema<queries::OptionalYearQuery> = json::record(
     "OptionalYearQuery", json::opt(&queries::OptionalYearQuery::company_id, "company_id"),
     json::opt(&queries::OptionalYearQuery::year, "year"));
 template <>
-inline constexpr auto json::schema<queries::RequiredTransactionQuery> = json::record(
-    "RequiredTransactionQuery", json::opt(&queries::RequiredTransactionQuery::company_id, "company_id"),
-    json::req(&queries::RequiredTransactionQuery::transaction_id, "transaction_id"));
+inline constexpr auto json::schema<queries::RequiredTransactionQuery> =
+    json::record("RequiredTransactionQuery",
+                 json::opt(&queries::RequiredTransactionQuery::company_id, "company_id"),
+                 json::req(&queries::RequiredTransactionQuery::transaction_id, "transaction_id"));
 template <>
-inline constexpr auto json::schema<queries::StatusQuery> = json::record(
-    "StatusQuery", json::opt(&queries::StatusQuery::company_id, "company_id"),
-    json::opt(&queries::StatusQuery::status, "status"));
+inline constexpr auto json::schema<queries::StatusQuery> =
+    json::record("StatusQuery", json::opt(&queries::StatusQuery::company_id, "company_id"),
+                 json::opt(&queries::StatusQuery::status, "status"));
 template <>
-inline constexpr auto json::schema<queries::YearQuery> = json::record(
-    "YearQuery", json::opt(&queries::YearQuery::company_id, "company_id"),
-    json::req(&queries::YearQuery::year, "year"));
+inline constexpr auto json::schema<queries::YearQuery> =
+    json::record("YearQuery", json::opt(&queries::YearQuery::company_id, "company_id"),
+                 json::req(&queries::YearQuery::year, "year"));
 }  // namespace korvanta

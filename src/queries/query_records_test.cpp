@@ -1,9 +1,11 @@
 // Query records read from real requests: the defaults, the required fields and the refusals
 // (status 400, plain text) that the routes' callers meet.
 
+#include "annual_report/query_records.h"
+
 #include <gtest/gtest.h>
 
-#include "annual_report/query_records.h"
+#include "account_rules/query_records.h"
 #include "companies/query_records.h"
 #include "custom_reports/query_records.h"
 #include "exports/query_records.h"
@@ -12,7 +14,6 @@
 #include "json/request.h"
 #include "queries/query_records.h"
 #include "vat/query_records.h"
-#include "account_rules/query_records.h"
 
 namespace korvanta {
 namespace {
@@ -56,13 +57,14 @@ TEST(QueryRecords, RoutesReadTheirRecordsAsDeclared) {
       // defaults
       {ask<exports::YearBundleQuery>("GET", "/api/v1/exports/accountant?year=2024"),
        R"({"company_id":null,"year":2024,"include_attachments":true})"},
-      {ask<exports::YearBundleQuery>("GET",
-                                     "/api/v1/exports/accountant?year=2024&include_attachments=false"),
+      {ask<exports::YearBundleQuery>(
+           "GET", "/api/v1/exports/accountant?year=2024&include_attachments=false"),
        R"({"company_id":null,"year":2024,"include_attachments":false})"},
-      {ask<exports::YearBundleQuery>("GET",
-                                     "/api/v1/exports/accountant?year=2024&include_attachments=TRUE"),
+      {ask<exports::YearBundleQuery>(
+           "GET", "/api/v1/exports/accountant?year=2024&include_attachments=TRUE"),
        refused("provided string was not `true` or `false`")},
-      {ask<exports::YearBundleQuery>("GET", "/api/v1/exports/accountant?year=2024&include_attachments=1"),
+      {ask<exports::YearBundleQuery>("GET",
+                                     "/api/v1/exports/accountant?year=2024&include_attachments=1"),
        refused("provided string was not `true` or `false`")},
       {ask<account_rules::RuleListQuery>("GET", "/api/v1/account-rules/export"),
        R"({"company_id":null,"include_global":false,"kind":"both"})"},
@@ -73,7 +75,7 @@ TEST(QueryRecords, RoutesReadTheirRecordsAsDeclared) {
       {ask<journal::ForceQuery>("POST", "/api/v1/journals/book?page=2"), R"({"force":false})"},
       // integer ranges and forms
       {ask<journal::TransactionListQuery>("GET", "/api/v1/transactions?period_number=13")
-           .find(R"("period_number":13)") != std::string::npos
+                   .find(R"("period_number":13)") != std::string::npos
            ? "read"
            : "not read",
        "read"},

@@ -3,39 +3,38 @@
 // transcription of its table. A slip in a member's name, kind, presence, default or order shows
 // here. Query records are compared in the catalogue's own notation ("`year` int32, required").
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "approvals/change_payloads.h"
-#include "approvals/rule_trigger.h"
-#include "bulk_edit/bulk_records.h"
-#include "coa_templates/template_pack.h"
-#include "custom_reports/report_config.h"
-#include "integrations/config_records.h"
-#include "integrations/suggestion.h"
-#include "journal/journal_enums_json.h"
-#include "journal/proposal_config.h"
-#include "ledger/account_type_json.h"
-#include "templates/template_line.h"
 #include "account_rules/query_records.h"
 #include "analysis/query_records.h"
 #include "annual_report/query_records.h"
+#include "approvals/change_payloads.h"
+#include "approvals/rule_trigger.h"
 #include "audit/query_records.h"
 #include "auth/query_records.h"
 #include "bank/query_records.h"
 #include "budgets/query_records.h"
+#include "bulk_edit/bulk_records.h"
 #include "coa_templates/query_records.h"
+#include "coa_templates/template_pack.h"
 #include "companies/query_records.h"
 #include "currency/query_records.h"
 #include "custom_reports/query_records.h"
+#include "custom_reports/report_config.h"
 #include "documents/query_records.h"
 #include "exports/query_records.h"
 #include "imports/query_records.h"
+#include "integrations/config_records.h"
 #include "integrations/query_records.h"
+#include "integrations/suggestion.h"
+#include "journal/journal_enums_json.h"
+#include "journal/proposal_config.h"
 #include "journal/query_records.h"
+#include "ledger/account_type_json.h"
 #include "ledger/query_records.h"
 #include "margin/query_records.h"
 #include "ocr/query_records.h"
@@ -46,6 +45,7 @@
 #include "reports/query_records.h"
 #include "scenarios/query_records.h"
 #include "settings/query_records.h"
+#include "templates/template_line.h"
 #include "ubl/query_records.h"
 #include "vat/query_records.h"
 #include "xaf/query_records.h"
@@ -73,12 +73,18 @@ std::string catalogue_form(const std::string& described) {
     auto comma = rest.find(", ");
     std::string kind = rest.substr(0, comma), presence = rest.substr(comma + 2);
     if (kind.starts_with("optional ")) kind = kind.substr(9);
-    if (kind == "a string") kind = "text";
-    else if (kind == "a boolean") kind = "boolean";
-    else if (kind == "i32") kind = "int32";
-    else if (kind == "i64") kind = "int64";
-    else if (kind == "u32") kind = "uint32";
-    else if (kind == "u8") kind = "uint8";
+    if (kind == "a string")
+      kind = "text";
+    else if (kind == "a boolean")
+      kind = "boolean";
+    else if (kind == "i32")
+      kind = "int32";
+    else if (kind == "i64")
+      kind = "int64";
+    else if (kind == "u32")
+      kind = "uint32";
+    else if (kind == "u8")
+      kind = "uint8";
     if (presence == "default \"\"") presence = "default the empty text";
     out += (count++ ? "; `" : " `") + field + "` " + kind + ", " + presence;
   }
@@ -155,8 +161,7 @@ TEST(RecordCatalogue, QueryRecordsMatchTheCatalogue) {
        R"(GoodsListQuery: `company_id` text, optional; `status` text, optional; `category` text, optional; `date_from` text, optional; `date_to` text, optional)"},
       {catalogue_form(json::describe<queries::IdCompanyQuery>()),
        R"(IdCompanyQuery: `id` text, optional; `company_id` text, optional)"},
-      {catalogue_form(json::describe<queries::IdQuery>()),
-       R"(IdQuery: `id` text, optional)"},
+      {catalogue_form(json::describe<queries::IdQuery>()), R"(IdQuery: `id` text, optional)"},
       {catalogue_form(json::describe<custom_reports::IdsQuery>()),
        R"(IdsQuery: `company_id` text, optional; `ids` text, default the empty text)"},
       {catalogue_form(json::describe<integrations::IntegrationRunsQuery>()),
@@ -167,8 +172,7 @@ TEST(RecordCatalogue, QueryRecordsMatchTheCatalogue) {
        R"(MarginReportQuery: `company_id` text, optional; `fiscal_year` int32, required; `quarter` uint8, optional)"},
       {catalogue_form(json::describe<annual_report::MultiYearQuery>()),
        R"(MultiYearQuery: `company_id` text, optional; `fiscal_year` int32, optional; `years` int32, optional)"},
-      {catalogue_form(json::describe<relations::NrQuery>()),
-       R"(NrQuery: `nr` text, optional)"},
+      {catalogue_form(json::describe<relations::NrQuery>()), R"(NrQuery: `nr` text, optional)"},
       {catalogue_form(json::describe<integrations::OauthReturnQuery>()),
        R"(OauthReturnQuery: `state` text, required; `code` text, optional; `error` text, optional)"},
       {catalogue_form(json::describe<auth::OidcCallbackQuery>()),
@@ -229,12 +233,10 @@ TEST(RecordCatalogue, QueryRecordsMatchTheCatalogue) {
        R"(SupplierPatternQuery: `company_id` text, optional; `supplier_pattern` text, optional)"},
       {catalogue_form(json::describe<ocr::SupplierQuery>()),
        R"(SupplierQuery: `company_id` text, optional; `supplier` text, optional)"},
-      {catalogue_form(json::describe<auth::TokenQuery>()),
-       R"(TokenQuery: `token` text, required)"},
+      {catalogue_form(json::describe<auth::TokenQuery>()), R"(TokenQuery: `token` text, required)"},
       {catalogue_form(json::describe<analysis::TransactionLineQuery>()),
        R"(TransactionLineQuery: `company_id` text, optional; `transaction_id` int64, required; `line_nr` int64, required)"},
-      {catalogue_form(json::describe<journal::TransactionListQuery>()),
-       R"(TransactionListQuery: `company_id` text, optional; `journal_id` text, optional; `fiscal_year` int32, optional; `period_number` uint8, optional; `search` text, optional; `page` uint32, optional; `per_page` uint32, optional; `sort_by` text, optional; `sort_dir` text, optional)"},
+      {catalogue_form(json::describe<journal::TransactionListQuery>()), R"(TransactionListQuery: `company_id` text, optional; `journal_id` text, optional; `fiscal_year` int32, optional; `period_number` uint8, optional; `search` text, optional; `page` uint32, optional; `per_page` uint32, optional; `sort_by` text, optional; `sort_dir` text, optional)"},
       {catalogue_form(json::describe<documents::TransactionQuery>()),
        R"(TransactionQuery: `company_id` text, optional; `transaction_id` int64, optional)"},
       {catalogue_form(json::describe<analysis::ValueUsageQuery>()),
@@ -279,15 +281,19 @@ TEST(RecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  journal: struct variant RuleTrigger::Journal with 1 element\n"
        "    journal_id: a string, required\n"
        "  amount_over: struct variant RuleTrigger::AmountOver with 2 elements\n"
-       "    amount: " + dec + ", required\n"
-       "    side: a string, required\n"
-       "  journal_and_amount: struct variant RuleTrigger::JournalAndAmount with 3 elements\n"
-       "    journal_id: a string, required\n"
-       "    amount: " + dec + ", required\n"
-       "    side: a string, required\n"
-       "  entity_change: struct variant RuleTrigger::EntityChange with 2 elements\n"
-       "    entity_type: a string, required\n"
-       "    operation: a string, required"},
+       "    amount: " +
+           dec +
+           ", required\n"
+           "    side: a string, required\n"
+           "  journal_and_amount: struct variant RuleTrigger::JournalAndAmount with 3 elements\n"
+           "    journal_id: a string, required\n"
+           "    amount: " +
+           dec +
+           ", required\n"
+           "    side: a string, required\n"
+           "  entity_change: struct variant RuleTrigger::EntityChange with 2 elements\n"
+           "    entity_type: a string, required\n"
+           "    operation: a string, required"},
       {json::describe<approvals::CompanyPayload>(),
        "struct CompanyPayload with 9 elements\n"
        "  id: a string, required\n"
@@ -487,11 +493,15 @@ TEST(RecordCatalogue, StoredRecordsUnionsAndEnumerations) {
       {json::describe<integrations::SuggestedLine>(),
        "struct SuggestedLine with 6 elements\n"
        "  account_id: a string, required\n"
-       "  debit: " + dec + ", required\n"
-       "  credit: " + dec + ", required\n"
-       "  description: a string, required\n"
-       "  relation_id: optional a string, optional, left out when absent\n"
-       "  matched_transaction_id: optional a string, optional, left out when absent"},
+       "  debit: " +
+           dec +
+           ", required\n"
+           "  credit: " +
+           dec +
+           ", required\n"
+           "  description: a string, required\n"
+           "  relation_id: optional a string, optional, left out when absent\n"
+           "  matched_transaction_id: optional a string, optional, left out when absent"},
       // chart-of-accounts template packs
       {json::describe<coa_templates::Template>(),
        "struct Template with 12 elements\n"

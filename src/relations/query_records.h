@@ -26,14 +26,14 @@ struct SearchListQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<relations::NrQuery> = json::record(
-    "NrQuery", json::opt(&relations::NrQuery::nr, "nr"));
+inline constexpr auto json::schema<relations::NrQuery> =
+    json::record("NrQuery", json::opt(&relations::NrQuery::nr, "nr"));
 template <>
-inline constexpr auto json::schema<relations::SearchListQuery> = json::record(
-    "SearchListQuery", json::opt(&relations::SearchListQuery::search, "search"),
-    json::opt(&relations::SearchListQuery::page, "page"),
-    json::opt(&relations::SearchListQuery::per_page, "per_page"),
-    json::opt(&relations::SearchListQuery::company_id, "company_id"),
-    json::opt(&relations::SearchListQuery::sort_by, "sort_by"),
-    json::opt(&relations::SearchListQuery::sort_dir, "sort_dir"));
+inline constexpr auto json::schema<relations::SearchListQuery> =
+    json::record("SearchListQuery", json::opt(&relations::SearchListQuery::search, "search"),
+                 json::opt(&relations::SearchListQuery::page, "page"),
+                 json::opt(&relations::SearchListQuery::per_page, "per_page"),
+                 json::opt(&relations::SearchListQuery::company_id, "company_id"),
+                 json::opt(&relations::SearchListQuery::sort_by, "sort_by"),
+                 json::opt(&relations::SearchListQuery::sort_dir, "sort_dir"));
 }  // namespace korvanta

@@ -42,25 +42,25 @@ struct ReportPeriodQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<reports::AgingQuery> = json::record(
-    "AgingQuery", json::opt(&reports::AgingQuery::company_id, "company_id"),
-    json::opt(&reports::AgingQuery::fiscal_year, "fiscal_year"),
-    json::opt(&reports::AgingQuery::type, "type"));
+inline constexpr auto json::schema<reports::AgingQuery> =
+    json::record("AgingQuery", json::opt(&reports::AgingQuery::company_id, "company_id"),
+                 json::opt(&reports::AgingQuery::fiscal_year, "fiscal_year"),
+                 json::opt(&reports::AgingQuery::type, "type"));
 template <>
-inline constexpr auto json::schema<reports::ComparisonQuery> = json::record(
-    "ComparisonQuery", json::opt(&reports::ComparisonQuery::company_id, "company_id"),
-    json::opt(&reports::ComparisonQuery::year1, "year1"),
-    json::opt(&reports::ComparisonQuery::year2, "year2"));
+inline constexpr auto json::schema<reports::ComparisonQuery> =
+    json::record("ComparisonQuery", json::opt(&reports::ComparisonQuery::company_id, "company_id"),
+                 json::opt(&reports::ComparisonQuery::year1, "year1"),
+                 json::opt(&reports::ComparisonQuery::year2, "year2"));
 template <>
 inline constexpr auto json::schema<reports::FiscalYearKindQuery> = json::record(
     "FiscalYearKindQuery", json::opt(&reports::FiscalYearKindQuery::company_id, "company_id"),
     json::opt(&reports::FiscalYearKindQuery::fiscal_year, "fiscal_year"),
     json::opt(&reports::FiscalYearKindQuery::kind, "kind"));
 template <>
-inline constexpr auto json::schema<reports::ForecastQuery> = json::record(
-    "ForecastQuery", json::opt(&reports::ForecastQuery::company_id, "company_id"),
-    json::opt(&reports::ForecastQuery::weeks, "weeks"),
-    json::opt(&reports::ForecastQuery::payment_days, "payment_days"));
+inline constexpr auto json::schema<reports::ForecastQuery> =
+    json::record("ForecastQuery", json::opt(&reports::ForecastQuery::company_id, "company_id"),
+                 json::opt(&reports::ForecastQuery::weeks, "weeks"),
+                 json::opt(&reports::ForecastQuery::payment_days, "payment_days"));
 template <>
 inline constexpr auto json::schema<reports::ReportPeriodQuery> = json::record(
     "ReportPeriodQuery", json::opt(&reports::ReportPeriodQuery::company_id, "company_id"),

@@ -18,6 +18,7 @@ struct ScenarioListQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<scenarios::ScenarioListQuery> = json::record(
-    "ScenarioListQuery", json::opt(&scenarios::ScenarioListQuery::parent_company_id, "parent_company_id"));
+inline constexpr auto json::schema<scenarios::ScenarioListQuery> =
+    json::record("ScenarioListQuery",
+                 json::opt(&scenarios::ScenarioListQuery::parent_company_id, "parent_company_id"));
 }  // namespace korvanta

@@ -25,7 +25,7 @@ template <>
 inline constexpr auto json::schema<settings::BackupFilenameQuery> = json::record(
     "BackupFilenameQuery", json::opt(&settings::BackupFilenameQuery::filename, "filename"));
 template <>
-inline constexpr auto json::schema<settings::SettingKeyQuery> = json::record(
-    "SettingKeyQuery", json::opt(&settings::SettingKeyQuery::company_id, "company_id"),
-    json::opt(&settings::SettingKeyQuery::key, "key"));
+inline constexpr auto json::schema<settings::SettingKeyQuery> =
+    json::record("SettingKeyQuery", json::opt(&settings::SettingKeyQuery::company_id, "company_id"),
+                 json::opt(&settings::SettingKeyQuery::key, "key"));
 }  // namespace korvanta

@@ -34,10 +34,10 @@ inline std::expected<std::vector<TemplateLine>, json::Fault> read_lines(std::str
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<templates::TemplateLine> = json::record(
-    "TemplateLine", json::req(&templates::TemplateLine::account_id, "account_id"),
-    json::req(&templates::TemplateLine::description, "description"),
-    json::opt(&templates::TemplateLine::amount, "amount"),
-    json::req(&templates::TemplateLine::debit_credit, "debit_credit"),
-    json::opt(&templates::TemplateLine::relation_id, "relation_id"));
+inline constexpr auto json::schema<templates::TemplateLine> =
+    json::record("TemplateLine", json::req(&templates::TemplateLine::account_id, "account_id"),
+                 json::req(&templates::TemplateLine::description, "description"),
+                 json::opt(&templates::TemplateLine::amount, "amount"),
+                 json::req(&templates::TemplateLine::debit_credit, "debit_credit"),
+                 json::opt(&templates::TemplateLine::relation_id, "relation_id"));
 }  // namespace korvanta

@@ -19,7 +19,7 @@ struct CompanyRowIdQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<ubl::CompanyRowIdQuery> = json::record(
-    "CompanyRowIdQuery", json::opt(&ubl::CompanyRowIdQuery::company_id, "company_id"),
-    json::req(&ubl::CompanyRowIdQuery::id, "id"));
+inline constexpr auto json::schema<ubl::CompanyRowIdQuery> =
+    json::record("CompanyRowIdQuery", json::opt(&ubl::CompanyRowIdQuery::company_id, "company_id"),
+                 json::req(&ubl::CompanyRowIdQuery::id, "id"));
 }  // namespace korvanta

@@ -41,29 +41,28 @@ struct VatRateQuery {
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<vat::PeriodRangeQuery> = json::record(
-    "PeriodRangeQuery", json::opt(&vat::PeriodRangeQuery::company_id, "company_id"),
-    json::req(&vat::PeriodRangeQuery::fiscal_year, "fiscal_year"),
-    json::req(&vat::PeriodRangeQuery::from_period, "from_period"),
-    json::req(&vat::PeriodRangeQuery::to_period, "to_period"));
+inline constexpr auto json::schema<vat::PeriodRangeQuery> =
+    json::record("PeriodRangeQuery", json::opt(&vat::PeriodRangeQuery::company_id, "company_id"),
+                 json::req(&vat::PeriodRangeQuery::fiscal_year, "fiscal_year"),
+                 json::req(&vat::PeriodRangeQuery::from_period, "from_period"),
+                 json::req(&vat::PeriodRangeQuery::to_period, "to_period"));
 template <>
 inline constexpr auto json::schema<vat::QuarterQuery> = json::record(
     "QuarterQuery", json::opt(&vat::QuarterQuery::company_id, "company_id"),
-    json::req(&vat::QuarterQuery::year, "year"),
-    json::req(&vat::QuarterQuery::quarter, "quarter"));
+    json::req(&vat::QuarterQuery::year, "year"), json::req(&vat::QuarterQuery::quarter, "quarter"));
 template <>
-inline constexpr auto json::schema<vat::VatCodeQuery> = json::record(
-    "VatCodeQuery", json::opt(&vat::VatCodeQuery::company_id, "company_id"),
-    json::opt(&vat::VatCodeQuery::vat_code_id, "vat_code_id"));
+inline constexpr auto json::schema<vat::VatCodeQuery> =
+    json::record("VatCodeQuery", json::opt(&vat::VatCodeQuery::company_id, "company_id"),
+                 json::opt(&vat::VatCodeQuery::vat_code_id, "vat_code_id"));
 template <>
-inline constexpr auto json::schema<vat::VatPeriodQuery> = json::record(
-    "VatPeriodQuery", json::opt(&vat::VatPeriodQuery::company_id, "company_id"),
-    json::req(&vat::VatPeriodQuery::fiscal_year, "fiscal_year"),
-    json::req(&vat::VatPeriodQuery::period_type, "period_type"),
-    json::req(&vat::VatPeriodQuery::period_number, "period_number"));
+inline constexpr auto json::schema<vat::VatPeriodQuery> =
+    json::record("VatPeriodQuery", json::opt(&vat::VatPeriodQuery::company_id, "company_id"),
+                 json::req(&vat::VatPeriodQuery::fiscal_year, "fiscal_year"),
+                 json::req(&vat::VatPeriodQuery::period_type, "period_type"),
+                 json::req(&vat::VatPeriodQuery::period_number, "period_number"));
 template <>
-inline constexpr auto json::schema<vat::VatRateQuery> = json::record(
-    "VatRateQuery", json::opt(&vat::VatRateQuery::company_id, "company_id"),
-    json::req(&vat::VatRateQuery::vat_code_id, "vat_code_id"),
-    json::req(&vat::VatRateQuery::date, "date"));
+inline constexpr auto json::schema<vat::VatRateQuery> =
+    json::record("VatRateQuery", json::opt(&vat::VatRateQuery::company_id, "company_id"),
+                 json::req(&vat::VatRateQuery::vat_code_id, "vat_code_id"),
+                 json::req(&vat::VatRateQuery::date, "date"));
 }  // namespace korvanta
