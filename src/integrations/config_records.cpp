@@ -18,7 +18,7 @@ void log_config_fallback(std::string_view integration_id, std::string_view recor
                          const json::Fault& fault) {
   // The member's path, never its value: configurations may hold what a user typed anywhere.
   std::string member = fault.path_text();
-  core::logger("integrations")
+  core::logger("korvanta::integrations")
       ->warn("integration {}: configuration unreadable as {}{}{}, using its defaults",
              integration_id, record, member.empty() ? "" : " at member ", member);
 }

@@ -71,7 +71,7 @@ TEST(ConfigRecords, ReadFromTheParsedConfiguration) {
 }
 
 TEST(ConfigRecords, AFallbackIsFlaggedAndLoggedWithoutTheValues) {
-  db::testing::LogCapture log(spdlog::level::trace, "integrations");
+  db::testing::LogCapture log(spdlog::level::trace, "korvanta::integrations");
   const J config = J::parse(R"({"bank_mollie_account_id": "1100", "auto_confirm_mode": "sometimes",
                                 "bank_account_id": "1010"})");
   auto booking = read_config<MollieBookingConfig>("int-7", config);
