@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "json/json.h"
-#include "json/request.h"
+#include "routes/request_records.h"
 
 namespace korvanta::bulk_edit {
 namespace {
@@ -34,7 +34,7 @@ std::string answer(std::string_view action) {
   std::string body = R"({"company_id":"acme","action":)" + std::string(action) + "}";
   http::Request request("POST", "/api/v1/bulk-edit/preview", {{"content-type", "application/json"}},
                         body);
-  auto v = json::read_request_body<ActionBody>(request);
+  auto v = routes::read_request_body<ActionBody>(request);
   if (!v) return std::to_string(v.error().status()) + " " + std::string(v.error().body());
   return json::to_text(v->action);
 }

@@ -11,7 +11,7 @@
 #include "exports/query_records.h"
 #include "journal/query_records.h"
 #include "json/json.h"
-#include "json/request.h"
+#include "routes/request_records.h"
 #include "queries/query_records.h"
 #include "vat/query_records.h"
 
@@ -21,7 +21,7 @@ namespace {
 template <class T>
 std::string ask(const char* method, const char* target) {
   http::Request request(method, target);
-  auto v = json::read_request_query<T>(request);
+  auto v = routes::read_request_query<T>(request);
   if (!v) {
     EXPECT_EQ(v.error().header("content-type"), "text/plain; charset=utf-8");
     return std::to_string(v.error().status()) + " " + std::string(v.error().body());
