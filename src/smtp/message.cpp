@@ -145,18 +145,17 @@ std::string encode_header_text(std::string_view text) {
 std::string format_mailbox(const Mailbox& mailbox) {
   if (mailbox.name.empty()) return mailbox.address;
   std::string name;
-  if (mailbox.name.size() <= 64 && plain_phrase(mailbox.name)) {
+  if (!plain_header_text(mailbox.name)) {
+    name = encode_header_text(mailbox.name);
+  } else if (plain_phrase(mailbox.name)) {
     name = mailbox.name;
-  } else if (mailbox.name.size() <= 64 && plain_header_text(mailbox.name)) {
+  } else {
     name = "\"";
     for (char c : mailbox.name) {
       if (c == '"' || c == '\\') name += '\\';
       name += c;
     }
     name += '"';
-  } else {
-    name = encode_header_text(mailbox.name);
-    if (name == mailbox.name) name = "=?utf-8?b?" + core::base64_encode(mailbox.name) + "?=";
   }
   return name + " <" + mailbox.address + ">";
 }

@@ -70,8 +70,11 @@ class SendEmail : public ::testing::Test {
 };
 
 TEST_F(SendEmail, DeliversInEachSecurityModeWithTheRightHeadersAndEncoding) {
-  const std::string dutch = "Beste Jan,\n\nDe geïnde bedragen staan klaar: € 1.234,56.\n"
-                            ".Een regel die met een punt begint.\nGroet\n";
+  std::string dutch = "Beste Jan,\n\nDe geïnde bedragen staan klaar: € 1.234,56.\n"
+                      ".Een regel die met een punt begint.\n";
+  for (int i = 0; i < 12; ++i) dutch += "saldo=€ 10 café\t";  // a long line: soft breaks
+  dutch += " \nGroet ";  // trailing blanks, no final line break
+  
   const std::string cyrillic = "Привет, мир! Это тест кодировки base64.";
   const std::string ascii = "Hallo Jan,\n\nAlles in orde.\n.\nGroet\n";
   const struct {
