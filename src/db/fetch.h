@@ -118,11 +118,12 @@ core::Status attach_children(Executor& ex, std::string_view company_id,
     keys.push_back(parents[i].*decl.key);
     index.emplace(parents[i].*decl.key, i);
   }
-  KORVANTA_TRY(rows,
-               storage_result(ex.fetch_all(decl.sql, {company_id, fetch_detail::json_array(keys)})));
+  KORVANTA_TRY(rows, storage_result(ex.fetch_all(
+                         decl.sql, {company_id, fetch_detail::json_array(keys)})));
   for (const auto& row : rows) {
     KORVANTA_TRY(child, read_row<Child>(row));
-    KORVANTA_TRY(owner, fetch_detail::owner_key(row, decl.owner_column, static_cast<Key*>(nullptr)));
+    KORVANTA_TRY(owner,
+                 fetch_detail::owner_key(row, decl.owner_column, static_cast<Key*>(nullptr)));
     auto it = index.find(owner);
     if (it != index.end()) (parents[it->second].*decl.list).push_back(std::move(child));
   }
@@ -140,7 +141,8 @@ struct PageQuery {
 };
 
 template <class T, class... Kids>
-core::Result<PaginatedResult<T>> fetch_page(Executor& ex, [[maybe_unused]] std::string_view company_id,
+core::Result<PaginatedResult<T>> fetch_page(Executor& ex,
+                                            [[maybe_unused]] std::string_view company_id,
                                             const PageQuery& q, const ListParams& params,
                                             const Kids&... kids) {
   KORVANTA_TRY(conn, storage_result(pin(ex)));

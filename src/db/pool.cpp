@@ -360,7 +360,8 @@ DbResult<Row> Pool::fetch_one(std::string_view sql, Params params) const {
 }
 
 Connection& Pool::connection() {
-  throw std::logic_error("the pool has no connection of its own: acquire one or begin a transaction");
+  throw std::logic_error(
+      "the pool has no connection of its own: acquire one or begin a transaction");
 }
 
 DbResult<Connection*> Pool::statement_connection(std::optional<Conn>& hold) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "companies/test_database.h"
+#include "journal/journal_repository.h"
 
 namespace korvanta::journal::storage {
 namespace {
@@ -58,6 +59,31 @@ TEST(TransactionRepository, NumbersRunPerCompanyAcrossJournalsAndYears) {
   EXPECT_EQ(*next_sequence_value(pool, "acme", "VERKOOP", 2030), 4);
   EXPECT_EQ(*insert_transaction(pool, booking()), 5);
   EXPECT_FALSE(*get_transaction(pool, "acme", 999));
+}
+
+TEST(TransactionRepository, WritesJoinATransactionTheCallerOwns) {
+  TestDatabase db;
+  auto& pool = db.pool();
+  for (bool commit : {false, true}) {
+    auto tx = pool.begin_immediate();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(insert_journal(*tx, Journal{"acme", "KAS", "Kas", JournalType::Cash}));
+    auto n = insert_transaction(*tx, booking());
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, 1);  // the draw is part of the transaction: a rollback gives it back
+    // Read back inside the transaction, before anything is committed.
+    auto inside = get_transaction(*tx, "acme", *n);
+    ASSERT_TRUE(inside && *inside);
+    EXPECT_EQ((*inside)->lines.size(), 2u);
+    if (commit) {
+      ASSERT_TRUE(tx->commit());
+    } else {
+      ASSERT_TRUE(tx->rollback());
+    }
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM journals WHERE id = 'KAS'"), commit ? 1 : 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), commit ? 1 : 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM transaction_lines"), commit ? 2 : 0);
+  }
 }
 
 TEST(TransactionRepository, ConcurrentBookingsNeverShareANumber) {

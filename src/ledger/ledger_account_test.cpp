@@ -21,8 +21,9 @@ TEST(LedgerRecords, AccountFromBeforeCategoryAndRgsCodeExisted) {
   ASSERT_TRUE(a) << a.error().text();
   EXPECT_EQ(*a, (LedgerAccount{"acme", "1000", "Kas", AccountType::Balance, {}, {}}));
 
-  auto tagged = db::read_row<LedgerAccount>(make_row(db::testing::with(
-      db::testing::with(kAccount, "category", text("Liquide middelen")), "rgs_code", db::testing::num(4))));
+  auto tagged = db::read_row<LedgerAccount>(
+      make_row(db::testing::with(db::testing::with(kAccount, "category", text("Liquide middelen")),
+                                 "rgs_code", db::testing::num(4))));
   ASSERT_TRUE(tagged) << tagged.error().text();
   EXPECT_EQ(tagged->category, "Liquide middelen");
   EXPECT_FALSE(tagged->rgs_code);  // not a text: read as absent

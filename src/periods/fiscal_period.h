@@ -33,7 +33,9 @@ inline constexpr auto db::enum_texts<periods::PeriodStatus> = db::texts("Open", 
 template <>
 inline constexpr auto db::row_schema<periods::FiscalPeriod> = db::row(
     db::req(&periods::FiscalPeriod::status, "status").invalid("Invalid period status: {}"),
-    db::req(&periods::FiscalPeriod::start_date, "start_date").invalid("Invalid date: {}").parsed_last(),
+    db::req(&periods::FiscalPeriod::start_date, "start_date")
+        .invalid("Invalid date: {}")
+        .parsed_last(),
     db::req(&periods::FiscalPeriod::end_date, "end_date").invalid("Invalid date: {}").parsed_last(),
     db::req(&periods::FiscalPeriod::period_number, "period_number"),
     db::req(&periods::FiscalPeriod::fiscal_year, "fiscal_year"),

@@ -14,9 +14,12 @@ using db::testing::null;
 using db::testing::text;
 
 TEST(VatRecords, RateIsReadFirstAndMustBeADecimal) {
-  const db::testing::Columns row = {{"company_id", text("acme")},  {"id", text("H")},
-                                    {"description", text("Hoog")}, {"rate", text("21")},
-                                    {"to_pay_account_id", null},   {"to_claim_account_id", text("1510")}};
+  const db::testing::Columns row = {{"company_id", text("acme")},
+                                    {"id", text("H")},
+                                    {"description", text("Hoog")},
+                                    {"rate", text("21")},
+                                    {"to_pay_account_id", null},
+                                    {"to_claim_account_id", text("1510")}};
   auto code = db::read_row<VatCode>(make_row(row));
   ASSERT_TRUE(code) << code.error().text();
   EXPECT_EQ(*code, (VatCode{"acme", "H", "Hoog", *core::Decimal::parse("21"), {}, "1510"}));
