@@ -75,22 +75,33 @@ core::Result<std::vector<T>> fetch_records(Executor& ex, std::string_view sql,
   return fetch_records<T>(ex, sql, std::span<const Param>(params.begin(), params.size()));
 }
 
-// The children of a list of records, read for a whole page at once: `sql` binds ?1 the company
-// and ?2 the parents' keys as one JSON array (unpacked with json_each), and gives each child row
-// with its parent's key in `owner_column`. Rows come in the statement's order.
+// The children of a record (its booking lines, its bank accounts). `one_sql` reads those of one
+// parent: ?1 the company, ?2 the parent's key. `page_sql` reads those of a whole page at once:
+// ?1 the company, ?2 the parents' keys as one JSON array (unpacked with json_each), each child
+// row with its parent's key in `owner_column`. Rows come in the statement's order.
 template <class Parent, class Child, class Key>
 struct Children {
   std::vector<Child> Parent::*list;
   Key Parent::*key;
   std::string_view owner_column;
-  std::string_view sql;
+  std::string_view one_sql;
+  std::string_view page_sql;
 };
 
 template <class Parent, class Child, class Key>
 constexpr Children<Parent, Child, Key> children(std::vector<Child> Parent::*list, Key Parent::*key,
                                                 std::string_view owner_column,
-                                                std::string_view sql) {
-  return {list, key, owner_column, sql};
+                                                std::string_view one_sql,
+                                                std::string_view page_sql) {
+  return {list, key, owner_column, one_sql, page_sql};
+}
+
+// The children of one parent, by the declaration's one_sql.
+template <class Parent, class Child, class Key>
+core::Result<std::vector<Child>> fetch_children(Executor& ex, std::string_view company_id,
+                                                const Key& key,
+                                                const Children<Parent, Child, Key>& decl) {
+  return fetch_records<Child>(ex, decl.one_sql, {company_id, key});
 }
 
 namespace fetch_detail {
@@ -119,7 +130,7 @@ core::Status attach_children(Executor& ex, std::string_view company_id,
     index.emplace(parents[i].*decl.key, i);
   }
   KORVANTA_TRY(rows, storage_result(ex.fetch_all(
-                         decl.sql, {company_id, fetch_detail::json_array(keys)})));
+                         decl.page_sql, {company_id, fetch_detail::json_array(keys)})));
   for (const auto& row : rows) {
     KORVANTA_TRY(child, read_row<Child>(row));
     KORVANTA_TRY(owner,
@@ -128,6 +139,26 @@ core::Status attach_children(Executor& ex, std::string_view company_id,
     if (it != index.end()) (parents[it->second].*decl.list).push_back(std::move(child));
   }
   return {};
+}
+
+// At most one record with its children, all read on one connection; no child statement runs
+// when there is no record.
+template <class T, class... Kids>
+core::Result<std::optional<T>> fetch_record_with(Executor& ex, std::string_view company_id,
+                                                 std::string_view sql, Params params,
+                                                 const Kids&... kids) {
+  KORVANTA_TRY(conn, storage_result(pin(ex)));
+  KORVANTA_TRY(rec, fetch_record<T>(*conn, sql, params));
+  if (!rec) return rec;
+  core::Status st;
+  auto load = [&](const auto& decl) -> core::Status {
+    KORVANTA_TRY(list, fetch_children(*conn, company_id, (*rec).*decl.key, decl));
+    (*rec).*decl.list = std::move(list);
+    return {};
+  };
+  ((st = st ? load(kids) : st), ...);
+  if (!st) return std::unexpected(std::move(st.error()));
+  return rec;
 }
 
 // A page of a list: the count of the whole list, then the page's rows as records, then each

@@ -106,6 +106,7 @@ TEST_F(FetchTest, PageCountsTheWholeListAndAttachesTheChildrenOfThePage) {
   const std::array<Param, 3> binds{Param("a"), Param(std::int64_t{2}), Param(page_offset(params))};
   const std::span<const Param> all(binds);
   constexpr auto kTags = children(&Item::tags, &Item::id, "item_id",
+                                  "SELECT label FROM tags WHERE company_id = ?1 AND item_id = ?2",
                                   "SELECT item_id, label FROM tags WHERE company_id = ?1 AND "
                                   "item_id IN (SELECT value FROM json_each(?2)) ORDER BY rowid");
   auto page = fetch_page<Item>(

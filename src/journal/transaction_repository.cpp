@@ -67,9 +67,11 @@ core::Status insert_lines(db::Executor& ex, const Transaction& t, std::int64_t n
   return {};
 }
 
-// The lines of a page of bookings, in one statement.
-constexpr auto kPageLines = db::children(
+// A booking's lines, ascending by line number; those of a whole page in one statement.
+constexpr auto kLines = db::children(
     &Transaction::lines, &Transaction::id, "transaction_id",
+    "SELECT * FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 ORDER BY "
+    "line_nr",
     "SELECT * FROM transaction_lines WHERE company_id = ?1 AND transaction_id IN (SELECT value "
     "FROM json_each(?2)) ORDER BY transaction_id, line_nr");
 
@@ -163,24 +165,15 @@ core::Status delete_transaction(db::Executor& ex, std::string_view company_id,
 core::Result<std::vector<TransactionLine>> load_transaction_lines(db::Executor& ex,
                                                                   std::string_view company_id,
                                                                   std::int64_t id) {
-  return db::fetch_records<TransactionLine>(
-      ex,
-      "SELECT * FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 ORDER BY "
-      "line_nr",
-      {company_id, id});
+  return db::fetch_children(ex, company_id, id, kLines);
 }
 
 core::Result<std::optional<Transaction>> get_transaction(db::Executor& ex,
                                                          std::string_view company_id,
                                                          std::int64_t id) {
-  KORVANTA_TRY(conn, db::storage_result(db::pin(ex)));
-  KORVANTA_TRY(t, db::fetch_record<Transaction>(
-                      *conn, "SELECT * FROM transactions WHERE company_id = ?1 AND id = ?2",
-                      {company_id, id}));
-  if (!t) return t;
-  KORVANTA_TRY(lines, load_transaction_lines(*conn, company_id, id));
-  t->lines = std::move(lines);
-  return t;
+  return db::fetch_record_with<Transaction>(
+      ex, company_id, "SELECT * FROM transactions WHERE company_id = ?1 AND id = ?2",
+      {company_id, id}, kLines);
 }
 
 core::Result<db::PaginatedResult<Transaction>> list_transactions(db::Executor& ex,
@@ -202,7 +195,7 @@ core::Result<db::PaginatedResult<Transaction>> list_transactions(db::Executor& e
            cond.text, sort_column(params.sort_by), params.sort_dir == "asc" ? "ASC" : "DESC",
            limit_index, limit_index + 1),
        .page_params = all},
-      params, kPageLines);
+      params, kLines);
 }
 
 }  // namespace korvanta::journal::storage

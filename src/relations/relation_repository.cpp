@@ -14,9 +14,11 @@ constexpr std::string_view kInsertBankAccount =
     "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr, bank_id) VALUES "
     "(?1, ?2, ?3, ?4)";
 
-// The bank accounts of a page of relations, in one statement.
+// A relation's bank accounts; those of a whole page in one statement.
 constexpr auto kBankAccounts = db::children(
     &Relation::bank_accounts, &Relation::id, "relation_id",
+    "SELECT account_nr, bank_id FROM relation_bank_accounts WHERE company_id = ?1 AND "
+    "relation_id = ?2",
     "SELECT relation_id, account_nr, bank_id FROM relation_bank_accounts WHERE company_id = ?1 "
     "AND relation_id IN (SELECT value FROM json_each(?2))");
 
@@ -69,23 +71,14 @@ core::Status insert_bank_accounts(db::Executor& ex, const Relation& r) {
 core::Result<std::vector<BankAccount>> load_bank_accounts(db::Executor& ex,
                                                           std::string_view company_id,
                                                           std::string_view relation_id) {
-  return db::fetch_records<BankAccount>(
-      ex,
-      "SELECT account_nr, bank_id FROM relation_bank_accounts WHERE company_id = ?1 AND "
-      "relation_id = ?2",
-      {company_id, relation_id});
+  return db::fetch_children(ex, company_id, std::string(relation_id), kBankAccounts);
 }
 
 core::Result<std::optional<Relation>> get_relation(db::Executor& ex, std::string_view company_id,
                                                    std::string_view id) {
-  KORVANTA_TRY(conn, db::storage_result(db::pin(ex)));
-  KORVANTA_TRY(r, db::fetch_record<Relation>(
-                      *conn, "SELECT * FROM relations WHERE company_id = ?1 AND id = ?2",
-                      {company_id, id}));
-  if (!r) return r;
-  KORVANTA_TRY(accounts, load_bank_accounts(*conn, company_id, id));
-  r->bank_accounts = std::move(accounts);
-  return r;
+  return db::fetch_record_with<Relation>(
+      ex, company_id, "SELECT * FROM relations WHERE company_id = ?1 AND id = ?2",
+      {company_id, id}, kBankAccounts);
 }
 
 core::Result<db::PaginatedResult<Relation>> list_relations(
