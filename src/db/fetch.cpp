@@ -52,8 +52,6 @@ core::Result<std::int64_t> fetch_count(Executor& ex, std::string_view sql, Param
   return fetch_count(ex, sql, std::span<const Param>(params.begin(), params.size()));
 }
 
-namespace fetch_detail {
-
 std::string json_array(const std::vector<std::int64_t>& keys) {
   return fmt::format("[{}]", fmt::join(keys, ","));
 }
@@ -80,7 +78,6 @@ std::string json_array(const std::vector<std::string>& keys) {
   return out;
 }
 
-}  // namespace fetch_detail
 
 core::Status delete_unused(Executor& ex, std::string_view count_sql, std::string_view in_use,
                            std::string_view id, std::string_view delete_sql, Params params) {

@@ -104,9 +104,11 @@ core::Result<std::vector<Child>> fetch_children(Executor& ex, std::string_view c
   return fetch_records<Child>(ex, decl.one_sql, {company_id, key});
 }
 
-namespace fetch_detail {
+// Keys as one JSON array, bound as one parameter and unpacked with json_each().
 std::string json_array(const std::vector<std::int64_t>& keys);
 std::string json_array(const std::vector<std::string>& keys);
+
+namespace fetch_detail {
 inline core::Result<std::int64_t> owner_key(const Row& row, std::string_view column,
                                             const std::int64_t*) {
   return storage_result(row.i64(column));
@@ -130,7 +132,7 @@ core::Status attach_children(Executor& ex, std::string_view company_id,
     index.emplace(parents[i].*decl.key, i);
   }
   KORVANTA_TRY(rows, storage_result(ex.fetch_all(
-                         decl.page_sql, {company_id, fetch_detail::json_array(keys)})));
+                         decl.page_sql, {company_id, json_array(keys)})));
   for (const auto& row : rows) {
     KORVANTA_TRY(child, read_row<Child>(row));
     KORVANTA_TRY(owner,

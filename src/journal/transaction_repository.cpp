@@ -1,7 +1,6 @@
 #include "journal/transaction_repository.h"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "db/fetch.h"
 
@@ -75,11 +74,6 @@ constexpr auto kLines = db::children(
     "SELECT * FROM transaction_lines WHERE company_id = ?1 AND transaction_id IN (SELECT value "
     "FROM json_each(?2)) ORDER BY transaction_id, line_nr");
 
-// A JSON array of integers, bound as one parameter and unpacked with json_each().
-std::string json_int_array(const std::vector<std::int64_t>& values) {
-  return fmt::format("[{}]", fmt::join(values, ","));
-}
-
 }  // namespace
 
 core::Result<std::int64_t> next_sequence_value(db::Executor& ex, std::string_view company_id,
@@ -147,7 +141,7 @@ core::Status update_transaction(db::Executor& ex, const Transaction& t) {
   KORVANTA_CHECK(db::storage_status(dbtx->execute(
       "DELETE FROM transaction_line_analysis WHERE company_id = ?1 AND transaction_id = ?2 AND "
       "line_nr NOT IN (SELECT value FROM json_each(?3))",
-      {t.company_id, t.id, json_int_array(kept)})));
+      {t.company_id, t.id, db::json_array(kept)})));
 
   KORVANTA_CHECK(db::storage_status(
       dbtx->execute("DELETE FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2",
