@@ -213,6 +213,20 @@ TEST_F(HttpServer, StaticAndDocsFilesWithTheirCacheAndSecurityHeaders) {
   EXPECT_EQ(slash.get("cache-control"), "public, max-age=300, must-revalidate");
 }
 
+TEST_F(HttpServer, DirectoryRedirectsStayOnThisHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"//sub", "/sub/"},
+      {"///sub?a=1", "/sub/?a=1"},
+      {"/.//sub", "/./sub/"},
+      {"http://x//sub", "/sub/"},
+  };
+  for (const auto& [target, location] : cases) {
+    auto r = get(target);
+    EXPECT_EQ(r.status, 307) << target;
+    EXPECT_EQ(r.get("location"), location) << target;
+  }
+}
+
 TEST_F(HttpServer, HeaderNamesGoOutInLowerCase) {
   RawClient c(server_->port());
   const RawResponse answers[] = {

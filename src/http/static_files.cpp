@@ -206,9 +206,13 @@ Response StaticDir::serve(std::string_view path, const Request& req, bool compre
   if (!rel) return not_found();
   auto redirect_to_directory = [&req] {
     // Relative links inside the directory's index need the trailing slash.
+    // Built from the collapsed path: a location starting with "//" would name another host.
     Response res(307);
-    std::string location(req.path());
-    location += '/';
+    std::string location;
+    for (char c : req.path())
+      if (c != '/' || !location.ends_with('/')) location += c;
+    if (!location.starts_with('/')) location.insert(location.begin(), '/');
+    if (!location.ends_with('/')) location += '/';
     if (req.has_query()) location.append("?").append(req.query());
     res.set_header("location", location);
     return res;
