@@ -356,6 +356,42 @@ TEST_F(HttpServer, BodyBeyondTheDrainLimitIsRefusedAndTheConnectionClosed) {
   EXPECT_TRUE(c.closed_by_server());
 }
 
+TEST_F(HttpServer, AmbiguousFramingAndMalformedTargetsAreRefusedAndTheConnectionClosed) {
+  const std::pair<std::string, int> cases[] = {
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: xchunked\r\n\r\n", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked, gzip\r\n\r\n", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: identity\r\n"
+       "content-length: 3\r\n\r\nabc", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n"
+       "transfer-encoding: identity\r\n\r\n", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked, chunked\r\n\r\n", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: gzip, chunked\r\n\r\n", 501},
+      {"GET /small.txt HTTP/1.1\r\n\r\n", 400},
+      {"GET /small.txt HTTP/1.1\r\nhost: x\r\nhost: y\r\n\r\n", 400},
+      {"GET small.txt HTTP/1.1\r\nhost: x\r\n\r\n", 400},
+      {"GET * HTTP/1.1\r\nhost: x\r\n\r\n", 400},
+      {"GET x:80 HTTP/1.1\r\nhost: x\r\n\r\n", 400},
+      {"GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nhost: x\r\n\r\n", 414},
+      {"GET / HTTP/1.1\r\nhost: x\r\nx-big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+  };
+  for (const auto& [request, status] : cases) {
+    RawClient c(server_->port());
+    auto r = c.request(request);
+    EXPECT_EQ(r.status, status) << request.substr(0, 120);
+    EXPECT_EQ(r.get("connection"), "close") << request.substr(0, 120);
+    EXPECT_TRUE(c.closed_by_server()) << request.substr(0, 120);
+  }
+  // What stays served: OPTIONS *, HTTP/1.0 without a host, and a proper chunked body.
+  RawClient c(server_->port());
+  EXPECT_NE(c.request("OPTIONS * HTTP/1.1\r\nhost: x\r\n\r\n").status, 400);
+  EXPECT_EQ(RawClient(server_->port()).request("GET /small.txt HTTP/1.0\r\n\r\n").status, 200);
+  auto plain = c.request(
+      "POST /api/v1/things/echo HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+      "transfer-encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, "3");
+}
+
 TEST_F(HttpServer, SecondListenerOnTheSamePortFailsToBind) {
   Server other([](Request&) { return Response(200); });
   EXPECT_FALSE(other.bind("127.0.0.1", server_->port()).has_value());

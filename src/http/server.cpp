@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <atomic>
+#include <cctype>
 #include <ctime>
 #include <future>
 #include <optional>
@@ -38,6 +39,76 @@ std::string http_date() {
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BodyResult = std::expected<void, BodyError>;
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// "scheme://..." with a scheme of letters, digits, "+", "-" and "." that begins with a letter.
+bool absolute_form(std::string_view t) {
+  auto colon = t.find("://");
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(t[0])))
+    return false;
+  for (char c : t.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+// "host:port" as CONNECT names its tunnel's end.
+bool authority_form(std::string_view t) {
+  auto colon = t.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == t.size()) return false;
+  for (char c : t.substr(colon + 1))
+    if (c < '0' || c > '9') return false;
+  return t.find_first_of("/?#@") == std::string_view::npos;
+}
+
+// The status that refuses a request whose framing or target an intermediary could read
+// differently from us (so that no second request can hide in this one's body), or 0.
+int framing_fault(const bhttp::request_parser<bhttp::buffer_body>::value_type& msg) {
+  std::vector<std::string_view> codings;
+  bool has_te = false;
+  for (const auto& f : msg) {
+    if (f.name() != bhttp::field::transfer_encoding) continue;
+    has_te = true;
+    std::string_view v = f.value();
+    while (true) {
+      auto comma = v.find(',');
+      auto item = trim_ows(v.substr(0, comma));
+      if (!item.empty()) codings.push_back(item);
+      if (comma == std::string_view::npos) break;
+      v.remove_prefix(comma + 1);
+    }
+  }
+  if (has_te) {
+    // Only "chunked", applied once and last, tells where the body ends; a length beside it is
+    // the classic disagreement between two readers of the same bytes.
+    if (codings.empty() || !beast::iequals(codings.back(), "chunked")) return 400;
+    if (msg.count(bhttp::field::content_length) > 0) return 400;
+    for (std::size_t i = 0; i + 1 < codings.size(); ++i)
+      if (beast::iequals(codings[i], "chunked")) return 400;
+    if (codings.size() > 1) return 501;  // a coding under the chunks that we cannot undo
+  }
+  if (msg.version() >= 11 && msg.count(bhttp::field::host) != 1) return 400;
+  std::string_view target = msg.target();
+  const bool ok = target.starts_with('/') || absolute_form(target) ||
+                  (target == "*" && msg.method() == bhttp::verb::options) ||
+                  (msg.method() == bhttp::verb::connect && authority_form(target));
+  return ok ? 0 : 400;
+}
+
+// A refusal written before the request was read to its end; the connection closes after it.
+bhttp::response<bhttp::string_body> early_refusal(int status) {
+  bhttp::response<bhttp::string_body> bad{static_cast<bhttp::status>(status), 11};
+  bad.body() = std::string(reason_phrase(status));
+  bad.insert("content-type", "text/plain; charset=utf-8");
+  bad.insert("connection", "close");
+  bad.insert("content-length", std::to_string(bad.body().size()));
+  return bad;
+}
+
 
 }  // namespace
 
@@ -188,12 +259,12 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
       const auto& http_errors = bhttp::make_error_code(bhttp::error::bad_method).category();
       if (rec.category() == http_errors) {
         if (rec != bhttp::error::end_of_stream && rec != bhttp::error::partial_message) {
-          int status = rec == bhttp::error::header_limit ? 431 : 400;
-          bhttp::response<bhttp::string_body> bad{static_cast<bhttp::status>(status), 11};
-          bad.body() = std::string(reason_phrase(status));
-          bad.insert("content-type", "text/plain; charset=utf-8");
-          bad.insert("connection", "close");
-          bad.insert("content-length", std::to_string(bad.body().size()));
+          int status = rec != bhttp::error::header_limit ? 400
+                       // The request line is taken as a whole, so a header that ran over
+                       // the limit before it was taken has a target that is too long.
+                       : parser.get().target().empty() ? 414
+                                                       : 431;
+          auto bad = early_refusal(status);
           stream.expires_after(opt.write_timeout);
           co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
           linger = true;
@@ -202,6 +273,13 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
       break;
     }
     auto& msg = parser.get();
+    if (int status = framing_fault(msg)) {
+      auto bad = early_refusal(status);
+      stream.expires_after(opt.write_timeout);
+      co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
+      linger = true;
+      break;
+    }
     std::vector<Header> headers;
     headers.reserve(16);
     for (const auto& f : msg)
