@@ -184,6 +184,35 @@ struct ConnectionBody final : BodySource, std::enable_shared_from_this<Connectio
     co_return BodyResult{};
   }
 
+  // Discards as much of the rest of the body as has already arrived, without waiting for more;
+  // true when the request then ends here (so the connection can serve the next one).
+  bool drain_arrived(std::size_t limit) {
+    constexpr std::size_t kChunk = 16384;
+    auto chunk = std::make_unique<char[]>(kChunk);
+    std::size_t total = 0;
+    boost::system::error_code ec;
+    while (!parser.is_done() && total <= limit) {
+      parser.get().body().data = chunk.get();
+      parser.get().body().size = kChunk;
+      std::size_t used = buffer.size() ? parser.put(buffer.data(), ec) : 0;
+      if (ec == bhttp::error::need_buffer || ec == bhttp::error::need_more) ec = {};
+      if (ec) return false;
+      buffer.consume(used);
+      const std::size_t got = kChunk - parser.get().body().size;
+      total += got;
+      if (used == 0 && got == 0) {
+        // Nothing more to take from the buffer: add what the socket already holds, if anything.
+        const std::size_t ready = stream.socket().available(ec);
+        if (ec || ready == 0 || buffer.size() >= 64 * 1024) return false;
+        auto space = buffer.prepare(std::min<std::size_t>(ready, 64 * 1024));
+        const std::size_t n = stream.socket().read_some(space, ec);
+        if (ec) return false;
+        buffer.commit(n);
+      }
+    }
+    return parser.is_done();
+  }
+
   BodyResult read(std::size_t limit, std::string& out) override {
     if (closed || server.stopping) return std::unexpected(BodyError::Unreadable);
     auto done = std::make_shared<std::promise<BodyResult>>();
@@ -316,14 +345,17 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
         keep = false;
       } else if (body->expect_continue && !body->started) {
         keep = false;  // the client waits for our word before sending; it gets the answer instead
-      } else if (keep) {
-        auto drained = co_await body->pump(opt.drain_limit, nullptr);
-        if (!drained) keep = false;
+      } else if (keep && !body->drain_arrived(opt.drain_limit)) {
+        // The answer never waits for a body nobody asked for: what has not arrived yet is not
+        // awaited, and the connection closes after the answer instead.
+        keep = false;
       }
       if (!keep) linger = !body->broken;
     }
 
-    bhttp::response<bhttp::string_body> out;
+    // The body goes out without a copy: a string of the response, bytes shared with the file
+    // cache, or a file read in chunks after the header.
+    bhttp::response<bhttp::span_body<const char>> out;
     out.version(msg.version());
     out.result(static_cast<unsigned>(res.status()));
     out.reason(reason_phrase(res.status()));
