@@ -1,6 +1,11 @@
 #include "http/server.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <ctime>
 #include <future>
@@ -126,8 +131,12 @@ struct Server::Impl {
 
   Impl(App a, ServerOptions o) : app(std::move(a)), opt(o) {}
 
+  std::atomic<std::size_t> connections{0};
+
+  std::size_t connection_limit() const;
   awaitable<void> accept_loop();
   awaitable<void> session(tcp::socket sock);
+  awaitable<bool> send_file(beast::tcp_stream& stream, const FileBody& file);
 };
 
 namespace {
@@ -251,8 +260,44 @@ bool no_body_status(int status) { return (status >= 100 && status < 200) || stat
 
 }  // namespace
 
+std::size_t Server::Impl::connection_limit() const {
+  if (opt.max_connections) return opt.max_connections;
+  constexpr std::size_t kDefault = 10'000, kReserve = 128;
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kDefault;
+  const auto room = static_cast<std::size_t>(rl.rlim_cur);
+  return std::clamp<std::size_t>(room > kReserve ? room - kReserve : 1, 1, kDefault);
+}
+
+// Writes a file body in bounded chunks, each read from disk just before it is sent; false when
+// the connection failed or the file ended early (the answer is then cut short).
+awaitable<bool> Server::Impl::send_file(beast::tcp_stream& stream, const FileBody& file) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  auto chunk = std::make_unique<char[]>(kChunk);
+  for (std::uint64_t off = 0; off < file.size();) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file.size() - off));
+    const ssize_t n = ::pread(file.fd(), chunk.get(), want, static_cast<off_t>(off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) co_return false;
+    stream.expires_after(opt.write_timeout);
+    auto [ec, written] = co_await asio::async_write(
+        stream, asio::buffer(chunk.get(), static_cast<std::size_t>(n)), as_tuple_awaitable);
+    if (ec) co_return false;
+    off += written;
+  }
+  co_return true;
+}
+
 awaitable<void> Server::Impl::accept_loop() {
+  const std::size_t limit = connection_limit();
   for (;;) {
+    if (connections.load() >= limit) {
+      // Full: new connections wait in the listen backlog until one closes.
+      asio::steady_timer t(ioc, std::chrono::milliseconds(10));
+      co_await t.async_wait(as_tuple_awaitable);
+      if (stopping || !acceptor.is_open()) co_return;
+      continue;
+    }
     auto [ec, sock] = co_await acceptor.async_accept(asio::make_strand(ioc), as_tuple_awaitable);
     if (ec) {
       if (stopping || !acceptor.is_open()) co_return;
@@ -261,8 +306,9 @@ awaitable<void> Server::Impl::accept_loop() {
       co_await t.async_wait(as_tuple_awaitable);
       continue;
     }
+    ++connections;
     auto ex = sock.get_executor();
-    asio::co_spawn(ex, session(std::move(sock)), asio::detached);
+    asio::co_spawn(ex, session(std::move(sock)), [this](std::exception_ptr) { --connections; });
   }
 }
 
@@ -367,26 +413,35 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
     }
     // Header names go out in lower case, as every header of the layers does.
     if (!res.has_header("date")) out.insert("date", http_date());
-    if (!no_body_status(res.status())) {
-      out.insert("content-length", std::to_string(res.body().size()));
-      if (!head) out.body() = std::move(res.body());
+    const bool send_body = !no_body_status(res.status()) && !head;
+    const auto& file = res.file_body();
+    if (!no_body_status(res.status())) out.insert("content-length", std::to_string(res.body_size()));
+    if (send_body && !file) {
+      const std::string& bytes = res.shared_body() ? *res.shared_body() : res.body();
+      out.body() = bhttp::span_body<const char>::value_type(bytes.data(), bytes.size());
     }
     if (!keep && msg.version() >= 11) out.insert("connection", "close");
     if (keep && msg.version() < 11) out.insert("connection", "keep-alive");
     stream.expires_after(opt.write_timeout);
     auto [wec, wn] = co_await bhttp::async_write(stream, out, as_tuple_awaitable);
-    if (wec || !keep) break;
+    if (wec) break;
+    if (send_body && file) {
+      const bool sent = co_await send_file(stream, *file);
+      if (!sent) break;
+    }
+    if (!keep) break;
   }
 
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !stopping) {
     // Read what the client still sends for a moment, so that closing does not reset the
     // connection before the client has read our answer.
-    char sink[16384];
+    auto sink = std::make_unique<char[]>(16384);
     std::size_t total = 0;
     stream.expires_after(std::chrono::seconds(2));
     while (total < 16 * 1024 * 1024) {
-      auto [lec, ln] = co_await stream.async_read_some(asio::buffer(sink), as_tuple_awaitable);
+      auto [lec, ln] =
+          co_await stream.async_read_some(asio::buffer(sink.get(), 16384), as_tuple_awaitable);
       if (lec) break;
       total += ln;
     }
