@@ -265,8 +265,9 @@ std::size_t Server::Impl::connection_limit() const {
   constexpr std::size_t kDefault = 10'000, kReserve = 128;
   rlimit rl{};
   if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kDefault;
+  // Each connection may hold a file it is sending besides its socket.
   const auto room = static_cast<std::size_t>(rl.rlim_cur);
-  return std::clamp<std::size_t>(room > kReserve ? room - kReserve : 1, 1, kDefault);
+  return std::clamp<std::size_t>(room > kReserve ? (room - kReserve) / 2 : 1, 1, kDefault);
 }
 
 // Writes a file body in bounded chunks, each read from disk just before it is sent; false when

@@ -42,7 +42,8 @@ struct ServerOptions {
   // at once and the connection is closed after it.
   std::size_t drain_limit = 1024 * 1024;
   // Open connections at most; further ones wait in the listen backlog. 0: 10 000, or fewer when
-  // the descriptor limit leaves less room (a reserve stays for files and the database).
+  // the descriptor limit leaves less room (two descriptors each, and a reserve for the database
+  // and the log).
   std::size_t max_connections = 0;
   std::chrono::seconds idle_timeout{75};  // waiting for the next request on a kept connection
   std::chrono::seconds read_timeout{30};  // each read of a request's header or body
