@@ -146,8 +146,8 @@ std::optional<Figures> latency_under_load(const std::string& base) {
 }
 
 // Opens n connections that each ask for the large file with gzip and never read; answers the
-// resident memory of pid (MiB) once they have been taken up, then closes them.
-double memory_with_stalled_clients(std::uint16_t port, pid_t pid, int n) {
+// peak resident memory of pid (MiB) while they are open, then closes them.
+double memory_with_stalled_clients(std::uint16_t port, pid_t pid, int n, std::size_t& opened) {
   std::vector<int> fds;
   const std::string req = "GET /big.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\n\r\n";
   for (int i = 0; i < n; ++i) {
@@ -168,6 +168,7 @@ double memory_with_stalled_clients(std::uint16_t port, pid_t pid, int n) {
     usleep(100 * 1000);
     peak = std::max(peak, memory_mib(pid, "VmRSS"));
   }
+  opened = fds.size();
   for (int fd : fds) close(fd);
   usleep(300 * 1000);
   return peak;
@@ -270,16 +271,17 @@ int main() {
   if (ours_loaded && theirs_loaded)
     for (const char* q : {"50%", "99%"})
       if (ours_loaded->latency.count(q) && theirs_loaded->latency.count(q))
-        std::printf("GET / under load p%.2s ratio ours/nginx %.2f\n", q,
+        std::printf("GET / under load p%.2s ratio ours/nginx %.3f\n", q,
                     to_ms(ours_loaded->latency.at(q)) / to_ms(theirs_loaded->latency.at(q)));
+  std::size_t ours_open = 0, theirs_open = 0;
   const double ours_before = memory_mib(getpid(), "VmRSS");
-  const double ours_peak = memory_with_stalled_clients(server.port(), getpid(), 300);
+  const double ours_peak = memory_with_stalled_clients(server.port(), getpid(), 300, ours_open);
   const double theirs_before = memory_mib(nginx, "VmRSS");
-  const double theirs_peak = memory_with_stalled_clients(nginx_port, nginx, 300);
-  std::printf("RSS with 300 stalled big.js clients (ours)   before %.1f MiB, peak %.1f MiB\n",
-              ours_before, ours_peak);
-  std::printf("RSS with 300 stalled big.js clients (nginx)  before %.1f MiB, peak %.1f MiB\n",
-              theirs_before, theirs_peak);
+  const double theirs_peak = memory_with_stalled_clients(nginx_port, nginx, 300, theirs_open);
+  std::printf("RSS with %zu stalled big.js clients (ours)   before %.1f MiB, peak %.1f MiB\n",
+              ours_open, ours_before, ours_peak);
+  std::printf("RSS with %zu stalled big.js clients (nginx)  before %.1f MiB, peak %.1f MiB\n",
+              theirs_open, theirs_before, theirs_peak);
   if (nginx > 0) {
     kill(nginx, SIGTERM);
     waitpid(nginx, nullptr, 0);
