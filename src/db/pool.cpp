@@ -315,6 +315,25 @@ DbResult<Pool> Pool::connect(std::string_view url, PoolOptions options) {
   return pool;
 }
 
+DbResult<void> Pool::probe_write_lock(std::string_view url, PoolOptions options) {
+  auto spec = parse_database_url(url);
+  if (!spec || spec->memory || spec->read_only || spec->immutable) return {};
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (spec->uri ? SQLITE_OPEN_URI : 0);
+  if (sqlite3_open_v2(spec->filename.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(raw);
+    return {};
+  }
+  sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+  const int rc = sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(raw);
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    return std::unexpected(DbError{DbError::Kind::Database, rc, sqlite3_errstr(primary)});
+  return {};
+}
+
 DbResult<Conn> Pool::acquire() const {
   auto c = state_->take();
   if (!c) return std::unexpected(c.error());

@@ -222,6 +222,11 @@ class Pool final : public Executor {
   // database fails here, and returns the pool. Every connection: busy timeout, WAL (read-write
   // opens only), foreign_keys=ON.
   static DbResult<Pool> connect(std::string_view url, PoolOptions options = {});
+  // Takes the write lock of the URL's database for a moment, waiting at most the busy time-out,
+  // without creating or changing anything (no journal-mode switch, which a connection of the
+  // pool makes). A Database error "database is locked" when another connection keeps it; a
+  // file that cannot be opened, an in-memory or a read-only database passes (connect reports).
+  static DbResult<void> probe_write_lock(std::string_view url, PoolOptions options = {});
 
   DbResult<Conn> acquire() const;
   DbResult<Transaction> begin() const;            // deferred BEGIN
