@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "audit/audit_log.h"
 
 namespace korvanta::app {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/testing/temp_dir.h"
+#include "testing/database.h"
 #include "core/encoding.h"
 
 namespace korvanta::integrations::crypto {
