@@ -5,10 +5,10 @@
 #include <atomic>
 
 #include "app/supervisor.h"
-#include "testing/database.h"
-#include "testing/log_capture.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "testing/database.h"
+#include "testing/log_capture.h"
 
 #include <spdlog/spdlog.h>
 

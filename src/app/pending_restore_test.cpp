@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "testing/database.h"
-#include "testing/log_capture.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "testing/database.h"
+#include "testing/log_capture.h"
 
 #include <spdlog/spdlog.h>
 

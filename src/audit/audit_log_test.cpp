@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
 #include "testing/database.h"
 #include "testing/log_capture.h"
-#include "core/log.h"
 
 namespace korvanta::audit {
 namespace {

@@ -13,10 +13,10 @@
 
 #include "db/pool.h"
 #include "db/pool_log.h"
+#include "db/schema_run.h"
 #include "testing/log_capture.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
-#include "db/schema_run.h"
 
 namespace korvanta::db {
 namespace {

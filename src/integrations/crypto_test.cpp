@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/database.h"
 #include "core/encoding.h"
+#include "testing/database.h"
 
 namespace korvanta::integrations::crypto {
 namespace {

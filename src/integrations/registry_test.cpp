@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/log_capture.h"
 #include "core/log.h"
+#include "testing/log_capture.h"
 
 #include <spdlog/spdlog.h>
 

@@ -5,6 +5,7 @@
 #include "app/first_admin.h"
 #include "app/seeding.h"
 #include "app/web_app.h"
+#include "audit/audit_log.h"
 #include "auth/middleware.h"
 #include "core/date.h"
 #include "core/uuid.h"
@@ -49,7 +50,11 @@ TestServer::TestServer(Options options) {
   server_->start();
 }
 
-TestServer::~TestServer() { server_->stop(); }
+TestServer::~TestServer() {
+  server_->stop();
+  // The request audit writes after the answer; its rows belong to this database.
+  audit::flush_deferred();
+}
 
 std::uint16_t TestServer::port() const { return server_->port(); }
 
