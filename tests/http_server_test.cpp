@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "http/http.h"
-#include "http_test_client.h"
+#include "testing/http_client.h"
 
 namespace korvanta::http {
 namespace {

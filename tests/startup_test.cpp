@@ -16,7 +16,8 @@
 #include <regex>
 #include <thread>
 
-#include "app/testing/temp_dir.h"
+#include "testing/paths.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ pid_t spawn(const fs::path& cwd, Env env) {
   env.emplace("PORT", "0");  // tests run side by side
   std::vector<std::string> kv;
   for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
+  std::string exe = korvanta::testing::server_executable().string();
   pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> envp;
@@ -46,8 +48,8 @@ pid_t spawn(const fs::path& cwd, Env env) {
     int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
     ::dup2(out, 1);
-    char* argv[] = {const_cast<char*>(KORVANTA_EXE), nullptr};
-    ::execve(KORVANTA_EXE, argv, envp.data());
+    char* argv[] = {exe.data(), nullptr};
+    ::execve(exe.c_str(), argv, envp.data());
     ::_exit(127);
   }
   return pid;

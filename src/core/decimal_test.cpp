@@ -1,6 +1,7 @@
 #include "core/decimal.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -9,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/paths.h"
+
 namespace korvanta::core {
 namespace {
 
 // The case table: every expected value was computed by Python's decimal module
 // (tests/tools/decimal_oracle.py), so a mismatch here is a fault of ours, not of the table.
-const char* const kTable = KORVANTA_SOURCE_DIR "/src/core/testdata/decimal_cases.tsv";
+const std::filesystem::path kTable =
+    korvanta::testing::source_dir() / "src/core/testdata/decimal_cases.tsv";
 
 struct Case {
   int line;
@@ -155,7 +159,8 @@ TEST(Decimal, MatchesTheOracleTable) {
 TEST(Decimal, TableIsWhatTheOracleComputes) {
   if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   const std::string cmd =
-      "python3 " KORVANTA_SOURCE_DIR "/tests/tools/decimal_oracle.py --check";
+      "python3 '" + (korvanta::testing::source_dir() / "tests/tools/decimal_oracle.py").string() +
+      "' --check";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 

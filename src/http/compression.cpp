@@ -78,9 +78,8 @@ std::optional<Encoding> choose_encoding(std::string_view accept) {
   double best_q = 0;
   std::optional<Encoding> best;
   auto rank = [](Encoding e) { return e == Encoding::Brotli ? 0 : e == Encoding::Gzip ? 1 : 2; };
-  while (!accept.empty()) {
-    auto comma = accept.find(',');
-    std::string_view item = trim(accept.substr(0, comma));
+  for (std::string_view piece : core::split(accept, ',')) {
+    std::string_view item = trim(piece);
     auto semi = item.find(';');
     std::string_view name = trim(item.substr(0, semi));
     double q = semi == std::string_view::npos ? 1 : q_value(item.substr(semi + 1));
@@ -92,8 +91,6 @@ std::optional<Encoding> choose_encoding(std::string_view accept) {
       best_q = q;
       best = e;
     }
-    if (comma == std::string_view::npos) break;
-    accept.remove_prefix(comma + 1);
   }
   return best;
 }
