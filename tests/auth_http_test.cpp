@@ -10,15 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/web_app.h"
 #include "audit/audit_log.h"
-#include "auth/middleware.h"
-#include "auth/routes.h"
-#include "auth/test_db.h"
+#include "auth/password_hash.h"
 #include "auth/totp.h"
 #include "core/encoding.h"
-#include "http/http.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {
@@ -68,38 +67,38 @@ Answer call(std::uint16_t port, const std::string& method, const std::string& ta
 
 class AuthRoutesHttp : public ::testing::Test {
  protected:
-  AuthRoutesHttp() : clock_(core::Instant(seconds(1'800'000'000))) { core::set_clock(&clock_); }
-
-  void SetUp() override {
-    app::AppState state;
-    state.pool = db_.pool();
-    state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
-    auto ctx = std::make_shared<integrations::IntegrationsContext>();
-    ctx->pool = db_.pool();
-    ctx->master_key[0] = 42;
-    state.integrations = ctx;
-    http::Router api;
-    api.mount("/api/v1/auth", auth::routes(state));
-    http::ApiLayers layers;
-    layers.cors = *http::CorsConfig::from_value(std::nullopt);
-    layers.authentication = api::auth_middleware(state);
-    layers.request_audit = api::audit_middleware(state);
-    api_ = std::make_unique<http::Api>(std::move(api), std::move(layers));
-    server_ = std::make_unique<http::Server>(
-        [this](http::Request& req) {
-          auto res = api_->handle(req);
-          return res ? std::move(*res) : http::Response(404);
-        },
-        http::ServerOptions{.worker_threads = 4});
-    ASSERT_TRUE(server_->bind("127.0.0.1", 0).has_value());
-    server_->start();
+  AuthRoutesHttp() : clock_(core::Instant(seconds(1'800'000'000))) {
+    core::set_clock(&clock_);
+    // The product's API router on the state as start-up completes it: the login limiter and
+    // the master key, which the test server's own state leaves out.
+    server_ = std::make_unique<testing::TestServer>(testing::TestServer::Options{
+        .routes = [](const state::AppState& base) {
+          state::AppState s = base;
+          s.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+          auto ctx = std::make_shared<integrations::IntegrationsContext>();
+          ctx->pool = s.pool;
+          ctx->master_key[0] = 42;
+          s.integrations = ctx;
+          return app::build_api_router(s);
+        }});
   }
-  void TearDown() override {
-    server_->stop();
-    audit::flush_deferred();
+  ~AuthRoutesHttp() override {
+    server_.reset();
     core::set_clock(nullptr);
   }
 
+  // A user of company default in the system group, with a real password.
+  std::string add_user(const std::string& name, const std::string& password,
+                       const std::string& group = "Boekhouder") {
+    const std::string id = server_->add_user(name, "default", group);
+    EXPECT_TRUE(server_->pool().execute("UPDATE users SET password_hash = ?2 WHERE id = ?1",
+                                        {id, auth::hash_password(password).value()}));
+    return id;
+  }
+  std::int64_t count(const std::string& sql) {
+    audit::flush_deferred();
+    return testing::count(server_->pool(), sql);
+  }
   Answer post(const std::string& path, const json& body, const std::string& headers = "",
               const std::string& from = "127.0.0.1") {
     return call(server_->port(), "POST", "/api/v1/auth" + path, headers, body.dump(), from);
@@ -114,13 +113,11 @@ class AuthRoutesHttp : public ::testing::Test {
   }
 
   core::FixedClock clock_;
-  auth::testing::AuthTestDb db_;
-  std::unique_ptr<http::Api> api_;
-  std::unique_ptr<http::Server> server_;
+  std::unique_ptr<testing::TestServer> server_;
 };
 
 TEST_F(AuthRoutesHttp, PasswordThenTotpThenMeThenLogout) {
-  const auto id = db_.add_user("anna", "correct horse", {"Admin"});
+  const auto id = add_user("anna", "correct horse", "Admin");
   auto first = post("/login", {{"username", "anna"}, {"password", "correct horse"}});
   ASSERT_EQ(first.status, 200) << first.body;
   const std::string s1 = first.j()["session_id"];
@@ -157,15 +154,14 @@ TEST_F(AuthRoutesHttp, PasswordThenTotpThenMeThenLogout) {
   EXPECT_EQ(get("/check", sess(s2)).status, 200);
   EXPECT_EQ(post("/logout", json::object(), sess(s2)).j(), json({{"status", "ok"}}));
   EXPECT_EQ(get("/me", sess(s2)).status, 401);
-  audit::flush_deferred();
-  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM audit_log WHERE action IN ('login', "
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action IN ('login', "
                       "'totp_setup_started', 'totp_enabled', 'login_2fa_pending', "
                       "'totp_login_failed', 'login_2fa_verified')"),
             6);
 }
 
 TEST_F(AuthRoutesHttp, LockoutAndItsExpiry) {
-  db_.add_user("anna", "correct horse");
+  add_user("anna", "correct horse");
   auto attempt = [&](const std::string& pw) {
     auto a = post("/login", {{"username", "anna"}, {"password", pw}});
     return std::to_string(a.status) + " " + (a.status == 200 ? "" : a.j()["error_key"].get<std::string>());
@@ -178,14 +174,14 @@ TEST_F(AuthRoutesHttp, LockoutAndItsExpiry) {
   EXPECT_EQ(attempt("correct horse"), "401 error.auth.rate_limited");
   clock_.advance(minutes(14));  // the lock has run out: the count starts again
   EXPECT_EQ(attempt("wrong"), "401 error.auth.invalid_credentials");
-  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users"), 1);
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users"), 1);
   EXPECT_EQ(attempt("correct horse"), "200 ");
 }
 
 // The limiter counts per client: the socket peer, or the forwarded address a loopback proxy
 // passes on. Failures of one client do not block another.
 TEST_F(AuthRoutesHttp, LimiterKeysPerClientAddress) {
-  db_.add_user("anna", "correct horse");
+  add_user("anna", "correct horse");
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(post("/login", {{"username", "x" + std::to_string(i)}, {"password", "p"}}, "",
                    "127.0.0.2")
@@ -204,17 +200,17 @@ TEST_F(AuthRoutesHttp, LimiterKeysPerClientAddress) {
                  "x-forwarded-for: 203.0.113.8\r\n")
                 .status,
             200);
-  audit::flush_deferred();
-  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND details = "
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND details = "
                       "'unknown user, ip=127.0.0.2'"),
             5);
-  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_blocked' AND "
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_blocked' AND "
                       "entity_type = 'ip' AND entity_id = '203.0.113.7'"),
             1);
 }
 
 TEST_F(AuthRoutesHttp, SetupOnlyForALocalHost) {
   auto port = server_->port();
+  // The test server seeds no user: setup is still open.
   const std::string body = json({{"username", "root"}, {"password", "secret1"}}).dump();
   // A page on another site whose name now points at 127.0.0.1: its requests carry its Host.
   auto needs = call(port, "GET", "/api/v1/auth/needs-setup", "", "", "127.0.0.1", "evil.example");
@@ -225,7 +221,7 @@ TEST_F(AuthRoutesHttp, SetupOnlyForALocalHost) {
   auto proxied = call(port, "POST", "/api/v1/auth/setup", "x-forwarded-for: 203.0.113.7\r\n",
                       body, "127.0.0.1", "localhost");
   EXPECT_EQ(proxied.status, 400);
-  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM users"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 0);
 
   EXPECT_EQ(call(port, "GET", "/api/v1/auth/needs-setup", "", "", "127.0.0.2", "127.0.0.1:8080").body,
             R"({"needs_setup":true})");

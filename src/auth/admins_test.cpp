@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/query_records.h"
 #include "auth/test_db.h"
 #include "json/json.h"
 

@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
+#include "auth/errors.h"
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
 #include "auth/totp_secret_crypto.h"
@@ -17,13 +18,6 @@ constexpr std::string_view kSystem = "system";
 
 std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta_api::routes::auth"); }
 
-core::DomainError storage(const db::DbError& e) { return db::to_storage_error(e); }
-core::DomainError auth_failed(std::string_view key) {
-  return core::DomainError::auth_failed(std::string(key));
-}
-core::DomainError rate_limited() {
-  return core::DomainError::rate_limited("error.auth.rate_limited");
-}
 
 struct UserRow {
   std::string id, username, password_hash, display_name;
@@ -50,7 +44,7 @@ core::Result<UserRow> read_user(const db::Row& r) {
         hash ? nullptr : &hash.error(), display ? nullptr : &display.error(),
         active ? nullptr : &active.error(), failed ? nullptr : &failed.error(),
         locked ? nullptr : &locked.error(), totp ? nullptr : &totp.error()})
-    if (e) return core::fail(storage(*e));
+    if (e) return core::fail(storage_error(*e));
   if ((*active != 0 && *active != 1) || (*totp != 0 && *totp != 1))
     return core::fail(core::DomainError::storage("unreadable sign-in flags of user " + *id));
   u.id = std::move(*id);
@@ -74,19 +68,19 @@ core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter
   if (limiter.is_limited(ip_key)) {
     log()->warn("Login rate-limited for IP {}", ip);
     audit::write_entry(pool, kSystem, "login_blocked", "ip", ip, "rate limited");
-    return core::fail(rate_limited());
+    return core::fail(login_rate_limited());
   }
   if (limiter.is_limited(user_key)) {
     log()->warn("Login rate-limited for user {}", body.username);
     audit::write_entry(pool, kSystem, "login_blocked", "user", body.username, "rate limited");
-    return core::fail(rate_limited());
+    return core::fail(login_rate_limited());
   }
 
   auto row = pool.fetch_optional(
       "SELECT id, username, password_hash, display_name, active, failed_login_attempts, "
       "locked_until, totp_enabled, locale FROM users WHERE username = ?1",
       {body.username});
-  if (!row) return core::fail(storage(row.error()));
+  if (!row) return core::fail(storage_error(row.error()));
   if (!*row) {
     verify_against_dummy(body.password);
     limiter.record(ip_key);
@@ -154,7 +148,7 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
                                       const integrations::crypto::MasterKey& key,
                                       const TotpLoginBody& body) {
   const std::string limit_key = "totp:" + body.session_id;
-  if (limiter.is_limited(limit_key)) return core::fail(rate_limited());
+  if (limiter.is_limited(limit_key)) return core::fail(login_rate_limited());
   limiter.record(limit_key);
 
   auto row = pool.fetch_optional(
@@ -162,7 +156,7 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
       "u.failed_login_attempts, u.locked_until FROM sessions s JOIN users u ON s.user_id = u.id "
       "WHERE s.id = ?1",
       {body.session_id});
-  if (!row) return core::fail(storage(row.error()));
+  if (!row) return core::fail(storage_error(row.error()));
   if (!*row) return core::fail(auth_failed("error.auth.invalid_session"));
   const db::Row& r = **row;
   auto user_id = r.text(0);
@@ -178,7 +172,7 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
         verified ? nullptr : &verified.error(), username ? nullptr : &username.error(),
         display ? nullptr : &display.error(), secret ? nullptr : &secret.error(),
         failed ? nullptr : &failed.error(), locked ? nullptr : &locked.error()})
-    if (e) return core::fail(storage(*e));
+    if (e) return core::fail(storage_error(*e));
 
   const std::string now = now_text();
   if (*expires < now) return core::fail(auth_failed("error.auth.session_expired"));
@@ -202,7 +196,7 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
   }
 
   auto upd = pool.execute("UPDATE sessions SET verified = 1 WHERE id = ?1", {body.session_id});
-  if (!upd) return core::fail(storage(upd.error()));
+  if (!upd) return core::fail(storage_error(upd.error()));
   clear_failures(pool, *user_id);
   auto companies = user_company_ids(pool, *user_id);
   if (!companies) return core::fail(std::move(companies.error()));

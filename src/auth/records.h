@@ -36,9 +36,6 @@ struct SetupBody {
 struct IdQuery {
   std::optional<std::string> id;
 };
-struct TokenQuery {
-  std::string token;
-};
 
 // Answers.
 struct UserGroupItem {
@@ -121,8 +118,6 @@ template <> inline constexpr auto json::schema<auth::SetupBody> = json::record("
 
 template <> inline constexpr auto json::schema<auth::IdQuery> = json::record("IdQuery",
     json::opt(&auth::IdQuery::id, "id"));
-template <> inline constexpr auto json::schema<auth::TokenQuery> = json::record("TokenQuery",
-    json::req(&auth::TokenQuery::token, "token"));
 template <> inline constexpr auto json::schema<auth::UserGroupItem> = json::record("UserGroupItem",
     json::req(&auth::UserGroupItem::id, "id"),
     json::req(&auth::UserGroupItem::name, "name"),

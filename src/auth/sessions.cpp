@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 
+#include "auth/errors.h"
 #include "core/date.h"
 #include "core/uuid.h"
 #include "db/settings_store.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr std::int64_t kDefaultLifetimeHours = 24;
 constexpr std::int64_t kMaxLifetimeHours = 10 * 366 * 24;
 
-core::DomainError storage(const db::DbError& e) { return db::to_storage_error(e); }
 }  // namespace
 
 std::string now_text() { return core::rfc3339_utc(core::now()); }
@@ -50,7 +50,7 @@ core::Result<std::string> create_session(const db::Pool& pool, std::string_view 
   auto ins = pool.execute(
       "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)",
       {id, user_id, expires, verified ? 1 : 0});
-  if (!ins) return core::fail(storage(ins.error()));
+  if (!ins) return core::fail(storage_error(ins.error()));
   return id;
 }
 
@@ -72,11 +72,11 @@ std::vector<std::string> user_group_names(const db::Pool& pool, std::string_view
 core::Result<std::vector<std::string>> user_company_ids(const db::Pool& pool,
                                                         std::string_view user_id) {
   auto rows = pool.fetch_all("SELECT company_id FROM user_companies WHERE user_id = ?1", {user_id});
-  if (!rows) return core::fail(storage(rows.error()));
+  if (!rows) return core::fail(storage_error(rows.error()));
   std::vector<std::string> out;
   for (const auto& r : *rows) {
     auto c = r.text(0);
-    if (!c) return core::fail(storage(c.error()));
+    if (!c) return core::fail(storage_error(c.error()));
     out.push_back(std::move(*c));
   }
   return out;
@@ -84,9 +84,9 @@ core::Result<std::vector<std::string>> user_company_ids(const db::Pool& pool,
 
 core::Result<std::int64_t> count_users(const db::Pool& pool) {
   auto row = pool.fetch_one("SELECT COUNT(*) FROM users");
-  if (!row) return core::fail(storage(row.error()));
+  if (!row) return core::fail(storage_error(row.error()));
   auto n = row->i64(0);
-  if (!n) return core::fail(storage(n.error()));
+  if (!n) return core::fail(storage_error(n.error()));
   return *n;
 }
 
@@ -97,12 +97,12 @@ core::Result<SessionUser> session_user(const db::Pool& pool,
       "SELECT s.user_id, u.username FROM sessions s JOIN users u ON s.user_id = u.id "
       "WHERE s.id = ?1 AND s.expires_at > ?2 AND u.active = 1",
       {*token, now_text()});
-  if (!row) return core::fail(storage(row.error()));
+  if (!row) return core::fail(storage_error(row.error()));
   if (!*row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
   auto id = (*row)->text(0);
   auto name = (*row)->text(1);
-  if (!id) return core::fail(storage(id.error()));
-  if (!name) return core::fail(storage(name.error()));
+  if (!id) return core::fail(storage_error(id.error()));
+  if (!name) return core::fail(storage_error(name.error()));
   return SessionUser{std::move(*id), std::move(*name)};
 }
 
@@ -113,7 +113,7 @@ core::Result<SessionInfo> session_info(const db::Pool& pool,
       "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, u.active, "
       "u.locale FROM sessions s JOIN users u ON s.user_id = u.id WHERE s.id = ?1",
       {*token});
-  if (!row) return core::fail(storage(row.error()));
+  if (!row) return core::fail(storage_error(row.error()));
   if (!*row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
   const db::Row& r = **row;
   auto user_id = r.text(0);
@@ -129,7 +129,7 @@ core::Result<SessionInfo> session_info(const db::Pool& pool,
                                username ? nullptr : &username.error(),
                                display ? nullptr : &display.error(),
                                active ? nullptr : &active.error()})
-    if (e) return core::fail(storage(*e));
+    if (e) return core::fail(storage_error(*e));
   if (*expires < now_text())
     return core::fail(core::DomainError::auth_failed("error.auth.session_expired"));
   if (*active == 0)

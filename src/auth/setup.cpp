@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "audit/audit_log.h"
+#include "auth/errors.h"
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
 #include "core/text.h"
@@ -12,7 +13,6 @@
 namespace korvanta::auth {
 
 namespace {
-core::DomainError storage(const db::DbError& e) { return db::to_storage_error(e); }
 core::DomainError setup_done() {
   return core::DomainError::validation("error.auth.setup_already_done");
 }
@@ -65,7 +65,7 @@ core::Result<SetupAnswer> setup(const db::Pool& pool, bool local, const SetupBod
                  : pool.execute("INSERT INTO users (id, username, password_hash, display_name) "
                                 "SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*) FROM users) = 0",
                                 {id, username, *hash, display});
-  if (!ins) return core::fail(storage(ins.error()));
+  if (!ins) return core::fail(storage_error(ins.error()));
   if (*ins == 0) return core::fail(setup_done());
 
   (void)pool.execute(
@@ -74,7 +74,7 @@ core::Result<SetupAnswer> setup(const db::Pool& pool, bool local, const SetupBod
       "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT 'default', ?1, "
       "id FROM groups WHERE company_id = 'default' AND name = 'Admin' AND is_system = 1",
       {id});
-  if (!grp) return core::fail(storage(grp.error()));
+  if (!grp) return core::fail(storage_error(grp.error()));
   audit::write_entry(pool, "system", "setup_admin", "user", id, username);
   return SetupAnswer{"created", username};
 }
@@ -88,20 +88,20 @@ core::Result<SignedIn> auto_login(const db::Pool& pool, http::RateLimiter& limit
       "u.active = 1 AND EXISTS ( SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = "
       "ug.company_id AND g.id = ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin' ) "
       "ORDER BY u.created_at ASC LIMIT 1");
-  if (!row) return core::fail(storage(row.error()));
+  if (!row) return core::fail(storage_error(row.error()));
   if (!*row) return core::fail(core::DomainError::auth_failed("error.auth.no_admin_user"));
   const db::Row& r = **row;
   // An unreadable second-factor flag refuses: it must never count as off.
   auto totp = r.i64(4);
-  if (!totp) return core::fail(storage(totp.error()));
+  if (!totp) return core::fail(storage_error(totp.error()));
   if (*totp != 0)
     return core::fail(core::DomainError::auth_failed("error.auth.single_user_totp_blocked"));
   auto id = r.text(0);
   auto username = r.text(1);
   auto display = r.text(2);
-  if (!id) return core::fail(storage(id.error()));
-  if (!username) return core::fail(storage(username.error()));
-  if (!display) return core::fail(storage(display.error()));
+  if (!id) return core::fail(storage_error(id.error()));
+  if (!username) return core::fail(storage_error(username.error()));
+  if (!display) return core::fail(storage_error(display.error()));
   auto locale = r.text(3);
 
   limiter.clear(std::string(ip));

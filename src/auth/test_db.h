@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/testing/temp_dir.h"
+#include "testing/database.h"
 #include "auth/password_hash.h"
 #include "db/pool.h"
 #include "http/rate_limiter.h"

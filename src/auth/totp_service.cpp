@@ -1,6 +1,7 @@
 #include "auth/totp_service.h"
 
 #include "audit/audit_log.h"
+#include "auth/errors.h"
 #include "auth/password_hash.h"
 #include "auth/qr_png.h"
 #include "auth/sessions.h"
@@ -9,10 +10,6 @@
 namespace korvanta::auth {
 
 namespace {
-core::DomainError storage(const db::DbError& e) { return db::to_storage_error(e); }
-core::DomainError auth_failed(std::string_view key) {
-  return core::DomainError::auth_failed(std::string(key));
-}
 
 struct FactorRow {
   std::optional<std::string> secret;
@@ -26,7 +23,7 @@ core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& use
       "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, locked_until "
       "FROM users WHERE id = ?1",
       {user_id});
-  if (!row) return core::fail(storage(row.error()));
+  if (!row) return core::fail(storage_error(row.error()));
   auto secret = row->opt_text(0);
   auto enabled = row->i64(1);
   auto hash = row->text(2);
@@ -36,7 +33,7 @@ core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& use
                                enabled ? nullptr : &enabled.error(),
                                hash ? nullptr : &hash.error(), failed ? nullptr : &failed.error(),
                                locked ? nullptr : &locked.error()})
-    if (e) return core::fail(storage(*e));
+    if (e) return core::fail(storage_error(*e));
   return FactorRow{std::move(*secret), *enabled != 0, std::move(*hash),
                    LockState{*failed, std::move(*locked)}};
 }
@@ -99,7 +96,7 @@ core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
   auto sealed = seal_totp_secret(key, answer.secret);
   if (!sealed) return core::fail(std::move(sealed.error()));
   auto upd = pool.execute("UPDATE users SET totp_secret = ?2 WHERE id = ?1", {user->id, *sealed});
-  if (!upd) return core::fail(storage(upd.error()));
+  if (!upd) return core::fail(storage_error(upd.error()));
   audit::write_entry(pool, "system", "totp_setup_started", "user", user->id, std::nullopt);
   return answer;
 }
@@ -112,15 +109,15 @@ core::Result<StatusMessage> totp_verify(const db::Pool& pool,
   auto user = session_user(pool, token);
   if (!user) return core::fail(std::move(user.error()));
   auto row = pool.fetch_one("SELECT totp_secret FROM users WHERE id = ?1", {user->id});
-  if (!row) return core::fail(storage(row.error()));
+  if (!row) return core::fail(storage_error(row.error()));
   auto secret = row->opt_text(0);
-  if (!secret) return core::fail(storage(secret.error()));
+  if (!secret) return core::fail(storage_error(secret.error()));
   if (!*secret) return core::fail(core::DomainError::validation("error.auth.totp_not_configured"));
   auto ok = accept_code(key, replay, user->id, **secret, body.code);
   if (!ok) return core::fail(std::move(ok.error()));
   if (!*ok) return core::fail(auth_failed("error.auth.invalid_totp"));
   auto upd = pool.execute("UPDATE users SET totp_enabled = 1 WHERE id = ?1", {user->id});
-  if (!upd) return core::fail(storage(upd.error()));
+  if (!upd) return core::fail(storage_error(upd.error()));
   audit::write_entry(pool, "system", "totp_enabled", "user", user->id, std::nullopt);
   return StatusMessage{"ok", "Two-factor authentication has been activated."};
 }
@@ -143,7 +140,7 @@ core::Result<StatusMessage> totp_disable(const db::Pool& pool,
   clear_failures(pool, user->id);
   auto upd = pool.execute(
       "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1", {user->id});
-  if (!upd) return core::fail(storage(upd.error()));
+  if (!upd) return core::fail(storage_error(upd.error()));
   audit::write_entry(pool, "system", "totp_disabled", "user", user->id, std::nullopt);
   return StatusMessage{"ok", "Two-factor authentication has been disabled."};
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 #include "auth/qr_png.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/encoding.h"
