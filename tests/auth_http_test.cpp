@@ -69,18 +69,23 @@ class AuthRoutesHttp : public ::testing::Test {
  protected:
   AuthRoutesHttp() : clock_(core::Instant(seconds(1'800'000'000))) {
     core::set_clock(&clock_);
-    // The product's API router on the state as start-up completes it: the login limiter and
-    // the master key, which the test server's own state leaves out.
-    server_ = std::make_unique<testing::TestServer>(testing::TestServer::Options{
-        .routes = [](const state::AppState& base) {
-          state::AppState s = base;
-          s.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
-          auto ctx = std::make_shared<integrations::IntegrationsContext>();
-          ctx->pool = s.pool;
-          ctx->master_key[0] = 42;
-          s.integrations = ctx;
-          return app::build_api_router(s);
-        }});
+    server_ = make_server(false);
+  }
+  // The product's API router on the state as start-up completes it: the login limiter and the
+  // master key, which the test server's own state leaves out.
+  static std::unique_ptr<testing::TestServer> make_server(bool single_user) {
+    return std::make_unique<testing::TestServer>(testing::TestServer::Options{
+        .routes =
+            [](const state::AppState& base) {
+              state::AppState s = base;
+              s.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+              auto ctx = std::make_shared<integrations::IntegrationsContext>();
+              ctx->pool = s.pool;
+              ctx->master_key[0] = 42;
+              s.integrations = ctx;
+              return app::build_api_router(s);
+            },
+        .single_user = single_user});
   }
   ~AuthRoutesHttp() override {
     server_.reset();
@@ -231,6 +236,24 @@ TEST_F(AuthRoutesHttp, SetupOnlyForALocalHost) {
   EXPECT_EQ(post("/login", {{"username", "root"}, {"password", "secret1"}}).status, 200);
   EXPECT_EQ(get("/mode").body, R"({"mode":"multi_user"})");
   EXPECT_EQ(post("/auto-login", json::object()).j()["error_key"], "error.auth.single_user_disabled");
+}
+
+TEST_F(AuthRoutesHttp, SingleUserSignInOnlyForALocalHost) {
+  server_.reset();
+  server_ = make_server(true);
+  const auto id = add_user("owner", "password1", "Admin");
+  auto port = server_->port();
+  auto rebound = call(port, "POST", "/api/v1/auth/auto-login", "", "", "127.0.0.1", "evil.example");
+  EXPECT_EQ(rebound.status, 401);
+  EXPECT_EQ(rebound.j()["error_key"], "error.auth.single_user_disabled");
+  EXPECT_EQ(call(port, "GET", "/api/v1/auth/mode", "", "", "127.0.0.1", "evil.example").body,
+            R"({"mode":"multi_user"})");
+  EXPECT_EQ(get("/mode").body, R"({"mode":"single_user"})");
+
+  auto in = call(port, "POST", "/api/v1/auth/auto-login", "", "", "127.0.0.1", "localhost:8080");
+  ASSERT_EQ(in.status, 200) << in.body;
+  EXPECT_EQ(in.j()["user"]["id"], id);
+  EXPECT_EQ(get("/me", sess(in.j()["session_id"])).status, 200);
 }
 
 }  // namespace
