@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/query_records.h"
 #include "auth/test_db.h"
 #include "json/json.h"
 
@@ -27,7 +26,7 @@ TEST(Admins, LastAdministratorOverAllCompanies) {
   EXPECT_EQ(is_last_admin(db.pool(), b), false);
 }
 
-TEST(Admins, GroupRowsAndQueryRecords) {
+TEST(Admins, GroupRowsAndDigest) {
   testing::AuthTestDb db;
   const auto a = db.add_user("a", "password", {"Admin", "Readonly"});
   auto rows = db.pool().fetch_all(
@@ -41,11 +40,6 @@ TEST(Admins, GroupRowsAndQueryRecords) {
   EXPECT_TRUE(json::to_text(*item).starts_with(R"({"id":"grp_)"));
   EXPECT_TRUE(json::to_text(*item).ends_with(R"(","name":"Admin","company_id":"default"})"));
 
-  EXPECT_FALSE(json::read_query<IdQuery>("")->id.has_value());
-  EXPECT_EQ(json::read_query<IdQuery>("id=k1&other=x")->id, "k1");
-  EXPECT_FALSE(json::read_query<IdQuery>("id=a&id=b").has_value());
-  EXPECT_FALSE(json::read_query<TokenQuery>("").has_value());
-  EXPECT_EQ(json::read_query<TokenQuery>("token=abc")->token, "abc");
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 

@@ -32,11 +32,6 @@ struct SetupBody {
   std::optional<std::string> display_name;
 };
 
-// Query records.
-struct IdQuery {
-  std::optional<std::string> id;
-};
-
 // Answers.
 struct UserGroupItem {
   std::string id, name, company_id;
@@ -116,8 +111,6 @@ template <> inline constexpr auto json::schema<auth::SetupBody> = json::record("
     json::req(&auth::SetupBody::password, "password"),
     json::opt_tail(&auth::SetupBody::display_name, "display_name"));
 
-template <> inline constexpr auto json::schema<auth::IdQuery> = json::record("IdQuery",
-    json::opt(&auth::IdQuery::id, "id"));
 template <> inline constexpr auto json::schema<auth::UserGroupItem> = json::record("UserGroupItem",
     json::req(&auth::UserGroupItem::id, "id"),
     json::req(&auth::UserGroupItem::name, "name"),
