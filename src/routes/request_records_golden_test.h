@@ -11,6 +11,7 @@
 // off in the array form), def <compact JSON>, clear, clear_tail; a trailing "omit" marks a
 // member that is left out when written without a value.
 
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,10 @@ struct ArrayRow {
   const char* shortest;      // the record read from the required elements alone ("": not checked)
   int empty_at = -1;         // the position named for an empty array (-1: not checked)
 };
+
+// Names the row in test listings instead of dumping its bytes.
+inline void PrintTo(const DescriptionRow& row, std::ostream* os) { *os << row.name; }
+inline void PrintTo(const ArrayRow& row, std::ostream* os) { *os << row.name; }
 
 std::string expand_kind(std::string_view k);
 std::string expand_table(std::string_view table);
