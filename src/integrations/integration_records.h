@@ -1,6 +1,6 @@
 #pragma once
 // The request records of the integration routes (/api/v1/integrations): creating and changing
-// an integration, starting a PSD2 consent and confirming a draft. Credentials and provider
+// an integration, starting a PSD2 consent, and correcting and confirming a draft. Credentials and provider
 // settings are free JSON values, so the full JSON header comes with this file. Every body is
 // read within the common 2 MiB JSON limit.
 
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "integrations/suggestion.h"
 #include "json/record.h"
 
 namespace korvanta::integrations {
@@ -53,6 +54,14 @@ struct StartConsentBody {
   std::optional<std::string> market;  // none: NL
 };
 
+// POST /integrations/drafts/update: a draft still waiting for review; absent members keep the
+// draft's values.
+struct UpdateBody {
+  std::optional<SuggestedBooking> suggestion;
+  std::optional<std::string> matched_invoice_id;
+  std::optional<std::string> matched_relation_id;
+};
+
 // POST /integrations/drafts/confirm.
 struct ConfirmBody {
   std::optional<std::string> journal_id;  // none: the integration's sync journal
@@ -87,6 +96,11 @@ inline constexpr auto json::schema<integrations::StartConsentBody> = json::recor
     json::req(&integrations::StartConsentBody::id, "id"),
     json::req(&integrations::StartConsentBody::bank_id, "bank_id"),
     json::opt_tail(&integrations::StartConsentBody::market, "market"));
+template <>
+inline constexpr auto json::schema<integrations::UpdateBody> = json::record(
+    "UpdateBody", json::opt_tail(&integrations::UpdateBody::suggestion, "suggestion"),
+    json::opt_tail(&integrations::UpdateBody::matched_invoice_id, "matched_invoice_id"),
+    json::opt_tail(&integrations::UpdateBody::matched_relation_id, "matched_relation_id"));
 template <>
 inline constexpr auto json::schema<integrations::ConfirmBody> = json::record(
     "ConfirmBody", json::opt_tail(&integrations::ConfirmBody::journal_id, "journal_id"));

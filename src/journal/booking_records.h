@@ -11,6 +11,7 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "db/records.h"
+#include "journal/journal_enums_json.h"
 #include "json/record.h"
 
 namespace korvanta::journal {
@@ -99,14 +100,6 @@ struct BulkBody {
 }  // namespace korvanta::journal
 
 namespace korvanta {
-
-template <>
-inline constexpr auto json::schema<db::records::DebitCredit> =
-    json::enumeration<db::records::DebitCredit>("DebitCredit", "Debit", "Credit");
-template <>
-inline constexpr auto json::schema<db::records::JournalType> =
-    json::enumeration<db::records::JournalType>("JournalType", "Opening", "Purchase", "Sales",
-                                                 "Bank", "Cash", "Memorial");
 
 // POST /journals and PUT /journals/update.
 template <>

@@ -12,6 +12,7 @@
 #include "core/decimal.h"
 #include "core/encoding.h"
 #include "core/error.h"
+#include "json/record.h"
 
 namespace korvanta::json {
 
@@ -96,6 +97,10 @@ std::string Fault::text() const {
   if (!p.empty()) out = p + ": ";
   out += fmt::format("{} at line {} column {}", message, line, column);
   return out;
+}
+
+std::string Fault::positioned() const {
+  return fmt::format("{} at line {} column {}", message, line, column);
 }
 
 Reader::Reader(std::string_view bytes, int budget)
@@ -714,6 +719,15 @@ bool Reader::read_enum(std::span<const std::string_view> names, std::size_t& ind
   if (c == '"') {
     std::string_view name;
     return read_string(name) && match(name);
+  }
+  if (buffered_) {
+    // A value taken in whole is judged as a parsed value: a map must hold exactly one member.
+    nlohmann::ordered_json v;
+    if (!read_free(v)) return false;
+    auto i = enum_index_from_value(v, names);
+    if (!i) return fail_data(std::move(i.error()));
+    index = *i;
+    return true;
   }
   if (c == '{') {
     // The one-member form: {"Name": null}.

@@ -4,12 +4,9 @@
 
 #include "db/records.h"
 #include "json/record.h"
+#include "ledger/account_type_json.h"
 
 namespace korvanta {
-
-template <>
-inline constexpr auto json::schema<db::records::AccountType> =
-    json::enumeration<db::records::AccountType>("AccountType", "Balance", "ProfitLoss");
 
 template <>
 inline constexpr auto json::schema<db::records::LedgerAccount> = json::record(

@@ -1,7 +1,7 @@
 #pragma once
-// The request records of the VAT routes (/api/v1/vat), the small-business scheme (/api/v1/kor)
-// and the margin-scheme register (/api/v1/margin). Amounts and dates of the KOR and margin
-// bodies are texts that the routes parse. Every body is read within the common 2 MiB limit.
+// The request records of the VAT routes (/api/v1/vat) and the small-business scheme
+// (/api/v1/kor). The KOR start date and threshold are texts that the route parses. Every body
+// is read within the common 2 MiB JSON limit.
 
 #include <cstdint>
 #include <optional>
@@ -69,37 +69,6 @@ struct DisableBody {
   std::optional<std::string> reason;
 };
 
-// POST /margin/goods.
-struct CreateGoodBody {
-  std::optional<std::string> company_id;
-  std::string description;
-  std::string purchase_date;
-  std::string purchase_price;
-  std::optional<std::string> purchase_relation_id;
-  std::optional<std::string> category;
-  std::optional<bool> auto_book;
-  std::optional<std::string> payment_account;
-  std::optional<std::string> journal_id;
-};
-
-// POST /margin/goods/sell.
-struct SellGoodBody {
-  std::optional<std::string> company_id;
-  std::string good_id;
-  std::string sale_date;
-  std::string sale_price;
-  std::optional<std::string> sale_relation_id;
-  std::optional<std::string> payment_account;
-  std::optional<std::string> journal_id;
-};
-
-// POST /margin/goods/write-off.
-struct WriteOffBody {
-  std::optional<std::string> company_id;
-  std::string good_id;
-  std::optional<std::string> reason;  // not stored
-};
-
 }  // namespace korvanta::vat
 
 namespace korvanta {
@@ -158,30 +127,4 @@ template <>
 inline constexpr auto json::schema<vat::DisableBody> =
     json::record("DisableBody", json::opt(&vat::DisableBody::company_id, "company_id"),
                  json::opt_tail(&vat::DisableBody::reason, "reason"));
-template <>
-inline constexpr auto json::schema<vat::CreateGoodBody> = json::record(
-    "CreateGoodBody", json::opt(&vat::CreateGoodBody::company_id, "company_id"),
-    json::req(&vat::CreateGoodBody::description, "description"),
-    json::req(&vat::CreateGoodBody::purchase_date, "purchase_date"),
-    json::req(&vat::CreateGoodBody::purchase_price, "purchase_price"),
-    json::opt(&vat::CreateGoodBody::purchase_relation_id, "purchase_relation_id"),
-    json::opt(&vat::CreateGoodBody::category, "category"),
-    json::opt(&vat::CreateGoodBody::auto_book, "auto_book"),
-    json::opt(&vat::CreateGoodBody::payment_account, "payment_account"),
-    json::opt(&vat::CreateGoodBody::journal_id, "journal_id"));
-template <>
-inline constexpr auto json::schema<vat::SellGoodBody> = json::record(
-    "SellGoodBody", json::opt(&vat::SellGoodBody::company_id, "company_id"),
-    json::req(&vat::SellGoodBody::good_id, "good_id"),
-    json::req(&vat::SellGoodBody::sale_date, "sale_date"),
-    json::req(&vat::SellGoodBody::sale_price, "sale_price"),
-    json::opt(&vat::SellGoodBody::sale_relation_id, "sale_relation_id"),
-    json::opt(&vat::SellGoodBody::payment_account, "payment_account"),
-    json::opt(&vat::SellGoodBody::journal_id, "journal_id"));
-template <>
-inline constexpr auto json::schema<vat::WriteOffBody> =
-    json::record("WriteOffBody", json::opt(&vat::WriteOffBody::company_id, "company_id"),
-                 json::req(&vat::WriteOffBody::good_id, "good_id"),
-                 json::opt(&vat::WriteOffBody::reason, "reason"));
-
 }  // namespace korvanta

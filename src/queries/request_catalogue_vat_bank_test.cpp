@@ -2,15 +2,17 @@
 
 #include "bank/bank_records.h"
 #include "currency/currency_records.h"
-#include "routes/request_records_golden_test.h"
+#include "margin/margin_records.h"
+#include "queries/request_catalogue_test.h"
 #include "vat/return_status_records.h"
 #include "vat/vat_records.h"
 
-namespace korvanta::routes::golden {
+namespace korvanta::queries::golden {
 namespace {
 
 using namespace vat;
 using namespace currency;
+using namespace margin;
 
 const DescriptionRow kDescriptions[] = {
     {"VatCode", json::describe<db::records::VatCode>,
@@ -130,6 +132,6 @@ const ArrayRow kArrays[] = {
 };
 
 }  // namespace
-}  // namespace korvanta::routes::golden
+}  // namespace korvanta::queries::golden
 
 KORVANTA_GOLDEN_FAMILY(VatAndBank, kDescriptions, kArrays)

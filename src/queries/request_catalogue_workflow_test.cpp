@@ -10,11 +10,11 @@
 #include "ocr/ocr_records.h"
 #include "periods/yearend_records.h"
 #include "portal/portal_records.h"
-#include "routes/request_records_golden_test.h"
+#include "queries/request_catalogue_test.h"
 #include "scenarios/scenario_records.h"
 #include "settings/settings_records.h"
 
-namespace korvanta::routes::golden {
+namespace korvanta::queries::golden {
 namespace {
 
 using namespace budgets;
@@ -148,6 +148,6 @@ const ArrayRow kArrays[] = {
 };
 
 }  // namespace
-}  // namespace korvanta::routes::golden
+}  // namespace korvanta::queries::golden
 
 KORVANTA_GOLDEN_FAMILY(Workflow, kDescriptions, kArrays)

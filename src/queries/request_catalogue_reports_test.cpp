@@ -5,9 +5,9 @@
 #include "annual_report/config_import_records.h"
 #include "annual_report/data_records.h"
 #include "annual_report/structure_records.h"
-#include "routes/request_records_golden_test.h"
+#include "queries/request_catalogue_test.h"
 
-namespace korvanta::routes::golden {
+namespace korvanta::queries::golden {
 namespace {
 
 using namespace annual_report;
@@ -197,6 +197,6 @@ const ArrayRow kArrays[] = {
 };
 
 }  // namespace
-}  // namespace korvanta::routes::golden
+}  // namespace korvanta::queries::golden
 
 KORVANTA_GOLDEN_FAMILY(Reports, kDescriptions, kArrays)

@@ -3,9 +3,9 @@
 #include "auth/user_records.h"
 #include "companies/company_records.h"
 #include "groups/group_records.h"
-#include "routes/request_records_golden_test.h"
+#include "queries/request_catalogue_test.h"
 
-namespace korvanta::routes::golden {
+namespace korvanta::queries::golden {
 namespace {
 
 using namespace auth;
@@ -103,6 +103,6 @@ const ArrayRow kArrays[] = {
 };
 
 }  // namespace
-}  // namespace korvanta::routes::golden
+}  // namespace korvanta::queries::golden
 
 KORVANTA_GOLDEN_FAMILY(Users, kDescriptions, kArrays)

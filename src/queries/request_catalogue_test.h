@@ -21,7 +21,7 @@
 
 #include "json/json.h"
 
-namespace korvanta::routes::golden {
+namespace korvanta::queries::golden {
 
 struct DescriptionRow {
   const char* name;
@@ -74,10 +74,10 @@ std::string expand_table(std::string_view table);
 void check_description(const DescriptionRow& row);
 void check_array_form(const ArrayRow& row);
 
-}  // namespace korvanta::routes::golden
+}  // namespace korvanta::queries::golden
 
 #define KORVANTA_GOLDEN_FAMILY(Family, descriptions, arrays)                                   \
-  namespace korvanta::routes::golden {                                                        \
+  namespace korvanta::queries::golden {                                                        \
   class Family##Descriptions : public ::testing::TestWithParam<DescriptionRow> {};             \
   TEST_P(Family##Descriptions, MatchTheTable) { check_description(GetParam()); }               \
   INSTANTIATE_TEST_SUITE_P(Records, Family##Descriptions, ::testing::ValuesIn(descriptions),  \

@@ -1,11 +1,11 @@
-// The checks behind the golden table of the request records (request_records_golden_test.h);
+// The checks behind the golden table of the request records (request_catalogue_test.h);
 // the rows stand in one file per family of records.
 
-#include "routes/request_records_golden_test.h"
+#include "queries/request_catalogue_test.h"
 
 #include <fmt/format.h>
 
-namespace korvanta::routes::golden {
+namespace korvanta::queries::golden {
 namespace {
 
 std::string_view trim(std::string_view s) {
@@ -142,4 +142,4 @@ void check_array_form(const ArrayRow& row) {
   }
 }
 
-}  // namespace korvanta::routes::golden
+}  // namespace korvanta::queries::golden

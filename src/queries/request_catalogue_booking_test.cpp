@@ -3,9 +3,9 @@
 #include "journal/booking_records.h"
 #include "ledger/account_records.h"
 #include "relations/relation_records.h"
-#include "routes/request_records_golden_test.h"
+#include "queries/request_catalogue_test.h"
 
-namespace korvanta::routes::golden {
+namespace korvanta::queries::golden {
 namespace {
 
 namespace r = db::records;
@@ -99,6 +99,6 @@ const ArrayRow kArrays[] = {
 };
 
 }  // namespace
-}  // namespace korvanta::routes::golden
+}  // namespace korvanta::queries::golden
 
 KORVANTA_GOLDEN_FAMILY(Booking, kDescriptions, kArrays)
