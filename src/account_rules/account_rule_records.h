@@ -76,15 +76,15 @@ struct CopyBody {
 namespace korvanta {
 
 template <>
-inline constexpr auto json::schema<account_rules::SuggestionRuleDto> = json::record(
-    "SuggestionRuleDto", json::opt_tail(&account_rules::SuggestionRuleDto::id, "id"),
-    json::req(&account_rules::SuggestionRuleDto::scope, "scope"),
-    json::opt_tail(&account_rules::SuggestionRuleDto::company_id, "company_id").omit(),
-    json::req(&account_rules::SuggestionRuleDto::prefix, "prefix"),
-    json::def(&account_rules::SuggestionRuleDto::account_type, "account_type", "any"),
-    json::req(&account_rules::SuggestionRuleDto::section_label, "section_label"),
-    json::def(&account_rules::SuggestionRuleDto::priority, "priority"),
-    json::opt_tail(&account_rules::SuggestionRuleDto::notes, "notes").omit());
+inline constexpr auto json::schema<account_rules::SuggestionRuleDto> =
+    json::record("SuggestionRuleDto", json::opt_tail(&account_rules::SuggestionRuleDto::id, "id"),
+                 json::req(&account_rules::SuggestionRuleDto::scope, "scope"),
+                 json::opt_tail(&account_rules::SuggestionRuleDto::company_id, "company_id").omit(),
+                 json::req(&account_rules::SuggestionRuleDto::prefix, "prefix"),
+                 json::def(&account_rules::SuggestionRuleDto::account_type, "account_type", "any"),
+                 json::req(&account_rules::SuggestionRuleDto::section_label, "section_label"),
+                 json::def(&account_rules::SuggestionRuleDto::priority, "priority"),
+                 json::opt_tail(&account_rules::SuggestionRuleDto::notes, "notes").omit());
 template <>
 inline constexpr auto json::schema<account_rules::ExclusionRuleDto> = json::record(
     "ExclusionRuleDto", json::opt_tail(&account_rules::ExclusionRuleDto::id, "id"),
@@ -95,9 +95,9 @@ inline constexpr auto json::schema<account_rules::ExclusionRuleDto> = json::reco
     json::def(&account_rules::ExclusionRuleDto::target_scope, "target_scope", "pl_all"),
     json::opt_tail(&account_rules::ExclusionRuleDto::notes, "notes").omit());
 template <>
-inline constexpr auto json::schema<account_rules::ImportData> = json::record(
-    "ImportData", json::def(&account_rules::ImportData::suggestions, "suggestions"),
-    json::def(&account_rules::ImportData::exclusions, "exclusions"));
+inline constexpr auto json::schema<account_rules::ImportData> =
+    json::record("ImportData", json::def(&account_rules::ImportData::suggestions, "suggestions"),
+                 json::def(&account_rules::ImportData::exclusions, "exclusions"));
 template <>
 inline constexpr auto json::schema<account_rules::ImportBody> =
     json::record("ImportBody", json::opt_tail(&account_rules::ImportBody::company_id, "company_id"),

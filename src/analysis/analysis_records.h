@@ -115,40 +115,40 @@ inline constexpr auto json::schema<analysis::DimensionPayload> = json::record(
     json::def(&analysis::DimensionPayload::sort_order, "sort_order"),
     json::def(&analysis::DimensionPayload::active, "active", true));
 template <>
-inline constexpr auto json::schema<analysis::UpdateDimensionPayload> = json::record(
-    "UpdateDimensionPayload", json::req(&analysis::UpdateDimensionPayload::id, "id"),
-    json::opt_tail(&analysis::UpdateDimensionPayload::company_id, "company_id"),
-    json::opt_tail(&analysis::UpdateDimensionPayload::code, "code"),
-    json::opt_tail(&analysis::UpdateDimensionPayload::name, "name"),
-    json::clear_tail(&analysis::UpdateDimensionPayload::description, "description"),
-    json::clear_tail(&analysis::UpdateDimensionPayload::icon, "icon"),
-    json::opt_tail(&analysis::UpdateDimensionPayload::sort_order, "sort_order"),
-    json::opt_tail(&analysis::UpdateDimensionPayload::active, "active"));
+inline constexpr auto json::schema<analysis::UpdateDimensionPayload> =
+    json::record("UpdateDimensionPayload", json::req(&analysis::UpdateDimensionPayload::id, "id"),
+                 json::opt_tail(&analysis::UpdateDimensionPayload::company_id, "company_id"),
+                 json::opt_tail(&analysis::UpdateDimensionPayload::code, "code"),
+                 json::opt_tail(&analysis::UpdateDimensionPayload::name, "name"),
+                 json::clear_tail(&analysis::UpdateDimensionPayload::description, "description"),
+                 json::clear_tail(&analysis::UpdateDimensionPayload::icon, "icon"),
+                 json::opt_tail(&analysis::UpdateDimensionPayload::sort_order, "sort_order"),
+                 json::opt_tail(&analysis::UpdateDimensionPayload::active, "active"));
 template <>
-inline constexpr auto json::schema<analysis::ValuePayload> = json::record(
-    "ValuePayload", json::opt_tail(&analysis::ValuePayload::company_id, "company_id"),
-    json::req(&analysis::ValuePayload::dimension_id, "dimension_id"),
-    json::req(&analysis::ValuePayload::code, "code"),
-    json::req(&analysis::ValuePayload::name, "name"),
-    json::opt_tail(&analysis::ValuePayload::description, "description"),
-    json::opt_tail(&analysis::ValuePayload::parent_id, "parent_id"),
-    json::opt_tail(&analysis::ValuePayload::start_date, "start_date"),
-    json::opt_tail(&analysis::ValuePayload::end_date, "end_date"),
-    json::opt_tail(&analysis::ValuePayload::lead_user_id, "lead_user_id"),
-    json::opt_tail(&analysis::ValuePayload::budget_amount, "budget_amount"));
+inline constexpr auto json::schema<analysis::ValuePayload> =
+    json::record("ValuePayload", json::opt_tail(&analysis::ValuePayload::company_id, "company_id"),
+                 json::req(&analysis::ValuePayload::dimension_id, "dimension_id"),
+                 json::req(&analysis::ValuePayload::code, "code"),
+                 json::req(&analysis::ValuePayload::name, "name"),
+                 json::opt_tail(&analysis::ValuePayload::description, "description"),
+                 json::opt_tail(&analysis::ValuePayload::parent_id, "parent_id"),
+                 json::opt_tail(&analysis::ValuePayload::start_date, "start_date"),
+                 json::opt_tail(&analysis::ValuePayload::end_date, "end_date"),
+                 json::opt_tail(&analysis::ValuePayload::lead_user_id, "lead_user_id"),
+                 json::opt_tail(&analysis::ValuePayload::budget_amount, "budget_amount"));
 template <>
-inline constexpr auto json::schema<analysis::UpdateValuePayload> = json::record(
-    "UpdateValuePayload", json::req(&analysis::UpdateValuePayload::id, "id"),
-    json::opt_tail(&analysis::UpdateValuePayload::company_id, "company_id"),
-    json::opt_tail(&analysis::UpdateValuePayload::code, "code"),
-    json::opt_tail(&analysis::UpdateValuePayload::name, "name"),
-    json::clear_tail(&analysis::UpdateValuePayload::description, "description"),
-    json::clear_tail(&analysis::UpdateValuePayload::parent_id, "parent_id"),
-    json::opt_tail(&analysis::UpdateValuePayload::status, "status"),
-    json::clear_tail(&analysis::UpdateValuePayload::start_date, "start_date"),
-    json::clear_tail(&analysis::UpdateValuePayload::end_date, "end_date"),
-    json::clear_tail(&analysis::UpdateValuePayload::lead_user_id, "lead_user_id"),
-    json::clear_tail(&analysis::UpdateValuePayload::budget_amount, "budget_amount"));
+inline constexpr auto json::schema<analysis::UpdateValuePayload> =
+    json::record("UpdateValuePayload", json::req(&analysis::UpdateValuePayload::id, "id"),
+                 json::opt_tail(&analysis::UpdateValuePayload::company_id, "company_id"),
+                 json::opt_tail(&analysis::UpdateValuePayload::code, "code"),
+                 json::opt_tail(&analysis::UpdateValuePayload::name, "name"),
+                 json::clear_tail(&analysis::UpdateValuePayload::description, "description"),
+                 json::clear_tail(&analysis::UpdateValuePayload::parent_id, "parent_id"),
+                 json::opt_tail(&analysis::UpdateValuePayload::status, "status"),
+                 json::clear_tail(&analysis::UpdateValuePayload::start_date, "start_date"),
+                 json::clear_tail(&analysis::UpdateValuePayload::end_date, "end_date"),
+                 json::clear_tail(&analysis::UpdateValuePayload::lead_user_id, "lead_user_id"),
+                 json::clear_tail(&analysis::UpdateValuePayload::budget_amount, "budget_amount"));
 template <>
 inline constexpr auto json::schema<analysis::IdPayload> =
     json::record("IdPayload", json::req(&analysis::IdPayload::id, "id"),
@@ -171,10 +171,10 @@ inline constexpr auto json::schema<analysis::TagBatchPayload> = json::record(
     "TagBatchPayload", json::opt_tail(&analysis::TagBatchPayload::company_id, "company_id"),
     json::req(&analysis::TagBatchPayload::tags, "tags"));
 template <>
-inline constexpr auto json::schema<analysis::UntagPayload> = json::record(
-    "UntagPayload", json::opt_tail(&analysis::UntagPayload::company_id, "company_id"),
-    json::req(&analysis::UntagPayload::transaction_id, "transaction_id"),
-    json::req(&analysis::UntagPayload::line_nr, "line_nr"),
-    json::req(&analysis::UntagPayload::dimension_id, "dimension_id"));
+inline constexpr auto json::schema<analysis::UntagPayload> =
+    json::record("UntagPayload", json::opt_tail(&analysis::UntagPayload::company_id, "company_id"),
+                 json::req(&analysis::UntagPayload::transaction_id, "transaction_id"),
+                 json::req(&analysis::UntagPayload::line_nr, "line_nr"),
+                 json::req(&analysis::UntagPayload::dimension_id, "dimension_id"));
 
 }  // namespace korvanta

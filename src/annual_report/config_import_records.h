@@ -3,10 +3,9 @@
 // because its document is a free JSON value (the full JSON header comes with it). Read within
 // the common 2 MiB JSON limit.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "json/record.h"
 
@@ -24,8 +23,7 @@ namespace korvanta {
 
 template <>
 inline constexpr auto json::schema<annual_report::ConfigImportBody> = json::record(
-    "ConfigImportBody",
-    json::opt_tail(&annual_report::ConfigImportBody::company_id, "company_id"),
+    "ConfigImportBody", json::opt_tail(&annual_report::ConfigImportBody::company_id, "company_id"),
     json::def(&annual_report::ConfigImportBody::mode, "mode", "merge"),
     json::req(&annual_report::ConfigImportBody::data, "data"));
 

@@ -157,8 +157,7 @@ inline constexpr auto json::schema<annual_report::BookVoorraadMutationBody> = js
     "BookVoorraadMutationBody",
     json::opt_tail(&annual_report::BookVoorraadMutationBody::company_id, "company_id"),
     json::req(&annual_report::BookVoorraadMutationBody::fiscal_year, "fiscal_year"),
-    json::req(&annual_report::BookVoorraadMutationBody::voorraad_account_id,
-              "voorraad_account_id"),
+    json::req(&annual_report::BookVoorraadMutationBody::voorraad_account_id, "voorraad_account_id"),
     json::req(&annual_report::BookVoorraadMutationBody::kostprijs_account_id,
               "kostprijs_account_id"),
     json::opt_tail(&annual_report::BookVoorraadMutationBody::target_closing_balance,
@@ -172,8 +171,7 @@ inline constexpr auto json::schema<annual_report::BookCorrectionBody> = json::re
     "BookCorrectionBody", json::opt(&annual_report::BookCorrectionBody::company_id, "company_id"),
     json::req(&annual_report::BookCorrectionBody::fiscal_year, "fiscal_year"),
     json::req(&annual_report::BookCorrectionBody::stakeholder_id, "stakeholder_id"),
-    json::req(&annual_report::BookCorrectionBody::target_opening_balance,
-              "target_opening_balance"),
+    json::req(&annual_report::BookCorrectionBody::target_opening_balance, "target_opening_balance"),
     json::opt(&annual_report::BookCorrectionBody::target_account_id, "target_account_id"),
     json::req(&annual_report::BookCorrectionBody::offset_account_id, "offset_account_id"),
     json::opt_tail(&annual_report::BookCorrectionBody::description, "description"),
@@ -207,13 +205,12 @@ inline constexpr auto json::schema<annual_report::ProfitShareRow> = json::record
     json::req(&annual_report::ProfitShareRow::stakeholder_id, "stakeholder_id"),
     json::req(&annual_report::ProfitShareRow::fiscal_year, "fiscal_year"),
     json::req(&annual_report::ProfitShareRow::share_pct, "share_pct"),
-    json::def(&annual_report::ProfitShareRow::fixed_interest_amount, "fixed_interest_amount",
-              "0"),
+    json::def(&annual_report::ProfitShareRow::fixed_interest_amount, "fixed_interest_amount", "0"),
     json::opt_tail(&annual_report::ProfitShareRow::notes, "notes"));
 template <>
-inline constexpr auto json::schema<annual_report::UpsertTextBody> =
-    json::record("UpsertTextBody", json::opt(&annual_report::UpsertTextBody::company_id, "company_id"),
-                 json::req(&annual_report::UpsertTextBody::key, "key"),
-                 json::req(&annual_report::UpsertTextBody::value, "value"));
+inline constexpr auto json::schema<annual_report::UpsertTextBody> = json::record(
+    "UpsertTextBody", json::opt(&annual_report::UpsertTextBody::company_id, "company_id"),
+    json::req(&annual_report::UpsertTextBody::key, "key"),
+    json::req(&annual_report::UpsertTextBody::value, "value"));
 
 }  // namespace korvanta

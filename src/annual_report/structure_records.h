@@ -102,13 +102,13 @@ inline constexpr auto json::schema<annual_report::UpdateSectionBody> = json::rec
     json::opt(&annual_report::UpdateSectionBody::calculated, "calculated"),
     json::opt(&annual_report::UpdateSectionBody::calculated_formula, "calculated_formula"));
 template <>
-inline constexpr auto json::schema<annual_report::AddSectionAccountBody> = json::record(
-    "AddSectionAccountBody",
-    json::opt(&annual_report::AddSectionAccountBody::company_id, "company_id"),
-    json::req(&annual_report::AddSectionAccountBody::section_id, "section_id"),
-    json::req(&annual_report::AddSectionAccountBody::account_id, "account_id"),
-    json::opt(&annual_report::AddSectionAccountBody::sub_label, "sub_label"),
-    json::opt(&annual_report::AddSectionAccountBody::sort_order, "sort_order"));
+inline constexpr auto json::schema<annual_report::AddSectionAccountBody> =
+    json::record("AddSectionAccountBody",
+                 json::opt(&annual_report::AddSectionAccountBody::company_id, "company_id"),
+                 json::req(&annual_report::AddSectionAccountBody::section_id, "section_id"),
+                 json::req(&annual_report::AddSectionAccountBody::account_id, "account_id"),
+                 json::opt(&annual_report::AddSectionAccountBody::sub_label, "sub_label"),
+                 json::opt(&annual_report::AddSectionAccountBody::sort_order, "sort_order"));
 template <>
 inline constexpr auto json::schema<annual_report::BulkMappingItem> = json::record(
     "BulkMappingItem", json::req(&annual_report::BulkMappingItem::section_id, "section_id"),

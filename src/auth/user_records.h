@@ -138,9 +138,9 @@ inline constexpr auto json::schema<auth::SetCompaniesBody> =
     json::record("SetCompaniesBody", json::req(&auth::SetCompaniesBody::user_id, "user_id"),
                  json::req(&auth::SetCompaniesBody::companies, "companies"));
 template <>
-inline constexpr auto json::schema<auth::ResetPasswordTokenBody> = json::record(
-    "ResetPasswordTokenBody", json::req(&auth::ResetPasswordTokenBody::token, "token"),
-    json::req(&auth::ResetPasswordTokenBody::new_password, "new_password"));
+inline constexpr auto json::schema<auth::ResetPasswordTokenBody> =
+    json::record("ResetPasswordTokenBody", json::req(&auth::ResetPasswordTokenBody::token, "token"),
+                 json::req(&auth::ResetPasswordTokenBody::new_password, "new_password"));
 template <>
 inline constexpr auto json::schema<auth::AcceptInviteBody> =
     json::record("AcceptInviteBody", json::req(&auth::AcceptInviteBody::token, "token"),
@@ -149,10 +149,10 @@ template <>
 inline constexpr auto json::schema<auth::ForgotPasswordBody> =
     json::record("ForgotPasswordBody", json::req(&auth::ForgotPasswordBody::email, "email"));
 template <>
-inline constexpr auto json::schema<auth::ChangeOwnPasswordBody> = json::record(
-    "ChangeOwnPasswordBody",
-    json::req(&auth::ChangeOwnPasswordBody::current_password, "current_password"),
-    json::req(&auth::ChangeOwnPasswordBody::new_password, "new_password"));
+inline constexpr auto json::schema<auth::ChangeOwnPasswordBody> =
+    json::record("ChangeOwnPasswordBody",
+                 json::req(&auth::ChangeOwnPasswordBody::current_password, "current_password"),
+                 json::req(&auth::ChangeOwnPasswordBody::new_password, "new_password"));
 template <>
 inline constexpr auto json::schema<auth::ChangeLocaleBody> =
     json::record("ChangeLocaleBody", json::req(&auth::ChangeLocaleBody::locale, "locale"));

@@ -67,11 +67,10 @@ inline constexpr auto json::schema<budgets::UpsertBody> =
                  json::req(&budgets::UpsertBody::amount, "amount"),
                  json::opt_tail(&budgets::UpsertBody::note, "note"));
 template <>
-inline constexpr auto json::schema<budgets::BulkItem> =
-    json::record("BulkItem", json::req(&budgets::BulkItem::account_id, "account_id"),
-                 json::req(&budgets::BulkItem::month, "month"),
-                 json::req(&budgets::BulkItem::amount, "amount"),
-                 json::opt_tail(&budgets::BulkItem::note, "note"));
+inline constexpr auto json::schema<budgets::BulkItem> = json::record(
+    "BulkItem", json::req(&budgets::BulkItem::account_id, "account_id"),
+    json::req(&budgets::BulkItem::month, "month"), json::req(&budgets::BulkItem::amount, "amount"),
+    json::opt_tail(&budgets::BulkItem::note, "note"));
 template <>
 inline constexpr auto json::schema<budgets::BulkBody> =
     json::record("BulkBody", json::opt(&budgets::BulkBody::company_id, "company_id"),

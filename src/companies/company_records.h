@@ -51,8 +51,7 @@ template <>
 inline constexpr auto json::schema<companies::UpdateCompanyBody> = json::record(
     "UpdateCompanyBody", json::opt(&companies::UpdateCompanyBody::name, "name"),
     json::opt(&companies::UpdateCompanyBody::tax_ident, "tax_ident"),
-    json::opt(&companies::UpdateCompanyBody::tax_registration_country,
-              "tax_registration_country"),
+    json::opt(&companies::UpdateCompanyBody::tax_registration_country, "tax_registration_country"),
     json::opt(&companies::UpdateCompanyBody::street, "street"),
     json::opt(&companies::UpdateCompanyBody::city, "city"),
     json::opt(&companies::UpdateCompanyBody::postal_code, "postal_code"),

@@ -49,10 +49,10 @@ inline constexpr auto json::schema<currency::ToggleCurrencyBody> =
     json::record("ToggleCurrencyBody", json::req(&currency::ToggleCurrencyBody::code, "code"),
                  json::req(&currency::ToggleCurrencyBody::active, "active"));
 template <>
-inline constexpr auto json::schema<currency::SaveRateBody> = json::record(
-    "SaveRateBody", json::req(&currency::SaveRateBody::from_currency, "from_currency"),
-    json::opt(&currency::SaveRateBody::to_currency, "to_currency"),
-    json::req(&currency::SaveRateBody::rate, "rate"),
-    json::req(&currency::SaveRateBody::date, "date"));
+inline constexpr auto json::schema<currency::SaveRateBody> =
+    json::record("SaveRateBody", json::req(&currency::SaveRateBody::from_currency, "from_currency"),
+                 json::opt(&currency::SaveRateBody::to_currency, "to_currency"),
+                 json::req(&currency::SaveRateBody::rate, "rate"),
+                 json::req(&currency::SaveRateBody::date, "date"));
 
 }  // namespace korvanta

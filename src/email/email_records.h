@@ -31,11 +31,11 @@ struct SendWeeklySummaryBody {
 namespace korvanta {
 
 template <>
-inline constexpr auto json::schema<email::SendMonthlyPlBody> =
-    json::record("SendMonthlyPlBody", json::opt(&email::SendMonthlyPlBody::company_id, "company_id"),
-                 json::req(&email::SendMonthlyPlBody::year, "year"),
-                 json::req(&email::SendMonthlyPlBody::month, "month"),
-                 json::opt(&email::SendMonthlyPlBody::to, "to"));
+inline constexpr auto json::schema<email::SendMonthlyPlBody> = json::record(
+    "SendMonthlyPlBody", json::opt(&email::SendMonthlyPlBody::company_id, "company_id"),
+    json::req(&email::SendMonthlyPlBody::year, "year"),
+    json::req(&email::SendMonthlyPlBody::month, "month"),
+    json::opt(&email::SendMonthlyPlBody::to, "to"));
 template <>
 inline constexpr auto json::schema<email::SendWeeklySummaryBody> = json::record(
     "SendWeeklySummaryBody", json::opt(&email::SendWeeklySummaryBody::company_id, "company_id"),

@@ -67,11 +67,11 @@ inline constexpr auto json::schema<groups::IdPayload> =
     json::record("IdPayload", json::req(&groups::IdPayload::id, "id"),
                  json::opt_tail(&groups::IdPayload::company_id, "company_id"));
 template <>
-inline constexpr auto json::schema<groups::SetPermissionsPayload> = json::record(
-    "SetPermissionsPayload",
-    json::opt_tail(&groups::SetPermissionsPayload::company_id, "company_id"),
-    json::req(&groups::SetPermissionsPayload::group_id, "group_id"),
-    json::req(&groups::SetPermissionsPayload::permissions, "permissions"));
+inline constexpr auto json::schema<groups::SetPermissionsPayload> =
+    json::record("SetPermissionsPayload",
+                 json::opt_tail(&groups::SetPermissionsPayload::company_id, "company_id"),
+                 json::req(&groups::SetPermissionsPayload::group_id, "group_id"),
+                 json::req(&groups::SetPermissionsPayload::permissions, "permissions"));
 template <>
 inline constexpr auto json::schema<groups::UserGroupPayload> = json::record(
     "UserGroupPayload", json::opt_tail(&groups::UserGroupPayload::company_id, "company_id"),

@@ -1,14 +1,13 @@
 #pragma once
 // The request records of the integration routes (/api/v1/integrations): creating and changing
-// an integration, starting a PSD2 consent, and correcting and confirming a draft. Credentials and provider
-// settings are free JSON values, so the full JSON header comes with this file. Every body is
-// read within the common 2 MiB JSON limit.
+// an integration, starting a PSD2 consent, and correcting and confirming a draft. Credentials and
+// provider settings are free JSON values, so the full JSON header comes with this file. Every body
+// is read within the common 2 MiB JSON limit.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "integrations/suggestion.h"
 #include "json/record.h"

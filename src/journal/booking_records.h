@@ -103,66 +103,66 @@ namespace korvanta {
 
 // POST /journals and PUT /journals/update.
 template <>
-inline constexpr auto json::schema<db::records::Journal> = json::record(
-    "Journal", json::req(&db::records::Journal::company_id, "company_id"),
-    json::req(&db::records::Journal::id, "id"),
-    json::req(&db::records::Journal::description, "description"),
-    json::req(&db::records::Journal::journal_type, "journal_type"));
+inline constexpr auto json::schema<db::records::Journal> =
+    json::record("Journal", json::req(&db::records::Journal::company_id, "company_id"),
+                 json::req(&db::records::Journal::id, "id"),
+                 json::req(&db::records::Journal::description, "description"),
+                 json::req(&db::records::Journal::journal_type, "journal_type"));
 
 // Each element of lines of a booking.
 template <>
-inline constexpr auto json::schema<db::records::TransactionLine> = json::record(
-    "TransactionLine", json::req(&db::records::TransactionLine::line_nr, "line_nr"),
-    json::req(&db::records::TransactionLine::account_id, "account_id"),
-    json::opt(&db::records::TransactionLine::doc_ref, "doc_ref"),
-    json::req(&db::records::TransactionLine::effective_date, "effective_date"),
-    json::req(&db::records::TransactionLine::description, "description"),
-    json::req(&db::records::TransactionLine::amount, "amount"),
-    json::req(&db::records::TransactionLine::debit_credit, "debit_credit"),
-    json::opt(&db::records::TransactionLine::relation_id, "relation_id"),
-    json::opt(&db::records::TransactionLine::invoice_ref, "invoice_ref"),
-    json::opt_tail(&db::records::TransactionLine::base_amount, "base_amount"));
+inline constexpr auto json::schema<db::records::TransactionLine> =
+    json::record("TransactionLine", json::req(&db::records::TransactionLine::line_nr, "line_nr"),
+                 json::req(&db::records::TransactionLine::account_id, "account_id"),
+                 json::opt(&db::records::TransactionLine::doc_ref, "doc_ref"),
+                 json::req(&db::records::TransactionLine::effective_date, "effective_date"),
+                 json::req(&db::records::TransactionLine::description, "description"),
+                 json::req(&db::records::TransactionLine::amount, "amount"),
+                 json::req(&db::records::TransactionLine::debit_credit, "debit_credit"),
+                 json::opt(&db::records::TransactionLine::relation_id, "relation_id"),
+                 json::opt(&db::records::TransactionLine::invoice_ref, "invoice_ref"),
+                 json::opt_tail(&db::records::TransactionLine::base_amount, "base_amount"));
 
 // POST /journals/book and PUT /transactions/update.
 template <>
-inline constexpr auto json::schema<db::records::Transaction> = json::record(
-    "Transaction", json::req(&db::records::Transaction::company_id, "company_id"),
-    json::req(&db::records::Transaction::id, "id"),
-    json::req(&db::records::Transaction::journal_id, "journal_id"),
-    json::req(&db::records::Transaction::description, "description"),
-    json::req(&db::records::Transaction::period_number, "period_number"),
-    json::req(&db::records::Transaction::fiscal_year, "fiscal_year"),
-    json::req(&db::records::Transaction::date, "date"),
-    json::req(&db::records::Transaction::lines, "lines"),
-    json::opt_tail(&db::records::Transaction::currency, "currency"),
-    json::opt_tail(&db::records::Transaction::exchange_rate, "exchange_rate"),
-    json::opt_tail(&db::records::Transaction::reverses_id, "reverses_id"));
+inline constexpr auto json::schema<db::records::Transaction> =
+    json::record("Transaction", json::req(&db::records::Transaction::company_id, "company_id"),
+                 json::req(&db::records::Transaction::id, "id"),
+                 json::req(&db::records::Transaction::journal_id, "journal_id"),
+                 json::req(&db::records::Transaction::description, "description"),
+                 json::req(&db::records::Transaction::period_number, "period_number"),
+                 json::req(&db::records::Transaction::fiscal_year, "fiscal_year"),
+                 json::req(&db::records::Transaction::date, "date"),
+                 json::req(&db::records::Transaction::lines, "lines"),
+                 json::opt_tail(&db::records::Transaction::currency, "currency"),
+                 json::opt_tail(&db::records::Transaction::exchange_rate, "exchange_rate"),
+                 json::opt_tail(&db::records::Transaction::reverses_id, "reverses_id"));
 
 template <>
-inline constexpr auto json::schema<journal::BatchRow> = json::record(
-    "BatchRow", json::req(&journal::BatchRow::date, "date"),
-    json::req(&journal::BatchRow::journal_id, "journal_id"),
-    json::req(&journal::BatchRow::description, "description"),
-    json::req(&journal::BatchRow::expense_account_id, "expense_account_id"),
-    json::req(&journal::BatchRow::counter_account_id, "counter_account_id"),
-    json::req(&journal::BatchRow::amount, "amount"),
-    json::opt_tail(&journal::BatchRow::vat_rate, "vat_rate"),
-    json::opt_tail(&journal::BatchRow::vat_account_id, "vat_account_id"),
-    json::opt_tail(&journal::BatchRow::kind, "kind"),
-    json::opt_tail(&journal::BatchRow::relation_id, "relation_id"),
-    json::opt_tail(&journal::BatchRow::invoice_ref, "invoice_ref"));
+inline constexpr auto json::schema<journal::BatchRow> =
+    json::record("BatchRow", json::req(&journal::BatchRow::date, "date"),
+                 json::req(&journal::BatchRow::journal_id, "journal_id"),
+                 json::req(&journal::BatchRow::description, "description"),
+                 json::req(&journal::BatchRow::expense_account_id, "expense_account_id"),
+                 json::req(&journal::BatchRow::counter_account_id, "counter_account_id"),
+                 json::req(&journal::BatchRow::amount, "amount"),
+                 json::opt_tail(&journal::BatchRow::vat_rate, "vat_rate"),
+                 json::opt_tail(&journal::BatchRow::vat_account_id, "vat_account_id"),
+                 json::opt_tail(&journal::BatchRow::kind, "kind"),
+                 json::opt_tail(&journal::BatchRow::relation_id, "relation_id"),
+                 json::opt_tail(&journal::BatchRow::invoice_ref, "invoice_ref"));
 template <>
 inline constexpr auto json::schema<journal::BatchBody> =
     json::record("BatchBody", json::opt(&journal::BatchBody::company_id, "company_id"),
                  json::req(&journal::BatchBody::items, "items"));
 template <>
-inline constexpr auto json::schema<journal::ImportLine> = json::record(
-    "ImportLine", json::req(&journal::ImportLine::account_id, "account_id"),
-    json::opt(&journal::ImportLine::debit, "debit"),
-    json::opt(&journal::ImportLine::credit, "credit"),
-    json::opt(&journal::ImportLine::description, "description"),
-    json::opt(&journal::ImportLine::relation_id, "relation_id"),
-    json::opt(&journal::ImportLine::invoice_ref, "invoice_ref"));
+inline constexpr auto json::schema<journal::ImportLine> =
+    json::record("ImportLine", json::req(&journal::ImportLine::account_id, "account_id"),
+                 json::opt(&journal::ImportLine::debit, "debit"),
+                 json::opt(&journal::ImportLine::credit, "credit"),
+                 json::opt(&journal::ImportLine::description, "description"),
+                 json::opt(&journal::ImportLine::relation_id, "relation_id"),
+                 json::opt(&journal::ImportLine::invoice_ref, "invoice_ref"));
 template <>
 inline constexpr auto json::schema<journal::ImportEntry> =
     json::record("ImportEntry", json::opt(&journal::ImportEntry::journal_id, "journal_id"),
@@ -174,32 +174,30 @@ inline constexpr auto json::schema<journal::ImportEntriesBody> = json::record(
     "ImportEntriesBody", json::opt(&journal::ImportEntriesBody::company_id, "company_id"),
     json::req(&journal::ImportEntriesBody::entries, "entries"));
 template <>
-inline constexpr auto json::schema<journal::ReviewBody> =
-    json::record("ReviewBody", json::opt(&journal::ReviewBody::company_id, "company_id"),
-                 json::req(&journal::ReviewBody::id, "id"),
-                 json::req(&journal::ReviewBody::status, "status"),
-                 json::opt(&journal::ReviewBody::note, "note"));
+inline constexpr auto json::schema<journal::ReviewBody> = json::record(
+    "ReviewBody", json::opt(&journal::ReviewBody::company_id, "company_id"),
+    json::req(&journal::ReviewBody::id, "id"), json::req(&journal::ReviewBody::status, "status"),
+    json::opt(&journal::ReviewBody::note, "note"));
 template <>
 inline constexpr auto json::schema<journal::ReverseBody> =
     json::record("ReverseBody", json::opt(&journal::ReverseBody::company_id, "company_id"),
                  json::req(&journal::ReverseBody::id, "id"),
                  json::opt_tail(&journal::ReverseBody::reason, "reason"));
 template <>
-inline constexpr auto json::schema<journal::QuickBookBody> = json::record(
-    "QuickBookBody", json::opt(&journal::QuickBookBody::company_id, "company_id"),
-    json::req(&journal::QuickBookBody::kind, "kind"),
-    json::req(&journal::QuickBookBody::amount_inc_vat, "amount_inc_vat"),
-    json::req(&journal::QuickBookBody::vat_rate, "vat_rate"),
-    json::req(&journal::QuickBookBody::date, "date"),
-    json::opt(&journal::QuickBookBody::description, "description"),
-    json::req(&journal::QuickBookBody::category_account_id, "category_account_id"),
-    json::req(&journal::QuickBookBody::payment_account_id, "payment_account_id"),
-    json::opt(&journal::QuickBookBody::relation_id, "relation_id"));
+inline constexpr auto json::schema<journal::QuickBookBody> =
+    json::record("QuickBookBody", json::opt(&journal::QuickBookBody::company_id, "company_id"),
+                 json::req(&journal::QuickBookBody::kind, "kind"),
+                 json::req(&journal::QuickBookBody::amount_inc_vat, "amount_inc_vat"),
+                 json::req(&journal::QuickBookBody::vat_rate, "vat_rate"),
+                 json::req(&journal::QuickBookBody::date, "date"),
+                 json::opt(&journal::QuickBookBody::description, "description"),
+                 json::req(&journal::QuickBookBody::category_account_id, "category_account_id"),
+                 json::req(&journal::QuickBookBody::payment_account_id, "payment_account_id"),
+                 json::opt(&journal::QuickBookBody::relation_id, "relation_id"));
 template <>
-inline constexpr auto json::schema<journal::BulkBody> =
-    json::record("BulkBody", json::opt(&journal::BulkBody::company_id, "company_id"),
-                 json::req(&journal::BulkBody::ids, "ids"),
-                 json::req(&journal::BulkBody::action, "action"),
-                 json::opt(&journal::BulkBody::note, "note"));
+inline constexpr auto json::schema<journal::BulkBody> = json::record(
+    "BulkBody", json::opt(&journal::BulkBody::company_id, "company_id"),
+    json::req(&journal::BulkBody::ids, "ids"), json::req(&journal::BulkBody::action, "action"),
+    json::opt(&journal::BulkBody::note, "note"));
 
 }  // namespace korvanta

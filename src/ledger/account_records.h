@@ -9,12 +9,12 @@
 namespace korvanta {
 
 template <>
-inline constexpr auto json::schema<db::records::LedgerAccount> = json::record(
-    "LedgerAccount", json::req(&db::records::LedgerAccount::company_id, "company_id"),
-    json::req(&db::records::LedgerAccount::id, "id"),
-    json::req(&db::records::LedgerAccount::description, "description"),
-    json::req(&db::records::LedgerAccount::account_type, "account_type"),
-    json::opt_tail(&db::records::LedgerAccount::category, "category"),
-    json::opt_tail(&db::records::LedgerAccount::rgs_code, "rgs_code"));
+inline constexpr auto json::schema<db::records::LedgerAccount> =
+    json::record("LedgerAccount", json::req(&db::records::LedgerAccount::company_id, "company_id"),
+                 json::req(&db::records::LedgerAccount::id, "id"),
+                 json::req(&db::records::LedgerAccount::description, "description"),
+                 json::req(&db::records::LedgerAccount::account_type, "account_type"),
+                 json::opt_tail(&db::records::LedgerAccount::category, "category"),
+                 json::opt_tail(&db::records::LedgerAccount::rgs_code, "rgs_code"));
 
 }  // namespace korvanta

@@ -46,25 +46,25 @@ struct WriteOffBody {
 namespace korvanta {
 
 template <>
-inline constexpr auto json::schema<margin::CreateGoodBody> = json::record(
-    "CreateGoodBody", json::opt(&margin::CreateGoodBody::company_id, "company_id"),
-    json::req(&margin::CreateGoodBody::description, "description"),
-    json::req(&margin::CreateGoodBody::purchase_date, "purchase_date"),
-    json::req(&margin::CreateGoodBody::purchase_price, "purchase_price"),
-    json::opt(&margin::CreateGoodBody::purchase_relation_id, "purchase_relation_id"),
-    json::opt(&margin::CreateGoodBody::category, "category"),
-    json::opt(&margin::CreateGoodBody::auto_book, "auto_book"),
-    json::opt(&margin::CreateGoodBody::payment_account, "payment_account"),
-    json::opt(&margin::CreateGoodBody::journal_id, "journal_id"));
+inline constexpr auto json::schema<margin::CreateGoodBody> =
+    json::record("CreateGoodBody", json::opt(&margin::CreateGoodBody::company_id, "company_id"),
+                 json::req(&margin::CreateGoodBody::description, "description"),
+                 json::req(&margin::CreateGoodBody::purchase_date, "purchase_date"),
+                 json::req(&margin::CreateGoodBody::purchase_price, "purchase_price"),
+                 json::opt(&margin::CreateGoodBody::purchase_relation_id, "purchase_relation_id"),
+                 json::opt(&margin::CreateGoodBody::category, "category"),
+                 json::opt(&margin::CreateGoodBody::auto_book, "auto_book"),
+                 json::opt(&margin::CreateGoodBody::payment_account, "payment_account"),
+                 json::opt(&margin::CreateGoodBody::journal_id, "journal_id"));
 template <>
-inline constexpr auto json::schema<margin::SellGoodBody> = json::record(
-    "SellGoodBody", json::opt(&margin::SellGoodBody::company_id, "company_id"),
-    json::req(&margin::SellGoodBody::good_id, "good_id"),
-    json::req(&margin::SellGoodBody::sale_date, "sale_date"),
-    json::req(&margin::SellGoodBody::sale_price, "sale_price"),
-    json::opt(&margin::SellGoodBody::sale_relation_id, "sale_relation_id"),
-    json::opt(&margin::SellGoodBody::payment_account, "payment_account"),
-    json::opt(&margin::SellGoodBody::journal_id, "journal_id"));
+inline constexpr auto json::schema<margin::SellGoodBody> =
+    json::record("SellGoodBody", json::opt(&margin::SellGoodBody::company_id, "company_id"),
+                 json::req(&margin::SellGoodBody::good_id, "good_id"),
+                 json::req(&margin::SellGoodBody::sale_date, "sale_date"),
+                 json::req(&margin::SellGoodBody::sale_price, "sale_price"),
+                 json::opt(&margin::SellGoodBody::sale_relation_id, "sale_relation_id"),
+                 json::opt(&margin::SellGoodBody::payment_account, "payment_account"),
+                 json::opt(&margin::SellGoodBody::journal_id, "journal_id"));
 template <>
 inline constexpr auto json::schema<margin::WriteOffBody> =
     json::record("WriteOffBody", json::opt(&margin::WriteOffBody::company_id, "company_id"),

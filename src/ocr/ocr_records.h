@@ -37,8 +37,8 @@ inline constexpr auto json::schema<ocr::LearnBody> =
                  json::opt_tail(&ocr::LearnBody::relation_id, "relation_id"),
                  json::opt_tail(&ocr::LearnBody::company_id, "company_id"));
 template <>
-inline constexpr auto json::schema<ocr::DismissRuleBody> = json::record(
-    "DismissRuleBody", json::opt(&ocr::DismissRuleBody::company_id, "company_id"),
-    json::req(&ocr::DismissRuleBody::supplier_pattern, "supplier_pattern"));
+inline constexpr auto json::schema<ocr::DismissRuleBody> =
+    json::record("DismissRuleBody", json::opt(&ocr::DismissRuleBody::company_id, "company_id"),
+                 json::req(&ocr::DismissRuleBody::supplier_pattern, "supplier_pattern"));
 
 }  // namespace korvanta

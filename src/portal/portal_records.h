@@ -64,9 +64,9 @@ inline constexpr auto json::schema<portal::BulkJaarrekeningBody> = json::record(
     json::def(&portal::BulkJaarrekeningBody::post_result_destination, "post_result_destination"),
     json::def(&portal::BulkJaarrekeningBody::exclude_result_accounts, "exclude_result_accounts"));
 template <>
-inline constexpr auto json::schema<portal::BulkWorkflowBody> =
-    json::record("BulkWorkflowBody", json::req(&portal::BulkWorkflowBody::company_ids, "company_ids"),
-                 json::req(&portal::BulkWorkflowBody::status, "status"),
-                 json::opt(&portal::BulkWorkflowBody::note, "note"));
+inline constexpr auto json::schema<portal::BulkWorkflowBody> = json::record(
+    "BulkWorkflowBody", json::req(&portal::BulkWorkflowBody::company_ids, "company_ids"),
+    json::req(&portal::BulkWorkflowBody::status, "status"),
+    json::opt(&portal::BulkWorkflowBody::note, "note"));
 
 }  // namespace korvanta

@@ -2,8 +2,8 @@
 
 #include "journal/booking_records.h"
 #include "ledger/account_records.h"
-#include "relations/relation_records.h"
 #include "queries/request_catalogue_test.h"
+#include "relations/relation_records.h"
 
 namespace korvanta::queries::golden {
 namespace {

@@ -31,16 +31,20 @@ std::string expand_member(std::string_view spec) {
   std::string kind = expand_kind(words[1]);
   bool omit = words.back() == "omit";
   std::string line;
-  if (presence == "req") line = fmt::format("{}: {}, required", name, kind);
-  else if (presence == "opt") line = fmt::format("{}: optional {}, optional", name, kind);
+  if (presence == "req")
+    line = fmt::format("{}: {}, required", name, kind);
+  else if (presence == "opt")
+    line = fmt::format("{}: optional {}, optional", name, kind);
   else if (presence == "tail")
     line = fmt::format("{}: optional {}, optional, may be left off", name, kind);
   else if (presence == "def" && words.size() >= 4)
     line = fmt::format("{}: {}, default {}", name, kind, words[3]);
-  else if (presence == "clear") line = fmt::format("{}: clearable {}, clearable", name, kind);
+  else if (presence == "clear")
+    line = fmt::format("{}: clearable {}, clearable", name, kind);
   else if (presence == "clear_tail")
     line = fmt::format("{}: clearable {}, clearable, may be left off", name, kind);
-  else return fmt::format("<bad presence: {}>", spec);
+  else
+    return fmt::format("<bad presence: {}>", spec);
   if (omit) line += ", left out when absent";
   return line;
 }
@@ -73,8 +77,8 @@ std::string expand_table(std::string_view table) {
   auto parts = split(table, '|');
   auto head = split(parts[0], ' ');
   if (head.size() != 2) return fmt::format("<bad head: {}>", parts[0]);
-  std::string out = fmt::format("struct {} with {} element{}", head[0], head[1],
-                                head[1] == "1" ? "" : "s");
+  std::string out =
+      fmt::format("struct {} with {} element{}", head[0], head[1], head[1] == "1" ? "" : "s");
   for (std::size_t i = 1; i < parts.size(); ++i) out += "\n  " + expand_member(parts[i]);
   return out;
 }

@@ -11,13 +11,13 @@
 // off in the array form), def <compact JSON>, clear, clear_tail; a trailing "omit" marks a
 // member that is left out when written without a value.
 
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "json/json.h"
 
@@ -57,11 +57,11 @@ Outcome read_as(std::string_view text) {
 struct ArrayRow {
   const char* name;
   Outcome (*read)(std::string_view);
-  const char* full;          // a complete array of every member
-  std::size_t required;      // elements that may not be left off
-  std::size_t short_at;      // the position named when the last required element is missing
-  const char* shortest;      // the record read from the required elements alone ("": not checked)
-  int empty_at = -1;         // the position named for an empty array (-1: not checked)
+  const char* full;      // a complete array of every member
+  std::size_t required;  // elements that may not be left off
+  std::size_t short_at;  // the position named when the last required element is missing
+  const char* shortest;  // the record read from the required elements alone ("": not checked)
+  int empty_at = -1;     // the position named for an empty array (-1: not checked)
 };
 
 // Names the row in test listings instead of dumping its bytes.
@@ -76,14 +76,14 @@ void check_array_form(const ArrayRow& row);
 
 }  // namespace korvanta::queries::golden
 
-#define KORVANTA_GOLDEN_FAMILY(Family, descriptions, arrays)                                   \
-  namespace korvanta::queries::golden {                                                        \
-  class Family##Descriptions : public ::testing::TestWithParam<DescriptionRow> {};             \
-  TEST_P(Family##Descriptions, MatchTheTable) { check_description(GetParam()); }               \
-  INSTANTIATE_TEST_SUITE_P(Records, Family##Descriptions, ::testing::ValuesIn(descriptions),  \
-                           [](const auto& info) { return std::string(info.param.name); });    \
-  class Family##ArrayForms : public ::testing::TestWithParam<ArrayRow> {};                     \
-  TEST_P(Family##ArrayForms, ShortExactAndOverLong) { check_array_form(GetParam()); }          \
-  INSTANTIATE_TEST_SUITE_P(Records, Family##ArrayForms, ::testing::ValuesIn(arrays),          \
-                           [](const auto& info) { return std::string(info.param.name); });    \
+#define KORVANTA_GOLDEN_FAMILY(Family, descriptions, arrays)                                 \
+  namespace korvanta::queries::golden {                                                      \
+  class Family##Descriptions : public ::testing::TestWithParam<DescriptionRow> {};           \
+  TEST_P(Family##Descriptions, MatchTheTable) { check_description(GetParam()); }             \
+  INSTANTIATE_TEST_SUITE_P(Records, Family##Descriptions, ::testing::ValuesIn(descriptions), \
+                           [](const auto& info) { return std::string(info.param.name); });   \
+  class Family##ArrayForms : public ::testing::TestWithParam<ArrayRow> {};                   \
+  TEST_P(Family##ArrayForms, ShortExactAndOverLong) { check_array_form(GetParam()); }        \
+  INSTANTIATE_TEST_SUITE_P(Records, Family##ArrayForms, ::testing::ValuesIn(arrays),         \
+                           [](const auto& info) { return std::string(info.param.name); });   \
   }

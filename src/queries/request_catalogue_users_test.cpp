@@ -25,7 +25,8 @@ const DescriptionRow kDescriptions[] = {
      "ResetPasswordTokenBody 2 | token s req | new_password s req"},
     {"AcceptInviteBody", json::describe<AcceptInviteBody>,
      "AcceptInviteBody 2 | token s req | password s req"},
-    {"ForgotPasswordBody", json::describe<ForgotPasswordBody>, "ForgotPasswordBody 1 | email s req"},
+    {"ForgotPasswordBody", json::describe<ForgotPasswordBody>,
+     "ForgotPasswordBody 1 | email s req"},
     {"ChangeOwnPasswordBody", json::describe<ChangeOwnPasswordBody>,
      "ChangeOwnPasswordBody 2 | current_password s req | new_password s req"},
     {"ChangeLocaleBody", json::describe<ChangeLocaleBody>, "ChangeLocaleBody 1 | locale s req"},
@@ -64,8 +65,7 @@ const DescriptionRow kDescriptions[] = {
 };
 
 const ArrayRow kArrays[] = {
-    {"CreateUserBody", read_as<CreateUserBody>, R"(["piet","geheim","Piet",["acme"],["g1"]])", 3,
-     2,
+    {"CreateUserBody", read_as<CreateUserBody>, R"(["piet","geheim","Piet",["acme"],["g1"]])", 3, 2,
      R"({"username":"piet","password":"geheim","display_name":"Piet","companies":null,)"
      R"("groups":[]})"},
     {"CreateApiKeyBody", read_as<CreateApiKeyBody>, R"(["ci","acme",null])", 3, 2, ""},
@@ -79,9 +79,8 @@ const ArrayRow kArrays[] = {
     {"UpdateUserBody", read_as<UpdateUserBody>, R"(["u1",null,true,null])", 4, 3, ""},
     {"SetUserGroupsBody", read_as<SetUserGroupsBody>, R"(["u1","acme",["g1"]])", 3, 2, ""},
     {"AdminResetPasswordBody", read_as<AdminResetPasswordBody>, R"(["u1"])", 1, 0, ""},
-    {"InviteClientBody", read_as<InviteClientBody>,
-     R"(["acme","k@example.nl","Klant",["g1"]])", 3, 2,
-     R"({"company_id":"acme","email":"k@example.nl","display_name":"Klant","group_ids":null})"},
+    {"InviteClientBody", read_as<InviteClientBody>, R"(["acme","k@example.nl","Klant",["g1"]])", 3,
+     2, R"({"company_id":"acme","email":"k@example.nl","display_name":"Klant","group_ids":null})"},
     {"SaveProviderBody", read_as<SaveProviderBody>,
      R"(["sso","SSO",true,"https://id.example","c","s",null,null,null])", 9, 8, ""},
     {"CreateCompanyBody", read_as<CreateCompanyBody>, R"(["acme","Acme BV"])", 2, 1, ""},
@@ -97,8 +96,8 @@ const ArrayRow kArrays[] = {
      R"({"id":"g1","company_id":null,"name":null,"description":null})"},
     {"groups_IdPayload", read_as<groups::IdPayload>, R"(["g1","acme"])", 1, 0,
      R"({"id":"g1","company_id":null})"},
-    {"SetPermissionsPayload", read_as<groups::SetPermissionsPayload>, R"([null,"g1",[]])", 3, 2,
-     "", 1},
+    {"SetPermissionsPayload", read_as<groups::SetPermissionsPayload>, R"([null,"g1",[]])", 3, 2, "",
+     1},
     {"UserGroupPayload", read_as<groups::UserGroupPayload>, R"([null,"g1","u1"])", 3, 2, "", 1},
 };
 

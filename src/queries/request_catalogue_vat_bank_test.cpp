@@ -36,7 +36,8 @@ const DescriptionRow kDescriptions[] = {
      " | description s opt"},
     {"EnableBody", json::describe<EnableBody>,
      "EnableBody 3 | company_id s opt | start_date s tail | threshold s tail"},
-    {"DisableBody", json::describe<DisableBody>, "DisableBody 2 | company_id s opt | reason s tail"},
+    {"DisableBody", json::describe<DisableBody>,
+     "DisableBody 2 | company_id s opt | reason s tail"},
     {"CreateGoodBody", json::describe<CreateGoodBody>,
      "CreateGoodBody 9 | company_id s opt | description s req | purchase_date s req"
      " | purchase_price s req | purchase_relation_id s opt | category s opt | auto_book bool opt"
@@ -80,8 +81,7 @@ const DescriptionRow kDescriptions[] = {
 };
 
 const ArrayRow kArrays[] = {
-    {"VatCode", read_as<db::records::VatCode>, R"(["acme","V21","Hoog","21",null,null])", 6, 5,
-     ""},
+    {"VatCode", read_as<db::records::VatCode>, R"(["acme","V21","Hoog","21",null,null])", 6, 5, ""},
     {"VatRatePeriod", read_as<VatRatePeriod>, R"([null,"acme","V21","21","2024-01-01",null,null])",
      7, 6, ""},
     {"SuppletiePdfBody", read_as<SuppletiePdfBody>,
@@ -91,12 +91,11 @@ const ArrayRow kArrays[] = {
      3},
     {"SuppletieRow", read_as<SuppletieRow>, R"(["1a","Leveringen","100","110","10"])", 2, 1,
      R"({"rubriek":"1a","label":"Leveringen","aangegeven":"","correct":"","verschil":""})"},
-    {"MarkFiledBody", read_as<MarkFiledBody>, R"([null,2024,"quarter",1,"ack",{"1a":"100"}])", 4,
-     3,
+    {"MarkFiledBody", read_as<MarkFiledBody>, R"([null,2024,"quarter",1,"ack",{"1a":"100"}])", 4, 3,
      R"({"company_id":null,"fiscal_year":2024,"period_type":"quarter","period_number":1,)"
      R"("reference":null,"rubrieken":null})"},
-    {"SaveObMappingBody", read_as<SaveObMappingBody>, R"([null,"r1a_revenue",["8000"],null])", 4,
-     3, ""},
+    {"SaveObMappingBody", read_as<SaveObMappingBody>, R"([null,"r1a_revenue",["8000"],null])", 4, 3,
+     ""},
     {"EnableBody", read_as<EnableBody>, R"([null,"2024-01-01","20000.00"])", 1, 0,
      R"({"company_id":null,"start_date":null,"threshold":null})"},
     {"DisableBody", read_as<DisableBody>, R"(["acme","klein"])", 1, 0,

@@ -7,11 +7,13 @@
 #include "analysis/analysis_records.h"
 #include "annual_report/config_import_records.h"
 #include "bank/bank_records.h"
+#include "custom_reports/custom_report_records.h"
 #include "integrations/integration_records.h"
 #include "journal/booking_records.h"
 #include "json/json.h"
 #include "routes/request_records.h"
 #include "vat/return_status_records.h"
+#include "vat/vat_records.h"
 
 namespace korvanta::routes {
 namespace {
@@ -76,6 +78,11 @@ TEST(RequestRecordRules, ClearableMembersKeepNotGivenNullAndText) {
   EXPECT_TRUE(array->description.is_cleared());
   EXPECT_FALSE(array->parent_id.given());
 
+  // A report's description is clearable too, in both forms.
+  auto report = json::read_prefix<custom_reports::UpdatePayload>(R"(["rep1",null,null,null])");
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->description.is_cleared());
+
   // The integration's sync journal cannot be left off in the array form.
   auto update = json::read_prefix<integrations::IntegrationUpdate>(
       R"({"sync_journal_id":null,"config":null})");
@@ -98,8 +105,8 @@ TEST(RequestRecordRules, FreeJsonMembersHoldWhatWasSent) {
   ASSERT_TRUE(created);
   EXPECT_EQ(created->credentials.dump(), R"({"z":1,"a":[true]})");
   EXPECT_TRUE(created->config.is_null());  // the empty-object default only when absent
-  auto defaults =
-      json::read_prefix<integrations::CreatePayload>(R"({"provider":"p","name":"n","credentials":"k"})");
+  auto defaults = json::read_prefix<integrations::CreatePayload>(
+      R"({"provider":"p","name":"n","credentials":"k"})");
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->config.dump(), "{}");
   EXPECT_EQ(defaults->credentials, "k");
@@ -108,6 +115,16 @@ TEST(RequestRecordRules, FreeJsonMembersHoldWhatWasSent) {
       R"({"fiscal_year":2024,"period_type":"quarter","period_number":1,"rubrieken":{"5b":"1","1a":"2"}})");
   ASSERT_TRUE(filed);
   EXPECT_EQ(filed->rubrieken->dump(), R"({"5b":"1","1a":"2"})");
+}
+
+TEST(RequestRecordRules, SuppletieArrayNamesTheYearWhateverItsLength) {
+  // The company name takes its default and the two numbers none, so every array that stops
+  // before the year is refused at the year's position.
+  for (const char* body : {R"([])", R"(["Acme"])", R"(["Acme","123"])", R"(["Acme","123",null])"})
+    EXPECT_EQ(refusal<vat::SuppletiePdfBody>(body).substr(0, 128),
+              "422 Failed to deserialize the JSON body into the target type: invalid length 3, "
+              "expected struct SuppletiePdfBody with 9 elements")
+        << body;
 }
 
 TEST(RequestRecordRules, ListDefaultsOnlyWhenAbsent) {

@@ -57,8 +57,7 @@ template <>
 inline constexpr auto json::schema<settings::RestoreAsScenarioBody> = json::record(
     "RestoreAsScenarioBody", json::req(&settings::RestoreAsScenarioBody::filename, "filename"),
     json::opt_tail(&settings::RestoreAsScenarioBody::password, "password"),
-    json::def(&settings::RestoreAsScenarioBody::source_company_id, "source_company_id",
-              "default"));
+    json::def(&settings::RestoreAsScenarioBody::source_company_id, "source_company_id", "default"));
 template <>
 inline constexpr auto json::schema<settings::TestEmailBody> =
     json::record("TestEmailBody", json::opt(&settings::TestEmailBody::to, "to"));

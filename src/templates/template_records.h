@@ -47,21 +47,21 @@ struct RunBody {
 namespace korvanta {
 
 template <>
-inline constexpr auto json::schema<templates::BookingTemplate> = json::record(
-    "BookingTemplate", json::opt(&templates::BookingTemplate::id, "id"),
-    json::req(&templates::BookingTemplate::company_id, "company_id"),
-    json::req(&templates::BookingTemplate::name, "name"),
-    json::opt(&templates::BookingTemplate::description, "description"),
-    json::req(&templates::BookingTemplate::journal_id, "journal_id"),
-    json::req(&templates::BookingTemplate::lines, "lines"),
-    json::opt(&templates::BookingTemplate::relation_id, "relation_id"),
-    json::opt(&templates::BookingTemplate::match_iban, "match_iban"),
-    json::opt(&templates::BookingTemplate::match_name_contains, "match_name_contains"),
-    json::opt(&templates::BookingTemplate::is_recurring, "is_recurring"),
-    json::opt(&templates::BookingTemplate::recurrence_interval, "recurrence_interval"),
-    json::opt(&templates::BookingTemplate::recurring_day, "recurring_day"),
-    json::opt(&templates::BookingTemplate::next_run_date, "next_run_date"),
-    json::opt(&templates::BookingTemplate::last_run_date, "last_run_date"));
+inline constexpr auto json::schema<templates::BookingTemplate> =
+    json::record("BookingTemplate", json::opt(&templates::BookingTemplate::id, "id"),
+                 json::req(&templates::BookingTemplate::company_id, "company_id"),
+                 json::req(&templates::BookingTemplate::name, "name"),
+                 json::opt(&templates::BookingTemplate::description, "description"),
+                 json::req(&templates::BookingTemplate::journal_id, "journal_id"),
+                 json::req(&templates::BookingTemplate::lines, "lines"),
+                 json::opt(&templates::BookingTemplate::relation_id, "relation_id"),
+                 json::opt(&templates::BookingTemplate::match_iban, "match_iban"),
+                 json::opt(&templates::BookingTemplate::match_name_contains, "match_name_contains"),
+                 json::opt(&templates::BookingTemplate::is_recurring, "is_recurring"),
+                 json::opt(&templates::BookingTemplate::recurrence_interval, "recurrence_interval"),
+                 json::opt(&templates::BookingTemplate::recurring_day, "recurring_day"),
+                 json::opt(&templates::BookingTemplate::next_run_date, "next_run_date"),
+                 json::opt(&templates::BookingTemplate::last_run_date, "last_run_date"));
 template <>
 inline constexpr auto json::schema<templates::RunOneBody> =
     json::record("RunOneBody", json::opt(&templates::RunOneBody::company_id, "company_id"),

@@ -4,10 +4,9 @@
 // 2 MiB JSON limit.
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "json/record.h"
 

@@ -75,13 +75,13 @@ namespace korvanta {
 
 // POST /vat/codes and PUT /vat/codes/update: the stored VAT-code record itself.
 template <>
-inline constexpr auto json::schema<db::records::VatCode> = json::record(
-    "VatCode", json::req(&db::records::VatCode::company_id, "company_id"),
-    json::req(&db::records::VatCode::id, "id"),
-    json::req(&db::records::VatCode::description, "description"),
-    json::req(&db::records::VatCode::rate, "rate"),
-    json::opt(&db::records::VatCode::to_pay_account_id, "to_pay_account_id"),
-    json::opt(&db::records::VatCode::to_claim_account_id, "to_claim_account_id"));
+inline constexpr auto json::schema<db::records::VatCode> =
+    json::record("VatCode", json::req(&db::records::VatCode::company_id, "company_id"),
+                 json::req(&db::records::VatCode::id, "id"),
+                 json::req(&db::records::VatCode::description, "description"),
+                 json::req(&db::records::VatCode::rate, "rate"),
+                 json::opt(&db::records::VatCode::to_pay_account_id, "to_pay_account_id"),
+                 json::opt(&db::records::VatCode::to_claim_account_id, "to_claim_account_id"));
 
 template <>
 inline constexpr auto json::schema<vat::SuppletieRow> =
@@ -113,11 +113,11 @@ inline constexpr auto json::schema<vat::VatRatePeriod> =
                  json::opt(&vat::VatRatePeriod::valid_to, "valid_to"),
                  json::opt(&vat::VatRatePeriod::description, "description"));
 template <>
-inline constexpr auto json::schema<vat::SaveObMappingBody> = json::record(
-    "SaveObMappingBody", json::opt(&vat::SaveObMappingBody::company_id, "company_id"),
-    json::req(&vat::SaveObMappingBody::rubriek, "rubriek"),
-    json::req(&vat::SaveObMappingBody::account_ids, "account_ids"),
-    json::opt(&vat::SaveObMappingBody::description, "description"));
+inline constexpr auto json::schema<vat::SaveObMappingBody> =
+    json::record("SaveObMappingBody", json::opt(&vat::SaveObMappingBody::company_id, "company_id"),
+                 json::req(&vat::SaveObMappingBody::rubriek, "rubriek"),
+                 json::req(&vat::SaveObMappingBody::account_ids, "account_ids"),
+                 json::opt(&vat::SaveObMappingBody::description, "description"));
 template <>
 inline constexpr auto json::schema<vat::EnableBody> =
     json::record("EnableBody", json::opt(&vat::EnableBody::company_id, "company_id"),
