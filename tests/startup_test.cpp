@@ -240,6 +240,32 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
   EXPECT_EQ(query(db, "SELECT COUNT(*) FROM companies"), "2|\n");
 }
 
+TEST(Startup, ADatabaseLockedByAnotherWriterStopsStartUpOnceAndUntouched) {
+  TempDir dir;
+  const fs::path db = dir / "data" / "korvanta.db";
+  ASSERT_NE(run_server(dir.path(), {}).status, 101);  // a database from an earlier start
+  TempDir empty;
+  fs::create_directories(empty / "data");
+  write_file(empty / "data" / "korvanta.db", "");  // a database file with nothing in it yet
+  for (const fs::path& cwd : {dir.path(), empty.path()}) {
+    const fs::path file = cwd / "data" / "korvanta.db";
+    // Read first: closing any descriptor of the file would drop this process's locks on it.
+    const auto before = read_file(file);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // One wait of the busy time-out (10 s); a wait per schema statement outlasts the minute
+    // that run_server gives a start before it ends the process.
+    auto o = run_server(cwd, {}, {}, Until::Stopped);
+    EXPECT_EQ(o.status, 101) << cwd;
+    EXPECT_EQ(o.err, "Failed to connect to database: database is locked\n") << cwd;
+    EXPECT_TRUE(read_file(file) == before) << cwd;
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  }
+  EXPECT_EQ(query(db, "SELECT COUNT(*) FROM companies"), "2|\n");
+}
+
 TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
   TempDir dir;
   ASSERT_EQ(run_server(dir.path(), {}).status, -1);  // killed: -wal and -shm stay behind

@@ -33,7 +33,8 @@ class TestDatabase {
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
-  const db::Pool& pool() const { return *pool_; }
+  // Repositories take an Executor&; the pool is shared by every copy anyway.
+  db::Pool& pool() const { return *pool_; }
   const std::filesystem::path& dir() const { return tmp_.path(); }
 
   // Runs a statement the test needs as set-up; a failure is a broken fixture.
@@ -58,7 +59,7 @@ class TestDatabase {
 
  private:
   db::testing::TempDir tmp_;
-  std::optional<db::Pool> pool_;
+  mutable std::optional<db::Pool> pool_;
 };
 
 }  // namespace korvanta::companies::testing

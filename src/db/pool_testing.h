@@ -1,18 +1,22 @@
 #pragma once
-// Test helpers of the database layer: a temporary directory removed afterwards, and a capture
-// of the database logger's events. Used only by tests and benchmarks (of every module).
+// Test helpers of the database layer: a temporary directory removed afterwards, a capture of
+// the database logger's events, and result rows made by hand for the row declarations. Used
+// only by tests and benchmarks (of every module).
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "db/pool.h"
 #include "db/pool_log.h"
 
 namespace korvanta::db::testing {
@@ -86,5 +90,37 @@ class LogCapture {
   std::shared_ptr<CaptureSink> sink_;
   spdlog::level::level_enum old_;
 };
+
+// A result row of named columns, as a query would give it.
+using Columns = std::vector<std::pair<std::string, Row::Value>>;
+
+inline Row make_row(const Columns& cols) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  std::vector<Row::Value> values;
+  for (const auto& [n, v] : cols) {
+    names->push_back(n);
+    values.push_back(v);
+  }
+  return Row(names, std::move(values));
+}
+
+// A copy of cols with one column replaced, added, or (value nullopt) removed.
+inline Columns with(Columns cols, const std::string& name, std::optional<Row::Value> value) {
+  for (auto it = cols.begin(); it != cols.end(); ++it) {
+    if (it->first != name) continue;
+    if (value) {
+      it->second = *value;
+    } else {
+      cols.erase(it);
+    }
+    return cols;
+  }
+  if (value) cols.emplace_back(name, *value);
+  return cols;
+}
+
+inline Row::Value text(std::string s) { return Row::Value(std::move(s)); }
+inline Row::Value num(std::int64_t v) { return Row::Value(v); }
+inline const Row::Value null = Row::Value(std::monostate{});
 
 }  // namespace korvanta::db::testing

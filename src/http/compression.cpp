@@ -108,7 +108,7 @@ std::string compress(Encoding e, std::string_view data) {
 }
 
 std::optional<Encoding> response_encoding(const Request& req, Response& res) {
-  if (res.has_header("content-encoding") || res.body().size() < 32) return std::nullopt;
+  if (res.has_header("content-encoding") || res.body_size() < 32) return std::nullopt;
   if (!compressible(res.header("content-type").value_or(""))) return std::nullopt;
   res.add_header("vary", "accept-encoding");
   auto accept = req.header("accept-encoding");
@@ -116,9 +116,9 @@ std::optional<Encoding> response_encoding(const Request& req, Response& res) {
   return choose_encoding(*accept);
 }
 
-void set_encoded_body(Response& res, Encoding e, std::string packed) {
-  if (packed.empty()) return;  // the encoder failed: the plain body stays
-  res.set_body(std::move(packed));
+void set_encoded_body(Response& res, Encoding e, std::shared_ptr<const std::string> packed) {
+  if (!packed || packed->empty()) return;  // the encoder failed: the plain body stays
+  res.set_shared_body(std::move(packed));
   res.set_header("content-encoding",
                  e == Encoding::Brotli ? "br" : e == Encoding::Gzip ? "gzip" : "deflate");
 }
