@@ -10,8 +10,9 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "db/records.h"
+#include "journal/journal.h"
 #include "journal/journal_enums_json.h"
+#include "journal/transaction.h"
 #include "json/record.h"
 
 namespace korvanta::journal {
@@ -103,40 +104,40 @@ namespace korvanta {
 
 // POST /journals and PUT /journals/update.
 template <>
-inline constexpr auto json::schema<db::records::Journal> =
-    json::record("Journal", json::req(&db::records::Journal::company_id, "company_id"),
-                 json::req(&db::records::Journal::id, "id"),
-                 json::req(&db::records::Journal::description, "description"),
-                 json::req(&db::records::Journal::journal_type, "journal_type"));
+inline constexpr auto json::schema<journal::Journal> =
+    json::record("Journal", json::req(&journal::Journal::company_id, "company_id"),
+                 json::req(&journal::Journal::id, "id"),
+                 json::req(&journal::Journal::description, "description"),
+                 json::req(&journal::Journal::journal_type, "journal_type"));
 
 // Each element of lines of a booking.
 template <>
-inline constexpr auto json::schema<db::records::TransactionLine> =
-    json::record("TransactionLine", json::req(&db::records::TransactionLine::line_nr, "line_nr"),
-                 json::req(&db::records::TransactionLine::account_id, "account_id"),
-                 json::opt(&db::records::TransactionLine::doc_ref, "doc_ref"),
-                 json::req(&db::records::TransactionLine::effective_date, "effective_date"),
-                 json::req(&db::records::TransactionLine::description, "description"),
-                 json::req(&db::records::TransactionLine::amount, "amount"),
-                 json::req(&db::records::TransactionLine::debit_credit, "debit_credit"),
-                 json::opt(&db::records::TransactionLine::relation_id, "relation_id"),
-                 json::opt(&db::records::TransactionLine::invoice_ref, "invoice_ref"),
-                 json::opt_tail(&db::records::TransactionLine::base_amount, "base_amount"));
+inline constexpr auto json::schema<journal::TransactionLine> =
+    json::record("TransactionLine", json::req(&journal::TransactionLine::line_nr, "line_nr"),
+                 json::req(&journal::TransactionLine::account_id, "account_id"),
+                 json::opt(&journal::TransactionLine::doc_ref, "doc_ref"),
+                 json::req(&journal::TransactionLine::effective_date, "effective_date"),
+                 json::req(&journal::TransactionLine::description, "description"),
+                 json::req(&journal::TransactionLine::amount, "amount"),
+                 json::req(&journal::TransactionLine::debit_credit, "debit_credit"),
+                 json::opt(&journal::TransactionLine::relation_id, "relation_id"),
+                 json::opt(&journal::TransactionLine::invoice_ref, "invoice_ref"),
+                 json::opt_tail(&journal::TransactionLine::base_amount, "base_amount"));
 
 // POST /journals/book and PUT /transactions/update.
 template <>
-inline constexpr auto json::schema<db::records::Transaction> =
-    json::record("Transaction", json::req(&db::records::Transaction::company_id, "company_id"),
-                 json::req(&db::records::Transaction::id, "id"),
-                 json::req(&db::records::Transaction::journal_id, "journal_id"),
-                 json::req(&db::records::Transaction::description, "description"),
-                 json::req(&db::records::Transaction::period_number, "period_number"),
-                 json::req(&db::records::Transaction::fiscal_year, "fiscal_year"),
-                 json::req(&db::records::Transaction::date, "date"),
-                 json::req(&db::records::Transaction::lines, "lines"),
-                 json::opt_tail(&db::records::Transaction::currency, "currency"),
-                 json::opt_tail(&db::records::Transaction::exchange_rate, "exchange_rate"),
-                 json::opt_tail(&db::records::Transaction::reverses_id, "reverses_id"));
+inline constexpr auto json::schema<journal::Transaction> =
+    json::record("Transaction", json::req(&journal::Transaction::company_id, "company_id"),
+                 json::req(&journal::Transaction::id, "id"),
+                 json::req(&journal::Transaction::journal_id, "journal_id"),
+                 json::req(&journal::Transaction::description, "description"),
+                 json::req(&journal::Transaction::period_number, "period_number"),
+                 json::req(&journal::Transaction::fiscal_year, "fiscal_year"),
+                 json::req(&journal::Transaction::date, "date"),
+                 json::req(&journal::Transaction::lines, "lines"),
+                 json::opt_tail(&journal::Transaction::currency, "currency"),
+                 json::opt_tail(&journal::Transaction::exchange_rate, "exchange_rate"),
+                 json::opt_tail(&journal::Transaction::reverses_id, "reverses_id"));
 
 template <>
 inline constexpr auto json::schema<journal::BatchRow> =

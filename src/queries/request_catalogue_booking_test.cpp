@@ -8,17 +8,16 @@
 namespace korvanta::queries::golden {
 namespace {
 
-namespace r = db::records;
 using namespace journal;
 
 const DescriptionRow kDescriptions[] = {
-    {"Journal", json::describe<r::Journal>,
+    {"Journal", json::describe<Journal>,
      "Journal 4 | company_id s req | id s req | description s req | journal_type <JournalType> req"},
-    {"TransactionLine", json::describe<r::TransactionLine>,
+    {"TransactionLine", json::describe<TransactionLine>,
      "TransactionLine 10 | line_nr i64 req | account_id s req | doc_ref s opt | effective_date date req"
      " | description s req | amount dec req | debit_credit <DebitCredit> req | relation_id s opt"
      " | invoice_ref s opt | base_amount dec tail"},
-    {"Transaction", json::describe<r::Transaction>,
+    {"Transaction", json::describe<Transaction>,
      "Transaction 11 | company_id s req | id i64 req | journal_id s req | description s req"
      " | period_number u8 req | fiscal_year i32 req | date date req | lines [{TransactionLine}] req"
      " | currency s tail | exchange_rate dec tail | reverses_id i64 tail"},
@@ -45,28 +44,28 @@ const DescriptionRow kDescriptions[] = {
      " | relation_id s opt"},
     {"BulkBody", json::describe<BulkBody>,
      "BulkBody 4 | company_id s opt | ids [i64] req | action s req | note s opt"},
-    {"LedgerAccount", json::describe<r::LedgerAccount>,
+    {"LedgerAccount", json::describe<ledger::LedgerAccount>,
      "LedgerAccount 6 | company_id s req | id s req | description s req"
      " | account_type <AccountType> req | category s tail | rgs_code s tail"},
-    {"Relation", json::describe<r::Relation>,
+    {"Relation", json::describe<relations::Relation>,
      "Relation 14 | company_id s req | id s req | name s req | contact s opt | telephone s opt"
      " | fax s opt | email s opt | website s opt | commerce_nr s opt"
      " | tax_registration_country s req | tax_ident s opt | street_address {Address} req"
      " | postal_address {Address} opt | bank_accounts [{BankAccount}] req"},
-    {"Address", json::describe<r::Address>,
+    {"Address", json::describe<relations::Address>,
      "Address 4 | street s req | city s req | postal_code s req | country s req"},
-    {"BankAccount", json::describe<r::BankAccount>,
+    {"BankAccount", json::describe<relations::BankAccount>,
      "BankAccount 2 | account_nr s req | bank_id s opt"},
 };
 
 const ArrayRow kArrays[] = {
-    {"Journal", read_as<r::Journal>, R"(["acme","MEMO","Memoriaal","Memorial"])", 4, 3, ""},
-    {"TransactionLine", read_as<r::TransactionLine>,
+    {"Journal", read_as<Journal>, R"(["acme","MEMO","Memoriaal","Memorial"])", 4, 3, ""},
+    {"TransactionLine", read_as<TransactionLine>,
      R"([1,"1000",null,"2024-03-31","d","12.50","Debit",null,null,"12.50"])", 9, 8,
      R"({"line_nr":1,"account_id":"1000","doc_ref":null,"effective_date":"2024-03-31",)"
      R"("description":"d","amount":"12.50","debit_credit":"Debit","relation_id":null,)"
      R"("invoice_ref":null,"base_amount":null})"},
-    {"Transaction", read_as<r::Transaction>,
+    {"Transaction", read_as<Transaction>,
      R"(["acme",7,"MEMO","d",3,2024,"2024-03-31",[],"USD","1.1",null])", 8, 7,
      R"({"company_id":"acme","id":7,"journal_id":"MEMO","description":"d","period_number":3,)"
      R"("fiscal_year":2024,"date":"2024-03-31","lines":[],"currency":null,"exchange_rate":null,)"
@@ -86,16 +85,16 @@ const ArrayRow kArrays[] = {
     {"QuickBookBody", read_as<QuickBookBody>,
      R"([null,"expense","121.00",21,"2024-03-31",null,"4000","1000",null])", 9, 8, ""},
     {"BulkBody", read_as<BulkBody>, R"([null,[1,2],"approve",null])", 4, 3, ""},
-    {"LedgerAccount", read_as<r::LedgerAccount>,
+    {"LedgerAccount", read_as<ledger::LedgerAccount>,
      R"(["acme","8000","Omzet","ProfitLoss","omzet","WOmzArt"])", 4, 3,
      R"({"company_id":"acme","id":"8000","description":"Omzet","account_type":"ProfitLoss",)"
      R"("category":null,"rgs_code":null})"},
-    {"Relation", read_as<r::Relation>,
+    {"Relation", read_as<relations::Relation>,
      R"(["acme","R1","Jansen",null,null,null,null,null,null,"NL",null,)"
      R"(["Straat 1","Utrecht","3511AA","NL"],null,[["NL91ABNA0417164300",null]]])",
      14, 13, ""},
-    {"Address", read_as<r::Address>, R"(["Straat 1","Utrecht","3511AA","NL"])", 4, 3, ""},
-    {"BankAccount", read_as<r::BankAccount>, R"(["NL91ABNA0417164300",null])", 2, 1, ""},
+    {"Address", read_as<relations::Address>, R"(["Straat 1","Utrecht","3511AA","NL"])", 4, 3, ""},
+    {"BankAccount", read_as<relations::BankAccount>, R"(["NL91ABNA0417164300",null])", 2, 1, ""},
 };
 
 }  // namespace

@@ -15,7 +15,7 @@ using namespace currency;
 using namespace margin;
 
 const DescriptionRow kDescriptions[] = {
-    {"VatCode", json::describe<db::records::VatCode>,
+    {"VatCode", json::describe<VatCode>,
      "VatCode 6 | company_id s req | id s req | description s req | rate dec req"
      " | to_pay_account_id s opt | to_claim_account_id s opt"},
     {"VatRatePeriod", json::describe<VatRatePeriod>,
@@ -81,7 +81,7 @@ const DescriptionRow kDescriptions[] = {
 };
 
 const ArrayRow kArrays[] = {
-    {"VatCode", read_as<db::records::VatCode>, R"(["acme","V21","Hoog","21",null,null])", 6, 5, ""},
+    {"VatCode", read_as<VatCode>, R"(["acme","V21","Hoog","21",null,null])", 6, 5, ""},
     {"VatRatePeriod", read_as<VatRatePeriod>, R"([null,"acme","V21","21","2024-01-01",null,null])",
      7, 6, ""},
     {"SuppletiePdfBody", read_as<SuppletiePdfBody>,

@@ -38,7 +38,7 @@ TEST(RequestRecordRules, NestedFaultsCarryTheirPathThroughTheRequest) {
   const std::string bad_line =
       R"({"line_nr":2,"account_id":"1600","effective_date":"2024-03-31","description":"d",)"
       R"("amount":10,"debit_credit":"Credit"})";
-  EXPECT_EQ(refusal<db::records::Transaction>(
+  EXPECT_EQ(refusal<journal::Transaction>(
                 R"({"company_id":"acme","id":1,"journal_id":"MEMO","description":"d",)"
                 R"("period_number":3,"fiscal_year":2024,"date":"2024-03-31","lines":[)" +
                 line + "," + bad_line + "]}"),

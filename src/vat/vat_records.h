@@ -10,7 +10,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
-#include "db/records.h"
+#include "vat/vat_code.h"
 #include "json/record.h"
 
 namespace korvanta::vat {
@@ -75,13 +75,13 @@ namespace korvanta {
 
 // POST /vat/codes and PUT /vat/codes/update: the stored VAT-code record itself.
 template <>
-inline constexpr auto json::schema<db::records::VatCode> =
-    json::record("VatCode", json::req(&db::records::VatCode::company_id, "company_id"),
-                 json::req(&db::records::VatCode::id, "id"),
-                 json::req(&db::records::VatCode::description, "description"),
-                 json::req(&db::records::VatCode::rate, "rate"),
-                 json::opt(&db::records::VatCode::to_pay_account_id, "to_pay_account_id"),
-                 json::opt(&db::records::VatCode::to_claim_account_id, "to_claim_account_id"));
+inline constexpr auto json::schema<vat::VatCode> =
+    json::record("VatCode", json::req(&vat::VatCode::company_id, "company_id"),
+                 json::req(&vat::VatCode::id, "id"),
+                 json::req(&vat::VatCode::description, "description"),
+                 json::req(&vat::VatCode::rate, "rate"),
+                 json::opt(&vat::VatCode::to_pay_account_id, "to_pay_account_id"),
+                 json::opt(&vat::VatCode::to_claim_account_id, "to_claim_account_id"));
 
 template <>
 inline constexpr auto json::schema<vat::SuppletieRow> =
