@@ -20,8 +20,7 @@ struct CreateSectionBody {
   std::optional<std::int64_t> sort_order;
   std::optional<bool> show_detail;
   std::optional<bool> calculated;
-  // A user formula: the handler evaluates it with the report's own evaluator over the section
-  // totals; it never becomes SQL.
+  // A user formula over group totals: parsed by our own evaluator, never put into SQL.
   std::optional<std::string> calculated_formula;
 };
 
@@ -34,7 +33,7 @@ struct UpdateSectionBody {
   std::optional<std::int64_t> sort_order;
   std::optional<bool> show_detail;
   std::optional<bool> calculated;
-  // As in CreateSectionBody: evaluated by the report's own evaluator, never SQL.
+  // A user formula over group totals: parsed by our own evaluator, never put into SQL.
   std::optional<std::string> calculated_formula;
 };
 

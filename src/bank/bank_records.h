@@ -46,8 +46,7 @@ struct RulePayload {
   std::string name;
   bool enabled = true;
   std::int64_t priority = 100;
-  // The three patterns are user patterns: in "regex" mode the handler compiles them with RE2
-  // under a size limit (never std::regex); in "like" mode they are bound LIKE values, never SQL.
+  // User patterns: RE2 with a size limit in "regex" mode, a bound LIKE value in "like" mode.
   std::optional<std::string> counterparty_iban_pattern;
   std::optional<std::string> counterparty_name_pattern;
   std::optional<std::string> description_pattern;
@@ -58,8 +57,7 @@ struct RulePayload {
   std::optional<std::string> target_relation_id;
   std::optional<std::string> target_vat_code;
   std::string confidence_override = "0.95";
-  // "like" or "regex"; for "regex" the handler checks each non-empty pattern with RE2 under a
-  // size limit before storing the rule.
+  // "like" or "regex": for "regex" each non-empty pattern must compile in RE2 with a size limit.
   std::string match_mode = "like";
   std::optional<std::string> note;
 };

@@ -13,8 +13,7 @@ namespace korvanta::exports {
 struct EmailBundleBody {
   std::optional<std::string> company_id;
   std::int32_t year = 0;
-  // Recipient (none or empty: the setting accountant_email): the handler sends only to a valid
-  // address without CR or LF.
+  // None or empty: accountant_email. The handler sends only to a valid address without CR/LF.
   std::optional<std::string> to;
   std::optional<std::string> message;
   bool include_attachments = true;

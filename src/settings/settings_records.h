@@ -19,15 +19,14 @@ struct SaveSettingBody {
 
 // POST /settings/backup/delete, /backup/preview and /backup/restore-from-list.
 struct BackupFileBody {
-  // The handler accepts only a bare file name inside the backup directory (no separator, no
-  // "..", no NUL, no symlink leading out).
+  // Only a bare file name inside the backup directory: no separator, "..", NUL or symlink out.
   std::string filename;
   std::optional<std::string> password;  // pass phrase of an encrypted backup; never logged
 };
 
 // POST /settings/backup/restore-as-scenario.
 struct RestoreAsScenarioBody {
-  // As BackupFileBody: a bare file name inside the backup directory only.
+  // Only a bare file name inside the backup directory: no separator, "..", NUL or symlink out.
   std::string filename;
   std::optional<std::string> password;
   std::string source_company_id;
