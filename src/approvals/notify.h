@@ -7,8 +7,6 @@
 // other addresses are still mailed.
 
 #include <cstdint>
-#include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +15,8 @@
 
 #include "approvals/rules.h"
 #include "db/pool.h"
+#include "settings/secret_settings.h"
+#include "smtp/client.h"
 
 namespace korvanta::approvals {
 
@@ -59,14 +59,13 @@ core::Result<std::vector<std::string>> approver_addresses(db::Executor& ex,
                                                           std::string_view company_id,
                                                           std::string_view group_id);
 
-// Sends one plain-text message; an error text when it was not sent.
-using MailSender = std::function<std::expected<void, std::string>(
-    std::string_view to, std::string_view subject, std::string_view body)>;
-
-// Mails every notice to its group's members, one notice after another. Stops without a word
+// Mails every notice to its group's members, one notice after another, with the installation's
+// mail settings (company default; `key` decrypts the stored password). Stops without a word
 // when the company switched approval mail off or no mail server is configured (smtp_host of
-// company default empty); a notice without group or without members sends nothing.
-void notify_approvers(const db::Pool& pool, const MailSender& send, std::string_view company_id,
-                      const std::vector<Notice>& notices);
+// company default empty); a notice without group or without members sends nothing. A failed
+// mail is logged as "approval-mail naar {} mislukt: {}" and the next address is tried.
+void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
+                      std::string_view company_id, const std::vector<Notice>& notices,
+                      const smtp::TransportOptions& options = {});
 
 }  // namespace korvanta::approvals
