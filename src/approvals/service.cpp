@@ -1,0 +1,396 @@
+#include "approvals/service.h"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "approvals/apply.h"
+#include "approvals/rule_trigger.h"
+#include "approvals/rules.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/uuid.h"
+#include "db/settings_store.h"
+
+namespace korvanta::approvals {
+
+namespace {
+
+using core::DomainError;
+
+std::shared_ptr<spdlog::logger> log() {
+  static auto l = core::logger("korvanta_api::routes::approvals");
+  return l;
+}
+
+template <class T>
+core::Result<T> stored(db::DbResult<T> r) {
+  if (!r) return core::fail(db::to_storage_error(std::move(r.error())));
+  return std::move(*r);
+}
+
+std::string text_or(const db::Row& row, std::size_t i, std::string fallback = {}) {
+  auto v = row.opt_text(i);
+  return v && *v ? **v : fallback;
+}
+std::optional<std::string> opt_text(const db::Row& row, std::size_t i) {
+  auto v = row.opt_text(i);
+  return v ? *v : std::nullopt;
+}
+
+bool blank(std::string_view s) { return core::trim(s).empty(); }
+
+// Well below SQLite's default limit of 32766 bound variables (and the 999 of old builds).
+constexpr std::size_t kIdChunk = 500;
+
+}  // namespace
+
+// ---- rules ----------------------------------------------------------------------------------
+
+core::Result<std::vector<StoredRule>> list_rules(db::Executor& ex, std::string_view company_id) {
+  auto rows = stored(ex.fetch_all(
+      "SELECT id, name, trigger_json, approver_group_id, mode, enabled, sort_order, created_at, "
+      "updated_at FROM approval_rules WHERE company_id = ?1 ORDER BY sort_order ASC, name ASC",
+      {company_id}));
+  if (!rows) return core::fail(std::move(rows.error()));
+  std::vector<StoredRule> out;
+  for (const auto& row : *rows) {
+    StoredRule r;
+    r.id = text_or(row, 0);
+    r.name = text_or(row, 1);
+    r.trigger_json = opt_text(row, 2);
+    r.approver_group_id = text_or(row, 3);
+    r.mode = text_or(row, 4);
+    r.enabled = row.i64(5).value_or(0) != 0;
+    r.sort_order = row.i64(6).value_or(0);
+    r.created_at = text_or(row, 7);
+    r.updated_at = text_or(row, 8);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+core::Result<std::string> create_rule(db::Executor& ex, std::string_view company_id,
+                                      const CreateRulePayload& rule) {
+  const std::string name = core::trim(rule.name);
+  const std::string group = core::trim(rule.approver_group_id);
+  if (auto ok = validate_rule(name, group, rule.trigger); !ok) return core::fail(std::move(ok.error()));
+  std::string id = core::new_uuid_v4();
+  std::erase(id, '-');
+  id = "aprule_" + id;
+  auto ins = ex.execute(
+      "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, mode, "
+      "enabled, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+      {id, company_id, name, trigger_text(rule.trigger), group,
+       mode_text(mode_from_text(rule.mode)), rule.enabled, rule.sort_order});
+  if (!ins) return core::fail(db::to_storage_error(std::move(ins.error())));
+  return id;
+}
+
+core::Status update_rule(db::Executor& ex, std::string_view company_id,
+                         const UpdateRulePayload& change, core::Instant now) {
+  // The checks of a new rule, for the members that are given.
+  if (change.name && blank(*change.name))
+    return core::fail(DomainError::validation("error.approval.name_required"));
+  if (change.approver_group_id && blank(*change.approver_group_id))
+    return core::fail(DomainError::validation("error.approval.group_required"));
+  std::optional<std::string> trigger;
+  if (change.trigger) {
+    if (auto ok = validate_trigger(*change.trigger); !ok) return core::fail(std::move(ok.error()));
+    trigger = trigger_text(*change.trigger);
+  }
+  std::optional<std::string> mode;
+  if (change.mode) mode = std::string(mode_text(mode_from_text(*change.mode)));
+  auto up = ex.execute(
+      "UPDATE approval_rules SET name = COALESCE(?1, name), trigger_json = COALESCE(?2, "
+      "trigger_json), approver_group_id = COALESCE(?3, approver_group_id), mode = COALESCE(?4, "
+      "mode), enabled = COALESCE(?5, enabled), sort_order = COALESCE(?6, sort_order), "
+      "updated_at = ?7 WHERE company_id = ?8 AND id = ?9",
+      {change.name, trigger, change.approver_group_id, mode, change.enabled, change.sort_order,
+       core::rfc3339_utc(now), company_id, change.id});
+  if (!up) return core::fail(db::to_storage_error(std::move(up.error())));
+  return {};
+}
+
+core::Status delete_rule(db::Executor& ex, std::string_view company_id, std::string_view id) {
+  auto del =
+      ex.execute("DELETE FROM approval_rules WHERE company_id = ?1 AND id = ?2", {company_id, id});
+  if (!del) return core::fail(db::to_storage_error(std::move(del.error())));
+  return {};
+}
+
+// ---- requests -------------------------------------------------------------------------------
+
+core::Result<std::vector<RequestItem>> requests_for_transaction(db::Executor& ex,
+                                                                std::string_view company_id,
+                                                                std::int64_t transaction_id) {
+  auto rows = stored(ex.fetch_all(
+      "SELECT ar.id, ar.rule_id, ar.mode, ar.required_group_id, ar.status, ar.decided_by, "
+      "ar.decided_at, ar.decision_reason, ar.created_at, rule.name as rule_name, u.display_name "
+      "as decided_by_name, g.name as required_group_name FROM approval_requests ar JOIN "
+      "approval_rules rule ON rule.company_id = ar.company_id AND rule.id = ar.rule_id LEFT JOIN "
+      "users u ON u.id = ar.decided_by LEFT JOIN groups g ON g.company_id = ar.company_id AND "
+      "g.id = ar.required_group_id WHERE ar.company_id = ?1 AND ar.transaction_id = ?2 ORDER BY "
+      "ar.created_at ASC",
+      {company_id, transaction_id}));
+  if (!rows) return core::fail(std::move(rows.error()));
+  std::vector<RequestItem> out;
+  for (const auto& row : *rows) {
+    RequestItem r;
+    r.id = text_or(row, 0);
+    r.rule_id = text_or(row, 1);
+    r.mode = text_or(row, 2);
+    r.required_group_id = text_or(row, 3);
+    r.status = text_or(row, 4);
+    r.decided_by = opt_text(row, 5);
+    r.decided_at = opt_text(row, 6);
+    r.decision_reason = opt_text(row, 7);
+    r.created_at = text_or(row, 8);
+    r.rule_name = text_or(row, 9);
+    r.decided_by_name = opt_text(row, 10);
+    r.required_group_name = text_or(row, 11);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+core::Result<std::vector<std::pair<std::int64_t, core::Decimal>>> debit_totals(
+    db::Executor& ex, std::string_view company_id, std::vector<std::int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::map<std::int64_t, core::Decimal> totals;
+  for (std::size_t at = 0; at < ids.size(); at += kIdChunk) {
+    const std::size_t n = std::min(kIdChunk, ids.size() - at);
+    std::string marks;
+    std::vector<db::Param> params{db::Param(company_id)};
+    for (std::size_t i = 0; i < n; ++i) {
+      marks += fmt::format("{}?{}", i ? "," : "", i + 2);
+      params.emplace_back(ids[at + i]);
+    }
+    auto rows = stored(ex.fetch_all(
+        fmt::format("SELECT transaction_id, amount FROM transaction_lines WHERE company_id = ?1 "
+                    "AND debit_credit = 'Debit' AND transaction_id IN ({})",
+                    marks),
+        std::span<const db::Param>(params)));
+    if (!rows) return core::fail(std::move(rows.error()));
+    for (const auto& row : *rows) {
+      auto id = row.i64(0);
+      auto text = row.opt_text(1);
+      if (!id) continue;
+      auto amount = core::Decimal::parse(core::trim(text && *text ? **text : std::string()));
+      if (!amount) {
+        log()->warn("booking {} of company {} has a debit line whose amount is no number", *id,
+                    company_id);
+        continue;
+      }
+      auto sum = totals[*id].checked_add(*amount);
+      if (!sum) return core::fail(DomainError::storage(fmt::format("debit total of booking {} overflows", *id)));
+      totals[*id] = *sum;
+    }
+  }
+  return std::vector<std::pair<std::int64_t, core::Decimal>>(totals.begin(), totals.end());
+}
+
+core::Result<std::vector<PendingItem>> list_pending(db::Executor& ex, std::string_view company_id,
+                                                    std::string_view user_id) {
+  if (user_id.empty()) return std::vector<PendingItem>{};
+  auto rows = stored(ex.fetch_all(
+      "SELECT ar.id, ar.transaction_id, ar.pending_change_id, ar.rule_id, ar.mode, "
+      "ar.required_group_id, ar.status, ar.created_at, rule.name as rule_name, t.date as "
+      "tx_date, t.description as tx_desc, t.journal_id, t.is_posted, pc.entity_type as "
+      "pc_entity_type, pc.operation as pc_operation, pc.entity_id as pc_entity_id, "
+      "pc.payload_json as pc_payload FROM approval_requests ar JOIN approval_rules rule ON "
+      "rule.company_id = ar.company_id AND rule.id = ar.rule_id LEFT JOIN transactions t ON "
+      "t.company_id = ar.company_id AND t.id = ar.transaction_id AND ar.transaction_id <> 0 LEFT "
+      "JOIN pending_changes pc ON pc.company_id = ar.company_id AND pc.id = ar.pending_change_id "
+      "WHERE ar.company_id = ?1 AND ar.status = 'pending' AND ar.required_group_id IN ( SELECT "
+      "group_id FROM user_groups WHERE company_id = ?1 AND user_id = ?2) ORDER BY ar.created_at "
+      "ASC",
+      {company_id, user_id}));
+  if (!rows) return core::fail(std::move(rows.error()));
+  std::vector<PendingItem> out;
+  std::vector<std::int64_t> bookings;
+  for (const auto& row : *rows) {
+    PendingItem p;
+    p.id = text_or(row, 0);
+    const std::int64_t tx = row.i64(1).value_or(0);
+    p.pending_change_id = opt_text(row, 2);
+    if (!p.pending_change_id) p.transaction_id = tx;
+    if (tx != 0) bookings.push_back(tx);
+    p.kind = p.pending_change_id ? "entity" : "transaction";
+    p.rule_id = text_or(row, 3);
+    p.mode = text_or(row, 4);
+    p.required_group_id = text_or(row, 5);
+    p.status = text_or(row, 6);
+    p.created_at = text_or(row, 7);
+    p.rule_name = text_or(row, 8);
+    p.tx_date = opt_text(row, 9);
+    p.tx_description = opt_text(row, 10);
+    p.journal_id = opt_text(row, 11);
+    if (auto posted = row.opt_i64(12); posted && *posted) p.is_posted = **posted != 0;
+    p.entity_type = opt_text(row, 13);
+    p.operation = opt_text(row, 14);
+    p.entity_id = opt_text(row, 15);
+    p.payload = opt_text(row, 16);
+    out.push_back(std::move(p));
+  }
+  auto totals = debit_totals(ex, company_id, std::move(bookings));
+  if (!totals) return core::fail(std::move(totals.error()));
+  std::map<std::int64_t, core::Decimal> by_id(totals->begin(), totals->end());
+  for (auto& p : out)
+    if (p.transaction_id)
+      if (auto it = by_id.find(*p.transaction_id); it != by_id.end()) p.debit_total.value = it->second;
+  return out;
+}
+
+core::Result<std::int64_t> count_pending(db::Executor& ex, std::string_view company_id,
+                                         std::string_view user_id) {
+  if (user_id.empty()) return 0;
+  auto row = stored(ex.fetch_one(
+      "SELECT COUNT(*) FROM approval_requests ar WHERE ar.company_id = ?1 AND ar.status = "
+      "'pending' AND ar.required_group_id IN ( SELECT group_id FROM user_groups WHERE company_id "
+      "= ?1 AND user_id = ?2)",
+      {company_id, user_id}));
+  if (!row) return core::fail(std::move(row.error()));
+  return stored(row->i64(0));
+}
+
+bool in_app_badge_on(const db::Pool& pool, std::string_view company_id) {
+  std::string v = db::get_setting(pool, company_id, "approval.notify.in_app", "true");
+  return v == "true" || v == "1";
+}
+
+// ---- the decision ---------------------------------------------------------------------------
+
+namespace {
+
+struct LoadedRequest {
+  std::int64_t transaction_id = 0;
+  std::optional<std::string> pending_change_id;
+  std::string mode;
+  std::string required_group_id;
+  std::string status;
+  std::optional<std::string> requested_by;
+};
+
+core::Status settle_change(db::Executor& tx, std::string_view company_id,
+                           const std::string& change_id, const std::string& decider,
+                           const std::string& new_status, const std::optional<std::string>& reason) {
+  auto row = stored(tx.fetch_optional(
+      "SELECT entity_type, operation, entity_id, payload_json, status FROM pending_changes WHERE "
+      "company_id = ?1 AND id = ?2",
+      {company_id, change_id}));
+  if (!row) return core::fail(std::move(row.error()));
+  if (!*row) return core::fail(DomainError::not_found("PendingChange", change_id));
+  const db::Row& pc = **row;
+  // A change already in force (soft rules only), or decided before, stays as it is.
+  if (text_or(pc, 4) != "pending") return {};
+
+  if (new_status == "rejected") {
+    return db::storage_status(tx.execute(
+        "UPDATE pending_changes SET status = 'rejected', decided_at = datetime('now'), "
+        "decided_by = ?1, decision_reason = ?2 WHERE company_id = ?3 AND id = ?4",
+        {decider, reason, company_id, change_id}));
+  }
+  auto left = stored(tx.fetch_one(
+      "SELECT COUNT(*) FROM approval_requests WHERE company_id = ?1 AND pending_change_id = ?2 "
+      "AND status = 'pending'",
+      {company_id, change_id}));
+  if (!left) return core::fail(std::move(left.error()));
+  auto open = stored(left->i64(0));
+  if (!open) return core::fail(std::move(open.error()));
+  if (*open != 0) return {};
+
+  const std::string type = text_or(pc, 0), op = text_or(pc, 1), payload = text_or(pc, 3, "{}");
+  const std::optional<std::string> entity = opt_text(pc, 2);
+  std::optional<std::string_view> entity_id;
+  if (entity) entity_id = *entity;
+  if (auto applied = apply_change(tx, company_id, type, op, entity_id, payload); !applied) {
+    log()->warn("approved change {} of company {} could not be carried out: {}", change_id,
+                company_id, applied.error());
+    return core::fail(DomainError::validation("error.approval.apply_failed|reason=" + applied.error()));
+  }
+  return db::storage_status(tx.execute(
+      "UPDATE pending_changes SET status = 'applied', decided_at = datetime('now'), decided_by = "
+      "?1, decision_reason = NULL WHERE company_id = ?2 AND id = ?3",
+      {decider, company_id, change_id}));
+}
+
+}  // namespace
+
+core::Result<std::string> decide(const db::Pool& pool, std::string_view company_id,
+                                 const std::optional<std::string>& decider,
+                                 const DecidePayload& decision, core::Instant now) {
+  std::string new_status;
+  if (decision.decision == "approve") new_status = "approved";
+  else if (decision.decision == "reject") new_status = "rejected";
+  else return core::fail(DomainError::validation("error.approval.decision_invalid"));
+
+  // One write transaction from the first read on: two decisions of one request are serialised,
+  // and the decision, the posting of a booking and the carrying out of a change stand or fall
+  // together.
+  auto tx = stored(pool.begin_immediate());
+  if (!tx) return core::fail(std::move(tx.error()));
+
+  auto row = stored(tx->fetch_optional(
+      "SELECT ar.transaction_id, ar.pending_change_id, ar.mode, ar.required_group_id, ar.status, "
+      "COALESCE(ar.requested_by, pc.requested_by) FROM approval_requests ar LEFT JOIN "
+      "pending_changes pc ON pc.company_id = ar.company_id AND pc.id = ar.pending_change_id "
+      "WHERE ar.company_id = ?1 AND ar.id = ?2",
+      {company_id, decision.id}));
+  if (!row) return core::fail(std::move(row.error()));
+  if (!*row) return core::fail(DomainError::not_found("ApprovalRequest", decision.id));
+  LoadedRequest req;
+  req.transaction_id = (*row)->i64(0).value_or(0);
+  req.pending_change_id = opt_text(**row, 1);
+  req.mode = text_or(**row, 2);
+  req.required_group_id = text_or(**row, 3);
+  req.status = text_or(**row, 4);
+  req.requested_by = opt_text(**row, 5);
+
+  if (req.status != "pending")
+    return core::fail(DomainError::validation("error.approval.already_decided"));
+  if (req.required_group_id.empty() || !decider || decider->empty())
+    return core::fail(DomainError::validation("error.approval.group_mismatch"));
+  auto member = stored(tx->fetch_optional(
+      "SELECT 1 FROM user_groups WHERE company_id = ?1 AND user_id = ?2 AND group_id = ?3",
+      {company_id, *decider, req.required_group_id}));
+  if (!member) return core::fail(std::move(member.error()));
+  if (!*member) return core::fail(DomainError::validation("error.approval.group_mismatch"));
+  if (req.requested_by && *req.requested_by == *decider)
+    return core::fail(DomainError::access_denied("error.approval.own_request"));
+
+  auto changed = stored(tx->execute(
+      "UPDATE approval_requests SET status = ?1, decided_by = ?2, decided_at = ?3, "
+      "decision_reason = ?4 WHERE company_id = ?5 AND id = ?6 AND status = 'pending'",
+      {new_status, *decider, core::rfc3339_utc(now), decision.reason, company_id, decision.id}));
+  if (!changed) return core::fail(std::move(changed.error()));
+  if (*changed != 1) return core::fail(DomainError::validation("error.approval.already_decided"));
+
+  if (req.mode == "hard" && new_status == "approved" && !req.pending_change_id) {
+    auto left = stored(tx->fetch_one(
+        "SELECT COUNT(*) FROM approval_requests WHERE company_id = ?1 AND transaction_id = ?2 "
+        "AND mode = 'hard' AND status = 'pending'",
+        {company_id, req.transaction_id}));
+    if (!left) return core::fail(std::move(left.error()));
+    auto open = stored(left->i64(0));
+    if (!open) return core::fail(std::move(open.error()));
+    if (*open == 0) {
+      auto posted = tx->execute("UPDATE transactions SET is_posted = 1 WHERE company_id = ?1 AND id = ?2",
+                                {company_id, req.transaction_id});
+      if (!posted) return core::fail(db::to_storage_error(std::move(posted.error())));
+    }
+  }
+  if (req.pending_change_id) {
+    if (auto settled = settle_change(*tx, company_id, *req.pending_change_id, *decider, new_status,
+                                     decision.reason);
+        !settled)
+      return core::fail(std::move(settled.error()));
+  }
+  if (auto done = tx->commit(); !done) return core::fail(db::to_storage_error(std::move(done.error())));
+  return new_status;
+}
+
+}  // namespace korvanta::approvals
