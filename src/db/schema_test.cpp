@@ -352,7 +352,7 @@ TEST(Schema, SeededDatabaseReachesAFixedPoint) {
                                       "'system' | 'permissive'"}));
   auto third = db.run();
   EXPECT_EQ(third.failed, 0u);
-  EXPECT_EQ(third.skipped, 58u);
+  EXPECT_EQ(third.skipped, 59u);
   EXPECT_EQ(db.data(), data);
 }
 
