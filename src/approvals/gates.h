@@ -32,6 +32,10 @@
 // rule matched". The booking gate also marks the booking held (is_posted 0) before it returns
 // the error, so a caller that commits anyway leaves it out of the books. A rule whose stored
 // trigger cannot be read counts as a matching hard rule.
+//
+// `requested_by` is the person the booking or change is made for (the caller's session user);
+// it is kept on every request, and that person may not decide it. Pass none only for runs that
+// no person started, such as a scheduled integration sync.
 
 #include <cstdint>
 #include <optional>
