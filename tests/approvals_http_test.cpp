@@ -74,7 +74,7 @@ class ApprovalRoutes : public ::testing::Test {
         "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
         "fiscal_year, date) VALUES ('A', ?1, 'MEMO', 'Huur', 1, 2024, '2024-01-05')",
         {id}));
-    db::records::Transaction booking;
+    journal::Transaction booking;
     booking.journal_id = "MEMO";
     booking.description = "Huur";
     auto gate = approvals::gate_booking(*tx, "A", id, booking, "booker");

@@ -5,7 +5,11 @@
 #include <fmt/format.h>
 
 #include "approvals/change_payloads.h"
+#include "companies/company_purge.h"
 #include "core/text.h"
+#include "journal/journal_repository.h"
+#include "ledger/ledger_account_repository.h"
+#include "relations/relation_repository.h"
 
 namespace korvanta::approvals {
 
@@ -20,39 +24,6 @@ Outcome step(std::string_view name, const db::DbResult<std::int64_t>& r) {
 Outcome step(std::string_view name, const core::Status& r) {
   if (!r) return std::unexpected(fmt::format("{}: {}", name, r.error().text()));
   return {};
-}
-
-// INTERIM until the repositories take an Executor: the use checks of the direct delete routes.
-core::Status delete_unused(db::Executor& tx, std::string_view count_sql, std::string_view in_use,
-                           std::string_view id, std::string_view delete_sql,
-                           std::string_view company) {
-  auto n = tx.fetch_one(count_sql, {company, id});
-  if (!n) return core::fail(db::to_storage_error(std::move(n.error())));
-  auto uses = n->i64(0);
-  if (!uses) return core::fail(db::to_storage_error(std::move(uses.error())));
-  if (*uses > 0)
-    return core::fail(core::DomainError::validation(fmt::format(fmt::runtime(in_use), id, *uses)));
-  auto d = tx.execute(delete_sql, {company, id});
-  if (!d) return core::fail(db::to_storage_error(std::move(d.error())));
-  return {};
-}
-core::Status delete_account(db::Executor& tx, std::string_view company, std::string_view id) {
-  return delete_unused(tx, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2",
-                       "Cannot delete account '{}': {} transaction lines reference it", id,
-                       "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company);
-}
-core::Status delete_journal(db::Executor& tx, std::string_view company, std::string_view id) {
-  return delete_unused(tx, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND journal_id = ?2",
-                       "Cannot delete journal '{}': {} transactions exist", id,
-                       "DELETE FROM journals WHERE company_id = ?1 AND id = ?2", company);
-}
-core::Status delete_relation(db::Executor& tx, std::string_view company, std::string_view id) {
-  return delete_unused(tx, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2",
-                       "Cannot delete relation '{}': {} transaction lines reference it", id,
-                       "DELETE FROM relations WHERE company_id = ?1 AND id = ?2", company);
-}
-db::DbResult<void> delete_company_rows(db::Executor&, std::string_view) {
-  return std::unexpected(db::DbError{db::DbError::Kind::Database, 0, "INTERIM"});
 }
 
 // A text member trimmed, none when nothing is left.
@@ -110,7 +81,7 @@ Outcome carry_out(db::Executor& tx, std::string_view company, std::string_view t
   const std::string_view id = entity_id.value_or("");
 
   if (type == "ledger_account") {
-    if (op == "delete") return step("delete ledger", delete_account(tx, company, id));
+    if (op == "delete") return step("delete ledger", ledger::storage::delete_account(tx, company, id));
     auto p = read_payload<LedgerPayload>(payload);
     if (!p) return std::unexpected(p.error());
     if (op == "create")
@@ -124,7 +95,7 @@ Outcome carry_out(db::Executor& tx, std::string_view company, std::string_view t
                            {p->description, p->account_type, company, id}));
   }
   if (type == "journal") {
-    if (op == "delete") return step("delete journal", delete_journal(tx, company, id));
+    if (op == "delete") return step("delete journal", journal::storage::delete_journal(tx, company, id));
     auto p = read_payload<JournalPayload>(payload);
     if (!p) return std::unexpected(p.error());
     if (op == "create")
@@ -139,7 +110,7 @@ Outcome carry_out(db::Executor& tx, std::string_view company, std::string_view t
   }
   if (type == "relation") {
     if (op == "delete")
-      return step("delete relation", delete_relation(tx, company, id));
+      return step("delete relation", relations::storage::delete_relation(tx, company, id));
     auto fields = relation_fields(payload);
     if (!fields) return std::unexpected(fields.error());
     auto& [new_id, name] = *fields;
@@ -155,7 +126,7 @@ Outcome carry_out(db::Executor& tx, std::string_view company, std::string_view t
   }
   // Companies: held under company default; the company concerned is named by the change.
   if (op == "delete") {
-    auto purged = delete_company_rows(tx, id);
+    auto purged = companies::storage::delete_company_rows(tx, id);
     if (!purged) return std::unexpected(fmt::format("purge company: {}", purged.error().text()));
     return {};
   }

@@ -15,7 +15,7 @@ namespace {
 constexpr std::string_view kHold =
     "UPDATE transactions SET is_posted = 0 WHERE company_id = ?1 AND id = ?2";
 
-std::shared_ptr<spdlog::logger> log() {
+std::shared_ptr<spdlog::logger> engine_log() {
   static auto l = core::logger("korvanta_api::approvals::engine");
   return l;
 }
@@ -69,12 +69,12 @@ std::string new_pending_change_id() { return "pc_" + hex_uuid(); }
 
 core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view company_id,
                                              std::int64_t transaction_id,
-                                             const db::records::Transaction& booking,
+                                             const journal::Transaction& booking,
                                              std::optional<std::string_view> requested_by) {
   // Whatever goes wrong, the booking does not count until someone has looked at it.
   auto held_with = [&](core::DomainError e) -> core::Result<BookingGateResult> {
     auto held = tx.execute(kHold, {company_id, transaction_id});
-    log()->error("approval gate failed on tx {} of company {} ({}): {}", transaction_id,
+    engine_log()->error("approval gate failed on tx {} of company {} ({}): {}", transaction_id,
                  company_id, held ? "held" : "not held", e.text());
     return core::fail(std::move(e));
   };
@@ -154,7 +154,7 @@ core::Result<EntityGateOutcome> gate_entity_change(db::Executor& tx, std::string
     return {};
   });
   if (!written) {
-    log()->error("approval gate failed on a {} {} of company {}: {}", entity_type, operation,
+    engine_log()->error("approval gate failed on a {} {} of company {}: {}", entity_type, operation,
                  company_id, written.error().text());
     return core::fail(std::move(written.error()));
   }

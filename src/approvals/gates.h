@@ -46,7 +46,7 @@
 #include "approvals/notify.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "db/records.h"
+#include "journal/transaction.h"
 #include "json/record.h"
 
 namespace korvanta::approvals {
@@ -63,7 +63,7 @@ struct BookingGateResult {
 // id it was stored under.
 core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view company_id,
                                              std::int64_t transaction_id,
-                                             const db::records::Transaction& booking,
+                                             const journal::Transaction& booking,
                                              std::optional<std::string_view> requested_by);
 
 struct EntityGateOutcome {

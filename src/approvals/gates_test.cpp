@@ -12,19 +12,19 @@
 namespace korvanta::approvals {
 namespace {
 
-using db::records::DebitCredit;
+using journal::DebitCredit;
 
 core::Decimal dec(std::string_view s) { return *core::Decimal::parse(s); }
 
-db::records::Transaction booking(std::string journal,
+journal::Transaction booking(std::string journal,
                                  std::vector<std::pair<std::string, DebitCredit>> lines) {
-  db::records::Transaction t;
+  journal::Transaction t;
   t.company_id = "acme";
   t.id = 1;
   t.journal_id = std::move(journal);
   t.description = "Huur januari";
   for (auto& [amount, side] : lines) {
-    db::records::TransactionLine l;
+    journal::TransactionLine l;
     l.amount = dec(amount);
     l.debit_credit = side;
     t.lines.push_back(l);
@@ -43,7 +43,7 @@ class Gates : public ::testing::Test {
             {id, trigger, group, mode, enabled, sort});
   }
   // Stores booking 1 in the caller's transaction, then runs the gate there.
-  core::Result<BookingGateResult> gate(db::Transaction& tx, const db::records::Transaction& b) {
+  core::Result<BookingGateResult> gate(db::Transaction& tx, const journal::Transaction& b) {
     auto stored = tx.execute(
         "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
         "fiscal_year, date) VALUES ('acme', 1, ?1, ?2, 1, 2024, '2024-01-05')",
@@ -196,7 +196,9 @@ class EntityGate : public Gates {
     auto tx = db.pool().begin_immediate();
     EXPECT_TRUE(tx);
     auto out = gate_entity_change(*tx, "acme", type, op, id, R"({"id":"8000"})", "u-asker");
-    if (out) EXPECT_TRUE(tx->commit());
+    if (out) {
+      EXPECT_TRUE(tx->commit());
+    }
     return out;
   }
 };

@@ -11,7 +11,7 @@ namespace korvanta::approvals {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() {
+std::shared_ptr<spdlog::logger> notify_log() {
   static auto l = core::logger("korvanta_api::approvals::notify");
   return l;
 }
@@ -86,7 +86,7 @@ void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
   if (db::get_setting(pool, "default", "smtp_host", "").empty()) return;
   auto config = smtp::load_config(pool, key);
   if (!config) {
-    log()->warn("approval-mail niet verstuurd: {}", config.error());
+    notify_log()->warn("approval-mail niet verstuurd: {}", config.error());
     return;
   }
   for (const auto& notice : notices) {
@@ -97,7 +97,7 @@ void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
       return approver_addresses(*conn, company_id, notice.approver_group_id);
     }();
     if (!to) {
-      log()->warn("approval-mail: approvers of group {} not read: {}", notice.approver_group_id,
+      notify_log()->warn("approval-mail: approvers of group {} not read: {}", notice.approver_group_id,
                   to.error().text());
       continue;
     }
@@ -105,7 +105,7 @@ void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
     const MailText text = notification_text(notice.rule_name, notice.mode, notice.target);
     for (const auto& address : *to) {
       auto sent = smtp::send_with_config(*config, address, text.subject, text.body, options);
-      if (!sent) log()->warn("approval-mail naar {} mislukt: {}", address, failure_text(sent.error()));
+      if (!sent) notify_log()->warn("approval-mail naar {} mislukt: {}", address, failure_text(sent.error()));
     }
   }
 }

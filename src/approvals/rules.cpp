@@ -50,9 +50,9 @@ core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string
 
 namespace {
 
-core::Decimal largest_on_side(const db::records::Transaction& booking, std::string_view side) {
+core::Decimal largest_on_side(const journal::Transaction& booking, std::string_view side) {
   const auto wanted =
-      side == "debit" ? db::records::DebitCredit::Debit : db::records::DebitCredit::Credit;
+      side == "debit" ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
   core::Decimal largest;
   for (const auto& line : booking.lines)
     if (line.debit_credit == wanted && line.amount > largest) largest = line.amount;
@@ -61,7 +61,7 @@ core::Decimal largest_on_side(const db::records::Transaction& booking, std::stri
 
 }  // namespace
 
-bool matches_booking(const ApprovalRule& rule, const db::records::Transaction& booking) {
+bool matches_booking(const ApprovalRule& rule, const journal::Transaction& booking) {
   if (!rule.trigger) return true;
   return std::visit(
       [&](const auto& t) -> bool {
@@ -80,7 +80,7 @@ bool matches_booking(const ApprovalRule& rule, const db::records::Transaction& b
 }
 
 std::vector<ApprovalRule> enabled_rules(const std::vector<ApprovalRule>& rules,
-                                        const db::records::Transaction& booking) {
+                                        const journal::Transaction& booking) {
   std::vector<ApprovalRule> out;
   for (const auto& r : rules)
     if (r.enabled && matches_booking(r, booking)) out.push_back(r);

@@ -15,7 +15,7 @@
 #include "approvals/rule_trigger.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "db/records.h"
+#include "journal/transaction.h"
 
 namespace korvanta::approvals {
 
@@ -48,11 +48,11 @@ core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string
 // trigger compares the largest single line amount on its side (lines are never added up), on
 // the credit side for every side other than exactly "debit". Entity-change triggers never
 // match a booking; an unreadable trigger always does.
-bool matches_booking(const ApprovalRule& rule, const db::records::Transaction& booking);
+bool matches_booking(const ApprovalRule& rule, const journal::Transaction& booking);
 
 // The enabled rules that the booking matches, in the given order.
 std::vector<ApprovalRule> enabled_rules(const std::vector<ApprovalRule>& rules,
-                                        const db::records::Transaction& booking);
+                                        const journal::Transaction& booking);
 
 // The enabled rules that cover a change of this entity type and operation (the trigger's
 // operation exactly that one or "any"), unreadable enabled rules included, in the given order.

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "db/fetch.h"
 #include "db/settings_store.h"
 
 namespace korvanta::approvals {
@@ -20,7 +21,7 @@ namespace {
 
 using core::DomainError;
 
-std::shared_ptr<spdlog::logger> log() {
+std::shared_ptr<spdlog::logger> routes_log() {
   static auto l = core::logger("korvanta_api::routes::approvals");
   return l;
 }
@@ -40,7 +41,7 @@ std::optional<std::string> opt_text(const db::Row& row, std::size_t i) {
   return v ? *v : std::nullopt;
 }
 
-bool blank(std::string_view s) { return core::trim(s).empty(); }
+bool blank_text(std::string_view s) { return core::trim(s).empty(); }
 
 // Well below SQLite's default limit of 32766 bound variables (and the 999 of old builds).
 constexpr std::size_t kIdChunk = 500;
@@ -92,9 +93,9 @@ core::Result<std::string> create_rule(db::Executor& ex, std::string_view company
 core::Status update_rule(db::Executor& ex, std::string_view company_id,
                          const UpdateRulePayload& change, core::Instant now) {
   // The checks of a new rule, for the members that are given.
-  if (change.name && blank(*change.name))
+  if (change.name && blank_text(*change.name))
     return core::fail(DomainError::validation("error.approval.name_required"));
-  if (change.approver_group_id && blank(*change.approver_group_id))
+  if (change.approver_group_id && blank_text(*change.approver_group_id))
     return core::fail(DomainError::validation("error.approval.group_required"));
   std::optional<std::string> trigger;
   if (change.trigger) {
@@ -181,7 +182,7 @@ core::Result<std::vector<std::pair<std::int64_t, core::Decimal>>> debit_totals(
       if (!id) continue;
       auto amount = core::Decimal::parse(core::trim(text && *text ? **text : std::string()));
       if (!amount) {
-        log()->warn("booking {} of company {} has a debit line whose amount is no number", *id,
+        routes_log()->warn("booking {} of company {} has a debit line whose amount is no number", *id,
                     company_id);
         continue;
       }
@@ -308,7 +309,7 @@ core::Status settle_change(db::Executor& tx, std::string_view company_id,
   std::optional<std::string_view> entity_id;
   if (entity) entity_id = *entity;
   if (auto applied = apply_change(tx, company_id, type, op, entity_id, payload); !applied) {
-    log()->warn("approved change {} of company {} could not be carried out: {}", change_id,
+    routes_log()->warn("approved change {} of company {} could not be carried out: {}", change_id,
                 company_id, applied.error());
     return core::fail(DomainError::validation("error.approval.apply_failed|reason=" + applied.error()));
   }

@@ -51,7 +51,7 @@ class Decide : public ::testing::Test {
                             "period_number, fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'x', "
                             "1, 2024, '2024-01-05')",
                             {id}));
-    db::records::Transaction b;
+    journal::Transaction b;
     b.journal_id = "MEMO";
     ASSERT_TRUE(gate_booking(*tx, "acme", id, b, "u-ask"));
     ASSERT_TRUE(tx->commit());
