@@ -15,6 +15,50 @@
 #include "db/fetch.h"
 #include "db/settings_store.h"
 
+// The rows that the lists read, declared once.
+namespace korvanta {
+namespace ap = approvals;
+template <>
+inline constexpr auto db::row_schema<ap::StoredRule> =
+    db::row(db::req(&ap::StoredRule::id, "id"), db::req(&ap::StoredRule::name, "name"),
+            db::tolerant(&ap::StoredRule::trigger_json, "trigger_json"),
+            db::req(&ap::StoredRule::approver_group_id, "approver_group_id"),
+            db::req(&ap::StoredRule::mode, "mode"), db::req(&ap::StoredRule::enabled, "enabled"),
+            db::req(&ap::StoredRule::sort_order, "sort_order"),
+            db::req(&ap::StoredRule::created_at, "created_at"),
+            db::req(&ap::StoredRule::updated_at, "updated_at"));
+template <>
+inline constexpr auto db::row_schema<ap::RequestItem> = db::row(
+    db::req(&ap::RequestItem::id, "id"), db::req(&ap::RequestItem::rule_id, "rule_id"),
+    db::req(&ap::RequestItem::rule_name, "rule_name"), db::req(&ap::RequestItem::mode, "mode"),
+    db::req(&ap::RequestItem::required_group_id, "required_group_id"),
+    db::req(&ap::RequestItem::required_group_name, "required_group_name"),
+    db::req(&ap::RequestItem::status, "status"),
+    db::tolerant(&ap::RequestItem::decided_by, "decided_by"),
+    db::tolerant(&ap::RequestItem::decided_by_name, "decided_by_name"),
+    db::tolerant(&ap::RequestItem::decided_at, "decided_at"),
+    db::tolerant(&ap::RequestItem::decision_reason, "decision_reason"),
+    db::req(&ap::RequestItem::created_at, "created_at"));
+template <>
+inline constexpr auto db::row_schema<ap::PendingItem> = db::row(
+    db::req(&ap::PendingItem::id, "id"),
+    db::opt(&ap::PendingItem::transaction_id, "transaction_id"),
+    db::opt(&ap::PendingItem::pending_change_id, "pending_change_id"),
+    db::req(&ap::PendingItem::kind, "kind"), db::req(&ap::PendingItem::rule_id, "rule_id"),
+    db::req(&ap::PendingItem::rule_name, "rule_name"), db::req(&ap::PendingItem::mode, "mode"),
+    db::req(&ap::PendingItem::required_group_id, "required_group_id"),
+    db::req(&ap::PendingItem::status, "status"),
+    db::req(&ap::PendingItem::created_at, "created_at"),
+    db::tolerant(&ap::PendingItem::tx_date, "tx_date"),
+    db::tolerant(&ap::PendingItem::tx_description, "tx_description"),
+    db::tolerant(&ap::PendingItem::journal_id, "journal_id"),
+    db::tolerant(&ap::PendingItem::is_posted, "is_posted"),
+    db::tolerant(&ap::PendingItem::entity_type, "entity_type"),
+    db::tolerant(&ap::PendingItem::operation, "operation"),
+    db::tolerant(&ap::PendingItem::entity_id, "entity_id"),
+    db::tolerant(&ap::PendingItem::payload, "payload"));
+}  // namespace korvanta
+
 namespace korvanta::approvals {
 
 namespace {
@@ -51,26 +95,12 @@ constexpr std::size_t kIdChunk = 500;
 // ---- rules ----------------------------------------------------------------------------------
 
 core::Result<std::vector<StoredRule>> list_rules(db::Executor& ex, std::string_view company_id) {
-  auto rows = stored(ex.fetch_all(
-      "SELECT id, name, trigger_json, approver_group_id, mode, enabled, sort_order, created_at, "
-      "updated_at FROM approval_rules WHERE company_id = ?1 ORDER BY sort_order ASC, name ASC",
-      {company_id}));
-  if (!rows) return core::fail(std::move(rows.error()));
-  std::vector<StoredRule> out;
-  for (const auto& row : *rows) {
-    StoredRule r;
-    r.id = text_or(row, 0);
-    r.name = text_or(row, 1);
-    r.trigger_json = opt_text(row, 2);
-    r.approver_group_id = text_or(row, 3);
-    r.mode = text_or(row, 4);
-    r.enabled = row.i64(5).value_or(0) != 0;
-    r.sort_order = row.i64(6).value_or(0);
-    r.created_at = text_or(row, 7);
-    r.updated_at = text_or(row, 8);
-    out.push_back(std::move(r));
-  }
-  return out;
+  return db::fetch_records<StoredRule>(
+      ex,
+      "SELECT id, name, trigger_json, COALESCE(approver_group_id, '') AS approver_group_id, mode, "
+      "enabled, sort_order, created_at, updated_at FROM approval_rules WHERE company_id = ?1 "
+      "ORDER BY sort_order ASC, name ASC",
+      {company_id});
 }
 
 core::Result<std::string> create_rule(db::Executor& ex, std::string_view company_id,
@@ -127,34 +157,17 @@ core::Status delete_rule(db::Executor& ex, std::string_view company_id, std::str
 core::Result<std::vector<RequestItem>> requests_for_transaction(db::Executor& ex,
                                                                 std::string_view company_id,
                                                                 std::int64_t transaction_id) {
-  auto rows = stored(ex.fetch_all(
-      "SELECT ar.id, ar.rule_id, ar.mode, ar.required_group_id, ar.status, ar.decided_by, "
-      "ar.decided_at, ar.decision_reason, ar.created_at, rule.name as rule_name, u.display_name "
-      "as decided_by_name, g.name as required_group_name FROM approval_requests ar JOIN "
-      "approval_rules rule ON rule.company_id = ar.company_id AND rule.id = ar.rule_id LEFT JOIN "
-      "users u ON u.id = ar.decided_by LEFT JOIN groups g ON g.company_id = ar.company_id AND "
-      "g.id = ar.required_group_id WHERE ar.company_id = ?1 AND ar.transaction_id = ?2 ORDER BY "
+  return db::fetch_records<RequestItem>(
+      ex,
+      "SELECT ar.id, ar.rule_id, ar.mode, COALESCE(ar.required_group_id, '') AS "
+      "required_group_id, ar.status, ar.decided_by, ar.decided_at, ar.decision_reason, "
+      "ar.created_at, rule.name as rule_name, u.display_name as decided_by_name, "
+      "COALESCE(g.name, '') as required_group_name FROM approval_requests ar JOIN approval_rules "
+      "rule ON rule.company_id = ar.company_id AND rule.id = ar.rule_id LEFT JOIN users u ON u.id "
+      "= ar.decided_by LEFT JOIN groups g ON g.company_id = ar.company_id AND g.id = "
+      "ar.required_group_id WHERE ar.company_id = ?1 AND ar.transaction_id = ?2 ORDER BY "
       "ar.created_at ASC",
-      {company_id, transaction_id}));
-  if (!rows) return core::fail(std::move(rows.error()));
-  std::vector<RequestItem> out;
-  for (const auto& row : *rows) {
-    RequestItem r;
-    r.id = text_or(row, 0);
-    r.rule_id = text_or(row, 1);
-    r.mode = text_or(row, 2);
-    r.required_group_id = text_or(row, 3);
-    r.status = text_or(row, 4);
-    r.decided_by = opt_text(row, 5);
-    r.decided_at = opt_text(row, 6);
-    r.decision_reason = opt_text(row, 7);
-    r.created_at = text_or(row, 8);
-    r.rule_name = text_or(row, 9);
-    r.decided_by_name = opt_text(row, 10);
-    r.required_group_name = text_or(row, 11);
-    out.push_back(std::move(r));
-  }
-  return out;
+      {company_id, transaction_id});
 }
 
 core::Result<std::vector<std::pair<std::int64_t, core::Decimal>>> debit_totals(
@@ -197,46 +210,26 @@ core::Result<std::vector<std::pair<std::int64_t, core::Decimal>>> debit_totals(
 core::Result<std::vector<PendingItem>> list_pending(db::Executor& ex, std::string_view company_id,
                                                     std::string_view user_id) {
   if (user_id.empty()) return std::vector<PendingItem>{};
-  auto rows = stored(ex.fetch_all(
-      "SELECT ar.id, ar.transaction_id, ar.pending_change_id, ar.rule_id, ar.mode, "
-      "ar.required_group_id, ar.status, ar.created_at, rule.name as rule_name, t.date as "
-      "tx_date, t.description as tx_desc, t.journal_id, t.is_posted, pc.entity_type as "
-      "pc_entity_type, pc.operation as pc_operation, pc.entity_id as pc_entity_id, "
-      "pc.payload_json as pc_payload FROM approval_requests ar JOIN approval_rules rule ON "
-      "rule.company_id = ar.company_id AND rule.id = ar.rule_id LEFT JOIN transactions t ON "
-      "t.company_id = ar.company_id AND t.id = ar.transaction_id AND ar.transaction_id <> 0 LEFT "
-      "JOIN pending_changes pc ON pc.company_id = ar.company_id AND pc.id = ar.pending_change_id "
-      "WHERE ar.company_id = ?1 AND ar.status = 'pending' AND ar.required_group_id IN ( SELECT "
-      "group_id FROM user_groups WHERE company_id = ?1 AND user_id = ?2) ORDER BY ar.created_at "
-      "ASC",
-      {company_id, user_id}));
-  if (!rows) return core::fail(std::move(rows.error()));
-  std::vector<PendingItem> out;
+  auto items = db::fetch_records<PendingItem>(
+      ex,
+      "SELECT ar.id, CASE WHEN ar.pending_change_id IS NULL THEN ar.transaction_id END AS "
+      "transaction_id, ar.pending_change_id, CASE WHEN ar.pending_change_id IS NULL THEN "
+      "'transaction' ELSE 'entity' END AS kind, ar.rule_id, ar.mode, "
+      "COALESCE(ar.required_group_id, '') AS required_group_id, ar.status, ar.created_at, "
+      "rule.name as rule_name, t.date as tx_date, t.description as tx_description, t.journal_id, "
+      "t.is_posted, pc.entity_type, pc.operation, pc.entity_id, pc.payload_json as payload FROM "
+      "approval_requests ar JOIN approval_rules rule ON rule.company_id = ar.company_id AND "
+      "rule.id = ar.rule_id LEFT JOIN transactions t ON t.company_id = ar.company_id AND t.id = "
+      "ar.transaction_id AND ar.transaction_id <> 0 LEFT JOIN pending_changes pc ON "
+      "pc.company_id = ar.company_id AND pc.id = ar.pending_change_id WHERE ar.company_id = ?1 "
+      "AND ar.status = 'pending' AND ar.required_group_id IN ( SELECT group_id FROM user_groups "
+      "WHERE company_id = ?1 AND user_id = ?2) ORDER BY ar.created_at ASC",
+      {company_id, user_id});
+  if (!items) return core::fail(std::move(items.error()));
+  std::vector<PendingItem> out = std::move(*items);
   std::vector<std::int64_t> bookings;
-  for (const auto& row : *rows) {
-    PendingItem p;
-    p.id = text_or(row, 0);
-    const std::int64_t tx = row.i64(1).value_or(0);
-    p.pending_change_id = opt_text(row, 2);
-    if (!p.pending_change_id) p.transaction_id = tx;
-    if (tx != 0) bookings.push_back(tx);
-    p.kind = p.pending_change_id ? "entity" : "transaction";
-    p.rule_id = text_or(row, 3);
-    p.mode = text_or(row, 4);
-    p.required_group_id = text_or(row, 5);
-    p.status = text_or(row, 6);
-    p.created_at = text_or(row, 7);
-    p.rule_name = text_or(row, 8);
-    p.tx_date = opt_text(row, 9);
-    p.tx_description = opt_text(row, 10);
-    p.journal_id = opt_text(row, 11);
-    if (auto posted = row.opt_i64(12); posted && *posted) p.is_posted = **posted != 0;
-    p.entity_type = opt_text(row, 13);
-    p.operation = opt_text(row, 14);
-    p.entity_id = opt_text(row, 15);
-    p.payload = opt_text(row, 16);
-    out.push_back(std::move(p));
-  }
+  for (const auto& p : out)
+    if (p.transaction_id && *p.transaction_id != 0) bookings.push_back(*p.transaction_id);
   auto totals = debit_totals(ex, company_id, std::move(bookings));
   if (!totals) return core::fail(std::move(totals.error()));
   std::map<std::int64_t, core::Decimal> by_id(totals->begin(), totals->end());
