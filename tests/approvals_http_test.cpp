@@ -6,69 +6,48 @@
 #include <atomic>
 #include <thread>
 
+#include <map>
+
 #include "approvals/gates.h"
-#include "approvals/routes.h"
-#include "audit/audit_log.h"
-#include "auth/middleware.h"
-#include "authmw_fixture.h"
-#include "http/http.h"
-#include "http_test_client.h"
+#include "testing/database.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {
 
-using testing::RawClient;
 using testing::RawResponse;
 
 class ApprovalRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_.user("booker", {{"A", "Boekhouder"}}, {"A"});
-    db_.user("approver", {{"A", "Boekhouder"}}, {"A"});
-    db_.user("approver2", {{"A", "Boekhouder"}}, {"A"});
+    server_.add_company("A", "Acme BV");
+    server_.add_company("B", "Other BV");
+    for (const char* name : {"booker", "approver", "approver2"})
+      users_[name] = server_.add_user(name, "A", "Boekhouder");
+    users_["admin_a"] = server_.add_user("admin_a", "A", "Admin");
+    users_["client"] = server_.add_user("client", "A", "Klant");
+    users_["reader"] = server_.add_user("reader", "A", "Readonly");
+    for (const auto& [name, id] : users_) sessions_[name] = server_.login(id);
     group_ = text("SELECT id FROM groups WHERE company_id = 'A' AND name = 'Boekhouder'");
     exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('A', 'MEMO', "
          "'Memoriaal', 'Memorial')");
-
-    http::Router api;
-    api.mount("/api/v1/approvals", approvals::routes(db_.state()));
-    http::ApiLayers layers;
-    layers.cors = *http::CorsConfig::from_value(std::nullopt);
-    layers.authentication = api::auth_middleware(db_.state());
-    layers.request_audit = api::audit_middleware(db_.state());
-    api_ = std::make_unique<http::Api>(std::move(api), std::move(layers));
-    server_ = std::make_unique<http::Server>(
-        [this](http::Request& req) {
-          auto res = api_->handle(req);
-          return res ? std::move(*res) : http::Response(404);
-        },
-        http::ServerOptions{.worker_threads = 4});
-    ASSERT_TRUE(server_->bind("127.0.0.1", 0).has_value());
-    server_->start();
-  }
-  void TearDown() override {
-    server_->stop();
-    audit::flush_deferred();
   }
 
   void exec(const std::string& sql, db::Params params = {}) {
-    auto r = db_.pool().execute(sql, params);
+    auto r = server_.pool().execute(sql, params);
     ASSERT_TRUE(r) << r.error().text();
   }
   std::string text(const std::string& sql, db::Params params = {}) {
-    auto row = db_.pool().fetch_one(sql, params);
+    auto row = server_.pool().fetch_one(sql, params);
     return row ? row->text(0).value_or("") : "";
   }
   RawResponse send(const std::string& method, const std::string& target, const std::string& user,
                    const std::string& body = "") {
-    RawClient c(server_->port());
-    return c.request(method + " " + target + " HTTP/1.1\r\nhost: x\r\nx-session-id: s-" + user +
-                     "\r\ncontent-type: application/json\r\ncontent-length: " +
-                     std::to_string(body.size()) + "\r\n\r\n" + body);
+    return server_.request(method, target, sessions_.at(user), body);
   }
   // Booking `id` in MEMO, stored by "booker" and passed through the gate in one transaction.
   void book(std::int64_t id) {
-    auto tx = db_.pool().begin_immediate();
+    auto tx = server_.pool().begin_immediate();
     ASSERT_TRUE(tx);
     ASSERT_TRUE(tx->execute(
         "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
@@ -77,7 +56,7 @@ class ApprovalRoutes : public ::testing::Test {
     journal::Transaction booking;
     booking.journal_id = "MEMO";
     booking.description = "Huur";
-    auto gate = approvals::gate_booking(*tx, "A", id, booking, "booker");
+    auto gate = approvals::gate_booking(*tx, "A", id, booking, users_.at("booker"));
     ASSERT_TRUE(gate) << gate.error().text();
     ASSERT_TRUE(tx->commit());
   }
@@ -86,7 +65,7 @@ class ApprovalRoutes : public ::testing::Test {
                 {tx});
   }
   std::int64_t posted(std::int64_t tx) {
-    return testing::count(db_.pool(),
+    return testing::count(server_.pool(),
                           "SELECT is_posted FROM transactions WHERE company_id = 'A' AND id = ?1",
                           {tx});
   }
@@ -100,10 +79,11 @@ class ApprovalRoutes : public ::testing::Test {
          {group_});
   }
 
-  testing::AuthDb db_;
+  // The product's own API router, so the approval routes are reached where the app mounts them.
+  testing::TestServer server_;
+  std::map<std::string, std::string> users_;
+  std::map<std::string, testing::Caller> sessions_;
   std::string group_;
-  std::unique_ptr<http::Api> api_;
-  std::unique_ptr<http::Server> server_;
 };
 
 TEST_F(ApprovalRoutes, TheRequesterCannotDecideAndAnotherMemberReleasesTheBooking) {
@@ -139,7 +119,7 @@ TEST_F(ApprovalRoutes, TheRequesterCannotDecideAndAnotherMemberReleasesTheBookin
   RawResponse history = send("GET", "/api/v1/approvals/for-transaction?company_id=A&transaction_id=1", "booker");
   EXPECT_EQ(history.status, 200);
   EXPECT_NE(history.body.find(R"("rule_name":"Memoriaal","mode":"hard")"), std::string::npos) << history.body;
-  EXPECT_NE(history.body.find(R"("status":"approved","decided_by":"approver","decided_by_name":"approver")"),
+  EXPECT_NE(history.body.find(R"("status":"approved","decided_by":")" + users_.at("approver") + R"(","decided_by_name":"approver")"),
             std::string::npos)
       << history.body;
 
@@ -180,7 +160,7 @@ TEST_F(ApprovalRoutes, RulesAreGuardedByCompanyAndKeyAndValidatedOnUpdate) {
                             R"({"company_id":"A",)" + rule + "}");
   EXPECT_EQ(no_key.status, 400);
   EXPECT_NE(no_key.body.find("error.permission_denied"), std::string::npos);
-  EXPECT_EQ(testing::count(db_.pool(), "SELECT COUNT(*) FROM approval_rules", {}), 0);
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM approval_rules"), 0);
   RawResponse read_other = send("GET", "/api/v1/approvals/rules?company_id=B", "admin_a");
   EXPECT_EQ(read_other.status, 403);
 
@@ -211,7 +191,7 @@ TEST_F(ApprovalRoutes, RulesAreGuardedByCompanyAndKeyAndValidatedOnUpdate) {
                         R"({"company_id":"A","id":")" + id + R"(","mode":"hard","enabled":false})");
   EXPECT_EQ(up.body, R"({"status":"updated"})");
 
-  RawResponse list = send("GET", "/api/v1/approvals/rules?company_id=A", "member_without");
+  RawResponse list = send("GET", "/api/v1/approvals/rules?company_id=A", "reader");
   EXPECT_EQ(list.status, 200);
   EXPECT_NE(list.body.find(R"({"items":[{"id":")" + id +
                            R"(","name":"Grote boekingen","trigger":{"type":"amount_over","amount":"5000","side":"debit"},"approver_group_id":")" +
@@ -222,7 +202,7 @@ TEST_F(ApprovalRoutes, RulesAreGuardedByCompanyAndKeyAndValidatedOnUpdate) {
   EXPECT_EQ(send("POST", "/api/v1/approvals/rules/delete?company_id=A", "admin_a",
                  R"({"company_id":"A","id":")" + id + R"("})").body,
             R"({"status":"deleted"})");
-  EXPECT_EQ(testing::count(db_.pool(), "SELECT COUNT(*) FROM approval_rules", {}), 0);
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM approval_rules"), 0);
 }
 
 }  // namespace
