@@ -4,9 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
-
 #include <map>
+#include <thread>
 
 #include "approvals/gates.h"
 #include "testing/database.h"
@@ -29,8 +28,9 @@ class ApprovalRoutes : public ::testing::Test {
     users_["reader"] = server_.add_user("reader", "A", "Readonly");
     for (const auto& [name, id] : users_) sessions_[name] = server_.login(id);
     group_ = text("SELECT id FROM groups WHERE company_id = 'A' AND name = 'Boekhouder'");
-    exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('A', 'MEMO', "
-         "'Memoriaal', 'Memorial')");
+    exec(
+        "INSERT INTO journals (company_id, id, description, journal_type) VALUES ('A', 'MEMO', "
+        "'Memoriaal', 'Memorial')");
   }
 
   void exec(const std::string& sql, db::Params params = {}) {
@@ -73,10 +73,12 @@ class ApprovalRoutes : public ::testing::Test {
     return R"({"company_id":"A","id":")" + request + R"(","decision":")" + decision + R"("})";
   }
   void hard_rule() {
-    exec("INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, "
-         "mode) VALUES ('r-memo', 'A', 'Memoriaal', '{\"type\":\"journal\",\"journal_id\":\"MEMO\"}', "
-         "?1, 'hard')",
-         {group_});
+    exec(
+        "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, "
+        "mode) VALUES ('r-memo', 'A', 'Memoriaal', "
+        "'{\"type\":\"journal\",\"journal_id\":\"MEMO\"}', "
+        "?1, 'hard')",
+        {group_});
   }
 
   // The product's own API router, so the approval routes are reached where the app mounts them.
@@ -92,7 +94,8 @@ TEST_F(ApprovalRoutes, TheRequesterCannotDecideAndAnotherMemberReleasesTheBookin
   ASSERT_EQ(posted(1), 0);
   const std::string request = request_of(1);
 
-  RawResponse own = send("POST", "/api/v1/approvals/decide?company_id=A", "booker", decide_body(request, "approve"));
+  RawResponse own = send("POST", "/api/v1/approvals/decide?company_id=A", "booker",
+                         decide_body(request, "approve"));
   EXPECT_EQ(own.status, 403);
   EXPECT_NE(own.body.find("error.approval.own_request"), std::string::npos) << own.body;
   EXPECT_EQ(posted(1), 0);
@@ -100,30 +103,37 @@ TEST_F(ApprovalRoutes, TheRequesterCannotDecideAndAnotherMemberReleasesTheBookin
   // The requester sees the request among the pending ones of the group, like every member.
   RawResponse pending = send("GET", "/api/v1/approvals/pending?company_id=A", "approver");
   EXPECT_EQ(pending.status, 200);
-  EXPECT_NE(pending.body.find(R"("transaction_id":1,"pending_change_id":null,"kind":"transaction")"),
-            std::string::npos)
+  EXPECT_NE(
+      pending.body.find(R"("transaction_id":1,"pending_change_id":null,"kind":"transaction")"),
+      std::string::npos)
       << pending.body;
   EXPECT_NE(pending.body.find(R"("is_posted":false,"debit_total":0.0)"), std::string::npos)
       << pending.body;
 
   // Not in the group: refused as before.
-  RawResponse outsider = send("POST", "/api/v1/approvals/decide?company_id=A", "admin_a", decide_body(request, "approve"));
+  RawResponse outsider = send("POST", "/api/v1/approvals/decide?company_id=A", "admin_a",
+                              decide_body(request, "approve"));
   EXPECT_EQ(outsider.status, 400);
   EXPECT_NE(outsider.body.find("error.approval.group_mismatch"), std::string::npos);
 
-  RawResponse ok = send("POST", "/api/v1/approvals/decide?company_id=A", "approver", decide_body(request, "approve"));
+  RawResponse ok = send("POST", "/api/v1/approvals/decide?company_id=A", "approver",
+                        decide_body(request, "approve"));
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, R"({"status":"approved"})");
   EXPECT_EQ(posted(1), 1);
 
-  RawResponse history = send("GET", "/api/v1/approvals/for-transaction?company_id=A&transaction_id=1", "booker");
+  RawResponse history =
+      send("GET", "/api/v1/approvals/for-transaction?company_id=A&transaction_id=1", "booker");
   EXPECT_EQ(history.status, 200);
-  EXPECT_NE(history.body.find(R"("rule_name":"Memoriaal","mode":"hard")"), std::string::npos) << history.body;
-  EXPECT_NE(history.body.find(R"("status":"approved","decided_by":")" + users_.at("approver") + R"(","decided_by_name":"approver")"),
+  EXPECT_NE(history.body.find(R"("rule_name":"Memoriaal","mode":"hard")"), std::string::npos)
+      << history.body;
+  EXPECT_NE(history.body.find(R"("status":"approved","decided_by":")" + users_.at("approver") +
+                              R"(","decided_by_name":"approver")"),
             std::string::npos)
       << history.body;
 
-  RawResponse again = send("POST", "/api/v1/approvals/decide?company_id=A", "approver2", decide_body(request, "reject"));
+  RawResponse again = send("POST", "/api/v1/approvals/decide?company_id=A", "approver2",
+                           decide_body(request, "reject"));
   EXPECT_EQ(again.status, 400);
   EXPECT_NE(again.body.find("error.approval.already_decided"), std::string::npos);
 }
@@ -135,22 +145,29 @@ TEST_F(ApprovalRoutes, OfTwoDecisionsAtOnceExactlyOneWins) {
     const std::string request = request_of(tx);
     std::atomic<int> won{0}, refused{0};
     auto decide_as = [&](const std::string& user, const std::string& decision) {
-      RawResponse r = send("POST", "/api/v1/approvals/decide?company_id=A", user, decide_body(request, decision));
-      if (r.status == 200) ++won;
-      else if (r.status == 400 && r.body.find("error.approval.already_decided") != std::string::npos) ++refused;
+      RawResponse r = send("POST", "/api/v1/approvals/decide?company_id=A", user,
+                           decide_body(request, decision));
+      if (r.status == 200)
+        ++won;
+      else if (r.status == 400 &&
+               r.body.find("error.approval.already_decided") != std::string::npos)
+        ++refused;
     };
     std::thread a(decide_as, "approver", "approve"), b(decide_as, "approver2", "reject");
     a.join();
     b.join();
     EXPECT_EQ(won.load(), 1);
     EXPECT_EQ(refused.load(), 1);
-    const std::string status = text("SELECT status FROM approval_requests WHERE id = ?1", {request});
+    const std::string status =
+        text("SELECT status FROM approval_requests WHERE id = ?1", {request});
     EXPECT_EQ(posted(tx), status == "approved" ? 1 : 0) << status;
   }
 }
 
 TEST_F(ApprovalRoutes, RulesAreGuardedByCompanyAndKeyAndValidatedOnUpdate) {
-  const std::string rule = R"("name":" Grote boekingen ","trigger":{"type":"amount_over","amount":"5000","side":"debit"},"approver_group_id":")" + group_ + R"(")";
+  const std::string rule =
+      R"("name":" Grote boekingen ","trigger":{"type":"amount_over","amount":"5000","side":"debit"},"approver_group_id":")" +
+      group_ + R"(")";
   // An administrator of A may not touch B's rules; a member without the key not A's.
   RawResponse other = send("POST", "/api/v1/approvals/rules/create?company_id=A", "admin_a",
                            R"({"company_id":"B",)" + rule + "}");
@@ -175,9 +192,12 @@ TEST_F(ApprovalRoutes, RulesAreGuardedByCompanyAndKeyAndValidatedOnUpdate) {
   const struct {
     std::string change, key;
   } refusals[] = {
-      {R"("trigger":{"type":"amount_over","amount":"0","side":"debit"})", "error.approval.amount_positive"},
-      {R"("trigger":{"type":"amount_over","amount":"10","side":"Debit"})", "error.approval.side_invalid"},
-      {R"("trigger":{"type":"entity_change","entity_type":"user","operation":"any"})", "error.approval.entity_type_invalid"},
+      {R"("trigger":{"type":"amount_over","amount":"0","side":"debit"})",
+       "error.approval.amount_positive"},
+      {R"("trigger":{"type":"amount_over","amount":"10","side":"Debit"})",
+       "error.approval.side_invalid"},
+      {R"("trigger":{"type":"entity_change","entity_type":"user","operation":"any"})",
+       "error.approval.entity_type_invalid"},
       {R"("name":"  ")", "error.approval.name_required"},
       {R"("approver_group_id":"")", "error.approval.group_required"},
   };
@@ -193,14 +213,17 @@ TEST_F(ApprovalRoutes, RulesAreGuardedByCompanyAndKeyAndValidatedOnUpdate) {
 
   RawResponse list = send("GET", "/api/v1/approvals/rules?company_id=A", "reader");
   EXPECT_EQ(list.status, 200);
-  EXPECT_NE(list.body.find(R"({"items":[{"id":")" + id +
-                           R"(","name":"Grote boekingen","trigger":{"type":"amount_over","amount":"5000","side":"debit"},"approver_group_id":")" +
-                           group_ + R"(","mode":"hard","enabled":false,"sort_order":0,)"),
-            std::string::npos)
+  EXPECT_NE(
+      list.body.find(
+          R"({"items":[{"id":")" + id +
+          R"(","name":"Grote boekingen","trigger":{"type":"amount_over","amount":"5000","side":"debit"},"approver_group_id":")" +
+          group_ + R"(","mode":"hard","enabled":false,"sort_order":0,)"),
+      std::string::npos)
       << list.body;
 
   EXPECT_EQ(send("POST", "/api/v1/approvals/rules/delete?company_id=A", "admin_a",
-                 R"({"company_id":"A","id":")" + id + R"("})").body,
+                 R"({"company_id":"A","id":")" + id + R"("})")
+                .body,
             R"({"status":"deleted"})");
   EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM approval_rules"), 0);
 }

@@ -1,8 +1,8 @@
 #include "approvals/apply.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
 
 #include "approvals/change_payloads.h"
 #include "companies/company_purge.h"
@@ -81,7 +81,8 @@ Outcome carry_out(db::Executor& tx, std::string_view company, std::string_view t
   const std::string_view id = entity_id.value_or("");
 
   if (type == "ledger_account") {
-    if (op == "delete") return step("delete ledger", ledger::storage::delete_account(tx, company, id));
+    if (op == "delete")
+      return step("delete ledger", ledger::storage::delete_account(tx, company, id));
     auto p = read_payload<LedgerPayload>(payload);
     if (!p) return std::unexpected(p.error());
     if (op == "create")
@@ -95,7 +96,8 @@ Outcome carry_out(db::Executor& tx, std::string_view company, std::string_view t
                            {p->description, p->account_type, company, id}));
   }
   if (type == "journal") {
-    if (op == "delete") return step("delete journal", journal::storage::delete_journal(tx, company, id));
+    if (op == "delete")
+      return step("delete journal", journal::storage::delete_journal(tx, company, id));
     auto p = read_payload<JournalPayload>(payload);
     if (!p) return std::unexpected(p.error());
     if (op == "create")
@@ -133,8 +135,8 @@ Outcome carry_out(db::Executor& tx, std::string_view company, std::string_view t
   auto p = read_payload<CompanyPayload>(payload);
   if (!p) return std::unexpected(p.error());
   if (op == "create")
-    return step("insert company", tx.execute("INSERT INTO companies (id, name) VALUES (?1, ?2)",
-                                             {p->id, p->name}));
+    return step("insert company",
+                tx.execute("INSERT INTO companies (id, name) VALUES (?1, ?2)", {p->id, p->name}));
   return company_update(tx, id, *p);
 }
 
@@ -149,8 +151,10 @@ std::expected<void, std::string> apply_change(db::Executor& tx, std::string_view
     return std::unexpected(fmt::format("begin: {}", sp.error().text()));
   auto done = carry_out(tx, company_id, entity_type, operation, entity_id, payload_json);
   if (done) {
-    if (auto rel = tx.execute("RELEASE approval_apply"); rel) return {};
-    else done = std::unexpected(fmt::format("commit: {}", rel.error().text()));
+    if (auto rel = tx.execute("RELEASE approval_apply"); rel)
+      return {};
+    else
+      done = std::unexpected(fmt::format("commit: {}", rel.error().text()));
   }
   (void)tx.execute("ROLLBACK TO approval_apply");
   (void)tx.execute("RELEASE approval_apply");

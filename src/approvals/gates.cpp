@@ -1,9 +1,9 @@
 #include "approvals/gates.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 #include "core/log.h"
 #include "core/uuid.h"
@@ -49,7 +49,8 @@ bool any_hard(const auto& rules) {
 // together, or undone when a step fails.
 template <class Write>
 core::Status under_savepoint(db::Executor& tx, Write write) {
-  if (auto sp = tx.execute("SAVEPOINT approval_gate"); !sp) return core::fail(step_error("begin tx", sp.error()));
+  if (auto sp = tx.execute("SAVEPOINT approval_gate"); !sp)
+    return core::fail(step_error("begin tx", sp.error()));
   core::Status written = write();
   if (written) {
     if (auto rel = tx.execute("RELEASE approval_gate"); !rel)
@@ -75,7 +76,7 @@ core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view 
   auto held_with = [&](core::DomainError e) -> core::Result<BookingGateResult> {
     auto held = tx.execute(kHold, {company_id, transaction_id});
     engine_log()->error("approval gate failed on tx {} of company {} ({}): {}", transaction_id,
-                 company_id, held ? "held" : "not held", e.text());
+                        company_id, held ? "held" : "not held", e.text());
     return core::fail(std::move(e));
   };
 
@@ -91,8 +92,8 @@ core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view 
           "INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, "
           "required_group_id, status, requested_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending', "
           "?7)",
-          {new_request_id(), company_id, transaction_id, rule.id,
-           mode_text(rule.effective_mode()), rule.approver_group_id, requested_by});
+          {new_request_id(), company_id, transaction_id, rule.id, mode_text(rule.effective_mode()),
+           rule.approver_group_id, requested_by});
       if (!ins) return core::fail(step_error("insert request", ins.error()));
     }
     if (hard) {
@@ -100,9 +101,8 @@ core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view 
       if (!n) return core::fail(step_error("lock tx", n.error()));
       // Requests for a booking that is not there would hold nothing.
       if (*n != 1)
-        return core::fail(core::DomainError::storage(
-            fmt::format("lock tx: booking {} of company {} not found", transaction_id,
-                        company_id)));
+        return core::fail(core::DomainError::storage(fmt::format(
+            "lock tx: booking {} of company {} not found", transaction_id, company_id)));
     }
     return {};
   });
@@ -112,9 +112,9 @@ core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view 
   out.count = static_cast<std::uint32_t>(matched.size());
   out.hard_locked = hard;
   for (const auto& rule : matched)
-    out.notices.push_back(Notice{rule.approver_group_id, rule.name, rule.effective_mode(),
-                                 BookingTarget{transaction_id, booking.journal_id,
-                                               booking.description}});
+    out.notices.push_back(
+        Notice{rule.approver_group_id, rule.name, rule.effective_mode(),
+               BookingTarget{transaction_id, booking.journal_id, booking.description}});
   return out;
 }
 
@@ -155,16 +155,16 @@ core::Result<EntityGateOutcome> gate_entity_change(db::Executor& tx, std::string
   });
   if (!written) {
     engine_log()->error("approval gate failed on a {} {} of company {}: {}", entity_type, operation,
-                 company_id, written.error().text());
+                        company_id, written.error().text());
     return core::fail(std::move(written.error()));
   }
 
   std::optional<std::string> target_id;
   if (entity_id) target_id = std::string(*entity_id);
   for (const ApprovalRule* rule : applying)
-    out.notices.push_back(Notice{rule->approver_group_id, rule->name, rule->effective_mode(),
-                                 EntityTarget{std::string(entity_type), std::string(operation),
-                                              target_id}});
+    out.notices.push_back(
+        Notice{rule->approver_group_id, rule->name, rule->effective_mode(),
+               EntityTarget{std::string(entity_type), std::string(operation), target_id}});
   return out;
 }
 

@@ -17,7 +17,7 @@ using journal::DebitCredit;
 core::Decimal dec(std::string_view s) { return *core::Decimal::parse(s); }
 
 journal::Transaction booking(std::string journal,
-                                 std::vector<std::pair<std::string, DebitCredit>> lines) {
+                             std::vector<std::pair<std::string, DebitCredit>> lines) {
   journal::Transaction t;
   t.company_id = "acme";
   t.id = 1;
@@ -38,9 +38,10 @@ class Gates : public ::testing::Test {
 
   void rule(const std::string& id, const std::string& trigger, const std::string& mode,
             int enabled = 1, int sort = 0, std::optional<std::string> group = "grp-approvers") {
-    db.exec("INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, "
-            "mode, enabled, sort_order) VALUES (?1, 'acme', ?1, ?2, ?3, ?4, ?5, ?6)",
-            {id, trigger, group, mode, enabled, sort});
+    db.exec(
+        "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, "
+        "mode, enabled, sort_order) VALUES (?1, 'acme', ?1, ?2, ?3, ?4, ?5, ?6)",
+        {id, trigger, group, mode, enabled, sort});
   }
   // Stores booking 1 in the caller's transaction, then runs the gate there.
   core::Result<BookingGateResult> gate(db::Transaction& tx, const journal::Transaction& b) {
@@ -71,9 +72,9 @@ class Gates : public ::testing::Test {
 };
 
 TEST_F(Gates, BookingOutcomesByRule) {
-  const auto memo = booking("MEMO", {{"600", DebitCredit::Debit},
-                                     {"500", DebitCredit::Debit},
-                                     {"1100", DebitCredit::Credit}});
+  const auto memo = booking(
+      "MEMO",
+      {{"600", DebitCredit::Debit}, {"500", DebitCredit::Debit}, {"1100", DebitCredit::Credit}});
   struct Rule {
     std::string id, trigger, mode;
     int enabled = 1;
@@ -88,28 +89,50 @@ TEST_F(Gates, BookingOutcomesByRule) {
   } cases[] = {
       {"no rule", {}, 0, false, ""},
       {"soft journal rule",
-       {{"r-memo", R"({"type":"journal","journal_id":"MEMO"})", "soft"}}, 1, false, "r-memo:soft"},
+       {{"r-memo", R"({"type":"journal","journal_id":"MEMO"})", "soft"}},
+       1,
+       false,
+       "r-memo:soft"},
       {"journal compared exactly",
        {{"r-memo", R"({"type":"journal","journal_id":" MEMO"})", "hard"},
-        {"r-lower", R"({"type":"journal","journal_id":"memo"})", "hard"}}, 0, false, ""},
+        {"r-lower", R"({"type":"journal","journal_id":"memo"})", "hard"}},
+       0,
+       false,
+       ""},
       {"lines are not added up; a credit line is not a debit line",
-       {{"r-1000", R"({"type":"amount_over","amount":"1000","side":"debit"})", "hard"}}, 0, false,
+       {{"r-1000", R"({"type":"amount_over","amount":"1000","side":"debit"})", "hard"}},
+       0,
+       false,
        ""},
       {"credit line of at least the amount; a side other than debit means credit",
-       {{"r-credit", R"({"type":"amount_over","amount":"1100.00","side":"Debit"})", "hard"}}, 1,
-       true, "r-credit:hard"},
+       {{"r-credit", R"({"type":"amount_over","amount":"1100.00","side":"Debit"})", "hard"}},
+       1,
+       true,
+       "r-credit:hard"},
       {"disabled rule is ignored",
-       {{"r-memo", R"({"type":"journal","journal_id":"MEMO"})", "hard", 0}}, 0, false, ""},
+       {{"r-memo", R"({"type":"journal","journal_id":"MEMO"})", "hard", 0}},
+       0,
+       false,
+       ""},
       {"soft and hard: both requests, one hold, in sort order",
-       {{"r-b", R"({"type":"journal_and_amount","journal_id":"MEMO","amount":"600","side":"debit"})",
+       {{"r-b",
+         R"({"type":"journal_and_amount","journal_id":"MEMO","amount":"600","side":"debit"})",
          "hard", 1, 1},
         {"r-a", R"({"type":"journal","journal_id":"MEMO"})", "soft", 1, 2},
         {"r-entity", R"({"type":"entity_change","entity_type":"journal","operation":"any"})",
          "hard", 1, 0}},
-       2, true, "r-b:hard,r-a:soft"},
+       2,
+       true,
+       "r-b:hard,r-a:soft"},
       {"unreadable trigger holds as a hard rule",
-       {{"r-broken", R"({"type":"journal"})", "soft"}}, 1, true, "r-broken:hard"},
-      {"the column default is unreadable too", {{"r-empty", "{}", "soft"}}, 1, true,
+       {{"r-broken", R"({"type":"journal"})", "soft"}},
+       1,
+       true,
+       "r-broken:hard"},
+      {"the column default is unreadable too",
+       {{"r-empty", "{}", "soft"}},
+       1,
+       true,
        "r-empty:hard"},
   };
   for (const auto& c : cases) {
@@ -138,7 +161,8 @@ TEST_F(Gates, RequestIdsAreFreshAndNoticesFollowTheRules) {
   auto result = gate(*tx, booking("MEMO", {}));
   ASSERT_TRUE(result);
   ASSERT_TRUE(tx->commit());
-  auto ids = db.pool().fetch_all("SELECT id, required_group_id FROM approval_requests ORDER BY rule_id");
+  auto ids =
+      db.pool().fetch_all("SELECT id, required_group_id FROM approval_requests ORDER BY rule_id");
   ASSERT_EQ(ids->size(), 2u);
   for (const auto& row : *ids) {
     EXPECT_TRUE(row.text(0)->starts_with("apr_"));
@@ -207,10 +231,11 @@ TEST_F(EntityGate, OutcomesByRule) {
   rule("r-rel-any", R"({"type":"entity_change","entity_type":"relation","operation":"any"})",
        "soft", 1, 0);
   rule("r-led-create",
-       R"({"type":"entity_change","entity_type":"ledger_account","operation":"create"})", "hard",
-       1, 1);
-  rule("r-led-soft", R"({"type":"entity_change","entity_type":"ledger_account","operation":"create"})",
-       "soft", 1, 2);
+       R"({"type":"entity_change","entity_type":"ledger_account","operation":"create"})", "hard", 1,
+       1);
+  rule("r-led-soft",
+       R"({"type":"entity_change","entity_type":"ledger_account","operation":"create"})", "soft", 1,
+       2);
   rule("r-journal", R"({"type":"journal","journal_id":"MEMO"})", "hard", 1, 3);
   rule("r-case", R"({"type":"entity_change","entity_type":"Relation","operation":"any"})", "hard",
        1, 4);
@@ -248,8 +273,9 @@ TEST_F(EntityGate, OutcomesByRule) {
     }
     EXPECT_TRUE(out->pending_change_id.starts_with("pc_"));
     EXPECT_EQ(out->pending_change_id.size(), 35u);
-    EXPECT_EQ(*db.text("SELECT status FROM pending_changes WHERE id = ?1", {out->pending_change_id}),
-              c.status);
+    EXPECT_EQ(
+        *db.text("SELECT status FROM pending_changes WHERE id = ?1", {out->pending_change_id}),
+        c.status);
     EXPECT_EQ(db.text("SELECT entity_id FROM pending_changes"), c.id);
     EXPECT_EQ(*db.text("SELECT requested_by FROM pending_changes"), "u-asker");
     EXPECT_EQ(*db.text("SELECT payload_json FROM pending_changes"), R"({"id":"8000"})");
@@ -268,16 +294,17 @@ TEST_F(EntityGate, UnreadableRuleHoldsTheChange) {
   EXPECT_TRUE(out->pending);
   EXPECT_EQ(*db.text("SELECT mode FROM approval_requests"), "hard");
   EXPECT_EQ(pending_answer(*out).pending_change_id, out->pending_change_id);
-  EXPECT_EQ(json::to_text(pending_answer(*out)),
-            R"({"status":"pending_approval","pending_change_id":")" + out->pending_change_id +
-                R"("})");
+  EXPECT_EQ(
+      json::to_text(pending_answer(*out)),
+      R"({"status":"pending_approval","pending_change_id":")" + out->pending_change_id + R"("})");
 }
 
 TEST_F(EntityGate, FailsClosedAndLeavesNothing) {
   rule("r-a", R"({"type":"entity_change","entity_type":"relation","operation":"any"})", "soft");
   rule("r-b", R"({"type":"entity_change","entity_type":"relation","operation":"any"})", "soft");
-  db.exec("CREATE TRIGGER fail_second BEFORE INSERT ON approval_requests WHEN (SELECT COUNT(*) "
-          "FROM approval_requests) >= 1 BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+  db.exec(
+      "CREATE TRIGGER fail_second BEFORE INSERT ON approval_requests WHEN (SELECT COUNT(*) "
+      "FROM approval_requests) >= 1 BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
   auto out = change("relation", "update", "R1");
   ASSERT_FALSE(out);
   EXPECT_NE(out.error().text().find("insert request: "), std::string::npos);

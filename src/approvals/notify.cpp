@@ -19,11 +19,16 @@ std::shared_ptr<spdlog::logger> notify_log() {
 // The error text of one failed mail, by the step that failed.
 std::string failure_text(const smtp::SendFailure& f) {
   switch (f.kind) {
-    case smtp::SendFailure::Kind::From: return "from: " + f.description;
-    case smtp::SendFailure::Kind::To: return "to: " + f.description;
-    case smtp::SendFailure::Kind::Build: return "build: " + f.description;
-    case smtp::SendFailure::Kind::TlsPreparation: return f.description;
-    case smtp::SendFailure::Kind::Send: return "send: " + f.description;
+    case smtp::SendFailure::Kind::From:
+      return "from: " + f.description;
+    case smtp::SendFailure::Kind::To:
+      return "to: " + f.description;
+    case smtp::SendFailure::Kind::Build:
+      return "build: " + f.description;
+    case smtp::SendFailure::Kind::TlsPreparation:
+      return f.description;
+    case smtp::SendFailure::Kind::Send:
+      return "send: " + f.description;
   }
   return f.description;
 }
@@ -97,15 +102,17 @@ void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
       return approver_addresses(*conn, company_id, notice.approver_group_id);
     }();
     if (!to) {
-      notify_log()->warn("approval-mail: approvers of group {} not read: {}", notice.approver_group_id,
-                  to.error().text());
+      notify_log()->warn("approval-mail: approvers of group {} not read: {}",
+                         notice.approver_group_id, to.error().text());
       continue;
     }
     if (to->empty()) continue;
     const MailText text = notification_text(notice.rule_name, notice.mode, notice.target);
     for (const auto& address : *to) {
       auto sent = smtp::send_with_config(*config, address, text.subject, text.body, options);
-      if (!sent) notify_log()->warn("approval-mail naar {} mislukt: {}", address, failure_text(sent.error()));
+      if (!sent)
+        notify_log()->warn("approval-mail naar {} mislukt: {}", address,
+                           failure_text(sent.error()));
     }
   }
 }

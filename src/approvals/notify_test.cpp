@@ -25,8 +25,9 @@ class Notify : public ::testing::Test {
 
   void SetUp() override {
     db.exec("INSERT INTO companies (id, name) VALUES ('default', 'Standaard')");
-    db.exec("INSERT INTO groups (id, company_id, name) VALUES ('g-fin', 'acme', 'Financieel'), "
-            "('g-fin', 'other', 'Financieel')");
+    db.exec(
+        "INSERT INTO groups (id, company_id, name) VALUES ('g-fin', 'acme', 'Financieel'), "
+        "('g-fin', 'other', 'Financieel')");
     // Two members share an address; one has none, one an empty one, one is inactive, one is
     // in the group of another company only.
     const char* users[][4] = {{"u1", "anna@example.nl", "1", "acme"},
@@ -37,9 +38,10 @@ class Notify : public ::testing::Test {
                               {"u6", "oud@example.nl", "0", "acme"},
                               {"u7", "ander@example.nl", "1", "other"}};
     for (auto& u : users) {
-      db.exec("INSERT INTO users (id, username, password_hash, display_name, role, active, email) "
-              "VALUES (?1, ?1, 'x', ?1, 'Boekhouder', ?2, ?3)",
-              {u[0], std::stoi(u[2]), u[1] ? db::Param(u[1]) : db::Param()});
+      db.exec(
+          "INSERT INTO users (id, username, password_hash, display_name, role, active, email) "
+          "VALUES (?1, ?1, 'x', ?1, 'Boekhouder', ?2, ?3)",
+          {u[0], std::stoi(u[2]), u[1] ? db::Param(u[1]) : db::Param()});
       db.exec("INSERT INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, 'g-fin')",
               {u[3], u[0]});
     }
@@ -95,7 +97,8 @@ TEST_F(Notify, TheCompanySwitchDecides) {
     if (c.fallback) set("default", "approval.notify.email", *c.fallback);
     send({kBooking});
     if (c.sent) expected += 2;
-    EXPECT_EQ(server.messages().size(), expected) << c.acme.value_or("-") << " " << c.fallback.value_or("-");
+    EXPECT_EQ(server.messages().size(), expected)
+        << c.acme.value_or("-") << " " << c.fallback.value_or("-");
   }
   // No mail server configured for the installation: nothing, even when the company has one.
   set("default", "smtp_host", "");
@@ -119,8 +122,8 @@ TEST(NotificationText, BookingAndEntityForms) {
   EXPECT_NE(created.body.find("Modus: ZACHT \u2014 verandering is al actief; jouw oordeel komt in "
                               "de audit-trail\nEntiteit: ledger_account\nBewerking: create\n"),
             std::string::npos);
-  auto updated = notification_text("R", ApprovalMode::Soft,
-                                   EntityTarget{"relation", "update", "R-9"});
+  auto updated =
+      notification_text("R", ApprovalMode::Soft, EntityTarget{"relation", "update", "R-9"});
   EXPECT_EQ(updated.subject, "Goedkeuring gevraagd: relation-update #R-9");
   EXPECT_NE(updated.body.find("Bewerking: update #R-9\n"), std::string::npos);
 }

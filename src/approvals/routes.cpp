@@ -64,18 +64,18 @@ struct Kind<approvals::DebitTotal> {
 namespace korvanta {
 namespace a = approvals;
 template <>
-inline constexpr auto json::schema<a::TransactionIdQuery> = json::record(
-    "TransactionQuery", json::opt(&a::TransactionIdQuery::company_id, "company_id"),
-    json::req(&a::TransactionIdQuery::transaction_id, "transaction_id"));
+inline constexpr auto json::schema<a::TransactionIdQuery> =
+    json::record("TransactionQuery", json::opt(&a::TransactionIdQuery::company_id, "company_id"),
+                 json::req(&a::TransactionIdQuery::transaction_id, "transaction_id"));
 template <>
-inline constexpr auto json::schema<a::RuleItem> = json::record(
-    "RuleItem", json::req(&a::RuleItem::id, "id"), json::req(&a::RuleItem::name, "name"),
-    json::req(&a::RuleItem::trigger, "trigger"),
-    json::req(&a::RuleItem::approver_group_id, "approver_group_id"),
-    json::req(&a::RuleItem::mode, "mode"), json::req(&a::RuleItem::enabled, "enabled"),
-    json::req(&a::RuleItem::sort_order, "sort_order"),
-    json::req(&a::RuleItem::created_at, "created_at"),
-    json::req(&a::RuleItem::updated_at, "updated_at"));
+inline constexpr auto json::schema<a::RuleItem> =
+    json::record("RuleItem", json::req(&a::RuleItem::id, "id"),
+                 json::req(&a::RuleItem::name, "name"), json::req(&a::RuleItem::trigger, "trigger"),
+                 json::req(&a::RuleItem::approver_group_id, "approver_group_id"),
+                 json::req(&a::RuleItem::mode, "mode"), json::req(&a::RuleItem::enabled, "enabled"),
+                 json::req(&a::RuleItem::sort_order, "sort_order"),
+                 json::req(&a::RuleItem::created_at, "created_at"),
+                 json::req(&a::RuleItem::updated_at, "updated_at"));
 template <>
 inline constexpr auto json::schema<a::RuleList> =
     json::record("RuleList", json::req(&a::RuleList::items, "items"));
@@ -166,8 +166,7 @@ core::Result<RuleList> get_rules(const routes::Call& call, const CompanyQuery&) 
   RuleList out;
   for (auto& r : *rules) {
     nlohmann::ordered_json trigger = nlohmann::ordered_json::object();
-    if (r.trigger_json)
-      trigger = nlohmann::ordered_json::parse(*r.trigger_json, nullptr, false);
+    if (r.trigger_json) trigger = nlohmann::ordered_json::parse(*r.trigger_json, nullptr, false);
     if (trigger.is_discarded()) trigger = nullptr;
     out.items.push_back(RuleItem{std::move(r.id), std::move(r.name), std::move(trigger),
                                  std::move(r.approver_group_id), std::move(r.mode), r.enabled,
@@ -193,7 +192,8 @@ core::Result<StatusAnswer> post_update(const routes::Call& call, const CompanyQu
 
 core::Result<StatusAnswer> post_delete(const routes::Call& call, const CompanyQuery&,
                                        const IdPayload& body) {
-  auto done = on_connection(call, [&](db::Conn& c) { return delete_rule(c, call.company, body.id); });
+  auto done =
+      on_connection(call, [&](db::Conn& c) { return delete_rule(c, call.company, body.id); });
   if (!done) return core::fail(std::move(done.error()));
   return StatusAnswer{"deleted"};
 }
@@ -209,7 +209,8 @@ core::Result<RequestList> get_for_transaction(const routes::Call& call,
 
 core::Result<PendingList> get_pending(const routes::Call& call, const CompanyQuery&) {
   const std::string user = list_user(call);
-  auto items = on_connection(call, [&](db::Conn& c) { return list_pending(c, call.company, user); });
+  auto items =
+      on_connection(call, [&](db::Conn& c) { return list_pending(c, call.company, user); });
   if (!items) return core::fail(std::move(items.error()));
   return PendingList{std::move(*items)};
 }
@@ -238,24 +239,23 @@ http::Router routes(const state::AppState& state) {
       state,
       {
           routes::get<CompanyQuery>(
-              "/rules", routes::no_key("every member of the company may see its rules"),
-              get_rules),
+              "/rules", routes::no_key("every member of the company may see its rules"), get_rules),
           routes::post<CompanyQuery, CreateRulePayload>(
               "/rules/create", routes::key("approval.manage_rules"), post_create),
           routes::post<CompanyQuery, UpdateRulePayload>(
               "/rules/update", routes::key("approval.manage_rules"), post_update),
-          routes::post<CompanyQuery, IdPayload>(
-              "/rules/delete", routes::key("approval.manage_rules"), post_delete),
+          routes::post<CompanyQuery, IdPayload>("/rules/delete",
+                                                routes::key("approval.manage_rules"), post_delete),
           routes::get<TransactionIdQuery>(
               "/for-transaction",
               routes::no_key("every member of the company may see a booking's approvals"),
               get_for_transaction),
-          routes::get<CompanyQuery>(
-              "/pending", routes::no_key("only the requests of the caller's own groups"),
-              get_pending),
-          routes::get<CompanyQuery>(
-              "/pending-count", routes::no_key("only the requests of the caller's own groups"),
-              get_pending_count),
+          routes::get<CompanyQuery>("/pending",
+                                    routes::no_key("only the requests of the caller's own groups"),
+                                    get_pending),
+          routes::get<CompanyQuery>("/pending-count",
+                                    routes::no_key("only the requests of the caller's own groups"),
+                                    get_pending_count),
           routes::post<CompanyQuery, DecidePayload>(
               "/decide",
               routes::no_key("membership of the request's approver group is the entitlement"),

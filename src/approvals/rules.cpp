@@ -51,8 +51,7 @@ core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string
 namespace {
 
 core::Decimal largest_on_side(const journal::Transaction& booking, std::string_view side) {
-  const auto wanted =
-      side == "debit" ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
+  const auto wanted = side == "debit" ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
   core::Decimal largest;
   for (const auto& line : booking.lines)
     if (line.debit_credit == wanted && line.amount > largest) largest = line.amount;

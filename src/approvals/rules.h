@@ -29,7 +29,7 @@ struct ApprovalRule {
   std::string id;
   std::string company_id;
   std::string name;
-  std::string approver_group_id;  // empty when the rule has none
+  std::string approver_group_id;       // empty when the rule has none
   std::optional<RuleTrigger> trigger;  // none: the stored trigger is unreadable
   std::int64_t sort_order = 0;
   ApprovalMode mode = ApprovalMode::Soft;

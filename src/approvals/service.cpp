@@ -1,10 +1,10 @@
 #include "approvals/service.h"
 
-#include <algorithm>
-#include <map>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <map>
 
 #include "approvals/apply.h"
 #include "approvals/rule_trigger.h"
@@ -15,7 +15,29 @@
 #include "db/fetch.h"
 #include "db/settings_store.h"
 
-// The rows that the lists read, declared once.
+namespace korvanta::approvals::decision_rows {
+
+// A request as the decision reads it, with whoever asked for it.
+struct LoadedRequest {
+  std::int64_t transaction_id = 0;
+  std::optional<std::string> pending_change_id;
+  std::string mode;
+  std::string required_group_id;
+  std::string status;
+  std::optional<std::string> requested_by;
+};
+// A held change as the decision reads it.
+struct ChangeRow {
+  std::string entity_type;
+  std::string operation;
+  std::optional<std::string> entity_id;
+  std::string payload_json;
+  std::string status;
+};
+
+}  // namespace korvanta::approvals::decision_rows
+
+// The rows that the lists and the decision read, declared once.
 namespace korvanta {
 namespace ap = approvals;
 template <>
@@ -57,6 +79,22 @@ inline constexpr auto db::row_schema<ap::PendingItem> = db::row(
     db::tolerant(&ap::PendingItem::operation, "operation"),
     db::tolerant(&ap::PendingItem::entity_id, "entity_id"),
     db::tolerant(&ap::PendingItem::payload, "payload"));
+namespace dc = approvals::decision_rows;
+template <>
+inline constexpr auto db::row_schema<dc::LoadedRequest> =
+    db::row(db::req(&dc::LoadedRequest::transaction_id, "transaction_id"),
+            db::opt(&dc::LoadedRequest::pending_change_id, "pending_change_id"),
+            db::req(&dc::LoadedRequest::mode, "mode"),
+            db::req(&dc::LoadedRequest::required_group_id, "required_group_id"),
+            db::req(&dc::LoadedRequest::status, "status"),
+            db::opt(&dc::LoadedRequest::requested_by, "requested_by"));
+template <>
+inline constexpr auto db::row_schema<dc::ChangeRow> =
+    db::row(db::req(&dc::ChangeRow::entity_type, "entity_type"),
+            db::req(&dc::ChangeRow::operation, "operation"),
+            db::opt(&dc::ChangeRow::entity_id, "entity_id"),
+            db::req(&dc::ChangeRow::payload_json, "payload_json"),
+            db::req(&dc::ChangeRow::status, "status"));
 }  // namespace korvanta
 
 namespace korvanta::approvals {
@@ -68,21 +106,6 @@ using core::DomainError;
 std::shared_ptr<spdlog::logger> routes_log() {
   static auto l = core::logger("korvanta_api::routes::approvals");
   return l;
-}
-
-template <class T>
-core::Result<T> stored(db::DbResult<T> r) {
-  if (!r) return core::fail(db::to_storage_error(std::move(r.error())));
-  return std::move(*r);
-}
-
-std::string text_or(const db::Row& row, std::size_t i, std::string fallback = {}) {
-  auto v = row.opt_text(i);
-  return v && *v ? **v : fallback;
-}
-std::optional<std::string> opt_text(const db::Row& row, std::size_t i) {
-  auto v = row.opt_text(i);
-  return v ? *v : std::nullopt;
 }
 
 bool blank_text(std::string_view s) { return core::trim(s).empty(); }
@@ -107,7 +130,8 @@ core::Result<std::string> create_rule(db::Executor& ex, std::string_view company
                                       const CreateRulePayload& rule) {
   const std::string name = core::trim(rule.name);
   const std::string group = core::trim(rule.approver_group_id);
-  if (auto ok = validate_rule(name, group, rule.trigger); !ok) return core::fail(std::move(ok.error()));
+  if (auto ok = validate_rule(name, group, rule.trigger); !ok)
+    return core::fail(std::move(ok.error()));
   std::string id = core::new_uuid_v4();
   std::erase(id, '-');
   id = "aprule_" + id;
@@ -183,7 +207,7 @@ core::Result<std::vector<std::pair<std::int64_t, core::Decimal>>> debit_totals(
       marks += fmt::format("{}?{}", i ? "," : "", i + 2);
       params.emplace_back(ids[at + i]);
     }
-    auto rows = stored(ex.fetch_all(
+    auto rows = db::storage_result(ex.fetch_all(
         fmt::format("SELECT transaction_id, amount FROM transaction_lines WHERE company_id = ?1 "
                     "AND debit_credit = 'Debit' AND transaction_id IN ({})",
                     marks),
@@ -195,12 +219,14 @@ core::Result<std::vector<std::pair<std::int64_t, core::Decimal>>> debit_totals(
       if (!id) continue;
       auto amount = core::Decimal::parse(core::trim(text && *text ? **text : std::string()));
       if (!amount) {
-        routes_log()->warn("booking {} of company {} has a debit line whose amount is no number", *id,
-                    company_id);
+        routes_log()->warn("booking {} of company {} has a debit line whose amount is no number",
+                           *id, company_id);
         continue;
       }
       auto sum = totals[*id].checked_add(*amount);
-      if (!sum) return core::fail(DomainError::storage(fmt::format("debit total of booking {} overflows", *id)));
+      if (!sum)
+        return core::fail(
+            DomainError::storage(fmt::format("debit total of booking {} overflows", *id)));
       totals[*id] = *sum;
     }
   }
@@ -235,20 +261,19 @@ core::Result<std::vector<PendingItem>> list_pending(db::Executor& ex, std::strin
   std::map<std::int64_t, core::Decimal> by_id(totals->begin(), totals->end());
   for (auto& p : out)
     if (p.transaction_id)
-      if (auto it = by_id.find(*p.transaction_id); it != by_id.end()) p.debit_total.value = it->second;
+      if (auto it = by_id.find(*p.transaction_id); it != by_id.end())
+        p.debit_total.value = it->second;
   return out;
 }
 
 core::Result<std::int64_t> count_pending(db::Executor& ex, std::string_view company_id,
                                          std::string_view user_id) {
   if (user_id.empty()) return 0;
-  auto row = stored(ex.fetch_one(
-      "SELECT COUNT(*) FROM approval_requests ar WHERE ar.company_id = ?1 AND ar.status = "
-      "'pending' AND ar.required_group_id IN ( SELECT group_id FROM user_groups WHERE company_id "
-      "= ?1 AND user_id = ?2)",
-      {company_id, user_id}));
-  if (!row) return core::fail(std::move(row.error()));
-  return stored(row->i64(0));
+  return db::fetch_count(ex,
+                         "SELECT COUNT(*) FROM approval_requests ar WHERE ar.company_id = ?1 AND "
+                         "ar.status = 'pending' AND ar.required_group_id IN ( SELECT group_id "
+                         "FROM user_groups WHERE company_id = ?1 AND user_id = ?2)",
+                         {company_id, user_id});
 }
 
 bool in_app_badge_on(const db::Pool& pool, std::string_view company_id) {
@@ -260,51 +285,43 @@ bool in_app_badge_on(const db::Pool& pool, std::string_view company_id) {
 
 namespace {
 
-struct LoadedRequest {
-  std::int64_t transaction_id = 0;
-  std::optional<std::string> pending_change_id;
-  std::string mode;
-  std::string required_group_id;
-  std::string status;
-  std::optional<std::string> requested_by;
-};
-
 core::Status settle_change(db::Executor& tx, std::string_view company_id,
                            const std::string& change_id, const std::string& decider,
-                           const std::string& new_status, const std::optional<std::string>& reason) {
-  auto row = stored(tx.fetch_optional(
+                           const std::string& new_status,
+                           const std::optional<std::string>& reason) {
+  auto found = db::fetch_record<decision_rows::ChangeRow>(
+      tx,
       "SELECT entity_type, operation, entity_id, payload_json, status FROM pending_changes WHERE "
       "company_id = ?1 AND id = ?2",
-      {company_id, change_id}));
-  if (!row) return core::fail(std::move(row.error()));
-  if (!*row) return core::fail(DomainError::not_found("PendingChange", change_id));
-  const db::Row& pc = **row;
+      {company_id, change_id});
+  if (!found) return core::fail(std::move(found.error()));
+  if (!*found) return core::fail(DomainError::not_found("PendingChange", change_id));
+  const decision_rows::ChangeRow& pc = **found;
   // A change already in force (soft rules only), or decided before, stays as it is.
-  if (text_or(pc, 4) != "pending") return {};
+  if (pc.status != "pending") return {};
 
   if (new_status == "rejected") {
-    return db::storage_status(tx.execute(
-        "UPDATE pending_changes SET status = 'rejected', decided_at = datetime('now'), "
-        "decided_by = ?1, decision_reason = ?2 WHERE company_id = ?3 AND id = ?4",
-        {decider, reason, company_id, change_id}));
+    return db::storage_status(
+        tx.execute("UPDATE pending_changes SET status = 'rejected', decided_at = datetime('now'), "
+                   "decided_by = ?1, decision_reason = ?2 WHERE company_id = ?3 AND id = ?4",
+                   {decider, reason, company_id, change_id}));
   }
-  auto left = stored(tx.fetch_one(
-      "SELECT COUNT(*) FROM approval_requests WHERE company_id = ?1 AND pending_change_id = ?2 "
-      "AND status = 'pending'",
-      {company_id, change_id}));
-  if (!left) return core::fail(std::move(left.error()));
-  auto open = stored(left->i64(0));
+  auto open = db::fetch_count(tx,
+                              "SELECT COUNT(*) FROM approval_requests WHERE company_id = ?1 AND "
+                              "pending_change_id = ?2 AND status = 'pending'",
+                              {company_id, change_id});
   if (!open) return core::fail(std::move(open.error()));
   if (*open != 0) return {};
 
-  const std::string type = text_or(pc, 0), op = text_or(pc, 1), payload = text_or(pc, 3, "{}");
-  const std::optional<std::string> entity = opt_text(pc, 2);
   std::optional<std::string_view> entity_id;
-  if (entity) entity_id = *entity;
-  if (auto applied = apply_change(tx, company_id, type, op, entity_id, payload); !applied) {
+  if (pc.entity_id) entity_id = *pc.entity_id;
+  if (auto applied =
+          apply_change(tx, company_id, pc.entity_type, pc.operation, entity_id, pc.payload_json);
+      !applied) {
     routes_log()->warn("approved change {} of company {} could not be carried out: {}", change_id,
-                company_id, applied.error());
-    return core::fail(DomainError::validation("error.approval.apply_failed|reason=" + applied.error()));
+                       company_id, applied.error());
+    return core::fail(
+        DomainError::validation("error.approval.apply_failed|reason=" + applied.error()));
   }
   return db::storage_status(tx.execute(
       "UPDATE pending_changes SET status = 'applied', decided_at = datetime('now'), decided_by = "
@@ -318,37 +335,35 @@ core::Result<std::string> decide(const db::Pool& pool, std::string_view company_
                                  const std::optional<std::string>& decider,
                                  const DecidePayload& decision, core::Instant now) {
   std::string new_status;
-  if (decision.decision == "approve") new_status = "approved";
-  else if (decision.decision == "reject") new_status = "rejected";
-  else return core::fail(DomainError::validation("error.approval.decision_invalid"));
+  if (decision.decision == "approve")
+    new_status = "approved";
+  else if (decision.decision == "reject")
+    new_status = "rejected";
+  else
+    return core::fail(DomainError::validation("error.approval.decision_invalid"));
 
   // One write transaction from the first read on: two decisions of one request are serialised,
   // and the decision, the posting of a booking and the carrying out of a change stand or fall
   // together.
-  auto tx = stored(pool.begin_immediate());
+  auto tx = db::storage_result(pool.begin_immediate());
   if (!tx) return core::fail(std::move(tx.error()));
 
-  auto row = stored(tx->fetch_optional(
-      "SELECT ar.transaction_id, ar.pending_change_id, ar.mode, ar.required_group_id, ar.status, "
-      "COALESCE(ar.requested_by, pc.requested_by) FROM approval_requests ar LEFT JOIN "
-      "pending_changes pc ON pc.company_id = ar.company_id AND pc.id = ar.pending_change_id "
-      "WHERE ar.company_id = ?1 AND ar.id = ?2",
-      {company_id, decision.id}));
-  if (!row) return core::fail(std::move(row.error()));
-  if (!*row) return core::fail(DomainError::not_found("ApprovalRequest", decision.id));
-  LoadedRequest req;
-  req.transaction_id = (*row)->i64(0).value_or(0);
-  req.pending_change_id = opt_text(**row, 1);
-  req.mode = text_or(**row, 2);
-  req.required_group_id = text_or(**row, 3);
-  req.status = text_or(**row, 4);
-  req.requested_by = opt_text(**row, 5);
+  auto loaded = db::fetch_record<decision_rows::LoadedRequest>(
+      *tx,
+      "SELECT ar.transaction_id, ar.pending_change_id, ar.mode, COALESCE(ar.required_group_id, "
+      "'') AS required_group_id, ar.status, COALESCE(ar.requested_by, pc.requested_by) AS "
+      "requested_by FROM approval_requests ar LEFT JOIN pending_changes pc ON pc.company_id = "
+      "ar.company_id AND pc.id = ar.pending_change_id WHERE ar.company_id = ?1 AND ar.id = ?2",
+      {company_id, decision.id});
+  if (!loaded) return core::fail(std::move(loaded.error()));
+  if (!*loaded) return core::fail(DomainError::not_found("ApprovalRequest", decision.id));
+  const decision_rows::LoadedRequest& req = **loaded;
 
   if (req.status != "pending")
     return core::fail(DomainError::validation("error.approval.already_decided"));
   if (req.required_group_id.empty() || !decider || decider->empty())
     return core::fail(DomainError::validation("error.approval.group_mismatch"));
-  auto member = stored(tx->fetch_optional(
+  auto member = db::storage_result(tx->fetch_optional(
       "SELECT 1 FROM user_groups WHERE company_id = ?1 AND user_id = ?2 AND group_id = ?3",
       {company_id, *decider, req.required_group_id}));
   if (!member) return core::fail(std::move(member.error()));
@@ -356,7 +371,7 @@ core::Result<std::string> decide(const db::Pool& pool, std::string_view company_
   if (req.requested_by && *req.requested_by == *decider)
     return core::fail(DomainError::access_denied("error.approval.own_request"));
 
-  auto changed = stored(tx->execute(
+  auto changed = db::storage_result(tx->execute(
       "UPDATE approval_requests SET status = ?1, decided_by = ?2, decided_at = ?3, "
       "decision_reason = ?4 WHERE company_id = ?5 AND id = ?6 AND status = 'pending'",
       {new_status, *decider, core::rfc3339_utc(now), decision.reason, company_id, decision.id}));
@@ -364,16 +379,15 @@ core::Result<std::string> decide(const db::Pool& pool, std::string_view company_
   if (*changed != 1) return core::fail(DomainError::validation("error.approval.already_decided"));
 
   if (req.mode == "hard" && new_status == "approved" && !req.pending_change_id) {
-    auto left = stored(tx->fetch_one(
-        "SELECT COUNT(*) FROM approval_requests WHERE company_id = ?1 AND transaction_id = ?2 "
-        "AND mode = 'hard' AND status = 'pending'",
-        {company_id, req.transaction_id}));
-    if (!left) return core::fail(std::move(left.error()));
-    auto open = stored(left->i64(0));
+    auto open = db::fetch_count(*tx,
+                                "SELECT COUNT(*) FROM approval_requests WHERE company_id = ?1 "
+                                "AND transaction_id = ?2 AND mode = 'hard' AND status = 'pending'",
+                                {company_id, req.transaction_id});
     if (!open) return core::fail(std::move(open.error()));
     if (*open == 0) {
-      auto posted = tx->execute("UPDATE transactions SET is_posted = 1 WHERE company_id = ?1 AND id = ?2",
-                                {company_id, req.transaction_id});
+      auto posted =
+          tx->execute("UPDATE transactions SET is_posted = 1 WHERE company_id = ?1 AND id = ?2",
+                      {company_id, req.transaction_id});
       if (!posted) return core::fail(db::to_storage_error(std::move(posted.error())));
     }
   }
@@ -383,7 +397,8 @@ core::Result<std::string> decide(const db::Pool& pool, std::string_view company_
         !settled)
       return core::fail(std::move(settled.error()));
   }
-  if (auto done = tx->commit(); !done) return core::fail(db::to_storage_error(std::move(done.error())));
+  if (auto done = tx->commit(); !done)
+    return core::fail(db::to_storage_error(std::move(done.error())));
   return new_status;
 }
 

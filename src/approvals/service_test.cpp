@@ -21,21 +21,25 @@ class Decide : public ::testing::Test {
   void SetUp() override {
     db.exec("INSERT INTO groups (id, company_id, name) VALUES ('g-fin', 'acme', 'Financieel')");
     for (const char* u : {"u-ask", "u-ok", "u-ok2", "u-out"}) {
-      db.exec("INSERT INTO users (id, username, password_hash, display_name, role) VALUES (?1, "
-              "?1, 'x', ?1, 'Boekhouder')",
-              {u});
+      db.exec(
+          "INSERT INTO users (id, username, password_hash, display_name, role) VALUES (?1, "
+          "?1, 'x', ?1, 'Boekhouder')",
+          {u});
       if (std::string(u) != "u-out")
-        db.exec("INSERT INTO user_groups (company_id, user_id, group_id) VALUES ('acme', ?1, "
-                "'g-fin')",
-                {u});
+        db.exec(
+            "INSERT INTO user_groups (company_id, user_id, group_id) VALUES ('acme', ?1, "
+            "'g-fin')",
+            {u});
     }
-    db.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', "
-            "'MEMO', 'Memoriaal', 'Memorial')");
+    db.exec(
+        "INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', "
+        "'MEMO', 'Memoriaal', 'Memorial')");
   }
   void rule(const std::string& id, const std::string& trigger, const std::string& mode) {
-    db.exec("INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, "
-            "mode) VALUES (?1, 'acme', ?1, ?2, 'g-fin', ?3)",
-            {id, trigger, mode});
+    db.exec(
+        "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, "
+        "mode) VALUES (?1, 'acme', ?1, ?2, 'g-fin', ?3)",
+        {id, trigger, mode});
   }
   EntityGateOutcome change(const std::string& type, const std::string& op,
                            std::optional<std::string_view> id, const std::string& payload) {
@@ -47,10 +51,11 @@ class Decide : public ::testing::Test {
   }
   void booking(std::int64_t id) {
     auto tx = db.pool().begin_immediate();
-    ASSERT_TRUE(tx->execute("INSERT INTO transactions (company_id, id, journal_id, description, "
-                            "period_number, fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'x', "
-                            "1, 2024, '2024-01-05')",
-                            {id}));
+    ASSERT_TRUE(
+        tx->execute("INSERT INTO transactions (company_id, id, journal_id, description, "
+                    "period_number, fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'x', "
+                    "1, 2024, '2024-01-05')",
+                    {id}));
     journal::Transaction b;
     b.journal_id = "MEMO";
     ASSERT_TRUE(gate_booking(*tx, "acme", id, b, "u-ask"));
@@ -124,8 +129,8 @@ TEST_F(Decide, ABookingIsPostedWhenNoHardRequestIsLeft) {
 TEST_F(Decide, TheLastApprovalCarriesOutAHeldChange) {
   rule("r-led", R"({"type":"entity_change","entity_type":"ledger_account","operation":"any"})",
        "hard");
-  rule("r-led-soft", R"({"type":"entity_change","entity_type":"ledger_account","operation":"create"})",
-       "soft");
+  rule("r-led-soft",
+       R"({"type":"entity_change","entity_type":"ledger_account","operation":"create"})", "soft");
   auto held = change("ledger_account", "create", std::nullopt,
                      R"({"id":"8000","description":"Omzet","account_type":"ProfitLoss"})");
   ASSERT_TRUE(held.pending);
@@ -152,7 +157,8 @@ TEST_F(Decide, ARejectionDiscardsAHeldChangeForGood) {
 }
 
 TEST_F(Decide, AChangeAlreadyInForceStaysWhateverTheDecision) {
-  rule("r-soft", R"({"type":"entity_change","entity_type":"relation","operation":"update"})", "soft");
+  rule("r-soft", R"({"type":"entity_change","entity_type":"relation","operation":"update"})",
+       "soft");
   auto soft = change("relation", "update", "R1", R"({"name":"Nieuw"})");
   ASSERT_FALSE(soft.pending);
   EXPECT_EQ(*decide_as("u-ok", soft.request_ids[0], "reject"), "rejected");
@@ -164,13 +170,16 @@ TEST_F(Decide, AChangeAlreadyInForceStaysWhateverTheDecision) {
 TEST_F(Decide, AChangeThatCannotBeCarriedOutFailsTheWholeDecision) {
   rule("r-del", R"({"type":"entity_change","entity_type":"ledger_account","operation":"delete"})",
        "hard");
-  db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-          "('acme', '1000', 'Kas', 'Balance')");
-  db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-          "fiscal_year, date) VALUES ('acme', 9, 'MEMO', 'x', 1, 2024, '2024-01-05')");
-  db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit) VALUES ('acme', 9, 1, '1000', "
-          "'2024-01-05', 'x', '10.00', 'Debit')");
+  db.exec(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('acme', '1000', 'Kas', 'Balance')");
+  db.exec(
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+      "fiscal_year, date) VALUES ('acme', 9, 'MEMO', 'x', 1, 2024, '2024-01-05')");
+  db.exec(
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+      "effective_date, description, amount, debit_credit) VALUES ('acme', 9, 1, '1000', "
+      "'2024-01-05', 'x', '10.00', 'Debit')");
   auto held = change("ledger_account", "delete", "1000", "{}");
   auto r = decide_as("u-ok", held.request_ids[0], "approve");
   ASSERT_FALSE(r);
@@ -222,7 +231,9 @@ TEST_F(Apply, RefusesWhatItCannotCarryOut) {
 
 TEST_F(Apply, CarriesOutEachKind) {
   EXPECT_EQ(apply("relation", "create", std::nullopt, R"({"id":"R1"})"), "ok");
-  EXPECT_EQ(*db.text("SELECT name || '|' || tax_registration_country FROM relations WHERE id = 'R1'"), "|NL");
+  EXPECT_EQ(
+      *db.text("SELECT name || '|' || tax_registration_country FROM relations WHERE id = 'R1'"),
+      "|NL");
   EXPECT_EQ(apply("relation", "update", "R1", R"({"name":"Jansen BV","id":"other"})"), "ok");
   EXPECT_EQ(*db.text("SELECT name FROM relations WHERE id = 'R1'"), "Jansen BV");
   EXPECT_EQ(apply("journal", "create", std::nullopt,
@@ -236,18 +247,22 @@ TEST_F(Apply, CarriesOutEachKind) {
             "ok");
 
   db.exec("UPDATE companies SET tax_ident = 'NL001', street = 'Dorpsstraat 1' WHERE id = 'acme'");
-  EXPECT_EQ(apply("company", "update", "acme",
-                  R"({"id":"acme","name":"","tax_ident":"   ","street":null,"kvk_number":" 1234 "})",
-                  "default"),
-            "ok");
+  EXPECT_EQ(
+      apply("company", "update", "acme",
+            R"({"id":"acme","name":"","tax_ident":"   ","street":null,"kvk_number":" 1234 "})",
+            "default"),
+      "ok");
   EXPECT_EQ(*db.text("SELECT name || '|' || COALESCE(tax_ident, 'NULL') || '|' || street || '|' || "
                      "tax_registration_country || '|' || country FROM companies WHERE id = 'acme'"),
             "Acme BV|NULL|Dorpsstraat 1|NL|NL");
-  EXPECT_EQ(*db.text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'company_kvk'"),
-            "1234");
-  EXPECT_EQ(apply("company", "create", std::nullopt, R"({"id":"nieuw","name":"Nieuw BV"})", "default"),
-            "ok");
-  EXPECT_EQ(*db.text("SELECT name || '|' || country FROM companies WHERE id = 'nieuw'"), "Nieuw BV|NL");
+  EXPECT_EQ(
+      *db.text("SELECT value FROM settings WHERE company_id = 'acme' AND key = 'company_kvk'"),
+      "1234");
+  EXPECT_EQ(
+      apply("company", "create", std::nullopt, R"({"id":"nieuw","name":"Nieuw BV"})", "default"),
+      "ok");
+  EXPECT_EQ(*db.text("SELECT name || '|' || country FROM companies WHERE id = 'nieuw'"),
+            "Nieuw BV|NL");
 }
 
 TEST_F(Decide, DebitTotalsAreExactOverManyBookings) {
@@ -256,10 +271,11 @@ TEST_F(Decide, DebitTotalsAreExactOverManyBookings) {
   auto tx = db.pool().begin_immediate();
   std::vector<std::int64_t> ids;
   for (std::int64_t id = 1; id <= n; ++id) {
-    ASSERT_TRUE(tx->execute("INSERT INTO transactions (company_id, id, journal_id, description, "
-                            "period_number, fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'x', 1, "
-                            "2024, '2024-01-05')",
-                            {id}));
+    ASSERT_TRUE(
+        tx->execute("INSERT INTO transactions (company_id, id, journal_id, description, "
+                    "period_number, fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'x', 1, "
+                    "2024, '2024-01-05')",
+                    {id}));
     int line = 0;
     for (const char* amount : {"0.10", "0.20", "100.50", "49.50"})
       ASSERT_TRUE(tx->execute(
@@ -270,9 +286,10 @@ TEST_F(Decide, DebitTotalsAreExactOverManyBookings) {
     ids.push_back(id);
     ids.push_back(id);  // two requests of one booking
   }
-  ASSERT_TRUE(tx->execute("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                          "account_id, effective_date, description, amount, debit_credit) VALUES "
-                          "('acme', 1, 9, '1000', '2024-01-05', 'x', '999', 'Credit')"));
+  ASSERT_TRUE(
+      tx->execute("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
+                  "account_id, effective_date, description, amount, debit_credit) VALUES "
+                  "('acme', 1, 9, '1000', '2024-01-05', 'x', '999', 'Credit')"));
   ASSERT_TRUE(tx->commit());
   auto conn = db.pool().acquire();
   auto totals = debit_totals(*conn, "acme", ids);
@@ -286,12 +303,14 @@ TEST_F(Decide, DebitTotalsAreExactOverManyBookings) {
 
 TEST_F(Decide, PendingListShowsTheCallersGroupsOnly) {
   rule("r-hard", R"({"type":"journal","journal_id":"MEMO"})", "hard");
-  rule("r-ent", R"({"type":"entity_change","entity_type":"relation","operation":"create"})", "soft");
+  rule("r-ent", R"({"type":"entity_change","entity_type":"relation","operation":"create"})",
+       "soft");
   booking(3);
-  db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit) VALUES ('acme', 3, 1, '1000', "
-          "'2024-01-05', 'x', '100.50', 'Debit'), ('acme', 3, 2, '1000', '2024-01-05', 'x', "
-          "'49.50', 'Debit')");
+  db.exec(
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+      "effective_date, description, amount, debit_credit) VALUES ('acme', 3, 1, '1000', "
+      "'2024-01-05', 'x', '100.50', 'Debit'), ('acme', 3, 2, '1000', '2024-01-05', 'x', "
+      "'49.50', 'Debit')");
   change("relation", "create", std::nullopt, R"({"id":"R1"})");
   auto conn = db.pool().acquire();
   auto items = list_pending(*conn, "acme", "u-ok");
