@@ -14,7 +14,7 @@
 //   auto gate = approvals::gate_booking(*tx, company, id, booking, caller_user_id);
 //   if (!gate) return core::fail(gate.error());   // the transaction rolls back: nothing posted
 //   tx->commit();
-//   approvals::notify_approvers(pool, mailer, company, gate->notices);   // after the commit
+//   approvals::notify_approvers(pool, master_key, company, gate->notices);   // after commit
 //
 // Master data (create/update/delete of ledger accounts, relations, journals; companies under
 // company "default"), before the change is made:
@@ -25,7 +25,7 @@
 //   if (!gate) return core::fail(gate.error());   // refused: nothing changes
 //   if (!gate->pending) { ... make the change in *tx ... }
 //   tx->commit();
-//   approvals::notify_approvers(pool, mailer, company, gate->notices);
+//   approvals::notify_approvers(pool, master_key, company, gate->notices);
 //   answer gate->pending ? approvals::pending_answer(*gate) : the route's usual answer
 //
 // Fail closed: a gate that cannot judge (a failed read or write) answers an error, never "no
