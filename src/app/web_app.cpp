@@ -2,13 +2,15 @@
 
 #include "app/fatal.h"
 #include "auth/middleware.h"
+#include "auth/user_routes.h"
 #include "http/layers.h"
 #include "http/web.h"
 
 namespace korvanta::app {
 
-http::Router build_api_router(const AppState&) {
+http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/auth", auth::user_routes(state));
   return api;
 }
 
