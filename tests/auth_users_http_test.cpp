@@ -13,11 +13,14 @@
 
 #include "audit/audit_log.h"
 #include "auth/background_mail.h"
-#include "auth/secret_hash.h"
+#include "auth/password_hash.h"
 #include "core/date.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
+#include "http/rate_limiter.h"
+#include "integrations/context.h"
 #include "smtp/test_smtp_server.h"
+#include "app/web_app.h"
 #include "testing/server.h"
 
 namespace korvanta {
@@ -37,6 +40,21 @@ std::string users_text(const db::Pool& pool, const std::string& sql, db::Params 
   auto row = pool.fetch_one(sql, params);
   if (!row) throw std::runtime_error(row.error().text());
   return *row->text(0);
+}
+
+// The product's API router on the state as start-up completes it (the login limiter and the
+// master key, which the test server's own state leaves out), so that the sign-in works too.
+testing::TestServer::Options users_server_options() {
+  return testing::TestServer::Options{
+      .routes = [](const state::AppState& base) {
+        state::AppState s = base;
+        s.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+        auto ctx = std::make_shared<integrations::IntegrationsContext>();
+        ctx->pool = s.pool;
+        ctx->master_key[0] = 7;
+        s.integrations = ctx;
+        return app::build_api_router(s);
+      }};
 }
 
 json body_of(const RawResponse& r) { return json::parse(r.body, nullptr, false); }
@@ -103,7 +121,7 @@ std::vector<std::string> mail_lines(const json& message) {
 
 TEST(AuthUsersHttp, InvitationIsMailedShownAcceptedOnceAndStoredOnlyAsDigest) {
   smtp::testing::SmtpServer mail({"--tls", "none", "--auth", "off", "--smtputf8"});
-  TestServer s;
+  TestServer s(users_server_options());
   use_mail_server(s, mail.port());
   ASSERT_TRUE(db::set_setting(s.pool(), "default", "public_base_url", "https://boek.example//", ""));
   s.add_company("acme", "Acme BV");
@@ -168,11 +186,11 @@ TEST(AuthUsersHttp, InvitationIsMailedShownAcceptedOnceAndStoredOnlyAsDigest) {
   EXPECT_EQ(users_text(s.pool(), "SELECT group_id FROM user_groups WHERE user_id = ?1", {uid}),
             system_group(s, "acme", "Klant"));
   EXPECT_EQ(users_count(s.pool(), "SELECT COUNT(*) FROM sessions WHERE user_id = ?1", {uid}), 0);
-  auto verified = auth::verify_secret(
-      users_text(s.pool(), "SELECT password_hash FROM users WHERE id = ?1", {uid}),
-      "klant-wachtwoord");
-  ASSERT_TRUE(verified);
-  EXPECT_TRUE(*verified);
+  auto signed_in = send_json(s, "POST", "/api/v1/auth/login",
+                            {{"username", "emile@bücher.nl"}, {"password", "klant-wachtwoord"}});
+  ASSERT_EQ(signed_in.status, 200) << signed_in.body;
+  EXPECT_EQ(body_of(signed_in)["user"]["id"], uid);
+  EXPECT_EQ(body_of(signed_in)["user"]["companies"], json::array({"acme"}));
 
   for (const auto& again : {send_json(s, "POST", "/api/v1/auth/accept-invite",
                                       {{"token", token}, {"password", "nog-een-keer"}}),
@@ -257,7 +275,7 @@ TEST(AuthUsersHttp, ForgotPasswordMailsACodeThatResetsOnceAndEndsEverySession) {
   EXPECT_EQ(users_count(s.pool(), "SELECT COUNT(*) FROM sessions WHERE user_id = ?1", {piet}), 0);
   EXPECT_EQ(s.get("/api/v1/auth/users", first).status, 401);
   EXPECT_EQ(s.get("/api/v1/auth/users", second).status, 401);
-  auto verified = auth::verify_secret(
+  auto verified = auth::verify_password(
       users_text(s.pool(), "SELECT password_hash FROM users WHERE id = ?1", {piet}), "nieuw-geheim");
   ASSERT_TRUE(verified);
   EXPECT_TRUE(*verified);
@@ -295,7 +313,7 @@ TEST(AuthUsersHttp, OneResetCodeUsedConcurrentlyCompletesOneReset) {
     }
   }
   ASSERT_EQ(winners, 1);
-  auto verified = auth::verify_secret(
+  auto verified = auth::verify_password(
       users_text(s.pool(), "SELECT password_hash FROM users WHERE id = ?1", {piet}),
       winning_password);
   ASSERT_TRUE(verified);
@@ -305,7 +323,7 @@ TEST(AuthUsersHttp, OneResetCodeUsedConcurrentlyCompletesOneReset) {
 TEST(AuthUsersHttp, OwnPasswordChangeEndsTheOtherSessionsAndKeepsThisOne) {
   TestServer s;
   const std::string piet = s.add_user("piet", "default", "Boekhouder");
-  auto hash = auth::hash_secret("oud-geheim");
+  auto hash = auth::hash_password("oud-geheim");
   ASSERT_TRUE(hash);
   ASSERT_TRUE(s.pool().execute("UPDATE users SET password_hash = ?2 WHERE id = ?1", {piet, *hash}));
   const Caller mine = s.login(piet), other = s.login(piet);
@@ -457,7 +475,7 @@ TEST(AuthUsersHttp, AdministratorPasswordsEndTheUsersSessionsAndAreAudited) {
   const std::string temporary = body_of(reset)["temporary_password"];
   EXPECT_EQ(temporary.size(), 32u);
   EXPECT_TRUE(core::hex_decode(temporary).has_value());
-  auto verified = auth::verify_secret(
+  auto verified = auth::verify_password(
       users_text(s.pool(), "SELECT password_hash FROM users WHERE id = ?1", {piet}), temporary);
   ASSERT_TRUE(verified);
   EXPECT_TRUE(*verified);
@@ -471,6 +489,9 @@ TEST(AuthUsersHttp, AdministratorPasswordsEndTheUsersSessionsAndAreAudited) {
   EXPECT_EQ(s.get("/api/v1/auth/users", me).status, 200);
   EXPECT_EQ(s.get("/api/v1/auth/users", my_other).status, 401);
 
+  auto header_smuggling = send_json(s, "PUT", "/api/v1/auth/users/update",
+                                    {{"id", piet}, {"email", "p@example.nl\nBcc: x@y.nl"}}, me);
+  EXPECT_EQ(body_of(header_smuggling)["error_key"], "error.user.invalid_email");
   auto update = send_json(s, "PUT", "/api/v1/auth/users/update",
                           {{"id", piet}, {"display_name", "Piet P."}, {"email", "p@example.nl"}}, me);
   ASSERT_EQ(update.status, 200);

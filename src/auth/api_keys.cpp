@@ -1,7 +1,7 @@
 #include "auth/api_keys.h"
 
 #include "audit/audit_log.h"
-#include "auth/secret_hash.h"
+#include "auth/password_hash.h"
 #include "auth/user_store.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
@@ -36,7 +36,7 @@ core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool, const Actor& ac
   answer.id = core::new_uuid_v4();
   answer.name = body.name;
   answer.company_id = body.company_id;
-  KORVANTA_TRY(hash, hash_secret(answer.api_key));
+  KORVANTA_TRY(hash, hash_password(answer.api_key));
   KORVANTA_CHECK(store::insert_api_key(p, answer.id, body.name, hash, answer.api_key.substr(0, 8),
                                        user, body.company_id));
   audit::write_entry_with_user(pool, body.company_id, actor.user_id, "create", "api_key",

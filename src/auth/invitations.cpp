@@ -8,7 +8,7 @@
 
 #include "audit/audit_log.h"
 #include "auth/own_account.h"
-#include "auth/secret_hash.h"
+#include "auth/password_hash.h"
 #include "auth/user_store.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -141,7 +141,7 @@ core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInv
   if (taken) return core::fail(core::DomainError::validation("error.invite.user_exists"));
 
   const std::string user_id = core::new_uuid_v4();
-  KORVANTA_TRY(hash, hash_secret(body.password));
+  KORVANTA_TRY(hash, hash_password(body.password));
   std::string company;
   std::string username;
   {

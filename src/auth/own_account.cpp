@@ -7,7 +7,7 @@
 
 #include "audit/audit_log.h"
 #include "auth/background_mail.h"
-#include "auth/secret_hash.h"
+#include "auth/password_hash.h"
 #include "auth/user_store.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -29,7 +29,7 @@ auto own_log() {
   return l;
 }
 
-std::string now_text() { return core::rfc3339_utc(core::now()); }
+std::string reset_now_text() { return core::rfc3339_utc(core::now()); }
 
 // The user of the request's valid session (unexpired, verified, active user).
 core::Result<std::string> own_user(const db::Pool& pool, const std::optional<std::string>& token) {
@@ -40,7 +40,7 @@ core::Result<std::string> own_user(const db::Pool& pool, const std::optional<std
   return std::move(**user);
 }
 
-core::Status limit(http::RateLimiter& limiter, const std::string& key) {
+core::Status count_reset_request(http::RateLimiter& limiter, const std::string& key) {
   if (limiter.is_limited(key))
     return core::fail(core::DomainError::rate_limited("error.auth.rate_limited"));
   limiter.record(key);
@@ -85,13 +85,13 @@ core::Result<AccountStatus> change_own_password(const db::Pool& pool,
   db::Pool p = pool;
   KORVANTA_TRY(stored, store::password_hash_of(p, user));
   if (!stored) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  KORVANTA_TRY(right, verify_secret(*stored, body.current_password));
+  KORVANTA_TRY(right, verify_password(*stored, body.current_password));
   if (!right) {
     audit::write_entry(pool, "system", "change_own_password_failed", "user", user,
                        "wrong current password");
     return core::fail(core::DomainError::auth_failed("error.auth.wrong_password"));
   }
-  KORVANTA_TRY(hash, hash_secret(body.new_password));
+  KORVANTA_TRY(hash, hash_password(body.new_password));
   {
     KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
     KORVANTA_CHECK(store::set_password_hash(*scope, user, hash));
@@ -120,7 +120,7 @@ core::Result<AccountMessage> forgot_password(const db::Pool& pool, const setting
                                              http::RateLimiter& limiter,
                                              std::string_view client_address,
                                              const ForgotPasswordBody& body) {
-  KORVANTA_CHECK(limit(limiter, fmt::format("forgot:{}", client_address)));
+  KORVANTA_CHECK(count_reset_request(limiter, fmt::format("forgot:{}", client_address)));
   AccountMessage answer{"ok", std::string(kForgotMessage)};
   auto email = normalise_mail_address(body.email);
   if (!email || email->empty()) return answer;
@@ -172,7 +172,7 @@ core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
                                                       http::RateLimiter& limiter,
                                                       std::string_view client_address,
                                                       const ResetPasswordTokenBody& body) {
-  KORVANTA_CHECK(limit(limiter, fmt::format("reset:{}", client_address)));
+  KORVANTA_CHECK(count_reset_request(limiter, fmt::format("reset:{}", client_address)));
   if (body.new_password.size() < kOwnPasswordMinBytes)
     return core::fail(core::DomainError::validation("error.auth.password_min_length"));
   const std::string digest = core::sha256_hex(body.token);
@@ -184,13 +184,13 @@ core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
   };
   // A first look refuses unknown, used and expired codes before any hashing work.
   KORVANTA_TRY(row, store::find_reset_code(p, digest));
-  const std::string now = now_text();
+  const std::string now = reset_now_text();
   if (!row || row->used || row->expires_at < now) return core::fail(refusal(row));
-  KORVANTA_TRY(hash, hash_secret(body.new_password));
+  KORVANTA_TRY(hash, hash_password(body.new_password));
   std::string user;
   {
     KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
-    KORVANTA_TRY(consumed, store::consume_reset_code(*scope, digest, now_text()));
+    KORVANTA_TRY(consumed, store::consume_reset_code(*scope, digest, reset_now_text()));
     if (!consumed) {
       KORVANTA_TRY(again, store::find_reset_code(*scope, digest));
       return core::fail(refusal(again));

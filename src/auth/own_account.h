@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "auth/user_answers.h"
-#include "auth/user_body_records.h"
+#include "auth/user_records.h"
 #include "core/error.h"
 #include "db/pool.h"
 #include "settings/secret_settings.h"

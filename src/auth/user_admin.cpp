@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "audit/audit_log.h"
-#include "auth/secret_hash.h"
+#include "auth/password_hash.h"
 #include "auth/user_store.h"
 #include "core/encoding.h"
 #include "core/uuid.h"
@@ -16,7 +16,7 @@ namespace korvanta::auth {
 
 namespace {
 
-core::Status commit(db::WriteScope& scope) { return db::storage_status(scope.commit()); }
+core::Status commit_scope(db::WriteScope& scope) { return db::storage_status(scope.commit()); }
 
 core::Result<db::WriteScope> begin_write(const db::Pool& pool) {
   db::Pool p = pool;
@@ -50,7 +50,7 @@ core::Result<UserCreated> create_user(const db::Pool& pool, const CreateUserBody
     return core::fail(core::DomainError::validation("error.user.groups_required"));
   KORVANTA_CHECK(admin_password_rule(body.password));
   const std::string id = core::new_uuid_v4();
-  KORVANTA_TRY(hash, hash_secret(body.password));
+  KORVANTA_TRY(hash, hash_password(body.password));
   const std::vector<std::string> companies =
       body.companies ? *body.companies : std::vector<std::string>{"default"};
   {
@@ -67,7 +67,7 @@ core::Result<UserCreated> create_user(const db::Pool& pool, const CreateUserBody
         (void)joined;
       }
     }
-    KORVANTA_CHECK(commit(scope));
+    KORVANTA_CHECK(commit_scope(scope));
   }
   audit::write_entry(pool, "system", "create", "user", id, body.username);
   return UserCreated{"created", id};
@@ -75,6 +75,9 @@ core::Result<UserCreated> create_user(const db::Pool& pool, const CreateUserBody
 
 core::Result<AccountStatus> update_user(const db::Pool& pool, const Actor& actor,
                                         const UpdateUserBody& body) {
+  // The address is a future mail recipient: a line break would smuggle in header lines.
+  if (body.email && body.email->find_first_of("\r\n") != std::string::npos)
+    return core::fail(core::DomainError::validation("error.user.invalid_email"));
   {
     KORVANTA_TRY(scope, begin_write(pool));
     if (body.active && !*body.active) {
@@ -84,7 +87,7 @@ core::Result<AccountStatus> update_user(const db::Pool& pool, const Actor& actor
     if (body.display_name) KORVANTA_CHECK(store::set_display_name(*scope, body.id, *body.display_name));
     if (body.active) KORVANTA_CHECK(store::set_active(*scope, body.id, *body.active));
     if (body.email) KORVANTA_CHECK(store::set_email(*scope, body.id, *body.email));
-    KORVANTA_CHECK(commit(scope));
+    KORVANTA_CHECK(commit_scope(scope));
   }
   std::vector<std::string> changed;
   if (body.display_name) changed.push_back("display_name");
@@ -103,7 +106,7 @@ core::Result<AccountStatus> delete_user(const db::Pool& pool, const Actor& actor
     if (standing.last())
       return core::fail(core::DomainError::validation("error.auth.last_admin_delete"));
     KORVANTA_CHECK(store::delete_user(*scope, user_id));
-    KORVANTA_CHECK(commit(scope));
+    KORVANTA_CHECK(commit_scope(scope));
   }
   audit_user_change(pool, actor, "delete", user_id, fmt::format("by admin {}", actor.user_id));
   return AccountStatus{"deleted"};
@@ -120,7 +123,7 @@ core::Result<CompaniesReplaced> set_user_companies(const db::Pool& pool, const A
       KORVANTA_TRY(added, store::add_user_company(*scope, body.user_id, company, false));
       (void)added;
     }
-    KORVANTA_CHECK(commit(scope));
+    KORVANTA_CHECK(commit_scope(scope));
   }
   audit_user_change(pool, actor, "set_companies", body.user_id,
                     fmt::format("by admin {}: [{}]", actor.user_id, fmt::join(body.companies, ", ")));
@@ -155,7 +158,7 @@ core::Result<GroupsReplaced> set_user_groups(const db::Pool& pool, const Actor& 
       if ((before.last_any() && !after.in_any) || (before.last_global() && !after.in_global))
         return core::fail(core::DomainError::validation("error.auth.last_admin_demote"));
     }
-    KORVANTA_CHECK(commit(scope));
+    KORVANTA_CHECK(commit_scope(scope));
   }
   audit_user_change(pool, actor, "set_groups", body.user_id,
                     fmt::format("by admin {}: company {} [{}]", actor.user_id, body.company_id,
@@ -173,7 +176,7 @@ core::Status store_admin_password(const db::Pool& pool, const Actor& actor,
   std::optional<std::string_view> keep;
   if (actor.session_id) keep = *actor.session_id;
   KORVANTA_CHECK(store::end_sessions(*scope, user_id, keep));
-  return commit(scope);
+  return commit_scope(scope);
 }
 
 }  // namespace
@@ -181,7 +184,7 @@ core::Status store_admin_password(const db::Pool& pool, const Actor& actor,
 core::Result<AccountStatus> set_user_password(const db::Pool& pool, const Actor& actor,
                                               const ChangePasswordBody& body) {
   KORVANTA_CHECK(admin_password_rule(body.new_password));
-  KORVANTA_TRY(hash, hash_secret(body.new_password));
+  KORVANTA_TRY(hash, hash_password(body.new_password));
   KORVANTA_CHECK(store_admin_password(pool, actor, body.user_id, hash));
   audit_user_change(pool, actor, "password_changed", body.user_id,
                     fmt::format("by admin {}", actor.user_id));
@@ -192,7 +195,7 @@ core::Result<TemporaryPassword> reset_user_password(const db::Pool& pool, const 
                                                     std::string_view user_id) {
   TemporaryPassword answer;
   answer.temporary_password = make_temporary_password();
-  KORVANTA_TRY(hash, hash_secret(answer.temporary_password));
+  KORVANTA_TRY(hash, hash_password(answer.temporary_password));
   KORVANTA_CHECK(store_admin_password(pool, actor, user_id, hash));
   audit_user_change(pool, actor, "admin_reset_password", user_id,
                     fmt::format("by admin {}", actor.user_id));

@@ -1,4 +1,4 @@
-#include "auth/user_routes.h"
+#include "auth/routes/user_routes.h"
 
 #include <memory>
 
@@ -23,7 +23,7 @@ using routes::None;
 
 // None of these routes works on one company's data: the company guard is off, and the
 // administrative ones are guarded by their installation key.
-constexpr routes::RouteSettings kNoCompany{.company_guard = false};
+constexpr routes::RouteSettings kUserRoutesNoCompany{.company_guard = false};
 
 Actor actor_of(const Call& call) { return Actor{call.user_id, session_token(call.request)}; }
 
@@ -51,95 +51,95 @@ http::Router user_routes(const state::AppState& state) {
       // ---- users
       routes::get<queries::CompanyQuery>("/users", users,
           [](const Call& c, const queries::CompanyQuery&) { return list_users(c.state.pool); },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::post<None, CreateUserBody>("/users", users,
           [](const Call& c, const None&, const CreateUserBody& b) {
             return create_user(c.state.pool, b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::put<None, UpdateUserBody>("/users/update", users,
           [](const Call& c, const None&, const UpdateUserBody& b) {
             return update_user(c.state.pool, actor_of(c), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::del<queries::IdQuery>("/users/delete", users,
           [](const Call& c, const queries::IdQuery& q) {
             return delete_user(c.state.pool, actor_of(c), q.id.value_or(""));
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::put<None, SetCompaniesBody>("/users/companies", users,
           [](const Call& c, const None&, const SetCompaniesBody& b) {
             return set_user_companies(c.state.pool, actor_of(c), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::put<None, SetUserGroupsBody>("/users/groups", users,
           [](const Call& c, const None&, const SetUserGroupsBody& b) {
             return set_user_groups(c.state.pool, actor_of(c), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::put<None, ChangePasswordBody>("/users/password", users,
           [](const Call& c, const None&, const ChangePasswordBody& b) {
             return set_user_password(c.state.pool, actor_of(c), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::put<None, AdminResetPasswordBody>("/users/reset-password", users,
           [](const Call& c, const None&, const AdminResetPasswordBody& b) {
             return reset_user_password(c.state.pool, actor_of(c), b.user_id);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       // ---- invitations
       routes::post<None, InviteClientBody>("/invite-client", users,
           [](const Call& c, const None&, const InviteClientBody& b) {
             return invite_client(c.state.pool, mail_key(c.state), actor_of(c), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::get<TokenQuery>("/invite-info", is_public,
           [](const Call& c, const TokenQuery& q) { return invite_info(c.state.pool, q.token); },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::post<None, AcceptInviteBody>("/accept-invite", is_public,
           [](const Call& c, const None&, const AcceptInviteBody& b) {
             return accept_invite(c.state.pool, b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       // ---- own account and reset by mail
       routes::put<None, ChangeOwnPasswordBody>("/change-own-password", own,
           [](const Call& c, const None&, const ChangeOwnPasswordBody& b) {
             return change_own_password(c.state.pool, session_token(c.request), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::put<None, ChangeLocaleBody>("/change-own-locale", own,
           [](const Call& c, const None&, const ChangeLocaleBody& b) {
             return change_own_locale(c.state.pool, session_token(c.request), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::post<None, ForgotPasswordBody>("/forgot-password", is_public,
           [limiter](const Call& c, const None&, const ForgotPasswordBody& b) {
             return forgot_password(c.state.pool, mail_key(c.state), *limiter,
                                    reset_client_address(c.request), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::post<None, ResetPasswordTokenBody>("/reset-password-token", is_public,
           [limiter](const Call& c, const None&, const ResetPasswordTokenBody& b) {
             return reset_password_with_code(c.state.pool, *limiter,
                                             reset_client_address(c.request), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       // ---- API keys
       routes::get<queries::CompanyQuery>("/api-keys", keys,
           [](const Call& c, const queries::CompanyQuery& q) {
             return list_api_keys(c.state.pool, q.company_id);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::post<None, CreateApiKeyBody>("/api-keys", keys,
           [](const Call& c, const None&, const CreateApiKeyBody& b) {
             return create_api_key(c.state.pool, actor_of(c), b);
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
       routes::del<queries::IdQuery>("/api-keys/revoke", keys,
           [](const Call& c, const queries::IdQuery& q) {
             return revoke_api_key(c.state.pool, actor_of(c), q.id.value_or(""));
           },
-          kNoCompany),
+          kUserRoutesNoCompany),
   });
 }
 
