@@ -284,6 +284,16 @@ TEST(AuthUsersHttp, ForgotPasswordMailsACodeThatResetsOnceAndEndsEverySession) {
                          {{"token", code}, {"new_password", "nog-anders"}});
   EXPECT_EQ(twice.status, 401);
   EXPECT_EQ(body_of(twice)["error_key"], "error.auth.reset_code_used");
+
+  // Five requests for a code per client address in the window; the sixth is refused and sends
+  // nothing.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(send_json(s, "POST", "/api/v1/auth/forgot-password", {{"email", "x@example.nl"}}).status,
+              200);
+  auto limited = send_json(s, "POST", "/api/v1/auth/forgot-password", {{"email", "piet@example.nl"}});
+  EXPECT_EQ(limited.status, 429);
+  auth::flush_background_mail();
+  EXPECT_EQ(mail.messages().size(), 1u);
 }
 
 TEST(AuthUsersHttp, OneResetCodeUsedConcurrentlyCompletesOneReset) {
