@@ -4,6 +4,7 @@
 #include "approvals/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
+#include "auth/routes/user_routes.h"
 #include "http/layers.h"
 #include "http/web.h"
 
@@ -13,6 +14,7 @@ http::Router build_api_router(const AppState& state) {
   http::Router api;
   api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
+  api.mount("/api/v1/auth", auth::user_routes(state));
   return api;
 }
 
