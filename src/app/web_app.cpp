@@ -4,11 +4,13 @@
 #include "auth/middleware.h"
 #include "http/layers.h"
 #include "http/web.h"
+#include "oauth/routes.h"
 
 namespace korvanta::app {
 
-http::Router build_api_router(const AppState&) {
+http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/oauth", oauth::routes(state));
   return api;
 }
 
