@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "core/encoding.h"
 #include "oauth/test_tokens.h"
 
@@ -21,7 +23,7 @@ json claims() {
 
 struct Keys {
   SigningKey rsa{"RSA", "r1"}, ec{"EC", "e1"}, other{"RSA", "r2"};
-  JwkSet set = *JwkSet::parse(json{{"keys", {rsa.jwk(), ec.jwk()}}}.dump());
+  JwkSet set = *JwkSet::parse(R"({"keys":[)" + rsa.jwk() + "," + ec.jwk() + "]}");
 };
 Keys& keys() {
   static Keys k;
@@ -32,7 +34,7 @@ TEST(Jws, VerifiesEachAcceptedAlgorithmWithTheKeyItsKidNames) {
   auto& k = keys();
   for (auto [key, alg] : {std::pair{&k.rsa, "RS256"}, std::pair{&k.rsa, "PS256"},
                           std::pair{&k.ec, "ES256"}}) {
-    auto token = key->sign({{"alg", alg}, {"kid", key->kid()}}, claims(), alg);
+    auto token = key->sign(json{{"alg", alg}, {"kid", key->kid()}}.dump(), claims().dump(), alg);
     auto payload = verify_jws(token, k.set);
     ASSERT_TRUE(payload) << alg << ": " << payload.error();
     EXPECT_EQ(json::parse(*payload)["sub"], "alice");
@@ -41,7 +43,7 @@ TEST(Jws, VerifiesEachAcceptedAlgorithmWithTheKeyItsKidNames) {
 
 TEST(Jws, RefusesForgedAndUnacceptableTokens) {
   auto& k = keys();
-  auto good = k.rsa.sign({{"alg", "RS256"}, {"kid", "r1"}}, claims(), "RS256");
+  auto good = k.rsa.sign(json{{"alg", "RS256"}, {"kid", "r1"}}.dump(), claims().dump(), "RS256");
   auto dot = good.rfind('.');
   auto n = SigningKey::b64;
   // A payload swapped under the old signature.
@@ -50,7 +52,7 @@ TEST(Jws, RefusesForgedAndUnacceptableTokens) {
   auto swapped = good.substr(0, good.find('.')) + "." + n(changed.dump()) + good.substr(dot);
   // An HMAC "signature" keyed with public key material.
   auto hs = n(json{{"alg", "HS256"}, {"kid", "r1"}}.dump()) + "." + n(claims().dump());
-  auto mac = core::hmac_sha256(k.rsa.jwk()["n"].get<std::string>(), hs);
+  auto mac = core::hmac_sha256(json::parse(k.rsa.jwk())["n"].get<std::string>(), hs);
   hs += "." + core::base64url_encode(mac);
   struct Case {
     const char* what;
@@ -62,12 +64,12 @@ TEST(Jws, RefusesForgedAndUnacceptableTokens) {
            {"alg none", n(json{{"alg", "none"}}.dump()) + "." + n(claims().dump()) + ".",
             "algorithm none is not accepted"},
            {"HMAC", hs, "algorithm HS256 is not accepted"},
-           {"unknown kid", k.other.sign({{"alg", "RS256"}, {"kid", "r2"}}, claims(), "RS256"),
+           {"unknown kid", k.other.sign(json{{"alg", "RS256"}, {"kid", "r2"}}.dump(), claims().dump(), "RS256"),
             "no signing key with the key id r2"},
            {"other key under a known kid",
-            k.other.sign({{"alg", "RS256"}, {"kid", "r1"}}, claims(), "RS256"),
+            k.other.sign(json{{"alg", "RS256"}, {"kid", "r1"}}.dump(), claims().dump(), "RS256"),
             "signature is invalid"},
-           {"EC key named for RSA alg", k.ec.sign({{"alg", "RS256"}, {"kid", "e1"}}, claims(), "ES256"),
+           {"EC key named for RSA alg", k.ec.sign(json{{"alg", "RS256"}, {"kid", "e1"}}.dump(), claims().dump(), "ES256"),
             "no signing key with the key id e1"},
            {"two parts", good.substr(0, dot), "not a compact JWS"},
            {"padded", good + "=", "base64url"},
@@ -122,12 +124,12 @@ TEST(IdTokenClaims, ChecksIssuerAudienceAndTimes) {
 
 TEST(JwkSets, SkipsUnusableKeysAndRefusesASetWithoutOne) {
   auto& k = keys();
-  auto enc = k.rsa.jwk();
+  auto enc = json::parse(k.rsa.jwk());
   enc["use"] = "enc";
-  auto small = k.ec.jwk();
+  auto small = json::parse(k.ec.jwk());
   small["crv"] = "P-384";
   EXPECT_FALSE(JwkSet::parse(json{{"keys", {enc, small}}}.dump()));
-  auto mixed = JwkSet::parse(json{{"keys", {enc, k.ec.jwk(), {{"kty", "oct"}, {"k", "AAAA"}}}}}.dump());
+  auto mixed = JwkSet::parse(json{{"keys", {enc, json::parse(k.ec.jwk()), {{"kty", "oct"}, {"k", "AAAA"}}}}}.dump());
   ASSERT_TRUE(mixed);
   EXPECT_EQ(mixed->size(), 1u);
   EXPECT_FALSE(JwkSet::parse("{\"keys\": 5}"));

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/encoding.h"
 
 namespace korvanta::oauth::testing {
@@ -29,25 +27,20 @@ class SigningKey {
   }
   const std::string& kid() const { return kid_; }
 
-  nlohmann::json jwk() const {
-    nlohmann::json j{{"kid", kid_}, {"use", "sig"}};
-    if (kind_ == "RSA") {
-      j["kty"] = "RSA";
-      j["n"] = bn(OSSL_PKEY_PARAM_RSA_N, 0);
-      j["e"] = bn(OSSL_PKEY_PARAM_RSA_E, 0);
-    } else {
-      j["kty"] = "EC";
-      j["crv"] = "P-256";
-      j["x"] = bn(OSSL_PKEY_PARAM_EC_PUB_X, 32);
-      j["y"] = bn(OSSL_PKEY_PARAM_EC_PUB_Y, 32);
-    }
-    return j;
+  // The public key as a JWK (JSON text).
+  std::string jwk() const {
+    std::string j = "{\"kid\":\"" + kid_ + "\",\"use\":\"sig\",";
+    if (kind_ == "RSA")
+      return j + "\"kty\":\"RSA\",\"n\":\"" + bn(OSSL_PKEY_PARAM_RSA_N, 0) + "\",\"e\":\"" +
+             bn(OSSL_PKEY_PARAM_RSA_E, 0) + "\"}";
+    return j + "\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"" + bn(OSSL_PKEY_PARAM_EC_PUB_X, 32) +
+           "\",\"y\":\"" + bn(OSSL_PKEY_PARAM_EC_PUB_Y, 32) + "\"}";
   }
 
-  // header.payload.signature with the given alg (RS256, PS256, ES256) and header fields.
-  std::string sign(const nlohmann::json& header, const nlohmann::json& claims,
+  // header.payload.signature over the two JSON texts, signed for the alg (RS256, PS256, ES256).
+  std::string sign(const std::string& header, const std::string& claims,
                    const std::string& alg) const {
-    std::string input = b64(header.dump()) + "." + b64(claims.dump());
+    std::string input = b64(header) + "." + b64(claims);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_PKEY_CTX* pctx = nullptr;
     EVP_DigestSignInit(md.get(), &pctx, EVP_sha256(), nullptr, key_.get());
