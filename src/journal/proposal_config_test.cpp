@@ -44,9 +44,9 @@ TEST(ProposalConfig, ReadsAsDeclared) {
 }
 
 TEST(BookEnumerations, ReadFromTextInBothShapes) {
-  using db::records::AccountType;
-  using db::records::DebitCredit;
-  using db::records::JournalType;
+  using ledger::AccountType;
+  using journal::DebitCredit;
+  using journal::JournalType;
   auto fault = [](auto v) { return v ? std::string("read") : v.error().message; };
   EXPECT_EQ(json::read_whole<JournalType>(R"("Memorial")"), JournalType::Memorial);
   EXPECT_EQ(fault(json::read_whole<JournalType>(R"("memorial")")),

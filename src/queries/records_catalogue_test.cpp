@@ -558,10 +558,10 @@ TEST(RecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  include_correctie: a boolean, default true\n"
        "  include_vjp: a boolean, default true"},
       // the enumerations of ledger accounts, journals and booking lines
-      {json::describe<db::records::AccountType>(), "enum AccountType: Balance, ProfitLoss"},
-      {json::describe<db::records::JournalType>(),
+      {json::describe<ledger::AccountType>(), "enum AccountType: Balance, ProfitLoss"},
+      {json::describe<journal::JournalType>(),
        "enum JournalType: Opening, Purchase, Sales, Bank, Cash, Memorial"},
-      {json::describe<db::records::DebitCredit>(), "enum DebitCredit: Debit, Credit"},
+      {json::describe<journal::DebitCredit>(), "enum DebitCredit: Debit, Credit"},
   };
   for (const auto& row : rows) EXPECT_EQ(row.described, row.expected);
 }

@@ -20,6 +20,8 @@
 
 #include "db/pool_testing.h"
 
+#include "testing/paths.h"
+
 extern char** environ;
 
 namespace korvanta::smtp::testing {
@@ -30,7 +32,7 @@ inline std::string python() {
 }
 
 inline std::string server_script() {
-  return std::string(KORVANTA_SOURCE_DIR) + "/tests/tools/smtp_test_server.py";
+  return (korvanta::testing::source_dir() / "tests/tools/smtp_test_server.py").string();
 }
 
 // Starts a program with its standard output on a pipe; answers its pid and the pipe's end.
