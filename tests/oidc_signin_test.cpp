@@ -31,6 +31,7 @@
 #include "net/http_client.h"
 #include "oauth/routes.h"
 #include "oauth/test_tokens.h"
+#include "testing/paths.h"
 
 extern char** environ;
 
@@ -188,7 +189,7 @@ class OidcSignIn : public ::testing::Test {
     base_ = "http://127.0.0.1:" + std::to_string(server_->port());
     ASSERT_TRUE(db::set_setting(db_.pool(), "default", "public_base_url", base_ + "/"));
 
-    const std::string src = KORVANTA_SOURCE_DIR;
+    const std::string src = testing::source_dir().string();
     idp_ = std::make_unique<Helper>(
         std::vector<std::string>{"node", src + "/tests/oidc/provider.mjs", (d / "idp.pem").string(),
                                  (d / "idp.key").string(), kIdpHost, "korvanta", "s3cret p&ss",

@@ -9,6 +9,7 @@
 
 #include "core/error.h"
 #include "db/pool.h"
+#include "db/row_schema.h"
 #include "oauth/records.h"
 
 namespace korvanta::oauth::repo {
@@ -49,3 +50,29 @@ core::Status insert_session(db::Executor& db, std::string_view session_id,
                             std::string_view user_id, std::string_view expires_at);
 
 }  // namespace korvanta::oauth::repo
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<oauth::ProviderItem> =
+    db::row(db::req(&oauth::ProviderItem::id, "id"), db::req(&oauth::ProviderItem::name, "name"),
+            db::req(&oauth::ProviderItem::enabled, "enabled"),
+            db::req(&oauth::ProviderItem::issuer_url, "issuer_url"),
+            db::req(&oauth::ProviderItem::client_id, "client_id"),
+            db::req(&oauth::ProviderItem::scopes, "scopes"),
+            db::req(&oauth::ProviderItem::auto_create_users, "auto_create_users"),
+            db::req(&oauth::ProviderItem::default_role, "default_role"));
+template <>
+inline constexpr auto db::row_schema<oauth::repo::ProviderRow> = db::row(
+    db::req(&oauth::repo::ProviderRow::id, "id"), db::req(&oauth::repo::ProviderRow::name, "name"),
+    db::req(&oauth::repo::ProviderRow::issuer_url, "issuer_url"),
+    db::req(&oauth::repo::ProviderRow::client_id, "client_id"),
+    db::req(&oauth::repo::ProviderRow::client_secret, "client_secret"),
+    db::req(&oauth::repo::ProviderRow::scopes, "scopes"),
+    db::req(&oauth::repo::ProviderRow::default_role, "default_role"),
+    db::req(&oauth::repo::ProviderRow::enabled, "enabled"),
+    db::req(&oauth::repo::ProviderRow::auto_create_users, "auto_create_users"));
+template <>
+inline constexpr auto db::row_schema<oauth::repo::UserNames> =
+    db::row(db::req(&oauth::repo::UserNames::username, "username"),
+            db::req(&oauth::repo::UserNames::display_name, "display_name"));
+}  // namespace korvanta

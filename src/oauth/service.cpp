@@ -33,13 +33,6 @@ std::shared_ptr<spdlog::logger> log() {
   return l;
 }
 
-template <class T>
-core::Result<T> with_conn(const db::Pool& pool, auto&& f) {
-  auto conn = pool.acquire();
-  if (!conn) return core::fail(db::to_storage_error(std::move(conn.error())));
-  return f(*conn);
-}
-
 const settings::SecretKey* master_key(const state::AppState& state) {
   return state.integrations ? &state.integrations->master_key : nullptr;
 }
@@ -130,12 +123,9 @@ std::expected<OidcClient, std::string> build_client(const net::HttpClient& http,
   return OidcClient::build(http, issuer_url, client_id, client_secret, redirect_uri);
 }
 
-core::Result<ProviderList> list_providers(const db::Pool& pool) {
-  return with_conn<ProviderList>(pool, [](db::Executor& db) -> core::Result<ProviderList> {
-    auto items = repo::list_providers(db);
-    if (!items) return core::fail(std::move(items.error()));
-    return ProviderList{std::move(*items)};
-  });
+core::Result<ProviderList> list_providers(db::Pool db) {
+  KORVANTA_TRY(items, repo::list_providers(db));
+  return ProviderList{std::move(items)};
 }
 
 core::Result<SavedProvider> save_provider(const state::AppState& state,
@@ -154,14 +144,13 @@ core::Result<SavedProvider> save_provider(const state::AppState& state,
                         body.default_role.value_or("Boekhouder"),
                         body.enabled,
                         body.auto_create_users.value_or(false)};
+  db::Pool db = state.pool;
   std::string secret = body.client_secret;
   if (body.client_secret == "__KEEP__") {
-    auto stored = with_conn<std::optional<std::string>>(
-        state.pool, [&](db::Executor& db) { return repo::stored_secret(db, body.id); });
-    if (!stored) return core::fail(std::move(stored.error()));
-    if (!*stored)
+    KORVANTA_TRY(stored, repo::stored_secret(db, body.id));
+    if (!stored)
       return core::fail(core::DomainError::validation("error.oauth.provider_needs_secret"));
-    auto plain = open_secret(state, **stored);
+    auto plain = open_secret(state, *stored);
     if (!plain) return core::fail(std::move(plain.error()));
     secret = std::move(*plain);
   }
@@ -173,30 +162,23 @@ core::Result<SavedProvider> save_provider(const state::AppState& state,
   }
 
   row.client_secret = settings::encrypt_setting_value(*key, kSecretColumn, secret);
-  auto saved = with_conn<bool>(state.pool, [&](db::Executor& db) -> core::Result<bool> {
-    auto r = repo::save_provider(db, row);
-    if (!r) return core::fail(std::move(r.error()));
-    return true;
-  });
-  if (!saved) return core::fail(std::move(saved.error()));
+  if (auto ok = repo::save_provider(db, row); !ok) return core::fail(std::move(ok.error()));
   return SavedProvider{"saved", body.id};
 }
 
-core::Result<StatusAnswer> delete_provider(const db::Pool& pool, std::string_view id) {
-  auto n = with_conn<std::int64_t>(pool, [&](db::Executor& db) { return repo::delete_provider(db, id); });
-  if (!n) return core::fail(std::move(n.error()));
-  if (*n == 0) return core::fail(core::DomainError::not_found("OAuthProvider", std::string(id)));
+core::Result<StatusAnswer> delete_provider(db::Pool db, std::string_view id) {
+  KORVANTA_TRY(n, repo::delete_provider(db, id));
+  if (n == 0) return core::fail(core::DomainError::not_found("OAuthProvider", std::string(id)));
   return StatusAnswer{"deleted"};
 }
 
 core::Result<LoginRedirect> login(const state::AppState& state, SignInContext& context,
                                   const auth::OidcStartQuery& query,
                                   const std::optional<std::string>& binding) {
-  auto provider = with_conn<std::optional<repo::ProviderRow>>(
-      state.pool, [&](db::Executor& db) { return repo::enabled_provider(db, query.provider); });
-  if (!provider) return core::fail(std::move(provider.error()));
-  if (!*provider) return core::fail(core::DomainError::not_found("OAuth provider", query.provider));
-  const auto& p = **provider;
+  db::Pool db = state.pool;
+  KORVANTA_TRY(provider, repo::enabled_provider(db, query.provider));
+  if (!provider) return core::fail(core::DomainError::not_found("OAuth provider", query.provider));
+  const auto& p = *provider;
 
   auto redirect = own_callback_url(state.pool);
   if (!redirect) return core::fail(std::move(redirect.error()));
@@ -239,11 +221,10 @@ core::Result<CallbackAnswer> callback(const state::AppState& state, SignInContex
         "OIDC sign-in state is unknown, used, expired or from another browser"));
   auto provider_id = std::string(provider_of_state(pending->state));
 
-  auto provider = with_conn<std::optional<repo::ProviderRow>>(
-      state.pool, [&](db::Executor& db) { return repo::enabled_provider(db, provider_id); });
-  if (!provider) return core::fail(std::move(provider.error()));
-  if (!*provider) return core::fail(core::DomainError::auth_failed("Invalid OAuth provider in state"));
-  const auto& p = **provider;
+  db::Pool db = state.pool;
+  KORVANTA_TRY(provider, repo::enabled_provider(db, provider_id));
+  if (!provider) return core::fail(core::DomainError::auth_failed("Invalid OAuth provider in state"));
+  const auto& p = *provider;
   auto secret = open_secret(state, p.client_secret);
   if (!secret) return core::fail(std::move(secret.error()));
   auto client = build_client(context.http(), p.issuer_url, p.client_id, *secret,
@@ -268,13 +249,10 @@ core::Result<CallbackAnswer> callback(const state::AppState& state, SignInContex
   const auto& c = *claims;
   const std::string display = c.name ? *c.name : c.preferred_username ? *c.preferred_username : c.subject;
 
-  auto conn = state.pool.acquire();
-  if (!conn) return core::fail(db::to_storage_error(std::move(conn.error())));
-  auto linked = repo::linked_user(*conn, provider_id, c.subject);
-  if (!linked) return core::fail(std::move(linked.error()));
+  KORVANTA_TRY(linked, repo::linked_user(db, provider_id, c.subject));
   std::string user_id;
-  if (*linked) {
-    user_id = **linked;
+  if (linked) {
+    user_id = *linked;
   } else if (!p.auto_create_users) {
     return core::fail(core::DomainError::auth_failed(fmt::format(
         "No local account linked to this SSO account ({}). Ask the administrator to link your "
@@ -300,28 +278,25 @@ core::Result<CallbackAnswer> callback(const state::AppState& state, SignInContex
   }
 
   // A deactivated user gets no session, whichever way it would sign in.
-  auto active = repo::user_active(*conn, user_id);
-  if (!active) return core::fail(std::move(active.error()));
-  if (!*active || !**active)
+  KORVANTA_TRY(active, repo::user_active(db, user_id));
+  if (!active || !*active)
     return core::fail(core::DomainError::auth_failed("error.auth.account_deactivated"));
 
   auto session_id = core::new_uuid_v4();
   auto expires = core::rfc3339_utc(core::now() + std::chrono::hours(session_hours(state.pool)));
-  if (auto ok = repo::insert_session(*conn, session_id, user_id, expires); !ok)
+  if (auto ok = repo::insert_session(db, session_id, user_id, expires); !ok)
     return core::fail(std::move(ok.error()));
-  auto names = repo::user_names(*conn, user_id);
-  if (!names) return core::fail(std::move(names.error()));
-  auto companies = repo::user_company_ids(*conn, user_id);
-  if (!companies) return core::fail(std::move(companies.error()));
-  auto groups = repo::user_group_names(*conn, user_id);
+  KORVANTA_TRY(names, repo::user_names(db, user_id));
+  KORVANTA_TRY(companies, repo::user_company_ids(db, user_id));
+  auto groups = repo::user_group_names(db, user_id);
   audit::write_entry(state.pool, "system", "oauth_login", "user", user_id,
                      fmt::format("via {}", provider_id));
 
   nlohmann::ordered_json user{{"id", user_id},
-                              {"username", names->username},
-                              {"display_name", names->display_name},
+                              {"username", names.username},
+                              {"display_name", names.display_name},
                               {"groups", groups},
-                              {"companies", *companies}};
+                              {"companies", companies}};
   auto page = sign_in_page(
       session_id, user.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   return CallbackAnswer{std::move(page.html), std::move(page.content_security_policy)};

@@ -49,11 +49,11 @@ std::expected<OidcClient, std::string> build_client(const net::HttpClient& http,
                                                     std::string_view client_secret,
                                                     std::string_view redirect_uri);
 
-core::Result<ProviderList> list_providers(const db::Pool& pool);
+core::Result<ProviderList> list_providers(db::Pool pool);
 core::Result<SavedProvider> save_provider(const state::AppState& state,
                                           const net::HttpClient& http,
                                           const SaveProviderBody& body);
-core::Result<StatusAnswer> delete_provider(const db::Pool& pool, std::string_view id);
+core::Result<StatusAnswer> delete_provider(db::Pool pool, std::string_view id);
 
 struct LoginRedirect {
   std::string location;
