@@ -381,6 +381,16 @@ TEST_F(OidcSignIn, NamesOfAutoCreatedUsersAndUnlinkedSubjects) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'carol' AND display_name = 'carol'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM oauth_user_links WHERE subject = 'carol' AND email IS NULL"), 1);
 
+  // The user and its link are written together or not at all.
+  ASSERT_TRUE(db::Pool(db_.pool()).execute_batch(
+      "CREATE TRIGGER refuse_link BEFORE INSERT ON oauth_user_links BEGIN "
+      "SELECT RAISE(ABORT, 'link refused'); END"));
+  Browser e = browser();
+  auto half = e.follow(sign_in_at_provider(e, "idp", "alice"));
+  EXPECT_EQ(half.status, 500) << half.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'alice@example.com'"), 0);
+  ASSERT_TRUE(db::Pool(db_.pool()).execute_batch("DROP TRIGGER refuse_link"));
+
   Browser d = browser();
   auto r = d.follow(sign_in_at_provider(d, "closed", "alice"));
   EXPECT_EQ(r.status, 401);
@@ -424,6 +434,24 @@ TEST_F(OidcSignIn, ErrorRedirectAndRedirectUriAndProviderRefusals) {
                 std::string::npos);
     }
   }
+  // The binding cookie: HttpOnly and SameSite=Lax; Secure once the server's own URL is https.
+  auto cookie_of = [&](const std::string& base_url) {
+    EXPECT_TRUE(db::set_setting(db_.pool(), "default", "public_base_url", base_url));
+    Browser x = browser();
+    auto res = x.send("GET", base_ + "/api/v1/oauth/login?provider=idp");
+    return std::pair(res.status, std::string(res.header("set-cookie").value_or("")));
+  };
+  auto [plain_status, plain] = cookie_of(base_);
+  EXPECT_EQ(plain_status, 307);
+  EXPECT_NE(plain.find("; HttpOnly; SameSite=Lax"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("Secure"), std::string::npos) << plain;
+  auto [tls_status, tls] = cookie_of("https://books.example.com");
+  EXPECT_EQ(tls_status, 307);
+  EXPECT_NE(tls.find("; Secure"), std::string::npos) << tls;
+  // Without its own URL configured the server does not guess one from the request.
+  auto [unset_status, unset] = cookie_of("");
+  EXPECT_EQ(unset_status, 401);
+
   // A disabled provider is as unknown as a missing one.
   ASSERT_TRUE(db_.pool().execute("UPDATE oauth_providers SET enabled = 0"));
   Browser y = browser();

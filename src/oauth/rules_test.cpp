@@ -5,6 +5,7 @@
 #include "oauth/issuer_rule.h"
 #include "oauth/page.h"
 #include "oauth/pending.h"
+#include "oauth/service.h"
 
 namespace korvanta::oauth {
 namespace {
@@ -99,6 +100,24 @@ TEST(Bindings, AreRandomAndRecognised) {
   EXPECT_TRUE(is_binding(a));
   EXPECT_FALSE(is_binding("short"));
   EXPECT_FALSE(is_binding(std::string(43, ';')));
+}
+
+}  // namespace
+}  // namespace korvanta::oauth
+
+namespace korvanta::oauth {
+namespace {
+
+TEST(SignInClient, NeverConnectsToInternalAddressesWhateverItsOptionsSay) {
+  SignInOptions options;
+  options.client.address_policy = net::AddressPolicy::Any;
+  SignInContext context(options);
+  auto client = build_client(context.http(), "https://127.0.0.1:9/", "c", "s",
+                             "https://app.example/api/v1/oauth/callback");
+  ASSERT_FALSE(client);
+  EXPECT_NE(client.error().find("connection to internal address 127.0.0.1 refused"),
+            std::string::npos)
+      << client.error();
 }
 
 }  // namespace
