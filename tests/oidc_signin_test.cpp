@@ -233,7 +233,6 @@ class OidcSignIn : public ::testing::Test {
 
   // Saves a provider as the administrator; answers the response.
   net::HttpResponse save(json body, const std::string& session = "s-admin_default") {
-    Browser b = browser();
     net::HttpClient c;
     auto r = c.send({"POST", base_ + "/api/v1/oauth/providers",
                      {{"Content-Type", "application/json"}, {"x-session-id", session}},

@@ -1,5 +1,7 @@
 #include "oauth/jose.h"
 
+#include <algorithm>
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>

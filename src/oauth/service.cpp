@@ -2,6 +2,8 @@
 
 #include <argon2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
