@@ -12,12 +12,6 @@ struct SecretColumn {
 struct UserIdColumn {
   std::string user_id;
 };
-struct CompanyIdColumn {
-  std::string company_id;
-};
-struct NameColumn {
-  std::string name;
-};
 struct ActiveColumn {
   bool active = false;
 };
@@ -32,12 +26,6 @@ inline constexpr auto db::row_schema<oauth::repo::SecretColumn> =
 template <>
 inline constexpr auto db::row_schema<oauth::repo::UserIdColumn> =
     db::row(db::req(&oauth::repo::UserIdColumn::user_id, "user_id"));
-template <>
-inline constexpr auto db::row_schema<oauth::repo::CompanyIdColumn> =
-    db::row(db::req(&oauth::repo::CompanyIdColumn::company_id, "company_id"));
-template <>
-inline constexpr auto db::row_schema<oauth::repo::NameColumn> =
-    db::row(db::req(&oauth::repo::NameColumn::name, "name"));
 template <>
 inline constexpr auto db::row_schema<oauth::repo::ActiveColumn> =
     db::row(db::req(&oauth::repo::ActiveColumn::active, "active"));
@@ -117,34 +105,6 @@ core::Result<UserNames> user_names(db::Executor& db, std::string_view user_id) {
     return core::fail(core::DomainError::storage(
         "no rows returned by a query that expected to return at least one row"));
   return std::move(*row);
-}
-
-core::Result<std::vector<std::string>> user_company_ids(db::Executor& db,
-                                                        std::string_view user_id) {
-  KORVANTA_TRY(rows, db::fetch_records<CompanyIdColumn>(
-                         db, "SELECT company_id FROM user_companies WHERE user_id = ?1",
-                         {user_id}));
-  std::vector<std::string> out;
-  for (auto& r : rows) out.push_back(std::move(r.company_id));
-  return out;
-}
-
-std::vector<std::string> user_group_names(db::Executor& db, std::string_view user_id) {
-  auto rows = db::fetch_records<NameColumn>(
-      db,
-      "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g ON g.company_id = "
-      "ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 ORDER BY g.name",
-      {user_id});
-  std::vector<std::string> out;
-  if (!rows) return out;
-  for (auto& r : *rows) out.push_back(std::move(r.name));
-  return out;
-}
-
-core::Status insert_session(db::Executor& db, std::string_view session_id,
-                            std::string_view user_id, std::string_view expires_at) {
-  return db::run(db, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, ?2, ?3)",
-                 {session_id, user_id, expires_at});
 }
 
 }  // namespace korvanta::oauth::repo

@@ -42,12 +42,6 @@ struct UserNames {
   std::string username, display_name;
 };
 core::Result<UserNames> user_names(db::Executor& db, std::string_view user_id);
-core::Result<std::vector<std::string>> user_company_ids(db::Executor& db, std::string_view user_id);
-// Distinct group names over all companies, sorted; a failed read gives none.
-std::vector<std::string> user_group_names(db::Executor& db, std::string_view user_id);
-
-core::Status insert_session(db::Executor& db, std::string_view session_id,
-                            std::string_view user_id, std::string_view expires_at);
 
 }  // namespace korvanta::oauth::repo
 

@@ -1,16 +1,15 @@
 #include "oauth/service.h"
 
-#include <argon2.h>
-
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
+#include "auth/password_hash.h"
+#include "auth/sessions.h"
 #include "core/date.h"
 #include "core/encoding.h"
 #include "core/log.h"
@@ -74,33 +73,6 @@ core::Result<std::string> own_callback_url(const db::Pool& pool) {
     return core::fail(core::DomainError::auth_failed(
         "OIDC client error: Invalid redirect URI: the setting public_base_url is not set"));
   return std::string(b) + std::string(kCallbackPath);
-}
-
-std::int64_t session_hours(const db::Pool& pool) {
-  auto text = db::get_setting(pool, "default", "session_duration_hours", "24");
-  std::string_view t = text;
-  if (t.starts_with('+')) t.remove_prefix(1);
-  std::int64_t n = 24;
-  auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-  if (ec != std::errc() || end != t.data() + t.size() || t.empty()) n = 24;
-  constexpr std::int64_t kTenYears = 24 * 366 * 10;
-  return std::clamp<std::int64_t>(n, -kTenYears, kTenYears);
-}
-
-// The Argon2id PHC hash of a password nobody is told: such a user signs in only through the
-// provider until a password is set.
-core::Result<std::string> unusable_password_hash() {
-  auto password = core::new_uuid_v4();
-  auto salt = core::random_bytes(16);
-  constexpr std::uint32_t kT = 2, kM = 19456, kP = 1, kLen = 32;
-  std::string encoded(argon2_encodedlen(kT, kM, kP, salt.size(), kLen, Argon2_id), '\0');
-  int rc = argon2id_hash_encoded(kT, kM, kP, password.data(), password.size(), salt.data(),
-                                 salt.size(), kLen, encoded.data(), encoded.size());
-  if (rc != ARGON2_OK)
-    return core::fail(core::DomainError::internal(
-        fmt::format("Password hashing failed: {}", argon2_error_message(rc))));
-  encoded.resize(encoded.find('\0'));
-  return encoded;
 }
 
 std::string_view provider_of_state(std::string_view state) {
@@ -261,7 +233,8 @@ core::Result<CallbackAnswer> callback(const state::AppState& state, SignInContex
         "account.",
         c.subject)));
   } else {
-    auto hash = unusable_password_hash();
+    // A password nobody is told: the user signs in only through the provider until one is set.
+    auto hash = auth::hash_password(core::new_uuid_v4());
     if (!hash) return core::fail(std::move(hash.error()));
     user_id = core::new_uuid_v4();
     // The user and its link are written together: a user without its link could never sign
@@ -284,13 +257,11 @@ core::Result<CallbackAnswer> callback(const state::AppState& state, SignInContex
   if (!active || !*active)
     return core::fail(core::DomainError::auth_failed("error.auth.account_deactivated"));
 
-  auto session_id = core::new_uuid_v4();
-  auto expires = core::rfc3339_utc(core::now() + std::chrono::hours(session_hours(state.pool)));
-  if (auto ok = repo::insert_session(db, session_id, user_id, expires); !ok)
-    return core::fail(std::move(ok.error()));
+  // A sign-on never waits for a TOTP code: the provider did the authentication.
+  KORVANTA_TRY(session_id, auth::create_session(state.pool, user_id, /*verified=*/true));
   KORVANTA_TRY(names, repo::user_names(db, user_id));
-  KORVANTA_TRY(companies, repo::user_company_ids(db, user_id));
-  auto groups = repo::user_group_names(db, user_id);
+  KORVANTA_TRY(companies, auth::user_company_ids(state.pool, user_id));
+  auto groups = auth::user_group_names(state.pool, user_id);
   audit::write_entry(state.pool, "system", "oauth_login", "user", user_id,
                      fmt::format("via {}", provider_id));
 
