@@ -433,6 +433,17 @@ TEST_F(OidcSignIn, ErrorRedirectAndRedirectUriAndProviderRefusals) {
                 std::string::npos);
     }
   }
+  // Scopes go out as single-blank-separated words, with openid in front when missing.
+  auto scoped = provider("scoped", issuer_);
+  scoped["scopes"] = "  email \t  profile ";
+  ASSERT_EQ(save(scoped).status, 200);
+  Browser z = browser();
+  auto scoped_start = z.send("GET", base_ + "/api/v1/oauth/login?provider=scoped");
+  EXPECT_NE(std::string(scoped_start.header("location").value_or(""))
+                .find("scope=openid%20email%20profile&"),
+            std::string::npos)
+      << scoped_start.header("location").value_or("");
+
   // The binding cookie: HttpOnly and SameSite=Lax; Secure once the server's own URL is https.
   auto cookie_of = [&](const std::string& base_url) {
     EXPECT_TRUE(db::set_setting(db_.pool(), "default", "public_base_url", base_url));

@@ -41,7 +41,8 @@ const settings::SecretKey* master_key(const state::AppState& state) {
 core::Result<std::string> open_secret(const state::AppState& state, std::string_view stored) {
   const auto* key = master_key(state);
   if (!key) {
-    if (stored.starts_with("enc:")) return core::fail(core::DomainError::internal("The master key is not loaded"));
+    if (stored.starts_with("enc:"))
+      return core::fail(core::DomainError::internal("The master key is not loaded"));
     return std::string(stored);
   }
   return settings::decrypt_setting_value(*key, kSecretColumn, stored);
