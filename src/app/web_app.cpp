@@ -7,6 +7,7 @@
 #include "auth/routes/user_routes.h"
 #include "http/layers.h"
 #include "http/web.h"
+#include "oauth/routes.h"
 
 namespace korvanta::app {
 
@@ -15,6 +16,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
   api.mount("/api/v1/auth", auth::user_routes(state));
+  api.mount("/api/v1/oauth", oauth::routes(state));
   return api;
 }
 
