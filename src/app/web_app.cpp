@@ -2,13 +2,17 @@
 
 #include "app/fatal.h"
 #include "auth/middleware.h"
+#include "coa_templates/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
+#include "imports/routes.h"
 
 namespace korvanta::app {
 
-http::Router build_api_router(const AppState&) {
+http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/coa-templates", coa_templates::routes(state));
+  api.mount("/api/v1/imports", imports::routes(state));
   return api;
 }
 
