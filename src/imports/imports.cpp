@@ -64,8 +64,11 @@ bool is_calendar_date(std::string_view s) {
 
 // An optional "+" or "-" and decimal digits that fit a signed 64-bit number; 2 otherwise.
 std::int64_t decimals_or_two(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty() || (s.front() == '-' && s.size() == 1) || s.front() == '+') return 2;
+  if (s.starts_with('+')) {
+    s.remove_prefix(1);
+    if (s.starts_with('-')) return 2;  // one sign only
+  }
+  if (s.empty() || s.front() == '+') return 2;
   std::int64_t v = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return 2;
