@@ -72,9 +72,12 @@ TEST_F(TemplateRoutes, ListsAndShowsPacksToAnySignedInCaller) {
   EXPECT_EQ(pack["journals"][2].dump(), R"({"id":"KAS","description":"Kas / Kassa","journal_type":"Cash"})");
   EXPECT_FALSE(pack.contains("rgs_code"));
 
-  auto unknown = server_.get("/api/v1/coa-templates/Algemeen?company_id=A", client_);
-  EXPECT_EQ(unknown.status, 404);
-  EXPECT_NE(unknown.body.find(R"("entity":"coa-template","id":"Algemeen")"), std::string::npos);
+  for (std::string id : {"Algemeen", "apply"}) {
+    auto unknown = server_.get("/api/v1/coa-templates/" + id + "?company_id=A", client_);
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_NE(unknown.body.find(R"("entity":"coa-template","id":")" + id + "\""), std::string::npos)
+        << unknown.body;
+  }
 }
 
 TEST_F(TemplateRoutes, AppliesWhatTheCompanyLacksAndCountsWhatItHas) {

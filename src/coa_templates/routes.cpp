@@ -24,12 +24,19 @@ core::Result<TemplateList> list_templates(const routes::Call&, const CountryQuer
   return list;
 }
 
-core::Result<Template> get_template(const routes::Call& call) {
-  std::string id(call.request.param("id").value_or(""));
+core::Result<Template> show(const std::string& id) {
   auto pack = find_template(templates_dir(), id);
   if (!pack) return core::fail(core::DomainError::not_found("coa-template", id));
   return std::move(*pack);
 }
+
+core::Result<Template> get_template(const routes::Call& call) {
+  return show(std::string(call.request.param("id").value_or("")));
+}
+
+// The router tries the static path of the apply before "/:id" and would answer its GET with
+// 405: a GET of it shows the pack "apply", as any other id would.
+core::Result<Template> get_apply_path(const routes::Call&) { return show("apply"); }
 
 core::Result<ApplyAnswer> apply(const routes::Call& call, const routes::None&,
                                 const ApplyBody& body) {
@@ -51,6 +58,7 @@ http::Router routes(const state::AppState& state) {
                                                     "every signed-in caller"),
                                 list_templates, kNoCompany),
       routes::get("/:id", routes::no_key("as the list"), get_template, kNoCompany),
+      routes::get("/apply", routes::no_key("as the list"), get_apply_path, kNoCompany),
       routes::post<routes::None, ApplyBody>("/apply", routes::key("ledger.manage"), apply),
   });
 }

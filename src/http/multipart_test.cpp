@@ -51,6 +51,8 @@ TEST(MultipartReader, ReadsWellFormedAndRefusesMalformedBodies) {
       {"names and file names as sent; escapes of quote and backslash only",
        "--XyZ\r\ncontent-disposition: form-data; NAME=\"f%20\\\"q\\\"\"; filename=\"C:\\dir\\\\x.csv\"\r\n\r\nd\r\n--XyZ--",
        "f%20\"q\"|C:\\dir\\x.csv|-=d;"},
+      {"separators inside quoted values", "--XyZ\r\n" + cd + "name=\"a;b=c\"; filename=\"x; y.csv\"\r\n\r\nd\r\n--XyZ--",
+       "a;b=c|x; y.csv|-=d;"},
       {"a form without fields", "--XyZ--\r\n", ""},
       {"no boundary at all", "just text", "!the body holds no boundary delimiter"},
       {"the empty body", "", "!the body holds no boundary delimiter"},

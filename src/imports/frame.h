@@ -47,7 +47,7 @@ template <class R>
 using RowDecision = std::expected<std::optional<R>, std::string>;
 
 template <class R>
-struct ImportSpec {
+struct ImportPlan {
   std::span<const Column> columns;
   std::string_view missing_columns_text;  // "error.csv_missing_required_columns|cols=..."
   std::function<RowDecision<R>(const RowCells&)> decide;
@@ -64,20 +64,20 @@ std::string write_error_text(const core::DomainError& e);
 
 template <class R>
 core::Result<ImportResult> run_import(db::Executor& ex, const CsvTable& table,
-                                      const ImportSpec<R>& spec, bool dry_run) {
-  KORVANTA_TRY(positions, check_table(table, spec.columns, spec.missing_columns_text));
+                                      const ImportPlan<R>& plan, bool dry_run) {
+  KORVANTA_TRY(positions, check_table(table, plan.columns, plan.missing_columns_text));
   ImportResult result;
   result.dry_run = dry_run;
   for (std::size_t i = 1; i < table.size(); ++i) {
     const std::uint64_t row_number = i + 1;
-    auto decision = spec.decide(RowCells(table[i], positions));
+    auto decision = plan.decide(RowCells(table[i], positions));
     if (!decision) {
       result.errors.push_back({row_number, std::move(decision.error())});
     } else if (!*decision) {
       ++result.skipped;
     } else if (dry_run) {
       ++result.imported;
-    } else if (auto written = spec.write(ex, **decision); written) {
+    } else if (auto written = plan.write(ex, **decision); written) {
       ++result.imported;
     } else {
       result.errors.push_back({row_number, write_error_text(written.error())});
