@@ -15,6 +15,8 @@ packages=(
   zbar-tools oathtool
   # the sign-in tests' OpenID provider runs on Node.js (its npm packages: below)
   nodejs
+  # the check of the built-in chart-of-accounts packs against their JSON Schema
+  python3-jsonschema
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)
@@ -27,6 +29,8 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
+# Node.js from another source may bring its own npm; Debian's nodejs comes without it.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   SUDO=""
