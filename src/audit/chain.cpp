@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "audit/audit_log.h"
 
@@ -10,12 +11,13 @@ namespace korvanta::audit {
 
 namespace {
 
-// A row's text column; NULL reads as the empty text. A value of another storage class cannot
-// have been written by the writer, so the caller treats it as a break.
-std::optional<std::string> text_or_empty(const db::Row& row, std::size_t i) {
-  auto v = row.opt_text(i);
-  if (!v) return std::nullopt;
-  return v->value_or(std::string());
+// A row's text column read in place; NULL reads as the empty text. A value of another storage
+// class cannot have been written by the writer, so the caller treats it as a break.
+const std::string* text_of(const db::Row& row, std::size_t i) {
+  static const std::string kEmpty;
+  const auto& v = row.at(i);
+  if (std::holds_alternative<std::monostate>(v)) return &kEmpty;
+  return std::get_if<std::string>(&v);
 }
 
 }  // namespace
@@ -40,25 +42,23 @@ core::Result<ChainReport> verify_chain(db::Executor& db, std::size_t page_size) 
         report.first_broken_id = *id;
         return report;
       };
-      auto row_hash = text_or_empty(row, 9);
+      const std::string* row_hash = text_of(row, 9);
       if (!row_hash) return broken();
       if (row_hash->empty()) {
         ++report.legacy_rows;
         continue;
       }
-      std::optional<std::string> f[8];
-      for (std::size_t i = 1; i <= 8; ++i) {
-        f[i - 1] = text_or_empty(row, i);
-        if (!f[i - 1]) return broken();
-      }
-      // f: company_id, user_id, action, entity_type, entity_id, details, timestamp, prev_hash.
+      // company_id, user_id, action, entity_type, entity_id, details, timestamp, prev_hash
+      const std::string* f[8];
+      for (std::size_t i = 0; i < 8; ++i)
+        if (!(f[i] = text_of(row, i + 1))) return broken();
       // The stored previous hash is compared, never hashed: the hash links to the expected one.
       if (*f[7] != expected_prev) return broken();
       if (compute_row_hash(expected_prev, *f[0], *f[1], *f[2], *f[3], *f[4], *f[5], *f[6]) !=
           *row_hash)
         return broken();
       ++report.chained_rows;
-      expected_prev = std::move(*row_hash);
+      expected_prev = *row_hash;
     }
     if (page->size() < page_size) return report;
   }
