@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/first_admin.h"
 #include "app/seeding.h"
 #include "app/testing/temp_dir.h"
@@ -29,8 +29,8 @@ class AuthDb {
   }
 
   const db::Pool& pool() const { return pool_; }
-  app::AppState state(bool single_user = false) const {
-    app::AppState s;
+  state::AppState state(bool single_user = false) const {
+    state::AppState s;
     s.pool = pool_;
     s.single_user = single_user;
     return s;

@@ -1,11 +1,12 @@
 // The guards on a real database: every kind of caller against every kind of company.
 #include <gtest/gtest.h>
 
-#include "auth/company_access.h"
+#include "routes/company_access.h"
 #include "auth/identity.h"
 #include "auth/middleware.h"
 #include "authmw_fixture.h"
 #include "http/request.h"
+#include "permissions/caller.h"
 #include "permissions/catalogue.h"
 #include "permissions/guards.h"
 
@@ -29,10 +30,15 @@ std::string outcome(const core::Result<T>& r) {
 http::Request session_req(const std::string& user) {
   return http::Request("GET", "/", {{"x-session-id", "s-" + user}});
 }
-// As the authentication middleware hands on a request admitted on a key of the company.
-http::Request api_key_req(const std::string& company = "A") {
-  return http::Request("GET", "/", {{"authorization", "Bearer 0123456789abcdef-key"},
-                                    {std::string(auth::kKeyCompanyHeader), company}});
+// As the authentication middleware hands on a request admitted on a key of the company: the
+// key's user is kept on the request as the caller.
+http::Request api_key_req(const db::Pool& pool, const std::string& company = "A",
+                          const std::string& user = "machine") {
+  http::Request req("GET", "/", {{"authorization", "Bearer 0123456789abcdef-key"},
+                                 {std::string(auth::kKeyCompanyHeader), company}});
+  req.set_caller(std::make_shared<const permissions::Caller>(
+      permissions::api_key_caller(pool, "key-" + company, company, user)));
+  return req;
 }
 
 const char* const kCompany = "AccessDenied error.access_denied.company";
@@ -77,23 +83,25 @@ TEST_F(Guards, MatrixOfCallersAndCompanies) {
       {"client", "B", kCompany, kDenied, kDenied, "AccessDenied error.access_denied.admin_only"},
       {"client", "default", kCompany, kDenied, kDenied,
        "AccessDenied error.access_denied.admin_only"},
-      // API key of company A: its company only; the session guards know no API-key caller.
-      {"api", "A", ok_a, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
-      {"api", "B", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
-      {"api", "default", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
-      // A key of company default (as the default administrator's key would be): default only,
-      // and no administrator's pass in any guard.
-      {"api-default", "A", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
-      {"api-default", "default", ok_d, kUnauth, kUnauth, "AuthFailed error.auth.invalid_session"},
+      // API key of company A, held by a user of A's Api group: its company only, judged as the
+      // key's user there (the Api group holds no ledger.manage).
+      {"api", "A", ok_a, kDenied, "ok", "AuthFailed error.auth.invalid_session"},
+      {"api", "B", kCompany, kDenied, kDenied, "AuthFailed error.auth.invalid_session"},
+      {"api", "default", kCompany, kDenied, kDenied, "AuthFailed error.auth.invalid_session"},
+      // The default administrator's key of company default: default only, where its user is an
+      // administrator; no installation-wide right through a key.
+      {"api-default", "A", kCompany, kDenied, kDenied, "AuthFailed error.auth.invalid_session"},
+      {"api-default", "default", ok_d, "ok", "ok", "AuthFailed error.auth.invalid_session"},
       // No credentials.
       {"none", "A", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.no_session"},
       {"none", "B", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.no_session"},
       {"none", "default", kCompany, kUnauth, kUnauth, "AuthFailed error.auth.no_session"},
   };
+  db_.user("machine", {{"A", "Api"}});
   const auto state = db_.state();
   for (const auto& c : cases) {
-    http::Request req = c.caller == "api"           ? api_key_req()
-                        : c.caller == "api-default" ? api_key_req("default")
+    http::Request req = c.caller == "api"           ? api_key_req(db_.pool())
+                        : c.caller == "api-default" ? api_key_req(db_.pool(), "default", "admin_default")
                         : c.caller == "none"        ? http::Request("GET", "/")
                                                     : session_req(c.caller);
     SCOPED_TRACE(c.caller + " / " + c.company);
@@ -118,7 +126,11 @@ TEST_F(Guards, CompanyAccessDefaultsAndTrimming) {
       {session_req("member_with"), std::nullopt, kCompany},  // listed for A only
       {session_req("member_with"), " A ", "ok A"},
       {session_req("member_with"), "a", kCompany},
-      {api_key_req(), std::nullopt, "ok A"},  // the key's company, not default
+      {api_key_req(db_.pool()), std::nullopt, "ok A"},  // the key's company, not default
+      // The key-company header alone, without the caller the middleware keeps, grants nothing.
+      {http::Request("GET", "/", {{"authorization", "Bearer k"},
+                                  {std::string(auth::kKeyCompanyHeader), "A"}}),
+       "A", kCompany},
       // "Bearer " without a key and without the server's header is a session request.
       {http::Request("GET", "/", {{"authorization", "Bearer "}, {"x-session-id", "s-member_with"}}),
        "A", "ok A"},
@@ -152,7 +164,7 @@ TEST_F(Guards, FailedReadsRefuseAndNeverGrant) {
   testing::TempDir other;
   auto broken = db::Pool::connect("sqlite:" + (other / "empty.db").string());
   ASSERT_TRUE(broken);
-  app::AppState state;
+  state::AppState state;
   state.pool = *broken;
   http::Request req = session_req("admin_default");
   EXPECT_EQ(std::string(routes::require_company_access(*broken, req, "A").error().kind_name()),

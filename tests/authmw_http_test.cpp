@@ -1,5 +1,6 @@
 // The authentication and request-audit middlewares over real HTTP: bare refusals, the server's
-// own key-company header, read-only users, declared permission keys and the audit rows.
+// own key-company header, read-only users and the audit rows. Permission keys are the route
+// wrapper's (authmw_routes_test.cpp).
 #include <gtest/gtest.h>
 
 #include "audit/audit_log.h"
@@ -39,7 +40,6 @@ class AuthHttp : public ::testing::Test {
     r.post("/api/v1/auth/login", echo);
     r.put("/api/v1/auth/change-own-password", echo);
     r.get("/api/v1/companies", echo);
-    r.post("/api/v1/ledger/accounts", echo, {.permission = "ledger.manage"});
     r.post("/api/v1/audit/x", echo);
     http::ApiLayers layers;
     layers.cors = *http::CorsConfig::from_value(std::nullopt);
@@ -150,18 +150,6 @@ TEST_F(AuthHttp, KeyCompanyHeaderComesFromTheServerOnly) {
                            {kKey.substr(0, 8)}),
             1);
   EXPECT_EQ(send("GET", "/api/v1/journals/echo?company_id=A", bearer(kKey)).status, 200);
-}
-
-TEST_F(AuthHttp, DeclaredPermissionKeyIsCheckedInTheRequestsCompany) {
-  RawResponse denied = send("POST", "/api/v1/ledger/accounts?company_id=A", sess("client"));
-  EXPECT_EQ(denied.status, 400);
-  EXPECT_EQ(denied.get("content-type"), "application/json");
-  EXPECT_NE(denied.body.find("\"error_key\":\"error.permission_denied\""), std::string::npos);
-  EXPECT_EQ(send("POST", "/api/v1/ledger/accounts?company_id=A", sess("member_with")).status, 200);
-  EXPECT_EQ(send("POST", "/api/v1/ledger/accounts?company_id=B", sess("admin_default")).status, 200);
-  RawResponse key = send("POST", "/api/v1/ledger/accounts?company_id=A", bearer(kKey));
-  EXPECT_EQ(key.status, 400);
-  EXPECT_NE(key.body.find("error.unauthorized"), std::string::npos);
 }
 
 TEST_F(AuthHttp, FailedReadsAnswer500) {

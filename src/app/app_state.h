@@ -1,35 +1,8 @@
 #pragma once
-// The shared application state: built once at start-up, after the first administrator and the
-// master key, and handed by value to the API router and through it to every handler and both
-// request middlewares. Nothing in it changes afterwards; the two rate limiters guard their own
-// memory.
+// Main's side keeps its own name for the shared state, which lives below the areas.
 
-#include <chrono>
-#include <memory>
-
-#include "db/pool.h"
-
-namespace korvanta::http {
-class RateLimiter;
-}
-namespace korvanta::integrations {
-struct IntegrationsContext;
-}
+#include "state/app_state.h"
 
 namespace korvanta::app {
-
-struct AppState {
-  db::Pool pool;
-  // At most 5 events per 15 minutes: login and password-reset routes.
-  std::shared_ptr<http::RateLimiter> login_limiter;
-  // At most 20 events per 5 minutes: costly actions.
-  std::shared_ptr<http::RateLimiter> action_limiter;
-  std::shared_ptr<const integrations::IntegrationsContext> integrations;
-  // Taken just before the router is built; the monitor's uptime counts from here.
-  std::chrono::steady_clock::time_point started_at{};
-  // Single-user mode: administrator rights without a login. Only ever true when the server
-  // listens on a loopback address.
-  bool single_user = false;
-};
-
+using state::AppState;
 }  // namespace korvanta::app

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "http/request.h"
+#include "permissions/caller.h"
 #include "permissions/guards.h"
 #include "permissions/session.h"
 
@@ -15,6 +16,7 @@ std::optional<std::string> session_token(const http::Request& req) {
 }
 
 std::string rate_limit_subject(const http::Request& req) {
+  if (auto kept = permissions::kept_caller(req)) return kept->subject();
   if (auto c = req.header(kCallerHeader); c && !c->empty()) return std::string(*c);
   return "anon";
 }
@@ -38,12 +40,21 @@ core::Result<std::string> require_permission(const db::Pool& pool, const http::R
                                              std::string_view key) {
   auto token = session_token(req);
   if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
-  auto user = permissions::valid_session_user(pool, *token);
-  if (!user) return core::fail(db::to_storage_error(user.error()));
-  if (!*user) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  if (!permissions::has_permission(pool, "default", **user, key))
+  std::string user;
+  // The session the middleware has just verified is not read again; an API key names no
+  // session and is read (and refused) as one.
+  if (auto kept = permissions::kept_caller(req);
+      kept && !kept->is_api_key() && kept->session_id == *token) {
+    user = kept->user_id;
+  } else {
+    auto found = permissions::valid_session_user(pool, *token);
+    if (!found) return core::fail(db::to_storage_error(found.error()));
+    if (!*found) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+    user = std::move(**found);
+  }
+  if (!permissions::has_permission(pool, "default", user, key))
     return core::fail(core::DomainError::access_denied("error.access_denied.admin_only"));
-  return std::move(**user);
+  return user;
 }
 
 }  // namespace korvanta::auth

@@ -5,10 +5,9 @@
 #include <array>
 
 #include "auth/identity.h"
-#include "http/error_response.h"
 #include "http/request.h"
 #include "http/response.h"
-#include "permissions/guards.h"
+#include "permissions/caller.h"
 #include "permissions/session.h"
 
 namespace korvanta::api {
@@ -80,25 +79,16 @@ std::vector<std::string> collect_company_ids(const db::Rows& rows) {
 }
 
 db::DbResult<bool> is_read_only_user(const db::Pool& pool, std::string_view user_id) {
-  auto rows = pool.fetch_all(
-      "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
-      "AND g.id = ug.group_id WHERE ug.user_id = ?1",
-      {user_id});
-  if (!rows) return std::unexpected(rows.error());
-  bool readonly = false;
-  for (const auto& r : *rows) {
-    auto name = r.text(0);
-    if (!name) return std::unexpected(name.error());
-    if (*name == "Admin" || *name == "Boekhouder" || *name == "Api") return false;
-    if (*name == "Readonly") readonly = true;
-  }
-  return readonly;
+  auto groups = permissions::load_group_facts(pool, user_id);
+  if (!groups) return std::unexpected(groups.error());
+  return permissions::is_read_only(*groups);
 }
 
-http::Layer auth_middleware(app::AppState state) {
+http::Layer auth_middleware(state::AppState state) {
   return [state = std::move(state)](http::Request& req, const http::Next& next) -> http::Response {
     req.remove_header(auth::kKeyCompanyHeader);
     req.remove_header(auth::kCallerHeader);
+    req.set_caller(nullptr);
     const std::string path(req.path());
     if (!path.starts_with("/api/v1/") || is_public_path(path)) return next(req);
 
@@ -108,13 +98,16 @@ http::Layer auth_middleware(app::AppState state) {
     const std::string company = companies.empty() ? std::string("default") : companies.front();
     const bool change = is_change(req.method());
 
-    // Admits the request: the declared permission key of the route, then the handler.
-    auto admit = [&](http::Request& r) -> http::Response {
-      if (!r.permission().empty()) {
-        auto ok = permissions::require_permission(state, r, company, r.permission());
-        if (!ok) return routes::error_to_response(std::move(ok.error()));
-      }
-      return next(r);
+    // Hands the caller on with the request: the guards behind work from it.
+    auto admit = [&](permissions::Caller caller) -> http::Response {
+      req.add_header(std::string(auth::kCallerHeader), caller.subject());
+      req.set_caller(std::make_shared<const permissions::Caller>(std::move(caller)));
+      return next(req);
+    };
+    auto refuses_change = [&](const permissions::Caller& caller) -> std::optional<int> {
+      if (!caller.groups) return 500;  // the read-only test cannot be read: never let through
+      if (permissions::is_read_only(*caller.groups)) return 403;
+      return std::nullopt;
     };
 
     std::string token;
@@ -148,44 +141,31 @@ http::Layer auth_middleware(app::AppState state) {
         (void)state.pool.execute(
             "UPDATE api_keys SET key_prefix = ?1 WHERE id = ?2 AND key_prefix IS NULL",
             {prefix, key->id});
-      if (company != key->company_id) return bare(403);
+      auto caller = permissions::api_key_caller(state.pool, key->id, key->company_id, key_user);
+      if (!*permissions::may_use_company(caller, company)) return bare(403);
       req.add_header(std::string(auth::kKeyCompanyHeader), key->company_id);
-      req.add_header(std::string(auth::kCallerHeader), "api:" + key->id);
-      if (change) {
-        auto ro = is_read_only_user(state.pool, key_user);
-        if (!ro) return bare(500);
-        if (*ro) return bare(403);
-      }
-      return admit(req);
+      if (change)
+        if (auto refusal = refuses_change(caller)) return bare(*refusal);
+      return admit(std::move(caller));
     }
 
     if (session_id.empty()) return bare(401);
-    auto user = permissions::valid_session_user(state.pool, session_id);
-    if (!user) return bare(500);
-    if (!*user) return bare(401);
-    const std::string& uid = **user;
-    if (change && !path.starts_with("/api/v1/auth/")) {
-      auto ro = is_read_only_user(state.pool, uid);
-      if (!ro) return bare(500);
-      if (*ro) return bare(403);
+    auto found = permissions::session_caller(state.pool, session_id);
+    if (!found) return bare(500);
+    if (!*found) return bare(401);
+    permissions::Caller& caller = **found;
+    if (change && !path.starts_with("/api/v1/auth/"))
+      if (auto refusal = refuses_change(caller)) return bare(*refusal);
+    auto allowed = permissions::may_use_company(caller, company);
+    if (!allowed) return bare(500);
+    if (!*allowed) {
+      // Every person may list the companies and reach their own account routes.
+      const bool open = (req.method() == "GET" && (path == "/api/v1/companies" ||
+                                                   path == "/api/v1/companies/dashboard")) ||
+                        path.starts_with("/api/v1/auth/");
+      if (!open) return bare(403);
     }
-    req.add_header(std::string(auth::kCallerHeader), "sess:" + uid);
-    if (permissions::is_admin_for(state.pool, uid, company)) return admit(req);
-    auto rows = state.pool.fetch_all("SELECT company_id FROM user_companies WHERE user_id = ?1",
-                                     {uid});
-    if (!rows) return bare(500);
-    const auto assigned = collect_company_ids(*rows);
-    if (assigned.size() != rows->size()) return bare(500);
-    bool allowed = assigned.empty() ? company == "default"
-                                    : std::find(assigned.begin(), assigned.end(), company) !=
-                                          assigned.end();
-    if (!allowed) {
-      allowed = (req.method() == "GET" &&
-                 (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard")) ||
-                path.starts_with("/api/v1/auth/");
-    }
-    if (!allowed) return bare(403);
-    return admit(req);
+    return admit(std::move(caller));
   };
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "db/pool.h"
 #include "http/router.h"
 
@@ -21,15 +21,16 @@ std::vector<std::string> collect_query_company_ids(std::string_view query);
 // The first column of the company-assignment rows.
 std::vector<std::string> collect_company_ids(const db::Rows& rows);
 
-// Read-only: in a group named Readonly and in none named Admin, Boekhouder or Api (all
-// companies together). A failed read is an error, which refuses the change.
+// Read-only (permissions::is_read_only) from the user's groups. A failed read is an error, which
+// refuses the change.
 db::DbResult<bool> is_read_only_user(const db::Pool& pool, std::string_view user_id);
 
 // The authentication middleware. Refusals are bare 401, 403 or 500 answers. It removes incoming
-// x-korvanta-key-company and x-korvanta-caller headers and sets both for callers it admits. A
-// route that declares a permission key is checked here, in the request's company, once the
-// caller is admitted (routes whose company comes from the body check it in the handler).
-http::Layer auth_middleware(app::AppState state);
+// x-korvanta-key-company and x-korvanta-caller headers and sets both for callers it admits, and
+// keeps the caller it identified on the request (permissions::kept_caller) for the guards. It
+// checks no permission key: the route wrapper does, once the body is read, in the company the
+// company guard resolved.
+http::Layer auth_middleware(state::AppState state);
 
 // One audit row as the request-audit middleware derives it.
 struct RequestAuditRow {
@@ -50,6 +51,6 @@ void write_request_audit(const db::Pool& pool, const std::string& session_id,
 // The request-audit middleware: after a 2xx answer to POST, PUT or DELETE below /api/v1/ (but
 // not below /api/v1/auth or /api/v1/audit) it queues the row on the audit worker and returns
 // the response without waiting.
-http::Layer audit_middleware(app::AppState state);
+http::Layer audit_middleware(state::AppState state);
 
 }  // namespace korvanta::api

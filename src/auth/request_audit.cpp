@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "permissions/caller.h"
 #include "permissions/session.h"
 
 namespace korvanta::api {
@@ -94,19 +95,28 @@ void write_request_audit(const db::Pool& pool, const std::string& session_id,
                                row.entity_id, row.details);
 }
 
-http::Layer audit_middleware(app::AppState state) {
+http::Layer audit_middleware(state::AppState state) {
   return [pool = state.pool](http::Request& req, const http::Next& next) -> http::Response {
     const std::string method = req.method();
     const std::string path(req.path());
     const std::string query(req.query());
     std::string session_id(permissions::header_text(req, "x-session-id").value_or(""));
+    // The session the authentication middleware verified names its user without another read.
+    std::optional<std::string> known_user;
+    if (auto kept = permissions::kept_caller(req);
+        kept && !kept->is_api_key() && !session_id.empty() && kept->session_id == session_id)
+      known_user = kept->user_id;
     http::Response res = next(req);
     const bool change = method == "POST" || method == "PUT" || method == "DELETE";
     if (change && res.status() >= 200 && res.status() <= 299 && path.starts_with("/api/v1/") &&
         !path.starts_with("/api/v1/auth") && !path.starts_with("/api/v1/audit")) {
       auto row = std::make_shared<RequestAuditRow>(derive_request_audit(method, path, query));
-      audit::defer([pool, session_id = std::move(session_id), row] {
-        write_request_audit(pool, session_id, *row);
+      audit::defer([pool, session_id = std::move(session_id), known_user, row] {
+        if (known_user)
+          audit::write_entry_with_user(pool, row->company_id, *known_user, row->action,
+                                       row->entity_type, row->entity_id, row->details);
+        else
+          write_request_audit(pool, session_id, *row);
       });
     }
     return res;

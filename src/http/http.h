@@ -8,9 +8,8 @@
 // - WebApp (web.h): the Api, /docs-raw and the static fallback inside the six outer layers.
 // - Server (server.h) serves an App on an address; start_listener (listener.h) does the product's
 //   PORT / KORVANTA_BIND steps and hands back the running server.
-// - routes::error_to_response, routes::date_from_ymd (error_response.h), RateLimiter.
+// - RateLimiter (rate_limiter.h).
 
-#include "http/error_response.h"
 #include "http/layers.h"
 #include "http/listener.h"
 #include "http/rate_limiter.h"

@@ -40,6 +40,14 @@ class BodySource {
   virtual std::expected<void, BodyError> read(std::size_t limit, std::string& out) = 0;
 };
 
+// What the authentication layer established about the caller, kept on the request so that the
+// guards behind it need not identify the caller again. The HTTP layer only carries it; the
+// permissions area says what it holds.
+class CallerInfo {
+ public:
+  virtual ~CallerInfo() = default;
+};
+
 class Request {
  public:
   Request() = default;
@@ -77,9 +85,15 @@ class Request {
   const std::vector<std::pair<std::string, std::string>>& params() const { return params_; }
   void set_params(std::vector<std::pair<std::string, std::string>> p) { params_ = std::move(p); }
 
-  // The permission key that the matched route declares (empty when none).
+  // The permission key that the matched route declares (empty when none). The route's handler
+  // wrapper checks it; the layers only see it.
   const std::string& permission() const { return permission_; }
   void set_permission(std::string key) { permission_ = std::move(key); }
+
+  // The caller as the authentication layer identified it; null when it identified none (public
+  // paths, requests that never passed it).
+  const std::shared_ptr<const CallerInfo>& caller() const { return caller_; }
+  void set_caller(std::shared_ptr<const CallerInfo> caller) { caller_ = std::move(caller); }
 
   // The body limit of the matched route; the body is refused as TooLarge beyond it.
   std::size_t body_limit() const { return body_limit_; }
@@ -100,6 +114,7 @@ class Request {
   std::uint16_t peer_port_ = 0;
   std::vector<std::pair<std::string, std::string>> params_;
   std::string permission_;
+  std::shared_ptr<const CallerInfo> caller_;
   std::size_t body_limit_ = kDefaultBodyLimit;
   std::shared_ptr<BodySource> source_;
   BodyState body_state_ = BodyState::Unread;

@@ -31,9 +31,7 @@ bool is_bookkeeper_permission(std::string_view key) {
          key != "admin.api_keys" && key != "admin.settings" && key != "booking.delete";
 }
 
-bool is_known_permission(std::string_view key) {
-  return std::ranges::any_of(ALL_PERMISSIONS, [&](const Permission& p) { return p.key == key; });
-}
+bool is_known_permission(std::string_view key) { return in_catalogue(key); }
 
 std::vector<std::string_view> default_group_permissions(std::string_view group_name) {
   std::vector<std::string_view> keys;

@@ -47,6 +47,14 @@ inline constexpr std::array<Permission, 27> ALL_PERMISSIONS{{
     {"client.tag_private", "client", "Boekingen als privé markeren"},
 }};
 
+// True exactly for the catalogue keys (byte for byte); usable where the key is a constant, so
+// that a route naming a key the catalogue lacks does not compile.
+constexpr bool in_catalogue(std::string_view key) {
+  for (const auto& p : ALL_PERMISSIONS)
+    if (p.key == key) return true;
+  return false;
+}
+
 // The system groups in the order the seeding walks them.
 inline constexpr std::array<std::string_view, 5> SYSTEM_GROUPS{"Admin", "Boekhouder", "Readonly",
                                                                "Api", "Klant"};

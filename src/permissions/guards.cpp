@@ -1,8 +1,9 @@
 #include "permissions/guards.h"
 
-#include "app/app_state.h"
 #include "http/request.h"
+#include "permissions/caller.h"
 #include "permissions/session.h"
+#include "state/app_state.h"
 
 namespace korvanta::permissions {
 
@@ -14,6 +15,7 @@ core::DomainError denied() { return core::DomainError::validation("error.permiss
 }  // namespace
 
 std::optional<std::string> session_user_id(const db::Pool& pool, const http::Request& req) {
+  if (auto kept = kept_caller(req); kept && !kept->is_api_key()) return kept->user_id;
   auto sid = header_text(req, "x-session-id");
   if (!sid) return std::nullopt;
   auto user = valid_session_user(pool, *sid);
@@ -59,31 +61,26 @@ bool has_permission(const db::Pool& pool, std::string_view company_id, std::stri
   return row && row->has_value();
 }
 
-core::Status require_permission(const app::AppState& state, const http::Request& req,
+core::Status require_permission(const state::AppState& state, const http::Request& req,
                                 std::string_view company_id, std::string_view key) {
   if (state.single_user) return {};
-  auto user = session_user_id(state.pool, req);
-  if (!user) return core::fail(unauthorized());
-  if (is_admin_for(state.pool, *user, company_id)) return {};
-  if (has_permission(state.pool, company_id, *user, key)) return {};
+  auto caller = request_caller(state.pool, req);
+  if (!caller || !*caller) return core::fail(unauthorized());
+  const Caller& c = **caller;
+  if (c.is_api_key() && company_id != c.key_company) return core::fail(denied());
+  if (c.admin_for(company_id)) return {};
+  if (has_permission(state.pool, company_id, c.user_id, key)) return {};
   return core::fail(denied());
 }
 
-core::Status require_assigned_company(const app::AppState& state, const http::Request& req,
+core::Status require_assigned_company(const state::AppState& state, const http::Request& req,
                                       std::string_view company_id) {
   if (state.single_user) return {};
-  auto user = session_user_id(state.pool, req);
-  if (!user) return core::fail(unauthorized());
-  if (is_admin_for(state.pool, *user, company_id)) return {};
-  auto rows = state.pool.fetch_all("SELECT company_id FROM user_companies WHERE user_id = ?1",
-                                   {*user});
-  if (!rows) return core::fail(denied());
-  if (rows->empty()) return company_id == "default" ? core::Status{} : core::fail(denied());
-  for (const auto& r : *rows) {
-    auto c = r.text(0);
-    if (c && *c == company_id) return {};
-  }
-  return core::fail(denied());
+  auto caller = request_caller(state.pool, req);
+  if (!caller || !*caller) return core::fail(unauthorized());
+  auto allowed = may_use_company(**caller, company_id);
+  if (!allowed || !*allowed) return core::fail(denied());
+  return {};
 }
 
 }  // namespace korvanta::permissions

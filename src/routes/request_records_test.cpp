@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "json/request.h"
+#include "routes/request_records.h"
 #include "json/samples_test.h"
 
-namespace korvanta::json {
+namespace korvanta::routes {
+using namespace json::sample;
 namespace {
 
 http::Request post(std::vector<http::Header> headers, std::string body) {
@@ -40,12 +41,12 @@ TEST(RequestRecords, BodyAndRefusals) {
   EXPECT_EQ(t.error().body(), "Failed to buffer the request body: length limit exceeded");
 
   // A route that allows larger bodies still reads a JSON body only up to the JSON limit.
-  auto huge = post({{"content-type", "application/json"}}, std::string(kBodyLimit + 1, ' '));
+  auto huge = post({{"content-type", "application/json"}}, std::string(json::kBodyLimit + 1, ' '));
   huge.set_body_limit(std::size_t{50} << 20);
   auto h = read_request_body<IdPayload>(huge);
   ASSERT_FALSE(h);
   EXPECT_EQ(h.error().status(), 413);
-  EXPECT_EQ(huge.body_limit(), kBodyLimit);  // refused while receiving, not after buffering all
+  EXPECT_EQ(huge.body_limit(), json::kBodyLimit);  // refused while receiving, not after buffering all
 
   auto none = post({}, "");
   EXPECT_TRUE(read_optional_request_body<TotpSetupBody>(none) == std::nullopt);
@@ -69,4 +70,4 @@ TEST(RequestRecords, Query) {
 }
 
 }  // namespace
-}  // namespace korvanta::json
+}  // namespace korvanta::routes

@@ -1,4 +1,4 @@
-#include "http/error_response.h"
+#include "routes/error_response.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #pragma once
-// The company-access guard that handlers call first for the company they work on, and the
-// session user lookup of handlers that record who acted.
+// The company-access guard that every route working on a company passes first, and the session
+// user lookup of handlers that record who acted.
 
 #include <optional>
 #include <string>
@@ -15,11 +15,12 @@ class Request;
 
 namespace korvanta::routes {
 
-// The company to work on: the requested id trimmed, "default" when absent or blank. An API-key
-// caller (bearer token plus the key's company set by the authentication middleware) reaches its
-// key's company only; a session user reaches companies it administers, those assigned to it,
-// or only "default" when none is assigned. Refusal: AccessDenied "error.access_denied.company";
-// a failed read of the session or of the assignments is a Storage error.
+// The company to work on: the requested id trimmed, "default" when absent or blank, and for an
+// API-key caller its key's company when none is requested. Who may use it is
+// permissions::may_use_company for the caller the authentication middleware kept on the request
+// (a request it never saw: the session in x-session-id). Refusal: AccessDenied
+// "error.access_denied.company"; a failed read of the session or of the assignments is a
+// Storage error.
 core::Result<std::string> require_company_access(const db::Pool& pool, const http::Request& req,
                                                  std::optional<std::string_view> company_id);
 

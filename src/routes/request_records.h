@@ -10,19 +10,19 @@
 #include "json/body.h"
 #include "json/query.h"
 
-namespace korvanta::json {
+namespace korvanta::routes {
 
-http::Response to_response(const BodyRejection& rejection);
-http::Response to_response(const QueryRefusal& refusal);
+http::Response to_response(const json::BodyRejection& rejection);
+http::Response to_response(const json::QueryRefusal& refusal);
 
 // The content-type gate, then the body (read only past the gate), or the refusal.
-std::expected<std::string_view, BodyRejection> json_body_bytes(http::Request& request);
+std::expected<std::string_view, json::BodyRejection> json_body_bytes(http::Request& request);
 
 template <class T>
 std::expected<T, http::Response> read_request_body(http::Request& request) {
   auto bytes = json_body_bytes(request);
   if (!bytes) return std::unexpected(to_response(bytes.error()));
-  auto v = parse_json_body<T>(*bytes);  // json_body_bytes has passed the content type
+  auto v = json::parse_json_body<T>(*bytes);  // json_body_bytes has passed the content type
   if (!v) return std::unexpected(to_response(v.error()));
   return std::move(*v);
 }
@@ -35,15 +35,15 @@ std::optional<T> read_optional_request_body(http::Request& request) {
   return std::move(*v);
 }
 
-template <RecordType T>
+template <json::RecordType T>
 std::expected<T, http::Response> read_request_query(const http::Request& request) {
-  auto v = read_query<T>(request.query());
+  auto v = json::read_query<T>(request.query());
   if (!v) return std::unexpected(to_response(v.error()));
   return std::move(*v);
 }
 
-inline QueryParamMap read_request_query_map(const http::Request& request) {
-  return read_query_map(request.query());
+inline json::QueryParamMap read_request_query_map(const http::Request& request) {
+  return json::read_query_map(request.query());
 }
 
-}  // namespace korvanta::json
+}  // namespace korvanta::routes

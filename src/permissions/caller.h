@@ -1,0 +1,74 @@
+#pragma once
+// The caller behind a request, identified once by the authentication middleware and kept on the
+// request, and the one rule of which companies a caller may use. The guards work from it instead
+// of reading the session, the groups and the assignments again.
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/pool.h"
+#include "http/request.h"
+
+namespace korvanta::permissions {
+
+// What one read of a user's groups tells: the group names over all companies (for the read-only
+// test) and the companies whose system group Admin the user belongs to.
+struct GroupFacts {
+  std::set<std::string, std::less<>> names;
+  std::set<std::string, std::less<>> admin_of;
+};
+db::DbResult<GroupFacts> load_group_facts(const db::Pool& pool, std::string_view user_id);
+
+// Read-only: in a group named Readonly and in none named Admin, Boekhouder or Api (all companies
+// together).
+bool is_read_only(const GroupFacts& groups);
+
+class Caller final : public http::CallerInfo {
+ public:
+  enum class Kind { Session, ApiKey };
+
+  Kind kind = Kind::Session;
+  std::string user_id;
+  std::string session_id;   // Session: the x-session-id it came with
+  std::string key_id;       // ApiKey
+  std::string key_company;  // ApiKey: the one company the key reaches
+  // A failed read is kept as the error: it makes no administrator, and whoever needs the read-only
+  // test or the assignments refuses on it.
+  db::DbResult<GroupFacts> groups = GroupFacts{};
+  // The assigned companies of a person; not read for administrators of company default, who
+  // need none, nor for API keys.
+  db::DbResult<std::vector<std::string>> companies = std::vector<std::string>{};
+
+  bool is_api_key() const { return kind == Kind::ApiKey; }
+  // Member of the system group Admin of company default, or of this company.
+  bool admin_for(std::string_view company) const;
+  // The identity the action limiter and the caller header name: "api:{key id}" or
+  // "sess:{user id}".
+  std::string subject() const;
+};
+
+// The person behind a valid session (its expiry after now as an instant, verified, user active),
+// with groups and assignments read; none when the session is not valid.
+db::DbResult<std::optional<Caller>> session_caller(const db::Pool& pool,
+                                                   std::string_view session_id);
+// The caller of a verified API key: the key's user in the key's company, with the user's groups.
+Caller api_key_caller(const db::Pool& pool, std::string key_id, std::string key_company,
+                      std::string user_id);
+
+// Who may use a company. An API-key caller: its key's company only. A person: administrators of
+// it, users assigned to it, and users without assignments company default only. A failed read
+// of the assignments is an error, which every caller turns into a refusal.
+db::DbResult<bool> may_use_company(const Caller& caller, std::string_view company);
+
+// The caller the authentication middleware kept on the request; null when it kept none.
+std::shared_ptr<const Caller> kept_caller(const http::Request& req);
+// The kept caller, or for a request that carries none (one the middleware never saw) the session
+// caller of its x-session-id; null when there is no caller. A failed session read is an error.
+db::DbResult<std::shared_ptr<const Caller>> request_caller(const db::Pool& pool,
+                                                           const http::Request& req);
+
+}  // namespace korvanta::permissions

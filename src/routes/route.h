@@ -1,0 +1,215 @@
+#pragma once
+// The handler wrapper that every route uses, and the route table that declares the routes of one
+// router. A route table is written like this (records beside the routes, in the area's folder):
+//
+//   struct NoteQuery { std::optional<std::string> company_id; };
+//   struct NoteBody { std::string text; std::optional<std::string> company_id; };
+//   // json::schema<NoteQuery>, json::schema<NoteBody> declared as every record is
+//
+//   core::Result<NoteList> list_notes(const routes::Call& call, const NoteQuery&) {
+//     return notes::list(call.state.pool, call.company);
+//   }
+//   core::Result<Note> add_note(const routes::Call& call, const NoteQuery&, const NoteBody& b) {
+//     return notes::add(call.state.pool, call.company, b.text);
+//   }
+//
+//   http::Router routes(const state::AppState& state) {
+//     return routes::table(state, {
+//         routes::get<NoteQuery>("/", routes::no_key("every member of the company reads them"),
+//                                list_notes),
+//         routes::post<NoteQuery, NoteBody>("/", routes::key("ledger.manage"), add_note),
+//     });
+//   }
+//
+// Every route runs the same steps in this order: the query record, the body record (its
+// refusals answer first), the company guard, the route's permission key in that company, the
+// handler, the answer. The company asked for is the body record's company_id when the body
+// record declares one (given or not), else the query record's; none means "default", or the
+// key's company for an API-key caller. A handler returns
+// core::Result of a record (answered as JSON with 200) or of an http::Response; an error, from a
+// guard or from the handler, becomes its answer here only, through routes::error_to_response.
+// A key literal that the permission catalogue lacks does not compile.
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "core/error.h"
+#include "http/router.h"
+#include "json/json.h"
+#include "permissions/catalogue.h"
+#include "routes/error_response.h"
+#include "routes/request_records.h"
+#include "state/app_state.h"
+
+namespace korvanta::routes {
+
+// A key of the permission catalogue, checked when the program is compiled.
+class Key {
+ public:
+  consteval Key(const char* key) : key_(key) {
+    if (!permissions::in_catalogue(key_)) not_a_permission_catalogue_key();
+  }
+  constexpr std::string_view text() const { return key_; }
+
+ private:
+  // Not constexpr: reaching it while compiling a key is the compile error.
+  static void not_a_permission_catalogue_key() {}
+  std::string_view key_;
+};
+
+// What a route demands of its caller besides company access.
+struct Permission {
+  enum class Scope {
+    Company,       // the key in the company the company guard resolved
+    Installation,  // the key through a group of company default (auth::require_permission)
+    None,          // no key; the reason says why
+  };
+  Scope scope = Scope::None;
+  std::string_view key;
+  std::string_view reason;
+};
+constexpr Permission key(Key k) { return {Permission::Scope::Company, k.text(), {}}; }
+constexpr Permission installation_key(Key k) {
+  return {Permission::Scope::Installation, k.text(), {}};
+}
+constexpr Permission no_key(std::string_view reason) {
+  return {Permission::Scope::None, {}, reason};
+}
+
+// The record type of a route that reads no query or no body.
+struct None {};
+
+// What a handler is given besides its records.
+struct Call {
+  const state::AppState& state;
+  http::Request& request;
+  // The company the company guard resolved; without the guard the request's own company_id,
+  // "default" when absent.
+  std::string company;
+  // The user an installation key was granted to; empty otherwise.
+  std::string user_id;
+};
+
+struct RouteSettings {
+  // Off only for routes that work on no company's data.
+  bool company_guard = true;
+  std::size_t body_limit = http::kDefaultBodyLimit;
+};
+
+// One row of a route table.
+struct RouteRow {
+  std::string method, path;
+  Permission permission;
+  RouteSettings settings;
+  // Builds the wrapped handler for the state the router serves.
+  std::function<http::Handler(const state::AppState&, Permission, RouteSettings)> bind;
+};
+
+namespace detail {
+
+// The requested company of a record: its company_id member, when it has one and it is given.
+template <class R>
+std::optional<std::string_view> requested_company(const R& r) {
+  if constexpr (requires { r.company_id; }) {
+    using M = std::remove_cvref_t<decltype(r.company_id)>;
+    if constexpr (std::is_same_v<M, std::string>) {
+      return std::string_view(r.company_id);
+    } else {
+      if (r.company_id) return std::string_view(*r.company_id);
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+}
+template <class R>
+constexpr bool has_company = requires(const R& r) { r.company_id; };
+
+// The guards of one route, in order: company, then the key. Fills the call's company and user.
+core::Status run_guards(Call& call, const Permission& permission, const RouteSettings& settings,
+                        std::optional<std::string_view> requested);
+
+template <class T>
+http::Response answer(T&& value) {
+  if constexpr (std::is_same_v<std::remove_cvref_t<T>, http::Response>)
+    return std::forward<T>(value);
+  else
+    return http::Response::json(200, json::to_text(value));
+}
+
+template <class Q, class B, class H>
+http::Handler wrap(const state::AppState& state, Permission permission, RouteSettings settings,
+                   H handler) {
+  return [state, permission, settings, handler](http::Request& req) -> http::Response {
+    Q query{};
+    if constexpr (!std::is_same_v<Q, None>) {
+      auto q = read_request_query<Q>(req);
+      if (!q) return std::move(q.error());
+      query = std::move(*q);
+    }
+    B body{};
+    if constexpr (!std::is_same_v<B, None>) {
+      auto b = read_request_body<B>(req);
+      if (!b) return std::move(b.error());
+      body = std::move(*b);
+    }
+    std::optional<std::string_view> requested;
+    if constexpr (has_company<B>) requested = requested_company(body);
+    else if constexpr (has_company<Q>) requested = requested_company(query);
+
+    Call call{state, req, {}, {}};
+    if (auto ok = run_guards(call, permission, settings, requested); !ok)
+      return error_to_response(std::move(ok.error()));
+
+    auto result = [&] {
+      if constexpr (std::is_same_v<Q, None> && std::is_same_v<B, None>)
+        return handler(std::as_const(call));
+      else if constexpr (std::is_same_v<B, None>)
+        return handler(std::as_const(call), std::as_const(query));
+      else
+        return handler(std::as_const(call), std::as_const(query), std::as_const(body));
+    }();
+    if (!result) return error_to_response(std::move(result.error()));
+    return answer(std::move(*result));
+  };
+}
+
+template <class Q, class B, class H>
+RouteRow row(std::string_view method, std::string_view path, Permission permission, H handler,
+             RouteSettings settings) {
+  return RouteRow{std::string(method), std::string(path), permission, settings,
+                  [handler](const state::AppState& state, Permission p, RouteSettings s) {
+                    return wrap<Q, B>(state, p, s, handler);
+                  }};
+}
+
+}  // namespace detail
+
+// Rows: get<Query>, del<Query>, post<Query, Body>, put<Query, Body>; None for a record the
+// route does not read.
+template <class Q = None, class H>
+RouteRow get(std::string_view path, Permission permission, H handler, RouteSettings s = {}) {
+  return detail::row<Q, None>("GET", path, permission, std::move(handler), s);
+}
+template <class Q = None, class H>
+RouteRow del(std::string_view path, Permission permission, H handler, RouteSettings s = {}) {
+  return detail::row<Q, None>("DELETE", path, permission, std::move(handler), s);
+}
+template <class Q = None, class B = None, class H>
+RouteRow post(std::string_view path, Permission permission, H handler, RouteSettings s = {}) {
+  return detail::row<Q, B>("POST", path, permission, std::move(handler), s);
+}
+template <class Q = None, class B = None, class H>
+RouteRow put(std::string_view path, Permission permission, H handler, RouteSettings s = {}) {
+  return detail::row<Q, B>("PUT", path, permission, std::move(handler), s);
+}
+
+// The router of one table: each row's handler wrapped, its key listed on the route.
+http::Router table(const state::AppState& state, std::initializer_list<RouteRow> rows);
+
+}  // namespace korvanta::routes
