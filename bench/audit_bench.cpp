@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/testing/temp_dir.h"
+#include "testing/database.h"
 #include "audit/audit_log.h"
 #include "audit/chain.h"
 #include "core/encoding.h"

@@ -30,6 +30,12 @@ struct Line {
   std::optional<std::string> invoice_ref;
 };
 
+// A record with one free JSON member, as integration settings carry them.
+struct Settings {
+  std::string name;
+  nlohmann::ordered_json data;
+};
+
 struct Booking {
   std::optional<std::string> company_id;
   std::string journal_id;
@@ -59,6 +65,9 @@ inline constexpr auto schema<Booking> = record(
     "Transaction", opt(&Booking::company_id, "company_id"),
     req(&Booking::journal_id, "journal_id"), req(&Booking::description, "description"),
     req(&Booking::date, "date"), req(&Booking::lines, "lines"));
+template <>
+inline constexpr auto schema<bench::Settings> =
+    record("Settings", req(&bench::Settings::name, "name"), req(&bench::Settings::data, "data"));
 }  // namespace korvanta::json
 
 namespace {
@@ -95,6 +104,40 @@ void RecordReader(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.size()));
 }
 BENCHMARK(RecordReader)->Unit(benchmark::kMillisecond);
+
+// A free JSON member holding one object of as many keys as fit in 2 MiB (about 150 000):
+// reading it must stay linear in the member count.
+const std::string& free_body() {
+  static const std::string b = [] {
+    std::string body = R"({"name":"wide","data":{)";
+    for (int i = 0; body.size() < korvanta::json::kBodyLimit - 64; ++i)
+      body += fmt::format(R"({}"k{}":{})", i ? "," : "", i, i);
+    return body + "}}";
+  }();
+  return b;
+}
+
+void FreeJsonObject(benchmark::State& state) {
+  const std::string& b = free_body();
+  for (auto _ : state) {
+    auto v = korvanta::json::read_json_body<bench::Settings>("application/json", b);
+    if (!v) state.SkipWithError(v.error().text.c_str());
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.size()));
+}
+BENCHMARK(FreeJsonObject)->Unit(benchmark::kMillisecond);
+
+// The baseline: a DOM parse into sorted maps (the ordered form itself inserts in quadratic time).
+void NlohmannFreeJsonObject(benchmark::State& state) {
+  const std::string& b = free_body();
+  for (auto _ : state) {
+    auto v = nlohmann::json::parse(b);
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * b.size()));
+}
+BENCHMARK(NlohmannFreeJsonObject)->Unit(benchmark::kMillisecond);
 
 void NlohmannDom(benchmark::State& state) {
   const std::string& b = body();

@@ -27,9 +27,9 @@ namespace {
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
 using db::testing::TempDir;
-using db::records::DebitCredit;
-using db::records::Transaction;
-using db::records::TransactionLine;
+using journal::DebitCredit;
+using journal::Transaction;
+using journal::TransactionLine;
 
 // A database file with the full schema and company "acme", reachable through the pool.
 db::Pool prepared_pool(const std::string& path) {
@@ -124,7 +124,7 @@ class PlainWriter {
       bind_text(line_, 5, l.effective_date.to_string());
       bind_text(line_, 6, l.description);
       bind_text(line_, 7, l.amount.to_string());
-      bind_text(line_, 8, std::string(db::records::to_text(l.debit_credit)));
+      bind_text(line_, 8, std::string(db::to_text(l.debit_credit)));
       run(line_);
     }
     run(commit_);
@@ -239,7 +239,7 @@ class LargeCompany {
     if (!tx->commit()) throw std::runtime_error("cannot fill the large company");
   }
   static constexpr std::int64_t kBookings = 100'000;
-  const db::Pool& pool() const { return pool_; }
+  db::Pool& pool() { return pool_; }
   std::string path() const { return dir_.file("large.db"); }
 
  private:
@@ -289,7 +289,7 @@ void BM_ListPage(benchmark::State& state) {
   check(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'", -1,
                            &count, nullptr),
         db, "prepare");
-  const db::records::ListParams params{.page = page, .per_page = 50};
+  const db::ListParams params{.page = page, .per_page = 50};
   Clock::duration repo{}, base{}, counting{};
   for (auto _ : state) {
     auto a = Clock::now();

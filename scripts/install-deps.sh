@@ -9,6 +9,8 @@ packages=(
   libicu-dev libssl-dev libargon2-dev libcurl4-openssl-dev libxml2-dev libzip-dev libhpdf-dev
   libpoppler-cpp-dev libqpdf-dev libqrencode-dev libpng-dev zlib1g-dev libbrotli-dev
   libgtest-dev libgmock-dev
+  # the mail client's trusted roots; the mail tests' SMTP server (aiosmtpd) and its certificates
+  ca-certificates openssl python3-aiosmtpd
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

@@ -1,17 +1,20 @@
 // The HTTP server end to end: a real listener on a free port, the API layers, the web surface
 // and the connection handling, spoken to over raw sockets.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
 
 #include "http/http.h"
-#include "http_test_client.h"
+#include "testing/http_client.h"
 
 namespace korvanta::http {
 namespace {
@@ -28,7 +31,7 @@ void write_file(const fs::path& p, const std::string& data) {
 std::string gunzip(const std::string& data) {
   z_stream zs{};
   inflateInit2(&zs, 15 + 16);
-  std::string out(1 << 20, '\0');
+  std::string out(16 << 20, '\0');
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   zs.avail_in = static_cast<uInt>(data.size());
   zs.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -66,6 +69,10 @@ class HttpServer : public ::testing::Test {
     fs::create_symlink(root_ / "static/app.js", root_ / "static/absolute-link");
     fs::create_symlink("sub", root_ / "static/linked-dir");
     write_file(root_ / "docs/guide.md", "# Guide");
+    huge_js_.clear();
+    for (int i = 0; huge_js_.size() < 4 * 1024 * 1024; ++i)
+      huge_js_ += "var v" + std::to_string(i) + " = " + std::to_string(i * 7919 % 1000) + ";\n";
+    write_file(root_ / "static/huge.js", huge_js_);
 
     Router things;
     things.get("/", [](Request&) { return Response::json(200, R"({"ok":true})"); });
@@ -126,7 +133,7 @@ class HttpServer : public ::testing::Test {
   }
 
   static inline fs::path root_;
-  static inline std::string big_js_;
+  static inline std::string big_js_, huge_js_;
   static inline std::unique_ptr<WebApp> web_;
   static inline std::unique_ptr<Server> server_;
   static inline std::atomic<int> auth_calls_{0};
@@ -211,6 +218,20 @@ TEST_F(HttpServer, StaticAndDocsFilesWithTheirCacheAndSecurityHeaders) {
   auto slash = get("/api/v1/things/", "x-session-id: s\r\n");
   EXPECT_EQ(slash.status, 404);
   EXPECT_EQ(slash.get("cache-control"), "public, max-age=300, must-revalidate");
+}
+
+TEST_F(HttpServer, DirectoryRedirectsStayOnThisHost) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"//sub", "/sub/"},
+      {"///sub?a=1", "/sub/?a=1"},
+      {"/.//sub", "/./sub/"},
+      {"http://x//sub", "/sub/"},
+  };
+  for (const auto& [target, location] : cases) {
+    auto r = get(target);
+    EXPECT_EQ(r.status, 307) << target;
+    EXPECT_EQ(r.get("location"), location) << target;
+  }
 }
 
 TEST_F(HttpServer, HeaderNamesGoOutInLowerCase) {
@@ -340,6 +361,127 @@ TEST_F(HttpServer, BodyBeyondTheDrainLimitIsRefusedAndTheConnectionClosed) {
   EXPECT_EQ(r.status, 413);
   EXPECT_EQ(r.get("connection"), "close");
   EXPECT_TRUE(c.closed_by_server());
+}
+
+TEST_F(HttpServer, AmbiguousFramingAndMalformedTargetsAreRefusedAndTheConnectionClosed) {
+  const std::pair<std::string, int> cases[] = {
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: xchunked\r\n\r\n", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked, gzip\r\n\r\n", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: identity\r\n"
+       "content-length: 3\r\n\r\nabc", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\n"
+       "transfer-encoding: identity\r\n\r\n", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked, chunked\r\n\r\n", 400},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\ntransfer-encoding: gzip, chunked\r\n\r\n", 501},
+      {"GET /small.txt HTTP/1.1\r\n\r\n", 400},
+      {"GET /small.txt HTTP/1.1\r\nhost: x\r\nhost: y\r\n\r\n", 400},
+      {"GET small.txt HTTP/1.1\r\nhost: x\r\n\r\n", 400},
+      {"GET * HTTP/1.1\r\nhost: x\r\n\r\n", 400},
+      {"GET x:80 HTTP/1.1\r\nhost: x\r\n\r\n", 400},
+      {"GET /" + std::string(70 * 1024, 'a') + " HTTP/1.1\r\nhost: x\r\n\r\n", 414},
+      {"GET / HTTP/1.1\r\nhost: x\r\nx-big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+  };
+  for (const auto& [request, status] : cases) {
+    RawClient c(server_->port());
+    auto r = c.request(request);
+    EXPECT_EQ(r.status, status) << request.substr(0, 120);
+    EXPECT_EQ(r.get("connection"), "close") << request.substr(0, 120);
+    EXPECT_TRUE(c.closed_by_server()) << request.substr(0, 120);
+  }
+  // What stays served: OPTIONS *, HTTP/1.0 without a host, and a proper chunked body.
+  RawClient c(server_->port());
+  EXPECT_NE(c.request("OPTIONS * HTTP/1.1\r\nhost: x\r\n\r\n").status, 400);
+  EXPECT_EQ(RawClient(server_->port()).request("GET /small.txt HTTP/1.0\r\n\r\n").status, 200);
+  auto plain = c.request(
+      "POST /api/v1/things/echo HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+      "transfer-encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, "3");
+}
+
+TEST_F(HttpServer, AnswersThatNeedNoBodyGoOutBeforeTheBodyArrives) {
+  // A body announced but not (yet) sent: the answer comes at once and the connection closes.
+  const std::pair<std::string, int> cases[] = {
+      {"POST / HTTP/1.1\r\nhost: x\r\ncontent-length: 100\r\n\r\nabc", 405},
+      {"POST /api/v1/things/echo HTTP/1.1\r\nhost: x\r\ncontent-length: 100000\r\n\r\n", 401},
+      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+       "transfer-encoding: chunked\r\n\r\n10\r\nabc", 204},
+  };
+  for (const auto& [request, status] : cases) {
+    RawClient c(server_->port());
+    auto r = c.request(request);  // the client never sends the rest
+    EXPECT_EQ(r.status, status) << request;
+    EXPECT_EQ(r.get("connection"), "close") << request;
+    EXPECT_TRUE(c.closed_by_server()) << request;
+  }
+}
+
+TEST_F(HttpServer, LargeFilesStreamWhileOtherClientsAreServed) {
+  // Clients that ask for the large file and never read hold no answer of anyone else.
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (int i = 0; i < 16; ++i) {
+    stalled.push_back(std::make_unique<RawClient>(server_->port()));
+    stalled.back()->send("GET /huge.js HTTP/1.1\r\nhost: x\r\naccept-encoding: gzip\r\n\r\n");
+  }
+  EXPECT_EQ(get("/").status, 200);
+  EXPECT_EQ(get("/small.txt").body, "twenty bytes of text");
+  // A stalled client that starts reading gets the whole file.
+  auto late = stalled.front()->read();
+  EXPECT_EQ(late.status, 200);
+  EXPECT_EQ(late.get("content-encoding") == "gzip" ? gunzip(late.body) : late.body, huge_js_);
+  stalled.clear();
+
+  auto head = RawClient(server_->port()).request("HEAD /huge.js HTTP/1.1\r\nhost: x\r\n\r\n", true);
+  EXPECT_EQ(head.get("content-length"), std::to_string(huge_js_.size()));
+  // Its compressed form is made aside and kept once the file has stood still for a moment;
+  // until then the file goes out as it is.
+  RawResponse packed;
+  for (int i = 0; i < 100 && packed.get("content-encoding") != "gzip"; ++i) {
+    if (i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    packed = get("/huge.js", "accept-encoding: gzip\r\n");
+    EXPECT_EQ(packed.status, 200);
+    if (packed.get("content-encoding") != "gzip") {
+      EXPECT_EQ(packed.body, huge_js_);
+    }
+  }
+  ASSERT_EQ(packed.get("content-encoding"), "gzip");
+  EXPECT_LT(packed.body.size(), huge_js_.size());
+  EXPECT_EQ(gunzip(packed.body), huge_js_);
+  // Several answers on one connection stay in step after a streamed body.
+  RawClient c(server_->port());
+  EXPECT_EQ(c.request("GET /huge.js HTTP/1.1\r\nhost: x\r\n\r\n").body, huge_js_);
+  EXPECT_EQ(c.request("GET /small.txt HTTP/1.1\r\nhost: x\r\n\r\n").body, "twenty bytes of text");
+}
+
+TEST_F(HttpServer, ConnectionsBeyondTheLimitWaitUntilOneCloses) {
+  Server limited(App([](Request&) { return Response::text(200, "ok"); }),
+                 ServerOptions{.max_connections = 2});
+  ASSERT_TRUE(limited.bind("127.0.0.1", 0).has_value());
+  limited.start();
+  auto first = std::make_unique<RawClient>(limited.port());
+  RawClient second(limited.port());
+  EXPECT_EQ(first->request("GET / HTTP/1.1\r\nhost: x\r\n\r\n").body, "ok");
+  EXPECT_EQ(second.request("GET / HTTP/1.1\r\nhost: x\r\n\r\n").body, "ok");
+  // A third connection lands in the listen backlog; its request is not taken up yet.
+  int third = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(limited.port());
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(third, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  const std::string req = "GET / HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
+  ASSERT_EQ(::send(third, req.data(), req.size(), MSG_NOSIGNAL), static_cast<ssize_t>(req.size()));
+  pollfd p{third, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 300), 0);
+  first.reset();  // a place comes free
+  std::string answer;
+  char buf[4096];
+  for (ssize_t n; ::poll(&p, 1, 10000) > 0 && (n = ::recv(third, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<std::size_t>(n));
+  ::close(third);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\nok")) << answer;
+  limited.stop();
 }
 
 TEST_F(HttpServer, SecondListenerOnTheSamePortFailsToBind) {

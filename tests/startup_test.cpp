@@ -16,7 +16,8 @@
 #include <regex>
 #include <thread>
 
-#include "app/testing/temp_dir.h"
+#include "testing/paths.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ pid_t spawn(const fs::path& cwd, Env env) {
   env.emplace("PORT", "0");  // tests run side by side
   std::vector<std::string> kv;
   for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
+  std::string exe = korvanta::testing::server_executable().string();
   pid_t pid = ::fork();
   if (pid == 0) {
     std::vector<char*> envp;
@@ -46,8 +48,8 @@ pid_t spawn(const fs::path& cwd, Env env) {
     int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(err, 2);
     ::dup2(out, 1);
-    char* argv[] = {const_cast<char*>(KORVANTA_EXE), nullptr};
-    ::execve(KORVANTA_EXE, argv, envp.data());
+    char* argv[] = {exe.data(), nullptr};
+    ::execve(exe.c_str(), argv, envp.data());
     ::_exit(127);
   }
   return pid;
@@ -237,6 +239,32 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
   EXPECT_EQ(o.err,
             "integraties: master-key initialisatie mislukt: Crypto(\"master-key has wrong length "
             "16 (expected 32)\")\n");
+  EXPECT_EQ(query(db, "SELECT COUNT(*) FROM companies"), "2|\n");
+}
+
+TEST(Startup, ADatabaseLockedByAnotherWriterStopsStartUpOnceAndUntouched) {
+  TempDir dir;
+  const fs::path db = dir / "data" / "korvanta.db";
+  ASSERT_NE(run_server(dir.path(), {}).status, 101);  // a database from an earlier start
+  TempDir empty;
+  fs::create_directories(empty / "data");
+  write_file(empty / "data" / "korvanta.db", "");  // a database file with nothing in it yet
+  for (const fs::path& cwd : {dir.path(), empty.path()}) {
+    const fs::path file = cwd / "data" / "korvanta.db";
+    // Read first: closing any descriptor of the file would drop this process's locks on it.
+    const auto before = read_file(file);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // One wait of the busy time-out (10 s); a wait per schema statement outlasts the minute
+    // that run_server gives a start before it ends the process.
+    auto o = run_server(cwd, {}, {}, Until::Stopped);
+    EXPECT_EQ(o.status, 101) << cwd;
+    EXPECT_EQ(o.err, "Failed to connect to database: database is locked\n") << cwd;
+    EXPECT_TRUE(read_file(file) == before) << cwd;
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+  }
   EXPECT_EQ(query(db, "SELECT COUNT(*) FROM companies"), "2|\n");
 }
 

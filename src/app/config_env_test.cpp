@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::app {
 namespace {

@@ -96,9 +96,8 @@ bool env_set_nonempty(const char* name) {
 std::optional<LogFilter> parse_log_filter(std::string_view expression) {
   LogFilter filter;
   bool any = false;
-  while (true) {
-    auto comma = expression.find(',');
-    std::string_view item = trim_blanks(expression.substr(0, comma));
+  for (std::string_view piece : core::split(expression, ',')) {
+    std::string_view item = trim_blanks(piece);
     if (!item.empty()) {
       auto eq = item.find('=');
       if (eq == std::string_view::npos) {
@@ -113,8 +112,6 @@ std::optional<LogFilter> parse_log_filter(std::string_view expression) {
       }
       any = true;
     }
-    if (comma == std::string_view::npos) break;
-    expression.remove_prefix(comma + 1);
   }
   if (!any) return std::nullopt;
   return filter;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include "app/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::app {
 namespace {

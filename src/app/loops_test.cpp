@@ -5,9 +5,10 @@
 #include <atomic>
 
 #include "app/supervisor.h"
-#include "app/testing/temp_dir.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "testing/database.h"
+#include "testing/log_capture.h"
 
 #include <spdlog/spdlog.h>
 
@@ -101,10 +102,10 @@ TEST(Supervisor, RestartsALoopThatEndsAndLogsHowItEnded) {
   auto events = sink->events();
   core::logger("korvanta::app::supervisor")->sinks().pop_back();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].first, spdlog::level::err);
-  EXPECT_EQ(events[0].second, "background-task 'test_loop' panicked: boom — restart in 60s");
-  EXPECT_EQ(events[1].first, spdlog::level::info);
-  EXPECT_EQ(events[1].second, "background-task 'test_loop' returned normally — restart in 60s");
+  EXPECT_EQ(events[0].level, spdlog::level::err);
+  EXPECT_EQ(events[0].text, "background-task 'test_loop' panicked: boom — restart in 60s");
+  EXPECT_EQ(events[1].level, spdlog::level::info);
+  EXPECT_EQ(events[1].text, "background-task 'test_loop' returned normally — restart in 60s");
 }
 
 TEST(Supervisor, LoopRunsItsCyclesUntilStopped) {

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "app/testing/temp_dir.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "testing/database.h"
+#include "testing/log_capture.h"
 
 #include <spdlog/spdlog.h>
 
@@ -96,8 +97,8 @@ TEST_F(PendingRestore, LiveFileAndItsLogMoveAsideTogether) {
 
   auto events = sink->events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].second, "Huidige database bewaard als " + (dir / aside).string());
-  EXPECT_EQ(events[1].second, "Pending restore geactiveerd — nieuwe live database: " +
+  EXPECT_EQ(events[0].text, "Huidige database bewaard als " + (dir / aside).string());
+  EXPECT_EQ(events[1].text, "Pending restore geactiveerd — nieuwe live database: " +
                                   live.string());
 
   // A second activation in the same second never overwrites the first copy.
@@ -117,7 +118,7 @@ TEST_F(PendingRestore, PendingWithoutLiveBecomesLive) {
   EXPECT_EQ(marker_of(live), "restored");
   auto events = sink->events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, spdlog::level::info);
+  EXPECT_EQ(events[0].level, spdlog::level::info);
 }
 
 TEST_F(PendingRestore, UnsoundPendingFileStaysWhereItIs) {
@@ -135,8 +136,8 @@ TEST_F(PendingRestore, UnsoundPendingFileStaysWhereItIs) {
   auto events = sink->events();
   ASSERT_EQ(events.size(), 2u);
   for (const auto& e : events) {
-    EXPECT_EQ(e.first, spdlog::level::err);
-    EXPECT_TRUE(e.second.starts_with("Restore activation failed: ")) << e.second;
+    EXPECT_EQ(e.level, spdlog::level::err);
+    EXPECT_TRUE(e.text.starts_with("Restore activation failed: ")) << e.text;
   }
 }
 

@@ -66,6 +66,10 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   activate_pending_restore(db.path);
   create_private_database_file(db);
 
+  // Another process writing to the database would make every statement of the schema run wait
+  // out the busy time-out in turn: find that out once, before anything is written, and stop.
+  if (auto probe = db::Pool::probe_write_lock(db.url); !probe)
+    fatal("Failed to connect to database", probe.error().message);
   auto pool = db::Pool::connect(db.url);
   if (!pool) fatal("Failed to connect to database", pool.error().text());
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/testing/temp_dir.h"
 #include "audit/audit_log.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::app {
 namespace {

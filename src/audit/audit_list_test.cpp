@@ -114,20 +114,6 @@ TEST_F(AuditList, ExportOfACompanyWithoutEntriesIsTheHeaderOnly) {
                   "entity_id;details\n");
 }
 
-TEST(AuditListQueryRecord, ReadsPresentEmptyFiltersAndRefusesBadPages) {
-  auto q = json::read_query<AuditListQuery>("page=0&per_page=1000&entity_type=&other=1");
-  ASSERT_TRUE(q);
-  EXPECT_EQ(q->page, 0u);
-  EXPECT_EQ(q->per_page, 1000u);
-  EXPECT_EQ(q->entity_type, "");
-  EXPECT_EQ(q->entity_id, std::nullopt);
-  for (const char* bad : {"page=-1", "per_page=4294967296", "page=1&page=2", "page=x"})
-    EXPECT_FALSE(json::read_query<AuditListQuery>(bad)) << bad;
-  auto e = json::read_query<ExportFormatQuery>("format=xlsx&company_id=acme");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->company_id, "acme");
-}
-
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   struct Case {
     const char* value;

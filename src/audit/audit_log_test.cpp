@@ -8,8 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/testing/temp_dir.h"
 #include "core/log.h"
+#include "testing/database.h"
+#include "testing/log_capture.h"
 
 namespace korvanta::audit {
 namespace {
@@ -109,8 +110,8 @@ TEST_F(AuditLog, UnreadablePreviousHashAbortsInsteadOfStartingANewChain) {
   EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 2);
   auto events = audit_events()->events();
   ASSERT_EQ(events.size(), logged + 1);
-  EXPECT_EQ(events.back().first, spdlog::level::err);
-  EXPECT_NE(events.back().second.find("previous row hash cannot be read"), std::string::npos);
+  EXPECT_EQ(events.back().level, spdlog::level::err);
+  EXPECT_NE(events.back().text.find("previous row hash cannot be read"), std::string::npos);
 }
 
 TEST(AuditChainFile, OwnConnectionOpensTheSameFileWhateverItsName) {

@@ -10,22 +10,6 @@
 
 namespace korvanta::audit {
 
-// Query of GET /api/v1/audit.
-struct AuditListQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> entity_type;
-  std::optional<std::string> entity_id;
-  std::optional<std::uint32_t> page;
-  std::optional<std::uint32_t> per_page;
-};
-
-// Query of GET /api/v1/audit/export. The format is accepted and changes nothing: the export is
-// always CSV.
-struct ExportFormatQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> format;
-};
-
 // One audit-log row with the names of its user (null when the row has no user or the user is
 // gone).
 struct AuditListItem {
@@ -94,19 +78,6 @@ struct ChangeList {
 }  // namespace korvanta::recap
 
 namespace korvanta {
-
-template <>
-inline constexpr auto json::schema<audit::AuditListQuery> = json::record(
-    "AuditListQuery", json::opt(&audit::AuditListQuery::company_id, "company_id"),
-    json::opt(&audit::AuditListQuery::entity_type, "entity_type"),
-    json::opt(&audit::AuditListQuery::entity_id, "entity_id"),
-    json::opt(&audit::AuditListQuery::page, "page"),
-    json::opt(&audit::AuditListQuery::per_page, "per_page"));
-
-template <>
-inline constexpr auto json::schema<audit::ExportFormatQuery> =
-    json::record("ExportFormatQuery", json::opt(&audit::ExportFormatQuery::company_id, "company_id"),
-                 json::opt(&audit::ExportFormatQuery::format, "format"));
 
 template <>
 inline constexpr auto json::schema<audit::AuditListItem> = json::record(

@@ -2,11 +2,13 @@
 
 #include "audit/audit_list.h"
 #include "audit/chain.h"
+#include "audit/query_records.h"
 #include "audit/recap.h"
 #include "audit/records.h"
 #include "auth/identity.h"
 #include "http/rate_limiter.h"
 #include "permissions/guards.h"
+#include "queries/query_records.h"
 #include "routes/company_access.h"
 #include "routes/route.h"
 
@@ -86,20 +88,7 @@ namespace recap {
 
 namespace {
 
-struct CompanyQuery {
-  std::optional<std::string> company_id;
-};
-
-}  // namespace
-}  // namespace recap
-
-template <>
-inline constexpr auto json::schema<recap::CompanyQuery> =
-    json::record("CompanyQuery", json::opt(&recap::CompanyQuery::company_id, "company_id"));
-
-namespace recap {
-
-namespace {
+using queries::CompanyQuery;
 
 // Callers without a session user (API keys) share the mark of the user "unknown".
 std::string recap_user(const routes::Call& call) {

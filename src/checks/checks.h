@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "db/pool.h"
-#include "db/records.h"
+#include "journal/transaction.h"
 #include "json/record.h"
 
 namespace korvanta::checks {
@@ -73,7 +73,7 @@ struct Warning {
 struct CheckContext {
   std::string_view company_id;
   // The booking as it was stored, with its new id.
-  const db::records::Transaction& transaction;
+  const journal::Transaction& transaction;
   // A booking that must not be reported as a match of itself (the new booking).
   std::optional<std::int64_t> exclude_transaction_id;
   // The checks run their own queries here, one after the other.

@@ -10,16 +10,15 @@
 
 #include "checks/booking_checks.h"
 #include "companies/test_database.h"
-#include "core/log.h"
-#include "db/pool_testing.h"
+#include "testing/log_capture.h"
 #include "json/json.h"
 
 namespace korvanta::checks {
 namespace {
 
-using db::records::DebitCredit;
-using db::records::Transaction;
-using db::records::TransactionLine;
+using journal::DebitCredit;
+using journal::Transaction;
+using journal::TransactionLine;
 constexpr auto D = DebitCredit::Debit;
 constexpr auto C = DebitCredit::Credit;
 
@@ -64,7 +63,7 @@ class BookingChecks : public ::testing::Test {
           "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
           "('acme', ?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8)",
           {tx.id, l.line_nr, l.account_id, tx.date.to_string(), spec.amount,
-           db::records::to_text(l.debit_credit), l.relation_id, l.invoice_ref});
+           db::to_text(l.debit_credit), l.relation_id, l.invoice_ref});
       tx.lines.push_back(std::move(l));
     }
     return tx;
@@ -178,9 +177,7 @@ TEST_F(BookingChecks, RunAllKeepsCheckOrderAndSurvivesFailures) {
 }
 
 TEST_F(BookingChecks, FailingQueriesAreLoggedAndFindNothing) {
-  auto sink = std::make_shared<db::testing::CaptureSink>();
-  auto logger = core::logger("korvanta::checks");
-  logger->sinks().push_back(sink);
+  korvanta::testing::LogCapture log("korvanta::checks", spdlog::level::warn);
   // A booking every check would report, on a database whose tables the checks cannot read.
   for (int i = 0; i < 6; ++i)
     book("2024-0" + std::to_string(i + 1) + "-01", "x", {{"8000", "100", C, "R1", "INV-1"}});
@@ -190,13 +187,12 @@ TEST_F(BookingChecks, FailingQueriesAreLoggedAndFindNothing) {
   auto conn = db_.pool().acquire();
   ASSERT_TRUE(conn);
   auto found = run_all(enabled_checks({}), {"acme", tx, tx.id, *conn});
-  logger->sinks().pop_back();
   // Only the explicit private word, which needs no query, is reported.
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].message_key, "check.private_account.explicit");
   std::size_t skipped = 0;
-  for (const auto& e : sink->events())
-    if (e.level == spdlog::level::warn && e.text.find("skipped a query") != std::string::npos)
+  for (const auto& e : log.at(spdlog::level::warn))
+    if (e.text.find("skipped a query") != std::string::npos)
       ++skipped;
   // duplicate invoice (its pair), private account (the accounts), VAT (the profit-and-loss
   // accounts, after which there is no revenue), outlier (its line)

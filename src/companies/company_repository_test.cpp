@@ -24,7 +24,7 @@ TEST(CompanyHelpers, EnsureCompanyCreatesOnceAndNeverRenames) {
 
 TEST(CompanyHelpers, FirstAdministratorGetsAccessAndTheAdminGroup) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_TRUE(ensure_company(pool, "default", "Mijn Administratie"));
   db.exec(
       "INSERT INTO groups (id, company_id, name, is_system) VALUES ('g-admin', 'default', "

@@ -179,6 +179,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
+InstantRep floor_div(InstantRep a, InstantRep b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
 // Fraction of a second as RFC 3339 writers put it: none when zero, else 3, 6 or 9 digits, the
 // fewest that hold it exactly.
 std::string fraction_text(std::uint32_t nanos) {
@@ -379,9 +383,8 @@ std::string DateTime::to_string() const { return date.to_string() + " " + time_t
 // --- Instants ---
 
 DateTime to_utc(Instant t) {
-  const std::int64_t ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-  const std::int64_t secs = floor_div(ns, kNanosPerSecond);
+  const InstantRep ns = t.time_since_epoch().count();
+  const auto secs = static_cast<std::int64_t>(floor_div(ns, InstantRep{kNanosPerSecond}));
   const std::int64_t days = floor_div(secs, kSecondsPerDay);
   const std::int64_t sod = secs - days * kSecondsPerDay;
   DateTime dt;
@@ -389,15 +392,20 @@ DateTime to_utc(Instant t) {
   dt.hour = static_cast<std::uint8_t>(sod / 3600);
   dt.minute = static_cast<std::uint8_t>(sod / 60 % 60);
   dt.second = static_cast<std::uint8_t>(sod % 60);
-  dt.nanosecond = static_cast<std::uint32_t>(ns - secs * kNanosPerSecond);
+  dt.nanosecond = static_cast<std::uint32_t>(ns - InstantRep{secs} * kNanosPerSecond);
   return dt;
 }
+
+namespace {
+Instant instant_of(std::int64_t secs, std::uint32_t nanos) {
+  return Instant(InstantTicks(InstantRep{secs} * kNanosPerSecond + nanos));
+}
+}  // namespace
 
 Instant from_utc(const DateTime& dt) {
   const std::int64_t secs = dt.date.days_since_epoch() * kSecondsPerDay + dt.hour * 3600 +
                             dt.minute * 60 + dt.second;
-  return Instant(std::chrono::duration_cast<Instant::duration>(std::chrono::seconds(secs) +
-                                                               std::chrono::nanoseconds(dt.nanosecond)));
+  return instant_of(secs, dt.nanosecond);
 }
 
 DateTime to_local(Instant t) {
@@ -408,8 +416,7 @@ Instant from_local(const DateTime& dt) {
   std::tm tm = to_tm(dt);
   tm.tm_isdst = -1;  // let the zone rules decide summer time
   const std::time_t secs = mktime(&tm);
-  return Instant(std::chrono::duration_cast<Instant::duration>(
-      std::chrono::seconds(secs) + std::chrono::nanoseconds(dt.nanosecond)));
+  return instant_of(secs, dt.nanosecond);
 }
 
 std::string rfc3339_utc(Instant t) {

@@ -1,10 +1,11 @@
 #pragma once
-// Calendar dates ("%Y-%m-%d") and points in time. Instants are system_clock time points (UTC);
-// local time follows the process time zone (TZ).
+// Calendar dates ("%Y-%m-%d") and points in time. Instants are system_clock time points (UTC)
+// counted in 128-bit nanoseconds; local time follows the process time zone (TZ).
 
 #include <atomic>
 #include <chrono>
 #include <compare>
+#include <mutex>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,12 @@
 
 namespace korvanta::core {
 
-using Instant = std::chrono::system_clock::time_point;
+// Stored times reach from year 0000 to 9999; 64-bit nanoseconds (the system clock's own
+// time point) hold only 1677 to 2262 and wrap silently beyond. 128 bits hold every year a
+// Date can name, so instants compare and subtract correctly over the whole calendar.
+__extension__ using InstantRep = __int128;
+using InstantTicks = std::chrono::duration<InstantRep, std::nano>;
+using Instant = std::chrono::time_point<std::chrono::system_clock, InstantTicks>;
 
 class Date {
  public:
@@ -113,17 +119,24 @@ void set_clock(const Clock* c);  // nullptr restores the system clock
 class FixedClock final : public Clock {
  public:
   explicit FixedClock(Instant t) : t_(t) {}
-  Instant now() const override { return t_.load(); }
+  Instant now() const override {
+    std::lock_guard lock(mutex_);
+    return t_;
+  }
   // Safe while other threads read the clock (an in-process server under test).
-  void set(Instant t) { t_.store(t); }
+  void set(Instant t) {
+    std::lock_guard lock(mutex_);
+    t_ = t;
+  }
   void advance(std::chrono::nanoseconds d) {
-    Instant cur = t_.load();
-    while (!t_.compare_exchange_weak(cur, cur + std::chrono::duration_cast<Instant::duration>(d))) {
-    }
+    std::lock_guard lock(mutex_);
+    t_ += d;
   }
 
  private:
-  std::atomic<Instant> t_;
+  // A 16-byte instant has no lock-free atomic on every target.
+  mutable std::mutex mutex_;
+  Instant t_;
 };
 
 }  // namespace korvanta::core

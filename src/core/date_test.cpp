@@ -223,6 +223,40 @@ TEST(Rfc3339, ReadsAnyOffset) {
   }
 }
 
+TEST(Rfc3339, EveryYearReadRoundTripsAndComparesInOrder) {
+  // In ascending order; the 64-bit nanoseconds of the system clock wrap outside 1677-2262.
+  struct Case {
+    const char* text;
+    const char* utc;
+  } cases[] = {
+      {"0000-01-01T00:30:00+01:00", "-0001-12-31T23:30:00+00:00"},
+      {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00+00:00"},
+      {"1500-06-01T00:00:00+00:00", "1500-06-01T00:00:00+00:00"},
+      {"1600-01-01T00:00:00.5+01:00", "1599-12-31T23:00:00.500+00:00"},
+      {"1677-09-21T00:12:43.145224191Z", "1677-09-21T00:12:43.145224191+00:00"},
+      {"2025-03-01T12:00:00Z", "2025-03-01T12:00:00+00:00"},
+      {"2262-04-11T23:47:16.854775808Z", "2262-04-11T23:47:16.854775808+00:00"},
+      {"3000-01-01T00:00:00Z", "3000-01-01T00:00:00+00:00"},
+      {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999+00:00"},
+  };
+  std::optional<Instant> previous;
+  for (const auto& c : cases) {
+    auto t = parse_rfc3339(c.text);
+    ASSERT_TRUE(t.has_value()) << c.text << ": " << t.error();
+    EXPECT_EQ(rfc3339_utc(*t), c.utc) << c.text;
+    if (c.utc[0] != '-') {  // a year before 0000 is written but not read back
+      EXPECT_EQ(parse_rfc3339(c.utc), t) << c.text;
+    }
+    if (previous) {
+      EXPECT_LT(*previous, *t) << c.text;
+    }
+    previous = *t;
+  }
+  const Instant far = *parse_rfc3339("3000-01-01T00:00:00Z");
+  EXPECT_EQ(rfc3339_utc(far + std::chrono::hours(24)), "3000-01-02T00:00:00+00:00");
+  EXPECT_EQ(to_utc(far - std::chrono::nanoseconds(1)).to_string(), "2999-12-31 23:59:59");
+}
+
 class LocalTime : public ::testing::Test {
  protected:
   void SetUp() override {

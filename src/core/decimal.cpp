@@ -500,9 +500,10 @@ std::expected<Decimal, std::string> Decimal::parse_scientific(std::string_view t
     exp.remove_prefix(1);
   }
   if (exp.empty()) return std::unexpected(kBadExponent);
-  // Beyond a million every value is either zero at 28 decimals or far too large; saturating
-  // keeps the arithmetic bounded.
-  constexpr long kExponentLimit = 1'000'000;
+  // The digits as written move the point by at most their own count; an exponent beyond a
+  // million more than that leaves every value either zero at 28 decimals or far too large, so
+  // saturating there keeps the arithmetic bounded without changing any result.
+  const long kExponentLimit = 1'000'000 + static_cast<long>(mantissa.size());
   long exponent = 0;
   for (char c : exp) {
     if (c < '0' || c > '9') return std::unexpected(kBadExponent);

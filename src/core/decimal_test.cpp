@@ -1,6 +1,7 @@
 #include "core/decimal.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -9,17 +10,36 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/paths.h"
+
 namespace korvanta::core {
 namespace {
 
 // The case table: every expected value was computed by Python's decimal module
 // (tests/tools/decimal_oracle.py), so a mismatch here is a fault of ours, not of the table.
-const char* const kTable = KORVANTA_SOURCE_DIR "/src/core/testdata/decimal_cases.tsv";
+const std::filesystem::path kTable =
+    korvanta::testing::source_dir() / "src/core/testdata/decimal_cases.tsv";
 
 struct Case {
   int line;
   std::string op, a, b, expected;
 };
+
+// "<c*n>" in an operand stands for the character c written n times.
+std::string expand(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t star = i + 2;
+    const std::size_t end = text.find('>', i);
+    if (text[i] == '<' && star < text.size() && text[star] == '*' && end != std::string::npos) {
+      out.append(std::stoul(text.substr(star + 1, end - star - 1)), text[i + 1]);
+      i = end + 1;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
 
 std::vector<Case> load_cases() {
   std::ifstream in(kTable);
@@ -34,7 +54,7 @@ std::vector<Case> load_cases() {
     }
     f.push_back(row.substr(start));
     if (f.size() != 4) throw std::runtime_error("bad row " + std::to_string(line));
-    cases.push_back({line, f[0], f[1], f[2], f[3]});
+    cases.push_back({line, f[0], expand(f[1]), expand(f[2]), f[3]});
   }
   return cases;
 }
@@ -65,7 +85,7 @@ TEST(Decimal, MatchesTheOracleTable) {
   const auto cases = load_cases();
   ASSERT_FALSE(cases.empty()) << kTable;
   for (const Case& c : cases) {
-    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.op + " [" + c.a + "] [" + c.b + "]");
+    SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.op + " [" + c.a.substr(0, 100) + "] [" + c.b.substr(0, 100) + "]");
     std::string got;
     if (c.op == "parse" || c.op == "sci" || c.op == "json") {
       const auto r = c.op == "parse" ? Decimal::parse(c.a)
@@ -139,7 +159,8 @@ TEST(Decimal, MatchesTheOracleTable) {
 TEST(Decimal, TableIsWhatTheOracleComputes) {
   if (std::system("python3 --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   const std::string cmd =
-      "python3 " KORVANTA_SOURCE_DIR "/tests/tools/decimal_oracle.py --check";
+      "python3 '" + (korvanta::testing::source_dir() / "tests/tools/decimal_oracle.py").string() +
+      "' --check";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 

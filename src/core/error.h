@@ -100,3 +100,17 @@ DomainError validation_error(std::string_view text);
 std::string debug_quote(std::string_view text);
 
 }  // namespace korvanta::core
+
+// Unwraps a Result into `var`, or returns its error from the enclosing function.
+#define KORVANTA_TRY(var, expr)                                                 \
+  auto var##_result_ = (expr);                                                  \
+  if (!var##_result_) return std::unexpected(std::move(var##_result_.error())); \
+  auto var = std::move(*var##_result_)
+
+// Returns the error of a Status-like result from the enclosing function.
+#define KORVANTA_CHECK(expr)                                             \
+  do {                                                                   \
+    auto korvanta_check_result_ = (expr);                                \
+    if (!korvanta_check_result_)                                         \
+      return std::unexpected(std::move(korvanta_check_result_.error())); \
+  } while (0)

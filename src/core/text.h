@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvanta::core {
 
@@ -32,5 +33,9 @@ bool starts_with_ci(std::string_view s, std::string_view prefix);  // ASCII case
 // Setting booleans: "1", "on", "yes", "true" are true, "0", "no", "off", "false" false
 // (trimmed, any case); anything else is the caller's default.
 bool parse_bool_setting(std::string_view s, bool fallback);
+
+// The pieces between separators, empty ones included: "a,,b" gives "a", "", "b"; "" gives one
+// empty piece. The pieces view `s`.
+std::vector<std::string_view> split(std::string_view s, char separator);
 
 }  // namespace korvanta::core

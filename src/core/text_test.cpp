@@ -81,8 +81,8 @@ TEST(Utf8, ValidationAndLossyDecoding) {
       {std::string("a\0b", 3), true, std::string("a\0b", 3)},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.in), c.valid) << testing::PrintToString(c.in);
-    EXPECT_EQ(utf8_lossy(c.in), c.lossy) << testing::PrintToString(c.in);
+    EXPECT_EQ(is_valid_utf8(c.in), c.valid) << ::testing::PrintToString(c.in);
+    EXPECT_EQ(utf8_lossy(c.in), c.lossy) << ::testing::PrintToString(c.in);
   }
   EXPECT_EQ(utf8_length("Straße€😀"), 8u);
   EXPECT_EQ(utf8_length(""), 0u);
@@ -99,6 +99,21 @@ TEST(BoolSetting, WordsInAnyCaseElseTheFallback) {
     EXPECT_TRUE(parse_bool_setting(other, true)) << other;
     EXPECT_FALSE(parse_bool_setting(other, false)) << other;
   }
+}
+
+TEST(Split, EveryPieceBetweenSeparatorsEmptyOnesIncluded) {
+  const struct {
+    std::string_view in;
+    std::vector<std::string_view> pieces;
+  } cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a,b", {"a", "b"}},
+      {"a,,b", {"a", "", "b"}},
+      {",a,", {"", "a", ""}},
+      {",", {"", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split(c.in, ','), c.pieces) << c.in;
 }
 
 }  // namespace

@@ -172,12 +172,22 @@ DbResult<std::int64_t> Executor::execute(std::string_view sql, Params params) {
   return execute(sql, std::span<const Param>(params.begin(), params.size()));
 }
 
+DbResult<Connection*> Executor::statement_connection(std::optional<Conn>&) {
+  return &connection();
+}
+
 DbResult<std::int64_t> Executor::execute(std::string_view sql, std::span<const Param> params) {
-  return connection().run(sql, params, nullptr);
+  std::optional<Conn> hold;
+  auto c = statement_connection(hold);
+  if (!c) return std::unexpected(c.error());
+  return (*c)->run(sql, params, nullptr);
 }
 
 DbResult<void> Executor::execute_batch(std::string_view sql) {
-  return connection().exec_batch(sql);
+  std::optional<Conn> hold;
+  auto c = statement_connection(hold);
+  if (!c) return std::unexpected(c.error());
+  return (*c)->exec_batch(sql);
 }
 
 DbResult<Rows> Executor::fetch_all(std::string_view sql, Params params) {
@@ -185,8 +195,11 @@ DbResult<Rows> Executor::fetch_all(std::string_view sql, Params params) {
 }
 
 DbResult<Rows> Executor::fetch_all(std::string_view sql, std::span<const Param> params) {
+  std::optional<Conn> hold;
+  auto c = statement_connection(hold);
+  if (!c) return std::unexpected(c.error());
   Rows rows;
-  if (auto r = connection().run(sql, params, &rows); !r) return std::unexpected(r.error());
+  if (auto r = (*c)->run(sql, params, &rows); !r) return std::unexpected(r.error());
   return rows;
 }
 
@@ -302,6 +315,25 @@ DbResult<Pool> Pool::connect(std::string_view url, PoolOptions options) {
   return pool;
 }
 
+DbResult<void> Pool::probe_write_lock(std::string_view url, PoolOptions options) {
+  auto spec = parse_database_url(url);
+  if (!spec || spec->memory || spec->read_only || spec->immutable) return {};
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (spec->uri ? SQLITE_OPEN_URI : 0);
+  if (sqlite3_open_v2(spec->filename.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close_v2(raw);
+    return {};
+  }
+  sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+  const int rc = sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) sqlite3_exec(raw, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(raw);
+  const int primary = rc & 0xff;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+    return std::unexpected(DbError{DbError::Kind::Database, rc, sqlite3_errstr(primary)});
+  return {};
+}
+
 DbResult<Conn> Pool::acquire() const {
   auto c = state_->take();
   if (!c) return std::unexpected(c.error());
@@ -346,10 +378,77 @@ DbResult<Row> Pool::fetch_one(std::string_view sql, Params params) const {
   return c->fetch_one(sql, params);
 }
 
+Connection& Pool::connection() {
+  throw std::logic_error(
+      "the pool has no connection of its own: acquire one or begin a transaction");
+}
+
+DbResult<Connection*> Pool::statement_connection(std::optional<Conn>& hold) {
+  auto c = acquire();
+  if (!c) return std::unexpected(c.error());
+  hold.emplace(std::move(*c));
+  return &hold->connection();
+}
+
 const std::string& Pool::path() const { return state_->spec.path; }
 
 std::size_t Pool::open_connections() const { return state_->open_count(); }
 
 std::size_t Pool::waiting_callers() const { return state_->waiting_count(); }
+
+// ---------------------------------------------------------------------------------------------
+// Pinned and WriteScope
+
+DbResult<Pinned> pin(Executor& ex) {
+  Pinned p;
+  if (auto* pool = dynamic_cast<Pool*>(&ex)) {
+    auto c = pool->acquire();
+    if (!c) return std::unexpected(c.error());
+    p.own_.emplace(std::move(*c));
+  } else {
+    p.ex_ = &ex;
+  }
+  return p;
+}
+
+DbResult<WriteScope> write_scope(Executor& ex) {
+  WriteScope w;
+  if (auto* pool = dynamic_cast<Pool*>(&ex)) {
+    auto tx = pool->begin_immediate();
+    if (!tx) return std::unexpected(tx.error());
+    w.own_.emplace(std::move(*tx));
+  } else if (dynamic_cast<Transaction*>(&ex) != nullptr ||
+             sqlite3_get_autocommit(ex.raw()) == 0) {
+    w.ex_ = &ex;  // already inside a transaction: join it
+  } else {
+    if (auto r = ex.execute_batch("BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+    w.ex_ = &ex;
+    w.manual_ = &ex;
+  }
+  return w;
+}
+
+WriteScope::WriteScope(WriteScope&& o) noexcept
+    : own_(std::move(o.own_)), ex_(o.ex_), manual_(o.manual_) {
+  o.ex_ = nullptr;
+  o.manual_ = nullptr;
+}
+
+WriteScope::~WriteScope() {
+  if (manual_ && sqlite3_get_autocommit(manual_->raw()) == 0) {
+    if (auto r = manual_->execute_batch("ROLLBACK"); !r)
+      db_logger()->warn("rollback of a dropped write scope failed: {}", r.error().text());
+  }
+}
+
+DbResult<void> WriteScope::commit() {
+  if (own_) return own_->commit();
+  if (manual_) {
+    auto r = manual_->execute_batch("COMMIT");
+    if (r) manual_ = nullptr;
+    return r;
+  }
+  return {};
+}
 
 }  // namespace korvanta::db

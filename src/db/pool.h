@@ -7,6 +7,9 @@
 //   pool.execute / fetch_* ...      one statement on a connection borrowed for its duration
 //   auto c = pool.acquire();        one connection for several statements (ATTACH, BEGIN IMMEDIATE)
 //   auto tx = pool.begin();         a transaction; dropped without commit() it rolls back
+// The pool, a borrowed connection and a transaction are all an Executor, so code that runs
+// statements (the repositories) takes an Executor& and works alone or inside a caller's
+// transaction alike.
 
 #include <chrono>
 #include <cstdint>
@@ -126,7 +129,9 @@ struct Rows {
 // Used only through a Conn handle or a Transaction.
 class Connection;
 
-// Operations shared by a borrowed connection and a transaction.
+class Conn;
+
+// Operations shared by the pool, a borrowed connection and a transaction.
 class Executor {
  public:
   virtual ~Executor() = default;
@@ -143,11 +148,15 @@ class Executor {
   // expected to return at least one row".
   DbResult<Row> fetch_one(std::string_view sql, Params params = {});
   DbResult<Row> fetch_one(std::string_view sql, std::span<const Param> params);
+  // Need a connection of their own (a Conn or a Transaction); the pool throws logic_error.
   std::int64_t last_insert_rowid();
   sqlite3* raw();  // for the few callers that need the C API (backup, ATTACH checks)
 
  protected:
   virtual Connection& connection() = 0;
+  // The connection one statement runs on. The pool borrows one into `hold`, which gives it back
+  // when the statement is done; the others answer their own.
+  virtual DbResult<Connection*> statement_connection(std::optional<Conn>& hold);
 };
 
 class PoolState;
@@ -205,13 +214,19 @@ struct PoolOptions {
 // restore and start-up use this one rule to find the file the pool opens.
 DbResult<std::string> database_path_from_url(std::string_view url);
 
-// Cheap to copy; every copy shares the same connections.
-class Pool {
+// Cheap to copy; every copy shares the same connections. As an Executor each statement borrows
+// a connection for its own duration.
+class Pool final : public Executor {
  public:
   // Reads the URL, opens (creating when missing) one connection at once so that an unusable
   // database fails here, and returns the pool. Every connection: busy timeout, WAL (read-write
   // opens only), foreign_keys=ON.
   static DbResult<Pool> connect(std::string_view url, PoolOptions options = {});
+  // Takes the write lock of the URL's database for a moment, waiting at most the busy time-out,
+  // without creating or changing anything (no journal-mode switch, which a connection of the
+  // pool makes). A Database error "database is locked" when another connection keeps it; a
+  // file that cannot be opened, an in-memory or a read-only database passes (connect reports).
+  static DbResult<void> probe_write_lock(std::string_view url, PoolOptions options = {});
 
   DbResult<Conn> acquire() const;
   DbResult<Transaction> begin() const;            // deferred BEGIN
@@ -226,8 +241,55 @@ class Pool {
   std::size_t open_connections() const;
   std::size_t waiting_callers() const;  // callers queued for a connection right now
 
+  // Reached through an Executor& as well (the const forms above hide them by name).
+  using Executor::execute;
+  using Executor::fetch_all;
+  using Executor::fetch_optional;
+  using Executor::fetch_one;
+
+ protected:
+  Connection& connection() override;  // throws: the pool has no connection of its own
+  DbResult<Connection*> statement_connection(std::optional<Conn>& hold) override;
+
  private:
   std::shared_ptr<PoolState> state_;
 };
+
+// Several reads on one connection: on the pool one connection is borrowed for the lot (and
+// given back when the Pinned is dropped); any other executor is used as it is.
+class Pinned {
+ public:
+  Executor& operator*() { return own_ ? *own_ : *ex_; }
+  Executor* operator->() { return &**this; }
+
+ private:
+  friend DbResult<Pinned> pin(Executor& ex);
+  Pinned() = default;
+  std::optional<Conn> own_;
+  Executor* ex_ = nullptr;
+};
+DbResult<Pinned> pin(Executor& ex);
+
+// Writes that belong together. On the pool, or on a borrowed connection, they run in a
+// transaction of their own begun with "BEGIN IMMEDIATE" (the write lock at once), which commit()
+// ends and which rolls back when dropped without it. Inside an open transaction they join that
+// transaction: commit() then does nothing, and the transaction's owner commits or rolls back.
+class WriteScope {
+ public:
+  WriteScope(WriteScope&&) noexcept;
+  WriteScope& operator=(WriteScope&&) = delete;
+  ~WriteScope();
+  Executor& operator*() { return own_ ? *own_ : *ex_; }
+  Executor* operator->() { return &**this; }
+  DbResult<void> commit();
+
+ private:
+  friend DbResult<WriteScope> write_scope(Executor& ex);
+  WriteScope() = default;
+  std::optional<Transaction> own_;
+  Executor* ex_ = nullptr;
+  Executor* manual_ = nullptr;  // a borrowed connection running its own BEGIN ... COMMIT
+};
+DbResult<WriteScope> write_scope(Executor& ex);
 
 }  // namespace korvanta::db

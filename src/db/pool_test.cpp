@@ -10,14 +10,16 @@
 
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "db/pool_log.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::db {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
-using testing::TempDir;
+using korvanta::testing::LogCapture;
+using korvanta::testing::TempDir;
 
 Pool must_connect(const std::string& url, PoolOptions o = {}) {
   auto p = Pool::connect(url, o);
@@ -419,7 +421,7 @@ TEST(Pool, StatementLogNamesTheSqlButNeverBoundValues) {
   auto pool = must_connect("sqlite:" + dir.file("log.db"), o);
   ASSERT_TRUE(pool.execute("CREATE TABLE t (v TEXT)"));
   {
-    LogCapture log(spdlog::level::debug, kQueryLogTarget);
+    LogCapture log(kQueryLogTarget, spdlog::level::debug);
     ASSERT_TRUE(pool.execute("INSERT INTO t VALUES (?1)", {"hunter2-secret"}));
     auto debug = log.at(spdlog::level::debug);
     ASSERT_EQ(debug.size(), 1u);
@@ -428,7 +430,7 @@ TEST(Pool, StatementLogNamesTheSqlButNeverBoundValues) {
   }
   {
     // A statement written over several lines is logged on one line.
-    LogCapture log(spdlog::level::debug, kQueryLogTarget);
+    LogCapture log(kQueryLogTarget, spdlog::level::debug);
     ASSERT_TRUE(pool.fetch_all("SELECT v\r\n    FROM t\n\tWHERE v  =  'a'"));
     auto debug = log.at(spdlog::level::debug);
     ASSERT_EQ(debug.size(), 1u);
@@ -436,7 +438,7 @@ TEST(Pool, StatementLogNamesTheSqlButNeverBoundValues) {
   }
   o.slow_statement = std::chrono::milliseconds(0);  // every statement counts as slow
   auto slow = must_connect("sqlite:" + dir.file("log.db"), o);
-  LogCapture log(spdlog::level::info, kQueryLogTarget);
+  LogCapture log(kQueryLogTarget, spdlog::level::info);
   ASSERT_TRUE(slow.fetch_all("SELECT v FROM t WHERE v = ?1", {"hunter2-secret"}));
   auto warn = log.at(spdlog::level::warn);
   ASSERT_EQ(warn.size(), 1u);
@@ -512,7 +514,7 @@ TEST(Pool, SlowAcquireIsLogged) {
   auto pool = must_connect("sqlite:" + dir.file("slow.db"), o);
   auto held = pool.acquire();
   ASSERT_TRUE(held);
-  LogCapture log(spdlog::level::info);
+  LogCapture log(kLogTarget, spdlog::level::info);
   std::thread waiter([&] { EXPECT_TRUE(pool.acquire()); });
   while (pool.waiting_callers() < 1) std::this_thread::yield();
   std::this_thread::sleep_for(std::chrono::milliseconds(5));

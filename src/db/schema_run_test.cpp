@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "db/pool_log.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::db {
 namespace {
 
-using testing::LogCapture;
-using testing::TempDir;
+using korvanta::testing::LogCapture;
+using korvanta::testing::TempDir;
 
 constexpr std::string_view kScript1 =
     "-- accounts\n"
@@ -31,7 +33,7 @@ TEST(SchemaRun, RepeatRunsSkipWhatWasAppliedAndLogEveryOtherFailure) {
   const SchemaScript scripts[] = {{1, "001_a", kScript1}, {2, "002_b", kScript2}};
 
   {
-    LogCapture log(spdlog::level::debug);
+    LogCapture log(kLogTarget, spdlog::level::debug);
     auto first = run_schema_scripts(*pool, scripts);
     EXPECT_EQ(first.executed, 7u);
     EXPECT_EQ(first.skipped, 0u);
@@ -53,7 +55,7 @@ TEST(SchemaRun, RepeatRunsSkipWhatWasAppliedAndLogEveryOtherFailure) {
   EXPECT_EQ(*row->text(0), "Admin");
   EXPECT_TRUE(pool->fetch_all("SELECT * FROM d"));
 
-  LogCapture log(spdlog::level::debug);
+  LogCapture log(kLogTarget, spdlog::level::debug);
   auto second = run_schema_scripts(*pool, scripts);
   EXPECT_EQ(second.executed, 3u);  // the two conditional creations and the insert
   EXPECT_EQ(second.skipped, 4u);   // ADD COLUMN, UPDATE and DROP of the removed column, CREATE
@@ -79,7 +81,7 @@ TEST(SchemaRun, FailedStatementShowsItsFirst200Characters) {
   const std::string script = "  \n" + statement + "\n";
   const SchemaScript scripts[] = {{1, "001", script}};
 
-  LogCapture log(spdlog::level::info);
+  LogCapture log(kLogTarget, spdlog::level::info);
   auto counts = run_schema_scripts(*pool, scripts);
   EXPECT_EQ(counts.failed, 1u);
   auto errors = log.at(spdlog::level::err);
@@ -96,7 +98,7 @@ TEST(SchemaRun, SkipsLeaveNoTraceAtInfo) {
   const SchemaScript scripts[] = {
       {1, "001", "CREATE TABLE IF NOT EXISTS t (a);\nALTER TABLE t ADD COLUMN b;\n"}};
   run_schema_scripts(*pool, scripts);
-  LogCapture log(spdlog::level::info);
+  LogCapture log(kLogTarget, spdlog::level::info);
   auto counts = run_schema_scripts(*pool, scripts);
   EXPECT_EQ(counts.skipped, 1u);
   EXPECT_TRUE(log.events().empty());

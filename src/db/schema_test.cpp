@@ -12,15 +12,18 @@
 #include <vector>
 
 #include "db/pool.h"
-#include "db/pool_testing.h"
+#include "db/pool_log.h"
 #include "db/schema_run.h"
+#include "testing/log_capture.h"
+#include "testing/paths.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::db {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::LogCapture;
-using testing::TempDir;
+using korvanta::testing::LogCapture;
+using korvanta::testing::TempDir;
 
 constexpr std::string_view kCompanyRefusal = "company_id does not reference an existing company";
 constexpr std::string_view kPlacementMarker = "schema.legacy_role_placement";
@@ -129,7 +132,7 @@ void seed_between_runs(SchemaDb& db) {
 }
 
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
-  const fs::path dir = fs::path(KORVANTA_SOURCE_DIR) / "src/db/schema";
+  const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
   ASSERT_EQ(scripts.size(), 62u);
   std::size_t files = 0;
@@ -149,7 +152,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
 // The golden run: a new file after one start and after a second start.
 TEST(Schema, SecondRunSkipsOnlyWhatIsAppliedAndChangesNothing) {
   SchemaDb db;
-  LogCapture log(spdlog::level::info);
+  LogCapture log(kLogTarget, spdlog::level::info);
   auto first = db.run();
   EXPECT_EQ(first.failed, 0u);
   EXPECT_EQ(first.skipped, 0u);

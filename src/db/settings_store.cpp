@@ -31,14 +31,20 @@ Param opt_param(std::optional<std::string_view> v) {
 
 }  // namespace
 
-std::string get_setting(const Pool& pool, std::string_view company_id, std::string_view key,
+std::string get_setting(Executor& db, std::string_view company_id, std::string_view key,
                         std::string_view fallback) {
-  auto own = read_value(pool.fetch_optional(kOwnRow, {company_id, key}));
+  auto own = read_value(db.fetch_optional(kOwnRow, {company_id, key}));
   if (own && *own) return std::move(**own);
   if (company_id == "default") return std::string(fallback);
-  auto def = read_value(pool.fetch_optional(kDefaultRow, {key}));
+  auto def = read_value(db.fetch_optional(kDefaultRow, {key}));
   if (def && *def) return std::move(**def);
   return std::string(fallback);
+}
+
+std::string get_setting(const Pool& pool, std::string_view company_id, std::string_view key,
+                        std::string_view fallback) {
+  Pool shared = pool;  // a copy shares the connections
+  return get_setting(static_cast<Executor&>(shared), company_id, key, fallback);
 }
 
 core::Result<std::string> get_setting_strict(const Pool& pool, std::string_view company_id,

@@ -17,6 +17,9 @@ namespace korvanta::db {
 // weaken security, use get_setting_strict.
 std::string get_setting(const Pool& pool, std::string_view company_id, std::string_view key,
                         std::string_view fallback);
+// The same on a borrowed connection or inside an open transaction.
+std::string get_setting(Executor& db, std::string_view company_id, std::string_view key,
+                        std::string_view fallback);
 
 // The same rule of precedence, but a failed read is a Storage error instead of a fallback.
 core::Result<std::string> get_setting_strict(const Pool& pool, std::string_view company_id,

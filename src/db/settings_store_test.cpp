@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "db/pool_log.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::db {
 namespace {
 
-using testing::LogCapture;
-using testing::TempDir;
+using korvanta::testing::LogCapture;
+using korvanta::testing::TempDir;
 
 Pool settings_database(const TempDir& dir, PoolOptions o = {}) {
   auto pool = Pool::connect("sqlite:" + dir.file("settings.db"), o);
@@ -25,7 +27,7 @@ Pool settings_database(const TempDir& dir, PoolOptions o = {}) {
 }
 
 std::size_t statements_run(const std::function<void()>& f) {
-  LogCapture log(spdlog::level::debug, kQueryLogTarget);
+  LogCapture log(kQueryLogTarget, spdlog::level::debug);
   f();
   return log.at(spdlog::level::debug).size();
 }

@@ -3,13 +3,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "db/pool_log.h"
+#include "testing/log_capture.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::db {
 namespace {
 
-using testing::LogCapture;
-using testing::TempDir;
+using korvanta::testing::LogCapture;
+using korvanta::testing::TempDir;
 
 // Every tenant table with a company_id column and its company trigger, two companies and an
 // append-only audit log.
@@ -36,7 +38,7 @@ TEST(TenantCheck, SoundDatabaseGivesNoEvents) {
   TempDir dir;
   auto pool = tenant_database(dir);
   ASSERT_TRUE(pool.execute("INSERT INTO transactions (company_id) VALUES ('acme'), (NULL)"));
-  LogCapture log(spdlog::level::debug);
+  LogCapture log(kLogTarget, spdlog::level::debug);
   verify_tenant_triggers(pool);
   EXPECT_EQ(check_tenant_integrity(pool), 0);
   EXPECT_TRUE(log.events().empty());
@@ -49,7 +51,7 @@ TEST(TenantCheck, MissingTriggerIsReported) {
   // A trigger under another name does not count.
   ASSERT_TRUE(pool.execute(
       "CREATE TRIGGER trg_settings_company_fk_old BEFORE INSERT ON settings BEGIN SELECT 1; END"));
-  LogCapture log(spdlog::level::debug);
+  LogCapture log(kLogTarget, spdlog::level::debug);
   verify_tenant_triggers(pool);
   auto warn = log.at(spdlog::level::warn);
   ASSERT_EQ(warn.size(), 1u);
@@ -71,7 +73,7 @@ TEST(TenantCheck, OrphanRowsOfARemovedCompanyAreCountedInListOrder) {
   ASSERT_TRUE(pool.execute("DELETE FROM companies WHERE id = 'gone'"));
   ASSERT_TRUE(pool.execute("DROP TABLE budgets"));  // a table that cannot be counted is passed
 
-  LogCapture log(spdlog::level::debug);
+  LogCapture log(kLogTarget, spdlog::level::debug);
   EXPECT_EQ(check_tenant_integrity(pool), 8);
   auto warn = log.at(spdlog::level::warn);
   ASSERT_EQ(warn.size(), 2u);

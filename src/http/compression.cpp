@@ -78,9 +78,8 @@ std::optional<Encoding> choose_encoding(std::string_view accept) {
   double best_q = 0;
   std::optional<Encoding> best;
   auto rank = [](Encoding e) { return e == Encoding::Brotli ? 0 : e == Encoding::Gzip ? 1 : 2; };
-  while (!accept.empty()) {
-    auto comma = accept.find(',');
-    std::string_view item = trim(accept.substr(0, comma));
+  for (std::string_view piece : core::split(accept, ',')) {
+    std::string_view item = trim(piece);
     auto semi = item.find(';');
     std::string_view name = trim(item.substr(0, semi));
     double q = semi == std::string_view::npos ? 1 : q_value(item.substr(semi + 1));
@@ -92,8 +91,6 @@ std::optional<Encoding> choose_encoding(std::string_view accept) {
       best_q = q;
       best = e;
     }
-    if (comma == std::string_view::npos) break;
-    accept.remove_prefix(comma + 1);
   }
   return best;
 }
@@ -108,7 +105,7 @@ std::string compress(Encoding e, std::string_view data) {
 }
 
 std::optional<Encoding> response_encoding(const Request& req, Response& res) {
-  if (res.has_header("content-encoding") || res.body().size() < 32) return std::nullopt;
+  if (res.has_header("content-encoding") || res.body_size() < 32) return std::nullopt;
   if (!compressible(res.header("content-type").value_or(""))) return std::nullopt;
   res.add_header("vary", "accept-encoding");
   auto accept = req.header("accept-encoding");
@@ -116,9 +113,9 @@ std::optional<Encoding> response_encoding(const Request& req, Response& res) {
   return choose_encoding(*accept);
 }
 
-void set_encoded_body(Response& res, Encoding e, std::string packed) {
-  if (packed.empty()) return;  // the encoder failed: the plain body stays
-  res.set_body(std::move(packed));
+void set_encoded_body(Response& res, Encoding e, std::shared_ptr<const std::string> packed) {
+  if (!packed || packed->empty()) return;  // the encoder failed: the plain body stays
+  res.set_shared_body(std::move(packed));
   res.set_header("content-encoding",
                  e == Encoding::Brotli ? "br" : e == Encoding::Gzip ? "gzip" : "deflate");
 }

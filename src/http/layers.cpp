@@ -41,15 +41,11 @@ std::expected<CorsConfig, std::string> CorsConfig::from_value(std::optional<std:
     c.origins = default_origins();
     return c;
   }
-  std::string_view rest = raw;
-  for (;;) {
-    auto comma = rest.find(',');
-    std::string item = core::trim(rest.substr(0, comma));
+  for (std::string_view piece : core::split(raw, ',')) {
+    std::string item = core::trim(piece);
     if (item == "*")
       return std::unexpected("\"*\" is only allowed as the whole value, not inside a list");
     if (!item.empty() && valid_header_value(item)) c.origins.push_back(std::move(item));
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
   }
   return c;
 }

@@ -1,6 +1,36 @@
 #include "http/response.h"
 
+#include <unistd.h>
+
 namespace korvanta::http {
+
+FileBody::~FileBody() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void Response::set_body(std::string b) {
+  body_ = std::move(b);
+  shared_body_.reset();
+  file_body_.reset();
+}
+
+void Response::set_shared_body(std::shared_ptr<const std::string> b) {
+  body_.clear();
+  file_body_.reset();
+  shared_body_ = std::move(b);
+}
+
+void Response::set_file_body(std::shared_ptr<const FileBody> f) {
+  body_.clear();
+  shared_body_.reset();
+  file_body_ = std::move(f);
+}
+
+std::uint64_t Response::body_size() const {
+  if (file_body_) return file_body_->size();
+  if (shared_body_) return shared_body_->size();
+  return body_.size();
+}
 
 Response Response::text(int status, std::string body) {
   Response r(status);

@@ -1,6 +1,8 @@
 #pragma once
 // An HTTP response built by our layers and handlers; the server only writes it out.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,22 @@
 #include "http/request.h"
 
 namespace korvanta::http {
+
+// An open file sent as a body: the server reads it in chunks while it writes, so that a large
+// file is never held whole. The descriptor closes with the last holder.
+class FileBody {
+ public:
+  FileBody(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~FileBody();
+  FileBody(const FileBody&) = delete;
+  FileBody& operator=(const FileBody&) = delete;
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
 
 class Response {
  public:
@@ -35,12 +53,22 @@ class Response {
 
   const std::string& body() const { return body_; }
   std::string& body() { return body_; }
-  void set_body(std::string b) { body_ = std::move(b); }
+  void set_body(std::string b);
+  // Bodies the response does not copy (kept files, files streamed from disk); each replaces
+  // whatever body was set before, and body() is then empty.
+  void set_shared_body(std::shared_ptr<const std::string> b);
+  const std::shared_ptr<const std::string>& shared_body() const { return shared_body_; }
+  void set_file_body(std::shared_ptr<const FileBody> f);
+  const std::shared_ptr<const FileBody>& file_body() const { return file_body_; }
+  // The length of whichever body the response carries.
+  std::uint64_t body_size() const;
 
  private:
   int status_ = 200;
   std::vector<Header> headers_;
   std::string body_;
+  std::shared_ptr<const std::string> shared_body_;
+  std::shared_ptr<const FileBody> file_body_;
 };
 
 // The reason phrase of a status ("Not Found"); "Unknown" for codes without one.

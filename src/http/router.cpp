@@ -1,6 +1,7 @@
 #include "http/router.h"
 
 #include "core/encoding.h"
+#include "core/text.h"
 
 #include <stdexcept>
 
@@ -17,15 +18,8 @@ namespace {
 
 // "/a/b" -> {"a","b"}; "/" -> {""}; "/a/" -> {"a",""}.
 std::vector<std::string_view> split_path(std::string_view path) {
-  std::vector<std::string_view> out;
   if (path.starts_with('/')) path.remove_prefix(1);
-  for (;;) {
-    auto slash = path.find('/');
-    out.push_back(path.substr(0, slash));
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return out;
+  return core::split(path, '/');
 }
 
 

@@ -1,6 +1,12 @@
 #include "http/server.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cctype>
 #include <ctime>
 #include <future>
 #include <optional>
@@ -39,6 +45,76 @@ std::string http_date() {
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BodyResult = std::expected<void, BodyError>;
 
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// "scheme://..." with a scheme of letters, digits, "+", "-" and "." that begins with a letter.
+bool absolute_form(std::string_view t) {
+  auto colon = t.find("://");
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(t[0])))
+    return false;
+  for (char c : t.substr(0, colon))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  return true;
+}
+
+// "host:port" as CONNECT names its tunnel's end.
+bool authority_form(std::string_view t) {
+  auto colon = t.rfind(':');
+  if (colon == std::string_view::npos || colon == 0 || colon + 1 == t.size()) return false;
+  for (char c : t.substr(colon + 1))
+    if (c < '0' || c > '9') return false;
+  return t.find_first_of("/?#@") == std::string_view::npos;
+}
+
+// The status that refuses a request whose framing or target an intermediary could read
+// differently from us (so that no second request can hide in this one's body), or 0.
+int framing_fault(const bhttp::request_parser<bhttp::buffer_body>::value_type& msg) {
+  std::vector<std::string_view> codings;
+  bool has_te = false;
+  for (const auto& f : msg) {
+    if (f.name() != bhttp::field::transfer_encoding) continue;
+    has_te = true;
+    std::string_view v = f.value();
+    while (true) {
+      auto comma = v.find(',');
+      auto item = trim_ows(v.substr(0, comma));
+      if (!item.empty()) codings.push_back(item);
+      if (comma == std::string_view::npos) break;
+      v.remove_prefix(comma + 1);
+    }
+  }
+  if (has_te) {
+    // Only "chunked", applied once and last, tells where the body ends; a length beside it is
+    // the classic disagreement between two readers of the same bytes.
+    if (codings.empty() || !beast::iequals(codings.back(), "chunked")) return 400;
+    if (msg.count(bhttp::field::content_length) > 0) return 400;
+    for (std::size_t i = 0; i + 1 < codings.size(); ++i)
+      if (beast::iequals(codings[i], "chunked")) return 400;
+    if (codings.size() > 1) return 501;  // a coding under the chunks that we cannot undo
+  }
+  if (msg.version() >= 11 && msg.count(bhttp::field::host) != 1) return 400;
+  std::string_view target = msg.target();
+  const bool ok = target.starts_with('/') || absolute_form(target) ||
+                  (target == "*" && msg.method() == bhttp::verb::options) ||
+                  (msg.method() == bhttp::verb::connect && authority_form(target));
+  return ok ? 0 : 400;
+}
+
+// A refusal written before the request was read to its end; the connection closes after it.
+bhttp::response<bhttp::string_body> early_refusal(int status) {
+  bhttp::response<bhttp::string_body> bad{static_cast<bhttp::status>(status), 11};
+  bad.body() = std::string(reason_phrase(status));
+  bad.insert("content-type", "text/plain; charset=utf-8");
+  bad.insert("connection", "close");
+  bad.insert("content-length", std::to_string(bad.body().size()));
+  return bad;
+}
+
+
 }  // namespace
 
 struct Server::Impl {
@@ -55,8 +131,12 @@ struct Server::Impl {
 
   Impl(App a, ServerOptions o) : app(std::move(a)), opt(o) {}
 
+  std::atomic<std::size_t> connections{0};
+
+  std::size_t connection_limit() const;
   awaitable<void> accept_loop();
   awaitable<void> session(tcp::socket sock);
+  awaitable<bool> send_file(beast::tcp_stream& stream, const FileBody& file);
 };
 
 namespace {
@@ -113,6 +193,35 @@ struct ConnectionBody final : BodySource, std::enable_shared_from_this<Connectio
     co_return BodyResult{};
   }
 
+  // Discards as much of the rest of the body as has already arrived, without waiting for more;
+  // true when the request then ends here (so the connection can serve the next one).
+  bool drain_arrived(std::size_t limit) {
+    constexpr std::size_t kChunk = 16384;
+    auto chunk = std::make_unique<char[]>(kChunk);
+    std::size_t total = 0;
+    boost::system::error_code ec;
+    while (!parser.is_done() && total <= limit) {
+      parser.get().body().data = chunk.get();
+      parser.get().body().size = kChunk;
+      std::size_t used = buffer.size() ? parser.put(buffer.data(), ec) : 0;
+      if (ec == bhttp::error::need_buffer || ec == bhttp::error::need_more) ec = {};
+      if (ec) return false;
+      buffer.consume(used);
+      const std::size_t got = kChunk - parser.get().body().size;
+      total += got;
+      if (used == 0 && got == 0) {
+        // Nothing more to take from the buffer: add what the socket already holds, if anything.
+        const std::size_t ready = stream.socket().available(ec);
+        if (ec || ready == 0 || buffer.size() >= 64 * 1024) return false;
+        auto space = buffer.prepare(std::min<std::size_t>(ready, 64 * 1024));
+        const std::size_t n = stream.socket().read_some(space, ec);
+        if (ec) return false;
+        buffer.commit(n);
+      }
+    }
+    return parser.is_done();
+  }
+
   BodyResult read(std::size_t limit, std::string& out) override {
     if (closed || server.stopping) return std::unexpected(BodyError::Unreadable);
     auto done = std::make_shared<std::promise<BodyResult>>();
@@ -151,8 +260,45 @@ bool no_body_status(int status) { return (status >= 100 && status < 200) || stat
 
 }  // namespace
 
+std::size_t Server::Impl::connection_limit() const {
+  if (opt.max_connections) return opt.max_connections;
+  constexpr std::size_t kDefault = 10'000, kReserve = 128;
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return kDefault;
+  // Each connection may hold a file it is sending besides its socket.
+  const auto room = static_cast<std::size_t>(rl.rlim_cur);
+  return std::clamp<std::size_t>(room > kReserve ? (room - kReserve) / 2 : 1, 1, kDefault);
+}
+
+// Writes a file body in bounded chunks, each read from disk just before it is sent; false when
+// the connection failed or the file ended early (the answer is then cut short).
+awaitable<bool> Server::Impl::send_file(beast::tcp_stream& stream, const FileBody& file) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  auto chunk = std::make_unique<char[]>(kChunk);
+  for (std::uint64_t off = 0; off < file.size();) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, file.size() - off));
+    const ssize_t n = ::pread(file.fd(), chunk.get(), want, static_cast<off_t>(off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) co_return false;
+    stream.expires_after(opt.write_timeout);
+    auto [ec, written] = co_await asio::async_write(
+        stream, asio::buffer(chunk.get(), static_cast<std::size_t>(n)), as_tuple_awaitable);
+    if (ec) co_return false;
+    off += written;
+  }
+  co_return true;
+}
+
 awaitable<void> Server::Impl::accept_loop() {
+  const std::size_t limit = connection_limit();
   for (;;) {
+    if (connections.load() >= limit) {
+      // Full: new connections wait in the listen backlog until one closes.
+      asio::steady_timer t(ioc, std::chrono::milliseconds(10));
+      co_await t.async_wait(as_tuple_awaitable);
+      if (stopping || !acceptor.is_open()) co_return;
+      continue;
+    }
     auto [ec, sock] = co_await acceptor.async_accept(asio::make_strand(ioc), as_tuple_awaitable);
     if (ec) {
       if (stopping || !acceptor.is_open()) co_return;
@@ -161,8 +307,9 @@ awaitable<void> Server::Impl::accept_loop() {
       co_await t.async_wait(as_tuple_awaitable);
       continue;
     }
+    ++connections;
     auto ex = sock.get_executor();
-    asio::co_spawn(ex, session(std::move(sock)), asio::detached);
+    asio::co_spawn(ex, session(std::move(sock)), [this](std::exception_ptr) { --connections; });
   }
 }
 
@@ -188,12 +335,12 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
       const auto& http_errors = bhttp::make_error_code(bhttp::error::bad_method).category();
       if (rec.category() == http_errors) {
         if (rec != bhttp::error::end_of_stream && rec != bhttp::error::partial_message) {
-          int status = rec == bhttp::error::header_limit ? 431 : 400;
-          bhttp::response<bhttp::string_body> bad{static_cast<bhttp::status>(status), 11};
-          bad.body() = std::string(reason_phrase(status));
-          bad.insert("content-type", "text/plain; charset=utf-8");
-          bad.insert("connection", "close");
-          bad.insert("content-length", std::to_string(bad.body().size()));
+          int status = rec != bhttp::error::header_limit ? 400
+                       // The request line is taken as a whole, so a header that ran over
+                       // the limit before it was taken has a target that is too long.
+                       : parser.get().target().empty() ? 414
+                                                       : 431;
+          auto bad = early_refusal(status);
           stream.expires_after(opt.write_timeout);
           co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
           linger = true;
@@ -202,6 +349,13 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
       break;
     }
     auto& msg = parser.get();
+    if (int status = framing_fault(msg)) {
+      auto bad = early_refusal(status);
+      stream.expires_after(opt.write_timeout);
+      co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
+      linger = true;
+      break;
+    }
     std::vector<Header> headers;
     headers.reserve(16);
     for (const auto& f : msg)
@@ -238,14 +392,17 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
         keep = false;
       } else if (body->expect_continue && !body->started) {
         keep = false;  // the client waits for our word before sending; it gets the answer instead
-      } else if (keep) {
-        auto drained = co_await body->pump(opt.drain_limit, nullptr);
-        if (!drained) keep = false;
+      } else if (keep && !body->drain_arrived(opt.drain_limit)) {
+        // The answer never waits for a body nobody asked for: what has not arrived yet is not
+        // awaited, and the connection closes after the answer instead.
+        keep = false;
       }
       if (!keep) linger = !body->broken;
     }
 
-    bhttp::response<bhttp::string_body> out;
+    // The body goes out without a copy: a string of the response, bytes shared with the file
+    // cache, or a file read in chunks after the header.
+    bhttp::response<bhttp::span_body<const char>> out;
     out.version(msg.version());
     out.result(static_cast<unsigned>(res.status()));
     out.reason(reason_phrase(res.status()));
@@ -257,26 +414,35 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
     }
     // Header names go out in lower case, as every header of the layers does.
     if (!res.has_header("date")) out.insert("date", http_date());
-    if (!no_body_status(res.status())) {
-      out.insert("content-length", std::to_string(res.body().size()));
-      if (!head) out.body() = std::move(res.body());
+    const bool send_body = !no_body_status(res.status()) && !head;
+    const auto& file = res.file_body();
+    if (!no_body_status(res.status())) out.insert("content-length", std::to_string(res.body_size()));
+    if (send_body && !file) {
+      const std::string& bytes = res.shared_body() ? *res.shared_body() : res.body();
+      out.body() = bhttp::span_body<const char>::value_type(bytes.data(), bytes.size());
     }
     if (!keep && msg.version() >= 11) out.insert("connection", "close");
     if (keep && msg.version() < 11) out.insert("connection", "keep-alive");
     stream.expires_after(opt.write_timeout);
     auto [wec, wn] = co_await bhttp::async_write(stream, out, as_tuple_awaitable);
-    if (wec || !keep) break;
+    if (wec) break;
+    if (send_body && file) {
+      const bool sent = co_await send_file(stream, *file);
+      if (!sent) break;
+    }
+    if (!keep) break;
   }
 
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !stopping) {
     // Read what the client still sends for a moment, so that closing does not reset the
     // connection before the client has read our answer.
-    char sink[16384];
+    auto sink = std::make_unique<char[]>(16384);
     std::size_t total = 0;
     stream.expires_after(std::chrono::seconds(2));
     while (total < 16 * 1024 * 1024) {
-      auto [lec, ln] = co_await stream.async_read_some(asio::buffer(sink), as_tuple_awaitable);
+      auto [lec, ln] =
+          co_await stream.async_read_some(asio::buffer(sink.get(), 16384), as_tuple_awaitable);
       if (lec) break;
       total += ln;
     }

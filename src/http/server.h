@@ -37,9 +37,14 @@ struct ServerOptions {
   std::size_t io_threads = 2;
   std::size_t worker_threads = 16;
   std::size_t header_limit = 64 * 1024;
-  // A body that no handler read (or that was refused) is read and discarded up to this many
-  // bytes so the connection can be kept; beyond it the connection is closed after the answer.
+  // A body that no handler read (or that was refused) is discarded up to this many bytes, as
+  // far as it has already arrived, so the connection can be kept; otherwise the answer goes out
+  // at once and the connection is closed after it.
   std::size_t drain_limit = 1024 * 1024;
+  // Open connections at most; further ones wait in the listen backlog. 0: 10 000, or fewer when
+  // the descriptor limit leaves less room (two descriptors each, and a reserve for the database
+  // and the log).
+  std::size_t max_connections = 0;
   std::chrono::seconds idle_timeout{75};  // waiting for the next request on a kept connection
   std::chrono::seconds read_timeout{30};  // each read of a request's header or body
   std::chrono::seconds write_timeout{60};

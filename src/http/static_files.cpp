@@ -11,12 +11,23 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
+#include <thread>
+#include <tuple>
 
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
 #include "http/compression.h"
 
 namespace korvanta::http {
@@ -81,13 +92,14 @@ Fd open_beneath(int dir, const char* name) {
   return Fd(static_cast<int>(::syscall(SYS_openat2, dir, name, &how, sizeof how)));
 }
 
-// Reads the whole file; false on a read error.
+// Reads the whole file from its start (by position, so that other readers of the same open
+// file are not disturbed); false on a read error.
 bool read_all(int fd, std::size_t size_hint, std::string& out) {
   out.resize(size_hint);
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) out.resize(out.size() + 4096);
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -99,10 +111,32 @@ bool read_all(int fd, std::size_t size_hint, std::string& out) {
   return true;
 }
 
-constexpr std::size_t kCacheFileLimit = 1024 * 1024;   // larger files are read every time
+// Files up to this size are kept in memory; larger ones are sent from disk in chunks.
+constexpr std::size_t kCacheFileLimit = 1024 * 1024;
 constexpr std::size_t kCacheTotalLimit = 64 * 1024 * 1024;
+// Larger files than this are never compressed (identity is always a valid answer).
+constexpr std::size_t kCompressFileLimit = 32 * 1024 * 1024;
 
 using Body = std::shared_ptr<const std::string>;
+
+// Out of descriptors or memory: the file may well exist, it just cannot be opened now.
+bool transient_open_error(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOMEM || err == ENOBUFS;
+}
+
+// Must not be cached: the same request succeeds once descriptors are free again.
+Response unavailable(int err) {
+  static std::atomic<std::int64_t> last_warning{std::numeric_limits<std::int64_t>::min()};
+  const std::int64_t now = std::time(nullptr);
+  std::int64_t last = last_warning.load();
+  if (now - last >= 60 && last_warning.compare_exchange_strong(last, now))
+    core::logger("korvanta::http::static_files")
+        ->warn("Cannot open static files ({}); answering 503 until resources are free",
+               std::strerror(err));
+  Response res(503);
+  res.set_header("cache-control", "no-store");
+  return res;
+}
 
 }  // namespace
 
@@ -165,10 +199,90 @@ struct StaticDir::Cache {
   }
 
   static std::size_t weight(const Entry& e) {
-    std::size_t n = e.body->size();
+    std::size_t n = e.body ? e.body->size() : 0;
     for (const auto& p : e.packed)
       if (p) n += p->size();
     return n;
+  }
+
+  // Keeps a compressed form of a file too large to keep itself (the entry has no body).
+  void store_packed(const struct stat& st, Encoding e, Body packed) {
+    if (recently_changed(st)) return;
+    std::lock_guard lock(mutex);
+    Key key{st.st_dev, st.st_ino};
+    auto it = files.find(key);
+    if (it != files.end() && !same(it->second, st)) {
+      bytes -= weight(it->second);
+      files.erase(it);
+      it = files.end();
+    }
+    if (it == files.end()) {
+      if (bytes + packed->size() > kCacheTotalLimit) {
+        files.clear();
+        bytes = 0;
+      }
+      it = files.emplace(key, Entry{st.st_size, st.st_mtim, st.st_ctim, nullptr, {}}).first;
+    }
+    if (!it->second.packed[static_cast<int>(e)]) {
+      it->second.packed[static_cast<int>(e)] = std::move(packed);
+      bytes += it->second.packed[static_cast<int>(e)]->size();
+    }
+  }
+
+  // Large files are compressed on a thread of their own, one at a time, so that no request
+  // waits for it; until the compressed form is kept, the file goes out as it is.
+  struct Job {
+    Fd file;
+    struct stat st;
+    Encoding e;
+  };
+  std::deque<Job> jobs;
+  std::set<std::tuple<dev_t, ino_t, int>> queued;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::thread compressor;
+
+  void compress_later(int fd, const struct stat& st, Encoding e) {
+    std::lock_guard lock(mutex);
+    if (stopping || !queued.insert({st.st_dev, st.st_ino, static_cast<int>(e)}).second) return;
+    Fd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!own) {
+      queued.erase({st.st_dev, st.st_ino, static_cast<int>(e)});
+      return;
+    }
+    jobs.push_back(Job{std::move(own), st, e});
+    if (!compressor.joinable()) compressor = std::thread([this] { compress_loop(); });
+    wake.notify_one();
+  }
+
+  void compress_loop() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+      if (stopping) return;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      lock.unlock();
+      std::string data;
+      struct stat after{};
+      if (read_all(job.file.fd, static_cast<std::size_t>(job.st.st_size), data) &&
+          ::fstat(job.file.fd, &after) == 0 && same(Entry{job.st.st_size, job.st.st_mtim,
+                                                          job.st.st_ctim, nullptr, {}}, after)) {
+        auto packed = std::make_shared<const std::string>(http::compress(job.e, data));
+        if (!packed->empty()) store_packed(job.st, job.e, std::move(packed));
+      }
+      lock.lock();
+      queued.erase({job.st.st_dev, job.st.st_ino, static_cast<int>(job.e)});
+    }
+  }
+
+  ~Cache() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    wake.notify_all();
+    if (compressor.joinable()) compressor.join();
   }
 };
 
@@ -206,9 +320,13 @@ Response StaticDir::serve(std::string_view path, const Request& req, bool compre
   if (!rel) return not_found();
   auto redirect_to_directory = [&req] {
     // Relative links inside the directory's index need the trailing slash.
+    // Built from the collapsed path: a location starting with "//" would name another host.
     Response res(307);
-    std::string location(req.path());
-    location += '/';
+    std::string location;
+    for (char c : req.path())
+      if (c != '/' || !location.ends_with('/')) location += c;
+    if (!location.starts_with('/')) location.insert(location.begin(), '/');
+    if (!location.ends_with('/')) location += '/';
     if (req.has_query()) location.append("?").append(req.query());
     res.set_header("location", location);
     return res;
@@ -219,7 +337,7 @@ Response StaticDir::serve(std::string_view path, const Request& req, bool compre
   fs::path name = *rel;  // the name the content type comes from
   bool fast = false;
   Fd root(::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root) return not_found();
+  if (!root) return transient_open_error(errno) ? unavailable(errno) : not_found();
   file = open_beneath(root.fd, rel->empty() ? "." : rel->c_str());
   int open_error = file ? 0 : errno;
   struct stat st{};
@@ -237,6 +355,7 @@ Response StaticDir::serve(std::string_view path, const Request& req, bool compre
   }
   if (!fast) {
     if (open_error == ENOENT || open_error == ENOTDIR || open_error == EACCES) return not_found();
+    if (transient_open_error(open_error)) return unavailable(open_error);
     // Symlinks (or no kernel support): follow them only while their target stays in the root.
     std::error_code ec;
     fs::path real_root = fs::canonical(root_, ec);
@@ -249,6 +368,7 @@ Response StaticDir::serve(std::string_view path, const Request& req, bool compre
     fs::path real = fs::canonical(target, ec);
     if (ec || !inside(real_root, real) || !fs::is_regular_file(real, ec)) return not_found();
     file = Fd(::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file && transient_open_error(errno)) return unavailable(errno);
     if (!file || ::fstat(file.fd, &st) != 0) return not_found();
     name = real;
   }
@@ -256,6 +376,20 @@ Response StaticDir::serve(std::string_view path, const Request& req, bool compre
 
   Response res(200);
   res.set_header("content-type", std::string(content_type_for(name)));
+  if (static_cast<std::uint64_t>(st.st_size) > kCacheFileLimit) {
+    // Sent from disk in chunks; compressed only once a compressed form is kept.
+    auto whole = std::make_shared<const FileBody>(std::exchange(file.fd, -1),
+                                                  static_cast<std::uint64_t>(st.st_size));
+    res.set_file_body(whole);
+    if (!compress) return res;
+    auto e = response_encoding(req, res);
+    if (!e) return res;
+    if (auto packed = cache_->find(st, e).second)
+      set_encoded_body(res, *e, std::move(packed));
+    else if (static_cast<std::uint64_t>(st.st_size) <= kCompressFileLimit)
+      cache_->compress_later(whole->fd(), st, *e);
+    return res;
+  }
   auto [body, packed] = cache_->find(st, std::nullopt);
   if (!body) {
     std::string data;
@@ -263,7 +397,7 @@ Response StaticDir::serve(std::string_view path, const Request& req, bool compre
     body = std::make_shared<const std::string>(std::move(data));
     cache_->store(st, body, std::nullopt, nullptr);
   }
-  res.set_body(*body);
+  res.set_shared_body(body);
   if (!compress) return res;
   auto e = response_encoding(req, res);
   if (!e) return res;
@@ -272,7 +406,7 @@ Response StaticDir::serve(std::string_view path, const Request& req, bool compre
     packed = std::make_shared<const std::string>(http::compress(*e, *body));
     if (!packed->empty()) cache_->store(st, body, e, packed);
   }
-  set_encoded_body(res, *e, *packed);
+  set_encoded_body(res, *e, std::move(packed));
   return res;
 }
 

@@ -59,7 +59,9 @@ WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
       return docs_files_->serve(sub.empty() ? "/" : sub, req, true);
     }
     Response res = static_files_->serve(path, req, true);
-    res.set_header("cache-control", "public, max-age=300, must-revalidate");
+    // A file that could not be opened for want of resources is no answer to keep: a browser
+    // would hold the failure for five minutes.
+    if (res.status() != 503) res.set_header("cache-control", "public, max-age=300, must-revalidate");
     return res;
   };
   chain_ = compose(

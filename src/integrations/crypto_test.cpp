@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/testing/temp_dir.h"
 #include "core/encoding.h"
+#include "testing/database.h"
 
 namespace korvanta::integrations::crypto {
 namespace {

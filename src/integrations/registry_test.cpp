@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/testing/temp_dir.h"
 #include "core/log.h"
+#include "testing/log_capture.h"
 
 #include <spdlog/spdlog.h>
 
@@ -48,8 +48,8 @@ TEST(RegistryTest, RegistersLooksUpAndSorts) {
 
   auto events = sink->events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].first, spdlog::level::warn);
-  EXPECT_EQ(events[0].second, "provider 'mollie' werd twee keer geregistreerd in de Registry");
+  EXPECT_EQ(events[0].level, spdlog::level::warn);
+  EXPECT_EQ(events[0].text, "provider 'mollie' werd twee keer geregistreerd in de Registry");
   core::logger("integrations")->sinks().pop_back();
 }
 

@@ -8,12 +8,10 @@ namespace korvanta::journal::storage {
 namespace {
 
 using companies::testing::TestDatabase;
-using db::records::Journal;
-using db::records::JournalType;
 
 TEST(JournalRepository, InsertGetListInByteOrder) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   EXPECT_TRUE(list_journals(pool, "acme")->empty());
   for (auto id : {"VERKOOP", "BANK", "MEMO", "INKOOP"})
     ASSERT_TRUE(insert_journal(pool, Journal{"acme", id, id, JournalType::Memorial}));
@@ -36,7 +34,7 @@ TEST(JournalRepository, InsertGetListInByteOrder) {
 
 TEST(JournalRepository, RefusalsAndUpdates) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_TRUE(insert_journal(pool, Journal{"acme", "MEMO", "Memoriaal", JournalType::Memorial}));
   auto dup = insert_journal(pool, Journal{"acme", "MEMO", "Ander", JournalType::Bank});
   ASSERT_FALSE(dup);
@@ -57,7 +55,7 @@ TEST(JournalRepository, RefusalsAndUpdates) {
 
 TEST(JournalRepository, DeleteIsRefusedWhileBookingsUseTheJournal) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_TRUE(insert_journal(pool, Journal{"acme", "VERKOOP", "Verkoop", JournalType::Sales}));
   for (int i = 1; i <= 3; ++i)
     db.exec(

@@ -12,7 +12,8 @@
 #include "core/date.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "db/records.h"
+#include "db/paging.h"
+#include "journal/transaction.h"
 
 namespace korvanta::journal {
 
@@ -34,31 +35,30 @@ namespace korvanta::journal::storage {
 
 // Draws the company's next booking number. There is one sequence per company: the journal
 // and the fiscal year select nothing. A number is never handed out twice, nor given back.
-core::Result<std::int64_t> next_sequence_value(const db::Pool& pool, std::string_view company_id,
+core::Result<std::int64_t> next_sequence_value(db::Executor& ex, std::string_view company_id,
                                                std::string_view journal_id,
                                                std::int32_t fiscal_year);
 // Stores the booking under a newly drawn number (the record's own id is not read) and answers
-// that number. The number is drawn before the booking's database transaction, so a failed
-// insert leaves a gap.
-core::Result<std::int64_t> insert_transaction(const db::Pool& pool,
-                                              const db::records::Transaction& tx);
-// Rewrites the header and replaces the lines as a whole. Analysis tags of lines that are gone
+// that number. On the pool the number is drawn before the booking's database transaction, so
+// a failed insert leaves a gap; in a caller's transaction the draw is part of it.
+core::Result<std::int64_t> insert_transaction(db::Executor& ex,
+                                              const Transaction& tx);
+// Rewrites the header and replaces the lines as a whole, in one database transaction (its own,
+// or the caller's). Analysis tags of lines that are gone
 // or that now name another account, side or amount are removed with them.
-core::Status update_transaction(const db::Pool& pool, const db::records::Transaction& tx);
+core::Status update_transaction(db::Executor& ex, const Transaction& tx);
 // The lines and the booking's other dependent rows go with it.
-core::Status delete_transaction(const db::Pool& pool, std::string_view company_id, std::int64_t id);
-core::Result<std::optional<db::records::Transaction>> get_transaction(const db::Pool& pool,
+core::Status delete_transaction(db::Executor& ex, std::string_view company_id, std::int64_t id);
+core::Result<std::optional<Transaction>> get_transaction(db::Executor& ex,
                                                                       std::string_view company_id,
                                                                       std::int64_t id);
 // Sortable on "description", "journal_id" and "date" (else by number); ascending only for
 // sort_dir "asc", so the default is the newest number first.
-core::Result<db::records::PaginatedResult<db::records::Transaction>> list_transactions(
-    const db::Pool& pool, std::string_view company_id, const TransactionFilter& filter,
-    const db::records::ListParams& params);
+core::Result<db::PaginatedResult<Transaction>> list_transactions(
+    db::Executor& ex, std::string_view company_id, const TransactionFilter& filter,
+    const db::ListParams& params);
 // The lines of one booking, ascending by line number.
-core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(
-    const db::Pool& pool, std::string_view company_id, std::int64_t id);
-core::Result<std::vector<db::records::TransactionLine>> load_transaction_lines(
+core::Result<std::vector<TransactionLine>> load_transaction_lines(
     db::Executor& ex, std::string_view company_id, std::int64_t id);
 
 }  // namespace korvanta::journal::storage

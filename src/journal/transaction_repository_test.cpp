@@ -7,15 +7,13 @@
 #include <thread>
 
 #include "companies/test_database.h"
+#include "journal/journal_repository.h"
 
 namespace korvanta::journal::storage {
 namespace {
 
 using companies::testing::TestDatabase;
-using db::records::DebitCredit;
-using db::records::ListParams;
-using db::records::Transaction;
-using db::records::TransactionLine;
+using db::ListParams;
 
 core::Date date(std::string_view s) { return *core::Date::parse(s); }
 core::Decimal dec(std::string_view s) { return *core::Decimal::parse(s); }
@@ -47,7 +45,7 @@ Transaction booking(std::string company = "acme", std::string description = "Huu
 
 TEST(TransactionRepository, NumbersRunPerCompanyAcrossJournalsAndYears) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto t = booking();
   t.id = 999;  // never read: the number comes from the sequence
   EXPECT_EQ(*insert_transaction(pool, t), 1);
@@ -63,9 +61,34 @@ TEST(TransactionRepository, NumbersRunPerCompanyAcrossJournalsAndYears) {
   EXPECT_FALSE(*get_transaction(pool, "acme", 999));
 }
 
+TEST(TransactionRepository, WritesJoinATransactionTheCallerOwns) {
+  TestDatabase db;
+  auto& pool = db.pool();
+  for (bool commit : {false, true}) {
+    auto tx = pool.begin_immediate();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(insert_journal(*tx, Journal{"acme", "KAS", "Kas", JournalType::Cash}));
+    auto n = insert_transaction(*tx, booking());
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, 1);  // the draw is part of the transaction: a rollback gives it back
+    // Read back inside the transaction, before anything is committed.
+    auto inside = get_transaction(*tx, "acme", *n);
+    ASSERT_TRUE(inside && *inside);
+    EXPECT_EQ((*inside)->lines.size(), 2u);
+    if (commit) {
+      ASSERT_TRUE(tx->commit());
+    } else {
+      ASSERT_TRUE(tx->rollback());
+    }
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM journals WHERE id = 'KAS'"), commit ? 1 : 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), commit ? 1 : 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM transaction_lines"), commit ? 2 : 0);
+  }
+}
+
 TEST(TransactionRepository, ConcurrentBookingsNeverShareANumber) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   constexpr int kThreads = 6, kEach = 15;
   std::vector<std::vector<std::int64_t>> drawn(kThreads);
   std::vector<std::thread> threads;
@@ -95,7 +118,7 @@ TEST(TransactionRepository, ConcurrentBookingsNeverShareANumber) {
 
 TEST(TransactionRepository, StoresValuesAsGivenAndReadsThemBack) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto t = booking();
   t.lines = {line(3, "4000", "7", DebitCredit::Debit), line(1, "1000", "3.50", DebitCredit::Credit),
              line(2, "1000", "3.50", DebitCredit::Credit)};
@@ -138,7 +161,7 @@ TEST(TransactionRepository, StoresValuesAsGivenAndReadsThemBack) {
 
 TEST(TransactionRepository, AFailedInsertStoresNothingAndLeavesAGap) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_EQ(*insert_transaction(pool, booking()), 1);
   auto bad = booking();
   bad.lines[1].line_nr = 1;
@@ -160,7 +183,7 @@ TEST(TransactionRepository, AFailedInsertStoresNothingAndLeavesAGap) {
 
 TEST(TransactionRepository, UpdateReplacesLinesAndDropsTagsThatNoLongerFit) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto t = booking();
   t.lines = {line(1, "4000", "100.50", DebitCredit::Debit),
              line(2, "1600", "21.10", DebitCredit::Debit),
@@ -226,7 +249,7 @@ TEST(TransactionRepository, UpdateReplacesLinesAndDropsTagsThatNoLongerFit) {
 
 TEST(TransactionRepository, DeleteTakesTheLinesAlong) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   const auto n = *insert_transaction(pool, booking());
   ASSERT_TRUE(delete_transaction(pool, "acme", n));
   EXPECT_FALSE(*get_transaction(pool, "acme", n));
@@ -235,7 +258,7 @@ TEST(TransactionRepository, DeleteTakesTheLinesAlong) {
   EXPECT_TRUE(load_transaction_lines(pool, "acme", n)->empty());
 }
 
-std::vector<std::int64_t> numbers(const db::records::PaginatedResult<Transaction>& page) {
+std::vector<std::int64_t> numbers(const db::PaginatedResult<Transaction>& page) {
   std::vector<std::int64_t> out;
   for (const auto& t : page.items) out.push_back(t.id);
   return out;
@@ -243,7 +266,7 @@ std::vector<std::int64_t> numbers(const db::records::PaginatedResult<Transaction
 
 TEST(TransactionRepository, ListPagesNewestFirstWithLines) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   for (int i = 1; i <= 120; ++i) ASSERT_TRUE(insert_transaction(pool, booking()));
   auto page = list_transactions(pool, "acme", {}, ListParams{.page = 2, .per_page = 50});
   ASSERT_TRUE(page) << page.error().text();
@@ -271,7 +294,7 @@ TEST(TransactionRepository, ListPagesNewestFirstWithLines) {
 
 TEST(TransactionRepository, ListFiltersAndSorts) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto add = [&](std::string description, std::string day, std::string journal, int period) {
     auto t = booking("acme", std::move(description), std::move(day));
     t.journal_id = std::move(journal);
@@ -321,7 +344,7 @@ TEST(TransactionRepository, ListFiltersAndSorts) {
 
 TEST(TransactionRepository, AnUnreadableLineFailsTheWholeRead) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   const auto n = *insert_transaction(pool, booking());
   ASSERT_TRUE(insert_transaction(pool, booking()));
   db.exec("UPDATE transaction_lines SET amount = 'veel' WHERE transaction_id = ?1 AND line_nr = 2",

@@ -5,6 +5,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "json/body.h"
 #include "json/query.h"
@@ -13,6 +15,13 @@
 #include "json/writer.h"
 
 namespace korvanta::json {
+
+// Each line after the first indented by two more spaces.
+inline std::string indent_lines(std::string text) {
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 3))
+    text.insert(at + 1, "  ");
+  return text;
+}
 
 // Reads T from the start of the bytes; whatever follows the first complete value is not
 // looked at (how request bodies are read).
@@ -63,6 +72,30 @@ J to_json(const T& v) {
 template <RecordType T>
 std::string describe() {
   return describe_record(record_info<T>());
+}
+
+// "enum Name: a, b, c": the wire names in declaration order.
+template <EnumType E>
+std::string describe() {
+  std::string out = "enum " + std::string(schema<E>.name) + ":";
+  for (std::size_t i = 0; i < schema<E>.names.size(); ++i)
+    out += (i ? ", " : " ") + std::string(schema<E>.names[i]);
+  return out;
+}
+
+// "internally tagged enum Name with N variants", then per variant its tag and its record's
+// description, indented.
+template <UnionType U>
+std::string describe() {
+  constexpr std::size_t n = std::variant_size_v<U>;
+  std::string out = "internally tagged enum " + std::string(schema<U>.name) + " with " +
+                    std::to_string(n) + " variants";
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((out += "\n  " + std::string(schema<U>.tags[I]) + ": " +
+             indent_lines(describe_record(record_info<std::variant_alternative_t<I, U>>()))),
+     ...);
+  }(std::make_index_sequence<n>());
+  return out;
 }
 
 }  // namespace korvanta::json

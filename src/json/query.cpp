@@ -18,17 +18,11 @@ std::string form_decode(std::string_view text) {
 
 std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> out;
-  std::size_t start = 0;
-  while (start <= query.size()) {
-    std::size_t amp = query.find('&', start);
-    if (amp == std::string_view::npos) amp = query.size();
-    std::string_view piece = query.substr(start, amp - start);
-    if (!piece.empty()) {
-      std::size_t eq = piece.find('=');
-      if (eq == std::string_view::npos) out.emplace_back(form_decode(piece), std::string());
-      else out.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
-    }
-    start = amp + 1;
+  for (std::string_view piece : core::split(query, '&')) {
+    if (piece.empty()) continue;
+    std::size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) out.emplace_back(form_decode(piece), std::string());
+    else out.emplace_back(form_decode(piece.substr(0, eq)), form_decode(piece.substr(eq + 1)));
   }
   return out;
 }

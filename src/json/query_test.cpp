@@ -27,13 +27,13 @@ std::string read_back(std::string_view members) {
          std::string(members) + "}";
 }
 
-struct Row {
+struct QueryRow {
   const char* query;
   std::string expected;
 };
 
 TEST(QueryReader, ConformanceTable) {
-  const Row rows[] = {
+  const QueryRow rows[] = {
       {"", refused("missing field `year`")},
       {"year=2024", read_back("")},
       {"year=2024&year=2024", refused("duplicate field `year`")},

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +14,7 @@
 #include "core/decimal.h"
 #include "core/encoding.h"
 #include "core/error.h"
+#include "json/record.h"
 
 namespace korvanta::json {
 
@@ -96,6 +99,10 @@ std::string Fault::text() const {
   if (!p.empty()) out = p + ": ";
   out += fmt::format("{} at line {} column {}", message, line, column);
   return out;
+}
+
+std::string Fault::positioned() const {
+  return fmt::format("{} at line {} column {}", message, line, column);
 }
 
 Reader::Reader(std::string_view bytes, int budget)
@@ -715,6 +722,15 @@ bool Reader::read_enum(std::span<const std::string_view> names, std::size_t& ind
     std::string_view name;
     return read_string(name) && match(name);
   }
+  if (buffered_) {
+    // A value taken in whole is judged as a parsed value: a map must hold exactly one member.
+    nlohmann::ordered_json v;
+    if (!read_free(v)) return false;
+    auto i = enum_index_from_value(v, names);
+    if (!i) return fail_data(std::move(i.error()));
+    index = *i;
+    return true;
+  }
   if (c == '{') {
     // The one-member form: {"Name": null}.
     if (!begin_object()) return false;
@@ -784,9 +800,14 @@ bool Reader::read_free_inner(nlohmann::ordered_json& out) {
     }
     case '{': {
       if (!begin_object()) return false;
-      out = nlohmann::ordered_json::object();
       bool first = true, has = false;
       std::string_view k;
+      // The members are gathered first and the object built once: inserting one by one into
+      // the ordered object looks up every earlier key, quadratic in the member count. A key
+      // given twice keeps its first place and its last value.
+      std::vector<std::string> keys;
+      std::vector<nlohmann::ordered_json> values;
+      std::unordered_map<std::string, std::size_t> seen;
       push_unknown();
       for (;;) {
         if (!next_key(first, has, k)) return false;
@@ -796,10 +817,20 @@ bool Reader::read_free_inner(nlohmann::ordered_json& out) {
         if (!read_colon()) return false;
         nlohmann::ordered_json v;
         if (!read_free_inner(v)) return false;
-        out[key] = std::move(v);
+        if (auto [it, fresh] = seen.try_emplace(key, keys.size()); fresh) {
+          keys.push_back(std::move(key));
+          values.push_back(std::move(v));
+        } else {
+          values[it->second] = std::move(v);
+        }
         set_top_unknown();
       }
       pop();
+      out = nlohmann::ordered_json::object();
+      auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+      members.reserve(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i)
+        members.emplace_back(std::move(keys[i]), std::move(values[i]));
       return true;
     }
     default:

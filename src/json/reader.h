@@ -41,6 +41,8 @@ struct Fault {
   std::string path_text() const;
   // The path and ": " (when written), the message and " at line L column C".
   std::string text() const;
+  // The message and " at line L column C" without the path: the form of a stored text's fault.
+  std::string positioned() const;
 };
 
 class Reader {
@@ -72,6 +74,12 @@ class Reader {
   // the path the freeze began at.
   void freeze_path() { ++frozen_; }
   void thaw_path() { --frozen_; }
+  // While buffered, the value being read was taken in whole before (a parsed configuration
+  // value, the kept members of a tagged union): an enumeration then describes a value of the
+  // wrong shape as a data fault ("expected string or map"), as a reader of parsed values does,
+  // instead of the syntax fault of a reader of text.
+  void begin_buffered() { ++buffered_; }
+  void end_buffered() { --buffered_; }
 
   // --- faults; they answer false so a caller can `return r.fail_...`.
   bool fail_syntax(std::string_view message);          // at the next byte
@@ -137,6 +145,7 @@ class Reader {
   std::size_t pos_ = 0;
   int budget_;
   int frozen_ = 0;
+  int buffered_ = 0;
   bool failed_ = false;
   Fault fault_;
   std::string scratch_;

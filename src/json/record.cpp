@@ -134,10 +134,12 @@ const char* presence_text(Presence p) {
 
 std::string RecordInfo::expected() const {
   if (owner.empty()) return fmt::format("struct {}", name);
+  if (members.empty()) return fmt::format("unit variant {}::{}", owner, name);
   return fmt::format("struct variant {}::{}", owner, name);
 }
 
 std::string RecordInfo::length_text() const {
+  if (!owner.empty() && members.empty()) return expected();
   return fmt::format("{} with {} element{}", expected(), members.size(),
                      members.size() == 1 ? "" : "s");
 }
@@ -223,9 +225,14 @@ bool read_union_members(Reader& r, const RecordInfo& alt, void* const* fields,
                         const UnionCollect& c) {
   // Every fault from here on is reported at the union's own path.
   r.freeze_path();
+  // The members were taken in whole with the tag, so they are read as buffered values.
+  r.begin_buffered();
   struct Thaw {
     Reader& r;
-    ~Thaw() { r.thaw_path(); }
+    ~Thaw() {
+      r.end_buffered();
+      r.thaw_path();
+    }
   } thaw{r};
   const std::size_t n = alt.members.size();
   if (!c.array_form) {
@@ -274,6 +281,10 @@ std::string describe_record(const RecordInfo& info) {
     if (m.omit_absent) out += ", left out when absent";
   }
   return out;
+}
+
+std::string compact_text(const nlohmann::ordered_json& v) {
+  return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 namespace {

@@ -676,6 +676,22 @@ std::expected<E, std::string> enum_from_value(const nlohmann::ordered_json& v) {
   return static_cast<E>(*i);
 }
 
+// The compact JSON text of a parsed value (invalid UTF-8 in its strings replaced).
+std::string compact_text(const nlohmann::ordered_json& v);
+
+// Reads T from an already parsed JSON value (a stored configuration parsed once by its
+// loader). The rules are those of the text readers, with enumerations judged as parsed values
+// (see Reader::begin_buffered); the fault position refers to the value's compact text.
+template <class T>
+std::expected<T, Fault> read_value(const nlohmann::ordered_json& v) {
+  const std::string text = compact_text(v);
+  Reader r(text);
+  r.begin_buffered();
+  T out{};
+  if (!Kind<T>::read(r, out)) return std::unexpected(r.take_fault());
+  return out;
+}
+
 // The wire name of an enumeration value.
 template <EnumType E>
 std::string_view name_of(E v) {

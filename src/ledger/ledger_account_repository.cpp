@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "db/fetch.h"
+
 namespace korvanta::ledger::storage {
 
 namespace {
@@ -21,25 +23,21 @@ std::string_view sort_column(const std::optional<std::string>& sort_by) {
 
 }  // namespace
 
-core::Result<std::optional<db::records::LedgerAccount>> get_account(const db::Pool& pool,
-                                                                    std::string_view company_id,
-                                                                    std::string_view id) {
-  KORVANTA_TRY(row, db::storage_result(pool.fetch_optional(
-                        "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND id = ?2",
-                        {company_id, id})));
-  if (!row) return std::optional<db::records::LedgerAccount>{};
-  KORVANTA_TRY(account, db::records::row_to_ledger_account(*row));
-  return std::optional<db::records::LedgerAccount>(std::move(account));
+core::Result<std::optional<LedgerAccount>> get_account(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       std::string_view id) {
+  return db::fetch_record<LedgerAccount>(
+      ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", {company_id, id});
 }
 
-core::Result<db::records::PaginatedResult<db::records::LedgerAccount>> list_accounts(
-    const db::Pool& pool, std::string_view company_id, const AccountFilter& filter,
-    const db::records::ListParams& params) {
+core::Result<db::PaginatedResult<LedgerAccount>> list_accounts(
+    db::Executor& ex, std::string_view company_id, const AccountFilter& filter,
+    const db::ListParams& params) {
   const bool has_search = filter.search.has_value();
   const std::string pattern = has_search ? fmt::format("%{}%", *filter.search) : "%";
   const bool has_type = filter.account_type.has_value();
   const std::string type_text =
-      has_type ? std::string(db::records::to_text(*filter.account_type)) : std::string("%");
+      has_type ? std::string(db::to_text(*filter.account_type)) : std::string("%");
   const bool has_category = filter.category.has_value();
   const std::string category = filter.category.value_or("");
 
@@ -51,76 +49,60 @@ core::Result<db::records::PaginatedResult<db::records::LedgerAccount>> list_acco
                                        db::Param(has_category),
                                        db::Param(category),
                                        db::Param(static_cast<std::int64_t>(params.per_page)),
-                                       db::Param(db::records::page_offset(params))};
+                                       db::Param(db::page_offset(params))};
 
-  KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
-  KORVANTA_TRY(count_row,
-               db::storage_result(conn.fetch_one(
-                   fmt::format("SELECT COUNT(*) FROM ledger_accounts WHERE {}", kListCondition),
-                   std::span<const db::Param>(binds.data(), 7))));
-  KORVANTA_TRY(total, db::storage_result(count_row.i64(0)));
-
-  const std::string page_sql = fmt::format(
-      "SELECT * FROM ledger_accounts WHERE {} ORDER BY {} {} LIMIT ?8 OFFSET ?9", kListCondition,
-      sort_column(params.sort_by), params.sort_dir == "desc" ? "DESC" : "ASC");
-  KORVANTA_TRY(rows,
-               db::storage_result(conn.fetch_all(page_sql, std::span<const db::Param>(binds))));
-  KORVANTA_TRY(items, db::records::map_rows<db::records::LedgerAccount>(
-                          rows, db::records::row_to_ledger_account));
-  return db::records::PaginatedResult<db::records::LedgerAccount>{std::move(items), total,
-                                                                  params.page, params.per_page};
+  const std::span<const db::Param> all(binds);
+  return db::fetch_page<LedgerAccount>(
+      ex, company_id,
+      {.count_sql = fmt::format("SELECT COUNT(*) FROM ledger_accounts WHERE {}", kListCondition),
+       .count_params = all.first(7),
+       .page_sql = fmt::format(
+           "SELECT * FROM ledger_accounts WHERE {} ORDER BY {} {} LIMIT ?8 OFFSET ?9",
+           kListCondition, sort_column(params.sort_by),
+           params.sort_dir == "desc" ? "DESC" : "ASC"),
+       .page_params = all},
+      params);
 }
 
-core::Status insert_account(const db::Pool& pool, const db::records::LedgerAccount& a) {
-  return db::storage_status(pool.execute(
-      "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, "
-      "rgs_code) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-      {a.company_id, a.id, a.description, db::records::to_text(a.account_type), a.category,
-       a.rgs_code}));
+core::Status insert_account(db::Executor& ex, const LedgerAccount& a) {
+  return db::run(ex,
+                 "INSERT INTO ledger_accounts (company_id, id, description, account_type, "
+                 "category, rgs_code) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                 {a.company_id, a.id, a.description, db::to_text(a.account_type), a.category,
+                  a.rgs_code});
 }
 
-core::Status update_account(const db::Pool& pool, const db::records::LedgerAccount& a) {
-  return db::storage_status(
-      pool.execute("UPDATE ledger_accounts SET description = ?3, account_type = ?4, category = ?5, "
-                   "rgs_code = ?6, updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2",
-                   {a.company_id, a.id, a.description, db::records::to_text(a.account_type),
-                    a.category, a.rgs_code}));
+core::Status update_account(db::Executor& ex, const LedgerAccount& a) {
+  return db::run(ex,
+                 "UPDATE ledger_accounts SET description = ?3, account_type = ?4, category = ?5, "
+                 "rgs_code = ?6, updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2",
+                 {a.company_id, a.id, a.description, db::to_text(a.account_type), a.category,
+                  a.rgs_code});
 }
 
-core::Status delete_account(const db::Pool& pool, std::string_view company_id,
-                            std::string_view id) {
-  // The use count and the delete run under one write lock, so that a line booked on the
-  // account in between cannot slip past the check.
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-  KORVANTA_TRY(uses, db::fetch_count(tx,
-                                     "SELECT COUNT(*) FROM transaction_lines WHERE company_id = "
-                                     "?1 AND account_id = ?2",
-                                     {company_id, id}));
-  if (uses > 0)
-    return core::fail(core::DomainError::validation(
-        fmt::format("Cannot delete account '{}': {} transaction lines reference it", id, uses)));
-  KORVANTA_CHECK(db::storage_status(tx.execute(
-      "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", {company_id, id})));
-  return db::storage_status(tx.commit());
+core::Status delete_account(db::Executor& ex, std::string_view company_id, std::string_view id) {
+  return db::delete_unused(
+      ex, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2",
+      "Cannot delete account '{}': {} transaction lines reference it", id,
+      "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", {company_id, id});
 }
 
-core::Result<bool> account_exists(const db::Pool& pool, std::string_view company_id,
+core::Result<bool> account_exists(db::Executor& ex, std::string_view company_id,
                                   std::string_view id) {
-  KORVANTA_TRY(n, db::fetch_count(pool,
-                                  "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 "
-                                  "AND id = ?2",
-                                  {company_id, id}));
+  KORVANTA_TRY(n, db::fetch_count(
+                      ex, "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2",
+                      {company_id, id}));
   return n > 0;
 }
 
-core::Result<AccountBalance> account_balance(const db::Pool& pool, std::string_view company_id,
+core::Result<AccountBalance> account_balance(db::Executor& ex, std::string_view company_id,
                                              std::string_view account_id, std::int32_t fiscal_year,
                                              std::optional<std::uint8_t> last_period) {
-  KORVANTA_TRY(account, get_account(pool, company_id, account_id));
+  KORVANTA_TRY(account, get_account(ex, company_id, account_id));
   if (!account)
     return core::fail(core::DomainError::not_found("LedgerAccount", std::string(account_id)));
 
-  KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
                          "SELECT COALESCE(tl.base_amount, tl.amount) AS amount, tl.debit_credit "
                          "FROM transaction_lines tl JOIN transactions t ON tl.company_id = "
                          "t.company_id AND tl.transaction_id = t.id WHERE tl.company_id = ?1 AND "

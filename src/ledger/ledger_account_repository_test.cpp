@@ -9,9 +9,7 @@ namespace korvanta::ledger::storage {
 namespace {
 
 using companies::testing::TestDatabase;
-using db::records::AccountType;
-using db::records::LedgerAccount;
-using db::records::ListParams;
+using db::ListParams;
 
 LedgerAccount account(std::string id, std::string description,
                       AccountType type = AccountType::Balance,
@@ -20,7 +18,7 @@ LedgerAccount account(std::string id, std::string description,
                        type,   std::move(category), std::nullopt};
 }
 
-std::vector<std::string> ids(const db::records::PaginatedResult<LedgerAccount>& page) {
+std::vector<std::string> ids(const db::PaginatedResult<LedgerAccount>& page) {
   std::vector<std::string> out;
   for (const auto& a : page.items) out.push_back(a.id);
   return out;
@@ -72,7 +70,7 @@ TEST(LedgerAccountRepository, PagesInIdOrderWithTheFullCount) {
 
 TEST(LedgerAccountRepository, SearchFiltersAndSortWhitelist) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_TRUE(insert_account(pool, account("1000", "Kas")));
   ASSERT_TRUE(insert_account(pool, account("kas2", "Tweede")));
   ASSERT_TRUE(
@@ -127,7 +125,7 @@ TEST(LedgerAccountRepository, SearchFiltersAndSortWhitelist) {
 
 TEST(LedgerAccountRepository, InsertUpdateAndExists) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto kas = account("1000", "Kas", AccountType::Balance, "Liquide middelen");
   kas.rgs_code = "BLimKas";
   ASSERT_TRUE(insert_account(pool, kas));
@@ -159,7 +157,7 @@ TEST(LedgerAccountRepository, InsertUpdateAndExists) {
 
 TEST(LedgerAccountRepository, DeleteIsRefusedWhileLinesUseTheAccount) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_TRUE(insert_account(pool, account("1000", "Kas")));
   book(db, 1, 2023, 1, true, "1000", "10", "Debit");
   book(db, 2, 2024, 1, true, "1000", "10", "Credit");
@@ -179,7 +177,7 @@ TEST(LedgerAccountRepository, DeleteIsRefusedWhileLinesUseTheAccount) {
 
 TEST(LedgerAccountRepository, BalanceCountsPostedLinesOfTheYearUpToThePeriod) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_TRUE(insert_account(pool, account("1000", "Kas")));
   book(db, 1, 2024, 1, true, "1000", "100.00", "Debit");
   book(db, 2, 2024, 3, true, "1000", "30.50", "Credit");

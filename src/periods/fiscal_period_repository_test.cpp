@@ -9,7 +9,6 @@ namespace korvanta::periods {
 namespace {
 
 using companies::testing::TestDatabase;
-using db::records::PeriodStatus;
 
 void set_start_month(const TestDatabase& db, std::string_view company, std::string_view value) {
   db.exec(
@@ -88,7 +87,7 @@ TEST(PeriodGeneration, ShiftedFiscalYears) {
 
 TEST(PeriodGeneration, RepeatsAddOnlyWhatIsMissing) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   for (int p = 1; p <= 5; ++p)
     db.exec(
         "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
@@ -129,7 +128,7 @@ TEST(PeriodGeneration, AFailedPeriodLeavesTheYearWithoutAny) {
 
 TEST(FiscalPeriodRepository, GetCloseAndCount) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   EXPECT_FALSE(*storage::get_period(pool, "acme", 2024, 1));
   EXPECT_TRUE(storage::list_periods(pool, "acme", 2024)->empty());
   EXPECT_EQ(*storage::period_status_counts(pool, "acme", 2024), Counts(0, 0));

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/date.h"
-#include "db/records.h"
+#include "db/fetch.h"
 #include "db/settings_store.h"
 
 namespace korvanta::periods {
@@ -36,21 +36,21 @@ unsigned start_month_from_setting(std::string_view text) {
 
 namespace korvanta::periods::storage {
 
-core::Status ensure_fiscal_periods(const db::Pool& pool, std::string_view company_id,
+core::Status ensure_fiscal_periods(db::Executor& ex, std::string_view company_id,
                                    std::int32_t fiscal_year) {
   if (fiscal_year < kFirstYear || fiscal_year > kLastYear)
     return core::fail(
         core::DomainError::validation(fmt::format("Fiscal year {} is out of range", fiscal_year)));
   const unsigned start =
-      start_month_from_setting(db::get_setting(pool, company_id, "fiscal_year_start_month", "1"));
+      start_month_from_setting(db::get_setting(ex, company_id, "fiscal_year_start_month", "1"));
   // The twelve periods are written together: all of them or, on a failure, none.
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   for (unsigned p = 1; p <= 12; ++p) {
     const unsigned month = (p + start - 2) % 12 + 1;
     const std::int32_t year = month >= start ? fiscal_year : fiscal_year + 1;
     const auto first = core::Date::from_ymd(year, month, 1);
     const auto last = first->last_of_month();
-    KORVANTA_CHECK(db::storage_status(tx.execute(
+    KORVANTA_CHECK(db::storage_status(tx->execute(
         "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, "
         "description, start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
         {company_id, fiscal_year, p, fmt::format("Periode {}", p), first->to_string(),

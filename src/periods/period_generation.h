@@ -21,7 +21,8 @@ namespace korvanta::periods::storage {
 // Creates the periods 1..12 of the fiscal year, starting in the company's start month; periods
 // that exist already are left as they are, so running it again changes nothing. The missing
 // ones are written in one transaction: all of them, or none when one fails.
-core::Status ensure_fiscal_periods(const db::Pool& pool, std::string_view company_id,
+// Inside a caller's transaction the periods are written in that transaction.
+core::Status ensure_fiscal_periods(db::Executor& ex, std::string_view company_id,
                                    std::int32_t fiscal_year);
 
 }  // namespace korvanta::periods::storage

@@ -1,6 +1,7 @@
 #pragma once
 // The customers and suppliers of a company with their bank accounts: one relation, a
-// searchable page, insert, update, delete with a use check and an existence test.
+// searchable page, insert, update, delete with a use check and an existence test. Every
+// operation runs on the executor it is given: the pool, or a caller's open transaction.
 
 #include <optional>
 #include <string>
@@ -8,29 +9,30 @@
 #include <vector>
 
 #include "core/error.h"
+#include "db/paging.h"
 #include "db/pool.h"
-#include "db/records.h"
+#include "relations/relation.h"
 
 namespace korvanta::relations::storage {
 
-core::Result<std::optional<db::records::Relation>> get_relation(const db::Pool& pool,
-                                                                std::string_view company_id,
-                                                                std::string_view id);
+core::Result<std::optional<Relation>> get_relation(db::Executor& ex, std::string_view company_id,
+                                                   std::string_view id);
 // search: name or id contains it (LIKE, ASCII case-blind). Sortable on "name", "telephone",
 // "tax_ident", "email" and "city" (else by id); "desc" sorts descending.
-core::Result<db::records::PaginatedResult<db::records::Relation>> list_relations(
-    const db::Pool& pool, std::string_view company_id, const std::optional<std::string>& search,
-    const db::records::ListParams& params);
-// The relation row and its bank accounts in one database transaction.
-core::Status insert_relation(const db::Pool& pool, const db::records::Relation& relation);
+core::Result<db::PaginatedResult<Relation>> list_relations(
+    db::Executor& ex, std::string_view company_id, const std::optional<std::string>& search,
+    const db::ListParams& params);
+// The relation row and its bank accounts together: in a database transaction of their own, or
+// in the caller's.
+core::Status insert_relation(db::Executor& ex, const Relation& relation);
 // Rewrites every column and replaces the bank accounts as a whole.
-core::Status update_relation(const db::Pool& pool, const db::records::Relation& relation);
+core::Status update_relation(db::Executor& ex, const Relation& relation);
 // Refused with a Validation error while any booking line of the company names the relation.
-core::Status delete_relation(const db::Pool& pool, std::string_view company_id,
-                             std::string_view id);
-core::Result<bool> relation_exists(const db::Pool& pool, std::string_view company_id,
+core::Status delete_relation(db::Executor& ex, std::string_view company_id, std::string_view id);
+core::Result<bool> relation_exists(db::Executor& ex, std::string_view company_id,
                                    std::string_view id);
-core::Result<std::vector<db::records::BankAccount>> load_bank_accounts(
-    const db::Pool& pool, std::string_view company_id, std::string_view relation_id);
+core::Result<std::vector<BankAccount>> load_bank_accounts(db::Executor& ex,
+                                                          std::string_view company_id,
+                                                          std::string_view relation_id);
 
 }  // namespace korvanta::relations::storage

@@ -11,10 +11,7 @@ namespace korvanta::relations::storage {
 namespace {
 
 using companies::testing::TestDatabase;
-using db::records::Address;
-using db::records::BankAccount;
-using db::records::ListParams;
-using db::records::Relation;
+using db::ListParams;
 
 Relation relation(std::string id, std::string name, std::string city = "Utrecht") {
   Relation r;
@@ -26,7 +23,7 @@ Relation relation(std::string id, std::string name, std::string city = "Utrecht"
   return r;
 }
 
-std::vector<std::string> ids(const db::records::PaginatedResult<Relation>& page) {
+std::vector<std::string> ids(const db::PaginatedResult<Relation>& page) {
   std::vector<std::string> out;
   for (const auto& r : page.items) out.push_back(r.id);
   return out;
@@ -34,7 +31,7 @@ std::vector<std::string> ids(const db::records::PaginatedResult<Relation>& page)
 
 TEST(RelationRepository, InsertAndGetWithBankAccounts) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   EXPECT_FALSE(*get_relation(pool, "acme", "R1"));
 
   auto r = relation("R1", "Oakwood Supplies");
@@ -61,7 +58,7 @@ TEST(RelationRepository, InsertAndGetWithBankAccounts) {
 
 TEST(RelationRepository, AFailedInsertLeavesNothing) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto r = relation("R1", "Oakwood");
   r.bank_accounts = {BankAccount{"NL01", std::nullopt}, BankAccount{"NL01", "X"}};
   auto refused = insert_relation(pool, r);
@@ -82,7 +79,7 @@ TEST(RelationRepository, AFailedInsertLeavesNothing) {
 
 TEST(RelationRepository, UpdateReplacesColumnsAndBankAccounts) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto r = relation("R1", "Oakwood");
   r.postal_address = Address{"Postbus 1", "Utrecht", "3500AA", "NL"};
   r.bank_accounts = {BankAccount{"A", std::nullopt}, BankAccount{"B", std::nullopt}};
@@ -125,7 +122,7 @@ TEST(RelationRepository, UpdateReplacesColumnsAndBankAccounts) {
 
 TEST(RelationRepository, DeleteIsRefusedWhileLinesUseTheRelation) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto r = relation("R1", "Oakwood");
   r.bank_accounts = {BankAccount{"A", std::nullopt}};
   ASSERT_TRUE(insert_relation(pool, r));
@@ -153,7 +150,7 @@ TEST(RelationRepository, DeleteIsRefusedWhileLinesUseTheRelation) {
 
 TEST(RelationRepository, ListPagesSearchesAndSorts) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   for (int i = 1; i <= 120; ++i) {
     auto r = relation(fmt::format("C{:03}", i), fmt::format("Klant {}", i));
     if (i == 60) r.bank_accounts = {BankAccount{"NL60", std::nullopt}};
@@ -178,7 +175,7 @@ TEST(RelationRepository, ListPagesSearchesAndSorts) {
 
 TEST(RelationRepository, ListFindsTheBankAccountsOfIdsWithAnyCharacters) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   const std::vector<std::string> odd = {"a\"b", "c\\d", "e\tf", "g\x01h", "i\xffj", "k'l", "m,n"};
   for (std::size_t i = 0; i < odd.size(); ++i) {
     auto r = relation(odd[i], "Klant");
@@ -199,7 +196,7 @@ TEST(RelationRepository, ListFindsTheBankAccountsOfIdsWithAnyCharacters) {
 
 TEST(RelationRepository, ListSearchAndSortWhitelist) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_TRUE(insert_relation(pool, relation("R1", "Oakwood Supplies", "Zwolle")));
   ASSERT_TRUE(insert_relation(pool, relation("OAK-01", "Bakker", "Amsterdam")));
   ASSERT_TRUE(insert_relation(pool, relation("R2", "Aap", "Breda")));

@@ -8,7 +8,6 @@ namespace korvanta::vat::storage {
 namespace {
 
 using companies::testing::TestDatabase;
-using db::records::VatCode;
 
 VatCode code(std::string company, std::string id, std::string rate) {
   return VatCode{std::move(company),          std::move(id), "BTW " + rate,
@@ -17,7 +16,7 @@ VatCode code(std::string company, std::string id, std::string rate) {
 
 TEST(VatCodeRepository, InsertGetAndListPerCompany) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   auto missing = get_vat_code(pool, "acme", "21");
   ASSERT_TRUE(missing);
   EXPECT_FALSE(*missing);
@@ -63,7 +62,7 @@ TEST(VatCodeRepository, RefusalsComeAsStorageErrorsWithTheDatabaseText) {
 
 TEST(VatCodeRepository, UpdateOverwritesEveryColumnAndDeleteTakesTheRatePeriods) {
   TestDatabase db;
-  const auto& pool = db.pool();
+  auto& pool = db.pool();
   ASSERT_TRUE(insert_vat_code(pool, code("acme", "21", "21")));
   auto changed = code("acme", "21", "19.5");
   changed.to_pay_account_id.reset();

@@ -5,12 +5,14 @@ computed with Python's decimal module (exact arithmetic at 400 digits, then quan
     decimal_oracle.py           rewrite the table
     decimal_oracle.py --check   exit 1 when the checked-in table differs from a fresh one
 
-Columns: operation, first operand, second operand (may be empty), expected. An expected value
-starting with '!' is a failure: "!none" for an empty checked_* answer, "!<text>" for a
+Columns: operation, first operand, second operand (may be empty), expected. In an operand,
+"<c*n>" stands for the character c written n times, so that texts of a megabyte stay one short
+line. An expected value starting with '!' is a failure: "!none" for an empty checked_* answer, "!<text>" for a
 parser's fault text. Only the parser's character faults are written by hand below; Python
 knows nothing of our fault texts or our grammar (underscores anywhere after a digit, no blanks,
 no exponent in plain notation).
 """
+import re
 import sys
 from decimal import (Context, Decimal, Inexact, ROUND_CEILING, ROUND_DOWN, ROUND_FLOOR,
                      ROUND_HALF_EVEN, ROUND_HALF_UP, ROUND_UP)
@@ -70,6 +72,11 @@ def read(written):
     return "!" + (TOO_MANY if abs(int(exact)) > MAX else AFTER_ROUNDING)
 
 
+def expand(t):
+    """The operand as the reader sees it: "<c*n>" written out."""
+    return re.sub(r"<(.)\*(\d+)>", lambda m: m.group(1) * int(m.group(2)), t)
+
+
 def num(t):
     return Decimal(t, CTX)
 
@@ -85,6 +92,7 @@ MODES = {
 
 
 def expected(op, a, b):
+    a = expand(a)
     if op in ("parse", "sci", "json"):
         return read(a)
     x = num(a)
@@ -211,6 +219,10 @@ SCI = [
     "1e-999999999", "1_000e-3", "-0e-2", "12345678901234567890e-40",
     "1234567890123456789012345678901234567890e-20", "0.000000000000000000000000000000001e5",
     "7922816251426433759354395033.55e1", "79228162514264337593543950335.5e0",
+    # digit strings longer than the exponent's own bound: the exponent still counts whole
+    "0.<0*1000005>1e1000010", "1<0*1000005>e-1000010", "-0.<0*1000005>25e1000007",
+    "1<0*1000005>e-1000006", "0.<0*1000005>1e999999", "0.<0*2000000>1e2000029",
+    "1<0*1000005>e-999990", "<9*1000005>e-1000004",
 ]
 
 JSON = ["12.50", "1e3", "1.5e3", "-0.5E-1", "1_0", MAXS + "1"]

@@ -1,0 +1,155 @@
+#include "db/fetch.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <limits>
+
+#include "db/pool_testing.h"
+
+namespace korvanta::db {
+namespace {
+
+struct Tag {
+  std::string label;
+  bool operator==(const Tag&) const = default;
+};
+struct Item {
+  std::int64_t id = 0;
+  std::string name;
+  std::vector<Tag> tags;
+};
+
+}  // namespace
+}  // namespace korvanta::db
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<db::Item> =
+    db::row(db::req(&db::Item::id, "id"), db::req(&db::Item::name, "name"));
+template <>
+inline constexpr auto db::row_schema<db::Tag> = db::row(db::req(&db::Tag::label, "label"));
+}  // namespace korvanta
+
+namespace korvanta::db {
+namespace {
+
+// A file database with a table of items and their tags.
+class FetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto p = Pool::connect("sqlite:" + dir_.file("t.db"));
+    ASSERT_TRUE(p) << p.error().text();
+    pool_ = std::move(*p);
+    ASSERT_TRUE(pool_->execute_batch(
+        "CREATE TABLE items (company_id TEXT NOT NULL, id INTEGER NOT NULL, name TEXT NOT NULL, "
+        "PRIMARY KEY (company_id, id));"
+        "CREATE TABLE tags (company_id TEXT NOT NULL, item_id INTEGER NOT NULL, label TEXT);"));
+  }
+  std::int64_t items() {
+    auto n = fetch_count(*pool_, "SELECT COUNT(*) FROM items");
+    EXPECT_TRUE(n);
+    return n.value_or(-1);
+  }
+  testing::TempDir dir_;
+  std::optional<Pool> pool_;
+};
+
+TEST_F(FetchTest, WriteScopeOwnsATransactionOnThePoolAndJoinsAnOpenOne) {
+  {  // dropped without commit: nothing stays
+    auto w = write_scope(*pool_);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(run(**w, "INSERT INTO items VALUES ('a', 1, 'x')"));
+  }
+  EXPECT_EQ(items(), 0);
+  {
+    auto w = write_scope(*pool_);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(run(**w, "INSERT INTO items VALUES ('a', 1, 'x')"));
+    ASSERT_TRUE(w->commit());
+  }
+  EXPECT_EQ(items(), 1);
+
+  // Inside the caller's transaction the scope's commit commits nothing: the caller's rollback
+  // takes the write back.
+  auto tx = pool_->begin_immediate();
+  ASSERT_TRUE(tx);
+  {
+    auto w = write_scope(*tx);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(run(**w, "INSERT INTO items VALUES ('a', 2, 'y')"));
+    ASSERT_TRUE(w->commit());
+  }
+  ASSERT_TRUE(tx->rollback());
+  EXPECT_EQ(items(), 1);
+
+  // On a borrowed connection the scope begins, and on drop rolls back, by itself.
+  auto conn = pool_->acquire();
+  ASSERT_TRUE(conn);
+  {
+    auto w = write_scope(*conn);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(run(**w, "INSERT INTO items VALUES ('a', 3, 'z')"));
+  }
+  EXPECT_NE(sqlite3_get_autocommit(conn->raw()), 0);
+  EXPECT_EQ(items(), 1);
+}
+
+TEST_F(FetchTest, PageCountsTheWholeListAndAttachesTheChildrenOfThePage) {
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_TRUE(run(*pool_, "INSERT INTO items VALUES ('a', ?1, ?2)", {i, "item"}));
+  ASSERT_TRUE(run(*pool_, "INSERT INTO items VALUES ('b', 9, 'other')"));
+  ASSERT_TRUE(run(*pool_,
+                  "INSERT INTO tags VALUES ('a', 4, 'red'), ('a', 4, 'blue'), ('a', 3, 'green'), "
+                  "('b', 4, 'foreign'), ('a', 1, 'off the page')"));
+  const ListParams params{.page = 2, .per_page = 2};
+  const std::array<Param, 3> binds{Param("a"), Param(std::int64_t{2}), Param(page_offset(params))};
+  const std::span<const Param> all(binds);
+  constexpr auto kTags = children(&Item::tags, &Item::id, "item_id",
+                                  "SELECT label FROM tags WHERE company_id = ?1 AND item_id = ?2",
+                                  "SELECT item_id, label FROM tags WHERE company_id = ?1 AND "
+                                  "item_id IN (SELECT value FROM json_each(?2)) ORDER BY rowid");
+  auto page = fetch_page<Item>(
+      *pool_, "a",
+      {.count_sql = "SELECT COUNT(*) FROM items WHERE company_id = ?1",
+       .count_params = all.first(1),
+       .page_sql = "SELECT * FROM items WHERE company_id = ?1 ORDER BY id DESC LIMIT ?2 OFFSET ?3",
+       .page_params = all},
+      params, kTags);
+  ASSERT_TRUE(page) << page.error().text();
+  EXPECT_EQ(page->total, 5);
+  ASSERT_EQ(page->items.size(), 2u);
+  EXPECT_EQ(page->items[0].id, 3);
+  EXPECT_EQ(page->items[0].tags, std::vector<Tag>{{"green"}});
+  EXPECT_EQ(page->items[1].id, 2);
+  EXPECT_TRUE(page->items[1].tags.empty());
+}
+
+TEST_F(FetchTest, DeleteUnusedRefusesWhileInUse) {
+  ASSERT_TRUE(run(*pool_, "INSERT INTO items VALUES ('a', 4, 'x')"));
+  ASSERT_TRUE(run(*pool_, "INSERT INTO tags VALUES ('a', 4, 'red'), ('a', 4, 'blue')"));
+  auto del = [&] {
+    return delete_unused(*pool_, "SELECT COUNT(*) FROM tags WHERE company_id = ?1 AND item_id = ?2",
+                         "Cannot delete item '{}': {} tags name it", "4",
+                         "DELETE FROM items WHERE company_id = ?1 AND id = ?2", {"a", 4});
+  };
+  auto refused = del();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "Validation error: Cannot delete item '4': 2 tags name it");
+  EXPECT_EQ(items(), 1);
+  ASSERT_TRUE(run(*pool_, "DELETE FROM tags"));
+  EXPECT_TRUE(del());
+  EXPECT_EQ(items(), 0);
+}
+
+TEST(Paging, PageOffsetNeitherWrapsNorGoesNegative) {
+  EXPECT_EQ(page_offset({.page = 1, .per_page = 50}), 0);
+  EXPECT_EQ(page_offset({.page = 3, .per_page = 100}), 200);
+  EXPECT_EQ(page_offset({.page = 0, .per_page = 50}), 0);
+  EXPECT_EQ(page_offset({.page = 4294967295u, .per_page = 2}), std::int64_t{8589934588});
+  EXPECT_EQ(page_offset({.page = 4294967295u, .per_page = 4294967295u}),
+            std::numeric_limits<std::int64_t>::max());
+}
+
+}  // namespace
+}  // namespace korvanta::db

@@ -1,0 +1,50 @@
+#pragma once
+// The proposed booking of an integration draft, stored as JSON text in
+// integration_events.suggested_lines_json and read from the draft update body.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/decimal.h"
+#include "json/record.h"
+
+namespace korvanta::integrations {
+
+struct SuggestedLine {
+  std::string account_id;
+  core::Decimal debit;
+  core::Decimal credit;  // used when debit is not above zero
+  std::string description;
+  std::optional<std::string> relation_id;
+  std::optional<std::string> matched_transaction_id;
+  bool operator==(const SuggestedLine&) const = default;
+};
+
+struct SuggestedBooking {
+  std::string date;  // "%Y-%m-%d", read as a date only when the draft is confirmed
+  std::string description;
+  std::vector<SuggestedLine> lines;
+  std::vector<std::string> issues;  // i18n keys of what stops confirmation
+  bool operator==(const SuggestedBooking&) const = default;
+};
+
+}  // namespace korvanta::integrations
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<integrations::SuggestedLine> = json::record(
+    "SuggestedLine", json::req(&integrations::SuggestedLine::account_id, "account_id"),
+    json::req(&integrations::SuggestedLine::debit, "debit"),
+    json::req(&integrations::SuggestedLine::credit, "credit"),
+    json::req(&integrations::SuggestedLine::description, "description"),
+    json::opt(&integrations::SuggestedLine::relation_id, "relation_id").omit(),
+    json::opt(&integrations::SuggestedLine::matched_transaction_id, "matched_transaction_id")
+        .omit());
+template <>
+inline constexpr auto json::schema<integrations::SuggestedBooking> =
+    json::record("SuggestedBooking", json::req(&integrations::SuggestedBooking::date, "date"),
+                 json::req(&integrations::SuggestedBooking::description, "description"),
+                 json::req(&integrations::SuggestedBooking::lines, "lines"),
+                 json::req(&integrations::SuggestedBooking::issues, "issues"));
+}  // namespace korvanta

@@ -1,0 +1,102 @@
+#include "smtp/send_email.h"
+
+#include <algorithm>
+
+#include "core/date.h"
+#include "db/settings_store.h"
+#include "smtp/mailbox.h"
+#include "smtp/message.h"
+
+namespace korvanta::smtp {
+
+namespace {
+
+constexpr std::string_view kCompany = "default";
+
+std::string read(const db::Pool& pool, std::string_view key, std::string_view fallback) {
+  return db::get_setting(pool, kCompany, key, fallback);
+}
+
+}  // namespace
+
+std::uint16_t parse_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+    return 587;
+  unsigned long value = 0;
+  for (char c : text) {
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 65535) return 587;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
+Security security_of(std::string_view tls) {
+  if (tls == "ssl") return Security::Implicit;
+  if (tls == "none") return Security::None;
+  return Security::StartTls;
+}
+
+std::expected<SmtpConfig, std::string> load_config(const db::Pool& pool,
+                                                   const settings::SecretKey& key) {
+  SmtpConfig config;
+  config.host = read(pool, "smtp_host", "");
+  config.port = parse_port(read(pool, "smtp_port", "587"));
+  config.username = read(pool, "smtp_username", "");
+  auto password = settings::get_secret_setting(pool, key, kCompany, "smtp_password", "");
+  if (!password) return std::unexpected(password.error().text());
+  config.password = std::move(*password);
+  config.from = read(pool, "smtp_from", kDefaultFrom);
+  config.tls = read(pool, "smtp_tls", "starttls");
+  return config;
+}
+
+std::expected<void, SendFailure> send_with_config(const SmtpConfig& config, std::string_view to,
+                                                  std::string_view subject, std::string_view body,
+                                                  const TransportOptions& options) {
+  using Kind = SendFailure::Kind;
+  auto from_box = parse_mailbox(config.from);
+  if (!from_box) return std::unexpected(SendFailure{Kind::From, from_box.error()});
+  auto to_box = parse_mailbox(to);
+  if (!to_box) return std::unexpected(SendFailure{Kind::To, to_box.error()});
+
+  auto message = build_message(*from_box, *to_box, subject, body, core::now());
+  if (!message) return std::unexpected(SendFailure{Kind::Build, message.error()});
+
+  Transport transport{config.host, config.port, security_of(config.tls), config.username,
+                      config.password};
+  auto sent = deliver(transport, options, from_box->address, to_box->address, *message);
+  if (!sent)
+    return std::unexpected(SendFailure{
+        sent.error().tls_preparation ? Kind::TlsPreparation : Kind::Send, sent.error().description});
+  return {};
+}
+
+std::expected<void, std::string> send_email(const db::Pool& pool, const settings::SecretKey& key,
+                                            std::string_view to, std::string_view subject,
+                                            std::string_view body,
+                                            const TransportOptions& options) {
+  if (read(pool, "smtp_host", "").empty())
+    return std::unexpected("Email not configured (smtp_host is empty)");
+  auto config = load_config(pool, key);
+  if (!config) return std::unexpected("Failed to send email: " + config.error());
+
+  auto sent = send_with_config(*config, to, subject, body, options);
+  if (sent) return {};
+  const auto& failure = sent.error();
+  switch (failure.kind) {
+    case SendFailure::Kind::From:
+      return std::unexpected("Invalid from address: " + failure.description);
+    case SendFailure::Kind::To:
+      return std::unexpected("Invalid to address: " + failure.description);
+    case SendFailure::Kind::Build:
+      return std::unexpected("Failed to build email: " + failure.description);
+    case SendFailure::Kind::TlsPreparation:
+      return std::unexpected(failure.description);
+    case SendFailure::Kind::Send:
+      break;
+  }
+  return std::unexpected("Failed to send email: " + failure.description);
+}
+
+}  // namespace korvanta::smtp

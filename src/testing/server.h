@@ -1,0 +1,80 @@
+#pragma once
+// The in-process server for route tests: a seeded database file of its own, the product's API
+// layers (CORS, authentication, request audit) around the routes under test, a real listener on
+// an ephemeral loopback port, and helpers that make users, log them in and send requests as
+// them over real HTTP.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "http/router.h"
+#include "testing/database.h"
+#include "testing/http_client.h"
+#include "testing/temp_dir.h"
+
+namespace korvanta::http {
+class Server;
+}
+
+namespace korvanta::testing {
+
+// Who sends a request: a session id (sent as x-session-id), an API key (sent as
+// "Authorization: Bearer"), or nobody when both are empty.
+struct Caller {
+  std::string session_id;
+  std::string api_key;
+};
+
+class TestServer {
+ public:
+  // Builds the router from the state the server runs on; none: the product's API router.
+  using Routes = std::function<http::Router(const app::AppState&)>;
+
+  struct Options {
+    Routes routes;
+    bool single_user = false;
+  };
+
+  // Companies "default" and "system" come seeded, with their system groups.
+  TestServer() : TestServer(Options()) {}
+  explicit TestServer(Options options);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  const db::Pool& pool() const { return state_.pool; }
+  const app::AppState& state() const { return state_; }
+  std::uint16_t port() const;
+
+  // A company with its system groups (Admin, Boekhouder, Readonly, Api, Klant).
+  void add_company(const std::string& id, const std::string& name);
+  // A user who is a member of the system group `group` in `company` and is assigned to that
+  // company; answers the user's id.
+  std::string add_user(const std::string& username, const std::string& company,
+                       const std::string& group);
+  // A valid, verified session of the user, stored as the login would store it.
+  Caller login(const std::string& user_id);
+  // An active API key of the user for the company, stored hashed with its prefix.
+  Caller api_key(const std::string& user_id, const std::string& company);
+
+  // One request on a new connection. A body is sent with the content type given.
+  RawResponse request(const std::string& method, const std::string& target,
+                      const Caller& caller = {}, const std::string& body = "",
+                      const std::string& content_type = "application/json");
+  RawResponse get(const std::string& target, const Caller& caller = {}) {
+    return request("GET", target, caller);
+  }
+  RawResponse post(const std::string& target, const std::string& body, const Caller& caller = {}) {
+    return request("POST", target, caller, body);
+  }
+
+ private:
+  TempDir dir_;
+  app::AppState state_;
+  std::unique_ptr<http::Server> server_;
+};
+
+}  // namespace korvanta::testing

@@ -1,0 +1,25 @@
+#pragma once
+// The query records of this area's routes: each route takes its query string into one of them
+// before its handler runs. An absent `company_id` is left to the company guard.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "json/record.h"
+
+namespace korvanta::xaf {
+
+struct OpeningBalanceModeQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::string> opening_balance_mode;
+};
+
+}  // namespace korvanta::xaf
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<xaf::OpeningBalanceModeQuery> = json::record(
+    "OpeningBalanceModeQuery", json::opt(&xaf::OpeningBalanceModeQuery::company_id, "company_id"),
+    json::opt(&xaf::OpeningBalanceModeQuery::opening_balance_mode, "opening_balance_mode"));
+}  // namespace korvanta
