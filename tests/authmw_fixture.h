@@ -8,7 +8,7 @@
 #include "state/app_state.h"
 #include "app/first_admin.h"
 #include "app/seeding.h"
-#include "app/testing/temp_dir.h"
+#include "testing/database.h"
 #include "core/date.h"
 #include "permissions/catalogue.h"
 

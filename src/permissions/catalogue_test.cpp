@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "app/testing/temp_dir.h"
+#include "testing/database.h"
 #include "db/pool.h"
 
 namespace korvanta::permissions {

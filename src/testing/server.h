@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "http/router.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
@@ -31,7 +31,7 @@ struct Caller {
 class TestServer {
  public:
   // Builds the router from the state the server runs on; none: the product's API router.
-  using Routes = std::function<http::Router(const app::AppState&)>;
+  using Routes = std::function<http::Router(const state::AppState&)>;
 
   struct Options {
     Routes routes;
@@ -46,7 +46,7 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   const db::Pool& pool() const { return state_.pool; }
-  const app::AppState& state() const { return state_; }
+  const state::AppState& state() const { return state_; }
   std::uint16_t port() const;
 
   // A company with its system groups (Admin, Boekhouder, Readonly, Api, Klant).
@@ -73,7 +73,7 @@ class TestServer {
 
  private:
   TempDir dir_;
-  app::AppState state_;
+  state::AppState state_;
   std::unique_ptr<http::Server> server_;
 };
 

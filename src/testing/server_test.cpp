@@ -17,7 +17,7 @@ http::Response echo(http::Request& req) {
 }
 
 TestServer::Options echo_routes() {
-  return {.routes = [](const app::AppState&) {
+  return {.routes = [](const state::AppState&) {
     http::Router r;
     r.get("/api/v1/journals/echo", echo);
     r.post("/api/v1/ledger/accounts", echo, {.permission = "ledger.manage"});

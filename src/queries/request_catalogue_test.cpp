@@ -1,0 +1,149 @@
+// The checks behind the golden table of the request records (request_catalogue_test.h);
+// the rows stand in one file per family of records.
+
+#include "queries/request_catalogue_test.h"
+
+#include <fmt/format.h>
+
+namespace korvanta::queries::golden {
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    auto at = s.find(sep);
+    out.push_back(trim(s.substr(0, at)));
+    if (at == std::string_view::npos) return out;
+    s.remove_prefix(at + 1);
+  }
+}
+
+std::string expand_member(std::string_view spec) {
+  auto words = split(spec, ' ');
+  if (words.size() < 3) return fmt::format("<bad member spec: {}>", spec);
+  std::string_view name = words[0], presence = words[2];
+  std::string kind = expand_kind(words[1]);
+  bool omit = words.back() == "omit";
+  std::string line;
+  if (presence == "req")
+    line = fmt::format("{}: {}, required", name, kind);
+  else if (presence == "opt")
+    line = fmt::format("{}: optional {}, optional", name, kind);
+  else if (presence == "tail")
+    line = fmt::format("{}: optional {}, optional, may be left off", name, kind);
+  else if (presence == "def" && words.size() >= 4)
+    line = fmt::format("{}: {}, default {}", name, kind, words[3]);
+  else if (presence == "clear")
+    line = fmt::format("{}: clearable {}, clearable", name, kind);
+  else if (presence == "clear_tail")
+    line = fmt::format("{}: clearable {}, clearable, may be left off", name, kind);
+  else
+    return fmt::format("<bad presence: {}>", spec);
+  if (omit) line += ", left out when absent";
+  return line;
+}
+
+}  // namespace
+
+std::string expand_kind(std::string_view k) {
+  if (k.size() >= 2 && k.front() == '[' && k.back() == ']')
+    return "list of " + expand_kind(k.substr(1, k.size() - 2));
+  if (k.size() >= 2 && k.front() == '{' && k.back() == '}')
+    return "struct " + std::string(k.substr(1, k.size() - 2));
+  if (k.size() >= 2 && k.front() == '<' && k.back() == '>')
+    return "enum " + std::string(k.substr(1, k.size() - 2));
+  if (!k.empty() && k.front() == '^') return "internally tagged enum " + std::string(k.substr(1));
+  if (k.size() >= 2 && k.front() == '(' && k.back() == ')') {
+    auto parts = split(k.substr(1, k.size() - 2), ',');
+    if (parts.size() == 2)
+      return "pair of " + expand_kind(parts[0]) + " and " + expand_kind(parts[1]);
+  }
+  if (k == "s") return "a string";
+  if (k == "bool") return "a boolean";
+  if (k == "dec") return "a Decimal type representing a fixed-point number";
+  if (k == "date") return "a formatted date string";
+  if (k == "json") return "any valid JSON value";
+  if (k == "i64" || k == "i32" || k == "u8" || k == "u32" || k == "f64") return std::string(k);
+  return fmt::format("<bad kind: {}>", k);
+}
+
+std::string expand_table(std::string_view table) {
+  auto parts = split(table, '|');
+  auto head = split(parts[0], ' ');
+  if (head.size() != 2) return fmt::format("<bad head: {}>", parts[0]);
+  std::string out =
+      fmt::format("struct {} with {} element{}", head[0], head[1], head[1] == "1" ? "" : "s");
+  for (std::size_t i = 1; i < parts.size(); ++i) out += "\n  " + expand_member(parts[i]);
+  return out;
+}
+
+void check_description(const DescriptionRow& row) {
+  EXPECT_EQ(row.describe(), expand_table(row.table));
+}
+
+namespace {
+
+std::string prefix(const nlohmann::ordered_json& elements, std::size_t n, bool extra = false) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += elements[i].dump();
+  }
+  if (extra) out += n ? ",null" : "null";
+  return out + "]";
+}
+
+std::string too_short(std::size_t at, const std::string& length_text) {
+  return fmt::format("invalid length {}, expected {}", at, length_text);
+}
+
+}  // namespace
+
+void check_array_form(const ArrayRow& row) {
+  auto elements = nlohmann::ordered_json::parse(row.full);
+  ASSERT_TRUE(elements.is_array());
+  const std::size_t n = elements.size();
+  ASSERT_LE(row.required, n);
+
+  // Exact: every member given.
+  Outcome full = row.read(row.full);
+  EXPECT_TRUE(full.ok) << full.path << ": " << full.message;
+  EXPECT_NE(full.length_text.find(fmt::format(" with {} element", n)), std::string::npos)
+      << "the full array of the row has " << n << " elements: " << full.length_text;
+
+  // Over-long: one element more is a syntax fault of the record itself.
+  Outcome over = row.read(prefix(elements, n, true));
+  EXPECT_FALSE(over.ok);
+  EXPECT_EQ(over.cls, json::FaultClass::Syntax);
+  EXPECT_EQ(over.message, "trailing characters");
+  EXPECT_EQ(over.path, "");
+
+  // Shortest: the elements that may not be left off; the rest take their array defaults.
+  Outcome shortest = row.read(prefix(elements, row.required));
+  EXPECT_TRUE(shortest.ok) << shortest.path << ": " << shortest.message;
+  if (*row.shortest) {
+    EXPECT_EQ(shortest.message, row.shortest);
+  }
+
+  // Short: one required element missing.
+  if (row.required > 0) {
+    Outcome short_one = row.read(prefix(elements, row.required - 1));
+    EXPECT_FALSE(short_one.ok);
+    EXPECT_EQ(short_one.cls, json::FaultClass::Data);
+    EXPECT_EQ(short_one.message, too_short(row.short_at, short_one.length_text));
+    EXPECT_EQ(short_one.path, "");
+  }
+  if (row.empty_at >= 0) {
+    Outcome empty = row.read("[]");
+    EXPECT_FALSE(empty.ok);
+    EXPECT_EQ(empty.message, too_short(static_cast<std::size_t>(row.empty_at), empty.length_text));
+  }
+}
+
+}  // namespace korvanta::queries::golden
