@@ -1,14 +1,17 @@
 #include "app/web_app.h"
 
 #include "app/fatal.h"
+#include "audit/routes.h"
 #include "auth/middleware.h"
 #include "http/layers.h"
 #include "http/web.h"
 
 namespace korvanta::app {
 
-http::Router build_api_router(const AppState&) {
+http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/audit", audit::routes(state));
+  api.mount("/api/v1/recap", recap::routes(state));
   return api;
 }
 
