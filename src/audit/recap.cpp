@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "db/fetch.h"
+
 namespace korvanta::recap {
 
 namespace {
@@ -80,22 +82,14 @@ core::Result<ChangeList> list_changes(db::Executor& db, std::string_view company
   if (!mark) return std::unexpected(mark.error());
   ChangeList out;
   if (!*mark) return out;
-  auto rows = db.fetch_all(
-      "SELECT action, entity_type, entity_id, timestamp FROM audit_log WHERE company_id = ?1 AND "
-      "timestamp > ?2 AND entity_type NOT IN ('bank', 'journals', 'transactions', 'mailbox') "
-      "ORDER BY timestamp DESC LIMIT 100",
-      {company_id, **mark});
-  if (!rows) return std::unexpected(db::to_storage_error(rows.error()));
-  for (const auto& row : *rows) {
-    ChangeItem item;
-    std::string* fields[] = {&item.action, &item.entity_type, &item.entity_id, &item.timestamp};
-    for (std::size_t i = 0; i < 4; ++i) {
-      auto v = row.text(i);
-      if (!v) return std::unexpected(db::to_storage_error(v.error()));
-      *fields[i] = std::move(*v);
-    }
-    out.items.push_back(std::move(item));
-  }
+  KORVANTA_TRY(items,
+               db::fetch_records<ChangeItem>(
+                   db,
+                   "SELECT action, entity_type, entity_id, timestamp FROM audit_log WHERE "
+                   "company_id = ?1 AND timestamp > ?2 AND entity_type NOT IN ('bank', "
+                   "'journals', 'transactions', 'mailbox') ORDER BY timestamp DESC LIMIT 100",
+                   {company_id, **mark}));
+  out.items = std::move(items);
   return out;
 }
 

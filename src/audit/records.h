@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/row_schema.h"
 #include "json/record.h"
 
 namespace korvanta::audit {
@@ -92,6 +93,18 @@ inline constexpr auto json::schema<audit::AuditListItem> = json::record(
     json::opt(&audit::AuditListItem::details, "details"));
 
 template <>
+inline constexpr auto db::row_schema<audit::AuditListItem> = db::row(
+    db::req(&audit::AuditListItem::id, "id"),
+    db::req(&audit::AuditListItem::timestamp, "timestamp"),
+    db::opt(&audit::AuditListItem::user_id, "user_id"),
+    db::opt(&audit::AuditListItem::username, "u_username"),
+    db::opt(&audit::AuditListItem::display_name, "u_display_name"),
+    db::req(&audit::AuditListItem::action, "action"),
+    db::req(&audit::AuditListItem::entity_type, "entity_type"),
+    db::req(&audit::AuditListItem::entity_id, "entity_id"),
+    db::opt(&audit::AuditListItem::details, "details"));
+
+template <>
 inline constexpr auto json::schema<audit::AuditListPage> =
     json::record("AuditListPage", json::req(&audit::AuditListPage::items, "items"),
                  json::req(&audit::AuditListPage::total, "total"),
@@ -122,6 +135,13 @@ inline constexpr auto json::schema<recap::ChangeItem> =
                  json::req(&recap::ChangeItem::entity_type, "entity_type"),
                  json::req(&recap::ChangeItem::entity_id, "entity_id"),
                  json::req(&recap::ChangeItem::timestamp, "timestamp"));
+
+template <>
+inline constexpr auto db::row_schema<recap::ChangeItem> =
+    db::row(db::req(&recap::ChangeItem::action, "action"),
+            db::req(&recap::ChangeItem::entity_type, "entity_type"),
+            db::req(&recap::ChangeItem::entity_id, "entity_id"),
+            db::req(&recap::ChangeItem::timestamp, "timestamp"));
 
 template <>
 inline constexpr auto json::schema<recap::ChangeList> =
