@@ -84,6 +84,9 @@ Log& log() {
       prev = std::move(hash);
     }
     if (!tx->commit()) throw std::runtime_error("commit");
+    // Into the database file, as a log that has grown over time would be, not the WAL.
+    if (!l->pool->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"))
+      throw std::runtime_error("checkpoint");
     return l;
   }();
   return *made;
