@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audit/audit_log.h"
-#include "audit/routes.h"
+#include "audit/routes/routes.h"
 #include "http/rate_limiter.h"
 #include "testing/server.h"
 

@@ -1,8 +1,9 @@
 #include "app/web_app.h"
 
 #include "app/fatal.h"
-#include "audit/routes.h"
+#include "audit/routes/routes.h"
 #include "auth/middleware.h"
+#include "auth/routes/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
 
@@ -10,6 +11,7 @@ namespace korvanta::app {
 
 http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/auth", auth::routes(state));
   api.mount("/api/v1/audit", audit::routes(state));
   api.mount("/api/v1/recap", recap::routes(state));
   return api;
