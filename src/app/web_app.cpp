@@ -1,6 +1,7 @@
 #include "app/web_app.h"
 
 #include "app/fatal.h"
+#include "approvals/routes.h"
 #include "audit/routes/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
@@ -11,6 +12,7 @@ namespace korvanta::app {
 
 http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
   api.mount("/api/v1/audit", audit::routes(state));
   api.mount("/api/v1/recap", recap::routes(state));
