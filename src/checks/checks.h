@@ -4,11 +4,13 @@
 // usual one). They never refuse, hold or change the booking and write nothing; their findings
 // live only in the booking's answer.
 //
-// The booking route, once the booking is stored:
-//   auto flags = checks::load_flags(pool, company);        // the five switches
-//   auto list = checks::enabled_checks(flags);
-//   if (!list.empty()) { auto conn = pool.acquire(); ...
-//     warnings = checks::run_all(list, {company, stored, stored.id, *conn}); }
+// The booking route, once the booking is stored (its answer's `warnings`):
+//   auto list = checks::enabled_checks(checks::load_flags(pool, company));
+//   std::vector<checks::Warning> warnings;
+//   if (!list.empty()) {
+//     db::Pool db = pool;  // or a connection of its own: the checks query one after the other
+//     warnings = checks::run_all(list, {company, stored, stored.id, db});
+//   }
 
 #include <cstdint>
 #include <memory>
