@@ -1,14 +1,11 @@
-// The audit-log and recap routes over real HTTP behind the real middlewares, on a real database
-// file: who may read the log, the answers' shapes and headers, the export limit, and the recap
-// marks of callers.
+// The audit-log and recap routes as the product's API router mounts them, over real HTTP behind
+// the real middlewares, on a real database file: who may read the log, the answers' shapes and
+// headers, the export limit, and the recap marks of callers.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "audit/audit_log.h"
-#include "audit/routes/routes.h"
-#include "http/rate_limiter.h"
 #include "testing/server.h"
 
 namespace korvanta {
@@ -17,18 +14,6 @@ namespace {
 using testing::Caller;
 using testing::RawResponse;
 using testing::TestServer;
-
-// The product's limiter for costly actions: 20 events per 5 minutes.
-TestServer::Options audit_routes() {
-  return {.routes = [](const state::AppState& s) {
-    state::AppState with_limiter = s;
-    with_limiter.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
-    http::Router api;
-    api.mount("/api/v1/audit", audit::routes(with_limiter));
-    api.mount("/api/v1/recap", recap::routes(with_limiter));
-    return api;
-  }};
-}
 
 class AuditRoutes : public ::testing::Test {
  protected:
@@ -57,7 +42,7 @@ class AuditRoutes : public ::testing::Test {
     if (!r) throw std::runtime_error(r.error().text());
   }
 
-  TestServer server_{audit_routes()};
+  TestServer server_;  // the product's API router
   Caller admin_default_, admin_a_, client_, member_, holder_;
   std::string admin_a_id_;
 };
@@ -152,18 +137,6 @@ TEST_F(AuditRoutes, TheRecapKeepsOneMarkPerUserAndCompany) {
             1);
   // A company the caller may not use.
   EXPECT_EQ(server_.get("/api/v1/recap?company_id=B", member_).status, 403);
-}
-
-// The product's API router serves both modules under their prefixes.
-TEST(AuditRoutesMounted, TheProductRouterServesTheAuditAndRecapRoutes) {
-  TestServer server;
-  const Caller admin = server.login(server.add_user("boss", "default", "Admin"));
-  EXPECT_EQ(server.get("/api/v1/audit/verify", admin).body,
-            R"({"ok":true,"chained_rows":0,"legacy_rows":0,"first_broken_id":null})");
-  EXPECT_EQ(server.get("/api/v1/audit", admin).body,
-            R"({"items":[],"total":0,"page":1,"per_page":50})");
-  EXPECT_EQ(server.get("/api/v1/audit/export", admin).status, 200);
-  EXPECT_EQ(server.get("/api/v1/recap", admin).body, R"({"first_visit":true,"items":[]})");
 }
 
 }  // namespace
