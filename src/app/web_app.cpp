@@ -5,6 +5,7 @@
 #include "audit/routes/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
+#include "auth/routes/user_routes.h"
 #include "http/layers.h"
 #include "http/web.h"
 
@@ -14,6 +15,7 @@ http::Router build_api_router(const AppState& state) {
   http::Router api;
   api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
+  api.mount("/api/v1/auth", auth::user_routes(state));
   api.mount("/api/v1/audit", audit::routes(state));
   api.mount("/api/v1/recap", recap::routes(state));
   return api;
