@@ -4,11 +4,15 @@
 #include "auth/middleware.h"
 #include "http/layers.h"
 #include "http/web.h"
+#include "ledger/routes.h"
+#include "relations/routes.h"
 
 namespace korvanta::app {
 
-http::Router build_api_router(const AppState&) {
+http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/ledger", ledger::routes(state));
+  api.mount("/api/v1/relations", relations::routes(state));
   return api;
 }
 
