@@ -80,8 +80,10 @@ http::Router routes(const state::AppState& state) {
       routes::get<IdCompanyQuery>("/get", kReads, get),
       routes::put<routes::None, Relation>("/update", routes::key("relations.manage"), update),
       routes::del<IdCompanyQuery>("/delete", routes::key("relations.manage"), remove),
+      // Works on no company's data: the middleware has checked the query's company already.
       routes::get<NrQuery>("/lookup-kvk",
-                           routes::no_key("reads the public trade register, stores nothing"), kvk),
+                           routes::no_key("reads the public trade register, stores nothing"), kvk,
+                           {.company_guard = false}),
       // Personal data of the relation: only who manages the company's relations.
       routes::get<IdCompanyQuery>("/gdpr-export", routes::key("relations.manage"),
                                   gdpr_export_route),
