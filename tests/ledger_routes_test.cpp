@@ -163,7 +163,9 @@ TEST_F(LedgerRoutes, WhoMayChangeAccountsAndRelations) {
         EXPECT_TRUE(r.status == 200 || r.status == 404 || r.status == 409) << r.status << " " << r.body;
       } else {
         EXPECT_EQ(r.status, row.status[i]) << r.body;
-        if (r.status == 400) EXPECT_NE(r.body.find(row.key), std::string::npos) << r.body;
+        if (r.status == 400) {
+          EXPECT_NE(r.body.find(row.key), std::string::npos) << r.body;
+        }
       }
     }
   }
