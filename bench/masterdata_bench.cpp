@@ -117,23 +117,27 @@ class Plain {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Page 1 and page 1000 (the last) of the relations, 50 a page, by name.
+// Page 1 and page 1000 (the last) of the relations, 50 a page, in the default order (by id, the
+// key) and by name (no index: every page sorts the company's relations).
 void BM_RelationsPage(benchmark::State& state) {
   auto& d = data();
   const auto page = static_cast<std::uint32_t>(state.range(0));
+  const bool by_name = state.range(1) != 0;
+  const std::string order = by_name ? "name" : "id";
   Plain count(d.plain(), "SELECT COUNT(*) FROM relations WHERE company_id = ?1");
-  Plain rows(d.plain(),
-             "SELECT * FROM relations WHERE company_id = ?1 ORDER BY name ASC LIMIT ?2 OFFSET ?3");
+  Plain rows(d.plain(), ("SELECT * FROM relations WHERE company_id = ?1 ORDER BY " + order +
+                         " ASC LIMIT ?2 OFFSET ?3").c_str());
   Plain banks(d.plain(),
-              "SELECT relation_id, account_nr, bank_id FROM relation_bank_accounts WHERE "
-              "company_id = ?1 AND relation_id IN (SELECT id FROM relations WHERE company_id = ?1 "
-              "ORDER BY name ASC LIMIT ?2 OFFSET ?3)");
+              ("SELECT relation_id, account_nr, bank_id FROM relation_bank_accounts WHERE "
+               "company_id = ?1 AND relation_id IN (SELECT id FROM relations WHERE company_id = ?1 "
+               "ORDER BY " + order + " ASC LIMIT ?2 OFFSET ?3)").c_str());
   for (Plain* p : {&count, &rows, &banks}) sqlite3_bind_text(p->get(), 1, "acme", -1, SQLITE_STATIC);
   for (Plain* p : {&rows, &banks}) {
     sqlite3_bind_int64(p->get(), 2, 50);
     sqlite3_bind_int64(p->get(), 3, (page - 1) * 50);
   }
-  db::ListParams params{.sort_by = "name", .sort_dir = "asc", .page = page, .per_page = 50};
+  db::ListParams params{.sort_by = by_name ? std::optional<std::string>("name") : std::nullopt,
+                        .sort_dir = "asc", .page = page, .per_page = 50};
   Clock::duration repo{}, base{};
   std::size_t banks_seen = 0;
   for (auto _ : state) {
@@ -158,7 +162,13 @@ void BM_RelationsPage(benchmark::State& state) {
   state.counters["plain_ms"] = seconds(base) / n * 1e3;
   state.counters["plain_to_service_ratio"] = seconds(repo) / seconds(base);
 }
-BENCHMARK(BM_RelationsPage)->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RelationsPage)
+    ->ArgNames({"page", "by_name"})
+    ->Args({1, 0})
+    ->Args({1000, 0})
+    ->Args({1, 1})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The balance of account 8000 over its 1 000 000 lines of 2024.
 void BM_AccountBalance(benchmark::State& state) {
