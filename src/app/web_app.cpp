@@ -1,7 +1,10 @@
 #include "app/web_app.h"
 
 #include "app/fatal.h"
+#include "approvals/routes.h"
 #include "auth/middleware.h"
+#include "auth/routes/routes.h"
+#include "auth/routes/user_routes.h"
 #include "http/layers.h"
 #include "http/web.h"
 #include "ledger/routes.h"
@@ -11,6 +14,9 @@ namespace korvanta::app {
 
 http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/approvals", approvals::routes(state));
+  api.mount("/api/v1/auth", auth::routes(state));
+  api.mount("/api/v1/auth", auth::user_routes(state));
   api.mount("/api/v1/ledger", ledger::routes(state));
   api.mount("/api/v1/relations", relations::routes(state));
   return api;
