@@ -232,35 +232,62 @@ TEST_F(LedgerRoutes, ChangesAndTheirRefusals) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'A'"), 1);
 }
 
-TEST_F(LedgerRoutes, AHardApprovalRuleStopsTheChangeAndASoftOneLetsItThrough) {
+TEST_F(LedgerRoutes, AHardApprovalRuleHoldsTheChangeUntilItIsApproved) {
   auto rule = [&](const std::string& id, const std::string& trigger, const std::string& mode) {
     exec("INSERT INTO approval_rules (id, company_id, name, trigger_json, mode, approver_group_id) "
          "SELECT ?1, 'A', ?1, ?2, ?3, id FROM groups WHERE company_id = 'A' AND name = 'Admin'",
          {id, trigger, mode});
   };
+  const Caller boss = server_.login(server_.add_user("boss", "A", "Admin"));
   rule("soft-any", R"({"type":"entity_change","entity_type":"ledger_account","operation":"any"})", "soft");
   rule("hard-rel", R"({"type":"entity_change","entity_type":"relation","operation":"create"})", "hard");
   const std::string acc = R"({"company_id":"A","id":"2000","description":"Debiteuren","account_type":"Balance"})";
+  // A review-only rule lets the change through and records it.
   EXPECT_EQ(server_.request("POST", "/api/v1/ledger?company_id=A", bk_, acc).body,
             R"({"status":"created","id":"2000"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pending_changes WHERE status = 'applied' AND operation = 'create'"), 1);
 
   rule("hard-create", R"({"type":"entity_change","entity_type":"ledger_account","operation":"create"})", "hard");
   const std::string acc2 = R"({"company_id":"A","id":"2100","description":"Crediteuren","account_type":"Balance"})";
   RawResponse held = server_.request("POST", "/api/v1/ledger?company_id=A", bk_, acc2);
-  EXPECT_EQ(held.status, 400);
-  EXPECT_NE(held.body.find("error.approval.gate_unavailable"), std::string::npos) << held.body;
+  ASSERT_EQ(held.status, 200);
+  auto answer = body_of(held);
+  EXPECT_EQ(answer.at("status"), "pending_approval");
+  const std::string change = answer.at("pending_change_id");
   EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_accounts WHERE id = '2100'"), 0);
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM pending_changes WHERE id = ?1 AND status = 'pending' "
+                           "AND payload_json = ?2",
+                           {change, std::string(R"({"company_id":"A","id":"2100","description":"Crediteuren","account_type":"Balance","category":null,"rgs_code":null})")}),
+            1);
+
+  // The requester may not decide; another approver's approvals carry the change out.
+  auto requests = server_.pool().fetch_all(
+      "SELECT id FROM approval_requests WHERE company_id = 'A' AND pending_change_id = ?1", {change});
+  ASSERT_TRUE(requests);
+  ASSERT_EQ(requests->size(), 2u);  // the soft and the hard rule
+  auto decide = [&](const Caller& who, const std::string& request) {
+    return server_.post("/api/v1/approvals/decide?company_id=A",
+                        R"({"company_id":"A","id":")" + request + R"(","decision":"approve"})", who);
+  };
+  EXPECT_NE(decide(bk_, *requests->rows[0].text(0)).status, 200);
+  for (const auto& r : *requests) EXPECT_EQ(decide(boss, *r.text(0)).status, 200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_accounts WHERE id = '2100' AND description = 'Crediteuren'"), 1);
+
   // The hard rule is on creates only; an unreadable trigger counts as a hard rule on everything.
   EXPECT_EQ(server_.request("DELETE", "/api/v1/ledger/delete?company_id=A&id=2000", bk_).body,
             R"({"status":"deleted"})");
   rule("broken", "{not json", "soft");
-  EXPECT_NE(server_.request("PUT", "/api/v1/ledger/update?company_id=A", bk_, acc).status, 200);
-  // Another company's rules do not reach A's neighbour B.
+  const std::string changed = R"({"company_id":"A","id":"2100","description":"Anders","account_type":"Balance"})";
+  EXPECT_NE(server_.request("PUT", "/api/v1/ledger/update?company_id=A", bk_, changed).body.find("pending_approval"),
+            std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_accounts WHERE description = 'Anders'"), 0);
+  // A's rules do not reach company B.
   const Caller bk_b = server_.login(server_.add_user("bk_b", "B", "Boekhouder"));
   EXPECT_EQ(server_.request("POST", "/api/v1/ledger?company_id=B", bk_b,
                             R"({"company_id":"B","id":"2100","description":"x","account_type":"Balance"})")
-                .status,
-            200);
+                .body,
+            R"({"status":"created","id":"2100"})");
 }
 
 TEST_F(LedgerRoutes, BalanceSumsPostedLinesExactly) {

@@ -180,17 +180,44 @@ TEST_F(RelationRoutes, CreateReadUpdateDelete) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM relations"), 1);
 }
 
-TEST_F(RelationRoutes, AHardRuleOnRelationCreatesRefusesThemAndLeavesNothing) {
+TEST_F(RelationRoutes, AHardRuleHoldsCreatesAndDeletesUntilApproved) {
   exec("INSERT INTO approval_rules (id, company_id, name, trigger_json, mode, approver_group_id) "
        "SELECT 'r', 'A', 'r', ?1, 'hard', id FROM groups WHERE company_id = 'A' AND name = 'Admin'",
-       {std::string(R"({"type":"entity_change","entity_type":"relation","operation":"create"})")});
-  RawResponse r = server_.post("/api/v1/relations?company_id=A", kJansen, bk_);
-  EXPECT_EQ(r.status, 400);
-  EXPECT_NE(r.body.find("error.approval.gate_unavailable"), std::string::npos) << r.body;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM relations"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_bank_accounts"), 0);
-  // A delete of an unknown id is still 404, before the gate.
+       {std::string(R"({"type":"entity_change","entity_type":"relation","operation":"any"})")});
+  const Caller boss = server_.login(server_.add_user("boss", "A", "Admin"));
+  auto approve_all = [&](const std::string& change) {
+    auto requests = server_.pool().fetch_all(
+        "SELECT id FROM approval_requests WHERE company_id = 'A' AND pending_change_id = ?1", {change});
+    ASSERT_TRUE(requests);
+    ASSERT_EQ(requests->size(), 1u);
+    RawResponse r = server_.post("/api/v1/approvals/decide?company_id=A",
+                                 R"({"company_id":"A","id":")" + *requests->rows[0].text(0) +
+                                     R"(","decision":"approve"})",
+                                 boss);
+    EXPECT_EQ(r.status, 200) << r.body;
+  };
+
+  auto held = parsed(server_.post("/api/v1/relations?company_id=A", kJansen, bk_));
+  EXPECT_EQ(held.at("status"), "pending_approval");
+  EXPECT_EQ(server_.get("/api/v1/relations/get?company_id=A&id=R001", bk_).status, 404);
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM pending_changes WHERE id = ?1 AND payload_json = ?2",
+                           {std::string(held.at("pending_change_id")), kJansen}),
+            1);
+  approve_all(held.at("pending_change_id"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relations WHERE id = 'R001'"), 1);
+
+  // A delete of an unknown id is 404 before the gate, and raises no request; a delete of a
+  // used relation is held all the same.
+  const auto before = count("SELECT COUNT(*) FROM approval_requests");
   EXPECT_EQ(server_.request("DELETE", "/api/v1/relations/delete?company_id=A&id=none", bk_).status, 404);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM approval_requests"), before);
+  line(1, 1, "R001", {});
+  auto del = parsed(server_.request("DELETE", "/api/v1/relations/delete?company_id=A&id=R001", bk_));
+  EXPECT_EQ(del.at("status"), "pending_approval");
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM pending_changes WHERE id = ?1 AND payload_json = ?2",
+                           {std::string(del.at("pending_change_id")), std::string(R"({"id":"R001"})")}),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relations WHERE id = 'R001'"), 1);
 }
 
 // ---- GDPR -----------------------------------------------------------------------------------

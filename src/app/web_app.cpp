@@ -7,8 +7,8 @@
 #include "auth/routes/user_routes.h"
 #include "http/layers.h"
 #include "http/web.h"
-#include "ledger/routes.h"
-#include "relations/routes.h"
+#include "ledger/routes/routes.h"
+#include "relations/routes/routes.h"
 
 namespace korvanta::app {
 

@@ -3,41 +3,9 @@
 #include <array>
 #include <span>
 
-#include "core/text.h"
 #include "db/fetch.h"
-#include "json/json.h"
 
 namespace korvanta::ledger {
-
-namespace {
-
-constexpr std::string_view kEntity = "ledger_account";
-
-// Runs the gate and, unless it holds the change, the change itself, in one write transaction.
-template <class Change>
-core::Result<ChangeAnswer> gated_in(db::Transaction& tx, std::string_view company,
-                                    std::string_view operation,
-                                    std::optional<std::string_view> id, const std::string& payload,
-                                    Change&& change) {
-  KORVANTA_TRY(gate, gate_entity_change(tx, company, kEntity, operation, id, payload,
-                                        std::nullopt));
-  if (gate.pending) {
-    KORVANTA_CHECK(db::storage_status(tx.commit()));
-    return ChangeAnswer::pending(std::move(gate.pending_change_id));
-  }
-  KORVANTA_TRY(answer, change(static_cast<db::Executor&>(tx)));
-  KORVANTA_CHECK(db::storage_status(tx.commit()));
-  return answer;
-}
-
-template <class Change>
-core::Result<ChangeAnswer> gated(const db::Pool& pool, std::string_view company,
-                                 std::string_view operation, std::optional<std::string_view> id,
-                                 const std::string& payload, Change&& change) {
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-  return gated_in(tx, company, operation, id, payload, std::forward<Change>(change));
-}
-}  // namespace
 
 core::Result<std::optional<LedgerAccount>> get_account(const db::Pool& pool,
                                                        std::string_view company_id,
@@ -52,40 +20,6 @@ core::Result<db::PaginatedResult<LedgerAccount>> list_accounts(const db::Pool& p
                                                                const db::ListParams& params) {
   db::Pool ex = pool;
   return storage::list_accounts(ex, company_id, filter, params);
-}
-
-core::Result<ChangeAnswer> create_account(const db::Pool& pool, const LedgerAccount& account) {
-  return gated(pool, account.company_id, "create", std::nullopt, json::to_text(account),
-               [&](db::Executor& tx) -> core::Result<ChangeAnswer> {
-                 if (core::trim(account.id).empty())
-                   return core::fail(core::DomainError::validation("Account ID cannot be empty"));
-                 if (core::trim(account.description).empty())
-                   return core::fail(
-                       core::DomainError::validation("Account description cannot be empty"));
-                 KORVANTA_CHECK(storage::insert_account(tx, account));
-                 return ChangeAnswer::created(account.id);
-               });
-}
-
-core::Result<ChangeAnswer> update_account(const db::Pool& pool, const LedgerAccount& account) {
-  return gated(pool, account.company_id, "update", account.id, json::to_text(account),
-               [&](db::Executor& tx) -> core::Result<ChangeAnswer> {
-                 KORVANTA_CHECK(storage::update_account(tx, account));
-                 return ChangeAnswer::updated();
-               });
-}
-
-core::Result<ChangeAnswer> delete_account(const db::Pool& pool, std::string_view company_id,
-                                          std::string_view id) {
-  // The stored account is read under the same write lock as the gate and the delete.
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-  KORVANTA_TRY(stored, storage::get_account(tx, company_id, id));
-  if (!stored) return core::fail(core::DomainError::not_found("LedgerAccount", std::string(id)));
-  return gated_in(tx, company_id, "delete", id, json::to_text(*stored),
-               [&](db::Executor& tx) -> core::Result<ChangeAnswer> {
-                 KORVANTA_CHECK(storage::delete_account(tx, company_id, id));
-                 return ChangeAnswer::deleted();
-               });
 }
 
 core::Result<AccountBalance> account_balance(const db::Pool& pool, std::string_view company_id,

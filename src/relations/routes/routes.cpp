@@ -1,4 +1,7 @@
-#include "relations/routes.h"
+#include "relations/routes/routes.h"
+
+#include "ledger/routes/gated_change.h"
+#include "relations/routes/changes.h"
 
 #include "queries/query_records.h"
 #include "relations/gdpr.h"
@@ -43,18 +46,21 @@ core::Result<ChangeAnswer> create(const routes::Call& call, const routes::None&,
                                   const Relation& body) {
   Relation relation = body;
   relation.company_id = call.company;
-  return create_relation(call.state.pool, relation);
+  KORVANTA_TRY(by, ledger::requesting_user(call));
+  return create_relation(call.state, relation, std::move(by));
 }
 
 core::Result<ChangeAnswer> update(const routes::Call& call, const routes::None&,
                                   const Relation& body) {
   Relation relation = body;
   relation.company_id = call.company;
-  return change_relation(call.state.pool, relation);
+  KORVANTA_TRY(by, ledger::requesting_user(call));
+  return change_relation(call.state, relation, std::move(by));
 }
 
 core::Result<ChangeAnswer> remove(const routes::Call& call, const IdCompanyQuery& q) {
-  return delete_relation(call.state.pool, call.company, q.id.value_or(""));
+  KORVANTA_TRY(by, ledger::requesting_user(call));
+  return delete_relation(call.state, call.company, q.id.value_or(""), std::move(by));
 }
 
 core::Result<KvkLookupAnswer> kvk(const routes::Call& call, const NrQuery& q) {

@@ -1,4 +1,7 @@
-#include "ledger/routes.h"
+#include "ledger/routes/routes.h"
+
+#include "ledger/routes/changes.h"
+#include "ledger/routes/gated_change.h"
 
 #include "ledger/query_records.h"
 #include "ledger/service.h"
@@ -39,18 +42,21 @@ core::Result<ChangeAnswer> create(const routes::Call& call, const routes::None&,
                                   const LedgerAccount& body) {
   LedgerAccount account = body;
   account.company_id = call.company;
-  return create_account(call.state.pool, account);
+  KORVANTA_TRY(by, requesting_user(call));
+  return create_account(call.state, account, std::move(by));
 }
 
 core::Result<ChangeAnswer> update(const routes::Call& call, const routes::None&,
                                   const LedgerAccount& body) {
   LedgerAccount account = body;
   account.company_id = call.company;
-  return update_account(call.state.pool, account);
+  KORVANTA_TRY(by, requesting_user(call));
+  return update_account(call.state, account, std::move(by));
 }
 
 core::Result<ChangeAnswer> remove(const routes::Call& call, const IdCompanyQuery& q) {
-  return delete_account(call.state.pool, call.company, q.id.value_or(""));
+  KORVANTA_TRY(by, requesting_user(call));
+  return delete_account(call.state, call.company, q.id.value_or(""), std::move(by));
 }
 
 core::Result<AccountBalance> balance(const routes::Call& call, const AccountUpToPeriodQuery& q) {
