@@ -15,7 +15,7 @@
 #include "audit/audit_log.h"
 #include "db/settings_store.h"
 #include "integrations/crypto.h"
-#include "kvk/fetch.h"
+#include "relations/kvk_lookup.h"
 #include "settings/secret_settings.h"
 #include "testing/paths.h"
 #include "testing/server.h"
@@ -390,7 +390,7 @@ class KvkLookup : public RelationRoutes {
     set_key("secret-key");
     ASSERT_TRUE(db::set_setting(server_.pool(), "default", "kvk_api_url", register_.url() + "/v2/zoeken//"));
   }
-  void TearDown() override { kvk::set_time_limit(std::chrono::seconds(15)); }
+  void TearDown() override { relations::set_kvk_time_limit(std::chrono::seconds(15)); }
   void set_key(const std::string& value) {
     ASSERT_TRUE(settings::set_secret_setting(server_.pool(), master_, "default", "kvk_api_key", value));
   }
@@ -472,7 +472,7 @@ TEST_F(KvkLookup, RefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(KvkLookup, ASlowRegisterRunsIntoTheTimeLimit) {
-  kvk::set_time_limit(std::chrono::milliseconds(300));
+  relations::set_kvk_time_limit(std::chrono::milliseconds(300));
   const auto start = std::chrono::steady_clock::now();
   RawResponse r = lookup("10000007");
   EXPECT_EQ(r.status, 500);

@@ -5,9 +5,12 @@
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
+#include "coa_templates/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
+#include "imports/routes.h"
 #include "ledger/routes/routes.h"
+#include "oauth/routes.h"
 #include "relations/routes/routes.h"
 
 namespace korvanta::app {
@@ -17,6 +20,9 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
   api.mount("/api/v1/auth", auth::user_routes(state));
+  api.mount("/api/v1/oauth", oauth::routes(state));
+  api.mount("/api/v1/coa-templates", coa_templates::routes(state));
+  api.mount("/api/v1/imports", imports::routes(state));
   api.mount("/api/v1/ledger", ledger::routes(state));
   api.mount("/api/v1/relations", relations::routes(state));
   return api;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -10,7 +11,7 @@
 #include "db/settings_store.h"
 #include "integrations/context.h"
 #include "integrations/crypto.h"
-#include "kvk/fetch.h"
+#include "net/http_client.h"
 #include "settings/secret_settings.h"
 
 namespace korvanta::relations {
@@ -19,6 +20,10 @@ namespace {
 
 // Where lookups go unless the setting kvk_api_url names a test environment.
 constexpr std::string_view kDefaultApiUrl = "https://api.kvk.nl/api";
+// A register answer is a few kilobytes; anything near this is not one.
+constexpr std::size_t kMaxAnswer = 1024 * 1024;
+
+std::atomic<std::int64_t> g_time_limit_ms{15'000};
 
 std::optional<std::string> text_of(const nlohmann::json& obj, const char* name) {
   auto it = obj.find(name);
@@ -80,6 +85,11 @@ bool eight_ascii_digits(std::string_view s) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds kvk_time_limit() {
+  return std::chrono::milliseconds(g_time_limit_ms.load());
+}
+void set_kvk_time_limit(std::chrono::milliseconds limit) { g_time_limit_ms.store(limit.count()); }
 
 KvkLookupAnswer map_kvk_answer(const nlohmann::json& answer, std::string_view number) {
   KvkLookupAnswer out;
@@ -145,10 +155,16 @@ core::Result<KvkLookupAnswer> lookup_kvk(const state::AppState& state,
   std::string base = db::get_setting(state.pool, "default", "kvk_api_url", kDefaultApiUrl);
   while (base.ends_with('/')) base.pop_back();
 
-  auto reply = kvk::fetch(fmt::format("{}?kvkNummer={}", base, number), {{"apikey", key}},
-                          kvk::time_limit());
+  // A client of its own per lookup, with the lookup's time limit on connecting and on the whole.
+  net::ClientOptions options;
+  options.connect_timeout = kvk_time_limit();
+  options.total_timeout = kvk_time_limit();
+  options.max_response_bytes = kMaxAnswer;
+  const net::HttpClient client(options);
+  auto reply = client.get(fmt::format("{}?kvkNummer={}", base, number), {{"apikey", key}});
   if (!reply)
-    return core::fail(core::DomainError::storage(fmt::format("kvk lookup failed: {}", reply.error())));
+    return core::fail(
+        core::DomainError::storage(fmt::format("kvk lookup failed: {}", reply.error().message)));
 
   if (reply->status >= 200 && reply->status <= 299) {
     nlohmann::json parsed;

@@ -2,6 +2,7 @@
 // The lookup of a company in the KvK trade register by its eight-digit number, for filling the
 // relation form. Nothing is stored.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ KvkLookupAnswer map_kvk_answer(const nlohmann::json& answer, std::string_view nu
 // with "%", "&", "=" and "|" percent-escaped so that it cannot end or add a parameter); no
 // answer, or an unreadable one, is a Storage error.
 core::Result<KvkLookupAnswer> lookup_kvk(const state::AppState& state, std::string_view raw_number);
+
+// The time limit of a lookup: 15 seconds; tests shorten it to reach a slow stand-in's limit
+// quickly.
+std::chrono::milliseconds kvk_time_limit();
+void set_kvk_time_limit(std::chrono::milliseconds limit);
 
 // The first `limit` characters of a UTF-8 text (a broken byte counts as one character).
 std::string first_characters(std::string_view text, std::size_t limit);
