@@ -25,11 +25,8 @@ core::DomainError missing(std::string_view id) {
 std::string pseudonymised_payload(std::string_view stored, std::string_view company_id,
                                   std::string_view id) {
   auto copy = json::read_whole<Relation>(stored);
-  if (copy && copy->id == id) {
-    Relation r = pseudonymised(*copy);
-    r.company_id = copy->company_id.empty() ? std::string(company_id) : copy->company_id;
-    return json::to_text(r);
-  }
+  if (copy && copy->id == id && copy->company_id == company_id)
+    return json::to_text(pseudonymised(*copy));
   nlohmann::ordered_json only = {{"id", std::string(id)}};
   return only.dump();
 }
