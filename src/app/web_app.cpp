@@ -10,7 +10,9 @@
 #include "http/layers.h"
 #include "http/web.h"
 #include "imports/routes.h"
+#include "ledger/routes/routes.h"
 #include "oauth/routes.h"
+#include "relations/routes/routes.h"
 
 namespace korvanta::app {
 
@@ -24,6 +26,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/imports", imports::routes(state));
   api.mount("/api/v1/audit", audit::routes(state));
   api.mount("/api/v1/recap", recap::routes(state));
+  api.mount("/api/v1/ledger", ledger::routes(state));
+  api.mount("/api/v1/relations", relations::routes(state));
   return api;
 }
 
