@@ -4,11 +4,14 @@
 #include "auth/middleware.h"
 #include "http/layers.h"
 #include "http/web.h"
+#include "journal/routes.h"
 
 namespace korvanta::app {
 
-http::Router build_api_router(const AppState&) {
+http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/transactions", journal::routes_transactions(state));
+  api.mount("/api/v1/journals", journal::routes_entries(state));
   return api;
 }
 
