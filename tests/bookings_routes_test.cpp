@@ -148,7 +148,9 @@ TEST_F(BookingRoutes, GuardMatrix) {
     SCOPED_TRACE(c.what);
     RawResponse r = server_.request(c.method, c.target, c.caller, c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.error_key.empty()) EXPECT_NE(r.body.find(c.error_key), std::string::npos) << r.body;
+    if (!c.error_key.empty()) {
+      EXPECT_NE(r.body.find(c.error_key), std::string::npos) << r.body;
+    }
   }
   // Refused requests changed nothing: b1 stands with its last accepted state, b2 is gone.
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'B'"), 0);
@@ -391,7 +393,9 @@ TEST_F(BookingRoutes, PagingAndYears) {
     if (c.query.find("search") == std::string::npos) {
       EXPECT_EQ(page.at("total"), 3);
     }
-    if (c.items > 0) EXPECT_EQ(page.at("items")[0].at("description"), c.first_description);
+    if (c.items > 0) {
+      EXPECT_EQ(page.at("items")[0].at("description"), c.first_description);
+    }
   }
   RawResponse twice = server_.get("/api/v1/transactions?company_id=A&page=1&page=2", boek_);
   EXPECT_EQ(twice.status, 400);
