@@ -334,7 +334,7 @@ BulkAnswer bulk_transactions(const db::Pool& pool, std::string_view company, con
   return answer;
 }
 
-core::Result<JournalCreateAnswer> create_journal(const db::Pool& pool, const Journal& journal) {
+core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal) {
   db::Pool ex = pool;
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(gate, approval_gate_journal_create(*scope, journal.company_id,
@@ -345,7 +345,7 @@ core::Result<JournalCreateAnswer> create_journal(const db::Pool& pool, const Jou
   return JournalCreatedAnswer{"created", journal.id};
 }
 
-core::Status update_journal(const db::Pool& pool, const Journal& journal) {
+core::Status change_journal(const db::Pool& pool, const Journal& journal) {
   db::Pool ex = pool;
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(found, storage::get_journal(*scope, journal.company_id, journal.id));
@@ -354,7 +354,7 @@ core::Status update_journal(const db::Pool& pool, const Journal& journal) {
   return db::storage_status(scope.commit());
 }
 
-core::Status delete_journal(const db::Pool& pool, std::string_view company, std::string_view id) {
+core::Status remove_journal(const db::Pool& pool, std::string_view company, std::string_view id) {
   db::Pool ex = pool;
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(found, storage::get_journal(*scope, company, id));

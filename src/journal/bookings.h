@@ -63,8 +63,8 @@ BulkAnswer bulk_transactions(const db::Pool& pool, std::string_view company, con
                              std::string_view reviewer);
 
 using JournalCreateAnswer = std::variant<JournalCreatedAnswer, JournalPendingAnswer>;
-core::Result<JournalCreateAnswer> create_journal(const db::Pool& pool, const Journal& journal);
-core::Status update_journal(const db::Pool& pool, const Journal& journal);
-core::Status delete_journal(const db::Pool& pool, std::string_view company, std::string_view id);
+core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal);
+core::Status change_journal(const db::Pool& pool, const Journal& journal);
+core::Status remove_journal(const db::Pool& pool, std::string_view company, std::string_view id);
 
 }  // namespace korvanta::journal

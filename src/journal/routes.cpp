@@ -105,7 +105,7 @@ core::Result<http::Response> journal_create(const Call& call, const routes::None
                                             const Journal& body) {
   Journal journal = body;
   journal.company_id = call.company;
-  KORVANTA_TRY(answer, create_journal(call.state.pool, journal));
+  KORVANTA_TRY(answer, add_journal(call.state.pool, journal));
   return json_answer(answer);
 }
 
@@ -113,12 +113,12 @@ core::Result<StatusAnswer> journal_update(const Call& call, const routes::None&,
                                           const Journal& body) {
   Journal journal = body;
   journal.company_id = call.company;
-  KORVANTA_CHECK(update_journal(call.state.pool, journal));
+  KORVANTA_CHECK(change_journal(call.state.pool, journal));
   return StatusAnswer{"updated"};
 }
 
 core::Result<StatusAnswer> journal_delete(const Call& call, const JournalIdQuery& q) {
-  KORVANTA_CHECK(delete_journal(call.state.pool, call.company, q.id.value_or("")));
+  KORVANTA_CHECK(remove_journal(call.state.pool, call.company, q.id.value_or("")));
   return StatusAnswer{"deleted"};
 }
 
