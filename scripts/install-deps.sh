@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev
   # the mail client's trusted roots; the mail tests' SMTP server (aiosmtpd) and its certificates
   ca-certificates openssl python3-aiosmtpd
+  # the TOTP tests' independent code source and QR reader
+  zbar-tools oathtool
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

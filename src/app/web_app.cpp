@@ -2,6 +2,7 @@
 
 #include "app/fatal.h"
 #include "auth/middleware.h"
+#include "auth/routes/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
 #include "journal/routes.h"
@@ -10,6 +11,7 @@ namespace korvanta::app {
 
 http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/auth", auth::routes(state));
   api.mount("/api/v1/transactions", journal::routes_transactions(state));
   api.mount("/api/v1/journals", journal::routes_entries(state));
   return api;

@@ -1,0 +1,23 @@
+#pragma once
+// Requests that may be handed administrator power without credentials (first-run setup and
+// single-user auto-login): from a loopback peer, for a loopback client (forwarded addresses
+// count only from a loopback proxy), and with a Host header that names a loopback address or
+// localhost, so that a page from another site that has rebound its name to 127.0.0.1 cannot use
+// them through the user's browser.
+
+#include <string_view>
+
+namespace korvanta::http {
+class Request;
+}
+
+namespace korvanta::auth {
+
+// 127.0.0.0/8, ::1 and the IPv4-mapped form of 127.0.0.0/8; anything that is not an address is
+// not loopback.
+bool is_loopback_address(std::string_view ip);
+// "localhost", a loopback IPv4 address or "[::1]", each with an optional ":port".
+bool is_loopback_host(std::string_view host);
+bool is_local_request(const http::Request& req);
+
+}  // namespace korvanta::auth

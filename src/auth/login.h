@@ -1,0 +1,42 @@
+#pragma once
+// Password sign-in with its defences (a limiter per client address and per user name, and the
+// account lock), the second sign-in step with a TOTP code, and sign-out.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "auth/records.h"
+#include "auth/totp.h"
+#include "core/error.h"
+#include "db/pool.h"
+#include "integrations/crypto.h"
+
+namespace korvanta::http {
+class RateLimiter;
+}
+
+namespace korvanta::auth {
+
+using LoginAnswer = std::variant<SignedIn, SecondFactorRequired>;
+
+// ip: the client address as auth::client_ip gives it. An unknown user name is verified against
+// a dummy hash, so its answer and its time match those of a wrong password. A user with the
+// second factor on gets a session that waits for the code; the failure count then stays until
+// the code step completes the sign-in.
+core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter,
+                                std::string_view ip, const LoginRequest& body);
+
+// The second step: marks the waiting session verified when the code is right. Wrong codes
+// count toward the account lock like wrong passwords; a code (time step) once accepted for a
+// user is not accepted again.
+core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& limiter,
+                                      TotpReplayGuard& replay,
+                                      const integrations::crypto::MasterKey& key,
+                                      const TotpLoginBody& body);
+
+// Deletes the token's session when there is one; never fails.
+void logout(const db::Pool& pool, const std::optional<std::string>& token);
+
+}  // namespace korvanta::auth

@@ -1,0 +1,245 @@
+#include "auth/login.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "auth/password_hash.h"
+#include "auth/sessions.h"
+#include "auth/test_db.h"
+#include "auth/totp_secret_crypto.h"
+#include "core/encoding.h"
+#include "json/json.h"
+
+namespace korvanta::auth {
+namespace {
+
+using namespace std::chrono;
+
+const core::Instant kStart = core::Instant(seconds(1'800'000'000));
+
+class LoginTest : public ::testing::Test {
+ protected:
+  LoginTest() : clock_(kStart) { core::set_clock(&clock_); }
+  ~LoginTest() override { core::set_clock(nullptr); }
+
+  core::Result<LoginAnswer> attempt(const std::string& user, const std::string& pw,
+                                    const std::string& ip = "203.0.113.7") {
+    return login(db_.pool(), limiter_, ip, LoginRequest{user, pw});
+  }
+  static std::string key_of(const core::Result<LoginAnswer>& r) {
+    if (r) return std::holds_alternative<SignedIn>(*r) ? "ok" : "requires_2fa";
+    const auto& e = r.error();
+    if (auto a = e.get_if<core::DomainError::AuthFailed>()) return "401 " + a->text;
+    if (auto l = e.get_if<core::DomainError::RateLimited>()) return "429 " + l->text;
+    return std::string(e.kind_name());
+  }
+  std::string code_now(const std::string& secret, int offset_steps = 0) {
+    auto key = core::base32_decode(secret).value();
+    return hotp_code(key, static_cast<std::uint64_t>(totp_step(core::now()) + offset_steps));
+  }
+  // Turns the second factor on for the user with a sealed secret.
+  std::string enable_totp(const std::string& user_id) {
+    const std::string secret = new_totp_secret();
+    db_.exec("UPDATE users SET totp_secret = ?2, totp_enabled = 1 WHERE id = ?1",
+             {user_id, seal_totp_secret(master_, secret).value()});
+    return secret;
+  }
+
+  core::FixedClock clock_;
+  testing::AuthTestDb db_;
+  http::RateLimiter limiter_{5, 15};
+  TotpReplayGuard replay_;
+  integrations::crypto::MasterKey master_{1, 2, 3};
+};
+
+TEST_F(LoginTest, SignsInWithSessionAndSummary) {
+  const auto id = db_.add_user("anna", "correct horse", {"Admin"});
+  db_.exec("INSERT INTO user_companies (user_id, company_id) VALUES (?1, 'A')", {id});
+  db_.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', "
+           "'session_duration_hours', '1')");
+  auto r = attempt("anna", "correct horse");
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const auto& s = std::get<SignedIn>(*r);
+  EXPECT_EQ(s.user.id, id);
+  EXPECT_EQ(s.user.groups, std::vector<std::string>{"Admin"});
+  EXPECT_EQ(s.user.companies, std::vector<std::string>{"A"});
+  EXPECT_EQ(s.user.locale, "nl-NL");
+  EXPECT_EQ(db_.text("SELECT expires_at FROM sessions WHERE id = ?1", {s.session_id}),
+            core::rfc3339_utc(kStart + hours(1)));
+  EXPECT_TRUE(json::to_text(s).starts_with(R"({"status":"ok","session_id":")" + s.session_id +
+                                           R"(","user":{"id":")"));
+}
+
+TEST_F(LoginTest, UnknownUserAnswersLikeAWrongPassword) {
+  db_.add_user("anna", "correct horse");
+  EXPECT_EQ(key_of(attempt("nobody", "x")), "401 error.auth.invalid_credentials");
+  EXPECT_EQ(key_of(attempt("anna", "x", "198.51.100.1")), "401 error.auth.invalid_credentials");
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND "
+                      "details LIKE 'unknown user, ip=203.0.113.7'"),
+            1);
+}
+
+// The unknown name costs an Argon2 verification like a known one: with every hashing slot
+// taken the attempt has to wait.
+TEST_F(LoginTest, UnknownUserWaitsForAnArgon2Slot) {
+  verify_against_dummy("warm");  // the dummy hash itself is made once, beforehand
+  auto& gate = argon2_slots();
+  for (std::size_t i = 0; i < gate.max(); ++i) gate.acquire();
+  auto pending = std::async(std::launch::async, [&] { return key_of(attempt("nobody", "x")); });
+  EXPECT_EQ(pending.wait_for(milliseconds(300)), std::future_status::timeout);
+  for (std::size_t i = 0; i < gate.max(); ++i) gate.release();
+  EXPECT_EQ(pending.get(), "401 error.auth.invalid_credentials");
+}
+
+TEST_F(LoginTest, LockoutAndItsExpiry) {
+  const auto id = db_.add_user("anna", "correct horse");
+  // Each attempt from its own address and with a limiter of its own, so only the stored lock
+  // decides (as after a restart).
+  auto fresh = [&](const std::string& pw) {
+    http::RateLimiter l{5, 15};
+    return key_of(login(db_.pool(), l, "198.51.100.9", LoginRequest{"anna", pw}));
+  };
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_EQ(fresh("wrong"), "401 error.auth.invalid_credentials");
+    EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), i);
+  }
+  EXPECT_EQ(db_.text("SELECT locked_until FROM users WHERE id = ?1", {id}),
+            core::rfc3339_utc(kStart + seconds(900)));
+  EXPECT_EQ(fresh("correct horse"), "401 error.auth.rate_limited");
+  clock_.advance(seconds(899));
+  EXPECT_EQ(fresh("correct horse"), "401 error.auth.rate_limited");
+
+  // Once the lock has run out the count starts again: one wrong password does not lock.
+  clock_.advance(seconds(2));
+  EXPECT_EQ(fresh("wrong"), "401 error.auth.invalid_credentials");
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 1);
+  EXPECT_FALSE(db_.text("SELECT locked_until FROM users WHERE id = ?1", {id}).has_value());
+  EXPECT_EQ(fresh("correct horse"), "ok");
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 0);
+}
+
+TEST_F(LoginTest, LimiterPerAddressAndPerName) {
+  db_.add_user("anna", "correct horse");
+  db_.add_user("bert", "correct horse");
+  for (int i = 0; i < 5; ++i) attempt("ghost" + std::to_string(i), "x", "203.0.113.7");
+  EXPECT_EQ(key_of(attempt("anna", "correct horse", "203.0.113.7")), "429 error.auth.rate_limited");
+  EXPECT_EQ(key_of(attempt("anna", "correct horse", "203.0.113.8")), "ok");
+
+  for (int i = 0; i < 5; ++i) attempt("bert", "x", "192.0.2." + std::to_string(i));
+  EXPECT_EQ(key_of(attempt("bert", "correct horse", "192.0.2.200")), "429 error.auth.rate_limited");
+  clock_.advance(minutes(16));
+  // The limiter window has moved on, and the stored lock (at the fifth failure) has run out.
+  EXPECT_EQ(key_of(attempt("bert", "correct horse", "192.0.2.200")), "ok");
+}
+
+TEST_F(LoginTest, UnreadableFlagsRefuseTheSignIn) {
+  const auto id = db_.add_user("anna", "correct horse");
+  for (const char* sql : {"UPDATE users SET active = 'yes' WHERE id = ?1",
+                          "UPDATE users SET totp_enabled = 'no' WHERE id = ?1",
+                          "UPDATE users SET totp_enabled = 2 WHERE id = ?1"}) {
+    SCOPED_TRACE(sql);
+    db_.exec("UPDATE users SET active = 1, totp_enabled = 0 WHERE id = ?1", {id});
+    db_.exec(sql, {id});
+    EXPECT_EQ(key_of(attempt("anna", "correct horse")), "Storage");
+  }
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM sessions"), 0);
+}
+
+TEST_F(LoginTest, InactiveAndBrokenHash) {
+  const auto id = db_.add_user("anna", "correct horse");
+  db_.exec("UPDATE users SET active = 0 WHERE id = ?1", {id});
+  EXPECT_EQ(key_of(attempt("anna", "wrong")), "401 error.auth.account_deactivated");
+  db_.exec("UPDATE users SET active = 1, password_hash = 'plain' WHERE id = ?1", {id});
+  EXPECT_EQ(key_of(attempt("anna", "correct horse")), "Internal");
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 0);
+}
+
+TEST_F(LoginTest, SecondFactorStepVerifiesTheWaitingSession) {
+  const auto id = db_.add_user("anna", "correct horse", {"Admin"});
+  const auto secret = enable_totp(id);
+  auto r = attempt("anna", "correct horse");
+  ASSERT_TRUE(r.has_value());
+  const auto sid = std::get<SecondFactorRequired>(*r).session_id;
+  EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {sid}), 0);
+  EXPECT_EQ(session_info(db_.pool(), sid).error().text(), "Authentication failed: error.auth.2fa_required");
+
+  auto wrong = totp_login(db_.pool(), limiter_, replay_, master_, {sid, "000000"});
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 1);
+
+  const std::string code = code_now(secret, 1);  // the next step's code is accepted too
+  auto ok = totp_login(db_.pool(), limiter_, replay_, master_, {sid, code});
+  ASSERT_TRUE(ok.has_value()) << ok.error().text();
+  EXPECT_EQ(ok->user.groups, std::vector<std::string>{"Admin"});
+  EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {sid}), 1);
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 0);
+  EXPECT_TRUE(session_info(db_.pool(), sid).has_value());
+  EXPECT_EQ(totp_login(db_.pool(), limiter_, replay_, master_, {sid, code}).error().text(),
+            "Validation error: error.auth.session_already_verified");
+
+  // The same code cannot open a second session (replay), nor can an earlier step's code.
+  auto again = std::get<SecondFactorRequired>(*attempt("anna", "correct horse")).session_id;
+  for (const auto& c : {code, code_now(secret)}) {
+    auto replayed = totp_login(db_.pool(), limiter_, replay_, master_, {again, c});
+    ASSERT_FALSE(replayed.has_value());
+    EXPECT_TRUE(replayed.error().is<core::DomainError::AuthFailed>());
+  }
+  clock_.advance(seconds(60));
+  EXPECT_TRUE(totp_login(db_.pool(), limiter_, replay_, master_, {again, code_now(secret)}));
+}
+
+TEST_F(LoginTest, WrongCodesLockTheAccountAcrossSessions) {
+  const auto id = db_.add_user("anna", "correct horse");
+  const auto secret = enable_totp(id);
+  // A fresh session for every code: the per-session limit alone would never stop this.
+  for (int i = 0; i < 5; ++i) {
+    http::RateLimiter l{5, 15};
+    auto r = login(db_.pool(), l, "203.0.113.7", LoginRequest{"anna", "correct horse"});
+    ASSERT_TRUE(r.has_value()) << i << " " << r.error().text();
+    auto sid = std::get<SecondFactorRequired>(*r).session_id;
+    EXPECT_FALSE(totp_login(db_.pool(), l, replay_, master_, {sid, "000000"}).has_value());
+  }
+  EXPECT_TRUE(db_.text("SELECT locked_until FROM users WHERE id = ?1", {id}).has_value());
+  http::RateLimiter l{5, 15};
+  EXPECT_EQ(key_of(login(db_.pool(), l, "203.0.113.7", LoginRequest{"anna", "correct horse"})),
+            "401 error.auth.rate_limited");
+}
+
+TEST_F(LoginTest, SecondFactorStepOrderOfRefusals) {
+  const auto id = db_.add_user("anna", "correct horse");
+  enable_totp(id);
+  EXPECT_EQ(totp_login(db_.pool(), limiter_, replay_, master_, {"nope", "1"}).error().text(),
+            "Authentication failed: error.auth.invalid_session");
+  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('old', ?1, ?2, 0)",
+           {id, core::rfc3339_utc(kStart - seconds(1))});
+  EXPECT_EQ(totp_login(db_.pool(), limiter_, replay_, master_, {"old", "1"}).error().text(),
+            "Authentication failed: error.auth.session_expired");
+  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('w', ?1, ?2, 0)",
+           {id, core::rfc3339_utc(kStart + hours(1))});
+  db_.exec("UPDATE users SET totp_secret = NULL WHERE id = ?1", {id});
+  EXPECT_TRUE(totp_login(db_.pool(), limiter_, replay_, master_, {"w", "1"})
+                  .error()
+                  .is<core::DomainError::Internal>());
+  // The sixth attempt on one session id is limited, whatever it carries.
+  for (int i = 0; i < 4; ++i) (void)totp_login(db_.pool(), limiter_, replay_, master_, {"w", "1"});
+  EXPECT_TRUE(totp_login(db_.pool(), limiter_, replay_, master_, {"w", "1"})
+                  .error()
+                  .is<core::DomainError::RateLimited>());
+}
+
+TEST(SessionLifetime, ParsesSignedWholeHours) {
+  struct Case {
+    const char* text;
+    std::int64_t hours;
+  };
+  for (auto c : {Case{"24", 24}, Case{"+48", 48}, Case{"-1", -1}, Case{"0", 0}, Case{" 48", 24},
+                 Case{"48h", 24}, Case{"", 24}, Case{"+", 24}, Case{"99999999999999999999", 24},
+                 Case{"9223372036854775807", 87840}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(session_lifetime_hours(c.text), c.hours);
+  }
+}
+
+}  // namespace
+}  // namespace korvanta::auth

@@ -1,0 +1,74 @@
+#pragma once
+// Sessions and the user reads shared by the sign-in routes: the one session-creation rule, the
+// session answer, the session user of the self-service routes, and the account lock.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/records.h"
+#include "core/error.h"
+#include "db/pool.h"
+
+namespace korvanta::auth {
+
+// The current time in the stored form of expires_at and locked_until (RFC 3339 UTC, +00:00).
+std::string now_text();
+
+// The lifetime setting read as a signed whole number of hours ("+48", "-1"); an empty text, a
+// lone sign, any other character or an overflow gives 24. Values beyond ten years either way
+// are held at ten years, so that the expiry instant can always be written.
+std::int64_t session_lifetime_hours(std::string_view text);
+
+// Inserts a new session of the user (lifetime from session_duration_hours of company default)
+// and answers its id. verified false: the session waits for the second factor.
+core::Result<std::string> create_session(const db::Pool& pool, std::string_view user_id,
+                                         bool verified);
+
+// Group names of the user in every company, distinct and sorted; a failed read gives none.
+std::vector<std::string> user_group_names(const db::Pool& pool, std::string_view user_id);
+// Company ids of the user's user_companies rows, in the order the database gives them.
+core::Result<std::vector<std::string>> user_company_ids(const db::Pool& pool,
+                                                        std::string_view user_id);
+core::Result<std::int64_t> count_users(const db::Pool& pool);
+
+// The user of an unexpired session of an active user (verified or not).
+struct SessionUser {
+  std::string id, username;
+};
+// AuthFailed "error.auth.no_session" without a token, "error.auth.invalid_session" when the
+// token names no such session.
+core::Result<SessionUser> session_user(const db::Pool& pool,
+                                       const std::optional<std::string>& token);
+
+// The answer of /me and /check for the session of the token.
+core::Result<SessionInfo> session_info(const db::Pool& pool,
+                                       const std::optional<std::string>& token);
+
+// The account lock after repeated failures of either sign-in factor.
+inline constexpr std::int64_t kMaxFailures = 5;
+inline constexpr std::int64_t kLockSeconds = 900;
+
+struct LockState {
+  std::int64_t failed_attempts = 0;
+  std::optional<std::string> locked_until;
+  // Locked now: locked_until lies after the current time.
+  bool locked(std::string_view now) const;
+  // A lock that has run out: its failures no longer count.
+  bool expired(std::string_view now) const;
+};
+
+struct FailureRecord {
+  std::int64_t attempts = 0;
+  std::optional<std::string> locked_until;  // set when this failure locked the account
+};
+// Counts one more failure (starting again after an expired lock) and locks the account at the
+// fifth. A failed write is ignored.
+FailureRecord record_failure(const db::Pool& pool, std::string_view user_id,
+                             const LockState& state);
+// Clears the count and the lock; a failed write is ignored.
+void clear_failures(const db::Pool& pool, std::string_view user_id);
+
+}  // namespace korvanta::auth

@@ -1,0 +1,148 @@
+#include "auth/totp_service.h"
+
+#include "audit/audit_log.h"
+#include "auth/errors.h"
+#include "auth/password_hash.h"
+#include "auth/qr_png.h"
+#include "auth/sessions.h"
+#include "auth/totp_secret_crypto.h"
+
+namespace korvanta::auth {
+
+namespace {
+
+struct FactorRow {
+  std::optional<std::string> secret;
+  bool enabled = false;
+  std::string password_hash;
+  LockState lock;
+};
+
+core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& user_id) {
+  auto row = pool.fetch_one(
+      "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, locked_until "
+      "FROM users WHERE id = ?1",
+      {user_id});
+  if (!row) return core::fail(storage_error(row.error()));
+  auto secret = row->opt_text(0);
+  auto enabled = row->i64(1);
+  auto hash = row->text(2);
+  auto failed = row->i64(3);
+  auto locked = row->opt_text(4);
+  for (const db::DbError* e : {secret ? nullptr : &secret.error(),
+                               enabled ? nullptr : &enabled.error(),
+                               hash ? nullptr : &hash.error(), failed ? nullptr : &failed.error(),
+                               locked ? nullptr : &locked.error()})
+    if (e) return core::fail(storage_error(*e));
+  return FactorRow{std::move(*secret), *enabled != 0, std::move(*hash),
+                   LockState{*failed, std::move(*locked)}};
+}
+
+// The code matches the secret and its time step has not been used for this user before.
+core::Result<bool> accept_code(const integrations::crypto::MasterKey& key,
+                               TotpReplayGuard& replay, const std::string& user_id,
+                               const std::string& stored, const std::string& code) {
+  auto plain = open_totp_secret(key, stored);
+  if (!plain) return core::fail(std::move(plain.error()));
+  auto step = matching_totp_step(*plain, code, core::now());
+  if (!step) return core::fail(std::move(step.error()));
+  return step->has_value() && replay.accept(user_id, **step);
+}
+
+// Re-enrolment while the second factor is on: a current code or the password.
+core::Status confirm_reenrolment(const db::Pool& pool, const integrations::crypto::MasterKey& key,
+                                 TotpReplayGuard& replay, const std::string& user_id,
+                                 const FactorRow& f, const TotpSetupBody& body) {
+  if (!body.code && !body.password) return core::fail(auth_failed("error.auth.totp_reauth_required"));
+  if (f.lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
+  if (body.code && f.secret) {
+    auto ok = accept_code(key, replay, user_id, *f.secret, *body.code);
+    if (!ok) return core::fail(std::move(ok.error()));
+    if (*ok) return {};
+  }
+  if (body.password) {
+    auto ok = verify_password(f.password_hash, *body.password);
+    if (!ok) return core::fail(std::move(ok.error()));
+    if (*ok) return {};
+  }
+  record_failure(pool, user_id, f.lock);
+  return core::fail(auth_failed(body.password ? "error.auth.wrong_password"
+                                              : "error.auth.invalid_totp"));
+}
+}  // namespace
+
+core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
+                                         const integrations::crypto::MasterKey& key,
+                                         TotpReplayGuard& replay,
+                                         const std::optional<std::string>& token,
+                                         const TotpSetupBody& body) {
+  auto user = session_user(pool, token);
+  if (!user) return core::fail(std::move(user.error()));
+  auto factor = read_factor(pool, user->id);
+  if (!factor) return core::fail(std::move(factor.error()));
+  if (factor->enabled) {
+    auto ok = confirm_reenrolment(pool, key, replay, user->id, *factor, body);
+    if (!ok) return core::fail(std::move(ok.error()));
+  }
+
+  TotpSetupAnswer answer;
+  answer.secret = new_totp_secret();
+  auto uri = totp_uri(answer.secret, user->username);
+  if (!uri) return core::fail(std::move(uri.error()));
+  answer.qr_uri = std::move(*uri);
+  auto image = qr_png_data_url(answer.qr_uri);
+  if (!image) return core::fail(std::move(image.error()));
+  answer.qr_image = std::move(*image);
+  auto sealed = seal_totp_secret(key, answer.secret);
+  if (!sealed) return core::fail(std::move(sealed.error()));
+  auto upd = pool.execute("UPDATE users SET totp_secret = ?2 WHERE id = ?1", {user->id, *sealed});
+  if (!upd) return core::fail(storage_error(upd.error()));
+  audit::write_entry(pool, "system", "totp_setup_started", "user", user->id, std::nullopt);
+  return answer;
+}
+
+core::Result<StatusMessage> totp_verify(const db::Pool& pool,
+                                        const integrations::crypto::MasterKey& key,
+                                        TotpReplayGuard& replay,
+                                        const std::optional<std::string>& token,
+                                        const TotpVerifyBody& body) {
+  auto user = session_user(pool, token);
+  if (!user) return core::fail(std::move(user.error()));
+  auto row = pool.fetch_one("SELECT totp_secret FROM users WHERE id = ?1", {user->id});
+  if (!row) return core::fail(storage_error(row.error()));
+  auto secret = row->opt_text(0);
+  if (!secret) return core::fail(storage_error(secret.error()));
+  if (!*secret) return core::fail(core::DomainError::validation("error.auth.totp_not_configured"));
+  auto ok = accept_code(key, replay, user->id, **secret, body.code);
+  if (!ok) return core::fail(std::move(ok.error()));
+  if (!*ok) return core::fail(auth_failed("error.auth.invalid_totp"));
+  auto upd = pool.execute("UPDATE users SET totp_enabled = 1 WHERE id = ?1", {user->id});
+  if (!upd) return core::fail(storage_error(upd.error()));
+  audit::write_entry(pool, "system", "totp_enabled", "user", user->id, std::nullopt);
+  return StatusMessage{"ok", "Two-factor authentication has been activated."};
+}
+
+core::Result<StatusMessage> totp_disable(const db::Pool& pool,
+                                         const std::optional<std::string>& token,
+                                         const TotpDisableBody& body) {
+  auto user = session_user(pool, token);
+  if (!user) return core::fail(std::move(user.error()));
+  auto factor = read_factor(pool, user->id);
+  if (!factor) return core::fail(std::move(factor.error()));
+  // A session must not become a way around the password limits of the sign-in.
+  if (factor->lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
+  auto ok = verify_password(factor->password_hash, body.password);
+  if (!ok) return core::fail(std::move(ok.error()));
+  if (!*ok) {
+    record_failure(pool, user->id, factor->lock);
+    return core::fail(auth_failed("error.auth.wrong_password"));
+  }
+  clear_failures(pool, user->id);
+  auto upd = pool.execute(
+      "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1", {user->id});
+  if (!upd) return core::fail(storage_error(upd.error()));
+  audit::write_entry(pool, "system", "totp_disabled", "user", user->id, std::nullopt);
+  return StatusMessage{"ok", "Two-factor authentication has been disabled."};
+}
+
+}  // namespace korvanta::auth

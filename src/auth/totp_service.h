@@ -1,0 +1,37 @@
+#pragma once
+// The signed-in user's own second factor: enrolment (a new secret with its otpauth URI and QR
+// image), activation with a first code, and removal with the password.
+
+#include <optional>
+#include <string>
+
+#include "auth/records.h"
+#include "auth/totp.h"
+#include "core/error.h"
+#include "db/pool.h"
+#include "integrations/crypto.h"
+
+namespace korvanta::auth {
+
+// Stores a new secret (sealed under the master key). While the second factor is on, the caller
+// must confirm with a current code of the old secret or the password ("error.auth.
+// totp_reauth_required" when neither is sent); wrong ones count toward the account lock.
+core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
+                                         const integrations::crypto::MasterKey& key,
+                                         TotpReplayGuard& replay,
+                                         const std::optional<std::string>& token,
+                                         const TotpSetupBody& body);
+
+// Switches the second factor on with a code of the stored secret.
+core::Result<StatusMessage> totp_verify(const db::Pool& pool,
+                                        const integrations::crypto::MasterKey& key,
+                                        TotpReplayGuard& replay,
+                                        const std::optional<std::string>& token,
+                                        const TotpVerifyBody& body);
+
+// Switches it off with the password; wrong passwords count toward the account lock.
+core::Result<StatusMessage> totp_disable(const db::Pool& pool,
+                                         const std::optional<std::string>& token,
+                                         const TotpDisableBody& body);
+
+}  // namespace korvanta::auth

@@ -1,0 +1,118 @@
+#include "auth/totp_service.h"
+
+#include <gtest/gtest.h>
+
+#include "auth/sessions.h"
+#include "auth/test_db.h"
+#include "auth/totp_secret_crypto.h"
+#include "core/encoding.h"
+#include "core/uuid.h"
+#include "json/json.h"
+
+namespace korvanta::auth {
+namespace {
+
+using namespace std::chrono;
+
+class TotpServiceTest : public ::testing::Test {
+ protected:
+  TotpServiceTest() : clock_(core::Instant(seconds(1'800'000'000))) {
+    core::set_clock(&clock_);
+    user_ = db_.add_user("jan de vries", "correct horse");
+    session_ = core::new_uuid_v4();
+    db_.exec("INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, ?2, ?3)",
+             {session_, user_, core::rfc3339_utc(core::now() + hours(1))});
+  }
+  ~TotpServiceTest() override { core::set_clock(nullptr); }
+
+  std::string code(const std::string& secret, int offset = 0) {
+    return hotp_code(core::base32_decode(secret).value(),
+                     static_cast<std::uint64_t>(totp_step(core::now()) + offset));
+  }
+  core::Result<TotpSetupAnswer> enrol(TotpSetupBody body = {}) {
+    return totp_setup(db_.pool(), key_, replay_, session_, body);
+  }
+  std::optional<std::string> stored() {
+    return db_.text("SELECT totp_secret FROM users WHERE id = ?1", {user_});
+  }
+
+  core::FixedClock clock_;
+  testing::AuthTestDb db_;
+  integrations::crypto::MasterKey key_{9, 9, 9};
+  TotpReplayGuard replay_;
+  std::string user_, session_;
+};
+
+TEST_F(TotpServiceTest, EnrolVerifyDisable) {
+  EXPECT_EQ(totp_verify(db_.pool(), key_, replay_, session_, {"123456"}).error().text(),
+            "Validation error: error.auth.totp_not_configured");
+  auto a = enrol();
+  ASSERT_TRUE(a.has_value()) << a.error().text();
+  EXPECT_EQ(a->secret.size(), 32u);
+  EXPECT_EQ(a->qr_uri, "otpauth://totp/Korvanta:jan%20de%20vries?secret=" + a->secret +
+                           "&issuer=Korvanta");
+  EXPECT_TRUE(a->qr_image.starts_with("data:image/png;base64,"));
+  EXPECT_TRUE(json::to_text(*a).starts_with(R"({"status":"ok","secret":")" + a->secret +
+                                            R"(","qr_uri":")"));
+  // Stored sealed, never as the clear secret; it opens to the answered one.
+  ASSERT_TRUE(stored().has_value());
+  EXPECT_EQ(stored()->find(a->secret), std::string::npos);
+  EXPECT_EQ(open_totp_secret(key_, *stored()).value(), a->secret);
+  EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 0);
+
+  EXPECT_EQ(totp_verify(db_.pool(), key_, replay_, session_, {" " + code(a->secret)}).error().text(),
+            "Authentication failed: error.auth.invalid_totp");
+  auto v = totp_verify(db_.pool(), key_, replay_, session_, {code(a->secret, -1)});
+  ASSERT_TRUE(v.has_value()) << v.error().text();
+  EXPECT_EQ(v->message, "Two-factor authentication has been activated.");
+  EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
+
+  EXPECT_EQ(totp_disable(db_.pool(), session_, {"wrong"}).error().text(),
+            "Authentication failed: error.auth.wrong_password");
+  EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {user_}), 1);
+  auto d = totp_disable(db_.pool(), session_, {"correct horse"});
+  ASSERT_TRUE(d.has_value()) << d.error().text();
+  EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 0);
+  EXPECT_FALSE(stored().has_value());
+}
+
+TEST_F(TotpServiceTest, ReEnrolmentWhileOnNeedsACodeOrThePassword) {
+  auto first = enrol();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(totp_verify(db_.pool(), key_, replay_, session_, {code(first->secret)}));
+  const auto before = stored();
+
+  EXPECT_EQ(enrol().error().text(), "Authentication failed: error.auth.totp_reauth_required");
+  EXPECT_EQ(enrol({std::string("000000"), {}}).error().text(),
+            "Authentication failed: error.auth.invalid_totp");
+  EXPECT_EQ(enrol({{}, std::string("wrong")}).error().text(),
+            "Authentication failed: error.auth.wrong_password");
+  // The code just used to switch the factor on is spent.
+  EXPECT_FALSE(enrol({code(first->secret), {}}).has_value());
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {user_}), 3);
+
+  auto by_password = enrol({{}, std::string("correct horse")});
+  ASSERT_TRUE(by_password.has_value()) << by_password.error().text();
+  clock_.advance(seconds(30));
+  auto by_code = enrol({code(by_password->secret), {}});
+  ASSERT_TRUE(by_code.has_value()) << by_code.error().text();
+  EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
+}
+
+TEST_F(TotpServiceTest, CallerMustHoldASessionOfAnActiveUser) {
+  EXPECT_EQ(totp_setup(db_.pool(), key_, replay_, std::nullopt, {}).error().text(),
+            "Authentication failed: error.auth.no_session");
+  EXPECT_EQ(totp_setup(db_.pool(), key_, replay_, std::string("api-key-token"), {}).error().text(),
+            "Authentication failed: error.auth.invalid_session");
+  db_.exec("UPDATE users SET active = 0 WHERE id = ?1", {user_});
+  EXPECT_EQ(totp_disable(db_.pool(), session_, {"correct horse"}).error().text(),
+            "Authentication failed: error.auth.invalid_session");
+  db_.exec("UPDATE users SET active = 1, username = 'a:b' WHERE id = ?1", {user_});
+  EXPECT_TRUE(enrol().error().is<core::DomainError::Internal>());
+  EXPECT_FALSE(stored().has_value());
+}
+
+}  // namespace
+}  // namespace korvanta::auth

@@ -1,0 +1,260 @@
+// The sign-in routes over real HTTP, behind the authentication middleware: password and TOTP
+// sign-in, the session answer, sign-out, the account lock, the limiter's address keys and the
+// local-only first-run setup.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/web_app.h"
+#include "audit/audit_log.h"
+#include "auth/password_hash.h"
+#include "auth/totp.h"
+#include "core/encoding.h"
+#include "http/rate_limiter.h"
+#include "integrations/context.h"
+#include "testing/server.h"
+
+namespace korvanta {
+namespace {
+
+using namespace std::chrono;
+using nlohmann::json;
+
+struct Answer {
+  int status = 0;
+  std::string body;
+  json j() const { return json::parse(body); }
+};
+
+// One request on its own connection, sent from the given local address (any 127/8 address
+// reaches a server on 127.0.0.1).
+Answer call(std::uint16_t port, const std::string& method, const std::string& target,
+            const std::string& headers = "", const std::string& body = "",
+            const std::string& from = "127.0.0.1", const std::string& host = "localhost") {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from.c_str(), &src.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) throw std::runtime_error("bind");
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(port);
+  dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) throw std::runtime_error("connect");
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string req = method + " " + target + " HTTP/1.1\r\nhost: " + host +
+                    "\r\nconnection: close\r\n" + headers +
+                    (body.empty() ? "" : "content-type: application/json\r\n") +
+                    "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string in;
+  char buf[65536];
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  Answer a;
+  if (in.size() < 12) throw std::runtime_error("no response");
+  a.status = std::stoi(in.substr(9, 3));
+  auto end = in.find("\r\n\r\n");
+  a.body = end == std::string::npos ? "" : in.substr(end + 4);
+  return a;
+}
+
+class AuthRoutesHttp : public ::testing::Test {
+ protected:
+  AuthRoutesHttp() : clock_(core::Instant(seconds(1'800'000'000))) {
+    core::set_clock(&clock_);
+    server_ = make_server(false);
+  }
+  // The product's API router on the state as start-up completes it: the login limiter and the
+  // master key, which the test server's own state leaves out.
+  static std::unique_ptr<testing::TestServer> make_server(bool single_user) {
+    return std::make_unique<testing::TestServer>(testing::TestServer::Options{
+        .routes =
+            [](const state::AppState& base) {
+              state::AppState s = base;
+              s.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+              auto ctx = std::make_shared<integrations::IntegrationsContext>();
+              ctx->pool = s.pool;
+              ctx->master_key[0] = 42;
+              s.integrations = ctx;
+              return app::build_api_router(s);
+            },
+        .single_user = single_user});
+  }
+  ~AuthRoutesHttp() override {
+    server_.reset();
+    core::set_clock(nullptr);
+  }
+
+  // A user of company default in the system group, with a real password.
+  std::string add_user(const std::string& name, const std::string& password,
+                       const std::string& group = "Boekhouder") {
+    const std::string id = server_->add_user(name, "default", group);
+    EXPECT_TRUE(server_->pool().execute("UPDATE users SET password_hash = ?2 WHERE id = ?1",
+                                        {id, auth::hash_password(password).value()}));
+    return id;
+  }
+  std::int64_t count(const std::string& sql) {
+    audit::flush_deferred();
+    return testing::count(server_->pool(), sql);
+  }
+  Answer post(const std::string& path, const json& body, const std::string& headers = "",
+              const std::string& from = "127.0.0.1") {
+    return call(server_->port(), "POST", "/api/v1/auth" + path, headers, body.dump(), from);
+  }
+  Answer get(const std::string& path, const std::string& headers = "") {
+    return call(server_->port(), "GET", "/api/v1/auth" + path, headers);
+  }
+  static std::string sess(const std::string& id) { return "x-session-id: " + id + "\r\n"; }
+  std::string code(const std::string& secret) {
+    return auth::hotp_code(core::base32_decode(secret).value(),
+                           static_cast<std::uint64_t>(auth::totp_step(core::now())));
+  }
+
+  core::FixedClock clock_;
+  std::unique_ptr<testing::TestServer> server_;
+};
+
+TEST_F(AuthRoutesHttp, PasswordThenTotpThenMeThenLogout) {
+  const auto id = add_user("anna", "correct horse", "Admin");
+  auto first = post("/login", {{"username", "anna"}, {"password", "correct horse"}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  const std::string s1 = first.j()["session_id"];
+  EXPECT_EQ(first.j()["user"]["groups"], json::array({"Admin"}));
+
+  auto enrol = post("/totp/setup", json::object(), sess(s1));
+  ASSERT_EQ(enrol.status, 200) << enrol.body;
+  const std::string secret = enrol.j()["secret"];
+  EXPECT_EQ(post("/totp/verify", {{"code", code(secret)}}, sess(s1)).status, 200);
+  EXPECT_EQ(post("/logout", json::object(), sess(s1)).status, 200);
+  EXPECT_EQ(get("/me", sess(s1)).status, 401);
+
+  clock_.advance(seconds(30));  // the code used to switch the factor on is spent
+  auto second = post("/login", {{"username", "anna"}, {"password", "correct horse"}});
+  ASSERT_EQ(second.status, 200);
+  EXPECT_EQ(second.j()["status"], "requires_2fa");
+  const std::string s2 = second.j()["session_id"];
+  auto waiting = get("/me", sess(s2));
+  EXPECT_EQ(waiting.status, 401);
+  EXPECT_EQ(waiting.body, "");  // refused by the middleware, bare
+
+  auto wrong = post("/totp/login", {{"session_id", s2}, {"code", "12345"}});
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(wrong.j()["error_key"], "error.auth.invalid_totp");
+  auto step = post("/totp/login", {{"session_id", s2}, {"code", code(secret)}});
+  ASSERT_EQ(step.status, 200) << step.body;
+  EXPECT_EQ(step.j()["user"]["id"], id);
+  EXPECT_FALSE(step.j()["user"].contains("locale"));
+
+  auto me = get("/me", sess(s2));
+  ASSERT_EQ(me.status, 200) << me.body;
+  EXPECT_EQ(me.body, R"({"valid":true,"user_id":")" + id +
+                         R"(","username":"anna","display_name":"anna","groups":["Admin"],"locale":"nl-NL"})");
+  EXPECT_EQ(get("/check", sess(s2)).status, 200);
+  EXPECT_EQ(post("/logout", json::object(), sess(s2)).j(), json({{"status", "ok"}}));
+  EXPECT_EQ(get("/me", sess(s2)).status, 401);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action IN ('login', "
+                      "'totp_setup_started', 'totp_enabled', 'login_2fa_pending', "
+                      "'totp_login_failed', 'login_2fa_verified')"),
+            6);
+}
+
+TEST_F(AuthRoutesHttp, LockoutAndItsExpiry) {
+  add_user("anna", "correct horse");
+  auto attempt = [&](const std::string& pw) {
+    auto a = post("/login", {{"username", "anna"}, {"password", pw}});
+    return std::to_string(a.status) + " " + (a.status == 200 ? "" : a.j()["error_key"].get<std::string>());
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(attempt("wrong"), "401 error.auth.invalid_credentials");
+  clock_.advance(minutes(14));
+  EXPECT_EQ(attempt("wrong"), "401 error.auth.invalid_credentials");  // the fifth: locked
+  EXPECT_EQ(attempt("correct horse"), "429 error.rate_limited");     // the limiter comes first
+  clock_.advance(minutes(1) + seconds(1));  // the first four have left the limiter's window
+  EXPECT_EQ(attempt("correct horse"), "401 error.auth.rate_limited");
+  clock_.advance(minutes(14));  // the lock has run out: the count starts again
+  EXPECT_EQ(attempt("wrong"), "401 error.auth.invalid_credentials");
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users"), 1);
+  EXPECT_EQ(attempt("correct horse"), "200 ");
+}
+
+// The limiter counts per client: the socket peer, or the forwarded address a loopback proxy
+// passes on. Failures of one client do not block another.
+TEST_F(AuthRoutesHttp, LimiterKeysPerClientAddress) {
+  add_user("anna", "correct horse");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(post("/login", {{"username", "x" + std::to_string(i)}, {"password", "p"}}, "",
+                   "127.0.0.2")
+                  .status,
+              401);
+  EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}}, "", "127.0.0.2")
+                .status,
+            429);
+  EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}}).status, 200);
+
+  const std::string fwd = "x-forwarded-for: 203.0.113.7, 10.0.0.1\r\n";
+  for (int i = 0; i < 5; ++i)
+    post("/login", {{"username", "y" + std::to_string(i)}, {"password", "p"}}, fwd);
+  EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}}, fwd).status, 429);
+  EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}},
+                 "x-forwarded-for: 203.0.113.8\r\n")
+                .status,
+            200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND details = "
+                      "'unknown user, ip=127.0.0.2'"),
+            5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_blocked' AND "
+                      "entity_type = 'ip' AND entity_id = '203.0.113.7'"),
+            1);
+}
+
+TEST_F(AuthRoutesHttp, SetupOnlyForALocalHost) {
+  auto port = server_->port();
+  // The test server seeds no user: setup is still open.
+  const std::string body = json({{"username", "root"}, {"password", "secret1"}}).dump();
+  // A page on another site whose name now points at 127.0.0.1: its requests carry its Host.
+  auto needs = call(port, "GET", "/api/v1/auth/needs-setup", "", "", "127.0.0.1", "evil.example");
+  EXPECT_EQ(needs.body, R"({"needs_setup":false})");
+  auto refused = call(port, "POST", "/api/v1/auth/setup", "", body, "127.0.0.1", "evil.example:8080");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.j()["error_key"], "error.auth.setup_already_done");
+  auto proxied = call(port, "POST", "/api/v1/auth/setup", "x-forwarded-for: 203.0.113.7\r\n",
+                      body, "127.0.0.1", "localhost");
+  EXPECT_EQ(proxied.status, 400);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 0);
+
+  EXPECT_EQ(call(port, "GET", "/api/v1/auth/needs-setup", "", "", "127.0.0.2", "127.0.0.1:8080").body,
+            R"({"needs_setup":true})");
+  auto created = call(port, "POST", "/api/v1/auth/setup", "", body, "127.0.0.1", "localhost:8080");
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_EQ(created.body, R"({"status":"created","username":"root"})");
+  EXPECT_EQ(post("/login", {{"username", "root"}, {"password", "secret1"}}).status, 200);
+  EXPECT_EQ(get("/mode").body, R"({"mode":"multi_user"})");
+  EXPECT_EQ(post("/auto-login", json::object()).j()["error_key"], "error.auth.single_user_disabled");
+}
+
+TEST_F(AuthRoutesHttp, SingleUserSignInOnlyForALocalHost) {
+  server_.reset();
+  server_ = make_server(true);
+  const auto id = add_user("owner", "password1", "Admin");
+  auto port = server_->port();
+  auto rebound = call(port, "POST", "/api/v1/auth/auto-login", "", "", "127.0.0.1", "evil.example");
+  EXPECT_EQ(rebound.status, 401);
+  EXPECT_EQ(rebound.j()["error_key"], "error.auth.single_user_disabled");
+  EXPECT_EQ(call(port, "GET", "/api/v1/auth/mode", "", "", "127.0.0.1", "evil.example").body,
+            R"({"mode":"multi_user"})");
+  EXPECT_EQ(get("/mode").body, R"({"mode":"single_user"})");
+
+  auto in = call(port, "POST", "/api/v1/auth/auto-login", "", "", "127.0.0.1", "localhost:8080");
+  ASSERT_EQ(in.status, 200) << in.body;
+  EXPECT_EQ(in.j()["user"]["id"], id);
+  EXPECT_EQ(get("/me", sess(in.j()["session_id"])).status, 200);
+}
+
+}  // namespace
+}  // namespace korvanta
