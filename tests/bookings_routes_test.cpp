@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
@@ -435,6 +436,25 @@ TEST_F(BookingRoutes, Journals) {
   RawResponse used = server_.request("DELETE", "/api/v1/journals/delete?company_id=A&id=VK", boek_);
   EXPECT_EQ(used.status, 400);
   EXPECT_NE(used.body.find("Cannot delete journal 'VK': 1 transactions exist"), std::string::npos);
+}
+
+TEST_F(BookingRoutes, ConcurrentReversalsOfOneBookingStoreOne) {
+  const std::int64_t id = book("eenmalig");
+  std::atomic<int> reversed{0}, refused{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 6; ++c)
+    clients.emplace_back([&] {
+      RawResponse r = server_.request("POST", "/api/v1/transactions/reverse?company_id=A", boek_,
+                                      json{{"company_id", "A"}, {"id", id}}.dump());
+      if (r.status == 200) ++reversed;
+      else if (r.body.find("error.already_reversed") != std::string::npos) ++refused;
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(reversed.load(), 1);
+  EXPECT_EQ(refused.load(), 5);
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM transactions WHERE reverses_id = ?1", {id}),
+            1);
 }
 
 TEST_F(BookingRoutes, EightClientsGetDistinctGapFreeNumbers) {
