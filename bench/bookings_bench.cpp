@@ -48,9 +48,10 @@ Transaction make_booking(std::mt19937& rng, std::int64_t serial) {
   t.company_id = "acme";
   t.journal_id = "MEMO";
   t.description = "Verkoop factuur " + std::to_string(serial);
-  t.period_number = 3;
   t.fiscal_year = 2024;
-  t.date = *core::Date::from_ymd(2024, 3, 15);
+  // Spread over the year, as a company's bookings are: the duplicate search looks at a week.
+  t.date = core::Date::from_ymd(2024, 1, 1)->add_days(serial % 366);
+  t.period_number = static_cast<std::uint8_t>(t.date.month());
   const int lines = std::uniform_int_distribution<int>(2, 10)(rng);
   const std::int64_t cents = 10000 + serial;
   for (int i = 1; i <= lines; ++i) {
@@ -78,7 +79,8 @@ std::string booking_body(const Transaction& t) {
              "\",\"relation_id\":null,\"invoice_ref\":null}";
   }
   return "{\"company_id\":\"acme\",\"id\":0,\"journal_id\":\"MEMO\",\"description\":\"" +
-         t.description + "\",\"period_number\":3,\"fiscal_year\":2024,\"date\":\"" +
+         t.description + "\",\"period_number\":" +
+         std::to_string(t.period_number) + ",\"fiscal_year\":2024,\"date\":\"" +
          t.date.to_string() + "\",\"lines\":[" + lines + "]}";
 }
 

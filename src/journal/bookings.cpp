@@ -84,11 +84,14 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(const db
       reference = &l;
   auto from = tx.date.checked_add_days(-3), to = tx.date.checked_add_days(3);
   if (!reference || !from || !to) return out;
+  // The unary plus keeps the planner from reaching the lines through the account index once
+  // per booking of the window (every line of the account, again and again); it takes the
+  // window's bookings by date and each one's lines by booking instead.
   KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
                          "SELECT DISTINCT t.id, t.date, t.description, t.journal_id FROM "
                          "transactions t INNER JOIN transaction_lines l ON t.company_id = "
                          "l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-                         "t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 AND l.amount = ?5 AND "
+                         "t.date BETWEEN ?2 AND ?3 AND +l.account_id = ?4 AND l.amount = ?5 AND "
                          "l.debit_credit = 'Debit' ORDER BY t.date DESC, t.id DESC LIMIT 10",
                          {company, from->to_string(), to->to_string(), reference->account_id,
                           reference->amount.to_string()})));
