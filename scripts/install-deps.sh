@@ -13,6 +13,10 @@ packages=(
   ca-certificates openssl python3-aiosmtpd
   # the TOTP tests' independent code source and QR reader
   zbar-tools oathtool
+  # the sign-in tests' OpenID provider runs on Node.js (its npm packages: below)
+  nodejs
+  # the check of the built-in chart-of-accounts packs against their JSON Schema
+  python3-jsonschema
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)
@@ -25,11 +29,19 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Node.js from another source may bring its own npm; Debian's nodejs comes without it.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-echo "Installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Test tooling from the npm registry, pinned by its lock file, into the tests' own folder.
+oidc_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/oidc"
+if [ ! -d "$oidc_dir/node_modules" ]; then
+  (cd "$oidc_dir" && npm ci --no-audit --no-fund --loglevel=error)
+fi

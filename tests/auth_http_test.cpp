@@ -71,21 +71,9 @@ class AuthRoutesHttp : public ::testing::Test {
     core::set_clock(&clock_);
     server_ = make_server(false);
   }
-  // The product's API router on the state as start-up completes it: the login limiter and the
-  // master key, which the test server's own state leaves out.
   static std::unique_ptr<testing::TestServer> make_server(bool single_user) {
-    return std::make_unique<testing::TestServer>(testing::TestServer::Options{
-        .routes =
-            [](const state::AppState& base) {
-              state::AppState s = base;
-              s.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
-              auto ctx = std::make_shared<integrations::IntegrationsContext>();
-              ctx->pool = s.pool;
-              ctx->master_key[0] = 42;
-              s.integrations = ctx;
-              return app::build_api_router(s);
-            },
-        .single_user = single_user});
+    return std::make_unique<testing::TestServer>(
+        testing::TestServer::Options{.routes = {}, .single_user = single_user});
   }
   ~AuthRoutesHttp() override {
     server_.reset();

@@ -1,12 +1,9 @@
 #include "app/first_admin.h"
 
-#include <array>
 #include <cstdlib>
-#include <cstring>
-
-#include <argon2.h>
 
 #include "app/fatal.h"
+#include "auth/password_hash.h"
 #include "companies/company_repository.h"
 #include "core/encoding.h"
 #include "core/log.h"
@@ -18,26 +15,10 @@
 
 namespace korvanta::app {
 
-namespace {
-constexpr std::uint32_t kTimeCost = 2;
-constexpr std::uint32_t kMemoryKib = 19456;
-constexpr std::uint32_t kParallelism = 1;
-constexpr std::size_t kSaltLen = 16;
-constexpr std::size_t kHashLen = 32;
-}  // namespace
-
 std::expected<std::string, std::string> hash_password(std::string_view password) {
-  std::array<std::uint8_t, kSaltLen> salt{};
-  core::random_fill(salt);
-  const std::size_t len =
-      argon2_encodedlen(kTimeCost, kMemoryKib, kParallelism, kSaltLen, kHashLen, Argon2_id);
-  std::string encoded(len, '\0');
-  int rc = argon2id_hash_encoded(kTimeCost, kMemoryKib, kParallelism, password.data(),
-                                 password.size(), salt.data(), salt.size(), kHashLen,
-                                 encoded.data(), encoded.size());
-  if (rc != ARGON2_OK) return std::unexpected(std::string(argon2_error_message(rc)));
-  encoded.resize(std::strlen(encoded.c_str()));
-  return encoded;
+  auto hash = auth::hash_password(password);
+  if (!hash) return std::unexpected(hash.error().text());
+  return std::move(*hash);
 }
 
 bool single_user_requested() {

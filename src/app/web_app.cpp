@@ -1,17 +1,27 @@
 #include "app/web_app.h"
 
 #include "app/fatal.h"
+#include "approvals/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
+#include "auth/routes/user_routes.h"
+#include "coa_templates/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
+#include "imports/routes.h"
 #include "journal/routes.h"
+#include "oauth/routes.h"
 
 namespace korvanta::app {
 
 http::Router build_api_router(const AppState& state) {
   http::Router api;
+  api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
+  api.mount("/api/v1/auth", auth::user_routes(state));
+  api.mount("/api/v1/oauth", oauth::routes(state));
+  api.mount("/api/v1/coa-templates", coa_templates::routes(state));
+  api.mount("/api/v1/imports", imports::routes(state));
   api.mount("/api/v1/transactions", journal::routes_transactions(state));
   api.mount("/api/v1/journals", journal::routes_entries(state));
   return api;

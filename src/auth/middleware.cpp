@@ -1,10 +1,9 @@
 #include "auth/middleware.h"
 
-#include <argon2.h>
-
 #include <array>
 
 #include "auth/identity.h"
+#include "auth/password_hash.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "permissions/caller.h"
@@ -32,12 +31,8 @@ bool is_change(std::string_view method) {
 
 // True when the token verifies against the PHC string; an unreadable hash does not verify.
 bool verify_key(const std::string& phc, const std::string& token) {
-  argon2_type type;
-  if (phc.starts_with("$argon2id$")) type = Argon2_id;
-  else if (phc.starts_with("$argon2i$")) type = Argon2_i;
-  else if (phc.starts_with("$argon2d$")) type = Argon2_d;
-  else return false;
-  return argon2_verify(phc.c_str(), token.data(), token.size(), type) == ARGON2_OK;
+  auto ok = auth::verify_password(phc, token);
+  return ok && *ok;
 }
 
 http::Response bare(int status) { return http::Response(status); }

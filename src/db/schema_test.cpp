@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 62u);
+  ASSERT_EQ(scripts.size(), 63u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "062_audit_hash_chain");
+  EXPECT_EQ(scripts.back().name, "063_approval_requesters");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -161,7 +161,7 @@ TEST(Schema, SecondRunSkipsOnlyWhatIsAppliedAndChangesNothing) {
   const auto data = db.data();
 
   auto second = db.run();
-  EXPECT_EQ(second.skipped, 58u);  // 54 column additions and 4 statements on the dropped role columns
+  EXPECT_EQ(second.skipped, 59u);  // 55 column additions and 4 statements on the dropped role columns
   EXPECT_EQ(second.failed, 0u);
   EXPECT_EQ(second.executed + second.skipped, first.executed);
   // No failed statement and, from the tenant report, no table without its company trigger.
@@ -234,7 +234,7 @@ TEST(Schema, ColumnsOfWidenedTables) {
        "id company_id name trigger_json mode enabled sort_order created_at updated_at approver_group_id"},
       {"approval_requests",
        "id company_id transaction_id rule_id mode status decided_by decided_at decision_reason created_at "
-       "required_group_id pending_change_id"},
+       "required_group_id pending_change_id requested_by"},
       {"integration_events",
        "id integration_id company_id provider external_id event_type transaction_id payload_json processed_at "
        "match_confidence match_reasons_json suggested_lines_json matched_invoice_id matched_relation_id "
@@ -355,7 +355,7 @@ TEST(Schema, SeededDatabaseReachesAFixedPoint) {
                                       "'system' | 'permissive'"}));
   auto third = db.run();
   EXPECT_EQ(third.failed, 0u);
-  EXPECT_EQ(third.skipped, 58u);
+  EXPECT_EQ(third.skipped, 59u);
   EXPECT_EQ(db.data(), data);
 }
 

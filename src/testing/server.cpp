@@ -10,6 +10,10 @@
 #include "core/date.h"
 #include "core/uuid.h"
 #include "http/layers.h"
+#include "http/rate_limiter.h"
+#include "integrations/context.h"
+#include "integrations/crypto.h"
+#include "integrations/registry.h"
 #include "http/server.h"
 #include "permissions/catalogue.h"
 
@@ -30,6 +34,17 @@ TestServer::TestServer(Options options) {
   state_.started_at = std::chrono::steady_clock::now();
   app::seed_defaults(state_.pool);
   must(permissions::seed_permissions_and_groups(state_.pool), "seeding the groups");
+  // The rest of the state as start-up builds it, so routes meet what they meet in the product.
+  state_.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+  state_.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
+  auto key = integrations::crypto::load_or_create_master_key(state_.pool);
+  if (!key) throw std::runtime_error("cannot create the master key");
+  auto context = std::make_shared<integrations::IntegrationsContext>();
+  context->pool = state_.pool;
+  context->master_key = *key;
+  context->providers =
+      std::make_shared<const integrations::Registry>(integrations::Registry::with_builtin_providers());
+  state_.integrations = context;
 
   http::ApiLayers layers;
   auto cors = http::CorsConfig::from_value(std::nullopt);

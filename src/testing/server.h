@@ -34,7 +34,7 @@ class TestServer {
   using Routes = std::function<http::Router(const state::AppState&)>;
 
   struct Options {
-    Routes routes;
+    Routes routes{};
     bool single_user = false;
   };
 

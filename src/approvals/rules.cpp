@@ -1,0 +1,106 @@
+#include "approvals/rules.h"
+
+#include <type_traits>
+#include <variant>
+
+namespace korvanta::approvals {
+
+std::string_view mode_text(ApprovalMode mode) {
+  return mode == ApprovalMode::Hard ? "hard" : "soft";
+}
+
+ApprovalMode mode_from_text(std::string_view text) {
+  return text == "hard" ? ApprovalMode::Hard : ApprovalMode::Soft;
+}
+
+core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string_view company_id) {
+  auto rows = ex.fetch_all(
+      "SELECT id, company_id, name, trigger_json, approver_group_id, mode, enabled, sort_order "
+      "FROM approval_rules WHERE company_id = ?1 ORDER BY sort_order ASC, name ASC",
+      {company_id});
+  if (!rows) return core::fail(db::to_storage_error(std::move(rows.error())));
+  std::vector<ApprovalRule> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) {
+    ApprovalRule r;
+    // The key columns are NOT NULL texts; a row that breaks that is a broken store, and the
+    // gate must not judge without it.
+    auto id = row.text(0);
+    auto company = row.text(1);
+    auto name = row.text(2);
+    if (!id) return core::fail(db::to_storage_error(std::move(id.error())));
+    if (!company) return core::fail(db::to_storage_error(std::move(company.error())));
+    if (!name) return core::fail(db::to_storage_error(std::move(name.error())));
+    r.id = std::move(*id);
+    r.company_id = std::move(*company);
+    r.name = std::move(*name);
+    auto stored = row.text(3);
+    if (auto t = read_stored_trigger(r.id, stored ? std::string_view(*stored) : "")) r.trigger = *t;
+    auto group = row.opt_text(4);
+    r.approver_group_id = group && *group ? **group : std::string();
+    auto mode = row.text(5);
+    r.mode = mode ? mode_from_text(*mode) : ApprovalMode::Soft;
+    // An unreadable switch takes part: a rule that cannot be read as off is not off.
+    r.enabled = row.i64(6).value_or(1) != 0;
+    r.sort_order = row.i64(7).value_or(0);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+namespace {
+
+core::Decimal largest_on_side(const journal::Transaction& booking, std::string_view side) {
+  const auto wanted = side == "debit" ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
+  core::Decimal largest;
+  for (const auto& line : booking.lines)
+    if (line.debit_credit == wanted && line.amount > largest) largest = line.amount;
+  return largest;
+}
+
+}  // namespace
+
+bool matches_booking(const ApprovalRule& rule, const journal::Transaction& booking) {
+  if (!rule.trigger) return true;
+  return std::visit(
+      [&](const auto& t) -> bool {
+        using T = std::decay_t<decltype(t)>;
+        if constexpr (std::is_same_v<T, TriggerJournal>) {
+          return booking.journal_id == t.journal_id;
+        } else if constexpr (std::is_same_v<T, TriggerAmountOver>) {
+          return largest_on_side(booking, t.side) >= t.amount;
+        } else if constexpr (std::is_same_v<T, TriggerJournalAndAmount>) {
+          return booking.journal_id == t.journal_id && largest_on_side(booking, t.side) >= t.amount;
+        } else {
+          return false;
+        }
+      },
+      *rule.trigger);
+}
+
+std::vector<ApprovalRule> enabled_rules(const std::vector<ApprovalRule>& rules,
+                                        const journal::Transaction& booking) {
+  std::vector<ApprovalRule> out;
+  for (const auto& r : rules)
+    if (r.enabled && matches_booking(r, booking)) out.push_back(r);
+  return out;
+}
+
+std::vector<const ApprovalRule*> matching_entity_rules(const std::vector<ApprovalRule>& rules,
+                                                       std::string_view entity_type,
+                                                       std::string_view operation) {
+  std::vector<const ApprovalRule*> out;
+  for (const auto& r : rules) {
+    if (!r.enabled) continue;
+    if (!r.trigger) {
+      out.push_back(&r);
+      continue;
+    }
+    const auto* t = std::get_if<TriggerEntityChange>(&*r.trigger);
+    if (t && t->entity_type == entity_type && (t->operation == "any" || t->operation == operation))
+      out.push_back(&r);
+  }
+  return out;
+}
+
+}  // namespace korvanta::approvals

@@ -1,0 +1,57 @@
+#include "auth/api_keys.h"
+
+#include "audit/audit_log.h"
+#include "auth/password_hash.h"
+#include "auth/user_store.h"
+#include "core/uuid.h"
+#include "db/fetch.h"
+#include "permissions/guards.h"
+
+namespace korvanta::auth {
+
+std::string make_api_key() { return core::new_uuid_v4() + "-" + core::new_uuid_v4(); }
+
+core::Result<ApiKeyList> list_api_keys(const db::Pool& pool,
+                                       const std::optional<std::string>& company_id) {
+  db::Pool p = pool;
+  std::optional<std::string_view> company;
+  if (company_id) company = *company_id;
+  KORVANTA_TRY(items, store::list_api_keys(p, company));
+  return ApiKeyList{std::move(items)};
+}
+
+core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool, const Actor& actor,
+                                           const CreateApiKeyBody& body) {
+  const std::string user = body.user_id ? *body.user_id : actor.user_id;
+  if (user != actor.user_id && !permissions::is_admin_for(pool, actor.user_id, body.company_id))
+    return core::fail(core::DomainError::access_denied("error.access_denied.admin_only"));
+  db::Pool p = pool;
+  KORVANTA_TRY(reach, store::company_reach(p, user, body.company_id));
+  // A company that does not exist is refused by the insert itself.
+  if (reach.company_exists && !reach.may_use)
+    return core::fail(core::DomainError::access_denied("error.access_denied.company"));
+
+  ApiKeyCreated answer;
+  answer.api_key = make_api_key();
+  answer.id = core::new_uuid_v4();
+  answer.name = body.name;
+  answer.company_id = body.company_id;
+  KORVANTA_TRY(hash, hash_password(answer.api_key));
+  KORVANTA_CHECK(store::insert_api_key(p, answer.id, body.name, hash, answer.api_key.substr(0, 8),
+                                       user, body.company_id));
+  audit::write_entry_with_user(pool, body.company_id, actor.user_id, "create", "api_key",
+                               answer.id, body.name);
+  return answer;
+}
+
+core::Result<AccountStatus> revoke_api_key(const db::Pool& pool, const Actor& actor,
+                                           std::string_view key_id) {
+  db::Pool p = pool;
+  KORVANTA_TRY(company, store::revoke_api_key(p, key_id));
+  audit::write_entry_with_user(pool, company ? std::string_view(*company) : "system",
+                               actor.user_id, "revoke", "api_key", key_id,
+                               company ? "revoked" : "no such key");
+  return AccountStatus{"revoked"};
+}
+
+}  // namespace korvanta::auth

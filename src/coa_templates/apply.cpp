@@ -1,0 +1,86 @@
+#include "coa_templates/apply.h"
+
+#include <vector>
+
+#include "db/fetch.h"
+#include "imports/hard_rules.h"
+#include "journal/journal_repository.h"
+#include "ledger/ledger_account_repository.h"
+
+namespace korvanta::coa_templates {
+
+namespace {
+
+core::DomainError unknown_type(std::string_view field, std::string_view id) {
+  return core::DomainError::validation("error.check_constraint|field=" + std::string(field) +
+                                       "&id=" + std::string(id));
+}
+
+bool applies(const TemplateAccount& a, const std::optional<std::set<std::string>>& selected) {
+  return !selected || selected->contains(a.id);
+}
+
+}  // namespace
+
+TemplateSummary template_summary(const Template& pack) {
+  return TemplateSummary{pack.id,      pack.name,         pack.description,
+                         pack.icon,    pack.country,      pack.tax_year_min,
+                         pack.branches, pack.accounts.size(), pack.journals.size()};
+}
+
+core::Status validate_pack(const Template& pack) {
+  for (const auto& j : pack.journals)
+    if (!db::from_text<journal::JournalType>(j.journal_type))
+      return core::fail(unknown_type("journal_type", j.id));
+  for (const auto& a : pack.accounts)
+    if (!db::from_text<ledger::AccountType>(a.account_type))
+      return core::fail(unknown_type("account_type", a.id));
+  return {};
+}
+
+core::Result<ApplyResult> apply_template(db::Executor& ex, std::string_view company_id,
+                                         const Template& pack,
+                                         const std::optional<std::set<std::string>>& selected) {
+  KORVANTA_CHECK(validate_pack(pack));
+  const std::string company(company_id);
+
+  auto scope = db::write_scope(ex);
+  if (!scope) return core::fail(db::to_storage_error(scope.error()));
+  db::Executor& tx = **scope;
+  // Read in the write transaction, so that no rule can appear between the check and the writes.
+  KORVANTA_CHECK(imports::refuse_when_hard_rule_covers(tx, company, {"ledger_account", "journal"},
+                                                       {"create"}));
+
+  ApplyResult result;
+  for (const auto& j : pack.journals) {
+    KORVANTA_TRY(existing, journal::storage::get_journal(tx, company, j.id));
+    if (existing) {
+      ++result.journals_skipped_existing;
+      continue;
+    }
+    KORVANTA_CHECK(journal::storage::insert_journal(
+        tx, journal::Journal{company, j.id, j.description,
+                             *db::from_text<journal::JournalType>(j.journal_type)}));
+    ++result.journals_created;
+  }
+  for (const auto& a : pack.accounts) {
+    if (!applies(a, selected)) continue;
+    // A pack that lists an id twice finds it here the second time.
+    KORVANTA_TRY(exists, ledger::storage::account_exists(tx, company, a.id));
+    if (exists) {
+      ++result.accounts_skipped_existing;
+      continue;
+    }
+    KORVANTA_CHECK(ledger::storage::insert_account(
+        tx, ledger::LedgerAccount{company, a.id, a.description.nl,
+                                  *db::from_text<ledger::AccountType>(a.account_type), a.category,
+                                  a.rgs_code}));
+    ++result.accounts_created;
+  }
+  if (auto committed = scope->commit(); !committed)
+    return core::fail(db::to_storage_error(committed.error()));
+  result.default_widgets = pack.default_widgets;
+  return result;
+}
+
+}  // namespace korvanta::coa_templates
