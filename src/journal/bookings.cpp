@@ -131,7 +131,8 @@ std::vector<CheckWarning> run_booking_checks(const db::Pool& pool, std::string_v
   return {};
 }
 
-core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force) {
+core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force,
+                                         Requester requested_by) {
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   if (!force) {
     KORVANTA_TRY(candidates, find_duplicate_candidates(pool, tx.company_id, tx));
@@ -147,7 +148,8 @@ core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, b
   KORVANTA_TRY(id, create_transaction(JournalService{pool}, tx, {},
                                       [&](db::Executor& ex, std::int64_t new_id) -> core::Status {
                                         KORVANTA_TRY(gate, approval_gate_booking(
-                                                               ex, tx.company_id, new_id, tx));
+                                                               ex, tx.company_id, new_id, tx,
+                                                               requested_by));
                                         approval = gate;
                                         return {};
                                       }));
@@ -175,7 +177,8 @@ std::vector<TransactionLine> mirror_lines(const std::vector<TransactionLine>& li
 
 core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::string_view company,
                                                  std::int64_t id,
-                                                 const std::optional<std::string>& reason) {
+                                                 const std::optional<std::string>& reason,
+                                                 Requester requested_by) {
   db::Pool ex = pool;
   KORVANTA_TRY(original, storage::get_transaction(ex, company, id));
   if (!original)
@@ -209,7 +212,7 @@ core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::stri
     return {};
   };
   auto gate = [&](db::Executor& tx, std::int64_t new_id) -> core::Status {
-    KORVANTA_TRY(result, approval_gate_booking(tx, company, new_id, reversal));
+    KORVANTA_TRY(result, approval_gate_booking(tx, company, new_id, reversal, requested_by));
     (void)result;
     return {};
   };
@@ -223,7 +226,8 @@ core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::stri
   return ReversedAnswer{"reversed", id, reversal_id, today.to_string(), reversal.description};
 }
 
-core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction tx) {
+core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction tx,
+                                             Requester requested_by) {
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   CreateResult approval;
   // Dismissals and the approval re-evaluation commit with the new state, or not at all.
@@ -232,7 +236,7 @@ core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction t
         KORVANTA_CHECK(db::run(
             ex, "DELETE FROM anomaly_dismissals WHERE company_id = ?1 AND transaction_id = ?2",
             {tx.company_id, id}));
-        KORVANTA_TRY(result, approval_cancel_on_edit(ex, tx.company_id, tx));
+        KORVANTA_TRY(result, approval_cancel_on_edit(ex, tx.company_id, tx, requested_by));
         approval = result;
         return {};
       }));
@@ -337,11 +341,12 @@ BulkAnswer bulk_transactions(const db::Pool& pool, std::string_view company, con
   return answer;
 }
 
-core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal) {
+core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal,
+                                              Requester requested_by) {
   db::Pool ex = pool;
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(gate, approval_gate_journal_create(*scope, journal.company_id,
-                                                  json::to_text(journal)));
+                                                  json::to_text(journal), requested_by));
   if (!gate.pending) KORVANTA_CHECK(storage::insert_journal(*scope, journal));
   KORVANTA_CHECK(db::storage_status(scope.commit()));
   if (gate.pending) return JournalPendingAnswer{"pending_approval", gate.pending_change_id};

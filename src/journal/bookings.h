@@ -37,17 +37,24 @@ std::vector<CheckWarning> run_booking_checks(const db::Pool& pool, std::string_v
 
 using BookEntryAnswer = std::variant<DuplicateWarningAnswer, BookingCreatedAnswer>;
 // `tx.company_id` is the settled company.
-core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force);
+// The person a change is made for (a session's user, an API key's user): kept on the approval
+// requests it opens; none for runs that no person started.
+using Requester = std::optional<std::string_view>;
+
+core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force,
+                                         Requester requested_by);
 
 // The lines of a reversal: each source line on the other side, amounts kept, dated `date`.
 std::vector<TransactionLine> mirror_lines(const std::vector<TransactionLine>& lines,
                                           core::Date date);
 core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::string_view company,
                                                  std::int64_t id,
-                                                 const std::optional<std::string>& reason);
+                                                 const std::optional<std::string>& reason,
+                                                 Requester requested_by);
 
 // `tx.company_id` is the settled company.
-core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction tx);
+core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction tx,
+                                             Requester requested_by);
 
 // The booking's own members followed by its review state, as one JSON object text.
 core::Result<std::string> transaction_detail(const db::Pool& pool, std::string_view company,
@@ -63,7 +70,8 @@ BulkAnswer bulk_transactions(const db::Pool& pool, std::string_view company, con
                              std::string_view reviewer);
 
 using JournalCreateAnswer = std::variant<JournalCreatedAnswer, JournalPendingAnswer>;
-core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal);
+core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal,
+                                              Requester requested_by);
 core::Status change_journal(const db::Pool& pool, const Journal& journal);
 core::Status remove_journal(const db::Pool& pool, std::string_view company, std::string_view id);
 

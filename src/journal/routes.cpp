@@ -27,6 +27,13 @@ std::string reviewer_id(const Call& call) {
   return "system";
 }
 
+// The person the change is made for, as the approval requests keep it.
+std::optional<std::string> requester(const Call& call) {
+  auto caller = permissions::kept_caller(call.request);
+  if (caller && !caller->user_id.empty()) return caller->user_id;
+  return std::nullopt;
+}
+
 template <class... T>
 http::Response json_answer(const std::variant<T...>& answer) {
   return std::visit([](const auto& a) { return http::Response::json(200, json::to_text(a)); },
@@ -68,7 +75,7 @@ core::Result<UpdatedAnswer> transaction_update(const Call& call, const routes::N
                                                const Transaction& body) {
   Transaction tx = body;
   tx.company_id = call.company;
-  return edit_transaction(call.state.pool, std::move(tx));
+  return edit_transaction(call.state.pool, std::move(tx), requester(call));
 }
 
 core::Result<StatusAnswer> transaction_delete(const Call& call, const TransactionIdQuery& q) {
@@ -79,7 +86,7 @@ core::Result<StatusAnswer> transaction_delete(const Call& call, const Transactio
 
 core::Result<ReversedAnswer> transaction_reverse(const Call& call, const routes::None&,
                                                  const ReverseBody& body) {
-  return reverse_transaction(call.state.pool, call.company, body.id, body.reason);
+  return reverse_transaction(call.state.pool, call.company, body.id, body.reason, requester(call));
 }
 
 core::Result<ReviewAnswer> transaction_review(const Call& call, const routes::None&,
@@ -105,7 +112,7 @@ core::Result<http::Response> journal_create(const Call& call, const routes::None
                                             const Journal& body) {
   Journal journal = body;
   journal.company_id = call.company;
-  KORVANTA_TRY(answer, add_journal(call.state.pool, journal));
+  KORVANTA_TRY(answer, add_journal(call.state.pool, journal, requester(call)));
   return json_answer(answer);
 }
 
@@ -126,7 +133,7 @@ core::Result<http::Response> journal_book(const Call& call, const ForceQuery& q,
                                           const Transaction& body) {
   Transaction tx = body;
   tx.company_id = call.company;
-  KORVANTA_TRY(answer, book_entry(call.state.pool, std::move(tx), q.force));
+  KORVANTA_TRY(answer, book_entry(call.state.pool, std::move(tx), q.force, requester(call)));
   return json_answer(answer);
 }
 
