@@ -2,6 +2,7 @@
 
 #include "app/fatal.h"
 #include "approvals/routes.h"
+#include "audit/routes/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
@@ -22,6 +23,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/oauth", oauth::routes(state));
   api.mount("/api/v1/coa-templates", coa_templates::routes(state));
   api.mount("/api/v1/imports", imports::routes(state));
+  api.mount("/api/v1/audit", audit::routes(state));
+  api.mount("/api/v1/recap", recap::routes(state));
   api.mount("/api/v1/transactions", journal::routes_transactions(state));
   api.mount("/api/v1/journals", journal::routes_entries(state));
   return api;
