@@ -438,6 +438,29 @@ TEST_F(BookingRoutes, Journals) {
   EXPECT_NE(used.body.find("Cannot delete journal 'VK': 1 transactions exist"), std::string::npos);
 }
 
+TEST_F(BookingRoutes, TheChecksFindingsComeWithTheStoredBooking) {
+  auto invoice_booking = [](const std::string& description, const std::string& amount) {
+    json b = json::parse(booking_json("A", description, amount));
+    b["lines"][0]["relation_id"] = "R1";
+    b["lines"][0]["invoice_ref"] = "F-17";
+    return b.dump();
+  };
+  const std::string target = "/api/v1/journals/book?company_id=A&force=true";
+  json first = json::parse(server_.post(target, invoice_booking("eerste", "10.00"), boek_).body);
+  EXPECT_EQ(first.at("warnings"), json::array());
+  json second = json::parse(server_.post(target, invoice_booking("tweede", "11.00"), boek_).body);
+  ASSERT_EQ(second.at("status"), "created");
+  ASSERT_EQ(second.at("warnings").size(), 1u);
+  EXPECT_EQ(second.at("warnings")[0].at("check_name"), "duplicate_invoice");
+  EXPECT_EQ(second.at("warnings")[0].at("params").at("matches"), json::array({first.at("id")}));
+  // The master switch off: no findings, whatever the other switches say.
+  ASSERT_TRUE(server_.pool().execute(
+      "INSERT INTO settings (company_id, key, value) VALUES ('A', 'checks_enabled', ' OFF ')"));
+  json third = json::parse(server_.post(target, invoice_booking("derde", "12.00"), boek_).body);
+  EXPECT_EQ(third.at("status"), "created");
+  EXPECT_EQ(third.at("warnings"), json::array());
+}
+
 TEST_F(BookingRoutes, ConcurrentReversalsOfOneBookingStoreOne) {
   const std::int64_t id = book("eenmalig");
   std::atomic<int> reversed{0}, refused{0};

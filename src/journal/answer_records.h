@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "checks/checks.h"
 #include "db/paging.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_records.h"
@@ -29,17 +30,10 @@ struct DuplicateWarningAnswer {
   std::string message = "Lijkt op een eerdere boeking — bevestig om toch op te slaan";
 };
 
-// A finding of the booking checks about a booking just stored.
-struct CheckWarning {
-  std::string check_name;
-  std::string severity;
-  std::string message_key;
-};
-
 struct BookingCreatedAnswer {
   std::string status = "created";
   std::int64_t id = 0;
-  std::vector<CheckWarning> warnings;
+  std::vector<checks::Warning> warnings;  // findings of the booking checks
   std::optional<CreateResult> approval;
 };
 
@@ -128,11 +122,6 @@ inline constexpr auto json::schema<journal::DuplicateWarningAnswer> = json::reco
     "DuplicateWarningAnswer", json::req(&journal::DuplicateWarningAnswer::status, "status"),
     json::req(&journal::DuplicateWarningAnswer::candidates, "candidates"),
     json::req(&journal::DuplicateWarningAnswer::message, "message"));
-template <>
-inline constexpr auto json::schema<journal::CheckWarning> =
-    json::record("Warning", json::req(&journal::CheckWarning::check_name, "check_name"),
-                 json::req(&journal::CheckWarning::severity, "severity"),
-                 json::req(&journal::CheckWarning::message_key, "message_key"));
 template <>
 inline constexpr auto json::schema<journal::BookingCreatedAnswer> = json::record(
     "BookingCreatedAnswer", json::req(&journal::BookingCreatedAnswer::status, "status"),

@@ -37,13 +37,6 @@ std::optional<core::Decimal> debit_total(const Transaction& tx) {
   return total;
 }
 
-bool parse_check_flag(std::string_view text, bool fallback) {
-  std::string t = core::ascii_lower(core::trim(text));
-  if (t == "1" || t == "on" || t == "yes" || t == "true") return true;
-  if (t == "0" || t == "no" || t == "off" || t == "false") return false;
-  return fallback;
-}
-
 // What a bulk item reports for a failure: the domain's own texts, never a database's.
 std::string bulk_error_text(const core::DomainError& e, std::int64_t id) {
   if (e.is<core::DomainError::NotFound>()) return "not_found";
@@ -112,23 +105,12 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(const db
   return out;
 }
 
-bool load_check_flags(const db::Pool& pool, std::string_view company, std::string_view key) {
-  return parse_check_flag(db::get_setting(pool, company, key, "true"), true);
-}
-
-std::vector<CheckWarning> run_booking_checks(const db::Pool& pool, std::string_view company,
-                                             const Transaction& stored) {
-  // All five switches are read, as the checks module expects them. The checks themselves
-  // (duplicate invoice, private account, VAT-rate consistency, outlier amount) come with that
-  // module; until it is linked in, a booking carries no findings.
-  const bool on = load_check_flags(pool, company, "checks_enabled");
-  for (std::string_view key :
-       {"checks_duplicate_invoice_enabled", "checks_private_account_enabled",
-        "checks_vat_rate_consistency_enabled", "checks_outlier_amount_enabled"})
-    (void)load_check_flags(pool, company, key);
-  (void)on;
-  (void)stored;
-  return {};
+std::vector<checks::Warning> run_booking_checks(const db::Pool& pool, std::string_view company,
+                                                const Transaction& stored) {
+  auto list = checks::enabled_checks(checks::load_flags(pool, company));
+  if (list.empty()) return {};
+  db::Pool db = pool;
+  return checks::run_all(list, {company, stored, stored.id, db});
 }
 
 core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force,

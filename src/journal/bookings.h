@@ -28,12 +28,10 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(const db
 // The exact sum of the text column "amount" of the rows; a non-decimal text adds nothing.
 core::Decimal sum_amount_column(const db::Rows& rows);
 
-// One check switch: the setting with the fallback "true", read as a flag that defaults to on.
-bool load_check_flags(const db::Pool& pool, std::string_view company, std::string_view key);
-// The findings of the booking checks that are switched on for the company, about the booking
-// as stored (carrying its new id).
-std::vector<CheckWarning> run_booking_checks(const db::Pool& pool, std::string_view company,
-                                             const Transaction& stored);
+// The findings of the booking checks switched on for the company (checks_enabled and the four
+// switches of its own), about the booking as stored (carrying its new id).
+std::vector<checks::Warning> run_booking_checks(const db::Pool& pool, std::string_view company,
+                                                const Transaction& stored);
 
 using BookEntryAnswer = std::variant<DuplicateWarningAnswer, BookingCreatedAnswer>;
 // `tx.company_id` is the settled company.
