@@ -96,10 +96,6 @@ struct JournalPendingAnswer {
   std::string pending_change_id;
 };
 
-struct JournalList {
-  std::vector<Journal> journals;
-};
-
 }  // namespace korvanta::journal
 
 namespace korvanta {
