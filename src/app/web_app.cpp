@@ -11,6 +11,7 @@
 #include "http/web.h"
 #include "imports/routes.h"
 #include "ledger/routes/routes.h"
+#include "journal/routes.h"
 #include "oauth/routes.h"
 #include "relations/routes/routes.h"
 
@@ -28,6 +29,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/recap", recap::routes(state));
   api.mount("/api/v1/ledger", ledger::routes(state));
   api.mount("/api/v1/relations", relations::routes(state));
+  api.mount("/api/v1/transactions", journal::routes_transactions(state));
+  api.mount("/api/v1/journals", journal::routes_entries(state));
   return api;
 }
 
