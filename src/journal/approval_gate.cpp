@@ -12,7 +12,7 @@ core::Result<CreateResult> approval_gate_booking(db::Executor& tx, std::string_v
   Transaction stored = booking;
   stored.id = id;
   KORVANTA_TRY(gate, approvals::gate_booking(tx, company_id, id, stored, requested_by));
-  return CreateResult{gate.count, gate.hard_locked};
+  return CreateResult{gate.count, gate.hard_locked, std::move(gate.notices)};
 }
 
 core::Result<CreateResult> approval_cancel_on_edit(db::Executor& tx, std::string_view company_id,
@@ -37,6 +37,9 @@ core::Result<CreateResult> approval_cancel_on_edit(db::Executor& tx, std::string
                             approvals::mode_text(rule.effective_mode()), rule.approver_group_id,
                             requested_by}));
     ++result.count;
+    result.notices.push_back(approvals::Notice{
+        rule.approver_group_id, rule.name, rule.effective_mode(),
+        approvals::BookingTarget{booking.id, booking.journal_id, booking.description}});
     result.hard_locked =
         result.hard_locked || rule.effective_mode() == approvals::ApprovalMode::Hard;
   }
@@ -50,7 +53,7 @@ core::Result<JournalGateResult> approval_gate_journal_create(
     std::optional<std::string_view> requested_by) {
   KORVANTA_TRY(gate, approvals::gate_entity_change(tx, company_id, "journal", "create",
                                                    std::nullopt, payload_json, requested_by));
-  return JournalGateResult{gate.pending, gate.pending_change_id};
+  return JournalGateResult{gate.pending, gate.pending_change_id, std::move(gate.notices)};
 }
 
 }  // namespace korvanta::journal

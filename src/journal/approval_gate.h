@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "approvals/notify.h"
 #include "core/error.h"
 #include "db/pool.h"
 #include "journal/transaction.h"
@@ -21,6 +23,8 @@ namespace korvanta::journal {
 struct CreateResult {
   std::uint32_t count = 0;
   bool hard_locked = false;
+  // For the approvers' mail after the commit; not part of the answer.
+  std::vector<approvals::Notice> notices;
 };
 
 // A new booking, stored under `id`: one pending request per enabled rule it matches; held
@@ -40,6 +44,7 @@ core::Result<CreateResult> approval_cancel_on_edit(db::Executor& tx, std::string
 struct JournalGateResult {
   bool pending = false;
   std::string pending_change_id;
+  std::vector<approvals::Notice> notices;
 };
 core::Result<JournalGateResult> approval_gate_journal_create(
     db::Executor& tx, std::string_view company_id, std::string_view payload_json,

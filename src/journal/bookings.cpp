@@ -136,6 +136,7 @@ core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, b
                                         return {};
                                       }));
   tx.id = id;
+  approvals::notify_after_commit(pool, tx.company_id, approval.notices);
   BookingCreatedAnswer created;
   created.id = id;
   created.warnings = run_booking_checks(pool, tx.company_id, tx);
@@ -193,13 +194,15 @@ core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::stri
     if (count > 0) return core::fail(core::DomainError::validation("error.already_reversed"));
     return {};
   };
+  std::vector<approvals::Notice> notices;
   auto gate = [&](db::Executor& tx, std::int64_t new_id) -> core::Status {
     KORVANTA_TRY(result, approval_gate_booking(tx, company, new_id, reversal, requested_by));
-    (void)result;
+    notices = std::move(result.notices);
     return {};
   };
   KORVANTA_TRY(reversal_id,
                create_transaction(JournalService{pool}, reversal, not_yet_reversed, gate));
+  approvals::notify_after_commit(pool, company, notices);
 
   audit::write_entry(pool, company, "reverse", "transaction", std::to_string(id),
                      fmt::format("Storno geboekt als #{}: {}", reversal_id, reversal.description));
@@ -222,6 +225,7 @@ core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction t
         approval = result;
         return {};
       }));
+  approvals::notify_after_commit(pool, tx.company_id, approval.notices);
   return UpdatedAnswer{"updated", approval};
 }
 
@@ -331,6 +335,7 @@ core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journa
                                                   json::to_text(journal), requested_by));
   if (!gate.pending) KORVANTA_CHECK(storage::insert_journal(*scope, journal));
   KORVANTA_CHECK(db::storage_status(scope.commit()));
+  approvals::notify_after_commit(pool, journal.company_id, gate.notices);
   if (gate.pending) return JournalPendingAnswer{"pending_approval", gate.pending_change_id};
   return JournalCreatedAnswer{"created", journal.id};
 }

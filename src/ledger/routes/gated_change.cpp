@@ -2,7 +2,6 @@
 
 #include "approvals/notify.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
 #include "permissions/caller.h"
 
 namespace korvanta::ledger {
@@ -17,13 +16,11 @@ core::Result<std::optional<std::string>> requesting_user(const routes::Call& cal
 void notify_after_commit(const state::AppState& state, std::string_view company_id,
                          const std::vector<approvals::Notice>& notices) {
   if (notices.empty()) return;
-  settings::SecretKey key{};
   if (state.integrations) {
-    key = state.integrations->master_key;
-  } else if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored) {
-    key = **stored;
+    approvals::notify_approvers(state.pool, state.integrations->master_key, company_id, notices);
+    return;
   }
-  approvals::notify_approvers(state.pool, key, company_id, notices);
+  approvals::notify_after_commit(state.pool, company_id, notices);
 }
 
 }  // namespace korvanta::ledger
