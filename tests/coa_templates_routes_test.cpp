@@ -142,7 +142,8 @@ TEST_F(TemplateRoutes, ABrokenPackIsRefusedWholeAndTheDutchTextIsStored) {
   local("kapot", "Asset");
   auto refused = apply({{"company_id", "A"}, {"template_id", "kapot"}}, bookkeeper_);
   EXPECT_EQ(refused.status, 400);
-  EXPECT_NE(refused.body.find(R"("error_key":"error.check_constraint")"), std::string::npos) << refused.body;
+  EXPECT_EQ(refused.body,
+            R"({"error":"Value not allowed","error_key":"error.check_constraint","error_params":{}})");
   EXPECT_EQ(rows("journals", "A") + rows("ledger_accounts", "A"), 0);
 
   local("heel", "Balance");

@@ -133,7 +133,7 @@ TEST_F(ImportRoutes, BodiesThatAreNoFormOrHoldNoFileAreRefused) {
   } cases[] = {
       {csv_upload("id;naam\n1;x\n", "csv"), "error.no_csv_uploaded", "error.no_csv_uploaded"},
       {"--csv-boundary\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nid;naam\n1;x",
-       "error.validation", "multipart: the body ends without the closing boundary"},
+       "error.validation", "multipart: Error parsing `multipart/form-data` request"},
       {csv_upload("id;naam\n"), "error.csv_no_data_rows", "error.csv_no_data_rows"},
       {csv_upload("id,naam\n1,x\n"), "error.csv_missing_required_columns",
        "error.csv_missing_required_columns|cols=id naam"},

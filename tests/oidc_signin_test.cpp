@@ -329,7 +329,23 @@ TEST_F(OidcSignIn, FullSignInCreatesTheUserOnceAndASessionEachTime) {
                 "script-src 'sha256-" + core::base64_encode(core::sha256(parts.script)) + "'"),
             std::string::npos);
   EXPECT_EQ(page.body.find("</script>"), page.body.rfind("</script>"));
+  EXPECT_EQ(page.body,
+            "<!DOCTYPE html><html><head><title>Logging in...</title></head><body><script>"
+            "localStorage.setItem('sessionId','" + parts.session_id +
+            "');localStorage.setItem('currentUser','" + parts.user_literal +
+            "');window.location.href='/';</script><p>Logging in... <a href=\"/\">Click here</a> "
+            "if you are not redirected.</p></body></html>");
   auto user = json::parse(js_unescape(parts.user_literal));
+  // Members in their order, the JSON text compact; backslash, apostrophe and "<" escaped.
+  std::string user_text = nlohmann::ordered_json::parse(js_unescape(parts.user_literal)).dump(),
+              escaped;
+  for (char ch : user_text)
+    escaped += ch == '\\' ? std::string("\\\\") : ch == '\'' ? std::string("\\'")
+             : ch == '<' ? std::string("\\u003c") : std::string(1, ch);
+  EXPECT_EQ(parts.user_literal, escaped);
+  EXPECT_EQ(user_text.substr(0, user_text.find(':')), R"({"id")");
+  EXPECT_NE(user_text.find(R"("display_name":"Alice O'Brien \\ </script>","groups":[],"companies":[]})"),
+            std::string::npos) << user_text;
   EXPECT_EQ(user["username"], "alice@example.com");
   EXPECT_EQ(user["display_name"], "Alice O'Brien \\ </script>");
   EXPECT_EQ(user["groups"], json::array());
@@ -517,8 +533,18 @@ TEST_F(OidcSignIn, SavingChecksTheIssuerAndDiscoveryAndKeepsTheSecretEncrypted) 
     auto r = save(k.body, k.session);
     EXPECT_EQ(r.status, k.status) << r.body;
     EXPECT_EQ(json::parse(r.body)["error_key"], k.key) << r.body;
+    // The administrator guard names what is missing; every other refusal says its key.
+    EXPECT_EQ(json::parse(r.body)["error"],
+              k.status == 403 ? "error.access_denied.admin_only" : k.key) << r.body;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM oauth_providers"), 1);
+
+  auto no_id = c.send({"DELETE", base_ + "/api/v1/oauth/providers/delete",
+                       {{"x-session-id", "s-admin_default"}}, ""});
+  ASSERT_TRUE(no_id);
+  EXPECT_EQ(no_id->status, 404);
+  EXPECT_EQ(no_id->body, R"({"error":"OAuthProvider '' not found","error_key":"error.not_found",)"
+                         R"("error_params":{"entity":"OAuthProvider","id":""}})");
 
   auto gone = c.send({"DELETE", base_ + "/api/v1/oauth/providers/delete?id=idp",
                       {{"x-session-id", "s-admin_default"}}, ""});

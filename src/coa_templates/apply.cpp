@@ -11,9 +11,11 @@ namespace korvanta::coa_templates {
 
 namespace {
 
-core::DomainError unknown_type(std::string_view field, std::string_view id) {
-  return core::DomainError::validation("error.check_constraint|field=" + std::string(field) +
-                                       "&id=" + std::string(id));
+// Refused before the transaction, in the words the database's own check would use, so that
+// the caller gets the same answer whichever of the two catches the value.
+core::DomainError unknown_type(std::string_view column, std::string_view id) {
+  return core::DomainError::storage("CHECK constraint failed: " + std::string(column) + " (" +
+                                    std::string(id) + ")");
 }
 
 bool applies(const TemplateAccount& a, const std::optional<std::set<std::string>>& selected) {
@@ -31,10 +33,10 @@ TemplateSummary template_summary(const Template& pack) {
 core::Status validate_pack(const Template& pack) {
   for (const auto& j : pack.journals)
     if (!db::from_text<journal::JournalType>(j.journal_type))
-      return core::fail(unknown_type("journal_type", j.id));
+      return core::fail(unknown_type("journals.journal_type", j.id));
   for (const auto& a : pack.accounts)
     if (!db::from_text<ledger::AccountType>(a.account_type))
-      return core::fail(unknown_type("account_type", a.id));
+      return core::fail(unknown_type("ledger_accounts.account_type", a.id));
   return {};
 }
 

@@ -160,7 +160,7 @@ std::expected<std::optional<FormField>, std::string> MultipartReader::next_field
       pos_ = 0;
     } else {
       std::size_t at = find_delimiter(body_, delimiter_, 0);
-      if (at == std::string_view::npos) return fail("the body holds no boundary delimiter");
+      if (at == std::string_view::npos) return fail(std::string(kMalformedText));  // no delimiter at all
       pos_ = at + 2;
     }
     started_ = true;
@@ -174,7 +174,8 @@ std::expected<std::optional<FormField>, std::string> MultipartReader::next_field
     return std::nullopt;
   }
   while (i < body_.size() && is_lws(body_[i])) ++i;
-  if (body_.compare(i, 2, "\r\n") != 0) return fail("the body ends without the closing boundary");
+  if (body_.compare(i, 2, "\r\n") != 0)
+    return fail(std::string(kMalformedText));  // cut off after a delimiter
   i += 2;
 
   FormField field;
@@ -184,14 +185,14 @@ std::expected<std::optional<FormField>, std::string> MultipartReader::next_field
   } else {
     std::size_t end = body_.find("\r\n\r\n", i);
     if (end == std::string_view::npos)
-      return fail("the headers of a part do not end with an empty line");
+      return fail(std::string(kMalformedText));  // headers without their empty line
     std::string_view block = body_.substr(i, end - i);
     data_start = end + 4;
     for (std::string_view line : core::split(block, '\n')) {
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos || colon == 0 || is_lws(line[0]))
-        return fail("malformed part header line");
+        return fail(std::string(kMalformedText));
       field.headers.push_back(
           {std::string(line.substr(0, colon)), std::string(trim_lws(line.substr(colon + 1)))});
     }
@@ -199,7 +200,7 @@ std::expected<std::optional<FormField>, std::string> MultipartReader::next_field
   for (const auto& h : field.headers) {
     if (header_name_equals(h.name, "content-disposition")) {
       auto parts = split_parameters(h.value);
-      if (!parts) return fail("malformed content-disposition header");
+      if (!parts) return fail(std::string(kMalformedText));
       if (const std::string* name = find_param(parts->second, "name")) field.name = *name;
       if (const std::string* file = find_param(parts->second, "filename")) field.file_name = *file;
       break;
@@ -214,7 +215,7 @@ std::expected<std::optional<FormField>, std::string> MultipartReader::next_field
 
   std::size_t data_end = find_delimiter(body_, delimiter_, data_start);
   if (data_end == std::string_view::npos)
-    return fail("the body ends without the closing boundary");
+    return fail(std::string(kMalformedText));  // no closing delimiter
   data_pos_ = data_start;
   data_end_ = data_end;
   pos_ = data_end + 2;

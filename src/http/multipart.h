@@ -33,6 +33,10 @@ namespace korvanta::http {
 inline constexpr std::string_view kInvalidBoundaryText =
     "Invalid `boundary` for `multipart/form-data` request";
 
+// What a body that breaks the multipart syntax reads as, whatever the fault: callers show it
+// after their own prefix.
+inline constexpr std::string_view kMalformedText = "Error parsing `multipart/form-data` request";
+
 // The boundary of a multipart/form-data content type (type and parameter names in any case,
 // the value a token or a quoted string, 1 to 70 characters of RFC 2046); nullopt otherwise.
 std::optional<std::string> form_data_boundary(std::optional<std::string_view> content_type);

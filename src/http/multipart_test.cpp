@@ -54,18 +54,18 @@ TEST(MultipartReader, ReadsWellFormedAndRefusesMalformedBodies) {
       {"separators inside quoted values", "--XyZ\r\n" + cd + "name=\"a;b=c\"; filename=\"x; y.csv\"\r\n\r\nd\r\n--XyZ--",
        "a;b=c|x; y.csv|-=d;"},
       {"a form without fields", "--XyZ--\r\n", ""},
-      {"no boundary at all", "just text", "!the body holds no boundary delimiter"},
-      {"the empty body", "", "!the body holds no boundary delimiter"},
-      {"no closing boundary", "--XyZ\r\n" + cd + "name=a\r\n\r\nunfinished", "!the body ends without the closing boundary"},
+      {"no boundary at all", "just text", "!Error parsing `multipart/form-data` request"},
+      {"the empty body", "", "!Error parsing `multipart/form-data` request"},
+      {"no closing boundary", "--XyZ\r\n" + cd + "name=a\r\n\r\nunfinished", "!Error parsing `multipart/form-data` request"},
       {"cut after a delimiter", "--XyZ\r\n" + cd + "name=a\r\n\r\n1\r\n--XyZ",
-       "a|-|-=1;!the body ends without the closing boundary"},
+       "a|-|-=1;!Error parsing `multipart/form-data` request"},
       {"headers without their empty line", "--XyZ\r\n" + cd + "name=a\r\n--XyZ--",
-       "!the headers of a part do not end with an empty line"},
-      {"a header line without a colon", "--XyZ\r\nnot a header\r\n\r\n1\r\n--XyZ--", "!malformed part header line"},
+       "!Error parsing `multipart/form-data` request"},
+      {"a header line without a colon", "--XyZ\r\nnot a header\r\n\r\n1\r\n--XyZ--", "!Error parsing `multipart/form-data` request"},
       {"an unterminated quoted name", "--XyZ\r\n" + cd + "name=\"a\r\n\r\n1\r\n--XyZ--",
-       "!malformed content-disposition header"},
+       "!Error parsing `multipart/form-data` request"},
       {"a parameter without a value", "--XyZ\r\n" + cd + "name\r\n\r\n1\r\n--XyZ--",
-       "!malformed content-disposition header"},
+       "!Error parsing `multipart/form-data` request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -82,7 +82,7 @@ TEST(MultipartReader, AnErrorStaysAndUnreadDataIsSkipped) {
   // The rest of the field is passed over; the second part then lacks its close delimiter.
   auto second = reader.next_field();
   EXPECT_FALSE(second);
-  EXPECT_EQ(reader.next_field().error(), "the body ends without the closing boundary");
+  EXPECT_EQ(reader.next_field().error(), "Error parsing `multipart/form-data` request");
   EXPECT_FALSE(reader.read_chunk());
 }
 

@@ -75,7 +75,7 @@ TEST(CsvUpload, TakesTheFirstFileFieldDecodedAndWithoutBlankRows) {
        csv_form(csv_field("file", "naam\nCaf\xE9 R\xF6od\n")), "naam/Caf\xEF\xBF\xBD R\xEF\xBF\xBDod"},
       {"a field named otherwise", csv_form(csv_field("File", "a\n1\n")), "!error.no_csv_uploaded"},
       {"a malformed form", "--B\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nno end",
-       "!multipart: the body ends without the closing boundary"},
+       "!multipart: Error parsing `multipart/form-data` request"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

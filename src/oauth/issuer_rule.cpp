@@ -23,6 +23,8 @@ core::Status validate_issuer_url(std::string_view url) {
   if (h.starts_with("172.")) {
     auto second = h.substr(4, h.find('.', 4) == std::string_view::npos ? std::string_view::npos
                                                                         : h.find('.', 4) - 4);
+    // A number may carry one plus sign ("+16" reads as 16).
+    if (second.starts_with('+')) second.remove_prefix(1);
     int n = -1;
     auto [end, ec] = std::from_chars(second.data(), second.data() + second.size(), n);
     if (ec == std::errc() && end == second.data() + second.size() && n >= 16 && n <= 31)

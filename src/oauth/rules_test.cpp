@@ -35,6 +35,8 @@ TEST(IssuerRule, RefusesPlainHttpAndInwardHostsByText) {
            {"https://169.254.169.254", false},
            {"https://172.16.0.1", false},
            {"https://172.31.0.1", false},
+           {"https://172.+20.0.1", false},
+           {"https://172.+-20.0.1", true},
            {"https://172.15.0.1", true},
            {"https://172.32.0.1", true},
            {"https://172.300.0.1", true},

@@ -324,6 +324,8 @@ class Session {
   }
 
   std::expected<void, Failure> authenticate(const Extensions& ext) {
+    if (!ext.auth_plain && !ext.auth_login)
+      return fail("No compatible authentication mechanism was found");
     // Credentials go only over TLS, or to a server on this machine.
     if (!tls_ && !peer_is_loopback())
       return fail("refusing to send credentials over an unencrypted connection to " +
@@ -335,20 +337,17 @@ class Session {
       if (!r) return std::unexpected(r.error());
       return {};
     }
-    if (ext.auth_login) {
-      if (auto r = command("AUTH LOGIN\r\n", 334, "authentication"); !r)
-        return std::unexpected(r.error());
-      if (auto r = command(core::base64_encode(transport_.username) + "\r\n", 334,
-                           "authentication");
-          !r)
-        return std::unexpected(r.error());
-      if (auto r = command(core::base64_encode(transport_.password) + "\r\n", 235,
-                           "authentication");
-          !r)
-        return std::unexpected(r.error());
-      return {};
-    }
-    return fail("No compatible authentication mechanism was found");
+    if (auto r = command("AUTH LOGIN\r\n", 334, "authentication"); !r)
+      return std::unexpected(r.error());
+    if (auto r = command(core::base64_encode(transport_.username) + "\r\n", 334,
+                         "authentication");
+        !r)
+      return std::unexpected(r.error());
+    if (auto r = command(core::base64_encode(transport_.password) + "\r\n", 235,
+                         "authentication");
+        !r)
+      return std::unexpected(r.error());
+    return {};
   }
 
   static std::string dot_stuffed(std::string_view message) {

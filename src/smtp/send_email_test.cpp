@@ -258,6 +258,16 @@ TEST_F(SendEmail, CredentialsNeverCrossAPlainConnectionToAnotherHost) {
                 address);
   EXPECT_TRUE(server.messages().empty());
 
+  // A server that offers no mechanism at all is told apart from the refusal above.
+  {
+    SmtpServer no_auth({"--host", address, "--auth", "off"});
+    configure(address, no_auth.port(), "none", "mailer", "secret");
+    auto refused = send();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              "Failed to send email: No compatible authentication mechanism was found");
+  }
+
   // Without credentials the plain relay is fine.
   configure(address, server.port(), "none");
   EXPECT_TRUE(send().has_value());
