@@ -191,6 +191,25 @@ TEST_F(CompanyRoutes, UpdateWritesTheFieldsAndTheKvkSetting) {
   EXPECT_EQ(server_.request("PUT", "/api/v1/companies/System", admin_, "{}").status, 400);
 }
 
+TEST_F(CompanyRoutes, APurgeThatWouldLeaveNoAdministratorIsRefused) {
+  // The only active administrator left is a member of C's Admin group.
+  const std::string last = server_.add_user("c-admin", "C", "Admin");
+  exec("UPDATE users SET active = 0 WHERE id = ?1", {admin_id_});
+  // It may manage companies through a custom group of default.
+  exec("INSERT INTO groups (id, company_id, name) VALUES ('grp_beheer', 'default', 'Beheer')");
+  exec("INSERT INTO group_permissions (company_id, group_id, permission_key) VALUES ('default', "
+       "'grp_beheer', 'admin.companies')");
+  exec("INSERT INTO user_groups (company_id, user_id, group_id) VALUES ('default', ?1, "
+       "'grp_beheer')",
+       {last});
+  auto r = server_.post("/api/v1/companies/purge?company_id=C&confirm=YES", "",
+                        server_.login(last));
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_NE(r.body.find("error.auth.last_admin"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = 'C'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE company_id = 'C'"), 1);
+}
+
 TEST_F(CompanyRoutes, PurgeCountsAndLeavesNothingBehind) {
   book("B", 1);
   book("B", 2);

@@ -324,6 +324,12 @@ core::Result<PurgeAnswer> purge_company(const db::Pool& pool, const ConfirmQuery
     answer.deleted.*member = n;
   }
   KORVANTA_CHECK(db::storage_status(storage::delete_company_rows(*tx, query.company_id)));
+  // The company's Admin group may have been the last one with an active member.
+  KORVANTA_TRY(admins, db::fetch_count(*tx,
+      "SELECT COUNT(DISTINCT u.id) FROM users u JOIN user_groups ug ON ug.user_id = u.id JOIN "
+      "groups g ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE u.active = 1 AND "
+      "g.name = 'Admin'"));
+  if (admins == 0) return core::fail(core::validation_error("error.auth.last_admin"));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   audit::write_entry(pool, "system", "purge", "company", query.company_id,
                      "Purged: " + std::to_string(answer.deleted.relaties) + " relations, " +
