@@ -149,9 +149,8 @@ core::Result<Gated<UpdatedAnswer>> update_company(const db::Pool& pool, std::str
     KORVANTA_CHECK(db::storage_status(tx.commit()));
     return approvals::pending_answer(gate);
   }
-  auto cleared = [](const std::optional<std::string>& v) -> std::optional<std::string> {
-    return trimmed_or_none(v);
-  };
+  // A member given blank clears its column; the two countries and the name cannot be emptied.
+  const auto cleared = trimmed_or_none;
   KORVANTA_CHECK(db::run(
       *tx,
       "UPDATE companies SET name = COALESCE(?1, name), tax_ident = CASE WHEN ?2 THEN ?3 ELSE "

@@ -41,7 +41,8 @@ core::Result<Gated<UpdatedAnswer>> update_company(const db::Pool& pool, std::str
                                                   std::string_view requested_by,
                                                   GateNotices& out);
 
-// Every company but system, real ones first, then by name; `visible` filters.
+// Every company but system, real ones first, then by name: those the caller may use, or all
+// without a caller (single-user mode).
 core::Result<CompanyList> list_companies(const db::Pool& pool,
                                          const permissions::Caller* caller);
 core::Result<CompanyDetail> get_company(const db::Pool& pool, std::string_view id);
