@@ -1,6 +1,7 @@
 #include "companies/database_copy.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,24 @@ std::string quoted_name(std::string_view name) {
     out += c;
   }
   return out + '"';
+}
+
+void append_text_literal(std::string& out, std::string_view text) {
+  out += '\'';
+  // Whole runs between quotes at a time: most texts hold none.
+  for (std::size_t quote; (quote = text.find('\'')) != std::string_view::npos;) {
+    out.append(text.substr(0, quote + 1));
+    out += '\'';
+    text.remove_prefix(quote + 1);
+  }
+  out.append(text);
+  out += '\'';
+}
+
+void append_integer(std::string& out, std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
 }
 
 std::string attachment(const char* pattern) {
@@ -83,12 +102,9 @@ std::string sql_literal(const db::Row::Value& value) {
     return text;
   }
   if (auto* s = std::get_if<std::string>(&value)) {
-    std::string out = "'";
-    for (char c : *s) {
-      if (c == '\'') out += '\'';
-      out += c;
-    }
-    return out + "'";
+    std::string out;
+    append_text_literal(out, *s);
+    return out;
   }
   const auto& bytes = std::get<db::Blob>(value).bytes;
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -138,27 +154,59 @@ core::Result<std::string> sql_dump(const db::Pool& pool) {
   }
   out += "\n";
 
+  // Rows are stepped straight from SQLite and written as they come: a large table is never
+  // held as a second copy of itself.
+  sqlite3* raw = conn->raw();
   auto dump_rows = [&](const std::string& table) {
-    auto rows = conn->fetch_all("SELECT * FROM " + quoted_name(table));
-    if (!rows) {
-      out += "-- (skip) " + table + ": " + rows.error().text() + "\n";
+    sqlite3_stmt* st = nullptr;
+    const std::string select = "SELECT * FROM " + quoted_name(table);
+    if (sqlite3_prepare_v2(raw, select.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      out += "-- (skip) " + table + ": " + sqlite3_errmsg(raw) + "\n";
+      sqlite3_finalize(st);
       return;
     }
-    if (rows->empty()) return;
+    const int columns = sqlite3_column_count(st);
     std::string head = "INSERT INTO " + quoted_name(table) + " (";
-    const auto& columns = *rows->columns;
-    for (std::size_t i = 0; i < columns.size(); ++i)
-      head += (i ? ", " : "") + quoted_name(columns[i]);
+    for (int i = 0; i < columns; ++i)
+      head += (i ? ", " : "") + quoted_name(sqlite3_column_name(st, i));
     head += ") VALUES (";
-    out += "-- Data: " + table + " (" + std::to_string(rows->size()) + " rijen)\n";
-    for (const auto& row : *rows) {
+    const std::size_t section = out.size();
+    std::int64_t count = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      ++count;
       out += head;
-      for (std::size_t i = 0; i < row.size(); ++i) {
+      for (int i = 0; i < columns; ++i) {
         if (i) out += ", ";
-        out += sql_literal(row.at(i));
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_INTEGER: append_integer(out, sqlite3_column_int64(st, i)); break;
+          case SQLITE_FLOAT: out += sql_literal(sqlite3_column_double(st, i)); break;
+          case SQLITE_TEXT: {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            append_text_literal(out, std::string_view(t, static_cast<std::size_t>(
+                                                              sqlite3_column_bytes(st, i))));
+            break;
+          }
+          case SQLITE_BLOB: {
+            const auto* b = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
+            const auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+            out += sql_literal(db::Blob{std::vector<std::uint8_t>(b, b + n)});
+            break;
+          }
+          default: out += "NULL";
+        }
       }
       out += ");\n";
     }
+    const std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(raw);
+    sqlite3_finalize(st);
+    if (!error.empty()) {
+      out.resize(section);
+      out += "-- (skip) " + table + ": " + error + "\n";
+      return;
+    }
+    if (count == 0) return;
+    out.insert(section, "-- Data: " + table + " (" + std::to_string(count) + " rijen)\n");
     out += "\n";
   };
   for (const auto& table : tables) dump_rows(table);
