@@ -2,6 +2,7 @@
 
 #include "app/fatal.h"
 #include "approvals/routes.h"
+#include "audit/routes/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
@@ -11,7 +12,10 @@
 #include "http/layers.h"
 #include "http/web.h"
 #include "imports/routes.h"
+#include "ledger/routes/routes.h"
+#include "journal/routes.h"
 #include "oauth/routes.h"
+#include "relations/routes/routes.h"
 
 namespace korvanta::app {
 
@@ -25,6 +29,12 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/imports", imports::routes(state));
   api.mount("/api/v1/groups", groups::routes(state));
   api.mount("/api/v1/companies", companies::routes(state));
+  api.mount("/api/v1/audit", audit::routes(state));
+  api.mount("/api/v1/recap", recap::routes(state));
+  api.mount("/api/v1/ledger", ledger::routes(state));
+  api.mount("/api/v1/relations", relations::routes(state));
+  api.mount("/api/v1/transactions", journal::routes_transactions(state));
+  api.mount("/api/v1/journals", journal::routes_entries(state));
   return api;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "db/settings_store.h"
+#include "integrations/crypto.h"
 #include "smtp/send_email.h"
 
 namespace korvanta::approvals {
@@ -115,6 +116,17 @@ void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
                            failure_text(sent.error()));
     }
   }
+}
+
+void notify_after_commit(const db::Pool& pool, std::string_view company_id,
+                         const std::vector<Notice>& notices) {
+  if (notices.empty()) return;
+  auto key = integrations::crypto::load_master_key(pool);
+  if (!key || !*key) {
+    notify_log()->warn("approval-mail niet verstuurd: geen master-key");
+    return;
+  }
+  notify_approvers(pool, **key, company_id, notices);
 }
 
 }  // namespace korvanta::approvals

@@ -68,4 +68,9 @@ void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
                       std::string_view company_id, const std::vector<Notice>& notices,
                       const smtp::TransportOptions& options = {});
 
+// notify_approvers for a service that has committed and holds only the pool: the master key is
+// read from the database. Never fails the caller; nothing to send sends nothing.
+void notify_after_commit(const db::Pool& pool, std::string_view company_id,
+                         const std::vector<Notice>& notices);
+
 }  // namespace korvanta::approvals

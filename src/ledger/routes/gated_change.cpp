@@ -1,0 +1,26 @@
+#include "ledger/routes/gated_change.h"
+
+#include "approvals/notify.h"
+#include "integrations/context.h"
+#include "permissions/caller.h"
+
+namespace korvanta::ledger {
+
+core::Result<std::optional<std::string>> requesting_user(const routes::Call& call) {
+  auto caller = permissions::request_caller(call.state.pool, call.request);
+  if (!caller) return core::fail(db::to_storage_error(std::move(caller.error())));
+  if (!*caller) return std::optional<std::string>{};
+  return std::optional<std::string>((*caller)->user_id);
+}
+
+void notify_after_commit(const state::AppState& state, std::string_view company_id,
+                         const std::vector<approvals::Notice>& notices) {
+  if (notices.empty()) return;
+  if (state.integrations) {
+    approvals::notify_approvers(state.pool, state.integrations->master_key, company_id, notices);
+    return;
+  }
+  approvals::notify_after_commit(state.pool, company_id, notices);
+}
+
+}  // namespace korvanta::ledger
