@@ -29,6 +29,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/imports", imports::routes(state));
   api.mount("/api/v1/groups", groups::routes(state));
   api.mount("/api/v1/companies", companies::routes(state));
+  api.mount("/api/v1/demo", companies::demo_routes(state));
   api.mount("/api/v1/audit", audit::routes(state));
   api.mount("/api/v1/recap", recap::routes(state));
   api.mount("/api/v1/ledger", ledger::routes(state));
