@@ -2,6 +2,16 @@
 // of a large database against the sqlite3 shell's own .dump of the same file.
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
 
 #include <chrono>
 #include <cstdlib>
@@ -51,6 +61,64 @@ void BM_StartupSeeding(benchmark::State& state) {
   state.counters["companies"] = static_cast<double>(state.range(0) + 2);
 }
 BENCHMARK(BM_StartupSeeding)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// A port nobody listens on now.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The server binary from its start to an open listener, on a database that earlier starts
+// left with `companies` more companies than default and system.
+void BM_StartupToListening(benchmark::State& state) {
+  TempDir dir;
+  const std::string path = (dir.path() / "k.db").string();
+  { auto pool = seeded_pool(path, static_cast<int>(state.range(0))); }
+  for (auto _ : state) {
+    const int port = free_port();
+    std::vector<std::string> env_text = {"DATABASE_URL=sqlite:" + path,
+                                         "PORT=" + std::to_string(port),
+                                         "KORVANTA_BIND=127.0.0.1", "KORVANTA_LOG=error",
+                                         "ADMIN_PASSWORD=bench-only-password"};
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = KORVANTA_EXE;
+    char* argv[] = {exe.data(), nullptr};
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
+      state.SkipWithError("cannot start the server");
+      return;
+    }
+    while (!accepts(port) && Clock::now() - t0 < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.SetIterationTime(seconds(Clock::now() - t0));
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+  state.counters["companies"] = static_cast<double>(state.range(0) + 2);
+}
+BENCHMARK(BM_StartupToListening)->Arg(0)->Arg(500)->UseManualTime()->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CreateCompany(benchmark::State& state) {
   TempDir dir;
