@@ -17,6 +17,8 @@ packages=(
   nodejs
   # the check of the built-in chart-of-accounts packs against their JSON Schema
   python3-jsonschema
+  # the SQL dump's replay test runs the dump through the sqlite3 shell
+  sqlite3
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

@@ -177,7 +177,7 @@ const std::array<SettingSeed, 80> kSettings{{
      "form-rows)."},
 }};
 
-db::DbResult<void> seed_bank_profiles(const db::Pool& pool) {
+db::DbResult<void> seed_bank_profiles(db::Executor& pool) {
   for (const auto& p : kBankProfiles) {
     auto r = pool.execute(
         "INSERT OR IGNORE INTO bank_profiles (id, name, description, delimiter, has_header, "
@@ -193,7 +193,7 @@ db::DbResult<void> seed_bank_profiles(const db::Pool& pool) {
   return {};
 }
 
-db::DbResult<void> seed_settings(const db::Pool& pool) {
+db::DbResult<void> seed_settings(db::Executor& pool) {
   for (const auto& s : kSettings) {
     auto r = pool.execute(
         "INSERT OR IGNORE INTO settings (company_id, key, value, description) "
@@ -209,15 +209,32 @@ db::DbResult<void> seed_settings(const db::Pool& pool) {
 std::span<const BankProfileSeed> builtin_bank_profiles() { return kBankProfiles; }
 std::span<const SettingSeed> default_settings() { return kSettings; }
 
+// One sub-step under a savepoint: a failure takes back that sub-step only.
+template <class Step>
+void seed_step(db::Executor& tx, Step step) {
+  if (!tx.execute("SAVEPOINT seed_step")) return;
+  if (step()) {
+    (void)tx.execute("RELEASE seed_step");
+  } else {
+    (void)tx.execute("ROLLBACK TO seed_step");
+    (void)tx.execute("RELEASE seed_step");
+  }
+}
+
 void seed_defaults(const db::Pool& pool) {
-  if (auto r = companies::storage::ensure_company(pool, "default", "Mijn Administratie"); !r)
+  // One write transaction for the whole seeding: at every start over many companies it reads
+  // what is there and writes only what differs, under one lock and one commit.
+  auto tx = pool.begin_immediate();
+  if (!tx) fatal("Failed to create default company", tx.error().text());
+  if (auto r = companies::storage::ensure_company(*tx, "default", "Mijn Administratie"); !r)
     fatal("Failed to create default company", r.error().text());
-  if (auto r = companies::storage::ensure_company(pool, "system", "System"); !r)
+  if (auto r = companies::storage::ensure_company(*tx, "system", "System"); !r)
     fatal("Failed to create system company", r.error().text());
   // A failure in the sub-steps below ends that sub-step only; the next start completes it.
-  (void)seed_bank_profiles(pool);
-  (void)seed_settings(pool);
-  (void)permissions::seed_permissions_and_groups(pool);
+  seed_step(*tx, [&] { return seed_bank_profiles(*tx); });
+  seed_step(*tx, [&] { return seed_settings(*tx); });
+  seed_step(*tx, [&] { return permissions::seed_permissions_and_groups(*tx); });
+  if (auto r = tx->commit(); !r) fatal("Failed to create default company", r.error().text());
 }
 
 }  // namespace korvanta::app

@@ -7,6 +7,8 @@
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
 #include "coa_templates/routes.h"
+#include "companies/routes.h"
+#include "groups/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
 #include "imports/routes.h"
@@ -25,6 +27,9 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/oauth", oauth::routes(state));
   api.mount("/api/v1/coa-templates", coa_templates::routes(state));
   api.mount("/api/v1/imports", imports::routes(state));
+  api.mount("/api/v1/groups", groups::routes(state));
+  api.mount("/api/v1/companies", companies::routes(state));
+  api.mount("/api/v1/demo", companies::demo_routes(state));
   api.mount("/api/v1/audit", audit::routes(state));
   api.mount("/api/v1/recap", recap::routes(state));
   api.mount("/api/v1/ledger", ledger::routes(state));

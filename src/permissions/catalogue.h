@@ -70,12 +70,15 @@ bool is_known_permission(std::string_view key);
 std::string_view system_group_description(std::string_view group_name);
 
 // Creates the five system groups of one company where a group of that name is missing, and
-// resets each one's keys to the defaults. Statements run one by one, without a transaction; the
-// first failure ends the routine and what was written stays.
+// resets each one's keys to the defaults, writing only the keys that differ. On the pool it runs
+// in a write transaction of its own (all or nothing); inside an open transaction it joins it.
+db::DbResult<void> ensure_system_groups(db::Executor& ex, std::string_view company_id);
 db::DbResult<void> ensure_system_groups(const db::Pool& pool, std::string_view company_id);
 
-// Rewrites the catalogue rows, then runs ensure_system_groups for every company. Run at every
-// start and after a company is created; callers drop a failure (the next run completes it).
+// Brings the catalogue rows up to date, then runs ensure_system_groups for every company, all
+// in one write transaction that writes only the rows that differ. Run at every start; callers
+// drop a failure (the next run completes it).
+db::DbResult<void> seed_permissions_and_groups(db::Executor& ex);
 db::DbResult<void> seed_permissions_and_groups(const db::Pool& pool);
 
 }  // namespace korvanta::permissions

@@ -1,0 +1,68 @@
+// The demo data set over real HTTP: first and second load, the wipe, each company's own
+// template, and the bookings stored through the booking service.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "testing/server.h"
+
+namespace korvanta {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+class DemoSeed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add_company("A", "Alpha");
+    server_.add_company("B", "Beta");
+    admin_ = server_.login(server_.add_user("root", "default", "Admin"));
+  }
+  json seed(const std::string& body, int expect = 200) {
+    auto r = server_.post("/api/v1/demo/seed", body, admin_);
+    EXPECT_EQ(r.status, expect) << r.body;
+    return r.status == 200 ? json::parse(r.body) : json{};
+  }
+  std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
+
+  testing::TestServer server_;
+  testing::Caller admin_;
+};
+
+TEST_F(DemoSeed, LoadsOnceAddsBookingsAgainAndWipes) {
+  EXPECT_EQ(seed(R"({"company_id":"A"})"),
+            json::parse(R"({"status":"seeded","company_id":"A","accounts":9,"journals":4,)"
+                        R"("relations":4,"transactions":9,"templates":1})"));
+  EXPECT_EQ(seed(R"({"company_id":"A"})"),
+            json::parse(R"({"status":"seeded","company_id":"A","accounts":0,"journals":0,)"
+                        R"("relations":0,"transactions":9,"templates":0})"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 18);
+  // Numbered by the booking service, one number each.
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT id) FROM transactions WHERE company_id = 'A'"), 18);
+  // Every booking balances.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM (SELECT transaction_id FROM transaction_lines WHERE "
+                  "company_id = 'A' GROUP BY transaction_id HAVING SUM(CASE debit_credit WHEN "
+                  "'Debit' THEN CAST(amount AS REAL) ELSE -CAST(amount AS REAL) END) <> 0)"),
+            0);
+
+  // Another company gets a template of its own.
+  EXPECT_EQ(seed(R"({"company_id":"B"})")["templates"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM booking_templates"), 2);
+
+  auto again = seed(R"({"company_id":"A","wipe_existing":true})");
+  EXPECT_EQ(again["accounts"], 9);
+  EXPECT_EQ(again["templates"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 9);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'B'"), 9);
+}
+
+TEST_F(DemoSeed, NeedsAdminSettingsAndAnOpenCompany) {
+  auto boek = server_.login(server_.add_user("boek", "A", "Boekhouder"));
+  EXPECT_EQ(server_.post("/api/v1/demo/seed?company_id=A", R"({"company_id":"A"})", boek).status,
+            403);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+}
+
+}  // namespace
+}  // namespace korvanta
