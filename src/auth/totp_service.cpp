@@ -6,6 +6,7 @@
 #include "auth/qr_png.h"
 #include "auth/sessions.h"
 #include "auth/totp_secret_crypto.h"
+#include "db/fetch.h"
 
 namespace korvanta::auth {
 
@@ -18,24 +19,37 @@ struct FactorRow {
   LockState lock;
 };
 
+// The columns as stored; every one must read (the lock and the flag decide access).
+struct FactorColumns {
+  std::optional<std::string> totp_secret;
+  std::int64_t totp_enabled = 0;
+  std::string password_hash;
+  std::int64_t failed_login_attempts = 0;
+  std::optional<std::string> locked_until;
+};
+}  // namespace
+}  // namespace korvanta::auth
+
+namespace korvanta {
+template <> inline constexpr auto db::row_schema<auth::FactorColumns> = db::row(
+    db::opt(&auth::FactorColumns::totp_secret, "totp_secret"),
+    db::req(&auth::FactorColumns::totp_enabled, "totp_enabled"),
+    db::req(&auth::FactorColumns::password_hash, "password_hash"),
+    db::req(&auth::FactorColumns::failed_login_attempts, "failed_login_attempts"),
+    db::opt(&auth::FactorColumns::locked_until, "locked_until"));
+}  // namespace korvanta
+
+namespace korvanta::auth {
+namespace {
+
 core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& user_id) {
-  auto row = pool.fetch_one(
-      "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, locked_until "
-      "FROM users WHERE id = ?1",
-      {user_id});
-  if (!row) return core::fail(storage_error(row.error()));
-  auto secret = row->opt_text(0);
-  auto enabled = row->i64(1);
-  auto hash = row->text(2);
-  auto failed = row->i64(3);
-  auto locked = row->opt_text(4);
-  for (const db::DbError* e : {secret ? nullptr : &secret.error(),
-                               enabled ? nullptr : &enabled.error(),
-                               hash ? nullptr : &hash.error(), failed ? nullptr : &failed.error(),
-                               locked ? nullptr : &locked.error()})
-    if (e) return core::fail(storage_error(*e));
-  return FactorRow{std::move(*secret), *enabled != 0, std::move(*hash),
-                   LockState{*failed, std::move(*locked)}};
+  KORVANTA_TRY(row, db::storage_result(pool.fetch_one(
+                        "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, "
+                        "locked_until FROM users WHERE id = ?1",
+                        {user_id})));
+  KORVANTA_TRY(c, db::read_row<FactorColumns>(row));
+  return FactorRow{std::move(c.totp_secret), c.totp_enabled != 0, std::move(c.password_hash),
+                   LockState{c.failed_login_attempts, std::move(c.locked_until)}};
 }
 
 // The code matches the secret and its time step has not been used for this user before.

@@ -360,12 +360,11 @@ core::Result<std::optional<ResetCodeRow>> find_reset_code(db::Executor& ex,
 }
 
 core::Result<std::optional<std::string>> consume_reset_code(db::Executor& ex,
-                                                            std::string_view digest,
-                                                            std::string_view now) {
+                                                            std::string_view digest) {
   KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
                         "UPDATE password_reset_tokens SET used = 1 WHERE token = ?1 AND "
-                        "used = 0 AND expires_at >= ?2 RETURNING user_id",
-                        {digest, now})));
+                        "used = 0 RETURNING user_id",
+                        {digest})));
   if (!row) return std::optional<std::string>{};
   KORVANTA_TRY(user, db::storage_result(row->text(0)));
   return std::optional<std::string>(std::move(user));
