@@ -23,8 +23,8 @@ std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta_api::route
 
 struct UserRow {
   std::string id, username, password_hash, display_name;
-  std::int64_t active = 0, failed_login_attempts = 0;
-  std::optional<std::string> locked_until;
+  std::int64_t active = 0;
+  LockState lock;
   std::int64_t totp_enabled = 0;
   std::optional<std::string> locale;
 };
@@ -35,8 +35,7 @@ struct PendingSession {
   std::int64_t verified = 0;
   std::string username, display_name;
   std::optional<std::string> totp_secret;
-  std::int64_t failed_login_attempts = 0;
-  std::optional<std::string> locked_until;
+  LockState lock;
 };
 }  // namespace
 }  // namespace korvanta::auth
@@ -49,8 +48,7 @@ template <> inline constexpr auto db::row_schema<auth::UserRow> = db::row(
     db::req(&auth::UserRow::password_hash, "password_hash"),
     db::req(&auth::UserRow::display_name, "display_name"),
     db::req(&auth::UserRow::active, "active"),
-    db::req(&auth::UserRow::failed_login_attempts, "failed_login_attempts"),
-    db::opt(&auth::UserRow::locked_until, "locked_until"),
+    db::custom(&auth::lock_columns<auth::UserRow, &auth::UserRow::lock>),
     db::req(&auth::UserRow::totp_enabled, "totp_enabled"),
     db::tolerant(&auth::UserRow::locale, "locale"));
 template <> inline constexpr auto db::row_schema<auth::PendingSession> = db::row(
@@ -60,8 +58,7 @@ template <> inline constexpr auto db::row_schema<auth::PendingSession> = db::row
     db::req(&auth::PendingSession::username, "username"),
     db::req(&auth::PendingSession::display_name, "display_name"),
     db::opt(&auth::PendingSession::totp_secret, "totp_secret"),
-    db::req(&auth::PendingSession::failed_login_attempts, "failed_login_attempts"),
-    db::opt(&auth::PendingSession::locked_until, "locked_until"));
+    db::custom(&auth::lock_columns<auth::PendingSession, &auth::PendingSession::lock>));
 }  // namespace korvanta
 
 namespace korvanta::auth {
@@ -102,7 +99,7 @@ core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter
   }
   if (!flag(user->active) || !flag(user->totp_enabled))
     return core::fail(core::DomainError::storage("unreadable sign-in flags of user " + user->id));
-  const LockState lock{user->failed_login_attempts, user->locked_until};
+  const LockState& lock = user->lock;
   const bool totp_enabled = user->totp_enabled == 1;
   const std::string locale = user->locale.value_or("nl-NL");
 
@@ -165,7 +162,7 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
   if (limiter.is_limited(limit_key)) return core::fail(login_rate_limited());
   limiter.record(limit_key);
 
-  db::Pool ex = pool;  // a handle on the same pool, as the fetch takes an Executor&
+  db::Pool ex = pool;
   KORVANTA_TRY(pending,
                db::fetch_record<PendingSession>(
                    ex,
@@ -183,7 +180,7 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
     return core::fail(core::DomainError::validation("error.auth.session_already_verified"));
   if (!pending->totp_secret)
     return core::fail(core::DomainError::internal("TOTP secret not found"));
-  const LockState lock{pending->failed_login_attempts, pending->locked_until};
+  const LockState& lock = pending->lock;
   if (lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
 
   auto plain = open_totp_secret(key, *pending->totp_secret);

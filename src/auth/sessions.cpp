@@ -151,7 +151,7 @@ core::Result<SessionUser> session_user(const db::Pool& pool,
 core::Result<SessionInfo> session_info(const db::Pool& pool,
                                        const std::optional<std::string>& token) {
   if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
-  db::Pool ex = pool;  // a handle on the same pool, as the fetch takes an Executor&
+  db::Pool ex = pool;
   KORVANTA_TRY(row, db::fetch_record<SessionRow>(
                         ex,
                         "SELECT s.user_id, s.expires_at, s.verified, u.username, "
@@ -172,6 +172,12 @@ core::Result<SessionInfo> session_info(const db::Pool& pool,
   info.groups = user_group_names(pool, info.user_id);
   info.locale = row->locale.value_or("nl-NL");
   return info;
+}
+
+core::Result<LockState> read_lock_state(const db::Row& row) {
+  KORVANTA_TRY(failed, db::storage_result(row.i64("failed_login_attempts")));
+  KORVANTA_TRY(until, db::storage_result(row.opt_text("locked_until")));
+  return LockState{failed, std::move(until)};
 }
 
 bool LockState::locked(std::string_view now) const {

@@ -65,6 +65,16 @@ struct LockState {
   bool expired(std::string_view now) const;
 };
 
+// The lock columns of a users row (failed_login_attempts, locked_until); both must read, as the
+// lock decides access. lock_columns<T, &T::lock> reads them inside a row declaration.
+core::Result<LockState> read_lock_state(const db::Row& row);
+template <class T, LockState T::*Member>
+core::Status lock_columns(const db::Row& row, T& out) {
+  KORVANTA_TRY(lock, read_lock_state(row));
+  out.*Member = std::move(lock);
+  return {};
+}
+
 struct FailureRecord {
   std::int64_t attempts = 0;
   std::optional<std::string> locked_until;  // set when this failure locked the account

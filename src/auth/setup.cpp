@@ -104,7 +104,7 @@ core::Result<SignedIn> auto_login(const db::Pool& pool, http::RateLimiter& limit
                                   bool single_user, bool local, std::string_view ip) {
   if (!single_user || !local)
     return core::fail(core::DomainError::auth_failed("error.auth.single_user_disabled"));
-  db::Pool ex = pool;  // a handle on the same pool, as the fetch takes an Executor&
+  db::Pool ex = pool;
   KORVANTA_TRY(admin,
                db::fetch_record<AdminRow>(
                    ex,

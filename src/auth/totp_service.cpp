@@ -12,31 +12,22 @@ namespace korvanta::auth {
 
 namespace {
 
+// Every column must read: the flag and the lock decide access.
 struct FactorRow {
   std::optional<std::string> secret;
-  bool enabled = false;
+  std::int64_t enabled = 0;
   std::string password_hash;
   LockState lock;
-};
-
-// The columns as stored; every one must read (the lock and the flag decide access).
-struct FactorColumns {
-  std::optional<std::string> totp_secret;
-  std::int64_t totp_enabled = 0;
-  std::string password_hash;
-  std::int64_t failed_login_attempts = 0;
-  std::optional<std::string> locked_until;
 };
 }  // namespace
 }  // namespace korvanta::auth
 
 namespace korvanta {
-template <> inline constexpr auto db::row_schema<auth::FactorColumns> = db::row(
-    db::opt(&auth::FactorColumns::totp_secret, "totp_secret"),
-    db::req(&auth::FactorColumns::totp_enabled, "totp_enabled"),
-    db::req(&auth::FactorColumns::password_hash, "password_hash"),
-    db::req(&auth::FactorColumns::failed_login_attempts, "failed_login_attempts"),
-    db::opt(&auth::FactorColumns::locked_until, "locked_until"));
+template <> inline constexpr auto db::row_schema<auth::FactorRow> = db::row(
+    db::opt(&auth::FactorRow::secret, "totp_secret"),
+    db::req(&auth::FactorRow::enabled, "totp_enabled"),
+    db::req(&auth::FactorRow::password_hash, "password_hash"),
+    db::custom(&auth::lock_columns<auth::FactorRow, &auth::FactorRow::lock>));
 }  // namespace korvanta
 
 namespace korvanta::auth {
@@ -47,9 +38,7 @@ core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& use
                         "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, "
                         "locked_until FROM users WHERE id = ?1",
                         {user_id})));
-  KORVANTA_TRY(c, db::read_row<FactorColumns>(row));
-  return FactorRow{std::move(c.totp_secret), c.totp_enabled != 0, std::move(c.password_hash),
-                   LockState{c.failed_login_attempts, std::move(c.locked_until)}};
+  return db::read_row<FactorRow>(row);
 }
 
 // The code matches the secret and its time step has not been used for this user before.
@@ -94,7 +83,7 @@ core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
   if (!user) return core::fail(std::move(user.error()));
   auto factor = read_factor(pool, user->id);
   if (!factor) return core::fail(std::move(factor.error()));
-  if (factor->enabled) {
+  if (factor->enabled != 0) {
     auto ok = confirm_reenrolment(pool, key, replay, user->id, *factor, body);
     if (!ok) return core::fail(std::move(ok.error()));
   }
