@@ -119,7 +119,7 @@ core::Status insert_reset_code(db::Executor& ex, std::string_view digest,
                                std::string_view user_id, std::string_view expires_at);
 struct ResetCodeRow {
   std::string user_id, expires_at;
-  bool used = false;
+  std::int64_t used = 0;  // any other value than 0: used
 };
 core::Result<std::optional<ResetCodeRow>> find_reset_code(db::Executor& ex,
                                                           std::string_view digest);
