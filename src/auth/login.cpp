@@ -20,7 +20,6 @@ constexpr std::string_view kSystem = "system";
 
 std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta_api::routes::auth"); }
 
-
 struct UserRow {
   std::string id, username, password_hash, display_name;
   std::int64_t active = 0;
@@ -63,6 +62,7 @@ template <> inline constexpr auto db::row_schema<auth::PendingSession> = db::row
 
 namespace korvanta::auth {
 namespace {
+// A stored sign-in flag reads only as 0 or 1; anything else is an unreadable row.
 bool flag(std::int64_t v) { return v == 0 || v == 1; }
 }  // namespace
 
