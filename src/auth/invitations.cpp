@@ -9,6 +9,7 @@
 #include "audit/audit_log.h"
 #include "auth/own_account.h"
 #include "auth/password_hash.h"
+#include "auth/sessions.h"
 #include "auth/user_store.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -55,10 +56,10 @@ std::string invite_mail_body(std::string_view name, std::string_view company,
       name, company, link, company);
 }
 
-// Open: not used, and its end of validity not before now (texts in the one stored form).
-core::Status open_invite(const store::InviteRow& inv, std::string_view now) {
+// Open: not used, and its end of validity not before now (as instants; unreadable, it is over).
+core::Status open_invite(const store::InviteRow& inv, core::Instant now) {
   if (inv.used_at) return core::fail(core::DomainError::validation("error.invite.already_used"));
-  if (inv.expires_at < now) return core::fail(core::DomainError::validation("error.invite.expired"));
+  if (expiry_passed(inv.expires_at, now)) return core::fail(core::DomainError::validation("error.invite.expired"));
   return {};
 }
 
@@ -124,7 +125,7 @@ core::Result<InviteInfo> invite_info(const db::Pool& pool, std::string_view toke
   db::Pool p = pool;
   KORVANTA_TRY(inv, store::find_invite(p, core::sha256_hex(token)));
   if (!inv) return core::fail(core::DomainError::validation("error.invite.unknown_token"));
-  KORVANTA_CHECK(open_invite(*inv, core::rfc3339_utc(core::now())));
+  KORVANTA_CHECK(open_invite(*inv, core::now()));
   return InviteInfo{inv->email, inv->display_name, inv->company_name, inv->expires_at};
 }
 
@@ -136,7 +137,7 @@ core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInv
   // The refusals first, before the costly hash; they are made again inside the transaction.
   KORVANTA_TRY(first, store::find_invite(p, digest));
   if (!first) return core::fail(core::DomainError::validation("error.invite.unknown_token"));
-  KORVANTA_CHECK(open_invite(*first, core::rfc3339_utc(core::now())));
+  KORVANTA_CHECK(open_invite(*first, core::now()));
   KORVANTA_TRY(taken, store::username_taken(p, first->email));
   if (taken) return core::fail(core::DomainError::validation("error.invite.user_exists"));
 
@@ -148,8 +149,9 @@ core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInv
     KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
     KORVANTA_TRY(inv, store::find_invite(*scope, digest));
     if (!inv) return core::fail(core::DomainError::validation("error.invite.unknown_token"));
-    const std::string now = core::rfc3339_utc(core::now());
-    KORVANTA_CHECK(open_invite(*inv, now));
+    const core::Instant at = core::now();
+    const std::string now = core::rfc3339_utc(at);
+    KORVANTA_CHECK(open_invite(*inv, at));
     KORVANTA_TRY(taken_now, store::username_taken(*scope, inv->email));
     if (taken_now) return core::fail(core::DomainError::validation("error.invite.user_exists"));
     KORVANTA_CHECK(store::insert_user(*scope, user_id, inv->email, hash, inv->display_name,

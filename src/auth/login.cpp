@@ -8,7 +8,9 @@
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
 #include "auth/totp_secret_crypto.h"
+#include "core/date.h"
 #include "core/log.h"
+#include "db/fetch.h"
 #include "http/rate_limiter.h"
 
 namespace korvanta::auth {
@@ -18,46 +20,50 @@ constexpr std::string_view kSystem = "system";
 
 std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta_api::routes::auth"); }
 
-
 struct UserRow {
   std::string id, username, password_hash, display_name;
-  bool active = false;
+  std::int64_t active = 0;
   LockState lock;
-  bool totp_enabled = false;
-  std::string locale;
+  std::int64_t totp_enabled = 0;
+  std::optional<std::string> locale;
 };
 
+// The pending session of the second step and the user behind it.
+struct PendingSession {
+  std::string user_id, expires_at;
+  std::int64_t verified = 0;
+  std::string username, display_name;
+  std::optional<std::string> totp_secret;
+  LockState lock;
+};
+}  // namespace
+}  // namespace korvanta::auth
+
+namespace korvanta {
 // Every column that decides the sign-in must read; an unreadable one refuses (Storage, 500)
 // instead of counting as a harmless value. Only the locale falls back.
-core::Result<UserRow> read_user(const db::Row& r) {
-  UserRow u;
-  auto id = r.text(0);
-  auto name = r.text(1);
-  auto hash = r.text(2);
-  auto display = r.text(3);
-  auto active = r.i64(4);
-  auto failed = r.i64(5);
-  auto locked = r.opt_text(6);
-  auto totp = r.i64(7);
-  for (const db::DbError* e :
-       {id ? nullptr : &id.error(), name ? nullptr : &name.error(),
-        hash ? nullptr : &hash.error(), display ? nullptr : &display.error(),
-        active ? nullptr : &active.error(), failed ? nullptr : &failed.error(),
-        locked ? nullptr : &locked.error(), totp ? nullptr : &totp.error()})
-    if (e) return core::fail(storage_error(*e));
-  if ((*active != 0 && *active != 1) || (*totp != 0 && *totp != 1))
-    return core::fail(core::DomainError::storage("unreadable sign-in flags of user " + *id));
-  u.id = std::move(*id);
-  u.username = std::move(*name);
-  u.password_hash = std::move(*hash);
-  u.display_name = std::move(*display);
-  u.active = *active == 1;
-  u.lock = LockState{*failed, std::move(*locked)};
-  u.totp_enabled = *totp == 1;
-  auto locale = r.text(8);
-  u.locale = locale ? std::move(*locale) : std::string("nl-NL");
-  return u;
-}
+template <> inline constexpr auto db::row_schema<auth::UserRow> = db::row(
+    db::req(&auth::UserRow::id, "id"), db::req(&auth::UserRow::username, "username"),
+    db::req(&auth::UserRow::password_hash, "password_hash"),
+    db::req(&auth::UserRow::display_name, "display_name"),
+    db::req(&auth::UserRow::active, "active"),
+    db::custom(&auth::lock_columns<auth::UserRow, &auth::UserRow::lock>),
+    db::req(&auth::UserRow::totp_enabled, "totp_enabled"),
+    db::tolerant(&auth::UserRow::locale, "locale"));
+template <> inline constexpr auto db::row_schema<auth::PendingSession> = db::row(
+    db::req(&auth::PendingSession::user_id, "user_id"),
+    db::req(&auth::PendingSession::expires_at, "expires_at"),
+    db::req(&auth::PendingSession::verified, "verified"),
+    db::req(&auth::PendingSession::username, "username"),
+    db::req(&auth::PendingSession::display_name, "display_name"),
+    db::opt(&auth::PendingSession::totp_secret, "totp_secret"),
+    db::custom(&auth::lock_columns<auth::PendingSession, &auth::PendingSession::lock>));
+}  // namespace korvanta
+
+namespace korvanta::auth {
+namespace {
+// A stored sign-in flag reads only as 0 or 1; anything else is an unreadable row.
+bool flag(std::int64_t v) { return v == 0 || v == 1; }
 }  // namespace
 
 core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter,
@@ -76,12 +82,14 @@ core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter
     return core::fail(login_rate_limited());
   }
 
-  auto row = pool.fetch_optional(
-      "SELECT id, username, password_hash, display_name, active, failed_login_attempts, "
-      "locked_until, totp_enabled, locale FROM users WHERE username = ?1",
-      {body.username});
-  if (!row) return core::fail(storage_error(row.error()));
-  if (!*row) {
+  db::Pool ex = pool;  // a handle on the same pool, as the fetch takes an Executor&
+  KORVANTA_TRY(user, db::fetch_record<UserRow>(
+                         ex,
+                         "SELECT id, username, password_hash, display_name, active, "
+                         "failed_login_attempts, locked_until, totp_enabled, locale FROM users "
+                         "WHERE username = ?1",
+                         {body.username}));
+  if (!user) {
     verify_against_dummy(body.password);
     limiter.record(ip_key);
     limiter.record(user_key);
@@ -89,22 +97,25 @@ core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter
                        fmt::format("unknown user, ip={}", ip));
     return core::fail(auth_failed("error.auth.invalid_credentials"));
   }
-  auto user = read_user(**row);
-  if (!user) return core::fail(std::move(user.error()));
+  if (!flag(user->active) || !flag(user->totp_enabled))
+    return core::fail(core::DomainError::storage("unreadable sign-in flags of user " + user->id));
+  const LockState& lock = user->lock;
+  const bool totp_enabled = user->totp_enabled == 1;
+  const std::string locale = user->locale.value_or("nl-NL");
 
-  if (user->lock.locked(now_text())) {
+  if (lock.locked(now_text())) {
     log()->warn("Login attempt for locked account {} from {}", body.username, ip);
     audit::write_entry(pool, kSystem, "login_blocked", "user", user->id, "account locked");
     return core::fail(auth_failed("error.auth.rate_limited"));
   }
-  if (!user->active) return core::fail(auth_failed("error.auth.account_deactivated"));
+  if (user->active != 1) return core::fail(auth_failed("error.auth.account_deactivated"));
 
   auto ok = verify_password(user->password_hash, body.password);
   if (!ok) return core::fail(std::move(ok.error()));
   if (!*ok) {
     limiter.record(ip_key);
     limiter.record(user_key);
-    auto failure = record_failure(pool, user->id, user->lock);
+    auto failure = record_failure(pool, user->id, lock);
     if (failure.locked_until)
       log()->warn("Account {} locked until {} after {} failures", body.username,
                   *failure.locked_until, failure.attempts);
@@ -117,11 +128,11 @@ core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter
   limiter.clear(user_key);
   // With the second factor on, the sign-in is complete only after the code: until then the
   // failure count stays, so that wrong codes keep adding to earlier failures.
-  if (!user->totp_enabled) clear_failures(pool, user->id);
-  auto session = create_session(pool, user->id, !user->totp_enabled);
+  if (!totp_enabled) clear_failures(pool, user->id);
+  auto session = create_session(pool, user->id, !totp_enabled);
   if (!session) return core::fail(std::move(session.error()));
 
-  if (user->totp_enabled) {
+  if (totp_enabled) {
     audit::write_entry(pool, kSystem, "login_2fa_pending", "user", user->id,
                        fmt::format("{}, ip={}", body.username, ip));
     SecondFactorRequired answer;
@@ -137,7 +148,7 @@ core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter
                             user->display_name,
                             user_group_names(pool, user->id),
                             std::move(*companies),
-                            user->locale};
+                            locale};
   audit::write_entry(pool, kSystem, "login", "user", user->id,
                      fmt::format("{}, ip={}", body.username, ip));
   return answer;
@@ -151,60 +162,50 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
   if (limiter.is_limited(limit_key)) return core::fail(login_rate_limited());
   limiter.record(limit_key);
 
-  auto row = pool.fetch_optional(
-      "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, u.totp_secret, "
-      "u.failed_login_attempts, u.locked_until FROM sessions s JOIN users u ON s.user_id = u.id "
-      "WHERE s.id = ?1",
-      {body.session_id});
-  if (!row) return core::fail(storage_error(row.error()));
-  if (!*row) return core::fail(auth_failed("error.auth.invalid_session"));
-  const db::Row& r = **row;
-  auto user_id = r.text(0);
-  auto expires = r.text(1);
-  auto verified = r.i64(2);
-  auto username = r.text(3);
-  auto display = r.text(4);
-  auto secret = r.opt_text(5);
-  auto failed = r.i64(6);
-  auto locked = r.opt_text(7);
-  for (const db::DbError* e :
-       {user_id ? nullptr : &user_id.error(), expires ? nullptr : &expires.error(),
-        verified ? nullptr : &verified.error(), username ? nullptr : &username.error(),
-        display ? nullptr : &display.error(), secret ? nullptr : &secret.error(),
-        failed ? nullptr : &failed.error(), locked ? nullptr : &locked.error()})
-    if (e) return core::fail(storage_error(*e));
+  db::Pool ex = pool;
+  KORVANTA_TRY(pending,
+               db::fetch_record<PendingSession>(
+                   ex,
+                   "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, "
+                   "u.totp_secret, u.failed_login_attempts, u.locked_until FROM sessions s JOIN "
+                   "users u ON s.user_id = u.id WHERE s.id = ?1",
+                   {body.session_id}));
+  if (!pending) return core::fail(auth_failed("error.auth.invalid_session"));
+  const std::string& user_id = pending->user_id;
+  const std::string& username = pending->username;
 
-  const std::string now = now_text();
-  if (*expires < now) return core::fail(auth_failed("error.auth.session_expired"));
-  if (*verified != 0)
+  if (expiry_passed(pending->expires_at, core::now()))
+    return core::fail(auth_failed("error.auth.session_expired"));
+  if (pending->verified != 0)
     return core::fail(core::DomainError::validation("error.auth.session_already_verified"));
-  if (!*secret) return core::fail(core::DomainError::internal("TOTP secret not found"));
-  const LockState lock{*failed, std::move(*locked)};
-  if (lock.locked(now)) return core::fail(auth_failed("error.auth.rate_limited"));
+  if (!pending->totp_secret)
+    return core::fail(core::DomainError::internal("TOTP secret not found"));
+  const LockState& lock = pending->lock;
+  if (lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
 
-  auto plain = open_totp_secret(key, **secret);
+  auto plain = open_totp_secret(key, *pending->totp_secret);
   if (!plain) return core::fail(std::move(plain.error()));
   auto step = matching_totp_step(*plain, body.code, core::now());
   if (!step) return core::fail(std::move(step.error()));
-  if (!*step || !replay.accept(*user_id, **step)) {
-    auto failure = record_failure(pool, *user_id, lock);
+  if (!*step || !replay.accept(user_id, **step)) {
+    auto failure = record_failure(pool, user_id, lock);
     if (failure.locked_until)
-      log()->warn("Account {} locked until {} after {} failures", *username,
+      log()->warn("Account {} locked until {} after {} failures", username,
                   *failure.locked_until, failure.attempts);
-    audit::write_entry(pool, kSystem, "totp_login_failed", "user", *user_id, "invalid code");
+    audit::write_entry(pool, kSystem, "totp_login_failed", "user", user_id, "invalid code");
     return core::fail(auth_failed("error.auth.invalid_totp"));
   }
 
   auto upd = pool.execute("UPDATE sessions SET verified = 1 WHERE id = ?1", {body.session_id});
   if (!upd) return core::fail(storage_error(upd.error()));
-  clear_failures(pool, *user_id);
-  auto companies = user_company_ids(pool, *user_id);
+  clear_failures(pool, user_id);
+  auto companies = user_company_ids(pool, user_id);
   if (!companies) return core::fail(std::move(companies.error()));
   TotpSignedIn answer;
   answer.session_id = body.session_id;
-  answer.user = TotpUserSummary{*user_id, *username, *display, user_group_names(pool, *user_id),
-                                std::move(*companies)};
-  audit::write_entry(pool, kSystem, "login_2fa_verified", "user", *user_id, *username);
+  answer.user = TotpUserSummary{user_id, username, pending->display_name,
+                                user_group_names(pool, user_id), std::move(*companies)};
+  audit::write_entry(pool, kSystem, "login_2fa_verified", "user", user_id, username);
   return answer;
 }
 

@@ -228,6 +228,35 @@ TEST_F(LoginTest, SecondFactorStepOrderOfRefusals) {
                   .is<core::DomainError::RateLimited>());
 }
 
+// Stored expiries that a text comparison with the current time gets wrong: another offset, or no
+// time at all. Every session read compares instants; an unreadable expiry is over.
+TEST_F(LoginTest, SessionExpiryIsComparedAsAnInstant) {
+  const auto id = db_.add_user("anna", "correct horse");
+  struct Case {
+    const char* expires_at;  // the clock stands at 2027-01-15T08:00:00Z
+    bool open;
+  };
+  int n = 0;
+  for (auto c : {Case{"2027-01-15T09:00:00+02:00", false}, Case{"2027-01-15T04:00:00-05:00", true},
+                 Case{"2027-01-15T08:00:00.5Z", true}, Case{"not a time", false}}) {
+    SCOPED_TRACE(c.expires_at);
+    const std::string sid = "s" + std::to_string(++n);
+    db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 1)",
+             {sid, id, c.expires_at});
+    auto info = session_info(db_.pool(), sid);
+    EXPECT_EQ(info ? "open" : info.error().text(),
+              c.open ? "open" : "Authentication failed: error.auth.session_expired");
+    auto user = session_user(db_.pool(), sid);
+    EXPECT_EQ(user ? "open" : user.error().text(),
+              c.open ? "open" : "Authentication failed: error.auth.invalid_session");
+  }
+  enable_totp(id);
+  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('p', ?1, ?2, 0)",
+           {id, "2027-01-15T09:00:00+02:00"});
+  EXPECT_EQ(totp_login(db_.pool(), limiter_, replay_, master_, {"p", "1"}).error().text(),
+            "Authentication failed: error.auth.session_expired");
+}
+
 TEST(SessionLifetime, ParsesSignedWholeHours) {
   struct Case {
     const char* text;

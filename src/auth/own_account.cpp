@@ -8,6 +8,7 @@
 #include "audit/audit_log.h"
 #include "auth/background_mail.h"
 #include "auth/password_hash.h"
+#include "auth/sessions.h"
 #include "auth/user_store.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -28,8 +29,6 @@ auto own_log() {
   static auto l = core::logger("korvanta_api::routes::auth");
   return l;
 }
-
-std::string reset_now_text() { return core::rfc3339_utc(core::now()); }
 
 // The user of the request's valid session (unexpired, verified, active user).
 core::Result<std::string> own_user(const db::Pool& pool, const std::optional<std::string>& token) {
@@ -184,17 +183,20 @@ core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
   };
   // A first look refuses unknown, used and expired codes before any hashing work.
   KORVANTA_TRY(row, store::find_reset_code(p, digest));
-  const std::string now = reset_now_text();
-  if (!row || row->used || row->expires_at < now) return core::fail(refusal(row));
+  auto usable = [](const std::optional<store::ResetCodeRow>& r) {
+    return r && !r->used && !expiry_passed(r->expires_at, core::now());
+  };
+  if (!usable(row)) return core::fail(refusal(row));
   KORVANTA_TRY(hash, hash_password(body.new_password));
   std::string user;
   {
+    // Read again under the write lock and consumed in the same transaction, so that two
+    // requests with one code cannot both pass; the expiry is compared as an instant here.
     KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
-    KORVANTA_TRY(consumed, store::consume_reset_code(*scope, digest, reset_now_text()));
-    if (!consumed) {
-      KORVANTA_TRY(again, store::find_reset_code(*scope, digest));
-      return core::fail(refusal(again));
-    }
+    KORVANTA_TRY(current, store::find_reset_code(*scope, digest));
+    if (!usable(current)) return core::fail(refusal(current));
+    KORVANTA_TRY(consumed, store::consume_reset_code(*scope, digest));
+    if (!consumed) return core::fail(refusal(current));
     user = std::move(*consumed);
     KORVANTA_CHECK(store::set_password_hash(*scope, user, hash));
     KORVANTA_CHECK(store::end_sessions(*scope, user, std::nullopt));

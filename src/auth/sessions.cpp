@@ -7,6 +7,7 @@
 #include "auth/errors.h"
 #include "core/date.h"
 #include "core/uuid.h"
+#include "db/fetch.h"
 #include "db/settings_store.h"
 
 namespace korvanta::auth {
@@ -15,9 +16,47 @@ namespace {
 constexpr std::int64_t kDefaultLifetimeHours = 24;
 constexpr std::int64_t kMaxLifetimeHours = 10 * 366 * 24;
 
+struct SessionRow {
+  std::string user_id, expires_at;
+  std::int64_t verified = 0;
+  std::string username, display_name;
+  std::int64_t active = 0;
+  std::optional<std::string> locale;
+};
+
+struct SessionUserRow {
+  std::string user_id, expires_at, username;
+  std::int64_t active = 0;
+};
 }  // namespace
+}  // namespace korvanta::auth
+
+namespace korvanta {
+// Every value that decides access must read; none falls back to a permissive default. Only the
+// locale does.
+template <> inline constexpr auto db::row_schema<auth::SessionRow> = db::row(
+    db::req(&auth::SessionRow::user_id, "user_id"),
+    db::req(&auth::SessionRow::expires_at, "expires_at"),
+    db::req(&auth::SessionRow::verified, "verified"),
+    db::req(&auth::SessionRow::username, "username"),
+    db::req(&auth::SessionRow::display_name, "display_name"),
+    db::req(&auth::SessionRow::active, "active"),
+    db::tolerant(&auth::SessionRow::locale, "locale"));
+template <> inline constexpr auto db::row_schema<auth::SessionUserRow> = db::row(
+    db::req(&auth::SessionUserRow::user_id, "user_id"),
+    db::req(&auth::SessionUserRow::expires_at, "expires_at"),
+    db::req(&auth::SessionUserRow::username, "username"),
+    db::req(&auth::SessionUserRow::active, "active"));
+}  // namespace korvanta
+
+namespace korvanta::auth {
 
 std::string now_text() { return core::rfc3339_utc(core::now()); }
+
+bool expiry_passed(std::string_view expires_at, core::Instant now) {
+  auto until = core::parse_rfc3339(expires_at);
+  return !until || *until < now;
+}
 
 std::int64_t session_lifetime_hours(std::string_view text) {
   std::string_view digits = text;
@@ -93,57 +132,52 @@ core::Result<std::int64_t> count_users(const db::Pool& pool) {
 core::Result<SessionUser> session_user(const db::Pool& pool,
                                        const std::optional<std::string>& token) {
   if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
-  auto row = pool.fetch_optional(
-      "SELECT s.user_id, u.username FROM sessions s JOIN users u ON s.user_id = u.id "
-      "WHERE s.id = ?1 AND s.expires_at > ?2 AND u.active = 1",
-      {*token, now_text()});
-  if (!row) return core::fail(storage_error(row.error()));
-  if (!*row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  auto id = (*row)->text(0);
-  auto name = (*row)->text(1);
-  if (!id) return core::fail(storage_error(id.error()));
-  if (!name) return core::fail(storage_error(name.error()));
-  return SessionUser{std::move(*id), std::move(*name)};
+  db::Pool ex = pool;  // a handle on the same pool, as the fetch takes an Executor&
+  KORVANTA_TRY(row, db::fetch_record<SessionUserRow>(
+                        ex,
+                        "SELECT s.user_id, s.expires_at, u.username, u.active FROM sessions s "
+                        "JOIN users u ON s.user_id = u.id WHERE s.id = ?1",
+                        {*token}));
+  // Unexpired: the expiry lies after now, compared as instants; unreadable, it is none.
+  auto open = [](const SessionUserRow& r) {
+    auto until = core::parse_rfc3339(r.expires_at);
+    return r.active == 1 && until && *until > core::now();
+  };
+  if (!row || !open(*row))
+    return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+  return SessionUser{std::move(row->user_id), std::move(row->username)};
 }
 
 core::Result<SessionInfo> session_info(const db::Pool& pool,
                                        const std::optional<std::string>& token) {
   if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
-  auto row = pool.fetch_optional(
-      "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, u.active, "
-      "u.locale FROM sessions s JOIN users u ON s.user_id = u.id WHERE s.id = ?1",
-      {*token});
-  if (!row) return core::fail(storage_error(row.error()));
-  if (!*row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  const db::Row& r = **row;
-  auto user_id = r.text(0);
-  auto expires = r.text(1);
-  auto verified = r.i64(2);
-  auto username = r.text(3);
-  auto display = r.text(4);
-  auto active = r.i64(5);
-  // Every value that decides access must read; none falls back to a permissive default.
-  for (const db::DbError* e : {user_id ? nullptr : &user_id.error(),
-                               expires ? nullptr : &expires.error(),
-                               verified ? nullptr : &verified.error(),
-                               username ? nullptr : &username.error(),
-                               display ? nullptr : &display.error(),
-                               active ? nullptr : &active.error()})
-    if (e) return core::fail(storage_error(*e));
-  if (*expires < now_text())
+  db::Pool ex = pool;
+  KORVANTA_TRY(row, db::fetch_record<SessionRow>(
+                        ex,
+                        "SELECT s.user_id, s.expires_at, s.verified, u.username, "
+                        "u.display_name, u.active, u.locale FROM sessions s JOIN users u ON "
+                        "s.user_id = u.id WHERE s.id = ?1",
+                        {*token}));
+  if (!row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+  if (expiry_passed(row->expires_at, core::now()))
     return core::fail(core::DomainError::auth_failed("error.auth.session_expired"));
-  if (*active == 0)
+  if (row->active == 0)
     return core::fail(core::DomainError::auth_failed("error.auth.account_deactivated"));
-  if (*verified == 0)
+  if (row->verified == 0)
     return core::fail(core::DomainError::auth_failed("error.auth.2fa_required"));
-  auto locale = r.text(6);
   SessionInfo info;
-  info.user_id = std::move(*user_id);
-  info.username = std::move(*username);
-  info.display_name = std::move(*display);
+  info.user_id = std::move(row->user_id);
+  info.username = std::move(row->username);
+  info.display_name = std::move(row->display_name);
   info.groups = user_group_names(pool, info.user_id);
-  info.locale = locale ? std::move(*locale) : std::string("nl-NL");
+  info.locale = row->locale.value_or("nl-NL");
   return info;
+}
+
+core::Result<LockState> read_lock_state(const db::Row& row) {
+  KORVANTA_TRY(failed, db::storage_result(row.i64("failed_login_attempts")));
+  KORVANTA_TRY(until, db::storage_result(row.opt_text("locked_until")));
+  return LockState{failed, std::move(until)};
 }
 
 bool LockState::locked(std::string_view now) const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "auth/records.h"
+#include "core/date.h"
 #include "core/error.h"
 #include "db/pool.h"
 
@@ -16,6 +17,10 @@ namespace korvanta::auth {
 
 // The current time in the stored form of expires_at and locked_until (RFC 3339 UTC, +00:00).
 std::string now_text();
+
+// A stored end of validity has passed when it lies before now, compared as instants (the
+// stored fraction digits vary); one that cannot be read counts as passed.
+bool expiry_passed(std::string_view expires_at, core::Instant now);
 
 // The lifetime setting read as a signed whole number of hours ("+48", "-1"); an empty text, a
 // lone sign, any other character or an overflow gives 24. Values beyond ten years either way
@@ -59,6 +64,16 @@ struct LockState {
   // A lock that has run out: its failures no longer count.
   bool expired(std::string_view now) const;
 };
+
+// The lock columns of a users row (failed_login_attempts, locked_until); both must read, as the
+// lock decides access. lock_columns<T, &T::lock> reads them inside a row declaration.
+core::Result<LockState> read_lock_state(const db::Row& row);
+template <class T, LockState T::*Member>
+core::Status lock_columns(const db::Row& row, T& out) {
+  KORVANTA_TRY(lock, read_lock_state(row));
+  out.*Member = std::move(lock);
+  return {};
+}
 
 struct FailureRecord {
   std::int64_t attempts = 0;

@@ -8,10 +8,31 @@
 #include "auth/sessions.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "db/fetch.h"
 #include "http/rate_limiter.h"
 
 namespace korvanta::auth {
 
+namespace {
+// The first active administrator. An unreadable second-factor flag refuses: it must never
+// count as off; it is read first, so that its error is the one answered.
+struct AdminRow {
+  std::int64_t totp_enabled = 0;
+  std::string id, username, display_name;
+  std::optional<std::string> locale;
+};
+}  // namespace
+}  // namespace korvanta::auth
+
+namespace korvanta {
+template <> inline constexpr auto db::row_schema<auth::AdminRow> = db::row(
+    db::req(&auth::AdminRow::totp_enabled, "totp_enabled"), db::req(&auth::AdminRow::id, "id"),
+    db::req(&auth::AdminRow::username, "username"),
+    db::req(&auth::AdminRow::display_name, "display_name"),
+    db::tolerant(&auth::AdminRow::locale, "locale"));
+}  // namespace korvanta
+
+namespace korvanta::auth {
 namespace {
 core::DomainError setup_done() {
   return core::DomainError::validation("error.auth.setup_already_done");
@@ -83,44 +104,37 @@ core::Result<SignedIn> auto_login(const db::Pool& pool, http::RateLimiter& limit
                                   bool single_user, bool local, std::string_view ip) {
   if (!single_user || !local)
     return core::fail(core::DomainError::auth_failed("error.auth.single_user_disabled"));
-  auto row = pool.fetch_optional(
-      "SELECT u.id, u.username, u.display_name, u.locale, u.totp_enabled FROM users u WHERE "
-      "u.active = 1 AND EXISTS ( SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = "
-      "ug.company_id AND g.id = ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin' ) "
-      "ORDER BY u.created_at ASC LIMIT 1");
-  if (!row) return core::fail(storage_error(row.error()));
-  if (!*row) return core::fail(core::DomainError::auth_failed("error.auth.no_admin_user"));
-  const db::Row& r = **row;
-  // An unreadable second-factor flag refuses: it must never count as off.
-  auto totp = r.i64(4);
-  if (!totp) return core::fail(storage_error(totp.error()));
-  if (*totp != 0)
+  db::Pool ex = pool;
+  KORVANTA_TRY(admin,
+               db::fetch_record<AdminRow>(
+                   ex,
+                   "SELECT u.id, u.username, u.display_name, u.locale, u.totp_enabled FROM users "
+                   "u WHERE u.active = 1 AND EXISTS ( SELECT 1 FROM user_groups ug JOIN groups g "
+                   "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = "
+                   "u.id AND g.name = 'Admin' ) ORDER BY u.created_at ASC LIMIT 1"));
+  if (!admin) return core::fail(core::DomainError::auth_failed("error.auth.no_admin_user"));
+  if (admin->totp_enabled != 0)
     return core::fail(core::DomainError::auth_failed("error.auth.single_user_totp_blocked"));
-  auto id = r.text(0);
-  auto username = r.text(1);
-  auto display = r.text(2);
-  if (!id) return core::fail(storage_error(id.error()));
-  if (!username) return core::fail(storage_error(username.error()));
-  if (!display) return core::fail(storage_error(display.error()));
-  auto locale = r.text(3);
+  const std::string& id = admin->id;
+  const std::string& username = admin->username;
 
   limiter.clear(std::string(ip));
-  limiter.clear("user:" + *username);
-  clear_failures(pool, *id);
-  auto session = create_session(pool, *id, true);
+  limiter.clear("user:" + username);
+  clear_failures(pool, id);
+  auto session = create_session(pool, id, true);
   if (!session) return core::fail(std::move(session.error()));
-  auto companies = user_company_ids(pool, *id);
+  auto companies = user_company_ids(pool, id);
   if (!companies) return core::fail(std::move(companies.error()));
-  audit::write_entry(pool, "system", "login_single_user", "user", *id,
-                     fmt::format("{}, ip={}", *username, ip));
+  audit::write_entry(pool, "system", "login_single_user", "user", id,
+                     fmt::format("{}, ip={}", username, ip));
   SignedIn answer;
   answer.session_id = std::move(*session);
-  answer.user = UserSummary{*id,
-                            *username,
-                            *display,
-                            user_group_names(pool, *id),
+  answer.user = UserSummary{id,
+                            username,
+                            admin->display_name,
+                            user_group_names(pool, id),
                             std::move(*companies),
-                            locale ? std::move(*locale) : std::string("nl-NL")};
+                            admin->locale.value_or("nl-NL")};
   return answer;
 }
 

@@ -6,36 +6,39 @@
 #include "auth/qr_png.h"
 #include "auth/sessions.h"
 #include "auth/totp_secret_crypto.h"
+#include "db/fetch.h"
 
 namespace korvanta::auth {
 
 namespace {
 
+// Every column must read: the flag and the lock decide access.
 struct FactorRow {
   std::optional<std::string> secret;
-  bool enabled = false;
+  std::int64_t enabled = 0;
   std::string password_hash;
   LockState lock;
 };
+}  // namespace
+}  // namespace korvanta::auth
+
+namespace korvanta {
+template <> inline constexpr auto db::row_schema<auth::FactorRow> = db::row(
+    db::opt(&auth::FactorRow::secret, "totp_secret"),
+    db::req(&auth::FactorRow::enabled, "totp_enabled"),
+    db::req(&auth::FactorRow::password_hash, "password_hash"),
+    db::custom(&auth::lock_columns<auth::FactorRow, &auth::FactorRow::lock>));
+}  // namespace korvanta
+
+namespace korvanta::auth {
+namespace {
 
 core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& user_id) {
-  auto row = pool.fetch_one(
-      "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, locked_until "
-      "FROM users WHERE id = ?1",
-      {user_id});
-  if (!row) return core::fail(storage_error(row.error()));
-  auto secret = row->opt_text(0);
-  auto enabled = row->i64(1);
-  auto hash = row->text(2);
-  auto failed = row->i64(3);
-  auto locked = row->opt_text(4);
-  for (const db::DbError* e : {secret ? nullptr : &secret.error(),
-                               enabled ? nullptr : &enabled.error(),
-                               hash ? nullptr : &hash.error(), failed ? nullptr : &failed.error(),
-                               locked ? nullptr : &locked.error()})
-    if (e) return core::fail(storage_error(*e));
-  return FactorRow{std::move(*secret), *enabled != 0, std::move(*hash),
-                   LockState{*failed, std::move(*locked)}};
+  KORVANTA_TRY(row, db::storage_result(pool.fetch_one(
+                        "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, "
+                        "locked_until FROM users WHERE id = ?1",
+                        {user_id})));
+  return db::read_row<FactorRow>(row);
 }
 
 // The code matches the secret and its time step has not been used for this user before.
@@ -80,7 +83,7 @@ core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
   if (!user) return core::fail(std::move(user.error()));
   auto factor = read_factor(pool, user->id);
   if (!factor) return core::fail(std::move(factor.error()));
-  if (factor->enabled) {
+  if (factor->enabled != 0) {
     auto ok = confirm_reenrolment(pool, key, replay, user->id, *factor, body);
     if (!ok) return core::fail(std::move(ok.error()));
   }

@@ -4,6 +4,13 @@
 
 #include "db/fetch.h"
 
+namespace korvanta {
+template <> inline constexpr auto db::row_schema<auth::store::ResetCodeRow> =
+    db::row(db::req(&auth::store::ResetCodeRow::user_id, "user_id"),
+            db::req(&auth::store::ResetCodeRow::expires_at, "expires_at"),
+            db::req(&auth::store::ResetCodeRow::used, "used"));
+}  // namespace korvanta
+
 namespace korvanta::auth::store {
 
 namespace {
@@ -348,24 +355,17 @@ core::Status insert_reset_code(db::Executor& ex, std::string_view digest,
 
 core::Result<std::optional<ResetCodeRow>> find_reset_code(db::Executor& ex,
                                                           std::string_view digest) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT user_id, expires_at, used FROM password_reset_tokens "
-                        "WHERE token = ?1",
-                        {digest})));
-  if (!row) return std::optional<ResetCodeRow>{};
-  KORVANTA_TRY(user, db::storage_result(row->text(0)));
-  KORVANTA_TRY(expires_at, db::storage_result(row->text(1)));
-  KORVANTA_TRY(used, db::storage_result(row->i64(2)));
-  return std::optional<ResetCodeRow>(ResetCodeRow{std::move(user), std::move(expires_at), used != 0});
+  return db::fetch_record<ResetCodeRow>(
+      ex, "SELECT user_id, expires_at, used FROM password_reset_tokens WHERE token = ?1",
+      {digest});
 }
 
 core::Result<std::optional<std::string>> consume_reset_code(db::Executor& ex,
-                                                            std::string_view digest,
-                                                            std::string_view now) {
+                                                            std::string_view digest) {
   KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
                         "UPDATE password_reset_tokens SET used = 1 WHERE token = ?1 AND "
-                        "used = 0 AND expires_at >= ?2 RETURNING user_id",
-                        {digest, now})));
+                        "used = 0 RETURNING user_id",
+                        {digest})));
   if (!row) return std::optional<std::string>{};
   KORVANTA_TRY(user, db::storage_result(row->text(0)));
   return std::optional<std::string>(std::move(user));

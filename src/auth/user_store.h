@@ -119,14 +119,13 @@ core::Status insert_reset_code(db::Executor& ex, std::string_view digest,
                                std::string_view user_id, std::string_view expires_at);
 struct ResetCodeRow {
   std::string user_id, expires_at;
-  bool used = false;
+  std::int64_t used = 0;  // any other value than 0: used
 };
 core::Result<std::optional<ResetCodeRow>> find_reset_code(db::Executor& ex,
                                                           std::string_view digest);
-// Marks the code used if it is still unused and not expired at `now`; the user it resets when
-// this call consumed it.
+// Marks the code used if it is still unused; the user it resets when this call consumed it.
+// The caller has checked the expiry in the same write transaction.
 core::Result<std::optional<std::string>> consume_reset_code(db::Executor& ex,
-                                                            std::string_view digest,
-                                                            std::string_view now);
+                                                            std::string_view digest);
 
 }  // namespace korvanta::auth::store
