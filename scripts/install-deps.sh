@@ -17,6 +17,8 @@ packages=(
   nodejs
   # the check of the built-in chart-of-accounts packs against their JSON Schema
   python3-jsonschema
+  # the workbook tests build their xlsx files with openpyxl; the voucher tests read the PDFs
+  python3-openpyxl poppler-utils qpdf
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)
