@@ -10,6 +10,7 @@
 #include "http/web.h"
 #include "imports/routes.h"
 #include "oauth/routes.h"
+#include "xlsx/routes.h"
 
 namespace korvanta::app {
 
@@ -21,6 +22,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/oauth", oauth::routes(state));
   api.mount("/api/v1/coa-templates", coa_templates::routes(state));
   api.mount("/api/v1/imports", imports::routes(state));
+  api.mount("/api/v1/journals", saldibalans::routes(state));
   return api;
 }
 
