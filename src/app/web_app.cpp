@@ -10,6 +10,7 @@
 #include "http/web.h"
 #include "imports/routes.h"
 #include "oauth/routes.h"
+#include "pdf/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -23,6 +24,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/coa-templates", coa_templates::routes(state));
   api.mount("/api/v1/imports", imports::routes(state));
   api.mount("/api/v1/journals", saldibalans::routes(state));
+  api.mount("/api/v1/transactions", pdf::routes(state));
   return api;
 }
 
