@@ -196,6 +196,10 @@ TEST_F(RouteKit, TheKeyIsCheckedInTheCompanyTheGuardResolved) {
   EXPECT_EQ(made.body, R"({"id":1,"company_id":"A","text":"hi"})");
   EXPECT_EQ(send("GET", "/api/v1/notes?company_id=A", sess("client")).body,
             R"({"notes":[{"id":1,"company_id":"A","text":"hi"}]})");
+  // A body that names no company works in the query's.
+  RawResponse by_query = send("POST", "/api/v1/notes?company_id=A", sess("admin_a"), R"({"text":"q"})");
+  EXPECT_EQ(by_query.status, 200);
+  EXPECT_EQ(by_query.body, R"({"id":2,"company_id":"A","text":"q"})");
 }
 
 TEST_F(RouteKit, AnApiKeyCallerWritesWithTheKeysOfItsApiGroupInItsCompanyOnly) {

@@ -2,6 +2,7 @@
 
 #include "app/fatal.h"
 #include "approvals/routes.h"
+#include "audit/routes/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
@@ -9,7 +10,11 @@
 #include "http/layers.h"
 #include "http/web.h"
 #include "imports/routes.h"
+#include "ledger/routes/routes.h"
+#include "journal/routes.h"
+#include "journal/simple_routes.h"
 #include "oauth/routes.h"
+#include "relations/routes/routes.h"
 #include "pdf/routes.h"
 #include "xlsx/routes.h"
 
@@ -23,8 +28,16 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/oauth", oauth::routes(state));
   api.mount("/api/v1/coa-templates", coa_templates::routes(state));
   api.mount("/api/v1/imports", imports::routes(state));
+  api.mount("/api/v1/audit", audit::routes(state));
+  api.mount("/api/v1/recap", recap::routes(state));
+  api.mount("/api/v1/ledger", ledger::routes(state));
+  api.mount("/api/v1/relations", relations::routes(state));
+  api.mount("/api/v1/transactions", journal::routes_transactions(state));
+  api.mount("/api/v1/journals", journal::routes_entries(state));
   api.mount("/api/v1/journals", saldibalans::routes(state));
   api.mount("/api/v1/transactions", pdf::routes(state));
+  api.mount("/api/v1/transactions", journal::routes_quick_book(state));
+  api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   return api;
 }
 

@@ -122,7 +122,7 @@ inline constexpr auto json::schema<journal::TransactionLine> =
                  json::req(&journal::TransactionLine::debit_credit, "debit_credit"),
                  json::opt(&journal::TransactionLine::relation_id, "relation_id"),
                  json::opt(&journal::TransactionLine::invoice_ref, "invoice_ref"),
-                 json::opt_tail(&journal::TransactionLine::base_amount, "base_amount"));
+                 json::opt_tail(&journal::TransactionLine::base_amount, "base_amount").omit());
 
 // POST /journals/book and PUT /transactions/update.
 template <>
@@ -135,9 +135,9 @@ inline constexpr auto json::schema<journal::Transaction> =
                  json::req(&journal::Transaction::fiscal_year, "fiscal_year"),
                  json::req(&journal::Transaction::date, "date"),
                  json::req(&journal::Transaction::lines, "lines"),
-                 json::opt_tail(&journal::Transaction::currency, "currency"),
-                 json::opt_tail(&journal::Transaction::exchange_rate, "exchange_rate"),
-                 json::opt_tail(&journal::Transaction::reverses_id, "reverses_id"));
+                 json::opt_tail(&journal::Transaction::currency, "currency").omit(),
+                 json::opt_tail(&journal::Transaction::exchange_rate, "exchange_rate").omit(),
+                 json::opt_tail(&journal::Transaction::reverses_id, "reverses_id").omit());
 
 template <>
 inline constexpr auto json::schema<journal::BatchRow> =

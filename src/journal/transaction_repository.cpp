@@ -91,10 +91,10 @@ core::Result<std::int64_t> next_sequence_value(db::Executor& ex, std::string_vie
 
 core::Result<std::int64_t> insert_transaction(db::Executor& ex,
                                               const Transaction& t) {
-  // On the pool the number is drawn before the database transaction: a booking never holds one
-  // pooled connection while it waits for another. In a caller's transaction it is drawn there.
-  KORVANTA_TRY(number, next_sequence_value(ex, t.company_id, t.journal_id, t.fiscal_year));
+  // The number is drawn inside the booking's own write transaction (or the caller's): a failed
+  // booking gives it back with everything else, and one commit serves the whole booking.
   KORVANTA_TRY(dbtx, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(number, next_sequence_value(*dbtx, t.company_id, t.journal_id, t.fiscal_year));
   KORVANTA_CHECK(db::storage_status(dbtx->execute(
       "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
       "fiscal_year, date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "

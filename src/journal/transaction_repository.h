@@ -39,8 +39,8 @@ core::Result<std::int64_t> next_sequence_value(db::Executor& ex, std::string_vie
                                                std::string_view journal_id,
                                                std::int32_t fiscal_year);
 // Stores the booking under a newly drawn number (the record's own id is not read) and answers
-// that number. On the pool the number is drawn before the booking's database transaction, so
-// a failed insert leaves a gap; in a caller's transaction the draw is part of it.
+// that number. The number is drawn in the booking's write transaction (its own, or the
+// caller's), so a failed insert uses no number.
 core::Result<std::int64_t> insert_transaction(db::Executor& ex,
                                               const Transaction& tx);
 // Rewrites the header and replaces the lines as a whole, in one database transaction (its own,

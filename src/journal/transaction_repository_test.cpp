@@ -159,7 +159,7 @@ TEST(TransactionRepository, StoresValuesAsGivenAndReadsThemBack) {
   EXPECT_EQ(**get_transaction(pool, "acme", *m), fx);
 }
 
-TEST(TransactionRepository, AFailedInsertStoresNothingAndLeavesAGap) {
+TEST(TransactionRepository, AFailedInsertStoresNothingAndUsesNoNumber) {
   TestDatabase db;
   auto& pool = db.pool();
   ASSERT_EQ(*insert_transaction(pool, booking()), 1);
@@ -171,7 +171,7 @@ TEST(TransactionRepository, AFailedInsertStoresNothingAndLeavesAGap) {
   EXPECT_NE(refused.error().text().find("UNIQUE constraint failed"), std::string::npos);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), 1);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM transaction_lines"), 2);
-  EXPECT_EQ(*insert_transaction(pool, booking()), 3);
+  EXPECT_EQ(*insert_transaction(pool, booking()), 2);
 
   auto ghost = insert_transaction(pool, booking("ghost"));
   ASSERT_FALSE(ghost);

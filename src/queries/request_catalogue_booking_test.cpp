@@ -16,11 +16,11 @@ const DescriptionRow kDescriptions[] = {
     {"TransactionLine", json::describe<TransactionLine>,
      "TransactionLine 10 | line_nr i64 req | account_id s req | doc_ref s opt | effective_date date req"
      " | description s req | amount dec req | debit_credit <DebitCredit> req | relation_id s opt"
-     " | invoice_ref s opt | base_amount dec tail"},
+     " | invoice_ref s opt | base_amount dec tail omit"},
     {"Transaction", json::describe<Transaction>,
      "Transaction 11 | company_id s req | id i64 req | journal_id s req | description s req"
      " | period_number u8 req | fiscal_year i32 req | date date req | lines [{TransactionLine}] req"
-     " | currency s tail | exchange_rate dec tail | reverses_id i64 tail"},
+     " | currency s tail omit | exchange_rate dec tail omit | reverses_id i64 tail omit"},
     {"BatchBody", json::describe<BatchBody>,
      "BatchBody 2 | company_id s opt | items [{BatchRow}] req"},
     {"BatchRow", json::describe<BatchRow>,
@@ -64,12 +64,11 @@ const ArrayRow kArrays[] = {
      R"([1,"1000",null,"2024-03-31","d","12.50","Debit",null,null,"12.50"])", 9, 8,
      R"({"line_nr":1,"account_id":"1000","doc_ref":null,"effective_date":"2024-03-31",)"
      R"("description":"d","amount":"12.50","debit_credit":"Debit","relation_id":null,)"
-     R"("invoice_ref":null,"base_amount":null})"},
+     R"("invoice_ref":null})"},
     {"Transaction", read_as<Transaction>,
      R"(["acme",7,"MEMO","d",3,2024,"2024-03-31",[],"USD","1.1",null])", 8, 7,
      R"({"company_id":"acme","id":7,"journal_id":"MEMO","description":"d","period_number":3,)"
-     R"("fiscal_year":2024,"date":"2024-03-31","lines":[],"currency":null,"exchange_rate":null,)"
-     R"("reverses_id":null})"},
+     R"("fiscal_year":2024,"date":"2024-03-31","lines":[]})"},
     {"BatchBody", read_as<BatchBody>, R"([null,[]])", 2, 1, ""},
     {"BatchRow", read_as<BatchRow>,
      R"(["2024-03-31","VERKOOP","d","8000","1300","121.00",21,"1500","sales","R1","F1"])", 6, 5,

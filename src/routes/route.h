@@ -24,8 +24,8 @@
 // Every route runs the same steps in this order: the query record, the body record (its
 // refusals answer first), the company guard, the route's permission key in that company, the
 // handler, the answer. The company asked for is the body record's company_id when the body
-// record declares one (given or not), else the query record's; none means "default", or the
-// key's company for an API-key caller. A handler returns
+// gives one, else the query record's; none means "default", or the key's company for an
+// API-key caller. A handler returns
 // core::Result of a record (answered as JSON with 200) or of an http::Response; an error, from a
 // guard or from the handler, becomes its answer here only, through routes::error_to_response.
 // A key literal that the permission catalogue lacks does not compile.
@@ -160,7 +160,8 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
     }
     std::optional<std::string_view> requested;
     if constexpr (has_company<B>) requested = requested_company(body);
-    else if constexpr (has_company<Q>) requested = requested_company(query);
+    if constexpr (has_company<Q>)
+      if (!requested) requested = requested_company(query);
 
     Call call{state, req, {}, {}};
     if (auto ok = run_guards(call, permission, settings, requested); !ok)

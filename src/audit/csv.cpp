@@ -1,0 +1,18 @@
+#include "audit/csv.h"
+
+namespace korvanta::audit {
+
+void append_csv_field(std::string& out, std::string_view value, bool always_quote) {
+  const bool formula = !value.empty() && (value.front() == '=' || value.front() == '+' ||
+                                          value.front() == '-' || value.front() == '@');
+  const bool quote = always_quote || value.find_first_of(";\"\r\n") != std::string_view::npos;
+  if (quote) out += '"';
+  if (formula) out += '\'';
+  for (char c : value) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  if (quote) out += '"';
+}
+
+}  // namespace korvanta::audit

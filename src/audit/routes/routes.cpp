@@ -1,0 +1,145 @@
+#include "audit/routes/routes.h"
+
+#include "audit/audit_list.h"
+#include "audit/chain.h"
+#include "audit/query_records.h"
+#include "audit/recap.h"
+#include "audit/records.h"
+#include "auth/identity.h"
+#include "http/rate_limiter.h"
+#include "permissions/guards.h"
+#include "queries/query_records.h"
+#include "routes/company_access.h"
+#include "routes/route.h"
+
+namespace korvanta {
+
+namespace {
+
+// Runs a service on a connection borrowed for the call.
+template <class F>
+auto on_connection(const db::Pool& pool, F&& work) -> decltype(work(std::declval<db::Conn&>())) {
+  auto conn = pool.acquire();
+  if (!conn) return core::fail(db::to_storage_error(conn.error()));
+  return work(*conn);
+}
+
+}  // namespace
+
+namespace audit {
+
+core::Status require_audit_permission(const state::AppState& state, const http::Request& req,
+                                      std::string_view company_id) {
+  if (auth::require_permission(state.pool, req, "admin.audit")) return {};
+  return permissions::require_permission(state, req, company_id, "admin.audit");
+}
+
+namespace {
+
+core::Result<AuditListPage> list(const routes::Call& call, const AuditListQuery& q) {
+  if (auto ok = require_audit_permission(call.state, call.request, call.company); !ok)
+    return core::fail(std::move(ok.error()));
+  return on_connection(call.state.pool, [&](db::Conn& c) {
+    return list_entries(c, call.company, {q.entity_type, q.entity_id}, q.page, q.per_page);
+  });
+}
+
+core::Result<http::Response> export_file(const routes::Call& call, const ExportFormatQuery&) {
+  if (auto ok = require_audit_permission(call.state, call.request, call.company); !ok)
+    return core::fail(std::move(ok.error()));
+  // Counted only once the caller may export, and before the log is read.
+  if (call.state.action_limiter &&
+      call.state.action_limiter->check_and_record(auth::rate_limit_subject(call.request),
+                                                  "audit_export"))
+    return core::fail(core::DomainError::rate_limited("error.export.rate_limited"));
+  auto csv = on_connection(call.state.pool,
+                           [&](db::Conn& c) { return export_csv(c, call.company); });
+  if (!csv) return core::fail(std::move(csv.error()));
+  http::Response res(200);
+  res.set_header("content-type", "text/csv; charset=utf-8");
+  res.set_header("content-disposition", "attachment; filename=\"audit_log.csv\"");
+  res.set_body(std::move(*csv));
+  return res;
+}
+
+core::Result<ChainReport> verify(const routes::Call& call) {
+  return verify_chain(call.state.pool);
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  const auto guarded_below = routes::no_key(
+      "admin.audit in company default or in the company, by audit::require_audit_permission");
+  return routes::table(
+      state,
+      {
+          routes::get<AuditListQuery>("/", guarded_below, list),
+          routes::get<ExportFormatQuery>("/export", guarded_below, export_file),
+          // The chain spans every company: no company is guarded, the key is the installation's.
+          routes::get("/verify", routes::installation_key("admin.audit"), verify,
+                      {.company_guard = false}),
+      });
+}
+
+}  // namespace audit
+
+namespace recap {
+
+namespace {
+
+using queries::CompanyQuery;
+
+// Callers without a session user (API keys) share the mark of the user "unknown".
+std::string recap_user(const routes::Call& call) {
+  return routes::session_user_id(call.state.pool, call.request)
+      .value_or(std::string(kUnknownUser));
+}
+
+struct Seen {
+  std::string status;
+};
+
+}  // namespace
+}  // namespace recap
+
+template <>
+inline constexpr auto json::schema<recap::Seen> =
+    json::record("Seen", json::req(&recap::Seen::status, "status"));
+
+namespace recap {
+
+namespace {
+
+core::Result<Recap> get(const routes::Call& call, const CompanyQuery&) {
+  return on_connection(call.state.pool,
+                       [&](db::Conn& c) { return get_recap(c, call.company, recap_user(call)); });
+}
+
+core::Result<ChangeList> changes(const routes::Call& call, const CompanyQuery&) {
+  return on_connection(call.state.pool, [&](db::Conn& c) {
+    return list_changes(c, call.company, recap_user(call));
+  });
+}
+
+core::Result<Seen> seen(const routes::Call& call, const CompanyQuery&) {
+  auto done = on_connection(call.state.pool,
+                            [&](db::Conn& c) { return mark_seen(c, call.company, recap_user(call)); });
+  if (!done) return core::fail(std::move(done.error()));
+  return Seen{"seen"};
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  const auto everyone = routes::no_key("every caller with access to the company has a recap");
+  return routes::table(state, {
+                                  routes::get<CompanyQuery>("/", everyone, get),
+                                  routes::get<CompanyQuery>("/changes", everyone, changes),
+                                  routes::post<CompanyQuery>("/seen", everyone, seen),
+                              });
+}
+
+}  // namespace recap
+
+}  // namespace korvanta

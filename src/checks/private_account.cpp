@@ -1,0 +1,81 @@
+#include <array>
+#include <string>
+
+#include "checks/booking_checks.h"
+#include "core/text.h"
+
+namespace korvanta::checks {
+
+namespace {
+
+// Lower case; the order decides which word is reported when several occur.
+constexpr std::array<std::string_view, 4> kPrivateWords = {"priv\xc3\xa9", "prive", "personal",
+                                                           "private"};
+constexpr std::array<std::string_view, 15> kConsumerKeywords = {
+    "boodschappen", "supermarkt", "albert heijn", "jumbo",       "lidl",
+    "aldi",         "kleding",    "schoenen",     "h&m",         "zara",
+    "vakantie",     "hotel",      "booking.com",  "restaurant",  "diner"};
+
+// Plain substring search on a lower-cased text: "Privéstorting" holds "privé", "dinerbon"
+// holds "diner".
+template <std::size_t N>
+std::optional<std::string_view> first_in(const std::array<std::string_view, N>& words,
+                                         std::string_view lowered) {
+  for (auto w : words)
+    if (lowered.find(w) != std::string_view::npos) return w;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Warning> PrivateAccountCheck::run(const CheckContext& ctx) const {
+  std::vector<Warning> found;
+  const std::string description = core::to_lower(ctx.transaction.description);
+
+  const auto explicit_word = first_in(kPrivateWords, description);
+  if (explicit_word) {
+    WarningParams p;
+    p.add("keyword", std::string(*explicit_word));
+    found.push_back({std::string(name()), Severity::Critical, "check.private_account.explicit",
+                     std::move(p)});
+  }
+
+  const auto& lines = ctx.transaction.lines;
+  if (!lines.empty()) {
+    std::string sql = "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND id IN (";
+    std::vector<db::Param> params;
+    params.reserve(lines.size() + 1);
+    params.emplace_back(ctx.company_id);
+    // One placeholder per line, repeats included; only their number depends on the booking.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i) sql += ',';
+      sql += '?';
+      sql += std::to_string(i + 2);
+      params.emplace_back(lines[i].account_id);
+    }
+    sql += ')';
+    if (auto rows = detail::query(ctx, name(), sql, params)) {
+      for (const auto& row : *rows) {
+        auto desc = row.text(1);
+        if (!desc) continue;  // an unreadable description never gives a finding
+        if (!first_in(kPrivateWords, core::to_lower(*desc))) continue;
+        WarningParams p;
+        p.add("account_id", row.text(0).value_or("")).add("account_description", *desc);
+        found.push_back({std::string(name()), Severity::Info,
+                         "check.private_account.account_named_private", std::move(p)});
+      }
+    }
+  }
+
+  // A booking already called private in so many words needs no guess about its category.
+  if (explicit_word) return found;
+  if (auto category = first_in(kConsumerKeywords, description)) {
+    WarningParams p;
+    p.add("category", std::string(*category));
+    found.push_back({std::string(name()), Severity::Warning,
+                     "check.private_account.suspicious_category", std::move(p)});
+  }
+  return found;
+}
+
+}  // namespace korvanta::checks

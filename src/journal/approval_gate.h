@@ -1,0 +1,55 @@
+#pragma once
+// The approval gates as the booking routes call them, over the approvals module. Each runs
+// inside the caller's write transaction, so the booking (or journal) and its approval requests
+// commit together or not at all, and each fails closed: a rule that cannot be read counts as a
+// matching hard rule, and a failed read or write is an error that rolls the caller's
+// transaction back.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "db/pool.h"
+#include "journal/transaction.h"
+#include "json/record.h"
+
+namespace korvanta::journal {
+
+// The outcome of a booking gate: requests opened, and whether a hard rule holds the booking.
+struct CreateResult {
+  std::uint32_t count = 0;
+  bool hard_locked = false;
+};
+
+// A new booking, stored under `id`: one pending request per enabled rule it matches; held
+// (is_posted 0) when a hard rule is among them. `requested_by`: the person it is booked for.
+core::Result<CreateResult> approval_gate_booking(db::Executor& tx, std::string_view company_id,
+                                                 std::int64_t id, const Transaction& booking,
+                                                 std::optional<std::string_view> requested_by);
+
+// A changed booking: its pending requests are cancelled ("auto: tx gewijzigd"), one new request
+// per matching rule is opened, and is_posted is set from the hard ones (1 when none).
+core::Result<CreateResult> approval_cancel_on_edit(db::Executor& tx, std::string_view company_id,
+                                                   const Transaction& booking,
+                                                   std::optional<std::string_view> requested_by);
+
+// A journal about to be created. pending: a hard rule applies and the journal must not be
+// created now; it waits as the pending change named.
+struct JournalGateResult {
+  bool pending = false;
+  std::string pending_change_id;
+};
+core::Result<JournalGateResult> approval_gate_journal_create(
+    db::Executor& tx, std::string_view company_id, std::string_view payload_json,
+    std::optional<std::string_view> requested_by);
+
+}  // namespace korvanta::journal
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<journal::CreateResult> =
+    json::record("CreateResult", json::req(&journal::CreateResult::count, "count"),
+                 json::req(&journal::CreateResult::hard_locked, "hard_locked"));
+}  // namespace korvanta

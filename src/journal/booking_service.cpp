@@ -1,0 +1,134 @@
+#include "journal/booking_service.h"
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "db/fetch.h"
+#include "periods/fiscal_period_repository.h"
+
+namespace korvanta::journal {
+
+namespace {
+
+// A closed period refuses every change of the bookings filed under it; a missing one refuses
+// nothing.
+core::Status require_open_period(db::Executor& ex, std::string_view company_id,
+                                 std::int32_t year, std::uint8_t period) {
+  KORVANTA_TRY(found, periods::storage::get_period(ex, company_id, year, period));
+  if (found && found->status == periods::PeriodStatus::Closed)
+    return core::fail(core::DomainError::period_closed(year, period));
+  return {};
+}
+
+core::DomainError not_found(std::int64_t id) {
+  return core::DomainError::not_found("Transaction", std::to_string(id));
+}
+
+}  // namespace
+
+core::Status validate_transaction(const Transaction& tx) {
+  if (tx.lines.empty())
+    return core::fail(core::DomainError::validation("Transaction must have at least one line"));
+  core::Decimal debit, credit;
+  for (const auto& line : tx.lines) {
+    if (line.amount.is_negative())
+      return core::fail(core::DomainError::validation(
+          fmt::format("Line {} has negative amount {}", line.line_nr, line.amount.to_string())));
+    if (core::trim(line.account_id).empty())
+      return core::fail(core::DomainError::validation(
+          fmt::format("Line {} has empty account_id", line.line_nr)));
+    auto& total = line.debit_credit == DebitCredit::Debit ? debit : credit;
+    auto sum = total.checked_add(line.amount);
+    if (!sum)
+      return core::fail(core::DomainError::validation(
+          fmt::format("Line {}: the total of the booking is too large", line.line_nr)));
+    total = *sum;
+  }
+  if (debit != credit) return core::fail(core::DomainError::not_balanced(debit, credit));
+  return {};
+}
+
+core::Result<std::int64_t> create_transaction(const JournalService& svc, const Transaction& tx,
+                                              const InTransaction& before,
+                                              const InTransaction& after) {
+  KORVANTA_CHECK(validate_transaction(tx));
+  db::Pool pool = svc.pool;
+  // One write transaction draws the number, checks the period and stores header and lines, so
+  // a refused or failed booking leaves no gap in the numbering.
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
+  if (before) KORVANTA_CHECK(before(*scope, 0));
+  KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
+  KORVANTA_TRY(id, storage::insert_transaction(*scope, tx));
+  if (after) KORVANTA_CHECK(after(*scope, id));
+  KORVANTA_CHECK(db::storage_status(scope.commit()));
+  return id;
+}
+
+core::Status update_transaction(const JournalService& svc, const Transaction& tx,
+                                const InTransaction& after) {
+  KORVANTA_CHECK(validate_transaction(tx));
+  db::Pool pool = svc.pool;
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
+  KORVANTA_TRY(stored, storage::get_transaction(*scope, tx.company_id, tx.id));
+  if (!stored) return core::fail(not_found(tx.id));
+  KORVANTA_CHECK(
+      require_open_period(*scope, tx.company_id, stored->fiscal_year, stored->period_number));
+  KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
+  KORVANTA_CHECK(storage::update_transaction(*scope, tx));
+  if (after) KORVANTA_CHECK(after(*scope, tx.id));
+  return db::storage_status(scope.commit());
+}
+
+core::Status delete_transaction(const JournalService& svc, std::string_view company_id,
+                                std::int64_t id) {
+  db::Pool pool = svc.pool;
+  // The period test and the delete share one transaction: a period closed meanwhile wins.
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
+  KORVANTA_TRY(found, db::storage_result(scope->fetch_optional(
+                          "SELECT fiscal_year, period_number FROM transactions WHERE company_id "
+                          "= ?1 AND id = ?2",
+                          {company_id, id})));
+  if (!found) return core::fail(not_found(id));
+  KORVANTA_TRY(year, db::storage_result(found->i64(0)));
+  KORVANTA_TRY(period, db::storage_result(found->i64(1)));
+  KORVANTA_CHECK(require_open_period(*scope, company_id, static_cast<std::int32_t>(year),
+                                     static_cast<std::uint8_t>(period)));
+  KORVANTA_CHECK(storage::delete_transaction(*scope, company_id, id));
+  return db::storage_status(scope.commit());
+}
+
+core::Result<db::PaginatedResult<Transaction>> list_transactions(const JournalService& svc,
+                                                                 std::string_view company_id,
+                                                                 const TransactionFilter& filter,
+                                                                 const db::ListParams& params) {
+  db::Pool pool = svc.pool;
+  if (params.page != 0 && params.per_page != 0)
+    return storage::list_transactions(pool, company_id, filter, params);
+  // Page 0 lies before the first page: no rows, but the true total.
+  db::ListParams none = params;
+  none.page = 1;
+  none.per_page = 0;
+  KORVANTA_TRY(result, storage::list_transactions(pool, company_id, filter, none));
+  result.items.clear();
+  result.page = params.page;
+  result.per_page = params.per_page;
+  return result;
+}
+
+core::Result<std::vector<std::int64_t>> fiscal_years(const JournalService& svc,
+                                                     std::string_view company_id) {
+  db::Pool pool = svc.pool;
+  KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
+                         "SELECT DISTINCT fiscal_year FROM transactions WHERE company_id = ?1 "
+                         "ORDER BY fiscal_year",
+                         {company_id})));
+  std::vector<std::int64_t> years;
+  years.reserve(rows.size());
+  for (const auto& r : rows) {
+    KORVANTA_TRY(year, db::storage_result(r.i64(0)));
+    years.push_back(year);
+  }
+  return years;
+}
+
+}  // namespace korvanta::journal

@@ -1,0 +1,62 @@
+#pragma once
+// The booking service: the one place where bookings are validated, numbered and stored, changed
+// and removed. It knows nothing of requests, users or approvals beyond the hooks its callers hand
+// it; they settle the company first and decide what follows the store.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "db/paging.h"
+#include "db/pool.h"
+#include "journal/transaction.h"
+#include "journal/transaction_repository.h"
+
+namespace korvanta::journal {
+
+// What the service runs on: the one database pool. Made per request; holds nothing else.
+struct JournalService {
+  db::Pool pool;
+};
+
+// The rules every booking meets before it is stored: at least one line, no negative amount,
+// no blank account, debit total equal to credit total (exactly, as decimals). Reads nothing.
+core::Status validate_transaction(const Transaction& tx);
+
+// Work that must commit or roll back together with the stored booking (the approval gate, a
+// reversal's own test). It runs inside the booking's write transaction and gets the new id.
+using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t id)>;
+
+// Validates, refuses a closed stated period, and stores the booking with its lines under the
+// company's next number, all in one BEGIN IMMEDIATE transaction: a booking that fails uses no
+// number. `before` runs first inside that transaction (a refusal stores nothing), `after` once
+// the booking is stored; either failing rolls everything back.
+core::Result<std::int64_t> create_transaction(const JournalService& svc, const Transaction& tx,
+                                              const InTransaction& before = {},
+                                              const InTransaction& after = {});
+
+// Replaces header and lines of a stored booking (company and number kept). Refuses a closed
+// period, the stored one first, then the one the new state names; a number the company does not
+// have is NotFound. `after` runs in the same write transaction once the new state is stored.
+core::Status update_transaction(const JournalService& svc, const Transaction& tx,
+                                const InTransaction& after = {});
+
+// Removes a booking with its lines and the rows that cascade with it. A booking in a closed
+// period stays; a number the company does not have is NotFound.
+core::Status delete_transaction(const JournalService& svc, std::string_view company_id,
+                                std::int64_t id);
+
+// A page of the company's bookings with their lines. A page or page size of 0 answers no rows,
+// with the true total.
+core::Result<db::PaginatedResult<Transaction>> list_transactions(const JournalService& svc,
+                                                                 std::string_view company_id,
+                                                                 const TransactionFilter& filter,
+                                                                 const db::ListParams& params);
+
+// The distinct fiscal years of the company's bookings, ascending.
+core::Result<std::vector<std::int64_t>> fiscal_years(const JournalService& svc,
+                                                     std::string_view company_id);
+
+}  // namespace korvanta::journal

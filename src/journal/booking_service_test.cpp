@@ -1,0 +1,226 @@
+// The booking service on a real database file: the validation rules as one table, numbering
+// without gaps (also when bookings fail or arrive at once), closed periods, the foreign-currency
+// conversion and the mirror image of a reversal.
+#include "journal/booking_service.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "companies/test_database.h"
+#include "journal/bookings.h"
+#include "journal/exchange_rate.h"
+
+namespace korvanta::journal {
+namespace {
+
+using companies::testing::TestDatabase;
+
+core::Decimal bsdec(std::string_view s) { return *core::Decimal::parse(s); }
+
+TransactionLine bsline(std::int64_t nr, std::string account, std::string amount,
+                       DebitCredit side) {
+  TransactionLine l;
+  l.line_nr = nr;
+  l.account_id = std::move(account);
+  l.effective_date = *core::Date::parse("2024-03-31");
+  l.description = "regel";
+  l.amount = bsdec(amount);
+  l.debit_credit = side;
+  return l;
+}
+
+Transaction bsbooking(std::vector<TransactionLine> lines) {
+  Transaction t;
+  t.company_id = "acme";
+  t.journal_id = "MEMO";
+  t.description = "Huur";
+  t.period_number = 3;
+  t.fiscal_year = 2024;
+  t.date = *core::Date::parse("2024-03-31");
+  t.lines = std::move(lines);
+  return t;
+}
+
+constexpr auto D = DebitCredit::Debit;
+constexpr auto C = DebitCredit::Credit;
+
+TEST(BookingValidation, RulesInTheirOrder) {
+  struct Case {
+    const char* what;
+    std::vector<TransactionLine> lines;
+    std::string error;  // empty: valid
+  } cases[] = {
+      {"no lines", {}, "Validation error: Transaction must have at least one line"},
+      {"a zero line", {bsline(1, "4000", "0", D)}, ""},
+      {"100 against 100.00", {bsline(1, "4000", "100", D), bsline(2, "1100", "100.00", C)}, ""},
+      {"unbalanced",
+       {bsline(1, "4000", "100", D), bsline(2, "1100", "99.99", C)},
+       "Transaction not balanced: debit 100 != credit 99.99"},
+      {"negative names the line number",
+       {bsline(7, "4000", "-1", D)},
+       "Validation error: Line 7 has negative amount -1"},
+      {"negative keeps its scale",
+       {bsline(2, "4000", "-5.00", D)},
+       "Validation error: Line 2 has negative amount -5.00"},
+      {"blank account", {bsline(3, " \t ", "1", D)}, "Validation error: Line 3 has empty account_id"},
+      {"both faults: the amount",
+       {bsline(4, "  ", "-2", D)},
+       "Validation error: Line 4 has negative amount -2"},
+      {"first faulty line wins",
+       {bsline(1, "", "5", D), bsline(2, "1100", "-5", C)},
+       "Validation error: Line 1 has empty account_id"},
+      {"a faulty line before the imbalance",
+       {bsline(1, "4000", "5", D), bsline(2, "", "1", C)},
+       "Validation error: Line 2 has empty account_id"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = validate_transaction(bsbooking(c.lines));
+    if (c.error.empty()) EXPECT_TRUE(r.has_value()) << r.error().text();
+    else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+  }
+}
+
+TEST(BookingService, FailedBookingsUseNoNumber) {
+  TestDatabase db;
+  JournalService svc{db.pool()};
+  auto ok = bsbooking({bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)});
+  ok.id = 99;  // ignored
+  EXPECT_EQ(create_transaction(svc, ok).value(), 1);
+  // A repeated line number fails in the store; a closed period before it.
+  auto twice = bsbooking({bsline(1, "4000", "10", D), bsline(1, "1100", "10", C)});
+  EXPECT_FALSE(create_transaction(svc, twice).has_value());
+  db.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+          "start_date, end_date, status) VALUES ('acme', 2024, 2, 'feb', '2024-02-01', "
+          "'2024-02-29', 'Closed')");
+  auto closed = ok;
+  closed.period_number = 2;
+  auto refused = create_transaction(svc, closed);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().is<core::DomainError::PeriodClosed>());
+  // A period without a row blocks nothing.
+  auto thirteen = ok;
+  thirteen.period_number = 13;
+  EXPECT_EQ(create_transaction(svc, thirteen).value(), 2);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), 2);
+  EXPECT_EQ(db.count("SELECT value FROM sequences WHERE company_id = 'acme'"), 2);
+}
+
+TEST(BookingService, ConcurrentBookingsGetDistinctGapFreeNumbers) {
+  TestDatabase db;
+  JournalService svc{db.pool()};
+  std::vector<std::thread> threads;
+  std::mutex m;
+  std::set<std::int64_t> ids;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto id = create_transaction(
+            svc, bsbooking({bsline(1, "4000", "1", D), bsline(2, "1100", "1", C)}));
+        ASSERT_TRUE(id.has_value()) << id.error().text();
+        std::lock_guard lock(m);
+        ids.insert(*id);
+      }
+    });
+  for (auto& t : threads) t.join();
+  ASSERT_EQ(ids.size(), 80u);
+  EXPECT_EQ(*ids.begin(), 1);
+  EXPECT_EQ(*ids.rbegin(), 80);
+}
+
+TEST(BookingService, DeleteAndUpdateOfAMissingBookingAreNotFound) {
+  TestDatabase db;
+  JournalService svc{db.pool()};
+  auto del = delete_transaction(svc, "acme", 5);
+  ASSERT_FALSE(del.has_value());
+  EXPECT_TRUE(del.error().is<core::DomainError::NotFound>());
+  auto tx = bsbooking({bsline(1, "4000", "1", D), bsline(2, "1100", "1", C)});
+  tx.id = 5;
+  auto upd = update_transaction(svc, tx);
+  ASSERT_FALSE(upd.has_value());
+  EXPECT_TRUE(upd.error().is<core::DomainError::NotFound>());
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), 0);
+}
+
+TEST(ExchangeRate, ConversionTable) {
+  TestDatabase db;
+  db.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
+          "('USD', 'EUR', '0.90', '2024-01-01'), ('USD', 'EUR', '0.95', '2024-03-01'), "
+          "('EUR', 'GBP', '1.10', '2024-01-01'), ('EUR', 'CHF', '0', '2024-01-01')");
+  struct Case {
+    const char* what;
+    std::optional<std::string> currency, rate;
+    std::string date, amount;
+    std::optional<std::string> base_amount;  // sent with the line
+    std::string error;                       // empty: converted
+    std::optional<std::string> want_rate, want_base;
+  } cases[] = {
+      {"base currency clears everything", "EUR", "1.1", "2024-02-15", "100", "5", "", {}, {}},
+      {"latest direct rate before the date", "USD", {}, "2024-02-15", "100.00", {}, "", "0.90",
+       "90.00"},
+      {"inverse rate, 8 places", "GBP", {}, "2024-02-15", "10.00", {}, "", "0.90909091", "9.09"},
+      {"zero inverse rate is one", "CHF", {}, "2024-02-15", "7", {}, "", "1", "7"},
+      {"half to even", "USD", "2.5", "2024-02-15", "0.05", {}, "", "2.5", "0.12"},
+      {"own base amount kept", "USD", "2", "2024-02-15", "3", "4.50", "", "2", "4.50"},
+      {"lower case is foreign", "eur", {}, "2024-02-15", "1", {},
+       "Validation error: error.currency.rate_not_found|currency=eur&date=2024-02-15", {}, {}},
+      {"before the first rate", "USD", {}, "2023-12-31", "1", {},
+       "Validation error: error.currency.rate_not_found|currency=USD&date=2023-12-31", {}, {}},
+      {"zero rate refused", "USD", "0", "2024-02-15", "1", {},
+       "Validation error: exchange_rate must be greater than 0, got 0", {}, {}},
+      {"negative rate refused", "USD", "-1.5", "2024-02-15", "1", {},
+       "Validation error: exchange_rate must be greater than 0, got -1.5", {}, {}},
+      {"negative base amount refused", "USD", "2", "2024-02-15", "1", "-1", 
+       "Validation error: Line 1 has negative base_amount -1", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tx = bsbooking({bsline(1, "4000", c.amount, D)});
+    tx.date = *core::Date::parse(c.date);
+    tx.currency = c.currency;
+    if (c.rate) tx.exchange_rate = bsdec(*c.rate);
+    if (c.base_amount) tx.lines[0].base_amount = bsdec(*c.base_amount);
+    auto r = apply_exchange_rate(db.pool(), tx);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().text(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    if (!c.want_rate) {
+      EXPECT_FALSE(tx.currency || tx.exchange_rate || tx.lines[0].base_amount);
+      continue;
+    }
+    EXPECT_EQ(tx.currency, c.currency);
+    EXPECT_EQ(tx.exchange_rate->to_string(), *c.want_rate);
+    EXPECT_EQ(tx.lines[0].base_amount->to_string(), *c.want_base);
+  }
+  EXPECT_EQ(parse_decimals({"1.50", "  ", "abc", " 2 "}).to_string(), "3.50");
+  EXPECT_EQ(parse_decimals({}).to_string(), "0");
+}
+
+TEST(Reversal, MirrorLinesSwapSidesAndKeepAmounts) {
+  auto source = bsline(1, "4000", "100.00", D);
+  source.description = "Huur";
+  source.base_amount = bsdec("90.00");
+  source.invoice_ref = "F1";
+  const auto today = *core::Date::parse("2025-06-02");
+  auto out = mirror_lines({source, bsline(2, "1100", "100.00", C)}, today);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].debit_credit, C);
+  EXPECT_EQ(out[1].debit_credit, D);
+  EXPECT_EQ(out[0].description, "Storno — Huur");
+  EXPECT_EQ(out[0].amount.to_string(), "100.00");
+  EXPECT_EQ(out[0].base_amount->to_string(), "90.00");
+  EXPECT_EQ(out[0].invoice_ref, "F1");
+  EXPECT_EQ(out[0].effective_date, today);
+  EXPECT_EQ(out[1].line_nr, 2);
+}
+
+}  // namespace
+}  // namespace korvanta::journal

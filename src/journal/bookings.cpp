@@ -1,0 +1,356 @@
+#include "journal/bookings.h"
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "audit/audit_log.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/fetch.h"
+#include "db/settings_store.h"
+#include "journal/approval_gate.h"
+#include "journal/booking_service.h"
+#include "journal/exchange_rate.h"
+#include "journal/journal_repository.h"
+#include "json/json.h"
+
+namespace korvanta::journal {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> log() {
+  static auto l = core::logger("korvanta_api::routes::journal");
+  return l;
+}
+
+constexpr std::size_t kMaxBulkIds = 500;
+
+// The debit total of a booking; none when it does not fit the decimal type.
+std::optional<core::Decimal> debit_total(const Transaction& tx) {
+  core::Decimal total;
+  for (const auto& l : tx.lines) {
+    if (l.debit_credit != DebitCredit::Debit) continue;
+    auto next = total.checked_add(l.amount);
+    if (!next) return std::nullopt;
+    total = *next;
+  }
+  return total;
+}
+
+// What a bulk item reports for a failure: the domain's own texts, never a database's.
+std::string bulk_error_text(const core::DomainError& e, std::int64_t id) {
+  if (e.is<core::DomainError::NotFound>()) return "not_found";
+  if (e.is<core::DomainError::Storage>() || e.is<core::DomainError::Internal>()) {
+    log()->error("bulk action on tx {} failed: {}", id, e.text());
+    return "storage_error";
+  }
+  return e.text();
+}
+
+constexpr std::string_view kReviewUpdate =
+    "UPDATE transactions SET review_status = ?1, review_note = ?2, reviewed_at = ?3, "
+    "reviewed_by = ?4 WHERE company_id = ?5 AND id = ?6";
+
+}  // namespace
+
+core::Decimal sum_amount_column(const db::Rows& rows) {
+  core::Decimal sum;
+  for (const auto& r : rows) {
+    auto text = r.text("amount");
+    if (!text) continue;
+    auto value = core::Decimal::parse(*text);
+    if (!value) continue;
+    if (auto next = sum.checked_add(*value)) sum = *next;
+  }
+  return sum;
+}
+
+core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(const db::Pool& pool,
+                                                                        std::string_view company,
+                                                                        const Transaction& tx) {
+  std::vector<DuplicateCandidate> out;
+  auto total = debit_total(tx);
+  if (!total || total->is_zero()) return out;
+  const TransactionLine* reference = nullptr;
+  for (const auto& l : tx.lines)
+    if (l.debit_credit == DebitCredit::Debit && (!reference || l.amount >= reference->amount))
+      reference = &l;
+  auto from = tx.date.checked_add_days(-3), to = tx.date.checked_add_days(3);
+  if (!reference || !from || !to) return out;
+  // The unary plus keeps the planner from reaching the lines through the account index once
+  // per booking of the window (every line of the account, again and again); it takes the
+  // window's bookings by date and each one's lines by booking instead.
+  KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
+                         "SELECT DISTINCT t.id, t.date, t.description, t.journal_id FROM "
+                         "transactions t INNER JOIN transaction_lines l ON t.company_id = "
+                         "l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
+                         "t.date BETWEEN ?2 AND ?3 AND +l.account_id = ?4 AND l.amount = ?5 AND "
+                         "l.debit_credit = 'Debit' ORDER BY t.date DESC, t.id DESC LIMIT 10",
+                         {company, from->to_string(), to->to_string(), reference->account_id,
+                          reference->amount.to_string()})));
+  for (const auto& row : rows) {
+    KORVANTA_TRY(id, db::storage_result(row.i64(0)));
+    KORVANTA_TRY(amounts, db::storage_result(pool.fetch_all(
+                              "SELECT amount FROM transaction_lines WHERE company_id = ?1 AND "
+                              "transaction_id = ?2 AND debit_credit = 'Debit'",
+                              {company, id})));
+    if (sum_amount_column(amounts) != *total) continue;
+    KORVANTA_TRY(date, db::storage_result(row.text(1)));
+    KORVANTA_TRY(description, db::storage_result(row.text(2)));
+    KORVANTA_TRY(journal_id, db::storage_result(row.text(3)));
+    out.push_back({id, std::move(date), std::move(description), std::move(journal_id),
+                   total->to_string()});
+    if (out.size() == 3) break;
+  }
+  return out;
+}
+
+std::vector<checks::Warning> run_booking_checks(const db::Pool& pool, std::string_view company,
+                                                const Transaction& stored) {
+  auto list = checks::enabled_checks(checks::load_flags(pool, company));
+  if (list.empty()) return {};
+  db::Pool db = pool;
+  return checks::run_all(list, {company, stored, stored.id, db});
+}
+
+core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force,
+                                         Requester requested_by) {
+  KORVANTA_CHECK(apply_exchange_rate(pool, tx));
+  if (!force) {
+    KORVANTA_TRY(candidates, find_duplicate_candidates(pool, tx.company_id, tx));
+    if (!candidates.empty()) {
+      DuplicateWarningAnswer warning;
+      warning.candidates = std::move(candidates);
+      return warning;
+    }
+  }
+  CreateResult approval;
+  // The gate runs in the booking's own transaction: a booking whose gate cannot decide is not
+  // stored at all, rather than stored unjudged.
+  KORVANTA_TRY(id, create_transaction(JournalService{pool}, tx, {},
+                                      [&](db::Executor& ex, std::int64_t new_id) -> core::Status {
+                                        KORVANTA_TRY(gate, approval_gate_booking(
+                                                               ex, tx.company_id, new_id, tx,
+                                                               requested_by));
+                                        approval = gate;
+                                        return {};
+                                      }));
+  tx.id = id;
+  BookingCreatedAnswer created;
+  created.id = id;
+  created.warnings = run_booking_checks(pool, tx.company_id, tx);
+  created.approval = approval;
+  return created;
+}
+
+std::vector<TransactionLine> mirror_lines(const std::vector<TransactionLine>& lines,
+                                          core::Date date) {
+  std::vector<TransactionLine> out;
+  out.reserve(lines.size());
+  for (const auto& l : lines) {
+    TransactionLine m = l;
+    m.description = "Storno — " + l.description;
+    m.effective_date = date;
+    m.debit_credit = l.debit_credit == DebitCredit::Debit ? DebitCredit::Credit : DebitCredit::Debit;
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::string_view company,
+                                                 std::int64_t id,
+                                                 const std::optional<std::string>& reason,
+                                                 Requester requested_by) {
+  db::Pool ex = pool;
+  KORVANTA_TRY(original, storage::get_transaction(ex, company, id));
+  if (!original)
+    return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));
+  if (original->reverses_id)
+    return core::fail(core::DomainError::validation("error.cannot_reverse_reversal"));
+
+  const core::Date today = core::today_utc();
+  Transaction reversal;
+  reversal.company_id = std::string(company);
+  reversal.journal_id = original->journal_id;
+  reversal.description = reason && !core::trim(*reason).empty()
+                             ? *reason
+                             : fmt::format("Storno van boeking #{}", id);
+  reversal.date = today;
+  reversal.fiscal_year = today.year();
+  reversal.period_number = static_cast<std::uint8_t>(today.month());
+  reversal.lines = mirror_lines(original->lines, today);
+  reversal.currency = original->currency;
+  reversal.exchange_rate = original->exchange_rate;
+  reversal.reverses_id = id;
+
+  // The test for an earlier reversal runs in the reversal's own write transaction, so two
+  // reversals of one booking sent at the same moment cannot both be stored.
+  auto not_yet_reversed = [&](db::Executor& tx, std::int64_t) -> core::Status {
+    KORVANTA_TRY(count, db::fetch_count(tx,
+                                        "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 "
+                                        "AND reverses_id = ?2",
+                                        {company, id}));
+    if (count > 0) return core::fail(core::DomainError::validation("error.already_reversed"));
+    return {};
+  };
+  auto gate = [&](db::Executor& tx, std::int64_t new_id) -> core::Status {
+    KORVANTA_TRY(result, approval_gate_booking(tx, company, new_id, reversal, requested_by));
+    (void)result;
+    return {};
+  };
+  KORVANTA_TRY(reversal_id,
+               create_transaction(JournalService{pool}, reversal, not_yet_reversed, gate));
+
+  audit::write_entry(pool, company, "reverse", "transaction", std::to_string(id),
+                     fmt::format("Storno geboekt als #{}: {}", reversal_id, reversal.description));
+  audit::write_entry(pool, company, "reversed_from", "transaction", std::to_string(reversal_id),
+                     fmt::format("Draait boeking #{} terug", id));
+  return ReversedAnswer{"reversed", id, reversal_id, today.to_string(), reversal.description};
+}
+
+core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction tx,
+                                             Requester requested_by) {
+  KORVANTA_CHECK(apply_exchange_rate(pool, tx));
+  CreateResult approval;
+  // Dismissals and the approval re-evaluation commit with the new state, or not at all.
+  KORVANTA_CHECK(update_transaction(
+      JournalService{pool}, tx, [&](db::Executor& ex, std::int64_t id) -> core::Status {
+        KORVANTA_CHECK(db::run(
+            ex, "DELETE FROM anomaly_dismissals WHERE company_id = ?1 AND transaction_id = ?2",
+            {tx.company_id, id}));
+        KORVANTA_TRY(result, approval_cancel_on_edit(ex, tx.company_id, tx, requested_by));
+        approval = result;
+        return {};
+      }));
+  return UpdatedAnswer{"updated", approval};
+}
+
+core::Result<std::string> transaction_detail(const db::Pool& pool, std::string_view company,
+                                             std::int64_t id) {
+  db::Pool ex = pool;
+  KORVANTA_TRY(tx, storage::get_transaction(ex, company, id));
+  if (!tx) return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));
+  std::string text = json::to_text(*tx);
+  auto row = pool.fetch_optional(
+      "SELECT t.review_status, t.review_note, t.reviewed_at, t.reviewed_by, u.display_name AS "
+      "reviewer_display_name, u.username AS reviewer_username FROM transactions t LEFT JOIN "
+      "users u ON u.id = t.reviewed_by WHERE t.company_id = ?1 AND t.id = ?2",
+      {company, id});
+  if (!row || !*row) return text;
+  const db::Row& r = **row;
+  ReviewState review;
+  auto opt = [&](std::size_t i) -> std::optional<std::string> {
+    auto v = r.opt_text(i);
+    return v ? *v : std::nullopt;
+  };
+  if (auto status = r.text(0)) review.review_status = *status;
+  review.review_note = opt(1);
+  review.reviewed_at = opt(2);
+  review.reviewed_by = opt(3);
+  review.reviewed_by_name = opt(4);
+  if (!review.reviewed_by_name) review.reviewed_by_name = opt(5);
+  if (!review.reviewed_by_name) review.reviewed_by_name = review.reviewed_by;
+  // The review members follow the booking's own, in one object.
+  std::string members = json::to_text(review);
+  text.pop_back();
+  text += ',';
+  text.append(members, 1);
+  return text;
+}
+
+core::Result<ReviewAnswer> review_transaction(const db::Pool& pool, std::string_view company,
+                                              const ReviewBody& body, std::string_view reviewer) {
+  const std::string& status = body.status;
+  if (status != "open" && status != "question" && status != "approved")
+    return core::fail(core::DomainError::validation("error.review.invalid_status"));
+  db::Param at, by;
+  if (status != "open") {
+    by = db::Param(reviewer);
+    at = db::Param(core::rfc3339_utc(core::now()));
+  }
+  KORVANTA_TRY(changed, db::storage_result(pool.execute(
+                            kReviewUpdate, {status, body.note, at, by, company, body.id})));
+  if (changed == 0)
+    return core::fail(core::DomainError::not_found("Transaction", std::to_string(body.id)));
+  return ReviewAnswer{"ok", status};
+}
+
+core::Result<std::string_view> bulk_permission_key(const BulkBody& body) {
+  if (body.ids.empty()) return core::fail(core::DomainError::validation("error.bulk.no_ids"));
+  if (body.ids.size() > kMaxBulkIds)
+    return core::fail(
+        core::DomainError::validation(fmt::format("error.bulk.too_many|max={}", kMaxBulkIds)));
+  if (body.action == "delete") return std::string_view("booking.delete");
+  if (body.action == "open" || body.action == "approve" || body.action == "question")
+    return std::string_view("booking.review");
+  return core::fail(core::DomainError::validation("error.bulk.invalid_action"));
+}
+
+BulkAnswer bulk_transactions(const db::Pool& pool, std::string_view company, const BulkBody& body,
+                             std::string_view reviewer) {
+  BulkAnswer answer;
+  answer.action = body.action;
+  auto fail = [&](std::int64_t id, std::string error) {
+    answer.failed.push_back({id, std::move(error)});
+  };
+  if (body.action == "delete") {
+    for (std::int64_t id : body.ids) {
+      auto done = delete_transaction(JournalService{pool}, company, id);
+      if (done) answer.succeeded.push_back(id);
+      else fail(id, bulk_error_text(done.error(), id));
+    }
+  } else {
+    const std::string status = body.action == "approve" ? "approved" : body.action;
+    db::Param at, by;
+    if (status != "open") {
+      by = db::Param(reviewer);
+      at = db::Param(core::rfc3339_utc(core::now()));
+    }
+    for (std::int64_t id : body.ids) {
+      auto changed = pool.execute(kReviewUpdate, {status, body.note, at, by, company, id});
+      if (!changed) {
+        log()->error("bulk review of tx {} failed: {}", id, changed.error().text());
+        fail(id, "storage_error");
+      } else if (*changed == 0) {
+        fail(id, "not_found");
+      } else {
+        answer.succeeded.push_back(id);
+      }
+    }
+  }
+  answer.succeeded_count = static_cast<std::int64_t>(answer.succeeded.size());
+  answer.failed_count = static_cast<std::int64_t>(answer.failed.size());
+  return answer;
+}
+
+core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal,
+                                              Requester requested_by) {
+  db::Pool ex = pool;
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(gate, approval_gate_journal_create(*scope, journal.company_id,
+                                                  json::to_text(journal), requested_by));
+  if (!gate.pending) KORVANTA_CHECK(storage::insert_journal(*scope, journal));
+  KORVANTA_CHECK(db::storage_status(scope.commit()));
+  if (gate.pending) return JournalPendingAnswer{"pending_approval", gate.pending_change_id};
+  return JournalCreatedAnswer{"created", journal.id};
+}
+
+core::Status change_journal(const db::Pool& pool, const Journal& journal) {
+  db::Pool ex = pool;
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(found, storage::get_journal(*scope, journal.company_id, journal.id));
+  if (!found) return core::fail(core::DomainError::not_found("Journal", journal.id));
+  KORVANTA_CHECK(storage::update_journal(*scope, journal));
+  return db::storage_status(scope.commit());
+}
+
+core::Status remove_journal(const db::Pool& pool, std::string_view company, std::string_view id) {
+  db::Pool ex = pool;
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(found, storage::get_journal(*scope, company, id));
+  if (!found) return core::fail(core::DomainError::not_found("Journal", std::string(id)));
+  KORVANTA_CHECK(storage::delete_journal(*scope, company, id));
+  return db::storage_status(scope.commit());
+}
+
+}  // namespace korvanta::journal

@@ -1,0 +1,91 @@
+#include "relations/gdpr.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "audit/audit_log.h"
+#include "core/date.h"
+#include "db/fetch.h"
+#include "json/json.h"
+#include "relations/relation_repository.h"
+#include "relations/service.h"
+
+namespace korvanta::relations {
+
+namespace {
+
+core::DomainError missing(std::string_view id) {
+  return core::DomainError::not_found("Relation", std::string(id));
+}
+
+// The payload of a pending change that copies the relation, pseudonymised like the row. A
+// payload that is not a whole relation (a held delete's {"id": …}, or one that does not read)
+// is replaced by the id alone, which is all a delete needs and holds nothing personal.
+std::string pseudonymised_payload(std::string_view stored, std::string_view company_id,
+                                  std::string_view id) {
+  auto copy = json::read_whole<Relation>(stored);
+  if (copy && copy->id == id && copy->company_id == company_id)
+    return json::to_text(pseudonymised(*copy));
+  nlohmann::ordered_json only = {{"id", std::string(id)}};
+  return only.dump();
+}
+
+}  // namespace
+
+core::Result<GdprExport> gdpr_export(const db::Pool& pool, std::string_view company_id,
+                                     std::string_view id) {
+  KORVANTA_TRY(relation, get_relation(pool, company_id, id));
+  if (!relation) return core::fail(missing(id));
+  db::Pool ex = pool;
+  KORVANTA_TRY(rows,
+               db::fetch_records<GdprTransaction>(
+                   ex,
+                   "SELECT DISTINCT t.id AS id, t.date AS date, t.description AS description, "
+                   "t.journal_id AS journal_id, l.invoice_ref AS invoice_ref FROM "
+                   "transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND "
+                   "t.id = l.transaction_id WHERE l.company_id = ?1 AND l.relation_id = ?2 ORDER "
+                   "BY t.date, t.id LIMIT 5000",
+                   {company_id, id}));
+  audit::write_entry(pool, company_id, "gdpr_export", "relation", id, std::nullopt);
+  return GdprExport{std::move(*relation), std::move(rows), core::rfc3339_utc(core::now())};
+}
+
+Relation pseudonymised(const Relation& stored) {
+  Relation r;
+  r.company_id = stored.company_id;
+  r.id = stored.id;
+  r.name = fmt::format("[AVG-verwijderd {}]", stored.id);
+  r.tax_registration_country = stored.tax_registration_country;
+  r.street_address = Address{"", "", "", stored.street_address.country};
+  return r;
+}
+
+core::Result<GdprErased> gdpr_erase(const db::Pool& pool, std::string_view company_id,
+                                    std::string_view id) {
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(stored, storage::get_relation(tx, company_id, id));
+  if (!stored) return core::fail(missing(id));
+  KORVANTA_CHECK(update_relation(tx, pseudonymised(*stored)));
+
+  // Held creates carry the relation in their payload only; updates and deletes also name it.
+  KORVANTA_TRY(held, db::storage_result(tx.fetch_all(
+                         "SELECT id, payload_json FROM pending_changes WHERE company_id = ?1 AND "
+                         "entity_type = 'relation' AND (entity_id = ?2 OR (json_valid(payload_json) "
+                         "AND json_extract(payload_json, '$.id') = ?2))",
+                         {company_id, id})));
+  for (const auto& row : held) {
+    KORVANTA_TRY(change_id, db::storage_result(row.text(0)));
+    KORVANTA_TRY(payload, db::storage_result(row.text(1)));
+    KORVANTA_CHECK(db::run(tx,
+                           "UPDATE pending_changes SET payload_json = ?3 WHERE company_id = ?1 AND "
+                           "id = ?2",
+                           {company_id, change_id, pseudonymised_payload(payload, company_id, id)}));
+  }
+  KORVANTA_CHECK(db::storage_status(tx.commit()));
+  audit::write_entry(pool, company_id, "gdpr_erase", "relation", id,
+                     "persoonsgegevens gepseudonimiseerd; transactieregels behouden (bewaarplicht)");
+  return GdprErased{"erased", std::string(id)};
+}
+
+}  // namespace korvanta::relations
