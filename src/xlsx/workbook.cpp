@@ -260,6 +260,12 @@ struct Workbook::Impl {
     zip_int64_t index = zip_name_locate(zip.get(), name.c_str(), 0);
     if (index < 0) index = zip_name_locate(zip.get(), name.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return std::optional<std::string>{};
+    // A declared size beyond the limit is refused before anything is inflated.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip.get(), static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+        (st.valid & ZIP_STAT_SIZE) != 0 && st.size > limits.max_entry_bytes)
+      return limit(fmt::format("{}: entry inflates beyond {} bytes", name, limits.max_entry_bytes));
     std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(index), 0));
     if (!f) return std::unexpected(fmt::format("{}: {}", name, zip_strerror(zip.get())));
     std::string out;

@@ -123,6 +123,22 @@ TEST(XlsxWorkbook, RefusesFilesBeyondTheLimits) {
 wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
 patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("</worksheet>", " " * (65 << 20) + "</worksheet>")})
 )PY", "entry inflates beyond"},
+      {"an entry whose declared size lies", R"PY(
+wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
+patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("</worksheet>", " " * (65 << 20) + "</worksheet>")})
+import struct
+data = bytearray(open(out, "rb").read())
+name = b"xl/worksheets/sheet1.xml"
+for sig, at in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+    pos = data.find(sig)
+    while pos >= 0:
+        n = struct.unpack_from("<H", data, pos + (26 if sig == b"PK\x03\x04" else 28))[0]
+        start = pos + (30 if sig == b"PK\x03\x04" else 46)
+        if bytes(data[start:start + n]) == name:
+            struct.pack_into("<I", data, pos + at, 1000)
+        pos = data.find(sig, pos + 4)
+open(out, "wb").write(bytes(data))
+)PY", "sheet1.xml: entry inflates beyond"},
       {"entries inflating beyond 128 MiB together", R"PY(
 wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
 to_shared_strings(out)
