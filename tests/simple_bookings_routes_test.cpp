@@ -141,6 +141,21 @@ TEST_F(SimpleBookingRoutes, BatchBooksEveryGoodRowAndReportsTheOthers) {
   EXPECT_EQ(refused.status, 422) << refused.body;
   EXPECT_EQ(post("/api/v1/journals/book-batch", {{"company_id", "A"}, {"items", {row}}}, lezer_).status, 403);
   EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM transactions"), 2);
+
+  // A row in a closed period fails with the period's text; the rows around it are stored.
+  ASSERT_TRUE(server_.pool().execute(
+      "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+      "start_date, end_date, status) VALUES ('A', 2024, 5, 'mei', '2024-05-01', '2024-05-31', "
+      "'Closed')"));
+  json june = row;
+  june["date"] = "2024-06-03";
+  auto closed = post("/api/v1/journals/book-batch", {{"company_id", "A"}, {"items", {june, row, june}}}, boek_);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  auto c = json::parse(closed.body);
+  EXPECT_EQ(c["success"], 2);
+  EXPECT_EQ(c["items"][1].dump(),
+            R"({"index":1,"status":"failed","error":"Period 5 of year 2024 is closed - no mutations allowed"})");
+  EXPECT_EQ(c["items"][2]["status"], "ok");
 }
 
 TEST_F(SimpleBookingRoutes, ImportChecksTheWholeBatchBeforeBookingAny) {
@@ -168,6 +183,22 @@ TEST_F(SimpleBookingRoutes, ImportChecksTheWholeBatchBeforeBookingAny) {
   EXPECT_EQ(header(id), "MEMO|Kas naar omzet|2024|2");
   EXPECT_EQ(lines(id), (std::vector<std::string>{"D 1000 50 Kas naar omzet - - -",
                                                  "C 8000 50.00 Kas naar omzet - - -"}));
+  // An entry in a closed period: the others are booked, that one is reported.
+  ASSERT_TRUE(server_.pool().execute(
+      "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+      "start_date, end_date, status) VALUES ('A', 2024, 2, 'feb', '2024-02-01', '2024-02-29', "
+      "'Closed')"));
+  json march = entry("8000");
+  march["date"] = "2024-03-01";
+  auto partial = post("/api/v1/journals/import-entries",
+                      {{"company_id", "A"}, {"entries", {march, entry("8000"), march}}}, boek_);
+  ASSERT_EQ(partial.status, 200) << partial.body;
+  auto pa = json::parse(partial.body);
+  EXPECT_EQ(pa["status"], "partial_success");
+  EXPECT_EQ(pa["ids"].size(), 2u);
+  EXPECT_EQ(pa["errors"].dump(),
+            R"([{"entry_index":1,"message":"Period 2 of year 2024 is closed - no mutations allowed"}])");
+
   auto none = post("/api/v1/journals/import-entries", {{"company_id", "A"}, {"entries", json::array()}}, boek_);
   EXPECT_EQ(none.body, R"({"status":"validation_error","errors":[{"entry_index":0,"message":"no entries provided"}]})");
 }
