@@ -19,6 +19,8 @@ packages=(
   python3-jsonschema
   # the SQL dump's replay test runs the dump through the sqlite3 shell
   sqlite3
+  # the workbook tests build their xlsx files with openpyxl; the voucher tests read the PDFs
+  python3-openpyxl poppler-utils qpdf
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

@@ -14,8 +14,11 @@
 #include "imports/routes.h"
 #include "ledger/routes/routes.h"
 #include "journal/routes.h"
+#include "journal/simple_routes.h"
 #include "oauth/routes.h"
 #include "relations/routes/routes.h"
+#include "pdf/routes.h"
+#include "xlsx/routes.h"
 
 namespace korvanta::app {
 
@@ -36,6 +39,10 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/relations", relations::routes(state));
   api.mount("/api/v1/transactions", journal::routes_transactions(state));
   api.mount("/api/v1/journals", journal::routes_entries(state));
+  api.mount("/api/v1/journals", saldibalans::routes(state));
+  api.mount("/api/v1/transactions", pdf::routes(state));
+  api.mount("/api/v1/transactions", journal::routes_quick_book(state));
+  api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   return api;
 }
 

@@ -1,0 +1,60 @@
+#include "journal/entry_repository.h"
+
+namespace korvanta::journal::storage {
+namespace {
+
+// The column is one of two fixed names, chosen by the kind; nothing of the request enters the
+// statement's text.
+constexpr std::string_view kVatAccountPay =
+    "SELECT vc.to_pay_account_id AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp ON "
+    "vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN "
+    "date(vrp.valid_from) AND COALESCE(date(vrp.valid_to), date('9999-12-31')) WHERE "
+    "vc.company_id = ?1 AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) AND "
+    "vc.to_pay_account_id IS NOT NULL LIMIT 1";
+constexpr std::string_view kVatAccountClaim =
+    "SELECT vc.to_claim_account_id AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp ON "
+    "vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN "
+    "date(vrp.valid_from) AND COALESCE(date(vrp.valid_to), date('9999-12-31')) WHERE "
+    "vc.company_id = ?1 AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) AND "
+    "vc.to_claim_account_id IS NOT NULL LIMIT 1";
+
+}  // namespace
+
+core::Result<std::optional<std::string>> vat_account_for_rate(db::Executor& ex,
+                                                              std::string_view company_id,
+                                                              bool income, std::string_view date,
+                                                              std::uint8_t rate) {
+  auto row = ex.fetch_optional(income ? kVatAccountPay : kVatAccountClaim,
+                               {std::string(company_id), std::string(date), static_cast<double>(rate)});
+  if (!row) return std::unexpected(db::to_storage_error(std::move(row.error())));
+  if (!*row) return std::optional<std::string>{};
+  auto acc = (*row)->text(0);
+  if (!acc) return std::unexpected(db::to_storage_error(std::move(acc.error())));
+  return std::optional<std::string>(std::move(*acc));
+}
+
+core::Result<std::unordered_set<std::string>> existing_accounts(db::Executor& ex,
+                                                                std::string_view company_id,
+                                                                const std::vector<std::string>& ids) {
+  std::unordered_set<std::string> out;
+  if (ids.empty()) return out;
+  std::string sql = "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND id IN (";
+  std::vector<db::Param> params;
+  params.reserve(ids.size() + 1);
+  params.emplace_back(std::string(company_id));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    sql += (i == 0 ? "?" : ",?") + std::to_string(i + 2);
+    params.emplace_back(ids[i]);
+  }
+  sql += ")";
+  auto rows = ex.fetch_all(sql, std::span<const db::Param>(params));
+  if (!rows) return std::unexpected(db::to_storage_error(std::move(rows.error())));
+  for (const auto& row : *rows) {
+    auto id = row.text(0);
+    if (!id) return std::unexpected(db::to_storage_error(std::move(id.error())));
+    out.insert(std::move(*id));
+  }
+  return out;
+}
+
+}  // namespace korvanta::journal::storage

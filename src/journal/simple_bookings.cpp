@@ -1,0 +1,127 @@
+#include "journal/simple_bookings.h"
+
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "db/settings_store.h"
+#include "journal/approval_gate.h"
+#include "journal/booking_service.h"
+#include "journal/entry_repository.h"
+
+namespace korvanta::journal {
+namespace {
+
+// Stores the booking with the approval gate in its own transaction: a gate that cannot decide
+// leaves the booking unstored rather than stored unjudged.
+core::Result<std::int64_t> store_gated(const db::Pool& pool, const Transaction& tx,
+                                       std::optional<std::string_view> requested_by) {
+  return create_transaction(JournalService{pool}, tx, {},
+                            [&](db::Executor& ex, std::int64_t id) -> core::Status {
+                              KORVANTA_TRY(gate, approval_gate_booking(ex, tx.company_id, id, tx,
+                                                                       requested_by));
+                              (void)gate;
+                              return {};
+                            });
+}
+
+// The text a refused row carries: the booking rules' own texts (a closed period, an unbalanced
+// booking) as they are; a database or internal fault only as a generic text, its detail logged.
+std::string row_error_text(const core::DomainError& e) {
+  if (e.is<core::DomainError::Storage>() || e.is<core::DomainError::Internal>()) {
+    core::logger("korvanta::journal")->error("booking not stored: {}", e.text());
+    return "booking could not be stored";
+  }
+  return e.text();
+}
+
+}  // namespace
+
+core::Result<QuickBookAnswer> quick_book(const db::Pool& pool, std::string_view company,
+                                         const QuickBookBody& body,
+                                         std::optional<std::string_view> requested_by) {
+  const bool income = body.kind == "income";
+  auto gross = core::Decimal::parse(body.amount_inc_vat);
+  if (!gross) return core::fail(core::DomainError::validation("error.quickbook.invalid_amount"));
+  if (!(*gross > core::Decimal{0}))
+    return core::fail(core::DomainError::validation("error.quickbook.amount_zero"));
+  if (body.vat_rate > 30)
+    return core::fail(core::DomainError::validation("error.quickbook.vat_rate_too_high"));
+  auto date = core::Date::parse(body.date);
+  if (!date) return core::fail(core::DomainError::validation("error.quickbook.invalid_date"));
+  auto split = split_vat(*gross, body.vat_rate);
+  if (!split) return core::fail(core::DomainError::validation("error.quickbook.invalid_amount"));
+
+  db::Pool p = pool;
+  const bool kor = core::parse_bool_setting(db::get_setting(p, company, "kor_enabled", "false"), false);
+  std::optional<std::string> vat_account;
+  if (!kor && split->vat > core::Decimal{0}) {
+    KORVANTA_TRY(found, storage::vat_account_for_rate(p, company, income, body.date, body.vat_rate));
+    vat_account = std::move(found);
+  }
+  QuickBookInput in{std::string(company), income, *gross, *split, *date, body.description,
+                    body.category_account_id, body.payment_account_id, body.relation_id,
+                    vat_account};
+  const Transaction tx = quick_book_transaction(in);
+  KORVANTA_TRY(id, store_gated(pool, tx, requested_by));
+  const bool vat_line = vat_account && split->vat > core::Decimal{0};
+  return QuickBookAnswer{"created", id, split->vat.to_string(), split->net.to_string(),
+                         vat_line ? vat_account : std::nullopt};
+}
+
+core::Result<BatchAnswer> book_batch(const db::Pool& pool, std::string_view company,
+                                     const BatchBody& body,
+                                     std::optional<std::string_view> requested_by) {
+  BatchAnswer answer;
+  answer.total = body.items.size();
+  for (std::size_t i = 0; i < body.items.size(); ++i) {
+    BatchItem item;
+    item.index = i;
+    auto tx = batch_row_to_transaction(company, body.items[i]);
+    if (!tx) {
+      item.status = "failed";
+      item.error = tx.error();
+    } else if (auto id = store_gated(pool, *tx, requested_by); !id) {
+      item.status = "failed";
+      item.error = row_error_text(id.error());
+    } else {
+      ++answer.success;
+      item.status = "ok";
+      item.id = *id;
+      item.date = tx->date.to_string();
+    }
+    answer.items.push_back(std::move(item));
+  }
+  answer.failed = answer.total - answer.success;
+  return answer;
+}
+
+core::Result<ImportAnswer> import_entries(const db::Pool& pool, std::string_view company,
+                                          const ImportEntriesBody& body,
+                                          std::optional<std::string_view> requested_by) {
+  PreparedImport prepared = prepare_import(company, body.entries);
+  if (!prepared.entries.empty()) {
+    db::Pool p = pool;
+    KORVANTA_TRY(existing, storage::existing_accounts(p, company, import_accounts(prepared)));
+    check_import_accounts(prepared, existing);
+  }
+  if (!prepared.errors.empty())
+    return ImportAnswer{"validation_error", std::nullopt, std::nullopt, std::move(prepared.errors)};
+
+  std::vector<std::int64_t> ids;
+  std::vector<ImportError> refused;
+  for (const auto& [index, tx] : prepared.entries) {
+    auto id = store_gated(pool, tx, requested_by);
+    if (!id) {
+      refused.push_back({index, std::nullopt, row_error_text(id.error())});
+      continue;
+    }
+    ids.push_back(*id);
+  }
+  if (!refused.empty())
+    return ImportAnswer{"partial_success", std::nullopt, std::move(ids), std::move(refused)};
+  const std::uint64_t count = ids.size();
+  return ImportAnswer{"created", count, std::move(ids), std::nullopt};
+}
+
+}  // namespace korvanta::journal

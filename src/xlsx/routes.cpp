@@ -1,0 +1,114 @@
+#include "xlsx/routes.h"
+
+#include "core/date.h"
+#include "core/text.h"
+#include "http/multipart.h"
+#include "journal/proposal_config.h"
+#include "json/json.h"
+#include "routes/route.h"
+#include "xlsx/proposal.h"
+#include "xlsx/saldibalans_records.h"
+
+namespace korvanta::saldibalans {
+namespace {
+
+http::Response parse_error(std::string text) {
+  return http::Response::json(200, json::to_text(ParseErrorAnswer{"parse_error", std::move(text)}));
+}
+
+struct Upload {
+  std::optional<std::string> file, config;
+};
+
+// The "file" and "config" parts (the last of each counts; a blank config is none); every
+// other part is read past.
+core::Result<Upload> read_upload(http::Request& request) {
+  auto form = http::MultipartReader::open(request);
+  if (!form) return core::fail(core::DomainError::validation(std::string(http::kInvalidBoundaryText)));
+  Upload up;
+  while (true) {
+    auto field = form->next_field();
+    if (!field) return core::fail(core::DomainError::validation("multipart: " + field.error()));
+    if (!*field) break;
+    const bool is_file = (*field)->name == "file";
+    if (!is_file && (*field)->name != "config") continue;
+    std::string data;
+    while (true) {
+      auto piece = form->read_chunk();
+      if (!piece)
+        return core::fail(core::DomainError::validation((is_file ? "read file: " : "read config: ") + piece.error()));
+      if (piece->empty()) break;
+      data.append(*piece);
+    }
+    if (is_file) {
+      up.file = std::move(data);
+    } else if (!core::is_valid_utf8(data)) {
+      return core::fail(core::DomainError::validation("read config: stream did not contain valid UTF-8"));
+    } else if (!core::trim(data).empty()) {
+      up.config = std::move(data);
+    }
+  }
+  return up;
+}
+
+core::Result<http::Response> parse_saldibalans(const routes::Call& call) {
+  KORVANTA_TRY(up, read_upload(call.request));
+  if (!up.file) return core::fail(core::DomainError::validation("error.no_file_uploaded"));
+  auto sheet = read_workbook(*up.file);
+  if (!sheet) return parse_error(sheet.error());
+
+  journal::ProposalConfig config;
+  if (up.config) {
+    auto read = json::read_whole<journal::ProposalConfig>(*up.config);
+    if (!read) return parse_error("invalid config json: " + read.error().text());
+    config = std::move(*read);
+  } else {
+    config.fiscal_year = sheet->fiscal_year.value_or(core::today_local().year() - 1);
+  }
+
+  SaldibalansAnswer answer;
+  answer.fiscal_year = sheet->fiscal_year;
+  answer.columns = sheet->columns;
+  answer.proposal = build_proposal(*sheet, config);
+  answer.rows = std::move(sheet->rows);
+  answer.warnings = std::move(sheet->warnings);
+  const std::string year = std::to_string(config.fiscal_year);
+  answer.config = {config.fiscal_year,
+                   config.tegen_rek_correctie.value_or("99997"),
+                   config.tegen_rek_vjp.value_or("99998"),
+                   config.date_correctie.value_or(year + "-01-01"),
+                   config.date_vjp.value_or(year + "-12-31"),
+                   config.include_correctie,
+                   config.include_vjp};
+  return http::Response::json(200, json::to_text(answer));
+}
+
+// An upload route: a body that is no multipart form is refused before the guards, as the body
+// readers refuse (400, plain text); the handler reads the body.
+routes::RouteRow form_route(routes::RouteRow row) {
+  row.bind = [bind = std::move(row.bind)](const state::AppState& state, routes::Permission p,
+                                          routes::RouteSettings s) -> http::Handler {
+    return [inner = bind(state, p, s)](http::Request& req) -> http::Response {
+      if (auto form = http::MultipartReader::open(req); !form) return std::move(form.error());
+      return inner(req);
+    };
+  };
+  return row;
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state,
+      {
+          // The company guard checks access to the company "default"; nothing of any company
+          // is read or written.
+          form_route(routes::post<routes::None>(
+              "/parse-saldibalans",
+              routes::no_key("a calculation on the uploaded file; nothing is read or stored"),
+              parse_saldibalans)),
+      });
+}
+
+}  // namespace korvanta::saldibalans
