@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "plain_writer.h"
 #include "audit/audit_log.h"
 #include "companies/company_repository.h"
 #include "db/pool.h"
@@ -36,10 +37,7 @@ using journal::TransactionLine;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
+using bench::check;
 
 // A booking of 2 to 10 balanced lines; `serial` makes its amounts its own, so that the
 // duplicate search of the route finds nothing and the booking is stored.
@@ -93,101 +91,7 @@ db::Pool prepared_pool(const std::string& path) {
   return std::move(*pool);
 }
 
-// The baseline: one connection, prepared statements kept, one transaction per booking holding
-// the number draw, the header, the lines and (for the API comparison) the audit row.
-class PlainWriter {
- public:
-  PlainWriter(const std::string& path, bool audit) : audit_(audit) {
-    check(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr),
-          db_, "open");
-    check(sqlite3_exec(db_,
-                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA "
-                       "foreign_keys=ON; PRAGMA busy_timeout=10000;",
-                       nullptr, nullptr, nullptr),
-          db_, "pragmas");
-    prepare(&begin_, "BEGIN IMMEDIATE");
-    prepare(&commit_, "COMMIT");
-    prepare(&seq_,
-            "INSERT INTO sequences (company_id, name, value) VALUES (?1, 'transaction_id', 1) "
-            "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1 RETURNING value");
-    prepare(&header_,
-            "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-            "fiscal_year, date, currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, "
-            "?5, ?6, ?7, 'EUR', NULL, NULL)");
-    prepare(&line_,
-            "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-            "doc_ref, effective_date, description, amount, debit_credit, relation_id, "
-            "invoice_ref, base_amount) VALUES (?1, ?2, ?3, ?4, NULL, ?5, ?6, ?7, ?8, NULL, NULL, "
-            "NULL)");
-    prepare(&prev_, "SELECT row_hash FROM audit_log ORDER BY id DESC LIMIT 1");
-    prepare(&audit_row_,
-            "INSERT INTO audit_log (company_id, user_id, action, entity_type, entity_id, "
-            "details, prev_hash, row_hash) VALUES ('acme', 'u', 'create', 'journals', ?1, "
-            "'POST /api/v1/journals/book', ?2, ?3)");
-  }
-  ~PlainWriter() {
-    for (auto* s : {begin_, commit_, seq_, header_, line_, prev_, audit_row_}) sqlite3_finalize(s);
-    sqlite3_close_v2(db_);
-  }
-
-  void book(const Transaction& t) {
-    run(begin_);
-    bind_text(seq_, 1, t.company_id);
-    check(sqlite3_step(seq_), db_, "sequence");
-    const sqlite3_int64 number = sqlite3_column_int64(seq_, 0);
-    sqlite3_reset(seq_);
-    bind_text(header_, 1, t.company_id);
-    sqlite3_bind_int64(header_, 2, number);
-    bind_text(header_, 3, t.journal_id);
-    bind_text(header_, 4, t.description);
-    sqlite3_bind_int(header_, 5, t.period_number);
-    sqlite3_bind_int(header_, 6, t.fiscal_year);
-    bind_text(header_, 7, t.date.to_string());
-    run(header_);
-    for (const auto& l : t.lines) {
-      bind_text(line_, 1, t.company_id);
-      sqlite3_bind_int64(line_, 2, number);
-      sqlite3_bind_int64(line_, 3, l.line_nr);
-      bind_text(line_, 4, l.account_id);
-      bind_text(line_, 5, l.effective_date.to_string());
-      bind_text(line_, 6, l.description);
-      bind_text(line_, 7, l.amount.to_string());
-      bind_text(line_, 8, std::string(db::to_text(l.debit_credit)));
-      run(line_);
-    }
-    if (audit_) {
-      std::string prev;
-      if (sqlite3_step(prev_) == SQLITE_ROW && sqlite3_column_text(prev_, 0))
-        prev = reinterpret_cast<const char*>(sqlite3_column_text(prev_, 0));
-      sqlite3_reset(prev_);
-      bind_text(audit_row_, 1, std::to_string(number));
-      bind_text(audit_row_, 2, prev);
-      bind_text(audit_row_, 3,
-                audit::compute_row_hash(prev, "acme", "u", "create", "journals",
-                                        std::to_string(number), "POST /api/v1/journals/book",
-                                        "2024-03-15 12:00:00"));
-      run(audit_row_);
-    }
-    run(commit_);
-  }
-
- private:
-  void prepare(sqlite3_stmt** s, const char* sql) {
-    check(sqlite3_prepare_v2(db_, sql, -1, s, nullptr), db_, sql);
-  }
-  void bind_text(sqlite3_stmt* s, int i, const std::string& v) {
-    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-  }
-  void run(sqlite3_stmt* s) {
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    check(rc, db_, "step");
-  }
-  bool audit_;
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt *begin_ = nullptr, *commit_ = nullptr, *seq_ = nullptr, *header_ = nullptr,
-               *line_ = nullptr, *prev_ = nullptr, *audit_row_ = nullptr;
-};
+using bench::PlainWriter;
 
 // The server under test: company acme and an administrator's session.
 struct ApiFixture {
