@@ -9,6 +9,7 @@
 #include "authmw_fixture.h"
 #include "http/http.h"
 #include "http_test_client.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {
@@ -41,24 +42,9 @@ class AuthHttp : public ::testing::Test {
     r.put("/api/v1/auth/change-own-password", echo);
     r.get("/api/v1/companies", echo);
     r.post("/api/v1/audit/x", echo);
-    http::ApiLayers layers;
-    layers.cors = *http::CorsConfig::from_value(std::nullopt);
-    layers.authentication = api::auth_middleware(db_.state());
-    layers.request_audit = api::audit_middleware(db_.state());
-    api_ = std::make_unique<http::Api>(std::move(r), std::move(layers));
-    server_ = std::make_unique<http::Server>(
-        [this](http::Request& req) {
-          auto res = api_->handle(req);
-          return res ? std::move(*res) : http::Response(404);
-        },
-        http::ServerOptions{.worker_threads = 4});
-    ASSERT_TRUE(server_->bind("127.0.0.1", 0).has_value());
-    server_->start();
+    server_ = testing::start_api_server(db_.state(), std::move(r), 4);
   }
-  void TearDown() override {
-    server_->stop();
-    audit::flush_deferred();
-  }
+  void TearDown() override { testing::stop_api_server(*server_); }
 
   RawResponse send(const std::string& method, const std::string& target,
                    const std::string& headers = "") {
@@ -76,7 +62,6 @@ class AuthHttp : public ::testing::Test {
   }
 
   testing::AuthDb db_;
-  std::unique_ptr<http::Api> api_;
   std::unique_ptr<http::Server> server_;
 };
 

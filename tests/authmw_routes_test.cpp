@@ -14,6 +14,7 @@
 #include "http/http.h"
 #include "http_test_client.h"
 #include "routes/route.h"
+#include "testing/server.h"
 
 // ---- the module under test: notes of a company --------------------------------------------
 
@@ -117,24 +118,9 @@ class RouteKit : public ::testing::Test {
 
     http::Router api;
     api.mount("/api/v1", notes::routes(db_.state()));
-    http::ApiLayers layers;
-    layers.cors = *http::CorsConfig::from_value(std::nullopt);
-    layers.authentication = api::auth_middleware(db_.state());
-    layers.request_audit = api::audit_middleware(db_.state());
-    api_ = std::make_unique<http::Api>(std::move(api), std::move(layers));
-    server_ = std::make_unique<http::Server>(
-        [this](http::Request& req) {
-          auto res = api_->handle(req);
-          return res ? std::move(*res) : http::Response(404);
-        },
-        http::ServerOptions{.worker_threads = 2});
-    ASSERT_TRUE(server_->bind("127.0.0.1", 0).has_value());
-    server_->start();
+    server_ = testing::start_api_server(db_.state(), std::move(api), 2);
   }
-  void TearDown() override {
-    server_->stop();
-    audit::flush_deferred();
-  }
+  void TearDown() override { testing::stop_api_server(*server_); }
 
   RawResponse send(const std::string& method, const std::string& target,
                    const std::string& credentials, const std::string& body = "",
@@ -151,7 +137,6 @@ class RouteKit : public ::testing::Test {
   }
 
   testing::AuthDb db_;
-  std::unique_ptr<http::Api> api_;
   std::unique_ptr<http::Server> server_;
 };
 

@@ -28,6 +28,33 @@ void must(const R& r, const char* what) {
 
 }  // namespace
 
+std::unique_ptr<http::Server> start_api_server(const state::AppState& state, http::Router routes,
+                                               std::size_t worker_threads) {
+  http::ApiLayers layers;
+  auto cors = http::CorsConfig::from_value(std::nullopt);
+  if (!cors) throw std::runtime_error("the default CORS settings were refused");
+  layers.cors = std::move(*cors);
+  layers.authentication = api::auth_middleware(state);
+  layers.request_audit = api::audit_middleware(state);
+  auto api = std::make_shared<const http::Api>(std::move(routes), std::move(layers));
+  auto server = std::make_unique<http::Server>(
+      [api](http::Request& req) {
+        auto res = api->handle(req);
+        return res ? std::move(*res) : http::Response(404);
+      },
+      http::ServerOptions{.worker_threads = worker_threads});
+  if (auto bound = server->bind("127.0.0.1", 0); !bound)
+    throw std::runtime_error("cannot bind the test server: " + bound.error());
+  server->start();
+  return server;
+}
+
+void stop_api_server(http::Server& server) {
+  server.stop();
+  // The request audit writes after the answer; its rows belong to this database.
+  audit::flush_deferred();
+}
+
 TestServer::TestServer(Options options) {
   state_.pool = schema_pool(dir_ / "server.db");
   state_.single_user = options.single_user;
@@ -46,30 +73,11 @@ TestServer::TestServer(Options options) {
       std::make_shared<const integrations::Registry>(integrations::Registry::with_builtin_providers());
   state_.integrations = context;
 
-  http::ApiLayers layers;
-  auto cors = http::CorsConfig::from_value(std::nullopt);
-  if (!cors) throw std::runtime_error("the default CORS settings were refused");
-  layers.cors = std::move(*cors);
-  layers.authentication = api::auth_middleware(state_);
-  layers.request_audit = api::audit_middleware(state_);
-  auto routes = options.routes ? options.routes(state_) : app::build_api_router(state_);
-  auto api = std::make_shared<const http::Api>(std::move(routes), std::move(layers));
-  server_ = std::make_unique<http::Server>(
-      [api](http::Request& req) {
-        auto res = api->handle(req);
-        return res ? std::move(*res) : http::Response(404);
-      },
-      http::ServerOptions{.worker_threads = 4});
-  if (auto bound = server_->bind("127.0.0.1", 0); !bound)
-    throw std::runtime_error("cannot bind the test server: " + bound.error());
-  server_->start();
+  server_ = start_api_server(state_, options.routes ? options.routes(state_)
+                                                    : app::build_api_router(state_));
 }
 
-TestServer::~TestServer() {
-  server_->stop();
-  // The request audit writes after the answer; its rows belong to this database.
-  audit::flush_deferred();
-}
+TestServer::~TestServer() { stop_api_server(*server_); }
 
 std::uint16_t TestServer::port() const { return server_->port(); }
 

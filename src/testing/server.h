@@ -4,6 +4,7 @@
 // an ephemeral loopback port, and helpers that make users, log them in and send requests as
 // them over real HTTP.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,13 @@ struct Caller {
   std::string session_id;
   std::string api_key;
 };
+
+// The routes behind the product's API layers (CORS with its defaults, authentication, request
+// audit) for the state given, listening on an ephemeral loopback port and started. Stop it with
+// stop_api_server, which also writes the request audit's queued rows.
+std::unique_ptr<http::Server> start_api_server(const state::AppState& state, http::Router routes,
+                                               std::size_t worker_threads = 4);
+void stop_api_server(http::Server& server);
 
 class TestServer {
  public:
