@@ -13,6 +13,8 @@
 
 #include "audit/audit_log.h"
 #include "core/date.h"
+#include "db/settings_store.h"
+#include "smtp/test_smtp_server.h"
 #include "testing/server.h"
 
 namespace korvanta {
@@ -253,6 +255,39 @@ TEST_F(BookingRoutes, ABookingsWholeRoad) {
                   std::to_string(id)),
             0);
   EXPECT_EQ(server_.request("DELETE", del, admin_).status, 404);
+}
+
+TEST_F(BookingRoutes, TheApproversAreMailedOnceABookingUnderTheirRuleIsStored) {
+  smtp::testing::SmtpServer mail{{}};
+  for (auto [key, value] : {std::pair<std::string, std::string>{"smtp_host", "127.0.0.1"},
+                            {"smtp_port", std::to_string(mail.port())},
+                            {"smtp_tls", "none"}})
+    ASSERT_TRUE(db::set_setting(server_.pool(), "default", key, value));
+  ASSERT_TRUE(server_.pool().execute(
+      "UPDATE users SET email = 'admin@a.example' WHERE username = 'admin_a'"));
+  ASSERT_TRUE(server_.pool().execute(
+      "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, mode) "
+      "SELECT 'r1', 'A', 'groot', '{\"type\":\"amount_over\",\"amount\":\"1000\",\"side\":\"debit\"}', "
+      "id, 'soft' FROM groups WHERE company_id = 'A' AND name = 'Admin'"));
+  // Below the rule's amount: no request, no mail.
+  const std::int64_t small = book("klein", "10.00");
+  EXPECT_TRUE(mail.messages().empty());
+  // Above it: one mail to the approver group's member, naming the stored booking.
+  const std::int64_t big = book("groot", "1500.00", "2024-03-20");
+  auto sent = mail.messages();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["to"], "admin@a.example");
+  EXPECT_EQ(sent[0]["subject"],
+            "Goedkeuring gevraagd: boeking #" + std::to_string(big) + " in dagboek MEMO");
+  // An edit that brings the small booking under the rule asks again.
+  json b = json::parse(booking_json("A", "nu groot", "2500.00", "2024-03-15", "MEMO", small));
+  ASSERT_EQ(server_.request("PUT", "/api/v1/transactions/update?company_id=A", boek_, b.dump())
+                .status,
+            200);
+  sent = mail.messages();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["subject"],
+            "Goedkeuring gevraagd: boeking #" + std::to_string(small) + " in dagboek MEMO");
 }
 
 TEST_F(BookingRoutes, UpdateReevaluatesApprovalsInItsOwnTransaction) {
