@@ -9,7 +9,7 @@
 #include "authmw_fixture.h"
 #include "http/http.h"
 #include "http_test_client.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

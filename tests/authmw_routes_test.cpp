@@ -14,7 +14,7 @@
 #include "http/http.h"
 #include "http_test_client.h"
 #include "routes/route.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 // ---- the module under test: notes of a company --------------------------------------------
 

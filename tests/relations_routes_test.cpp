@@ -18,7 +18,7 @@
 #include "relations/kvk_lookup.h"
 #include "settings/secret_settings.h"
 #include "testing/paths.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 extern char** environ;
 
