@@ -196,21 +196,7 @@ void BM_ListRoute(benchmark::State& state) {
     db::Pool pool = f->server.pool();
     auto tx = pool.begin_immediate();
     if (!tx) throw std::runtime_error(tx.error().text());
-    for (std::int64_t id = 1; id <= 100'000; ++id) {
-      const std::string date =
-          core::Date::from_ymd(2024, 1, 1)->add_days(id % 366).to_string();
-      (void)tx->execute(
-          "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-          "fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'Boeking', 1, 2024, ?2)",
-          {id, date});
-      const int lines = 2 + static_cast<int>(id % 3);
-      for (int nr = 1; nr <= lines; ++nr)
-        (void)tx->execute(
-            "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-            "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, ?2, "
-            "'8000', ?3, 'regel', '125.50', ?4)",
-            {id, nr, date, nr == 1 ? "Debit" : "Credit"});
-    }
+    bench::fill_bookings(*tx, 100'000);
     if (!tx->commit()) throw std::runtime_error("cannot fill the company");
     return f;
   }();

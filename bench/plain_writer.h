@@ -9,6 +9,8 @@
 #include <string>
 
 #include "audit/audit_log.h"
+#include "core/date.h"
+#include "db/pool.h"
 #include "journal/transaction.h"
 
 namespace korvanta::bench {
@@ -111,5 +113,24 @@ class PlainWriter {
   sqlite3_stmt *begin_ = nullptr, *commit_ = nullptr, *seq_ = nullptr, *header_ = nullptr,
                *line_ = nullptr, *prev_ = nullptr, *audit_row_ = nullptr;
 };
+
+// Company acme's books of `count` bookings of 2 to 4 lines each, dated through 2024, written in
+// the open transaction: the large company of the list benchmarks.
+inline void fill_bookings(db::Transaction& tx, std::int64_t count) {
+  for (std::int64_t id = 1; id <= count; ++id) {
+    const std::string date = core::Date::from_ymd(2024, 1, 1)->add_days(id % 366).to_string();
+    (void)tx.execute(
+        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+        "fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'Boeking', 1, 2024, ?2)",
+        {id, date});
+    const int lines = 2 + static_cast<int>(id % 3);
+    for (int nr = 1; nr <= lines; ++nr)
+      (void)tx.execute(
+          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+          "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, ?2, '8000', "
+          "?3, 'regel', '125.50', ?4)",
+          {id, nr, date, nr == 1 ? "Debit" : "Credit"});
+  }
+}
 
 }  // namespace korvanta::bench

@@ -141,20 +141,7 @@ class LargeCompany {
   LargeCompany() : pool_(prepared_pool(dir_.file("large.db"))) {
     auto tx = pool_.begin_immediate();
     if (!tx) throw std::runtime_error(tx.error().text());
-    for (std::int64_t id = 1; id <= kBookings; ++id) {
-      const std::string date = fmt_date(id);
-      (void)tx->execute(
-          "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-          "fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'Boeking', 1, 2024, ?2)",
-          {id, date});
-      const int lines = 2 + static_cast<int>(id % 3);
-      for (int nr = 1; nr <= lines; ++nr)
-        (void)tx->execute(
-            "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-            "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, ?2, '8000', "
-            "?3, 'regel', '125.50', ?4)",
-            {id, nr, date, nr == 1 ? "Debit" : "Credit"});
-    }
+    bench::fill_bookings(*tx, kBookings);
     (void)tx->execute(
         "INSERT INTO sequences (company_id, name, value) VALUES ('acme', 'transaction_id', ?1)",
         {kBookings});
@@ -165,9 +152,6 @@ class LargeCompany {
   std::string path() const { return dir_.file("large.db"); }
 
  private:
-  static std::string fmt_date(std::int64_t id) {
-    return core::Date::from_ymd(2024, 1, 1)->add_days(id % 366).to_string();
-  }
   TempDir dir_;
   db::Pool pool_;
 };
