@@ -33,10 +33,7 @@ class ApprovalRoutes : public ::testing::Test {
         "'Memoriaal', 'Memorial')");
   }
 
-  void exec(const std::string& sql, db::Params params = {}) {
-    auto r = server_.pool().execute(sql, params);
-    ASSERT_TRUE(r) << r.error().text();
-  }
+  void exec(const std::string& sql, db::Params params = {}) { server_.exec(sql, params); }
   std::string text(const std::string& sql, db::Params params = {}) {
     auto row = server_.pool().fetch_one(sql, params);
     return row ? row->text(0).value_or("") : "";

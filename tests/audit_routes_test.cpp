@@ -37,10 +37,7 @@ class AuditRoutes : public ::testing::Test {
       ASSERT_TRUE(audit::append_entry(server_.pool(), {company, admin_a_id_, "update", "relation",
                                                        entity, "naam; \"nieuw\""}));
   }
-  void exec(const std::string& sql) {
-    auto r = server_.pool().execute(sql);
-    if (!r) throw std::runtime_error(r.error().text());
-  }
+  void exec(const std::string& sql) { server_.exec(sql); }
 
   TestServer server_;  // the product's API router
   Caller admin_default_, admin_a_, client_, member_, holder_;

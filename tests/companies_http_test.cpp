@@ -35,10 +35,7 @@ class CompanyRoutes : public ::testing::Test {
     accountant_ = server_.login(accountant);
     client_ = server_.login(server_.add_user("klant", "A", "Klant"));
   }
-  void exec(const std::string& sql, db::Params p = {}) {
-    auto r = server_.pool().execute(sql, p);
-    ASSERT_TRUE(r) << sql << ": " << r.error().text();
-  }
+  void exec(const std::string& sql, db::Params p = {}) { server_.exec(sql, p); }
   std::int64_t count(const std::string& sql, db::Params p = {}) {
     return testing::count(server_.pool(), sql, p);
   }

@@ -31,10 +31,7 @@ class LedgerRoutes : public ::testing::Test {
     server_.add_company("B", "Other BV");
     bk_ = server_.login(server_.add_user("bk", "A", "Boekhouder"));
   }
-  void exec(const std::string& sql, db::Params params = {}) {
-    auto r = server_.pool().execute(sql, params);
-    ASSERT_TRUE(r) << r.error().text();
-  }
+  void exec(const std::string& sql, db::Params params = {}) { server_.exec(sql, params); }
   void account(const std::string& id, const std::string& description, const std::string& type,
                db::Param category = {}) {
     exec("INSERT INTO ledger_accounts (company_id, id, description, account_type, category) "

@@ -46,10 +46,7 @@ class RelationRoutes : public ::testing::Test {
     server_.add_company("B", "Other BV");
     bk_ = server_.login(server_.add_user("bk", "A", "Boekhouder"));
   }
-  void exec(const std::string& sql, db::Params params = {}) {
-    auto r = server_.pool().execute(sql, params);
-    ASSERT_TRUE(r) << r.error().text();
-  }
+  void exec(const std::string& sql, db::Params params = {}) { server_.exec(sql, params); }
   std::int64_t count(const std::string& sql, db::Params params = {}) {
     return testing::count(server_.pool(), sql, params);
   }

@@ -81,6 +81,11 @@ TestServer::~TestServer() { stop_api_server(*server_); }
 
 std::uint16_t TestServer::port() const { return server_->port(); }
 
+void TestServer::exec(std::string_view sql, db::Params params) const {
+  auto r = state_.pool.execute(sql, params);
+  if (!r) throw std::runtime_error("test set-up statement failed: " + r.error().text());
+}
+
 void TestServer::add_company(const std::string& id, const std::string& name) {
   must(state_.pool.execute("INSERT INTO companies (id, name) VALUES (?1, ?2)", {id, name}),
        "adding a company");

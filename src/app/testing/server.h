@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "state/app_state.h"
 #include "http/router.h"
@@ -54,6 +55,8 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   const db::Pool& pool() const { return state_.pool; }
+  // A set-up statement on the server's database; a failure is a broken fixture (throws).
+  void exec(std::string_view sql, db::Params params = {}) const;
   const state::AppState& state() const { return state_; }
   std::uint16_t port() const;
 
