@@ -1,0 +1,130 @@
+#include "vat/ob_repository.h"
+
+#include <fmt/format.h>
+
+#include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<vat::storage::ObMappingRow> =
+    db::row(db::req(&vat::storage::ObMappingRow::rubriek, "rubriek"),
+            db::req(&vat::storage::ObMappingRow::account_id, "account_id"),
+            db::req(&vat::storage::ObMappingRow::description, "description"));
+template <>
+inline constexpr auto db::row_schema<vat::WorksheetLine> =
+    db::row(db::req(&vat::WorksheetLine::account_id, "account_id"),
+            db::req(&vat::WorksheetLine::debit_credit, "debit_credit"),
+            db::req(&vat::WorksheetLine::amount, "amount"),
+            db::req(&vat::WorksheetLine::settlement, "settlement"));
+template <>
+inline constexpr auto db::row_schema<vat::storage::IcpLine> =
+    db::row(db::req(&vat::storage::IcpLine::account_id, "account_id"),
+            db::opt(&vat::storage::IcpLine::relation_id, "relation_id"),
+            db::req(&vat::storage::IcpLine::debit_credit, "debit_credit"),
+            db::req(&vat::storage::IcpLine::amount, "amount"),
+            db::opt(&vat::storage::IcpLine::relation_name, "relation_name"),
+            db::opt(&vat::storage::IcpLine::tax_registration_country, "tax_registration_country"),
+            db::opt(&vat::storage::IcpLine::tax_ident, "tax_ident"));
+}  // namespace korvanta
+
+namespace korvanta::vat::storage {
+
+namespace {
+
+// "?first, ?first+1, ..." for `count` placeholders.
+std::string placeholders(std::size_t first, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ", ";
+    out += fmt::format("?{}", first + i);
+  }
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::vector<ObMappingRow>> list_ob_mapping(db::Executor& ex,
+                                                        std::string_view company_id) {
+  return db::fetch_records<ObMappingRow>(
+      ex,
+      "SELECT rubriek, account_id, description FROM ob_rubriek_mapping WHERE company_id = ?1 "
+      "ORDER BY rubriek, account_id",
+      {company_id});
+}
+
+core::Status replace_ob_mapping(db::Executor& ex, std::string_view company_id,
+                                std::string_view rubriek,
+                                const std::vector<std::string>& account_ids,
+                                std::string_view description) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(db::run(*scope,
+                         "DELETE FROM ob_rubriek_mapping WHERE company_id = ?1 AND rubriek = ?2",
+                         {company_id, rubriek}));
+  for (const auto& account : account_ids)
+    KORVANTA_CHECK(db::run(*scope,
+                           "INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id, "
+                           "description) VALUES (?1, ?2, ?3, ?4)",
+                           {company_id, rubriek, account, description}));
+  return db::storage_status(scope.commit());
+}
+
+core::Result<std::vector<WorksheetLine>> worksheet_lines(db::Executor& ex,
+                                                         std::string_view company_id,
+                                                         const WorksheetSelection& s) {
+  if (s.accounts.empty()) return std::vector<WorksheetLine>{};
+  // Placeholders in the order the values are bound: the settlement accounts, the company, the
+  // year, the period range, the mapped accounts. A transaction with any line on a settlement
+  // account is a settlement booking; the index on (company_id, transaction_id) answers that
+  // per line without a second pass.
+  const std::size_t n = s.settlement_accounts.size();
+  const std::string settlement =
+      n == 0 ? std::string("0")
+             : fmt::format(
+                   "EXISTS (SELECT 1 FROM transaction_lines s WHERE s.company_id = tl.company_id "
+                   "AND s.transaction_id = tl.transaction_id AND s.account_id IN ({}))",
+                   placeholders(1, n));
+  const std::string sql = fmt::format(
+      "SELECT tl.account_id AS account_id, tl.debit_credit AS debit_credit, "
+      "COALESCE(tl.base_amount, tl.amount) AS amount, {} AS settlement "
+      "FROM transaction_lines tl JOIN transactions t "
+      "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "WHERE tl.company_id = ?{} AND t.fiscal_year = ?{} AND t.period_number BETWEEN ?{} AND ?{} "
+      "AND t.is_posted = 1 AND tl.account_id IN ({})",
+      settlement, n + 1, n + 2, n + 3, n + 4, placeholders(n + 5, s.accounts.size()));
+  std::vector<db::Param> params;
+  params.reserve(n + 4 + s.accounts.size());
+  for (const auto& a : s.settlement_accounts) params.emplace_back(a);
+  params.emplace_back(company_id);
+  params.emplace_back(static_cast<std::int64_t>(s.fiscal_year));
+  params.emplace_back(s.from_period);
+  params.emplace_back(s.to_period);
+  for (const auto& a : s.accounts) params.emplace_back(a);
+  return db::fetch_records<WorksheetLine>(ex, sql, params);
+}
+
+core::Result<std::vector<IcpLine>> icp_lines(db::Executor& ex, std::string_view company_id,
+                                             std::int32_t year, int first_month, int last_month,
+                                             const std::vector<std::string>& accounts) {
+  // The months are our own integers; every account is a bound value, so the statement text
+  // changes only with the quarter and the number of accounts.
+  const std::string sql = fmt::format(
+      "SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, "
+      "tl.debit_credit AS debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
+      "r.name AS relation_name, r.tax_registration_country AS tax_registration_country, "
+      "r.tax_ident AS tax_ident "
+      "FROM transaction_lines tl JOIN transactions t "
+      "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
+      "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
+      "AND t.period_number BETWEEN {} AND {} AND tl.account_id IN ({})",
+      first_month, last_month, placeholders(3, accounts.size()));
+  std::vector<db::Param> params;
+  params.reserve(2 + accounts.size());
+  params.emplace_back(company_id);
+  params.emplace_back(static_cast<std::int64_t>(year));
+  for (const auto& a : accounts) params.emplace_back(a);
+  return db::fetch_records<IcpLine>(ex, sql, params);
+}
+
+}  // namespace korvanta::vat::storage
