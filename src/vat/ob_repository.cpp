@@ -76,7 +76,9 @@ core::Result<std::vector<WorksheetLine>> worksheet_lines(db::Executor& ex,
   // Placeholders in the order the values are bound: the settlement accounts, the company, the
   // year, the period range, the mapped accounts. A transaction with any line on a settlement
   // account is a settlement booking; the index on (company_id, transaction_id) answers that
-  // per line without a second pass.
+  // per line without a second pass. The unary plus keeps the account filter off the account
+  // index: looked up per transaction through that index, every transaction would read all the
+  // lines of the account, where reading its own lines by transaction stays linear.
   const std::size_t n = s.settlement_accounts.size();
   const std::string settlement =
       n == 0 ? std::string("0")
@@ -90,7 +92,7 @@ core::Result<std::vector<WorksheetLine>> worksheet_lines(db::Executor& ex,
       "FROM transaction_lines tl JOIN transactions t "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "WHERE tl.company_id = ?{} AND t.fiscal_year = ?{} AND t.period_number BETWEEN ?{} AND ?{} "
-      "AND t.is_posted = 1 AND tl.account_id IN ({})",
+      "AND t.is_posted = 1 AND +tl.account_id IN ({})",
       settlement, n + 1, n + 2, n + 3, n + 4, placeholders(n + 5, s.accounts.size()));
   std::vector<db::Param> params;
   params.reserve(n + 4 + s.accounts.size());
@@ -107,7 +109,8 @@ core::Result<std::vector<IcpLine>> icp_lines(db::Executor& ex, std::string_view 
                                              std::int32_t year, int first_month, int last_month,
                                              const std::vector<std::string>& accounts) {
   // The months are our own integers; every account is a bound value, so the statement text
-  // changes only with the quarter and the number of accounts.
+  // changes only with the quarter and the number of accounts. The lines are read per
+  // transaction of the quarter, not through the account index (see worksheet_lines).
   const std::string sql = fmt::format(
       "SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, "
       "tl.debit_credit AS debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
@@ -117,7 +120,7 @@ core::Result<std::vector<IcpLine>> icp_lines(db::Executor& ex, std::string_view 
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
       "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-      "AND t.period_number BETWEEN {} AND {} AND tl.account_id IN ({})",
+      "AND t.period_number BETWEEN {} AND {} AND +tl.account_id IN ({})",
       first_month, last_month, placeholders(3, accounts.size()));
   std::vector<db::Param> params;
   params.reserve(2 + accounts.size());
