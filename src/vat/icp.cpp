@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "db/settings_store.h"
+#include "perf/perf.h"
 #include "vat/ob_repository.h"
 
 namespace korvanta::vat {
@@ -38,11 +39,6 @@ std::vector<std::string> account_list(std::string_view setting) {
     if (!account.empty()) out.push_back(std::move(account));
   }
   return out;
-}
-
-Decimal parse_or_zero(std::string_view text) {
-  auto d = Decimal::parse(text);
-  return d ? *d : Decimal();
 }
 
 struct IcpRow {
@@ -83,10 +79,9 @@ std::string decimal_comma(std::string text) {
 }  // namespace
 
 std::string amount_text(const Decimal& d) {
-  Decimal cut = d.abs().round(2, core::Rounding::TowardZero);
-  auto two = cut.rescale(2);
-  std::string digits = two ? two->to_string() : cut.to_string();
-  return d.is_negative() ? "-" + digits : digits;
+  std::string text = perf::format_decimal_comma(d);
+  std::replace(text.begin(), text.end(), ',', '.');
+  return text;
 }
 
 core::Result<IcpListing> icp_listing(db::Executor& ex, std::string_view company_id,
@@ -111,28 +106,28 @@ core::Result<IcpListing> icp_listing(db::Executor& ex, std::string_view company_
 
   std::vector<std::string> accounts = goods;
   accounts.insert(accounts.end(), services.begin(), services.end());
-  KORVANTA_TRY(lines, storage::icp_lines(ex, company_id, year, first_month, last_month, accounts));
 
   std::unordered_map<std::string, IcpRow> rows;
-  for (const auto& line : lines) {
-    Decimal amount = parse_or_zero(line.amount);
+  bool fits = true;
+  auto on_line = [&](const storage::IcpLine& line) {
+    Decimal amount = perf::parse_stored_or_zero(line.amount);
     if (line.debit_credit != "Credit") amount = -amount;
     if (!line.relation_id) {
-      listing.warnings.push_back(
-          IcpWarning{line.account_id, std::nullopt, "no_relation", std::nullopt, std::nullopt});
-      continue;
+      listing.warnings.push_back(IcpWarning{std::string(line.account_id), std::nullopt,
+                                            "no_relation", std::nullopt, std::nullopt});
+      return true;
     }
-    const std::string& relation = *line.relation_id;
+    const std::string relation(*line.relation_id);
     std::string country = core::to_upper(line.tax_registration_country.value_or(""));
     if (country.empty()) {
       listing.warnings.push_back(relation_warning(relation, "missing_country"));
-      continue;
+      return true;
     }
-    if (!icp_country(country)) continue;
+    if (!icp_country(country)) return true;
     std::string vat_number = core::to_upper(without_spaces(line.tax_ident.value_or("")));
     if (vat_number.empty()) {
       listing.warnings.push_back(relation_warning(relation, "missing_vat_number"));
-      continue;
+      return true;
     }
     const std::string_view prefix = vat_prefix(country);
     if (!vat_number.starts_with(prefix)) {
@@ -144,18 +139,19 @@ core::Result<IcpListing> icp_listing(db::Executor& ex, std::string_view company_
     IcpRow& row = rows[relation];
     row.country_code = std::move(country);
     row.vat_number = std::move(vat_number);
-    row.relation_name = line.relation_name.value_or("");
+    row.relation_name = std::string(line.relation_name.value_or(""));
     const bool is_goods = std::find(goods.begin(), goods.end(), line.account_id) != goods.end();
-    Decimal& target = is_goods ? row.amount_goods : row.amount_services;
-    auto sum = target.checked_add(amount);
-    if (!sum) return core::fail(core::DomainError::validation("ICP amount out of range"));
-    target = *sum;
-  }
+    fits = perf::accumulate(is_goods ? row.amount_goods : row.amount_services, amount);
+    return fits;
+  };
+  KORVANTA_CHECK(
+      storage::each_icp_line(ex, company_id, year, first_month, last_month, accounts, on_line));
+  if (!fits) return core::fail(perf::amount_overflow());
 
   for (auto& [relation_id, row] : rows) {
     if (row.amount_goods.is_zero() && row.amount_services.is_zero()) continue;
-    auto total = row.amount_goods.checked_add(row.amount_services);
-    if (!total) return core::fail(core::DomainError::validation("ICP amount out of range"));
+    auto total = perf::add_exact(row.amount_goods, row.amount_services);
+    if (!total) return core::fail(perf::amount_overflow());
     listing.items.push_back(IcpItem{relation_id, row.relation_name, row.country_code,
                                     row.vat_number, amount_text(row.amount_goods),
                                     amount_text(row.amount_services), amount_text(*total)});
@@ -168,15 +164,12 @@ core::Result<IcpListing> icp_listing(db::Executor& ex, std::string_view company_
 
   // The totals add the written amounts, so that they equal the sum of the printed lines.
   Decimal total_goods, total_services;
-  for (const auto& item : listing.items) {
-    auto g = total_goods.checked_add(parse_or_zero(item.amount_goods));
-    auto s = total_services.checked_add(parse_or_zero(item.amount_services));
-    if (!g || !s) return core::fail(core::DomainError::validation("ICP amount out of range"));
-    total_goods = *g;
-    total_services = *s;
-  }
-  auto grand = total_goods.checked_add(total_services);
-  if (!grand) return core::fail(core::DomainError::validation("ICP amount out of range"));
+  for (const auto& item : listing.items)
+    if (!perf::accumulate(total_goods, perf::parse_stored_or_zero(item.amount_goods)) ||
+        !perf::accumulate(total_services, perf::parse_stored_or_zero(item.amount_services)))
+      return core::fail(perf::amount_overflow());
+  auto grand = perf::add_exact(total_goods, total_services);
+  if (!grand) return core::fail(perf::amount_overflow());
   listing.total_goods = amount_text(total_goods);
   listing.total_services = amount_text(total_services);
   listing.grand_total = amount_text(*grand);

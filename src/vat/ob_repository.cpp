@@ -11,21 +11,6 @@ inline constexpr auto db::row_schema<vat::storage::ObMappingRow> =
     db::row(db::req(&vat::storage::ObMappingRow::rubriek, "rubriek"),
             db::req(&vat::storage::ObMappingRow::account_id, "account_id"),
             db::req(&vat::storage::ObMappingRow::description, "description"));
-template <>
-inline constexpr auto db::row_schema<vat::WorksheetLine> =
-    db::row(db::req(&vat::WorksheetLine::account_id, "account_id"),
-            db::req(&vat::WorksheetLine::debit_credit, "debit_credit"),
-            db::req(&vat::WorksheetLine::amount, "amount"),
-            db::req(&vat::WorksheetLine::settlement, "settlement"));
-template <>
-inline constexpr auto db::row_schema<vat::storage::IcpLine> =
-    db::row(db::req(&vat::storage::IcpLine::account_id, "account_id"),
-            db::opt(&vat::storage::IcpLine::relation_id, "relation_id"),
-            db::req(&vat::storage::IcpLine::debit_credit, "debit_credit"),
-            db::req(&vat::storage::IcpLine::amount, "amount"),
-            db::opt(&vat::storage::IcpLine::relation_name, "relation_name"),
-            db::opt(&vat::storage::IcpLine::tax_registration_country, "tax_registration_country"),
-            db::opt(&vat::storage::IcpLine::tax_ident, "tax_ident"));
 }  // namespace korvanta
 
 namespace korvanta::vat::storage {
@@ -69,10 +54,10 @@ core::Status replace_ob_mapping(db::Executor& ex, std::string_view company_id,
   return db::storage_status(scope.commit());
 }
 
-core::Result<std::vector<WorksheetLine>> worksheet_lines(db::Executor& ex,
-                                                         std::string_view company_id,
-                                                         const WorksheetSelection& s) {
-  if (s.accounts.empty()) return std::vector<WorksheetLine>{};
+core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
+                                 const WorksheetSelection& s,
+                                 const std::function<bool(const WorksheetLine&)>& on_line) {
+  if (s.accounts.empty()) return {};
   // Placeholders in the order the values are bound: the settlement accounts, the company, the
   // year, the period range, the mapped accounts. A transaction with any line on a settlement
   // account is a settlement booking; the index on (company_id, transaction_id) answers that
@@ -87,8 +72,7 @@ core::Result<std::vector<WorksheetLine>> worksheet_lines(db::Executor& ex,
                    "AND s.transaction_id = tl.transaction_id AND s.account_id IN ({}))",
                    placeholders(1, n));
   const std::string sql = fmt::format(
-      "SELECT tl.account_id AS account_id, tl.debit_credit AS debit_credit, "
-      "COALESCE(tl.base_amount, tl.amount) AS amount, {} AS settlement "
+      "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), {} "
       "FROM transaction_lines tl JOIN transactions t "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "WHERE tl.company_id = ?{} AND t.fiscal_year = ?{} AND t.period_number BETWEEN ?{} AND ?{} "
@@ -102,20 +86,21 @@ core::Result<std::vector<WorksheetLine>> worksheet_lines(db::Executor& ex,
   params.emplace_back(s.from_period);
   params.emplace_back(s.to_period);
   for (const auto& a : s.accounts) params.emplace_back(a);
-  return db::fetch_records<WorksheetLine>(ex, sql, params);
+  return db::storage_status(ex.each_row(sql, params, [&](const db::RowView& row) {
+    return on_line(WorksheetLine{row.text(0), row.text(1), row.text(2), row.i64(3) != 0});
+  }));
 }
 
-core::Result<std::vector<IcpLine>> icp_lines(db::Executor& ex, std::string_view company_id,
-                                             std::int32_t year, int first_month, int last_month,
-                                             const std::vector<std::string>& accounts) {
+core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::int32_t year,
+                           int first_month, int last_month,
+                           const std::vector<std::string>& accounts,
+                           const std::function<bool(const IcpLine&)>& on_line) {
   // The months are our own integers; every account is a bound value, so the statement text
   // changes only with the quarter and the number of accounts. The lines are read per
   // transaction of the quarter, not through the account index (see worksheet_lines).
   const std::string sql = fmt::format(
-      "SELECT tl.account_id AS account_id, tl.relation_id AS relation_id, "
-      "tl.debit_credit AS debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
-      "r.name AS relation_name, r.tax_registration_country AS tax_registration_country, "
-      "r.tax_ident AS tax_ident "
+      "SELECT tl.account_id, tl.relation_id, tl.debit_credit, "
+      "COALESCE(tl.base_amount, tl.amount), r.name, r.tax_registration_country, r.tax_ident "
       "FROM transaction_lines tl JOIN transactions t "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
@@ -127,7 +112,10 @@ core::Result<std::vector<IcpLine>> icp_lines(db::Executor& ex, std::string_view 
   params.emplace_back(company_id);
   params.emplace_back(static_cast<std::int64_t>(year));
   for (const auto& a : accounts) params.emplace_back(a);
-  return db::fetch_records<IcpLine>(ex, sql, params);
+  return db::storage_status(ex.each_row(sql, params, [&](const db::RowView& row) {
+    return on_line(IcpLine{row.text(0), row.opt_text(1), row.text(2), row.text(3),
+                           row.opt_text(4), row.opt_text(5), row.opt_text(6)});
+  }));
 }
 
 }  // namespace korvanta::vat::storage

@@ -3,6 +3,7 @@
 // worksheet and the ICP listing sum.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,23 +37,26 @@ struct WorksheetSelection {
   std::vector<std::string> settlement_accounts;  // may be empty
   std::vector<std::string> accounts;             // each once; empty selects nothing
 };
-// The posted lines on the accounts in the period range, each with its settlement flag.
-core::Result<std::vector<WorksheetLine>> worksheet_lines(db::Executor& ex,
-                                                         std::string_view company_id,
-                                                         const WorksheetSelection& s);
+// Hands each posted line on the accounts in the period range, with its settlement flag, to
+// `on_line` as the statement steps; on_line answering false stops the reading.
+core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
+                                 const WorksheetSelection& s,
+                                 const std::function<bool(const WorksheetLine&)>& on_line);
 
-// One posted line of an ICP account with what its relation row says.
+// One posted line of an ICP account with what its relation row says; the texts view the row
+// being read.
 struct IcpLine {
-  std::string account_id;
-  std::optional<std::string> relation_id;
-  std::string debit_credit;
-  std::string amount;
-  std::optional<std::string> relation_name, tax_registration_country, tax_ident;
+  std::string_view account_id;
+  std::optional<std::string_view> relation_id;
+  std::string_view debit_credit;
+  std::string_view amount;
+  std::optional<std::string_view> relation_name, tax_registration_country, tax_ident;
 };
-// The posted lines of the fiscal year in periods first_month..last_month on the accounts (goods
-// then services, duplicates allowed), in the database's order.
-core::Result<std::vector<IcpLine>> icp_lines(db::Executor& ex, std::string_view company_id,
-                                             std::int32_t year, int first_month, int last_month,
-                                             const std::vector<std::string>& accounts);
+// Hands each posted line of the fiscal year in periods first_month..last_month on the accounts
+// (goods then services, duplicates allowed) to `on_line`, in the database's order.
+core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::int32_t year,
+                           int first_month, int last_month,
+                           const std::vector<std::string>& accounts,
+                           const std::function<bool(const IcpLine&)>& on_line);
 
 }  // namespace korvanta::vat::storage

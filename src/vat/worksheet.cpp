@@ -2,10 +2,10 @@
 
 #include <array>
 #include <optional>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "db/settings_store.h"
+#include "perf/perf.h"
 #include "vat/ob_repository.h"
 
 namespace korvanta::vat {
@@ -43,19 +43,6 @@ const std::vector<std::string>* accounts_of(const ObMapping& mapping, std::strin
   for (const auto& [k, accounts] : mapping)
     if (k == key) return &accounts;
   return nullptr;
-}
-
-struct Overflow {};
-
-Decimal add(const Decimal& a, const Decimal& b) {
-  auto r = a.checked_add(b);
-  if (!r) throw Overflow{};
-  return *r;
-}
-Decimal sub(const Decimal& a, const Decimal& b) {
-  auto r = a.checked_sub(b);
-  if (!r) throw Overflow{};
-  return *r;
 }
 
 // A zero that kept a sign bit would be written "-0.0".
@@ -101,47 +88,48 @@ std::vector<std::string> mapped_accounts(const ObMapping& mapping) {
   return out;
 }
 
-core::Result<ObWorksheet> compute_worksheet(const ObMapping& mapping, bool kor_enabled,
-                                            const std::vector<WorksheetLine>& lines) {
-  try {
-    // Debit-positive totals per account: of every line, and of the lines outside settlement
-    // bookings.
-    std::unordered_map<std::string_view, Decimal> full, box;
-    for (const auto& line : lines) {
-      auto parsed = Decimal::parse(line.amount);
-      if (!parsed) continue;  // an unreadable amount counts 0
-      Decimal value = line.debit_credit == "Debit" ? *parsed : -*parsed;
-      auto& f = full[line.account_id];
-      f = add(f, value);
-      if (line.settlement == 0) {
-        auto& b = box[line.account_id];
-        b = add(b, value);
-      }
-    }
-    auto sum = [&](std::string_view key, const auto& totals) {
-      Decimal s;
-      if (const auto* accounts = accounts_of(mapping, key))
-        for (const auto& a : *accounts)
-          if (auto it = totals.find(a); it != totals.end()) s = add(s, it->second);
-      return s;
-    };
+bool WorksheetTotals::add(const WorksheetLine& line) {
+  const Decimal amount = perf::parse_stored_or_zero(line.amount);
+  const Decimal value = line.debit_credit == "Debit" ? amount : -amount;
+  auto into = [&](Totals& totals) {
+    auto it = totals.find(line.account_id);
+    if (it == totals.end()) it = totals.emplace(std::string(line.account_id), Decimal()).first;
+    return perf::accumulate(it->second, value);
+  };
+  if (!into(full_)) return false;
+  return line.settlement || into(box_);
+}
 
-    ObWorksheet w;
-    w.kor_enabled = kor_enabled;
-    for (const auto& b : kBoxes) {
-      Decimal s = sum(b.key, box);
-      w.*b.member = b.credit_positive ? -s : s;
-    }
-    if (!kor_enabled) w.r5d_kor = Decimal();
-    w.rc = sum(kRc, full);
-    w.afdracht = sum(kAfdracht, full);
-    w.r5a = add(add(add(add(w.r1a_vat, w.r1b_vat), w.r2a_vat), w.r3c_vat), w.r3d_vat);
-    w.r5c = sub(w.r5a, w.r5b_vat);
-    w.r5g = add(sub(w.r5c, w.r5d_kor), w.r5ef);
-    return w;
-  } catch (const Overflow&) {
-    return core::fail(core::DomainError::validation("VAT return sum out of range"));
+core::Result<ObWorksheet> WorksheetTotals::worksheet(const ObMapping& mapping,
+                                                     bool kor_enabled) const {
+  bool fits = true;
+  auto sum = [&](std::string_view key, const Totals& totals) {
+    Decimal s;
+    if (const auto* accounts = accounts_of(mapping, key))
+      for (const auto& a : *accounts)
+        if (auto it = totals.find(a); it != totals.end()) fits = perf::accumulate(s, it->second) && fits;
+    return s;
+  };
+  auto add = [&](const Decimal& a, const Decimal& b) {
+    auto r = perf::add_exact(a, b);
+    if (!r) fits = false;
+    return r.value_or(Decimal());
+  };
+
+  ObWorksheet w;
+  w.kor_enabled = kor_enabled;
+  for (const auto& b : kBoxes) {
+    Decimal s = sum(b.key, box_);
+    w.*b.member = b.credit_positive ? -s : s;
   }
+  if (!kor_enabled) w.r5d_kor = Decimal();
+  w.rc = sum(kRc, full_);
+  w.afdracht = sum(kAfdracht, full_);
+  w.r5a = add(add(add(add(w.r1a_vat, w.r1b_vat), w.r2a_vat), w.r3c_vat), w.r3d_vat);
+  w.r5c = add(w.r5a, -w.r5b_vat);
+  w.r5g = add(add(w.r5c, -w.r5d_kor), w.r5ef);
+  if (!fits) return core::fail(perf::amount_overflow());
+  return w;
 }
 
 core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view company_id,
@@ -162,8 +150,15 @@ core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view compan
 
   storage::WorksheetSelection selection{q.fiscal_year, q.from_period, q.to_period,
                                         settlement_accounts(mapping), mapped_accounts(mapping)};
-  KORVANTA_TRY(lines, storage::worksheet_lines(ex, company_id, selection));
-  return compute_worksheet(mapping, kor, lines);
+  WorksheetTotals totals;
+  bool fits = true;
+  KORVANTA_CHECK(storage::each_worksheet_line(ex, company_id, selection,
+                                              [&](const WorksheetLine& line) {
+                                                fits = totals.add(line);
+                                                return fits;
+                                              }));
+  if (!fits) return core::fail(perf::amount_overflow());
+  return totals.worksheet(mapping, kor);
 }
 
 WorksheetAnswer to_answer(const ObWorksheet& w) {

@@ -4,8 +4,10 @@
 // has none, the built-in one.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -24,12 +26,12 @@ using ObMapping = std::vector<std::pair<std::string, std::vector<std::string>>>;
 const ObMapping& default_ob_mapping();
 
 // One selected line: its account, side, base-currency amount text, and whether its
-// transaction has a line on a settlement account.
+// transaction has a line on a settlement account. The texts view the row being read.
 struct WorksheetLine {
-  std::string account_id;
-  std::string debit_credit;
-  std::string amount;
-  std::int64_t settlement = 0;  // 1 when the transaction touches a settlement account
+  std::string_view account_id;
+  std::string_view debit_credit;
+  std::string_view amount;
+  bool settlement = false;
 };
 
 // The worksheet in exact decimals; to_answer turns it into the answer's numbers.
@@ -39,14 +41,28 @@ struct ObWorksheet {
   bool kor_enabled = false;
 };
 
+// Debit-positive totals per account, folded one selected line at a time: of every line, and of
+// the lines outside settlement bookings.
+class WorksheetTotals {
+ public:
+  // An unreadable amount counts 0; false when a total would leave the decimal range.
+  bool add(const WorksheetLine& line);
+  // The boxes through the mapping; a sum that leaves the decimal range is refused.
+  core::Result<ObWorksheet> worksheet(const ObMapping& mapping, bool kor_enabled) const;
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using Totals = std::unordered_map<std::string, core::Decimal, Hash, std::equal_to<>>;
+  Totals full_, box_;
+};
+
 // The settlement accounts of a mapping: those of `afdracht`, then those of `rc`.
 std::vector<std::string> settlement_accounts(const ObMapping& mapping);
 // Every account of the mapping once, in the order first met.
 std::vector<std::string> mapped_accounts(const ObMapping& mapping);
-
-// The boxes from the selected lines. A sum that leaves the decimal range is a Validation error.
-core::Result<ObWorksheet> compute_worksheet(const ObMapping& mapping, bool kor_enabled,
-                                            const std::vector<WorksheetLine>& lines);
 
 // The worksheet of the company (vat::ob_worksheet). Reads the mapping, the kor_enabled setting
 // and the lines in separate statements; a failed read of the mapping or of the lines is a

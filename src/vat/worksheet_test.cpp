@@ -7,21 +7,29 @@
 namespace korvanta::vat {
 namespace {
 
-TEST(Worksheet, ASumOutsideTheDecimalRangeIsRefused) {
+TEST(WorksheetTotals, ASumOutsideTheDecimalRangeIsRefused) {
   const std::string max = "79228162514264337593543950335";
-  auto w = compute_worksheet(default_ob_mapping(), false,
-                             {{"80002", "Credit", max, 0}, {"80002", "Credit", max, 0}});
-  ASSERT_FALSE(w);
-  EXPECT_EQ(w.error().kind_name(), "Validation");
-  // One of them alone is a sum like any other.
-  auto one = compute_worksheet(default_ob_mapping(), false, {{"80002", "Credit", max, 0}});
-  ASSERT_TRUE(one);
-  EXPECT_EQ(one->r1a_rev.to_string(), max);
+  WorksheetTotals one;
+  ASSERT_TRUE(one.add({"80002", "Credit", max, false}));
+  auto w = one.worksheet(default_ob_mapping(), false);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->r1a_rev.to_string(), max);
+  // The same amount twice leaves the range: refused, not rounded.
+  EXPECT_FALSE(one.add({"80002", "Credit", max, false}));
+  // Two accounts of one box whose totals fit alone but not together.
+  WorksheetTotals two;
+  ASSERT_TRUE(two.add({"80002", "Credit", max, false}));
+  ASSERT_TRUE(two.add({"80012", "Credit", max, false}));
+  auto refused = two.worksheet(default_ob_mapping(), false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind_name(), "Validation");
 }
 
-TEST(Worksheet, AnUnreadableAmountCountsNothing) {
-  auto w = compute_worksheet(default_ob_mapping(), false,
-                             {{"80002", "Credit", "12,50", 0}, {"80002", "Credit", "1.5", 0}});
+TEST(WorksheetTotals, AnUnreadableAmountCountsNothing) {
+  WorksheetTotals t;
+  ASSERT_TRUE(t.add({"80002", "Credit", "12,50", false}));
+  ASSERT_TRUE(t.add({"80002", "Credit", "1.5", false}));
+  auto w = t.worksheet(default_ob_mapping(), false);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->r1a_rev.to_string(), "1.5");
 }
