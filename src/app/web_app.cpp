@@ -8,6 +8,7 @@
 #include "auth/routes/user_routes.h"
 #include "coa_templates/routes.h"
 #include "companies/routes.h"
+#include "currency/routes.h"
 #include "groups/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
@@ -43,6 +44,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", pdf::routes(state));
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
+  api.mount("/api/v1/currency", currency::routes(state));
   return api;
 }
 
