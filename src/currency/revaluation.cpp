@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "approvals/notify.h"
@@ -183,6 +185,11 @@ core::Result<std::vector<RevaluationItem>> compute_revaluation(db::Executor& ex,
                                     g.first->invoice_ref, g.currency, *open, historical, current,
                                     delta->round(2)});
   }
+  // Listed and booked in the order of their accounts, relations and references.
+  std::sort(items.begin(), items.end(), [](const RevaluationItem& a, const RevaluationItem& b) {
+    return std::tie(a.account_id, a.relation_id, a.invoice_ref, a.currency) <
+           std::tie(b.account_id, b.relation_id, b.invoice_ref, b.currency);
+  });
   return items;
 }
 

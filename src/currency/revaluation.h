@@ -16,7 +16,8 @@
 
 namespace korvanta::currency {
 
-// The open items up to the period with a difference of at least 0.01, in no defined order.
+// The open items up to the period with a difference of at least 0.01, by account, relation,
+// reference and currency.
 // An item's booked base value includes earlier revaluation bookings of it (and their
 // reversals), so a difference is booked once. A period outside 1-12 is
 // "error.invalid_period|period={}".
