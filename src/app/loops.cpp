@@ -114,14 +114,19 @@ std::vector<LoopSpec> loop_schedule() {
 }
 
 void run_loop(const LoopSpec& spec, const LoopInputs& inputs, std::stop_token stop) {
-  if (!sleep_for(stop, spec.first_delay)) return;
+  const unsigned speedup = std::max(inputs.speedup, 1u);
+  auto scaled = [&](seconds wait) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(wait) / speedup;
+  };
+  if (!sleep_for(stop, scaled(spec.first_delay))) return;
   while (true) {
     seconds wait = spec.cycle(inputs);
-    if (!sleep_for(stop, wait)) return;
+    if (!sleep_for(stop, scaled(wait))) return;
   }
 }
 
 void start_background_loops(Supervisor& supervisor, const LoopInputs& inputs) {
+  supervisor.set_speedup(inputs.speedup);
   for (auto& spec : loop_schedule()) {
     std::string name(spec.name);
     supervisor.supervise(std::move(name), [spec = std::move(spec), inputs](std::stop_token stop) {
