@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "audit/audit_log.h"
+#include "core/error.h"
 #include "core/text.h"
 #include "db/fetch.h"
 #include "mobile_capture/repository.h"
@@ -14,24 +15,7 @@ namespace korvanta::mobile_capture {
 namespace {
 
 std::string quoted(const std::optional<std::string>& text) {
-  if (!text) return "none";
-  std::string out = "\"";
-  for (const char ch : *text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{:04x}", c);
-        else
-          out += ch;
-    }
-  }
-  return out + "\"";
+  return text ? core::debug_quote(*text) : std::string("none");
 }
 
 }  // namespace
