@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 #include "integrations/context.h"
+#include "templates/recurring.h"
 
 namespace korvanta::app {
 
@@ -40,9 +41,9 @@ seconds backup_cycle(const LoopInputs& in) {
   return backup_wait(read_default_setting(in.pool, "backup_interval_hours", "24"));
 }
 
-seconds recurring_cycle(const LoopInputs&) {
-  log_turn("recurring_loop");
-  return kHour;
+seconds recurring_cycle(const LoopInputs& in) {
+  templates::run_recurring_sweep(in.pool);
+  return kHour;  // counted from the end of the sweep
 }
 
 seconds session_cleanup_cycle(const LoopInputs& in) {
