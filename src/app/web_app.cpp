@@ -17,6 +17,7 @@
 #include "journal/simple_routes.h"
 #include "oauth/routes.h"
 #include "relations/routes/routes.h"
+#include "reports/routes.h"
 #include "pdf/routes.h"
 #include "templates/routes.h"
 #include "xlsx/routes.h"
@@ -45,6 +46,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/templates", templates::routes(state));
+  api.mount("/api/v1/reports", reports::routes(state));
   return api;
 }
 
