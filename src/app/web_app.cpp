@@ -7,6 +7,7 @@
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
 #include "coa_templates/routes.h"
+#include "documents/routes.h"
 #include "companies/routes.h"
 #include "groups/routes.h"
 #include "http/layers.h"
@@ -15,6 +16,7 @@
 #include "ledger/routes/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
+#include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "relations/routes/routes.h"
 #include "reports/routes.h"
@@ -47,6 +49,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));
+  api.mount("/api/v1/documents", documents::routes(state));
+  api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   return api;
 }
 
