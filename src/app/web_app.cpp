@@ -9,6 +9,7 @@
 #include "coa_templates/routes.h"
 #include "documents/routes.h"
 #include "companies/routes.h"
+#include "currency/routes.h"
 #include "groups/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
@@ -47,6 +48,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", pdf::routes(state));
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
+  api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));
   api.mount("/api/v1/documents", documents::routes(state));
