@@ -56,7 +56,7 @@ pid_t spawn(const fs::path& cwd, Env env) {
 }
 
 // Runs the server until it has announced its address (then ends it) or until it stops itself.
-// A start expected to stop is awaited to its end: the address is announced before the bind.
+// A start expected to stop is awaited to its end.
 enum class Until { Announced, Stopped };
 Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir = {},
                    Until until = Until::Announced) {
@@ -224,7 +224,8 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
     EXPECT_EQ(read_file(dir / "korvanta.log").find(c.text), std::string::npos);
   }
   ::close(busy);
-  EXPECT_NE(read_file(dir / "korvanta.log").find("Server listening on http://127.0.0.1:" + busy_port),
+  // The failed bind announced nothing.
+  EXPECT_EQ(read_file(dir / "korvanta.log").find("Server listening on http://127.0.0.1:" + busy_port),
             std::string::npos);
 
   // A stored master key of the wrong length stops the next start; what ran before stays.
