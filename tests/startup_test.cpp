@@ -83,6 +83,22 @@ Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir 
   return o;
 }
 
+// Starts the server and waits until it has announced its address; -1 when it stopped first.
+// The caller ends it.
+pid_t start_announced(const fs::path& cwd, const Env& env) {
+  const fs::path log = cwd / "korvanta.log";
+  pid_t pid = spawn(cwd, env);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    if (fs::exists(log) && read_file(log).find("in your browser") != std::string::npos) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 std::string query(const fs::path& db, const std::string& sql) {
   sqlite3* h = nullptr;
   sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
@@ -160,6 +176,22 @@ TEST(Startup, DefaultsAndASecondStartChangeNothing) {
             std::string::npos);
   EXPECT_NE(log.find(" INFO korvanta: Server listening on http://127.0.0.1:"), std::string::npos);
   EXPECT_NE(log.find(" INFO korvanta: Open http://127.0.0.1:"), std::string::npos);
+}
+
+TEST(Startup, ACleanStopLeavesEveryCommitInTheMainDatabaseFile) {
+  TempDir dir;
+  const pid_t pid = start_announced(dir.path(), {});
+  ASSERT_GT(pid, 0) << read_file(dir / "stderr.txt");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const fs::path db = dir / "data" / "korvanta.db";
+  const fs::path wal = db.string() + "-wal";
+  EXPECT_EQ(fs::exists(wal) ? fs::file_size(wal) : 0u, 0u);
+  // The main file copied alone, as a backup by hand would, holds the seeded companies.
+  fs::copy_file(db, dir / "copy.db");
+  EXPECT_EQ(query(dir / "copy.db", "SELECT COUNT(*) FROM companies"), "2|\n");
 }
 
 TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {

@@ -73,6 +73,7 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   auto pool = db::Pool::connect(db.url);
   if (!pool) fatal("Failed to connect to database", pool.error().text());
 
+  checkpoint_on_stop(*pool);
   db::run_migrations(*pool);
   if (auto orphans = db::check_tenant_integrity(*pool); orphans != 0)
     log->warn(
