@@ -214,10 +214,13 @@ TEST_F(HttpServer, StaticAndDocsFilesWithTheirCacheAndSecurityHeaders) {
   EXPECT_EQ(dir.status, 307);
   EXPECT_EQ(dir.get("location"), "/sub/?x=1");
   EXPECT_EQ(get("/sub/").body, "sub index");
-  // A trailing slash never matches an API route: the request falls through to the static files.
-  auto slash = get("/api/v1/things/", "x-session-id: s\r\n");
-  EXPECT_EQ(slash.status, 404);
-  EXPECT_EQ(slash.get("cache-control"), "public, max-age=300, must-revalidate");
+  // A trailing slash never matches an API route: the request falls through to the static
+  // files, whose answer below the API is still never kept by a cache.
+  for (const char* path : {"/api/v1/things/", "/api/v1/no-such-module", "/api"}) {
+    auto unknown = get(path, "x-session-id: s\r\n");
+    EXPECT_EQ(unknown.status, 404) << path;
+    EXPECT_EQ(unknown.get("cache-control"), "no-cache, no-store, must-revalidate") << path;
+  }
 }
 
 TEST_F(HttpServer, DirectoryRedirectsStayOnThisHost) {

@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDocsPrefix = "/docs-raw";
+constexpr std::string_view kApiPrefix = "/api";
 
 fs::path resolve_dir(const char* env, std::string_view beside_name, std::string_view fallback,
                      const std::optional<fs::path>& exe_dir) {
@@ -60,8 +61,11 @@ WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
     }
     Response res = static_files_->serve(path, req, true);
     // A file that could not be opened for want of resources is no answer to keep: a browser
-    // would hold the failure for five minutes.
-    if (res.status() != 503) res.set_header("cache-control", "public, max-age=300, must-revalidate");
+    // would hold the failure for five minutes. Below the API no answer is kept either: a path
+    // that is missing today may be a route after an update.
+    const bool api_path = path == kApiPrefix || path.starts_with(std::string(kApiPrefix) + "/");
+    if (res.status() != 503 && !api_path)
+      res.set_header("cache-control", "public, max-age=300, must-revalidate");
     return res;
   };
   chain_ = compose(
