@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "testing/paths.h"
@@ -192,6 +194,28 @@ TEST(Startup, ACleanStopLeavesEveryCommitInTheMainDatabaseFile) {
   // The main file copied alone, as a backup by hand would, holds the seeded companies.
   fs::copy_file(db, dir / "copy.db");
   EXPECT_EQ(query(dir / "copy.db", "SELECT COUNT(*) FROM companies"), "2|\n");
+}
+
+TEST(Startup, TheSoftDescriptorLimitIsRaisedToTheHardLimit) {
+  rlimit mine{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &mine), 0);
+  rlimit lowered{mine.rlim_max / 2, mine.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  TempDir dir;
+  const pid_t pid = start_announced(dir.path(), {});
+  ::setrlimit(RLIMIT_NOFILE, &mine);
+  ASSERT_GT(pid, 0) << read_file(dir / "stderr.txt");
+  // "Max open files  <soft>  <hard>  files"
+  const std::string limits = read_file("/proc/" + std::to_string(pid) + "/limits");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  const auto at = limits.find("Max open files");
+  ASSERT_NE(at, std::string::npos) << limits;
+  std::istringstream line(limits.substr(at + std::string_view("Max open files").size()));
+  std::string soft, hard;
+  line >> soft >> hard;
+  EXPECT_EQ(soft, std::to_string(mine.rlim_max));
+  EXPECT_EQ(hard, std::to_string(mine.rlim_max));
 }
 
 TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {
