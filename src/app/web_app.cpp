@@ -6,6 +6,7 @@
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
+#include "bulk_edit/routes.h"
 #include "coa_templates/routes.h"
 #include "companies/routes.h"
 #include "groups/routes.h"
@@ -45,6 +46,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/templates", templates::routes(state));
+  api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
   return api;
 }
 
