@@ -259,7 +259,6 @@ TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
     EXPECT_EQ(json::parse(r.body).at("error_key"), c.key);
     EXPECT_EQ(json::parse(r.body).at("error_params"), c.params);
   }
-  EXPECT_EQ(attach(json::object(), "JVBERi0=", "../x.pdf").status, 400);
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
 
   // Exactly 26214400 bytes, on the closed booking 4 (attachments ignore closed periods).

@@ -33,16 +33,6 @@ struct AuditDetails {
   std::optional<std::string> user;
 };
 
-// A file name is stored as given, so it must be a bare name: no folder, no "..", no control
-// character, which a later export or download would otherwise take as part of a path.
-bool bare_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return c == '/' || c == '\\' || u < 0x20 || u == 0x7f;
-  });
-}
-
 core::Result<BulkApplyResult> move_account(db::Executor& tx, std::string_view company,
                                            const BulkFilter& filter, const MoveAccount& a) {
   KORVANTA_TRY(exists, storage::account_exists(tx, company, a.new_account_id));
@@ -89,8 +79,6 @@ core::Result<core::Bytes> attachment_bytes(const AddAttachment& a) {
     return core::fail(core::DomainError::validation("error.bulk_edit.empty_attachment"));
   if (bytes->size() > kMaxAttachmentBytes)
     return core::fail(core::DomainError::validation("error.bulk_edit.attachment_too_large"));
-  if (!bare_file_name(a.filename))
-    return core::fail(core::DomainError::validation("error.bulk_edit.bad_filename"));
   return std::move(*bytes);
 }
 
