@@ -36,6 +36,7 @@
 #include "db/pool_testing.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
+#include "free_port.h"
 #include "plain_writer.h"
 #include "testing/http_client.h"
 
@@ -46,6 +47,7 @@ namespace {
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
 using bench::check;
+using bench::free_port;
 
 constexpr int kBookings = 385'000;
 constexpr int kRelations = 500;
@@ -267,18 +269,6 @@ PeerFigures run_peer(const std::vector<std::string>& argv, const std::string& re
   }
   f.median_ms = median(times);
   return f;
-}
-
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
 }
 
 // The median of five warm runs of one GET on a kept-alive connection.
