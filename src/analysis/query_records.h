@@ -15,6 +15,13 @@ struct DimensionValuesQuery {
   std::optional<std::string> dimension_id;
   bool include_archived = false;
 };
+struct CompanyQuery {
+  std::optional<std::string> company_id;
+};
+struct TransactionQuery {
+  std::optional<std::string> company_id;
+  std::int64_t transaction_id = 0;
+};
 struct TransactionLineQuery {
   std::optional<std::string> company_id;
   std::int64_t transaction_id = 0;
@@ -33,6 +40,13 @@ inline constexpr auto json::schema<analysis::DimensionValuesQuery> = json::recor
     "DimensionValuesQuery", json::opt(&analysis::DimensionValuesQuery::company_id, "company_id"),
     json::opt(&analysis::DimensionValuesQuery::dimension_id, "dimension_id"),
     json::def(&analysis::DimensionValuesQuery::include_archived, "include_archived"));
+template <>
+inline constexpr auto json::schema<analysis::CompanyQuery> =
+    json::record("CompanyQuery", json::opt(&analysis::CompanyQuery::company_id, "company_id"));
+template <>
+inline constexpr auto json::schema<analysis::TransactionQuery> = json::record(
+    "TransactionQuery", json::opt(&analysis::TransactionQuery::company_id, "company_id"),
+    json::req(&analysis::TransactionQuery::transaction_id, "transaction_id"));
 template <>
 inline constexpr auto json::schema<analysis::TransactionLineQuery> = json::record(
     "TransactionLineQuery", json::opt(&analysis::TransactionLineQuery::company_id, "company_id"),

@@ -1,6 +1,7 @@
 #include "app/web_app.h"
 
 #include "app/fatal.h"
+#include "analysis/routes.h"
 #include "approvals/routes.h"
 #include "audit/routes/routes.h"
 #include "auth/middleware.h"
@@ -59,6 +60,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));
+  api.mount("/api/v1/analysis", analysis::routes(state));
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   return api;

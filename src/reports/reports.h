@@ -8,6 +8,7 @@
 #include "ledger/ledger_records.h"
 #include "reports/query_records.h"
 #include "reports/report_records.h"
+#include "reports/trend_records.h"
 
 namespace korvanta::reports {
 
@@ -41,5 +42,30 @@ core::Result<AgingReport> aging(db::Executor& ex, const AgingQuery& q);
 
 // The company's name with the five reports above computed from the one query record.
 core::Result<AnnualAccounts> annual_accounts(db::Executor& ex, const ReportPeriodQuery& q);
+
+// The signed sum per period 1 to 12 of the posted lines of the year on profit-and-loss accounts
+// whose id begins with `prefix`, opening journals left out: credit minus debit when
+// `credit_positive`, else debit minus credit.
+core::Result<std::vector<core::Decimal>> monthly_trend(db::Executor& ex, std::string_view company,
+                                                       std::string_view prefix,
+                                                       std::int32_t fiscal_year,
+                                                       bool credit_positive);
+// The revenue ("8") and cost ("4") series that `kind` asks for ("both", "revenue", "expense";
+// any other text none); the year defaults to today's UTC year.
+core::Result<MonthlyTrend> monthly_trend_report(db::Executor& ex, const FiscalYearKindQuery& q);
+// The cash position at the end of each period of the year (UTC year by default).
+core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQuery& q);
+// Completed months without a posted booking in a bank, purchase, sales or cash journal, and such
+// journals without any booking in the year (UTC year by default).
+core::Result<MissingBookingsReport> missing_bookings(db::Executor& ex, const ReportYearQuery& q);
+// Revenue, expenses and profit of the profit-and-loss accounts, and the pending intake count.
+core::Result<DashboardFigures> stats(db::Executor& ex, const ReportPeriodQuery& q);
+// Every account's totals and balance in two years side by side.
+core::Result<YearComparison> comparison(db::Executor& ex, const ComparisonQuery& q);
+// The cash position week by week from today (UTC).
+core::Result<LiquidityForecast> liquidity_forecast(db::Executor& ex, const ForecastQuery& q);
+// The net effect of a template's lines (JSON text) on the cash accounts: a debit brings money
+// in, any other side takes it out; what is not a JSON array has no effect.
+core::Result<core::Decimal> template_cash_effect(std::string_view lines);
 
 }  // namespace korvanta::reports

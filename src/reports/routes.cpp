@@ -44,6 +44,19 @@ http::Router routes(const state::AppState& state) {
                  routes::get<ReportPeriodQuery>("/annual-accounts", kReadOnly,
                                                 report<annual_accounts, ReportPeriodQuery>),
                  routes::get<AgingQuery>("/aging", kReadOnly, report<aging, AgingQuery>),
+                 routes::get<ComparisonQuery>("/comparison", kReadOnly,
+                                              report<comparison, ComparisonQuery>),
+                 routes::get<FiscalYearKindQuery>(
+                     "/monthly-trend", kReadOnly,
+                     report<monthly_trend_report, FiscalYearKindQuery>),
+                 routes::get<ReportYearQuery>("/liquidity-trend", kReadOnly,
+                                              report<liquidity_trend, ReportYearQuery>),
+                 routes::get<ReportYearQuery>("/missing-bookings", kReadOnly,
+                                              report<missing_bookings, ReportYearQuery>),
+                 routes::get<ForecastQuery>("/liquidity-forecast", kReadOnly,
+                                            report<liquidity_forecast, ForecastQuery>),
+                 routes::get<ReportPeriodQuery>("/stats", kReadOnly,
+                                                report<stats, ReportPeriodQuery>),
              });
 }
 

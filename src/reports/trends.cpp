@@ -1,0 +1,200 @@
+// The monthly trend, the liquidity trend, the missing bookings and the dashboard figures. The
+// trends and the missing bookings count by today's UTC date, the dashboard by the local one.
+#include <algorithm>
+#include <array>
+#include <map>
+
+#include "perf/perf.h"
+#include "reports/defaults.h"
+#include "reports/reports.h"
+#include "reports/repository.h"
+#include "reports/trend_repository.h"
+
+namespace korvanta::reports {
+
+namespace {
+
+const std::vector<std::string>& month_labels() {
+  static const std::vector<std::string> labels = {"jan", "feb", "mrt", "apr", "mei", "jun",
+                                                  "jul", "aug", "sep", "okt", "nov", "dec"};
+  return labels;
+}
+
+std::int32_t utc_year(std::optional<std::int32_t> fiscal_year) {
+  return fiscal_year ? *fiscal_year : core::today_utc().year();
+}
+
+// Runs a line reader whose callback folds amounts; a sum that does not fit stops the statement
+// and ends the report with the overflow error.
+template <class Read, class Fold>
+core::Status fold_rows(Read read, Fold fold) {
+  bool overflow = false;
+  KORVANTA_CHECK(read([&](const db::RowView& row) {
+    if (fold(row)) return true;
+    overflow = true;
+    return false;
+  }));
+  if (overflow) return core::fail(perf::amount_overflow());
+  return {};
+}
+
+using Periods = std::array<core::Decimal, 12>;
+
+std::vector<core::Decimal> values_of(const Periods& p) { return {p.begin(), p.end()}; }
+
+}  // namespace
+
+core::Result<std::vector<core::Decimal>> monthly_trend(db::Executor& ex, std::string_view company,
+                                                       std::string_view prefix,
+                                                       std::int32_t fiscal_year,
+                                                       bool credit_positive) {
+  Periods sums{};
+  const std::string_view positive = credit_positive ? "Credit" : "Debit";
+  KORVANTA_CHECK(fold_rows(
+      [&](const db::RowHandler& h) {
+        return storage::each_trend_line(ex, company, fiscal_year, prefix, h);
+      },
+      [&](const db::RowView& row) {
+        const std::int64_t period = row.i64(0);
+        if (period < 1 || period > 12) return true;
+        core::Decimal amount = perf::parse_stored_or_zero(row.text(2));
+        if (row.text(1) != positive) amount = -amount;
+        return perf::accumulate(sums[static_cast<std::size_t>(period - 1)], amount);
+      }));
+  return values_of(sums);
+}
+
+core::Result<MonthlyTrend> monthly_trend_report(db::Executor& ex, const FiscalYearKindQuery& q) {
+  const std::string company = report_company(q.company_id);
+  MonthlyTrend answer{utc_year(q.fiscal_year), month_labels(), {}};
+  const std::string kind = q.kind.value_or("both");
+  if (kind == "both" || kind == "revenue") {
+    KORVANTA_TRY(revenue, monthly_trend(ex, company, "8", answer.fiscal_year, true));
+    answer.series.push_back({"Omzet", std::move(revenue)});
+  }
+  if (kind == "both" || kind == "expense") {
+    KORVANTA_TRY(costs, monthly_trend(ex, company, "4", answer.fiscal_year, false));
+    answer.series.push_back({"Kosten", std::move(costs)});
+  }
+  return answer;
+}
+
+core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQuery& q) {
+  const std::string company = report_company(q.company_id);
+  const std::int32_t year = utc_year(q.fiscal_year);
+
+  core::Decimal debit, credit;
+  KORVANTA_CHECK(fold_rows(
+      [&](const db::RowHandler& h) { return storage::each_cash_opening_line(ex, company, year, h); },
+      [&](const db::RowView& row) {
+        const std::string_view side = row.text(0);
+        const core::Decimal amount = perf::parse_decimal_or_zero(row.text(1));
+        if (side == "Debit") return perf::accumulate(debit, amount);
+        if (side == "Credit") return perf::accumulate(credit, amount);
+        return true;
+      }));
+  KORVANTA_TRY(opening, perf::difference(debit, credit));
+
+  Periods movements{};
+  KORVANTA_CHECK(fold_rows(
+      [&](const db::RowHandler& h) { return storage::each_cash_movement(ex, company, year, h); },
+      [&](const db::RowView& row) {
+        const std::int64_t period = row.i64(0);
+        if (period < 1 || period > 12) return true;
+        core::Decimal amount = perf::parse_decimal_or_zero(row.text(2));
+        const std::string_view side = row.text(1);
+        if (side == "Credit") amount = -amount;
+        else if (side != "Debit") return true;
+        return perf::accumulate(movements[static_cast<std::size_t>(period - 1)], amount);
+      }));
+
+  Periods balances{};
+  core::Decimal running = opening;
+  for (std::size_t p = 0; p < 12; ++p) {
+    KORVANTA_CHECK(perf::add_to(running, movements[p]));
+    balances[p] = running;
+  }
+  return LiquidityTrend{year, opening, month_labels(), {{"Liquiditeit", values_of(balances)}}};
+}
+
+core::Result<MissingBookingsReport> missing_bookings(db::Executor& ex, const ReportYearQuery& q) {
+  const std::string company = report_company(q.company_id);
+  const core::Date today = core::today_utc();
+  const std::int32_t year = utc_year(q.fiscal_year);
+  // The last completed month of the year.
+  const std::int32_t cut_off = year < today.year()    ? 12
+                               : year == today.year() ? static_cast<std::int32_t>(today.month()) - 1
+                                                      : 0;
+  MissingBookingsReport report{year, 0, {}};
+  if (cut_off == 0) return report;
+
+  struct JournalTally {
+    std::string journal_type, description;
+    std::array<std::int64_t, 13> counts{};
+  };
+  std::map<std::string, JournalTally, std::less<>> tallies;
+  KORVANTA_CHECK(storage::each_journal_period_count(
+      ex, company, year, [&](const db::RowView& row) {
+        auto it = tallies.find(row.text(0));
+        if (it == tallies.end()) it = tallies.emplace(std::string(row.text(0)), JournalTally{}).first;
+        it->second.description = std::string(row.text(1));  // NULL reads as the empty text
+        it->second.journal_type = std::string(row.text(2));
+        if (!row.is_null(3)) {
+          const std::int64_t period = row.i64(3);
+          if (period >= 1 && period <= 12) it->second.counts[period] = row.i64(4);
+        }
+        return true;
+      }));
+
+  for (const auto& [id, tally] : tallies) {
+    std::int64_t sum = 0;
+    for (std::size_t p = 1; p <= 12; ++p) sum += tally.counts[p];
+    if (sum == 0) {
+      report.items.push_back(
+          {"dormant_journal", id, tally.description, tally.journal_type, std::nullopt, year});
+      continue;
+    }
+    for (std::int32_t p = 1; p <= cut_off; ++p)
+      if (tally.counts[static_cast<std::size_t>(p)] == 0)
+        report.items.push_back(
+            {"empty_month", id, tally.description, tally.journal_type, p, year});
+  }
+  std::stable_sort(report.items.begin(), report.items.end(),
+                   [](const MissingBookingItem& a, const MissingBookingItem& b) {
+                     const std::int32_t pa = a.period_number.value_or(0);
+                     const std::int32_t pb = b.period_number.value_or(0);
+                     if (pa != pb) return pa > pb;
+                     return a.journal_type < b.journal_type;
+                   });
+  report.count = static_cast<std::int64_t>(report.items.size());
+  return report;
+}
+
+core::Result<DashboardFigures> stats(db::Executor& ex, const ReportPeriodQuery& q) {
+  const std::string company = report_company(q.company_id);
+  DashboardFigures figures;
+  figures.fiscal_year = report_year(q.fiscal_year);
+  // Every profit-and-loss account counts, however large the chart.
+  KORVANTA_TRY(accounts, storage::all_accounts(ex, company));
+  KORVANTA_TRY(totals, perf::account_totals(ex, company, figures.fiscal_year));
+  for (const auto& account : accounts) {
+    if (account.account_type != ledger::AccountType::ProfitLoss) continue;
+    auto it = totals.find(account.id);
+    if (it == totals.end()) continue;
+    KORVANTA_TRY(balance, perf::difference(it->second.debit, it->second.credit));
+    if (balance.is_zero()) continue;
+    if (balance.is_negative()) {
+      KORVANTA_CHECK(perf::add_to(figures.revenue, balance.abs()));
+    } else {
+      KORVANTA_CHECK(perf::add_to(figures.expenses, balance));
+    }
+  }
+  KORVANTA_TRY(profit, perf::difference(figures.revenue, figures.expenses));
+  figures.profit = profit;
+  // The count is a courtesy of the dashboard: when it cannot be read the figures still stand.
+  auto pending = storage::pending_intake_count(ex, company);
+  figures.unbooked_transactions = pending ? *pending : 0;
+  return figures;
+}
+
+}  // namespace korvanta::reports
