@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "core/date.h"
 #include "testing/database.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
@@ -121,6 +122,15 @@ class VatRoutes : public ::testing::Test {
   }
 
   std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
+  // The first column of the first row; none without a row or for NULL.
+  std::optional<std::string> text(const std::string& sql, db::Params params = {}) {
+    auto row = server_.pool().fetch_optional(sql, params);
+    if (!row) throw std::runtime_error(row.error().text());
+    if (!*row) return std::nullopt;
+    auto value = (*row)->opt_text(0);
+    if (!value) throw std::runtime_error(value.error().text());
+    return *value;
+  }
 
   std::string add_company() {
     const std::string id = "W" + std::to_string(++next_company_);
@@ -787,6 +797,344 @@ TEST_F(VatRoutes, FiledStatus) {
   EXPECT_EQ(withdraw(boek_, "A", "week", 1).body, R"({"status":"unmarked"})");
   EXPECT_EQ(list("A").at("filed").size(), 3u);
   EXPECT_EQ(list("B").at("filed").size(), 0u);
+}
+
+class KorRoutes : public VatRoutes {
+ protected:
+  // A company with revenue accounts 8000 and 8100 and a balance account 1300.
+  std::string kor_company() {
+    const std::string company = add_company();
+    for (auto [id, type] : {std::pair{"8000", "ProfitLoss"}, {"8100", "ProfitLoss"},
+                            {"1300", "Balance"}})
+      server_.exec(
+          "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+          "VALUES (?1, ?2, 'r', ?3)",
+          {company, id, type});
+    return company;
+  }
+  void setting(const std::string& company, const std::string& key, const std::string& value) {
+    server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)",
+                 {company, key, value});
+  }
+  json status(const std::string& company, const std::string& year = "2024") {
+    RawResponse r = server_.get(
+        "/api/v1/kor/status?company_id=" + company + (year.empty() ? "" : "&year=" + year), root_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  }
+  RawResponse enable(const Caller& caller, json body, const std::string& query = "A") {
+    return server_.post("/api/v1/kor/enable?company_id=" + query, body.dump(), caller);
+  }
+  std::optional<std::string> stored(const std::string& company, const std::string& key) {
+    return text("SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company, key});
+  }
+};
+
+TEST_F(KorRoutes, StatusAgainstTheThreshold) {
+  struct Case {
+    std::string credit, debit;  // on 8000 in 2024, posted
+    std::string threshold;      // kor_threshold; empty: none
+    std::string enabled;        // kor_enabled; empty: none
+    std::string pct, level, remaining;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"", "", "", "", "0", "none", "20000.00"},
+           {"9990.00", "", "", "true", "50.0", "notice", "10010.00"},
+           {"9970.00", "", "", "true", "49.8", "none", "10030.00"},
+           {"15990.00", "", "", "true", "80.0", "warning", "4010.00"},
+           {"19990.00", "", "", "true", "100.0", "exceeded", "10.00"},
+           {"19990.00", "", "", "false", "100.0", "none", "10.00"},
+           {"19990.00", "", "", "TRUE", "100.0", "none", "10.00"},
+           {"19990.00", "", "", " true", "100.0", "none", "10.00"},
+           {"25000.00", "", "", "true", "125", "exceeded", "0"},
+           {"10000.00", "", "", "true", "50", "notice", "10000.00"},
+           {"12345.67", "", "", "true", "61.7", "notice", "7654.33"},
+           {"12392.00", "", "", "true", "62.0", "notice", "7608.00"},
+           {"10000.00", "", "25000", "true", "40.0", "none", "15000.00"},
+           {"100.00", "", "333", "true", "30.0", "none", "233.00"},
+           {"100.00", "600.00", "", "true", "-2.5", "none", "20500.00"},
+           {"100.00", "", "0", "true", "0", "none", "0"},
+           {"100.00", "", "-100", "true", "0", "none", "0"},
+           {"100.00", "", "twintig", "true", "0.5", "none", "19900.00"},
+       }) {
+    const std::string company = kor_company();
+    const std::string what = c.credit + "/" + c.threshold + "/" + c.enabled;
+    if (!c.credit.empty())
+      book(company, 2024, 3, {{"8000", "Credit", c.credit}, {"1300", "Debit", c.credit}});
+    if (!c.debit.empty())
+      book(company, 2024, 4, {{"8100", "Debit", c.debit}, {"1300", "Credit", c.debit}});
+    // Never counted: a held booking, another year, an account outside the 8-group.
+    book(company, 2024, 5, {{"8000", "Credit", "777.00"}, {"1300", "Debit", "777.00"}}, false);
+    book(company, 2023, 5, {{"8000", "Credit", "777.00"}, {"1300", "Debit", "777.00"}});
+    book(company, 2024, 5, {{"1300", "Credit", "777.00"}, {"9999", "Credit", "1.00"}});
+    if (!c.threshold.empty()) setting(company, "kor_threshold", c.threshold);
+    if (!c.enabled.empty()) setting(company, "kor_enabled", c.enabled);
+    json s = status(company);
+    EXPECT_EQ(s.at("enabled").get<bool>(), c.enabled == "true") << what;
+    EXPECT_EQ(s.at("pct_of_threshold"), c.pct) << what;
+    EXPECT_EQ(s.at("warning_level"), c.level) << what;
+    EXPECT_EQ(s.at("remaining"), c.remaining) << what;
+    EXPECT_EQ(s.at("threshold"), c.threshold.empty() || c.threshold == "twintig"
+                                     ? std::string("20000.00")
+                                     : c.threshold)
+        << what;
+  }
+  // Member order, revenue text, the base amount, and the year of the UTC clock by default.
+  const std::string company = kor_company();
+  book(company, 2024, 1, {{"8000", "Credit", "120.00", "100.00"}, {"1300", "Debit", "100.00"}});
+  EXPECT_EQ(status(company).dump(),
+            R"({"enabled":false,"start_date":null,"threshold":"20000.00","year":2024,)"
+            R"("ytd_revenue":"100.00","pct_of_threshold":"0.5","remaining":"19900.00",)"
+            R"("warning_level":"none"})");
+  EXPECT_EQ(status(company, "").at("year").get<int>(), core::today_utc().year());
+  // A company without its own row inherits default's.
+  setting("default", "kor_enabled", "true");
+  EXPECT_TRUE(status(company).at("enabled").get<bool>());
+}
+
+TEST_F(KorRoutes, EnableDisableAndTheirGuards) {
+  // An empty body: company default, start today by the UTC clock, the default threshold.
+  RawResponse on = enable(root_, json::object(), "default");
+  ASSERT_EQ(on.status, 200) << on.body;
+  const std::string today = core::today_utc().to_string();
+  EXPECT_EQ(on.body, R"({"status":"enabled","start_date":")" + today +
+                         R"(","threshold":"20000.00"})");
+  EXPECT_EQ(stored("default", "kor_enabled"), "true");
+  EXPECT_EQ(text("SELECT details FROM audit_log WHERE action = 'kor_enable' AND "
+                 "company_id = 'default' AND entity_type = 'settings' AND entity_id = 'kor' "
+                 "AND user_id IS NULL"),
+            "start=" + today + " threshold=20000.00");
+
+  // The description of an existing row stays; a new row gets the empty text.
+  server_.exec("INSERT INTO settings (company_id, key, value, description) "
+               "VALUES ('A', 'kor_enabled', 'false', 'KOR aan/uit')");
+  ASSERT_EQ(enable(admin_, {{"company_id", "A"}}).status, 200);
+  EXPECT_EQ(stored("A", "kor_enabled"), "true");
+  EXPECT_EQ(text("SELECT description FROM settings WHERE company_id = 'A' AND key = "
+                 "'kor_enabled'"),
+            "KOR aan/uit");
+  EXPECT_EQ(text("SELECT description FROM settings WHERE company_id = 'A' AND key = "
+                 "'kor_threshold'"),
+            "");
+
+  ASSERT_EQ(enable(admin_, {{"company_id", "A"}, {"start_date", "2025-01-01"},
+                            {"threshold", "25000"}})
+                .body,
+            R"({"status":"enabled","start_date":"2025-01-01","threshold":"25000"})");
+  EXPECT_EQ(status("A").at("threshold"), "25000");
+
+  // Refused: nothing written.
+  struct Refusal {
+    std::string what;
+    Caller caller;
+    json body;
+    int status;
+    std::string key;
+  };
+  const json a = {{"company_id", "A"}};
+  auto with = [&](json extra) {
+    json b = a;
+    b.update(extra);
+    return b;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"month 13", admin_, with({{"start_date", "2025-13-01"}}), 400,
+            "error.kor.invalid_date"},
+           {"empty date", admin_, with({{"start_date", ""}}), 400, "error.kor.invalid_date"},
+           {"date before threshold", admin_, with({{"start_date", "x"}, {"threshold", "y"}}), 400,
+            "error.kor.invalid_date"},
+           {"threshold", admin_, with({{"threshold", "20.000,00"}}), 400,
+            "error.kor.invalid_threshold"},
+           {"bookkeeper", boek_, a, 400, "error.permission_denied"},
+           {"client", klant_, a, 400, "error.permission_denied"},
+           {"administrator of A in B", admin_, {{"company_id", "B"}}, 403, "error.access_denied"},
+       }) {
+    RawResponse r = enable(c.caller, c.body);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(json::parse(r.body).at("error_key"), c.key) << c.what;
+  }
+  EXPECT_EQ(stored("A", "kor_start_date"), "2025-01-01");
+  EXPECT_EQ(stored("A", "kor_threshold"), "25000");
+  EXPECT_FALSE(stored("B", "kor_enabled"));
+  RawResponse b_off = server_.post("/api/v1/kor/disable?company_id=A",
+                                   R"({"company_id":"B"})", admin_);
+  EXPECT_EQ(b_off.status, 403);
+
+  RawResponse off = server_.post("/api/v1/kor/disable?company_id=A",
+                                 R"({"company_id":"A","reason":"omzet te hoog"})", admin_);
+  EXPECT_EQ(off.body, R"({"status":"disabled"})");
+  EXPECT_EQ(stored("A", "kor_enabled"), "false");
+  json s = status("A");
+  EXPECT_FALSE(s.at("enabled").get<bool>());
+  EXPECT_EQ(s.at("start_date"), "2025-01-01");
+  EXPECT_EQ(text(
+                          "SELECT details FROM audit_log WHERE action = 'kor_disable'"),
+            "omzet te hoog");
+}
+
+// Runs a program with fixed arguments and answers what it printed (stdout only).
+std::string run_tool(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot start " + command);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// The lines of a text with runs of blanks made one, empty lines left out.
+std::vector<std::string> squeezed_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto finish = [&] {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n' || c == '\f') {
+      finish();
+    } else if (c == ' ') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  finish();
+  return lines;
+}
+
+class SuppletiePdf : public VatRoutes {
+ protected:
+  RawResponse post(const json& body) {
+    return server_.post("/api/v1/vat/suppletie/pdf?company_id=A", body.dump(), boek_);
+  }
+  // The page's text as pdftotext lays it out, one squeezed line each.
+  std::vector<std::string> page_lines(const std::string& pdf, int page) {
+    const auto path = dir_.path() / "s.pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    return squeezed_lines(run_tool("pdftotext -layout -f " + std::to_string(page) + " -l " +
+                                   std::to_string(page) + " '" + path.string() + "' -"));
+  }
+  std::string tool(const std::string& program, const std::string& pdf) {
+    const auto path = dir_.path() / "s.pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    return run_tool(program + " '" + path.string() + "' 2>&1");
+  }
+  testing::TempDir dir_;
+};
+
+bool has_line(const std::vector<std::string>& lines, const std::string& want) {
+  return std::find(lines.begin(), lines.end(), want) != lines.end();
+}
+
+TEST_F(SuppletiePdf, VerdictAndAdvice) {
+  const std::string pay = "Nog te betalen aan de Belastingdienst: EUR ";
+  const std::string back = "Terug te ontvangen van de Belastingdienst: EUR ";
+  const std::vector<std::string> large = {
+      "Het verschil is EUR 1.000 of meer. Dien hiervoor een afzonderlijke suppletie-aangifte in "
+      "bij de",
+      "Belastingdienst."};
+  const std::vector<std::string> small = {
+      "Het verschil is kleiner dan EUR 1.000. Je mag dit verwerken in je eerstvolgende reguliere",
+      "aangifte omzetbelasting; een aparte suppletie is niet verplicht."};
+  const std::string none = "Geen verschil: suppletie niet nodig.";
+  struct Case {
+    std::string verschil, printed, verdict;
+    std::vector<std::string> advice;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"1000", "1000,00", pay + "1000,00", large},
+           {"1000,00", "1000,00", pay + "1000,00", large},
+           {"-1000,00", "-1000,00", back + "1000,00", large},
+           {"999,999", "999,99", pay + "999,99", small},
+           {"1.500", "1,50", pay + "1,50", small},
+           {" 0,01 ", "0,01", pay + "0,01", small},
+           {"-0,004", "-0,00", back + "0,00", small},
+           {"0,00", "0,00", none, {}},
+           {"", "0,00", none, {}},
+           {"veel", "0,00", none, {}},
+           {"1.500,00", "0,00", none, {}},
+       }) {
+    RawResponse r = post({{"fiscal_year", 2024}, {"rows", json::array()},
+                          {"total_verschil", c.verschil}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto lines = page_lines(r.body, 1);
+    EXPECT_TRUE(has_line(lines, c.verdict)) << c.verschil;
+    for (const auto& a : c.advice) EXPECT_TRUE(has_line(lines, a)) << c.verschil << ": " << a;
+    if (c.advice.empty()) {
+      for (const auto& l : lines) EXPECT_EQ(l.find("Het verschil"), std::string::npos) << l;
+    }
+    // The totals row prints the sent difference by the amount rule.
+    EXPECT_TRUE(has_line(lines, "5g Totaal 0,00 0,00 " + c.printed)) << c.verschil;
+  }
+}
+
+TEST_F(SuppletiePdf, PagesTextsAndFile) {
+  json rows = json::array();
+  for (int i = 1; i <= 40; ++i)
+    rows.push_back({{"rubriek", "r" + std::to_string(i)}, {"label", "Regel " + std::to_string(i)},
+                    {"aangegeven", "12,5"}, {"correct", "-0,004"}, {"verschil", "1.234"}});
+  json body = {{"company_name", "Bakker & Zonen BV"}, {"kvk", "12345678"},
+               {"btw_nr", "NL001234567B01"}, {"fiscal_year", 2024}, {"rows", rows},
+               {"total_aangegeven", "100"}, {"total_correct", "1100,5"},
+               {"total_verschil", "1000,5"}, {"generated_on", "17-12-2026"}};
+  RawResponse r = post(body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.get("content-type"), "application/pdf");
+  EXPECT_EQ(r.get("content-disposition"), "attachment; filename=\"suppletie-ob-2024.pdf\"");
+  EXPECT_NE(tool("qpdf --check", r.body).find("No syntax or stream encoding errors"),
+            std::string::npos);
+  const std::string info = tool("pdfinfo", r.body);
+  EXPECT_NE(info.find("Title:           Suppletie omzetbelasting"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+
+  auto first = page_lines(r.body, 1);
+  const std::vector<std::string> head = {"Suppletie omzetbelasting",
+                                         "Boekjaar 2024",
+                                         "Bakker & Zonen BV",
+                                         "KvK: 12345678",
+                                         "Btw-nummer: NL001234567B01",
+                                         "Opgesteld op: 17-12-2026",
+                                         "Werkblad ter onderbouwing van de suppletie-aangifte "
+                                         "omzetbelasting.",
+                                         "Aangegeven Correct Verschil",
+                                         "r1 Regel 1 12,50 -0,00 1,23"};
+  ASSERT_GE(first.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + head.size()), head);
+  // With every optional line present, 39 rows fit on the first page.
+  EXPECT_EQ(first.back(), "r39 Regel 39 12,50 -0,00 1,23");
+  auto second = page_lines(r.body, 2);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.front(), "r40 Regel 40 12,50 -0,00 1,23");  // no repeated column titles
+  EXPECT_TRUE(has_line(second, "5g Totaal 100,00 1100,50 1000,50"));
+  EXPECT_TRUE(has_line(second, "Nog te betalen aan de Belastingdienst: EUR 1000,50"));
+
+  // Without the optional lines no room is left for them.
+  RawResponse bare = post({{"kvk", ""}, {"fiscal_year", 2023}, {"rows", json::array()}});
+  ASSERT_EQ(bare.status, 200);
+  EXPECT_EQ(bare.get("content-disposition"), "attachment; filename=\"suppletie-ob-2023.pdf\"");
+  auto lines = page_lines(bare.body, 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Suppletie omzetbelasting", "Boekjaar 2023",
+                       "Werkblad ter onderbouwing van de suppletie-aangifte omzetbelasting.",
+                       "Aangegeven Correct Verschil", "5g Totaal 0,00 0,00 0,00",
+                       "Geen verschil: suppletie niet nodig."}));
+}
+
+TEST_F(SuppletiePdf, UnreadableBodies) {
+  RawResponse missing = post({{"fiscal_year", 2024}});
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_EQ(missing.body.rfind(
+                "Failed to deserialize the JSON body into the target type: missing field `rows`", 0),
+            0u)
+      << missing.body;
+  RawResponse plain = server_.request("POST", "/api/v1/vat/suppletie/pdf?company_id=A", boek_,
+                                      R"({"fiscal_year":2024,"rows":[]})", "text/plain");
+  EXPECT_EQ(plain.status, 415);
+  EXPECT_EQ(plain.body, "Expected request with `Content-Type: application/json`");
 }
 
 }  // namespace
