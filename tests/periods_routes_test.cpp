@@ -30,7 +30,6 @@ class PeriodRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.add_company("A", "A BV");
-    server_.add_company("B", "B BV");
     admin_ = server_.login(server_.add_user("admin_a", "A", "Admin"));
     boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
     klant_ = server_.login(server_.add_user("klant", "A", "Klant"));
