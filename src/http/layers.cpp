@@ -148,7 +148,6 @@ std::optional<Response> Api::handle(Request& req) const {
   req.set_params(std::move(m->params));
   const Route* route = m->route;
   if (route) {
-    req.set_permission(route->options.permission);
     req.set_body_limit(route->options.body_limit);
   }
   std::string allow = std::move(m->allow);
