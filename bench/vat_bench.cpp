@@ -1,8 +1,9 @@
 // The VAT return worksheet of one quarter and the quarter's ICP listing through HTTP, in a company
 // of 500 000 booking lines (125 000 in the quarter, 5 % settlement bookings, 2 000 relations, a
 // tenth of the lines on the ICP goods account), each against the plain SQLite query that selects
-// the same lines with the same joins and sums them per account (or relation) and side as REAL,
-// timed in the same run.
+// the same lines with the same joins and sums them per account (or relation) and side as REAL;
+// and the KOR status of a year of 1 000 000 lines against the plain query returning the same
+// rows. Timed in the same run.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -75,16 +76,43 @@ void fill(db::Executor& ex) {
   }
 }
 
+// Company kor: one year of 200 000 bookings of five lines, one of them on revenue account 8000.
+void fill_kor(db::Executor& ex) {
+  auto run = [&](const std::string& sql) {
+    auto ok = ex.execute(sql);
+    if (!ok) throw std::runtime_error(ok.error().text());
+  };
+  run("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('kor', '8000', 'Omzet', 'ProfitLoss'), ('kor', '4000', 'Kosten', 'ProfitLoss'), "
+      "('kor', '1300', 'Debiteuren', 'Balance'), ('kor', '1600', 'Crediteuren', 'Balance'), "
+      "('kor', '1100', 'Bank', 'Balance')");
+  const std::string upto =
+      "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 200000) ";
+  run(upto +
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+      "fiscal_year, date) SELECT 'kor', v, 'VK', 'boeking', v % 12 + 1, 2024, '2024-01-01' "
+      "FROM n");
+  run(upto +
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+      "effective_date, description, amount, debit_credit) SELECT 'kor', v, l.nr, l.account, "
+      "'2024-01-01', 'regel', printf('%d.%02d', v % 700, v % 100), l.side FROM n, (SELECT 1 AS "
+      "nr, '8000' AS account, 'Credit' AS side UNION ALL SELECT 2, '1300', 'Debit' UNION ALL "
+      "SELECT 3, '4000', 'Debit' UNION ALL SELECT 4, '1600', 'Credit' UNION ALL SELECT 5, "
+      "'1100', 'Debit') l");
+}
+
 struct Company {
   testing::TestServer server;
   testing::Caller admin;
   Company() {
     server.add_company("acme", "Acme BV");
-    admin = server.login(server.add_user("bench", "acme", "Admin"));
+    server.add_company("kor", "Kor BV");
+    admin = server.login(server.add_user("bench", "default", "Admin"));
     db::Pool pool = server.pool();
     auto tx = pool.begin_immediate();
     if (!tx) throw std::runtime_error(tx.error().text());
     fill(*tx);
+    fill_kor(*tx);
     if (!tx->commit()) throw std::runtime_error("cannot fill the company");
     if (!pool.execute("ANALYZE")) throw std::runtime_error("cannot analyse");
   }
@@ -146,7 +174,7 @@ void BM_Worksheet(benchmark::State& state) {
           "'15255', '15500', '15550', '15560', '15620', '15690') "
           "GROUP BY tl.account_id, tl.debit_credit, settlement");
 }
-BENCHMARK(BM_Worksheet)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Worksheet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_IcpListing(benchmark::State& state) {
   compare(state, "/api/v1/vat/icp?company_id=acme&year=2024&quarter=1",
@@ -158,7 +186,20 @@ void BM_IcpListing(benchmark::State& state) {
           "t.is_posted = 1 AND t.period_number BETWEEN 1 AND 3 AND +tl.account_id IN ('80003') "
           "GROUP BY tl.relation_id, tl.debit_credit");
 }
-BENCHMARK(BM_IcpListing)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_IcpListing)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The KOR status of a year of 1 000 000 lines, a fifth of them on an 8-account, against the
+// plain join that returns the same rows (on an analysed database the planner takes the
+// accounts first for it).
+void BM_KorStatus(benchmark::State& state) {
+  compare(state, "/api/v1/kor/status?company_id=kor&year=2024",
+          "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
+          "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND "
+          "t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = tl.company_id AND "
+          "la.id = tl.account_id WHERE tl.company_id = 'kor' AND t.fiscal_year = 2024 AND "
+          "t.is_posted = 1 AND substr(la.id, 1, 1) = '8'");
+}
+BENCHMARK(BM_KorStatus)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "core/date.h"
 #include "testing/database.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
@@ -121,6 +122,15 @@ class VatRoutes : public ::testing::Test {
   }
 
   std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
+  // The first column of the first row; none without a row or for NULL.
+  std::optional<std::string> text(const std::string& sql, db::Params params = {}) {
+    auto row = server_.pool().fetch_optional(sql, params);
+    if (!row) throw std::runtime_error(row.error().text());
+    if (!*row) return std::nullopt;
+    auto value = (*row)->opt_text(0);
+    if (!value) throw std::runtime_error(value.error().text());
+    return *value;
+  }
 
   std::string add_company() {
     const std::string id = "W" + std::to_string(++next_company_);
@@ -787,6 +797,179 @@ TEST_F(VatRoutes, FiledStatus) {
   EXPECT_EQ(withdraw(boek_, "A", "week", 1).body, R"({"status":"unmarked"})");
   EXPECT_EQ(list("A").at("filed").size(), 3u);
   EXPECT_EQ(list("B").at("filed").size(), 0u);
+}
+
+class KorRoutes : public VatRoutes {
+ protected:
+  // A company with revenue accounts 8000 and 8100 and a balance account 1300.
+  std::string kor_company() {
+    const std::string company = add_company();
+    for (auto [id, type] : {std::pair{"8000", "ProfitLoss"}, {"8100", "ProfitLoss"},
+                            {"1300", "Balance"}})
+      server_.exec(
+          "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+          "VALUES (?1, ?2, 'r', ?3)",
+          {company, id, type});
+    return company;
+  }
+  void setting(const std::string& company, const std::string& key, const std::string& value) {
+    server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)",
+                 {company, key, value});
+  }
+  json status(const std::string& company, const std::string& year = "2024") {
+    RawResponse r = server_.get(
+        "/api/v1/kor/status?company_id=" + company + (year.empty() ? "" : "&year=" + year), root_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  }
+  RawResponse enable(const Caller& caller, json body, const std::string& query = "A") {
+    return server_.post("/api/v1/kor/enable?company_id=" + query, body.dump(), caller);
+  }
+  std::optional<std::string> stored(const std::string& company, const std::string& key) {
+    return text("SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company, key});
+  }
+};
+
+TEST_F(KorRoutes, StatusAgainstTheThreshold) {
+  struct Case {
+    std::string credit, debit;  // on 8000 in 2024, posted
+    std::string threshold;      // kor_threshold; empty: none
+    std::string enabled;        // kor_enabled; empty: none
+    std::string pct, level, remaining;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"", "", "", "", "0", "none", "20000.00"},
+           {"9990.00", "", "", "true", "50.0", "notice", "10010.00"},
+           {"9970.00", "", "", "true", "49.8", "none", "10030.00"},
+           {"15990.00", "", "", "true", "80.0", "warning", "4010.00"},
+           {"19990.00", "", "", "true", "100.0", "exceeded", "10.00"},
+           {"19990.00", "", "", "false", "100.0", "none", "10.00"},
+           {"19990.00", "", "", "TRUE", "100.0", "none", "10.00"},
+           {"19990.00", "", "", " true", "100.0", "none", "10.00"},
+           {"25000.00", "", "", "true", "125", "exceeded", "0"},
+           {"10000.00", "", "", "true", "50", "notice", "10000.00"},
+           {"12345.67", "", "", "true", "61.7", "notice", "7654.33"},
+           {"12392.00", "", "", "true", "62.0", "notice", "7608.00"},
+           {"10000.00", "", "25000", "true", "40.0", "none", "15000.00"},
+           {"100.00", "", "333", "true", "30.0", "none", "233.00"},
+           {"100.00", "600.00", "", "true", "-2.5", "none", "20500.00"},
+           {"100.00", "", "0", "true", "0", "none", "0"},
+           {"100.00", "", "-100", "true", "0", "none", "0"},
+           {"100.00", "", "twintig", "true", "0.5", "none", "19900.00"},
+       }) {
+    const std::string company = kor_company();
+    const std::string what = c.credit + "/" + c.threshold + "/" + c.enabled;
+    if (!c.credit.empty())
+      book(company, 2024, 3, {{"8000", "Credit", c.credit}, {"1300", "Debit", c.credit}});
+    if (!c.debit.empty())
+      book(company, 2024, 4, {{"8100", "Debit", c.debit}, {"1300", "Credit", c.debit}});
+    // Never counted: a held booking, another year, an account outside the 8-group.
+    book(company, 2024, 5, {{"8000", "Credit", "777.00"}, {"1300", "Debit", "777.00"}}, false);
+    book(company, 2023, 5, {{"8000", "Credit", "777.00"}, {"1300", "Debit", "777.00"}});
+    book(company, 2024, 5, {{"1300", "Credit", "777.00"}, {"9999", "Credit", "1.00"}});
+    if (!c.threshold.empty()) setting(company, "kor_threshold", c.threshold);
+    if (!c.enabled.empty()) setting(company, "kor_enabled", c.enabled);
+    json s = status(company);
+    EXPECT_EQ(s.at("enabled").get<bool>(), c.enabled == "true") << what;
+    EXPECT_EQ(s.at("pct_of_threshold"), c.pct) << what;
+    EXPECT_EQ(s.at("warning_level"), c.level) << what;
+    EXPECT_EQ(s.at("remaining"), c.remaining) << what;
+    EXPECT_EQ(s.at("threshold"), c.threshold.empty() || c.threshold == "twintig"
+                                     ? std::string("20000.00")
+                                     : c.threshold)
+        << what;
+  }
+  // Member order, revenue text, the base amount, and the year of the UTC clock by default.
+  const std::string company = kor_company();
+  book(company, 2024, 1, {{"8000", "Credit", "120.00", "100.00"}, {"1300", "Debit", "100.00"}});
+  EXPECT_EQ(status(company).dump(),
+            R"({"enabled":false,"start_date":null,"threshold":"20000.00","year":2024,)"
+            R"("ytd_revenue":"100.00","pct_of_threshold":"0.5","remaining":"19900.00",)"
+            R"("warning_level":"none"})");
+  EXPECT_EQ(status(company, "").at("year").get<int>(), core::today_utc().year());
+  // A company without its own row inherits default's.
+  setting("default", "kor_enabled", "true");
+  EXPECT_TRUE(status(company).at("enabled").get<bool>());
+}
+
+TEST_F(KorRoutes, EnableDisableAndTheirGuards) {
+  // An empty body: company default, start today by the UTC clock, the default threshold.
+  RawResponse on = enable(root_, json::object(), "default");
+  ASSERT_EQ(on.status, 200) << on.body;
+  const std::string today = core::today_utc().to_string();
+  EXPECT_EQ(on.body, R"({"status":"enabled","start_date":")" + today +
+                         R"(","threshold":"20000.00"})");
+  EXPECT_EQ(stored("default", "kor_enabled"), "true");
+  EXPECT_EQ(text("SELECT details FROM audit_log WHERE action = 'kor_enable' AND "
+                 "company_id = 'default' AND entity_type = 'settings' AND entity_id = 'kor' "
+                 "AND user_id IS NULL"),
+            "start=" + today + " threshold=20000.00");
+
+  // The description of an existing row stays; a new row gets the empty text.
+  server_.exec("INSERT INTO settings (company_id, key, value, description) "
+               "VALUES ('A', 'kor_enabled', 'false', 'KOR aan/uit')");
+  ASSERT_EQ(enable(admin_, {{"company_id", "A"}}).status, 200);
+  EXPECT_EQ(stored("A", "kor_enabled"), "true");
+  EXPECT_EQ(text("SELECT description FROM settings WHERE company_id = 'A' AND key = "
+                 "'kor_enabled'"),
+            "KOR aan/uit");
+  EXPECT_EQ(text("SELECT description FROM settings WHERE company_id = 'A' AND key = "
+                 "'kor_threshold'"),
+            "");
+
+  ASSERT_EQ(enable(admin_, {{"company_id", "A"}, {"start_date", "2025-01-01"},
+                            {"threshold", "25000"}})
+                .body,
+            R"({"status":"enabled","start_date":"2025-01-01","threshold":"25000"})");
+  EXPECT_EQ(status("A").at("threshold"), "25000");
+
+  // Refused: nothing written.
+  struct Refusal {
+    std::string what;
+    Caller caller;
+    json body;
+    int status;
+    std::string key;
+  };
+  const json a = {{"company_id", "A"}};
+  auto with = [&](json extra) {
+    json b = a;
+    b.update(extra);
+    return b;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"month 13", admin_, with({{"start_date", "2025-13-01"}}), 400,
+            "error.kor.invalid_date"},
+           {"empty date", admin_, with({{"start_date", ""}}), 400, "error.kor.invalid_date"},
+           {"date before threshold", admin_, with({{"start_date", "x"}, {"threshold", "y"}}), 400,
+            "error.kor.invalid_date"},
+           {"threshold", admin_, with({{"threshold", "20.000,00"}}), 400,
+            "error.kor.invalid_threshold"},
+           {"bookkeeper", boek_, a, 400, "error.permission_denied"},
+           {"client", klant_, a, 400, "error.permission_denied"},
+           {"administrator of A in B", admin_, {{"company_id", "B"}}, 403, "error.access_denied"},
+       }) {
+    RawResponse r = enable(c.caller, c.body);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(json::parse(r.body).at("error_key"), c.key) << c.what;
+  }
+  EXPECT_EQ(stored("A", "kor_start_date"), "2025-01-01");
+  EXPECT_EQ(stored("A", "kor_threshold"), "25000");
+  EXPECT_FALSE(stored("B", "kor_enabled"));
+  RawResponse b_off = server_.post("/api/v1/kor/disable?company_id=A",
+                                   R"({"company_id":"B"})", admin_);
+  EXPECT_EQ(b_off.status, 403);
+
+  RawResponse off = server_.post("/api/v1/kor/disable?company_id=A",
+                                 R"({"company_id":"A","reason":"omzet te hoog"})", admin_);
+  EXPECT_EQ(off.body, R"({"status":"disabled"})");
+  EXPECT_EQ(stored("A", "kor_enabled"), "false");
+  json s = status("A");
+  EXPECT_FALSE(s.at("enabled").get<bool>());
+  EXPECT_EQ(s.at("start_date"), "2025-01-01");
+  EXPECT_EQ(text(
+                          "SELECT details FROM audit_log WHERE action = 'kor_disable'"),
+            "omzet te hoog");
 }
 
 }  // namespace
