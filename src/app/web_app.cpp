@@ -23,6 +23,7 @@
 #include "relations/routes/routes.h"
 #include "reports/routes.h"
 #include "pdf/routes.h"
+#include "margin/routes.h"
 #include "vat/kor_routes.h"
 #include "vat/routes.h"
 #include "templates/routes.h"
@@ -53,6 +54,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/vat", vat::routes(state));
   api.mount("/api/v1/kor", kor::routes(state));
+  api.mount("/api/v1/margin", margin::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
