@@ -173,6 +173,9 @@ struct ConnectionBody final : BodySource, std::enable_shared_from_this<Connectio
     }
     if (auto cl = parser.content_length(); cl && *cl > limit)
       co_return std::unexpected(BodyError::TooLarge);
+    // A body of known length is kept in one allocation, not grown by doubling (a large upload
+    // would briefly hold one and a half times its size).
+    if (auto cl = parser.content_length(); cl && keep) keep->reserve(static_cast<std::size_t>(*cl));
     std::size_t total = 0;
     char chunk[16384];
     while (!parser.is_done()) {
