@@ -18,6 +18,7 @@
 #include "journal/simple_routes.h"
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
+#include "ocr/routes.h"
 #include "relations/routes/routes.h"
 #include "pdf/routes.h"
 #include "templates/routes.h"
@@ -49,6 +50,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
+  api.mount("/api/v1/ocr", ocr::routes(state));
   return api;
 }
 

@@ -300,7 +300,6 @@ namespace korvanta::ocr::receipt {
 ReceiptValidation check_vat_rate(const ParsedReceipt& p) {
   ReceiptValidation v;
   if (p.vat_lines.size() >= 2 || !p.total || !p.vat_amount || !p.vat_rate) return v;
-  const core::Decimal zero(0);
   if (*p.vat_rate == 0) {
     v.vat_consistent = p.vat_amount->is_zero();
     if (!*v.vat_consistent)
@@ -318,8 +317,9 @@ ReceiptValidation check_vat_rate(const ParsedReceipt& p) {
   auto diff = p.vat_amount->checked_sub(*expected);
   if (!diff) return v;
   const core::Decimal difference = diff->abs();
-  const core::Decimal one_percent = expected->abs() * *core::Decimal::from_scaled(1, 2);
-  const core::Decimal tolerance = std::max(one_percent, *core::Decimal::from_scaled(2, 2));
+  auto one_percent = expected->abs().checked_mul(*core::Decimal::from_scaled(1, 2));
+  if (!one_percent) return v;
+  const core::Decimal tolerance = std::max(*one_percent, *core::Decimal::from_scaled(2, 2));
   v.vat_consistent = difference <= tolerance;
   if (!*v.vat_consistent)
     v.warnings.push_back(fmt::format("BTW {}% × subtotaal zou {} geven, bon vermeldt {} (verschil {})",

@@ -243,3 +243,19 @@ TEST(SupplierMatching, NormalisedSupplierNames) {
 
 }  // namespace
 }  // namespace korvanta::ocr
+
+namespace korvanta::ocr {
+namespace {
+
+TEST(ReceiptParser, AmountsBeyondTheDecimalRangeLeaveTheCheckUndone) {
+  // 28 digits (kept to one decimal, all the mantissa holds): the total times the rate does
+  // not fit, and the parse still answers.
+  const std::string big = "Totaal 7922816251426433759354395033,00\nBTW 21% 1,00";
+  const auto r = parser::parse_receipt(big);
+  EXPECT_EQ(text_of(r.total), "7922816251426433759354395033.0");
+  EXPECT_FALSE(r.validation.vat_consistent.has_value());
+  EXPECT_TRUE(r.validation.warnings.empty());
+}
+
+}  // namespace
+}  // namespace korvanta::ocr
