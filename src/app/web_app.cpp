@@ -9,6 +9,7 @@
 #include "coa_templates/routes.h"
 #include "documents/routes.h"
 #include "companies/routes.h"
+#include "currency/routes.h"
 #include "groups/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
@@ -20,7 +21,10 @@
 #include "oauth/routes.h"
 #include "ocr/routes.h"
 #include "relations/routes/routes.h"
+#include "reports/routes.h"
 #include "pdf/routes.h"
+#include "vat/kor_routes.h"
+#include "vat/routes.h"
 #include "templates/routes.h"
 #include "xlsx/routes.h"
 
@@ -47,7 +51,11 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", pdf::routes(state));
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
+  api.mount("/api/v1/vat", vat::routes(state));
+  api.mount("/api/v1/kor", kor::routes(state));
+  api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
+  api.mount("/api/v1/reports", reports::routes(state));
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   api.mount("/api/v1/ocr", ocr::routes(state));
@@ -66,8 +74,11 @@ http::App build_web_app(AppState state, const std::optional<std::filesystem::pat
   auto api = std::make_shared<const http::Api>(build_api_router(state), std::move(layers));
   auto web = std::make_shared<const http::WebApp>(
       api, http::WebDirs{http::resolve_static_dir(exe_dir), http::resolve_docs_dir(exe_dir)});
-  return http::App([web](http::Request& req) { return web->handle(req); },
-                   [web](const http::Request& req) { return web->answers_inline(req); });
+  http::App app([web](http::Request& req) { return web->handle(req); },
+                [web](const http::Request& req) { return web->answers_inline(req); });
+  app.body_limit = [web](const http::Request& req) { return web->body_limit(req); };
+  app.admit = [web](http::Request& req) { return web->admit(req); };
+  return app;
 }
 
 }  // namespace korvanta::app
