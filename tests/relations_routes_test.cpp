@@ -1,11 +1,6 @@
 // The relation routes over real HTTP behind the real middlewares: the list, changes and their
 // refusals, the KvK lookup against a stand-in register, and the GDPR export and erase.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -17,10 +12,8 @@
 #include "integrations/crypto.h"
 #include "relations/kvk_lookup.h"
 #include "settings/secret_settings.h"
-#include "testing/paths.h"
+#include "testing/stand_in.h"
 #include "app/testing/server.h"
-
-extern char** environ;
 
 namespace korvanta {
 namespace {
@@ -334,49 +327,6 @@ TEST_F(RelationRoutes, GdprRoutesCheckTheKeyInTheQuerysCompany) {
 
 // ---- KvK ------------------------------------------------------------------------------------
 
-// The stand-in register of tests/tools/kvk_stand_in.py, stopped with the object.
-class KvkStandIn {
- public:
-  KvkStandIn() {
-    std::string python = "/usr/bin/python3";
-    std::string script = (testing::source_dir() / "tests/tools/kvk_stand_in.py").string();
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {python.data(), script.data(), nullptr};
-    int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) throw std::runtime_error("cannot start the KvK stand-in");
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-      pollfd p{out[0], POLLIN, 0};
-      if (poll(&p, 1, 20'000) <= 0) break;
-      char buf[64];
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    if (!line.starts_with("READY ")) throw std::runtime_error("the KvK stand-in did not start");
-    port_ = std::stoi(line.substr(6));
-  }
-  ~KvkStandIn() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
-
 class KvkLookup : public RelationRoutes {
  protected:
   void SetUp() override {
@@ -400,7 +350,7 @@ class KvkLookup : public RelationRoutes {
     return nlohmann::json::parse(r.body);
   }
 
-  KvkStandIn register_;
+  testing::StandIn register_{"kvk_stand_in.py"};
   settings::SecretKey master_{};
 };
 

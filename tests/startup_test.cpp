@@ -162,6 +162,48 @@ TEST(Startup, DefaultsAndASecondStartChangeNothing) {
   EXPECT_NE(log.find(" INFO korvanta: Open http://127.0.0.1:"), std::string::npos);
 }
 
+// The first sweep of recurring_loop comes 10 s after start (0.1 s with the loop speed-up): it
+// books a due recurring template, moves its dates and says so in the log.
+TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
+  TempDir dir;
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  const fs::path db = dir / "data" / "korvanta.db";
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const int rc = sqlite3_exec(
+      h,
+      "INSERT INTO booking_templates (id, company_id, name, journal_id, lines, is_recurring, "
+      "recurrence_interval, recurring_day, next_run_date) VALUES ('t-loop', 'default', 'Huur', "
+      "'MEMO', '[{\"account_id\":\"4300\",\"description\":\"Huur\",\"amount\":\"10\","
+      "\"debit_credit\":\"Debit\",\"relation_id\":null},{\"account_id\":\"1100\","
+      "\"description\":\"Bank\",\"amount\":\"10\",\"debit_credit\":\"Credit\","
+      "\"relation_id\":null}]', 1, 'weekly', NULL, date('now'))",
+      nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK);
+
+  const fs::path log = dir / "korvanta.log";
+  const std::size_t before = fs::file_size(log);
+  pid_t pid = spawn(dir.path(), {{"KORVANTA_LOOP_SPEEDUP", "100"}});
+  const std::string line =
+      " INFO korvanta::templates: Recurring sweep: 1 template(s) processed for company default";
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen = read_file(log).find(line, before) != std::string::npos;
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(seen) << read_file(log).substr(before);
+  EXPECT_EQ(query(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'default' AND "
+                      "description = 'Vaste boeking — t-loop' AND date = date('now')"),
+            "1|\n");
+  EXPECT_EQ(query(db, "SELECT next_run_date = date('now', '+7 days'), last_run_date = "
+                      "date('now') FROM booking_templates"),
+            "1|1|\n");
+}
+
 TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {
   TempDir dir;
   write_file(dir / "config.env",

@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 #include "integrations/context.h"
+#include "templates/recurring.h"
 
 namespace korvanta::app {
 
@@ -40,9 +41,9 @@ seconds backup_cycle(const LoopInputs& in) {
   return backup_wait(read_default_setting(in.pool, "backup_interval_hours", "24"));
 }
 
-seconds recurring_cycle(const LoopInputs&) {
-  log_turn("recurring_loop");
-  return kHour;
+seconds recurring_cycle(const LoopInputs& in) {
+  templates::run_recurring_sweep(in.pool);
+  return kHour;  // counted from the end of the sweep
 }
 
 seconds session_cleanup_cycle(const LoopInputs& in) {
@@ -114,14 +115,19 @@ std::vector<LoopSpec> loop_schedule() {
 }
 
 void run_loop(const LoopSpec& spec, const LoopInputs& inputs, std::stop_token stop) {
-  if (!sleep_for(stop, spec.first_delay)) return;
+  const unsigned speedup = std::max(inputs.speedup, 1u);
+  auto scaled = [&](seconds wait) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(wait) / speedup;
+  };
+  if (!sleep_for(stop, scaled(spec.first_delay))) return;
   while (true) {
     seconds wait = spec.cycle(inputs);
-    if (!sleep_for(stop, wait)) return;
+    if (!sleep_for(stop, scaled(wait))) return;
   }
 }
 
 void start_background_loops(Supervisor& supervisor, const LoopInputs& inputs) {
+  supervisor.set_speedup(inputs.speedup);
   for (auto& spec : loop_schedule()) {
     std::string name(spec.name);
     supervisor.supervise(std::move(name), [spec = std::move(spec), inputs](std::stop_token stop) {

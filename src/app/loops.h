@@ -27,6 +27,9 @@ struct LoopInputs {
   db::Pool pool;
   std::string database_path;  // for backup_loop
   std::shared_ptr<const integrations::IntegrationsContext> integrations;
+  // KORVANTA_LOOP_SPEEDUP: every wait (first delays, waits between cycles, restarts) is divided
+  // by it.
+  unsigned speedup = 1;
 };
 
 struct LoopSpec {
@@ -40,10 +43,11 @@ struct LoopSpec {
 // notification_loop, mailbox_loop, integrity_loop, weekly_summary_loop, integrations_loop.
 std::vector<LoopSpec> loop_schedule();
 
-// One run of a loop: its first delay, then cycles and waits until the stop token fires.
+// One run of a loop: its first delay, then cycles and waits until the stop token fires; each
+// wait divided by the inputs' speed-up.
 void run_loop(const LoopSpec& spec, const LoopInputs& inputs, std::stop_token stop);
 
-// Starts every loop of the schedule under the supervisor.
+// Starts every loop of the schedule under the supervisor, its restarts sped up as the loops.
 void start_background_loops(Supervisor& supervisor, const LoopInputs& inputs);
 
 // Deletes the sessions whose expiry lies before now (compared as instants); answers how many.

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "app/supervisor.h"
 #include "core/date.h"
@@ -120,6 +123,69 @@ TEST(Supervisor, LoopRunsItsCyclesUntilStopped) {
   stop.request_stop();
   t.join();
   EXPECT_GE(cycles, 3);
+}
+
+TEST(Supervisor, ATaskThatCannotStartIsAJoinErrorAndIsRetried) {
+  testing::LogCapture log("korvanta::app::supervisor", spdlog::level::info);
+  std::atomic<int> launches{0}, runs{0};
+  auto launch = [&](std::function<void()> task) {
+    if (++launches == 1)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                              "thread");
+    std::thread t(std::move(task));
+    t.join();
+  };
+  {
+    Supervisor sup(std::chrono::milliseconds(1), launch);
+    sup.supervise("join_loop", [&](std::stop_token stop) {
+      ++runs;
+      sleep_for(stop, std::chrono::hours(1));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (runs < 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(runs, 1);
+  auto events = log.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].level, spdlog::level::err);
+  EXPECT_TRUE(events[0].text.starts_with("background-task 'join_loop' join-error: thread"))
+      << events[0].text;
+  EXPECT_TRUE(events[0].text.ends_with(" — restart in 60s")) << events[0].text;
+}
+
+TEST(Loops, SpeedUpDividesTheWaits) {
+  struct Case {
+    const char* value;
+    unsigned speedup;
+  };
+  for (const Case& c : {Case{nullptr, 1}, Case{"100", 100}, Case{"0", 1}, Case{"-3", 1},
+                        Case{"12x", 1}, Case{"", 1}, Case{"100000", 100000},
+                        Case{"100001", 1}}) {
+    if (c.value)
+      ::setenv("KORVANTA_LOOP_SPEEDUP", c.value, 1);
+    else
+      ::unsetenv("KORVANTA_LOOP_SPEEDUP");
+    EXPECT_EQ(loop_speedup_from_env(), c.speedup) << (c.value ? c.value : "unset");
+  }
+  ::unsetenv("KORVANTA_LOOP_SPEEDUP");
+
+  // An hour's first delay and wait, divided by 100000, are 36 ms each.
+  std::atomic<int> cycles{0};
+  LoopSpec spec{"slow", seconds(3600), [&](const LoopInputs&) {
+                  ++cycles;
+                  return seconds(3600);
+                }};
+  LoopInputs inputs;
+  inputs.speedup = 100000;
+  std::stop_source stop;
+  std::jthread t([&] { run_loop(spec, inputs, stop.get_token()); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (cycles < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop.request_stop();
+  t.join();
+  EXPECT_GE(cycles, 2);
 }
 
 }  // namespace

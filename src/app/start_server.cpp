@@ -91,7 +91,7 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   context->providers =
       std::make_shared<const integrations::Registry>(integrations::Registry::with_builtin_providers());
 
-  start_background_loops(loops, LoopInputs{*pool, db.path, context});
+  start_background_loops(loops, LoopInputs{*pool, db.path, context, loop_speedup_from_env()});
 
   AppState state;
   state.pool = *pool;

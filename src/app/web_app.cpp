@@ -8,7 +8,9 @@
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
 #include "coa_templates/routes.h"
+#include "documents/routes.h"
 #include "companies/routes.h"
+#include "currency/routes.h"
 #include "groups/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
@@ -16,9 +18,11 @@
 #include "ledger/routes/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
+#include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "relations/routes/routes.h"
 #include "pdf/routes.h"
+#include "templates/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -45,6 +49,10 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/bank", bank::routes(state));
+  api.mount("/api/v1/currency", currency::routes(state));
+  api.mount("/api/v1/templates", templates::routes(state));
+  api.mount("/api/v1/documents", documents::routes(state));
+  api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   return api;
 }
 

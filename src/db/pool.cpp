@@ -229,6 +229,18 @@ DbResult<Row> Executor::fetch_one(std::string_view sql, std::span<const Param> p
   return std::move(**row);
 }
 
+DbResult<void> Executor::each_row(std::string_view sql, Params params, const RowHandler& on_row) {
+  return each_row(sql, std::span<const Param>(params.begin(), params.size()), on_row);
+}
+
+DbResult<void> Executor::each_row(std::string_view sql, std::span<const Param> params,
+                                  const RowHandler& on_row) {
+  std::optional<Conn> hold;
+  auto c = statement_connection(hold);
+  if (!c) return std::unexpected(c.error());
+  return (*c)->each_row(sql, params, on_row);
+}
+
 std::int64_t Executor::last_insert_rowid() {
   return sqlite3_last_insert_rowid(connection().db());
 }

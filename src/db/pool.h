@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -125,6 +126,24 @@ struct Rows {
   bool empty() const { return rows.empty(); }
 };
 
+// The current row of a statement being stepped, read straight from SQLite without copying:
+// its texts stay valid only until the row handler returns. Columns by position (0-based).
+class RowView {
+ public:
+  explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  bool is_null(int i) const;
+  // The value as text, as SQLite converts it; NULL reads as the empty text.
+  std::string_view text(int i) const;
+  std::optional<std::string_view> opt_text(int i) const;
+  std::int64_t i64(int i) const;  // NULL reads as 0
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+// Called once per row; answering false stops the stepping (the statement still ends cleanly).
+using RowHandler = std::function<bool(const RowView&)>;
+
 // One open SQLite connection with its prepared-statement cache (100 statements by SQL text).
 // Used only through a Conn handle or a Transaction.
 class Connection;
@@ -148,6 +167,11 @@ class Executor {
   // expected to return at least one row".
   DbResult<Row> fetch_one(std::string_view sql, Params params = {});
   DbResult<Row> fetch_one(std::string_view sql, std::span<const Param> params);
+  // Hands every row of one statement to `on_row` while the statement steps, holding none of
+  // them: for reads over many rows (reports, exports) that fold each row as it comes.
+  DbResult<void> each_row(std::string_view sql, Params params, const RowHandler& on_row);
+  DbResult<void> each_row(std::string_view sql, std::span<const Param> params,
+                          const RowHandler& on_row);
   // Need a connection of their own (a Conn or a Transaction); the pool throws logic_error.
   std::int64_t last_insert_rowid();
   sqlite3* raw();  // for the few callers that need the C API (backup, ATTACH checks)

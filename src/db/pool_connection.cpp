@@ -381,13 +381,7 @@ DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Par
   if (!stmt) return finish({});  // nothing but blanks and comments
 
   if (blank_tail(tail, end)) {
-    if (lru_.size() >= kCacheSize) {
-      cache_.erase(lru_.back().sql);
-      finalize(lru_.back());
-      lru_.pop_back();
-    }
-    lru_.push_front(Cached{std::string(sql), {stmt}});
-    cache_.emplace(lru_.front().sql, lru_.begin());
+    remember(sql, stmt);
     return finish(step_one(stmt));
   }
 
@@ -405,5 +399,67 @@ DbResult<std::int64_t> Connection::run(std::string_view sql, std::span<const Par
   }
   return finish({});
 }
+
+void Connection::remember(std::string_view sql, sqlite3_stmt* stmt) {
+  if (lru_.size() >= kCacheSize) {
+    cache_.erase(lru_.back().sql);
+    finalize(lru_.back());
+    lru_.pop_back();
+  }
+  lru_.push_front(Cached{std::string(sql), {stmt}});
+  cache_.emplace(lru_.front().sql, lru_.begin());
+}
+
+DbResult<void> Connection::each_row(std::string_view sql, std::span<const Param> params,
+                                    const RowHandler& on_row) {
+  const auto start = Clock::now();
+  sqlite3_stmt* stmt = nullptr;
+  if (auto it = cache_.find(sql); it != cache_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second);
+    stmt = it->second->stmts.front();
+  } else {
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+    if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
+    if (!stmt || !blank_tail(tail, sql.data() + sql.size())) {
+      if (stmt) sqlite3_finalize(stmt);
+      return std::unexpected(DbError{DbError::Kind::Database, SQLITE_MISUSE,
+                                     "a row cursor runs exactly one statement"});
+    }
+    remember(sql, stmt);
+  }
+  // Reset on every way out, so that the cached statement holds no read lock between uses.
+  auto done = [&](DbResult<void> r) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    log_statement(sql, start, slow_statement_);
+    return r;
+  };
+  if (auto e = bind_all(stmt, params, db_)) return done(std::unexpected(std::move(*e)));
+  const RowView view(stmt);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (!on_row(view)) return done({});
+  }
+  if (rc != SQLITE_DONE) return done(std::unexpected(last_error(rc)));
+  return done({});
+}
+
+bool RowView::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+std::string_view RowView::text(int i) const {
+  // The pointer first, then the byte count: the count is of the converted text.
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))};
+}
+
+std::optional<std::string_view> RowView::opt_text(int i) const {
+  if (is_null(i)) return std::nullopt;
+  return text(i);
+}
+
+std::int64_t RowView::i64(int i) const { return sqlite3_column_int64(stmt_, i); }
 
 }  // namespace korvanta::db

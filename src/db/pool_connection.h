@@ -47,6 +47,9 @@ class Connection {
   // when given, else they are stepped over. Answers the rows changed by the last statement.
   DbResult<std::int64_t> run(std::string_view sql, std::span<const Param> params, Rows* out);
   DbResult<void> exec_batch(std::string_view sql);
+  // One statement (a text holding several is refused), its rows handed to on_row as it steps.
+  DbResult<void> each_row(std::string_view sql, std::span<const Param> params,
+                          const RowHandler& on_row);
 
   // A cheap round trip that shows the connection still answers.
   bool ping();
@@ -63,6 +66,8 @@ class Connection {
     std::vector<sqlite3_stmt*> stmts;
   };
   DbResult<std::vector<sqlite3_stmt*>*> prepare(std::string_view sql);
+  // Keeps a prepared single statement in the cache, making room when it is full.
+  void remember(std::string_view sql, sqlite3_stmt* stmt);
   static void finalize(Cached& c);
 
   sqlite3* db_;

@@ -378,6 +378,46 @@ TEST(Pool, ScriptsOfSeveralStatementsAndTheStatementCache) {
   EXPECT_FALSE(insert->columns);
 }
 
+TEST(Pool, RowCursorHandsRowsOverWithoutHoldingThem) {
+  TempDir dir;
+  PoolOptions o;
+  o.max_connections = 1;
+  auto pool = must_connect("sqlite:" + dir.file("c.db"), o);
+  ASSERT_TRUE(pool.execute(
+      "CREATE TABLE t (k INTEGER, v TEXT); "
+      "INSERT INTO t VALUES (1, '10.50'), (2, NULL), (3, ' 7'), (4, 12)"));
+  std::vector<std::string> seen;
+  auto all = pool.each_row("SELECT k, v FROM t WHERE k >= ?1 ORDER BY k", {1},
+                           [&](const RowView& r) {
+                             seen.push_back(std::to_string(r.i64(0)) + "=" +
+                                            std::string(r.opt_text(1).value_or("<null>")) + "|" +
+                                            std::string(r.text(1)));
+                             return true;
+                           });
+  ASSERT_TRUE(all) << all.error().text();
+  EXPECT_EQ(seen, (std::vector<std::string>{"1=10.50|10.50", "2=<null>|", "3= 7| 7", "4=12|12"}));
+
+  // A handler that stops early leaves the statement reset: the next run starts at the first
+  // row again, and the table is not held by an unfinished read.
+  for (int run = 0; run < 2; ++run) {
+    std::int64_t first = 0;
+    ASSERT_TRUE(pool.each_row("SELECT k FROM t ORDER BY k", {}, [&](const RowView& r) {
+      first = r.i64(0);
+      return false;
+    }));
+    EXPECT_EQ(first, 1);
+  }
+  ASSERT_TRUE(pool.execute("DROP TABLE t")) << "a stopped cursor still holds the table";
+
+  // Failures are the database's own; a text of several statements is refused.
+  auto bad = pool.each_row("SELECT nope FROM missing", {}, [](const RowView&) { return true; });
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().text().find("no such table: missing"), std::string::npos);
+  auto two = pool.each_row("SELECT 1; SELECT 2", {}, [](const RowView&) { return true; });
+  ASSERT_FALSE(two);
+  EXPECT_NE(two.error().text().find("exactly one statement"), std::string::npos);
+}
+
 TEST(Pool, InMemoryDatabaseIsSharedWithinOnePoolOnly) {
   auto a = must_connect("sqlite::memory:");
   auto b = must_connect("sqlite::memory:");

@@ -51,11 +51,17 @@ core::Status validate_transaction(const Transaction& tx) {
 core::Result<std::int64_t> create_transaction(const JournalService& svc, const Transaction& tx,
                                               const InTransaction& before,
                                               const InTransaction& after) {
-  KORVANTA_CHECK(validate_transaction(tx));
   db::Pool pool = svc.pool;
+  return create_transaction(pool, tx, before, after);
+}
+
+core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
+                                              const InTransaction& before,
+                                              const InTransaction& after) {
+  KORVANTA_CHECK(validate_transaction(tx));
   // One write transaction draws the number, checks the period and stores header and lines, so
   // a refused or failed booking leaves no gap in the numbering.
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   if (before) KORVANTA_CHECK(before(*scope, 0));
   KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
   KORVANTA_TRY(id, storage::insert_transaction(*scope, tx));

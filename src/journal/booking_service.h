@@ -36,6 +36,12 @@ using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t 
 core::Result<std::int64_t> create_transaction(const JournalService& svc, const Transaction& tx,
                                               const InTransaction& before = {},
                                               const InTransaction& after = {});
+// The same on an executor: inside a transaction the caller holds open it joins it (the caller
+// commits), so what the caller read before deciding on the booking stays as read until the
+// booking is stored.
+core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
+                                              const InTransaction& before = {},
+                                              const InTransaction& after = {});
 
 // Replaces header and lines of a stored booking (company and number kept). Refuses a closed
 // period, the stored one first, then the one the new state names; a number the company does not

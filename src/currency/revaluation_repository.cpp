@@ -1,0 +1,37 @@
+#include "currency/revaluation_repository.h"
+
+#include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta::currency::storage {
+
+core::Result<std::vector<ItemLine>> revaluation_lines(db::Executor& ex, std::string_view company,
+                                                      std::string_view base,
+                                                      std::string_view journal,
+                                                      std::int32_t year, std::uint8_t period) {
+  // ?5 journal, ?6 the revaluation text: a revaluation booking is one of that journal whose
+  // description opens with the text; its reversal points at it. A booking stored with an empty
+  // currency (older writers) is in EUR, as the journal reads it.
+  return db::fetch_records<ItemLine>(
+      ex,
+      "WITH revaluations AS (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id = "
+      "?5 AND substr(description, 1, length(?6)) = ?6) "
+      "SELECT l.account_id AS account_id, l.relation_id AS relation_id, "
+      "l.invoice_ref AS invoice_ref, COALESCE(NULLIF(t.currency, ''), 'EUR') AS currency, "
+      "l.debit_credit AS debit_credit, CAST(l.amount AS TEXT) AS amount, "
+      "CAST(COALESCE(l.base_amount, l.amount) AS TEXT) AS base_amount, "
+      "CASE WHEN t.journal_id = ?5 AND (t.id IN (SELECT id FROM revaluations) OR "
+      "t.reverses_id IN (SELECT id FROM revaluations)) THEN l.description END "
+      "AS revaluation_text "
+      "FROM transaction_lines l "
+      "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+      "JOIN ledger_accounts a ON a.company_id = l.company_id AND a.id = l.account_id "
+      "WHERE l.company_id = ?1 AND substr(l.account_id, 1, 2) IN ('13', '16') "
+      "AND l.invoice_ref IS NOT NULL AND l.invoice_ref <> '' "
+      "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4)) "
+      "AND (COALESCE(NULLIF(t.currency, ''), 'EUR') <> ?2 OR (t.journal_id = ?5 AND "
+      "(t.id IN (SELECT id FROM revaluations) OR t.reverses_id IN (SELECT id FROM revaluations))))",
+      {company, base, year, period, journal, kRevaluationText});
+}
+
+}  // namespace korvanta::currency::storage

@@ -1,0 +1,98 @@
+#include "currency/routes.h"
+
+#include "currency/provider.h"
+#include "currency/rates.h"
+#include "currency/revaluation.h"
+#include "permissions/caller.h"
+#include "routes/route.h"
+
+namespace korvanta::currency {
+
+namespace {
+
+using routes::Call;
+using routes::None;
+
+// The person the booking is made for, as the approval requests keep it.
+std::optional<std::string> requester(const Call& call) {
+  auto caller = permissions::kept_caller(call.request);
+  if (caller && !caller->user_id.empty()) return caller->user_id;
+  return std::nullopt;
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  // Currencies and rates belong to the whole installation: no company's data, and only an
+  // administrator of the installation changes them.
+  const routes::RouteSettings global{.company_guard = false};
+  const auto admin = routes::installation_key("admin.settings");
+  const auto open = routes::no_key("reference data every admitted caller reads");
+
+  auto list_currencies = [](const Call& call) {
+    db::Pool ex = call.state.pool;
+    return currency::list_currencies(ex);
+  };
+  auto save_currency = [](const Call& call, const None&, const SaveCurrencyBody& body) {
+    db::Pool ex = call.state.pool;
+    return currency::save_currency(ex, body);
+  };
+  auto toggle_currency = [](const Call& call, const None&, const ToggleCurrencyBody& body) {
+    db::Pool ex = call.state.pool;
+    return currency::toggle_currency(ex, body);
+  };
+  auto delete_currency = [](const Call& call, const CurrencyCodeQuery& q) {
+    db::Pool ex = call.state.pool;
+    return currency::delete_currency(ex, q.code.value_or(""));
+  };
+  auto list_rates = [](const Call& call, const RateListQuery& q) {
+    db::Pool ex = call.state.pool;
+    return currency::list_rates(ex, q);
+  };
+  auto add_rate = [](const Call& call, const None&, const SaveRateBody& body) {
+    db::Pool ex = call.state.pool;
+    return currency::add_rate(ex, body);
+  };
+  auto convert = [](const Call& call, const ConvertQuery& q) {
+    db::Pool ex = call.state.pool;
+    return currency::convert(ex, q);
+  };
+  auto list_providers = [](const Call&) -> core::Result<ProviderList> {
+    return currency::list_providers();
+  };
+  auto fetch_rates = [](const Call& call, const RateFetchQuery& q) {
+    return currency::fetch_rates(call.state.pool, q);
+  };
+  auto sync_currencies = [](const Call& call) { return currency::sync_currencies(call.state.pool); };
+  auto revalue_preview = [](const Call& call, const AsOfQuery& q) {
+    db::Pool ex = call.state.pool;
+    return currency::revalue_preview(ex, call.company, q);
+  };
+  auto revalue_apply = [](const Call& call,
+                          const AsOfQuery& q) -> core::Result<http::Response> {
+    const auto who = requester(call);
+    KORVANTA_TRY(answer, currency::revalue_apply(call.state.pool, call.company, q, who));
+    return std::visit(
+        [](const auto& a) { return http::Response::json(200, json::to_text(a)); }, answer);
+  };
+
+  return routes::table(state, {
+      routes::get<RateListQuery>("/rates", open, list_rates, global),
+      routes::post<None, SaveRateBody>("/rates", admin, add_rate, global),
+      routes::get<ConvertQuery>("/convert", open, convert, global),
+      routes::post<RateFetchQuery>("/fetch", admin, fetch_rates, global),
+      routes::get("/providers", open, list_providers, global),
+      routes::get("/currencies", open, list_currencies, global),
+      routes::post<None, SaveCurrencyBody>("/currencies", admin, save_currency, global),
+      routes::del<CurrencyCodeQuery>("/currencies/delete", admin, delete_currency, global),
+      routes::post("/currencies/sync", admin, sync_currencies, global),
+      routes::post<None, ToggleCurrencyBody>("/currencies/toggle", admin, toggle_currency,
+                                             global),
+      routes::get<AsOfQuery>("/revalue/preview",
+                             routes::no_key("every member of the company reads its items"),
+                             revalue_preview),
+      routes::post<AsOfQuery>("/revalue/apply", routes::key("booking.create"), revalue_apply),
+  });
+}
+
+}  // namespace korvanta::currency

@@ -1,0 +1,95 @@
+#include "documents/repository.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "db/fetch.h"
+
+namespace korvanta::documents {
+
+core::Result<bool> company_exists(db::Executor& ex, std::string_view company_id) {
+  KORVANTA_TRY(n, db::fetch_count(ex, "SELECT COUNT(*) FROM companies WHERE id = ?1",
+                                  {company_id}));
+  return n > 0;
+}
+
+// The row is inserted with room for its bytes, which are then copied into it straight from the
+// request: binding them would copy a document of up to 25 MiB twice more. Needs an executor with
+// a connection of its own (a transaction, so that a failed copy leaves no row).
+core::Status insert_document(db::Executor& ex, const NewDocument& doc) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
+                        "INSERT INTO documents (id, company_id, transaction_id, filename, "
+                        "mime_type, size_bytes, data, storage_path) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, zeroblob(?7), ?8) RETURNING rowid",
+                        {doc.id, doc.company_id, doc.transaction_id, doc.filename, doc.mime_type,
+                         doc.size_bytes, static_cast<std::int64_t>(doc.data.size()),
+                         doc.storage_path})));
+  if (doc.data.empty()) return {};
+  KORVANTA_TRY(rowid, db::storage_result(row.i64(0)));
+  sqlite3* raw = ex.raw();
+  sqlite3_blob* blob = nullptr;
+  int rc = sqlite3_blob_open(raw, "main", "documents", "data", rowid, 1, &blob);
+  constexpr std::size_t kPiece = 1 << 20;
+  for (std::size_t at = 0; rc == SQLITE_OK && at < doc.data.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, doc.data.size() - at);
+    rc = sqlite3_blob_write(blob, doc.data.data() + at, static_cast<int>(n),
+                            static_cast<int>(at));
+  }
+  const std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(raw);
+  sqlite3_blob_close(blob);
+  if (rc != SQLITE_OK) return core::fail(core::DomainError::storage(message));
+  return {};
+}
+
+core::Result<std::vector<DocumentItem>> list_documents(
+    db::Executor& ex, std::string_view company_id, std::optional<std::int64_t> transaction_id) {
+  return db::fetch_records<DocumentItem>(
+      ex,
+      "SELECT id, transaction_id, filename, mime_type, size_bytes, uploaded_at FROM documents "
+      "WHERE company_id = ?1 AND (?2 = 0 OR transaction_id = ?3) ORDER BY uploaded_at DESC",
+      {company_id, transaction_id.has_value(), transaction_id});
+}
+
+core::Result<std::optional<StoredContent>> fetch_content(db::Executor& ex,
+                                                         std::string_view company_id,
+                                                         std::string_view id) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
+                        "SELECT filename, mime_type, data, storage_path FROM documents "
+                        "WHERE id = ?1 AND company_id = ?2",
+                        {id, company_id})));
+  if (!row) return std::optional<StoredContent>{};
+  StoredContent out;
+  KORVANTA_TRY(filename, db::storage_result(row->text(0)));
+  KORVANTA_TRY(mime, db::storage_result(row->text(1)));
+  KORVANTA_TRY(path, db::storage_result(row->opt_text(3)));
+  out.filename = std::move(filename);
+  out.mime_type = std::move(mime);
+  out.storage_path = std::move(path);
+  // Rows of other writers may hold NULL or a text here; a file-mode row's blob is empty.
+  if (!out.storage_path && !row->is_null(2)) {
+    if (auto blob = row->blob(2)) {
+      out.data.assign(blob->bytes.begin(), blob->bytes.end());
+    } else {
+      KORVANTA_TRY(text, db::storage_result(row->text(2)));
+      out.data = std::move(text);
+    }
+  }
+  return std::optional<StoredContent>(std::move(out));
+}
+
+core::Result<std::optional<StoredLocation>> fetch_location(db::Executor& ex,
+                                                           std::string_view company_id,
+                                                           std::string_view id) {
+  return db::fetch_record<StoredLocation>(
+      ex, "SELECT storage_path FROM documents WHERE id = ?1 AND company_id = ?2",
+      {id, company_id});
+}
+
+core::Status delete_document(db::Executor& ex, std::string_view company_id,
+                             std::string_view id) {
+  return db::run(ex, "DELETE FROM documents WHERE id = ?1 AND company_id = ?2",
+                 {id, company_id});
+}
+
+}  // namespace korvanta::documents

@@ -1,0 +1,92 @@
+#include "documents/routes.h"
+
+#include "documents/file_names.h"
+#include "documents/form_part.h"
+#include "documents/query_records.h"
+#include "documents/service.h"
+#include "http/multipart.h"
+#include "queries/query_records.h"
+#include "routes/form_route.h"
+#include "routes/route.h"
+
+namespace korvanta::documents {
+
+namespace {
+
+// Room for the form's framing and for fields after the document, which are not read.
+constexpr std::size_t kFormRoom = 1024 * 1024;
+
+core::DomainError form_error(http::Request& request) {
+  if (body_too_large(request)) return core::DomainError::validation(std::string(kTooLargeText));
+  return core::DomainError::import_error(std::string(http::kMalformedText));
+}
+
+// Only the first field is read, whatever its name.
+core::Result<UploadAnswer> upload(const routes::Call& call, const TransactionQuery& query) {
+  auto form = http::MultipartReader::open(call.request);
+  if (!form) return core::fail(core::DomainError::import_error(std::string(http::kMalformedText)));
+  auto field = form->next_field();
+  if (!field) return core::fail(form_error(call.request));
+  if (!*field) return core::fail(core::DomainError::import_error("No file uploaded"));
+  auto part = read_part(*form, kMaxUploadBytes);
+  if (!part) return core::fail(form_error(call.request));
+  if (part->too_large()) return core::fail(core::DomainError::validation(std::string(kTooLargeText)));
+  return store(call.state.pool,
+               Upload{call.company, query.transaction_id,
+                      (*field)->file_name.value_or("document"),
+                      (*field)->content_type.value_or("application/octet-stream"),
+                      part->bytes()});
+}
+
+core::Result<DocumentList> list_route(const routes::Call& call,
+                                          const TransactionQuery& query) {
+  return list(call.state.pool, call.company, query.transaction_id);
+}
+
+// The type comes from the stored bytes, never from what the uploader claimed: a browser shows
+// what it is told, on this server's origin. Bytes of no known format are only offered for
+// saving, and whatever is shown runs sandboxed.
+core::Result<http::Response> download(const routes::Call& call,
+                                      const queries::IdCompanyQuery& query) {
+  KORVANTA_TRY(content, open(call.state.pool, call.company, query.id.value_or("")));
+  http::Response res(200);
+  const auto type = signature_media_type(content.head);
+  res.set_header("content-type", std::string(type.value_or("application/octet-stream")));
+  res.set_header("content-disposition", std::string(type ? "inline" : "attachment") +
+                                            "; filename=\"" +
+                                            sanitize_file_name(content.filename) + "\"");
+  res.set_header("content-security-policy", "sandbox");
+  if (content.file)
+    res.set_file_body(std::move(content.file));
+  else
+    res.set_shared_body(std::make_shared<const std::string>(std::move(content.data)));
+  return res;
+}
+
+core::Result<DeleteAnswer> delete_route(const routes::Call& call,
+                                           const queries::IdCompanyQuery& query) {
+  KORVANTA_CHECK(remove(call.state.pool, call.company, query.id.value_or("")));
+  return DeleteAnswer{"deleted"};
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state,
+      {
+          // The authentication layer has checked the query's company; it is used as given.
+          routes::get<TransactionQuery>("/", routes::no_key("every member of the company"),
+                                        list_route, {.company_guard = false}),
+          routes::form_route<TransactionQuery>(routes::post<TransactionQuery>(
+              "/", routes::no_key("every member of the company keeps documents"), upload,
+              {.body_limit = kMaxUploadBytes + kFormRoom})),
+          routes::get<queries::IdCompanyQuery>("/download", routes::no_key("as the list"),
+                                               download),
+          routes::del<queries::IdCompanyQuery>(
+              "/delete", routes::no_key("as the upload; read-only users are refused earlier"),
+              delete_route),
+      });
+}
+
+}  // namespace korvanta::documents

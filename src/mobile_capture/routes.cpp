@@ -1,0 +1,105 @@
+#include "mobile_capture/routes.h"
+
+#include "auth/identity.h"
+#include "core/text.h"
+#include "documents/form_part.h"
+#include "http/multipart.h"
+#include "http/rate_limiter.h"
+#include "mobile_capture/capture.h"
+#include "queries/query_records.h"
+#include "routes/company_access.h"
+#include "routes/form_route.h"
+#include "routes/route.h"
+
+namespace korvanta::mobile_capture {
+
+namespace {
+
+// Room for the hints and the form's framing around the photo.
+constexpr std::size_t kHintRoom = 1024 * 1024;
+
+core::DomainError too_large() { return core::DomainError::validation("error.mobile_capture.too_large"); }
+
+core::DomainError reader_error(http::Request& request, std::string_view prefix) {
+  if (documents::body_too_large(request)) return too_large();
+  return core::DomainError::import_error(std::string(prefix) + std::string(http::kMalformedText));
+}
+
+// Counted before anything else is checked, so that refused requests count too.
+core::Status limit(const state::AppState& state, http::Request& request) {
+  if (state.action_limiter->check_and_record(auth::rate_limit_subject(request), "mobile_capture"))
+    return core::fail(core::DomainError::rate_limited("error.mobile_capture.rate_limited"));
+  return {};
+}
+
+// A hint's text, trimmed; a field that cannot be read counts as empty.
+std::optional<std::string> hint(http::MultipartReader& form) {
+  auto part = documents::read_part(form, kHintRoom);
+  if (!part || part->too_large()) return std::nullopt;
+  std::string text = core::trim(core::utf8_lossy(part->bytes()));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+core::Result<CaptureAnswer> upload(const routes::Call& call, const queries::CompanyQuery&) {
+  const auto user = routes::session_user_id(call.state.pool, call.request);
+  auto form = http::MultipartReader::open(call.request);
+  if (!form)
+    return core::fail(core::DomainError::import_error("upload error: " +
+                                                      std::string(http::kMalformedText)));
+  Hints hints;
+  Photo photo;
+  bool have_photo = false;
+  while (true) {
+    auto field = form->next_field();
+    if (!field) return core::fail(reader_error(call.request, "upload error: "));
+    if (!*field) break;
+    const std::string& name = (*field)->name;
+    if (name == "file" || name == "image" || name == "photo") {
+      auto part = documents::read_part(*form, kMaxFileBytes);
+      if (!part) return core::fail(reader_error(call.request, "read error: "));
+      const std::string type = (*field)->content_type.value_or("application/octet-stream");
+      if (!is_allowed_content_type(type))
+        return core::fail(core::DomainError::validation("error.mobile_capture.bad_content_type"));
+      if (part->too_large()) return core::fail(too_large());
+      if (part->bytes().empty()) continue;
+      // One capture keeps one attachment: a second file would be lost silently.
+      if (have_photo)
+        return core::fail(core::DomainError::validation("error.mobile_capture.multiple_files"));
+      have_photo = true;
+      if ((*field)->file_name) photo.filename = *(*field)->file_name;
+      photo.content_type = type;
+      photo.bytes = part->bytes();  // a view into the request's body, which outlives it
+      continue;
+    }
+    if (name == "amount") {
+      if (auto v = hint(*form)) hints.amount = std::move(v);
+    } else if (name == "category") {
+      if (auto v = hint(*form)) hints.category = std::move(v);
+    } else if (name == "receipt_date") {
+      if (auto v = hint(*form)) hints.receipt_date = std::move(v);
+    } else if (name == "notes") {
+      if (auto v = hint(*form)) hints.notes = std::move(v);
+    } else if (name == "currency") {
+      if (auto v = hint(*form)) hints.currency = core::to_upper(*v);
+    }
+    // Any other field is passed over by the next next_field().
+  }
+  if (!have_photo) return core::fail(core::DomainError::validation("error.mobile_capture.no_file"));
+  return store(call.state.pool, call.company, user, hints, photo, core::now());
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state, {
+                 routes::form_route<queries::CompanyQuery>(
+                     routes::post<queries::CompanyQuery>(
+                         "/", routes::no_key("every member of the company may send receipts"),
+                         upload, {.body_limit = kMaxFileBytes + kHintRoom}),
+                     limit),
+             });
+}
+
+}  // namespace korvanta::mobile_capture

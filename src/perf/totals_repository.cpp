@@ -1,0 +1,64 @@
+#include "perf/totals_repository.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "db/fetch.h"
+
+namespace korvanta::perf::storage {
+
+namespace {
+
+constexpr std::string_view kFromLines =
+    " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+    "tl.transaction_id WHERE tl.company_id = ?1";
+
+// " AND {column} IN (?n, ?n+1, ...)": one numbered placeholder per value, so that the values are
+// always bound and never part of the statement's text.
+void append_in_list(std::string& sql, std::string_view column, std::size_t first,
+                    std::size_t count) {
+  sql += fmt::format(" AND {} IN (", column);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) sql += ", ";
+    sql += fmt::format("?{}", first + i);
+  }
+  sql += ")";
+}
+
+}  // namespace
+
+core::Status each_line_of_year(db::Executor& ex, std::string_view company_id,
+                               std::int32_t fiscal_year, AccountIds ids, Lines lines,
+                               const db::RowHandler& on_row) {
+  std::string sql = "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amt";
+  sql += kFromLines;
+  sql += " AND t.fiscal_year = ?2";
+  if (lines == Lines::Posted) sql += " AND t.is_posted = 1";
+  std::vector<db::Param> params{db::Param(company_id), db::Param(fiscal_year)};
+  if (ids) {
+    append_in_list(sql, "tl.account_id", 3, ids->size());
+    for (const auto& id : *ids) params.emplace_back(id);
+  }
+  return db::storage_status(ex.each_row(sql, params, on_row));
+}
+
+core::Status each_line_of_years(db::Executor& ex, std::string_view company_id,
+                                std::span<const std::int32_t> years, AccountIds ids, Lines lines,
+                                const db::RowHandler& on_row) {
+  std::string sql =
+      "SELECT tl.account_id, t.fiscal_year, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
+      "AS amt";
+  sql += kFromLines;
+  if (lines == Lines::Posted) sql += " AND t.is_posted = 1";
+  append_in_list(sql, "t.fiscal_year", 2, years.size());
+  std::vector<db::Param> params{db::Param(company_id)};
+  for (std::int32_t y : years) params.emplace_back(y);
+  if (ids) {
+    append_in_list(sql, "tl.account_id", 2 + years.size(), ids->size());
+    for (const auto& id : *ids) params.emplace_back(id);
+  }
+  return db::storage_status(ex.each_row(sql, params, on_row));
+}
+
+}  // namespace korvanta::perf::storage
