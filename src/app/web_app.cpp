@@ -21,7 +21,10 @@
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "relations/routes/routes.h"
+#include "reports/routes.h"
 #include "pdf/routes.h"
+#include "vat/kor_routes.h"
+#include "vat/routes.h"
 #include "templates/routes.h"
 #include "xlsx/routes.h"
 
@@ -49,8 +52,11 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/bank", bank::routes(state));
+  api.mount("/api/v1/vat", vat::routes(state));
+  api.mount("/api/v1/kor", kor::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
+  api.mount("/api/v1/reports", reports::routes(state));
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   return api;

@@ -22,8 +22,9 @@ namespace korvanta::currency {
 namespace {
 
 struct Group {
-  const ItemLine* first = nullptr;  // account, relation, reference and currency of the group
-  std::string currency;
+  std::string account_id;
+  std::optional<std::string> relation_id;
+  std::string invoice_ref, currency;
   core::Decimal debit, credit, debit_base, credit_base;
 };
 
@@ -39,7 +40,7 @@ core::Status check_period(std::uint8_t period) {
 }
 
 // A stored amount: trimmed, and 0 when it does not read as a decimal.
-core::Decimal amount_of(const std::string& text) {
+core::Decimal amount_of(std::string_view text) {
   auto plain = [](unsigned char c) { return c > ' ' && c < 0x80; };
   if (!text.empty() && plain(text.front()) && plain(text.back())) {
     auto d = core::Decimal::parse(text);
@@ -111,40 +112,43 @@ core::Result<std::vector<RevaluationItem>> compute_revaluation(db::Executor& ex,
   KORVANTA_CHECK(check_period(period));
   const std::string base = db::get_setting(ex, company, "base_currency", "EUR");
   const std::string journal = db::get_setting(ex, company, "fx_journal_id", "MEMO");
-  KORVANTA_TRY(lines, storage::revaluation_lines(ex, company, base, journal, year, period));
 
   std::unordered_map<std::string, Group> groups;
-  groups.reserve(lines.size() / 2 + 1);
   std::string key;
-  for (const auto& line : lines) {
-    // An earlier revaluation counts in the base value of the item it revalued, never in its
-    // foreign amount.
-    std::string currency = line.currency;
-    if (line.revaluation_text) {
-      auto named = revalued_currency(*line.revaluation_text, line.invoice_ref);
-      if (!named) continue;
-      currency = std::move(*named);
-    }
-    key.clear();
-    key.append(line.account_id).push_back('\x1f');
-    if (line.relation_id) key.append("+").append(*line.relation_id);
-    key.push_back('\x1f');
-    key.append(line.invoice_ref).push_back('\x1f');
-    key.append(currency);
-    auto [it, fresh] = groups.try_emplace(key);
-    Group& g = it->second;
-    if (fresh) {
-      g.first = &line;
-      g.currency = std::move(currency);
-    }
-    const bool debit = line.debit_credit == "Debit";
-    if (!debit && line.debit_credit != "Credit") continue;
-    if (!line.revaluation_text &&
-        !add_to(debit ? g.debit : g.credit, amount_of(line.amount)))
-      return core::fail(out_of_range());
-    if (!add_to(debit ? g.debit_base : g.credit_base, amount_of(line.base_amount)))
-      return core::fail(out_of_range());
-  }
+  bool in_range = true;
+  KORVANTA_CHECK(storage::each_revaluation_line(
+      ex, company, base, journal, year, period, [&](const ItemLine& line) {
+        // An earlier revaluation counts in the base value of the item it revalued, never in
+        // its foreign amount.
+        std::string_view currency = line.currency;
+        std::optional<std::string> named;
+        if (line.revaluation_text) {
+          named = revalued_currency(*line.revaluation_text, line.invoice_ref);
+          if (!named) return true;
+          currency = *named;
+        }
+        key.assign(line.account_id).push_back('\x1f');
+        if (line.relation_id) key.append("+").append(*line.relation_id);
+        key.push_back('\x1f');
+        key.append(line.invoice_ref).push_back('\x1f');
+        key.append(currency);
+        auto [it, fresh] = groups.try_emplace(key);
+        Group& g = it->second;
+        if (fresh) {
+          g.account_id = line.account_id;
+          if (line.relation_id) g.relation_id = std::string(*line.relation_id);
+          g.invoice_ref = line.invoice_ref;
+          g.currency = currency;
+        }
+        const bool debit = line.debit_credit == "Debit";
+        if (!debit && line.debit_credit != "Credit") return true;
+        if (!line.revaluation_text)
+          in_range = add_to(debit ? g.debit : g.credit, amount_of(line.amount));
+        in_range = in_range &&
+                   add_to(debit ? g.debit_base : g.credit_base, amount_of(line.base_amount));
+        return in_range;
+      }));
+  if (!in_range) return core::fail(out_of_range());
 
   // One rate per currency: every item of it is valued on the same day.
   std::map<std::string, std::optional<core::Decimal>, std::less<>> rates;
@@ -162,12 +166,12 @@ core::Result<std::vector<RevaluationItem>> compute_revaluation(db::Executor& ex,
   const core::Decimal half_cent = *core::Decimal::from_scaled(5, 3);
   const core::Decimal cent = *core::Decimal::from_scaled(1, 2);
   std::vector<RevaluationItem> items;
-  for (auto& [k, g] : groups) {
+  for (const auto& [k, g] : groups) {
     auto open = g.debit.checked_sub(g.credit);
     auto open_base = g.debit_base.checked_sub(g.credit_base);
     if (!open || !open_base) return core::fail(out_of_range());
     // An open payable is a credit balance; turned round it is positive like a receivable.
-    if (g.first->account_id.starts_with("16")) {
+    if (g.account_id.starts_with("16")) {
       open = -*open;
       open_base = -*open_base;
     }
@@ -181,9 +185,8 @@ core::Result<std::vector<RevaluationItem>> compute_revaluation(db::Executor& ex,
     auto delta = current.checked_sub(historical);
     if (!delta) return core::fail(out_of_range());
     if (delta->round(2).abs() < cent) continue;
-    items.push_back(RevaluationItem{g.first->account_id, g.first->relation_id,
-                                    g.first->invoice_ref, g.currency, *open, historical, current,
-                                    delta->round(2)});
+    items.push_back(RevaluationItem{g.account_id, g.relation_id, g.invoice_ref, g.currency,
+                                    *open, historical, current, delta->round(2)});
   }
   // Listed and booked in the order of their accounts, relations and references.
   std::sort(items.begin(), items.end(), [](const RevaluationItem& a, const RevaluationItem& b) {

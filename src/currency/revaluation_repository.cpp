@@ -1,19 +1,17 @@
 #include "currency/revaluation_repository.h"
 
 #include "db/fetch.h"
-#include "db/row_schema.h"
 
 namespace korvanta::currency::storage {
 
-core::Result<std::vector<ItemLine>> revaluation_lines(db::Executor& ex, std::string_view company,
-                                                      std::string_view base,
-                                                      std::string_view journal,
-                                                      std::int32_t year, std::uint8_t period) {
+core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
+                                   std::string_view base, std::string_view journal,
+                                   std::int32_t year, std::uint8_t period,
+                                   const std::function<bool(const ItemLine&)>& on_line) {
   // ?5 journal, ?6 the revaluation text: a revaluation booking is one of that journal whose
   // description opens with the text; its reversal points at it. A booking stored with an empty
   // currency (older writers) is in EUR, as the journal reads it.
-  return db::fetch_records<ItemLine>(
-      ex,
+  return db::storage_status(ex.each_row(
       "WITH revaluations AS (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id = "
       "?5 AND substr(description, 1, length(?6)) = ?6) "
       "SELECT l.account_id AS account_id, l.relation_id AS relation_id, "
@@ -31,7 +29,10 @@ core::Result<std::vector<ItemLine>> revaluation_lines(db::Executor& ex, std::str
       "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4)) "
       "AND (COALESCE(NULLIF(t.currency, ''), 'EUR') <> ?2 OR (t.journal_id = ?5 AND "
       "(t.id IN (SELECT id FROM revaluations) OR t.reverses_id IN (SELECT id FROM revaluations))))",
-      {company, base, year, period, journal, kRevaluationText});
+      {company, base, year, period, journal, kRevaluationText}, [&](const db::RowView& row) {
+        return on_line(ItemLine{row.text(0), row.opt_text(1), row.text(2), row.text(3),
+                                row.text(4), row.text(5), row.text(6), row.opt_text(7)});
+      }));
 }
 
 }  // namespace korvanta::currency::storage

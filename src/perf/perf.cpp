@@ -79,6 +79,17 @@ core::DomainError amount_overflow() {
   return core::DomainError::validation("error.amount_overflow");
 }
 
+core::Status add_to(core::Decimal& sum, const core::Decimal& amount) {
+  if (!accumulate(sum, amount)) return core::fail(amount_overflow());
+  return {};
+}
+
+core::Result<core::Decimal> difference(const core::Decimal& a, const core::Decimal& b) {
+  auto d = add_exact(a, -b);
+  if (!d) return core::fail(amount_overflow());
+  return *d;
+}
+
 core::Decimal parse_stored_or_zero(std::string_view text) {
   if (text.empty()) return {};
   auto d = core::Decimal::parse(text);

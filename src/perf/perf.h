@@ -103,5 +103,8 @@ std::optional<core::Decimal> add_exact(const core::Decimal& a, const core::Decim
 bool accumulate(core::Decimal& sum, const core::Decimal& amount);
 // The answer to a sum that does not fit the decimal type.
 core::DomainError amount_overflow();
+// accumulate and a - b, answering amount_overflow() when the result does not fit.
+core::Status add_to(core::Decimal& sum, const core::Decimal& amount);
+core::Result<core::Decimal> difference(const core::Decimal& a, const core::Decimal& b);
 
 }  // namespace korvanta::perf

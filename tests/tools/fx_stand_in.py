@@ -17,14 +17,11 @@ Prints "READY <port>" once it listens. Answers, whatever the symbols asked for:
 GET /__requests answers every earlier request's path and query as a JSON list.
 """
 
-import http.server
 import json
 import sys
-import threading
 import urllib.parse
 
-REQUESTS = []
-LOCK = threading.Lock()
+from stand_in_server import StandInHandler, serve
 
 # Figures as a JSON text, so that they reach the client exactly as typed.
 FRIDAY = ('{"amount":1.0,"base":"EUR","date":"2024-03-15","rates":{'
@@ -35,26 +32,11 @@ CURRENCIES = {"USD": "United States Dollar", "ISK": "Icelandic Króna",
               "GBP": "British Pound", "THB": "Thai Baht"}
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body, content_type="application/json"):
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
+class Handler(StandInHandler):
     def do_GET(self):
-        url = urllib.parse.urlsplit(self.path)
-        if url.path == "/__requests":
-            with LOCK:
-                self.answer(200, json.dumps(REQUESTS))
+        if not self.record(self.path):
             return
-        with LOCK:
-            REQUESTS.append(self.path)
+        url = urllib.parse.urlsplit(self.path)
         base = urllib.parse.parse_qs(url.query).get("base", [""])[0]
         if url.path == "/v1/currencies":
             self.answer(200, json.dumps(CURRENCIES))
@@ -74,12 +56,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, json.dumps({"message": "not found"}))
 
 
-def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print("READY %d" % server.server_address[1], flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Handler))

@@ -18,15 +18,12 @@ Prints "READY <port>" once it listens. GET <any path>?kvkNummer=<nr> answers by 
 GET /__requests answers every earlier request as a JSON list of {"path", "apikey"}.
 """
 
-import http.server
 import json
 import sys
-import threading
 import time
 import urllib.parse
 
-REQUESTS = []
-LOCK = threading.Lock()
+from stand_in_server import StandInHandler, serve
 
 RESULTS = {
     "10000001": {"resultaten": [{
@@ -56,26 +53,11 @@ RESULTS = {
 LONG = ("fout & details=geheim | " * 30)[:500]
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def answer(self, status, body, content_type="application/json"):
-        data = body.encode()
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(data)))
-        self.end_headers()
-        self.wfile.write(data)
-
+class Handler(StandInHandler):
     def do_GET(self):
-        url = urllib.parse.urlsplit(self.path)
-        if url.path == "/__requests":
-            with LOCK:
-                self.answer(200, json.dumps(REQUESTS))
+        if not self.record({"path": self.path, "apikey": self.headers.get("apikey")}):
             return
-        with LOCK:
-            REQUESTS.append({"path": self.path, "apikey": self.headers.get("apikey")})
+        url = urllib.parse.urlsplit(self.path)
         nr = urllib.parse.parse_qs(url.query).get("kvkNummer", [""])[0]
         if nr in RESULTS:
             self.answer(200, json.dumps(RESULTS[nr]))
@@ -90,12 +72,5 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, "{}")
 
 
-def main():
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print("READY %d" % server.server_address[1], flush=True)
-    server.serve_forever()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(serve(Handler))

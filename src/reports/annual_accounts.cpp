@@ -1,0 +1,29 @@
+#include "reports/defaults.h"
+#include "reports/reports.h"
+#include "reports/repository.h"
+
+namespace korvanta::reports {
+
+core::Result<AnnualAccounts> annual_accounts(db::Executor& ex, const ReportPeriodQuery& q) {
+  AnnualAccounts out;
+  out.company_id = report_company(q.company_id);
+  out.fiscal_year = report_year(q.fiscal_year);
+  KORVANTA_TRY(name, storage::company_name(ex, out.company_id));
+  out.company_name = name.value_or(out.company_id);
+  // Each report gets the record as it was read and applies its own defaults, so that every
+  // part equals what its own route answers for the same query string.
+  KORVANTA_TRY(tb, trial_balance(ex, q));
+  KORVANTA_TRY(bs, balance_sheet(ex, q));
+  KORVANTA_TRY(pl, profit_loss(ex, q));
+  KORVANTA_TRY(deb, debtors(ex, q));
+  KORVANTA_TRY(cred, creditors(ex, q));
+  out.generated_at = core::rfc3339_local(core::now());
+  out.trial_balance = std::move(tb);
+  out.balance_sheet = std::move(bs);
+  out.profit_loss = std::move(pl);
+  out.debtors = std::move(deb);
+  out.creditors = std::move(cred);
+  return out;
+}
+
+}  // namespace korvanta::reports

@@ -1,0 +1,36 @@
+#pragma once
+// The report workers of one company and one fiscal year. Each only reads, takes the route's
+// query record as it was read and applies its own defaults: company "default", the calendar
+// year of today's local date. They answer their record or a DomainError.
+
+#include "core/error.h"
+#include "db/pool.h"
+#include "ledger/ledger_records.h"
+#include "reports/query_records.h"
+#include "reports/report_records.h"
+
+namespace korvanta::reports {
+
+// Every account of the chart with a debit or credit total in the year; dated by the query's
+// `date` when it reads as a date, else today.
+core::Result<ledger::TrialBalance> trial_balance(db::Executor& ex, const ReportPeriodQuery& q);
+// The balance accounts with a balance, split by its sign; dated as the trial balance.
+core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQuery& q);
+// The profit-and-loss accounts with a balance, split into revenue (credit balance) and expenses;
+// from `from` and to `to` when they read as dates, else 1 January and 31 December of the year
+// (Validation "error.invalid_date|..." when the year has no such day).
+core::Result<ProfitLoss> profit_loss(db::Executor& ex, const ReportPeriodQuery& q);
+
+// Per relation the debit, credit and open balance on the accounts of the setting
+// debtor_account_pattern ("130%") or creditor_account_pattern ("160%").
+core::Result<OpenBalanceReport> debtors(db::Executor& ex, const ReportPeriodQuery& q);
+core::Result<OpenBalanceReport> creditors(db::Executor& ex, const ReportPeriodQuery& q);
+
+// Per relation its receivable (or, for `type` exactly "creditors", payable) lines spread over
+// four age brackets counted to today.
+core::Result<AgingReport> aging(db::Executor& ex, const AgingQuery& q);
+
+// The company's name with the five reports above computed from the one query record.
+core::Result<AnnualAccounts> annual_accounts(db::Executor& ex, const ReportPeriodQuery& q);
+
+}  // namespace korvanta::reports

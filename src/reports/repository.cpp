@@ -1,0 +1,57 @@
+#include "reports/repository.h"
+
+#include "db/fetch.h"
+
+namespace korvanta::reports::storage {
+
+namespace {
+
+struct NameRow {
+  std::string name;
+};
+
+}  // namespace
+
+}  // namespace korvanta::reports::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<reports::storage::NameRow> =
+    db::row(db::req(&reports::storage::NameRow::name, "name"));
+}  // namespace korvanta
+
+namespace korvanta::reports::storage {
+
+core::Result<std::vector<ledger::LedgerAccount>> all_accounts(
+    db::Executor& ex, std::string_view company_id, std::optional<ledger::AccountType> type) {
+  if (!type)
+    return db::fetch_records<ledger::LedgerAccount>(
+        ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 ORDER BY id", {company_id});
+  return db::fetch_records<ledger::LedgerAccount>(
+      ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND account_type = ?2 ORDER BY id",
+      {company_id, db::to_text(*type)});
+}
+
+core::Status each_relation_line(db::Executor& ex, std::string_view company_id,
+                                std::int32_t fiscal_year, std::string_view account_pattern,
+                                const db::RowHandler& on_row) {
+  return db::storage_status(ex.each_row(
+      "SELECT tl.relation_id, r.name AS relation_name, t.date, "
+      "COALESCE(tl.base_amount, tl.amount) AS amt, tl.debit_credit "
+      "FROM transaction_lines tl "
+      "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
+      "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND tl.relation_id IS NOT NULL "
+      "AND t.is_posted = 1 AND tl.account_id LIKE ?3",
+      {company_id, fiscal_year, account_pattern}, on_row));
+}
+
+core::Result<std::optional<std::string>> company_name(db::Executor& ex,
+                                                      std::string_view company_id) {
+  KORVANTA_TRY(row,
+               db::fetch_record<NameRow>(ex, "SELECT name FROM companies WHERE id = ?1", {company_id}));
+  if (!row) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(row->name));
+}
+
+}  // namespace korvanta::reports::storage

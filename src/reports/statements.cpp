@@ -1,0 +1,110 @@
+// The trial balance, balance sheet and profit and loss: the company's chart of accounts (all of
+// it), matched to the totals of the year's posted lines through the totals map.
+#include <optional>
+
+#include "perf/perf.h"
+#include "reports/defaults.h"
+#include "reports/reports.h"
+#include "reports/repository.h"
+#include "routes/error_response.h"
+
+namespace korvanta::reports {
+
+namespace {
+
+struct Chart {
+  std::vector<ledger::LedgerAccount> accounts;
+  perf::TotalsByAccount totals;
+
+  perf::AccountTotals totals_of(const std::string& account_id) const {
+    auto it = totals.find(account_id);
+    return it == totals.end() ? perf::AccountTotals{} : it->second;
+  }
+};
+
+core::Result<Chart> read_chart(db::Executor& ex, const std::string& company, std::int32_t year,
+                               std::optional<ledger::AccountType> type) {
+  KORVANTA_TRY(accounts, storage::all_accounts(ex, company, type));
+  KORVANTA_TRY(totals, perf::account_totals(ex, company, year));
+  return Chart{std::move(accounts), std::move(totals)};
+}
+
+core::Result<core::Decimal> balance_of(const perf::AccountTotals& t) {
+  return perf::difference(t.debit, t.credit);
+}
+
+// A date member of the query when it reads as "%Y-%m-%d"; an unreadable one is no error.
+std::optional<std::string> query_date(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto d = perf::parse_ymd(*text);
+  if (!d) return std::nullopt;
+  return d->to_string();
+}
+
+std::string report_date(const ReportPeriodQuery& q) {
+  return query_date(q.date).value_or(core::today_local().to_string());
+}
+
+core::Result<std::string> period_bound(const std::optional<std::string>& given, std::int32_t year,
+                                       unsigned month, unsigned day) {
+  if (auto d = query_date(given)) return *d;
+  KORVANTA_TRY(bound, routes::date_from_ymd(year, month, day));
+  return bound.to_string();
+}
+
+}  // namespace
+
+core::Result<ledger::TrialBalance> trial_balance(db::Executor& ex, const ReportPeriodQuery& q) {
+  const std::string company = report_company(q.company_id);
+  KORVANTA_TRY(chart, read_chart(ex, company, report_year(q.fiscal_year), std::nullopt));
+  ledger::TrialBalance tb{company, report_date(q), {}, {}, {}};
+  for (const auto& account : chart.accounts) {
+    const auto t = chart.totals_of(account.id);
+    if (t.debit.is_zero() && t.credit.is_zero()) continue;
+    KORVANTA_TRY(balance, balance_of(t));
+    KORVANTA_CHECK(perf::add_to(tb.total_debit, t.debit));
+    KORVANTA_CHECK(perf::add_to(tb.total_credit, t.credit));
+    tb.lines.push_back({account.id, account.description, account.account_type, t.debit, t.credit,
+                        balance});
+  }
+  return tb;
+}
+
+core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQuery& q) {
+  const std::string company = report_company(q.company_id);
+  KORVANTA_TRY(chart, read_chart(ex, company, report_year(q.fiscal_year),
+                                 ledger::AccountType::Balance));
+  BalanceSheet bs{company, report_date(q), {}, {}, {}, {}};
+  for (const auto& account : chart.accounts) {
+    KORVANTA_TRY(balance, balance_of(chart.totals_of(account.id)));
+    if (balance.is_zero()) continue;
+    const bool asset = !balance.is_negative();
+    const core::Decimal amount = balance.abs();
+    KORVANTA_CHECK(perf::add_to(asset ? bs.total_assets : bs.total_liabilities, amount));
+    (asset ? bs.assets : bs.liabilities).push_back({account.id, account.description, amount});
+  }
+  return bs;
+}
+
+core::Result<ProfitLoss> profit_loss(db::Executor& ex, const ReportPeriodQuery& q) {
+  const std::string company = report_company(q.company_id);
+  const std::int32_t year = report_year(q.fiscal_year);
+  KORVANTA_TRY(chart, read_chart(ex, company, year, ledger::AccountType::ProfitLoss));
+  KORVANTA_TRY(from_date, period_bound(q.from, year, 1, 1));
+  KORVANTA_TRY(to_date, period_bound(q.to, year, 12, 31));
+  ProfitLoss pl{company, std::move(from_date), std::move(to_date), {}, {}, {}, {}, {}};
+  for (const auto& account : chart.accounts) {
+    KORVANTA_TRY(balance, balance_of(chart.totals_of(account.id)));
+    if (balance.is_zero()) continue;
+    const bool revenue = balance.is_negative();
+    const core::Decimal amount = balance.abs();
+    KORVANTA_CHECK(perf::add_to(revenue ? pl.total_revenue : pl.total_expenses, amount));
+    (revenue ? pl.revenue : pl.expenses)
+        .push_back({account.id, account.description, amount, account.category});
+  }
+  KORVANTA_TRY(net, perf::difference(pl.total_revenue, pl.total_expenses));
+  pl.net_result = net;
+  return pl;
+}
+
+}  // namespace korvanta::reports

@@ -1,0 +1,99 @@
+#include "vat/kor.h"
+
+#include "audit/audit_log.h"
+#include "core/date.h"
+#include "db/settings_store.h"
+#include "perf/perf.h"
+#include "vat/kor_repository.h"
+
+namespace korvanta::vat {
+
+namespace {
+
+using core::Decimal;
+
+constexpr std::string_view kDefaultThreshold = "20000.00";
+
+}  // namespace
+
+std::optional<Decimal> kor_percentage(const Decimal& revenue, const Decimal& threshold) {
+  if (threshold.is_zero() || threshold.is_negative()) return Decimal();
+  auto hundredfold = revenue.checked_mul(Decimal(100));
+  if (!hundredfold) return std::nullopt;
+  auto quotient = hundredfold->checked_div(threshold);
+  if (!quotient) return std::nullopt;
+  return quotient->round(1, core::Rounding::HalfEven);
+}
+
+std::string_view kor_warning_level(bool enabled, const Decimal& percentage) {
+  if (!enabled) return "none";
+  if (percentage >= Decimal(100)) return "exceeded";
+  if (percentage >= Decimal(80)) return "warning";
+  if (percentage >= Decimal(50)) return "notice";
+  return "none";
+}
+
+core::Result<KorStatus> kor_status(db::Executor& ex, std::string_view company_id,
+                                   std::optional<std::int32_t> year) {
+  KorStatus s;
+  s.enabled = db::get_setting(ex, company_id, "kor_enabled", "false") == "true";
+  std::string start = db::get_setting(ex, company_id, "kor_start_date", "");
+  if (!start.empty()) s.start_date = std::move(start);
+  auto parsed = Decimal::parse(db::get_setting(ex, company_id, "kor_threshold", kDefaultThreshold));
+  const Decimal threshold = parsed ? *parsed : *Decimal::parse(kDefaultThreshold);
+  s.threshold = threshold.to_string();
+  s.year = year ? *year : core::today_utc().year();
+
+  Decimal debit, credit;
+  bool fits = true;
+  KORVANTA_CHECK(storage::each_revenue_line(
+      ex, company_id, s.year, [&](std::string_view side, std::string_view amount) {
+        if (side == "Debit") fits = perf::accumulate(debit, perf::parse_decimal_or_zero(amount));
+        else if (side == "Credit")
+          fits = perf::accumulate(credit, perf::parse_decimal_or_zero(amount));
+        return fits;
+      }));
+  auto revenue = perf::add_exact(credit, -debit);
+  if (!fits || !revenue) return core::fail(perf::amount_overflow());
+  auto pct = kor_percentage(*revenue, threshold);
+  auto remaining = perf::add_exact(threshold, -*revenue);
+  if (!pct || !remaining) return core::fail(perf::amount_overflow());
+  s.ytd_revenue = revenue->to_string();
+  s.pct_of_threshold = pct->to_string();
+  s.remaining = remaining->is_zero() || remaining->is_negative() ? "0" : remaining->to_string();
+  s.warning_level = std::string(kor_warning_level(s.enabled, *pct));
+  return s;
+}
+
+core::Result<KorEnabled> kor_enable(const db::Pool& pool, std::string_view company_id,
+                                    std::optional<std::string> start_date,
+                                    std::optional<std::string> threshold) {
+  KorEnabled answer;
+  answer.start_date = start_date ? std::move(*start_date) : core::today_utc().to_string();
+  answer.threshold = threshold ? std::move(*threshold) : std::string(kDefaultThreshold);
+  // The date is checked before the threshold, and nothing is written while either is wrong.
+  if (!core::Date::parse(answer.start_date))
+    return core::fail(core::DomainError::validation("error.kor.invalid_date"));
+  if (!Decimal::parse(answer.threshold))
+    return core::fail(core::DomainError::validation("error.kor.invalid_threshold"));
+
+  // One transaction: a status never sees half an enable, and a failure leaves none of it.
+  db::Pool p = pool;
+  KORVANTA_CHECK(storage::write_kor_enable(p, company_id, answer.start_date, answer.threshold));
+
+  const std::string details = "start=" + answer.start_date + " threshold=" + answer.threshold;
+  audit::write_entry(pool, company_id, "kor_enable", "settings", "kor", details);
+  return answer;
+}
+
+core::Status kor_disable(const db::Pool& pool, std::string_view company_id,
+                         const std::optional<std::string>& reason) {
+  db::Pool p = pool;
+  KORVANTA_CHECK(storage::write_kor_setting(p, company_id, "kor_enabled", "false"));
+  std::optional<std::string_view> details;
+  if (reason) details = *reason;
+  audit::write_entry(pool, company_id, "kor_disable", "settings", "kor", details);
+  return {};
+}
+
+}  // namespace korvanta::vat

@@ -1,0 +1,41 @@
+#include "vat/kor_repository.h"
+
+#include "db/fetch.h"
+
+namespace korvanta::vat::storage {
+
+core::Status write_kor_setting(db::Executor& ex, std::string_view company_id,
+                              std::string_view key, std::string_view value) {
+  return db::run(ex,
+                 "INSERT OR REPLACE INTO settings (company_id, key, value, description) "
+                 "VALUES (?1, ?2, ?3, COALESCE((SELECT description FROM settings "
+                 "WHERE company_id = ?1 AND key = ?2), ''))",
+                 {company_id, key, value});
+}
+
+core::Status write_kor_enable(db::Executor& ex, std::string_view company_id,
+                              std::string_view start_date, std::string_view threshold) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_enabled", "true"));
+  KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_start_date", start_date));
+  KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_threshold", threshold));
+  return db::storage_status(scope.commit());
+}
+
+core::Status each_revenue_line(
+    db::Executor& ex, std::string_view company_id, std::int32_t fiscal_year,
+    const std::function<bool(std::string_view side, std::string_view amount)>& on_line) {
+  // The revenue accounts drive the statement: their lines are found through the account index,
+  // where starting from the year's transactions would read every line of the year.
+  return db::storage_status(ex.each_row(
+      "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
+      "FROM transaction_lines tl JOIN transactions t "
+      "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
+      "AND tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 "
+      "AND substr(id, 1, 1) = '8')",
+      {company_id, static_cast<std::int64_t>(fiscal_year)},
+      [&](const db::RowView& row) { return on_line(row.text(0), row.text(1)); }));
+}
+
+}  // namespace korvanta::vat::storage

@@ -1,0 +1,11 @@
+#pragma once
+// The router of the small-business scheme routes, mounted under /api/v1/kor.
+
+#include "http/router.h"
+#include "state/app_state.h"
+
+namespace korvanta::kor {
+
+http::Router routes(const state::AppState& state);
+
+}  // namespace korvanta::kor

@@ -1,0 +1,121 @@
+#include "vat/ob_repository.h"
+
+#include <fmt/format.h>
+
+#include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<vat::storage::ObMappingRow> =
+    db::row(db::req(&vat::storage::ObMappingRow::rubriek, "rubriek"),
+            db::req(&vat::storage::ObMappingRow::account_id, "account_id"),
+            db::req(&vat::storage::ObMappingRow::description, "description"));
+}  // namespace korvanta
+
+namespace korvanta::vat::storage {
+
+namespace {
+
+// "?first, ?first+1, ..." for `count` placeholders.
+std::string placeholders(std::size_t first, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ", ";
+    out += fmt::format("?{}", first + i);
+  }
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::vector<ObMappingRow>> list_ob_mapping(db::Executor& ex,
+                                                        std::string_view company_id) {
+  return db::fetch_records<ObMappingRow>(
+      ex,
+      "SELECT rubriek, account_id, description FROM ob_rubriek_mapping WHERE company_id = ?1 "
+      "ORDER BY rubriek, account_id",
+      {company_id});
+}
+
+core::Status replace_ob_mapping(db::Executor& ex, std::string_view company_id,
+                                std::string_view rubriek,
+                                const std::vector<std::string>& account_ids,
+                                std::string_view description) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(db::run(*scope,
+                         "DELETE FROM ob_rubriek_mapping WHERE company_id = ?1 AND rubriek = ?2",
+                         {company_id, rubriek}));
+  for (const auto& account : account_ids)
+    KORVANTA_CHECK(db::run(*scope,
+                           "INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id, "
+                           "description) VALUES (?1, ?2, ?3, ?4)",
+                           {company_id, rubriek, account, description}));
+  return db::storage_status(scope.commit());
+}
+
+core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
+                                 const WorksheetSelection& s,
+                                 const std::function<bool(const WorksheetLine&)>& on_line) {
+  if (s.accounts.empty()) return {};
+  // Placeholders in the order the values are bound: the settlement accounts, the company, the
+  // year, the period range, the mapped accounts. A transaction with any line on a settlement
+  // account is a settlement booking; the index on (company_id, transaction_id) answers that
+  // per line without a second pass. The unary plus keeps the account filter off the account
+  // index: looked up per transaction through that index, every transaction would read all the
+  // lines of the account, where reading its own lines by transaction stays linear.
+  const std::size_t n = s.settlement_accounts.size();
+  const std::string settlement =
+      n == 0 ? std::string("0")
+             : fmt::format(
+                   "EXISTS (SELECT 1 FROM transaction_lines s WHERE s.company_id = tl.company_id "
+                   "AND s.transaction_id = tl.transaction_id AND s.account_id IN ({}))",
+                   placeholders(1, n));
+  const std::string sql = fmt::format(
+      "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), {} "
+      "FROM transaction_lines tl JOIN transactions t "
+      "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "WHERE tl.company_id = ?{} AND t.fiscal_year = ?{} AND t.period_number BETWEEN ?{} AND ?{} "
+      "AND t.is_posted = 1 AND +tl.account_id IN ({})",
+      settlement, n + 1, n + 2, n + 3, n + 4, placeholders(n + 5, s.accounts.size()));
+  std::vector<db::Param> params;
+  params.reserve(n + 4 + s.accounts.size());
+  for (const auto& a : s.settlement_accounts) params.emplace_back(a);
+  params.emplace_back(company_id);
+  params.emplace_back(static_cast<std::int64_t>(s.fiscal_year));
+  params.emplace_back(s.from_period);
+  params.emplace_back(s.to_period);
+  for (const auto& a : s.accounts) params.emplace_back(a);
+  return db::storage_status(ex.each_row(sql, params, [&](const db::RowView& row) {
+    return on_line(WorksheetLine{row.text(0), row.text(1), row.text(2), row.i64(3) != 0});
+  }));
+}
+
+core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::int32_t year,
+                           int first_month, int last_month,
+                           const std::vector<std::string>& accounts,
+                           const std::function<bool(const IcpLine&)>& on_line) {
+  // The months are our own integers; every account is a bound value, so the statement text
+  // changes only with the quarter and the number of accounts. The lines are read per
+  // transaction of the quarter, not through the account index (see worksheet_lines).
+  const std::string sql = fmt::format(
+      "SELECT tl.account_id, tl.relation_id, tl.debit_credit, "
+      "COALESCE(tl.base_amount, tl.amount), r.name, r.tax_registration_country, r.tax_ident "
+      "FROM transaction_lines tl JOIN transactions t "
+      "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
+      "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
+      "AND t.period_number BETWEEN {} AND {} AND +tl.account_id IN ({})",
+      first_month, last_month, placeholders(3, accounts.size()));
+  std::vector<db::Param> params;
+  params.reserve(2 + accounts.size());
+  params.emplace_back(company_id);
+  params.emplace_back(static_cast<std::int64_t>(year));
+  for (const auto& a : accounts) params.emplace_back(a);
+  return db::storage_status(ex.each_row(sql, params, [&](const db::RowView& row) {
+    return on_line(IcpLine{row.text(0), row.opt_text(1), row.text(2), row.text(3),
+                           row.opt_text(4), row.opt_text(5), row.opt_text(6)});
+  }));
+}
+
+}  // namespace korvanta::vat::storage

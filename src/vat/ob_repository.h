@@ -1,0 +1,62 @@
+#pragma once
+// The stored box mapping of the VAT return (ob_rubriek_mapping) and the booking lines that the
+// worksheet and the ICP listing sum.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "db/pool.h"
+#include "vat/worksheet.h"
+
+namespace korvanta::vat::storage {
+
+struct ObMappingRow {
+  std::string rubriek;
+  std::string account_id;
+  std::string description;
+};
+
+// The company's rows ordered by key, then account id.
+core::Result<std::vector<ObMappingRow>> list_ob_mapping(db::Executor& ex,
+                                                        std::string_view company_id);
+// Makes the key's rows exactly the given accounts with the given description, in one write
+// transaction: a refused insert (an account given twice) leaves the key as it was.
+core::Status replace_ob_mapping(db::Executor& ex, std::string_view company_id,
+                                std::string_view rubriek,
+                                const std::vector<std::string>& account_ids,
+                                std::string_view description);
+
+struct WorksheetSelection {
+  std::int32_t fiscal_year = 0;
+  std::int64_t from_period = 0, to_period = 0;
+  std::vector<std::string> settlement_accounts;  // may be empty
+  std::vector<std::string> accounts;             // each once; empty selects nothing
+};
+// Hands each posted line on the accounts in the period range, with its settlement flag, to
+// `on_line` as the statement steps; on_line answering false stops the reading.
+core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
+                                 const WorksheetSelection& s,
+                                 const std::function<bool(const WorksheetLine&)>& on_line);
+
+// One posted line of an ICP account with what its relation row says; the texts view the row
+// being read.
+struct IcpLine {
+  std::string_view account_id;
+  std::optional<std::string_view> relation_id;
+  std::string_view debit_credit;
+  std::string_view amount;
+  std::optional<std::string_view> relation_name, tax_registration_country, tax_ident;
+};
+// Hands each posted line of the fiscal year in periods first_month..last_month on the accounts
+// (goods then services, duplicates allowed) to `on_line`, in the database's order.
+core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::int32_t year,
+                           int first_month, int last_month,
+                           const std::vector<std::string>& accounts,
+                           const std::function<bool(const IcpLine&)>& on_line);
+
+}  // namespace korvanta::vat::storage

@@ -1,0 +1,182 @@
+#include "vat/routes.h"
+
+#include "permissions/guards.h"
+#include "queries/query_records.h"
+#include "routes/company_access.h"
+#include "routes/route.h"
+#include "vat/icp.h"
+#include "vat/rate_period_repository.h"
+#include "vat/return_status_records.h"
+#include "vat/vat_code_repository.h"
+#include "vat/vat_service.h"
+#include "vat/worksheet.h"
+
+namespace korvanta::vat {
+
+namespace {
+
+using routes::Call;
+
+const auto kManage = routes::key("ledger.manage");
+const auto kRead = routes::no_key("every member of the company reads its VAT figures");
+
+template <class... T>
+http::Response json_answer(const std::variant<T...>& answer) {
+  return std::visit([](const auto& a) { return http::Response::json(200, json::to_text(a)); },
+                    answer);
+}
+
+// ---- VAT codes
+
+core::Result<std::vector<VatCode>> code_list(const Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  return storage::list_vat_codes(pool, call.company);
+}
+
+// Codes are written under the company the guard resolved, never the body's raw company_id.
+core::Result<CreatedAnswer> code_create(const Call& call, const routes::None&,
+                                        const VatCode& body) {
+  VatCode code = body;
+  code.company_id = call.company;
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(storage::insert_vat_code(pool, code));
+  return CreatedAnswer{"created", body.id};
+}
+
+core::Result<StatusAnswer> code_update(const Call& call, const routes::None&,
+                                       const VatCode& body) {
+  VatCode code = body;
+  code.company_id = call.company;
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(storage::update_vat_code(pool, code));
+  return StatusAnswer{"updated"};
+}
+
+core::Result<StatusAnswer> code_delete(const Call& call, const queries::IdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(delete_code(pool, call.company, q.id.value_or("")));
+  return StatusAnswer{"deleted"};
+}
+
+// ---- rate periods
+
+core::Result<RatePeriodList> rate_list(const Call& call, const VatCodeQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(items, storage::list_rate_periods(pool, call.company, q.vat_code_id));
+  return RatePeriodList{std::move(items)};
+}
+
+core::Result<StatusAnswer> rate_create(const Call& call, const routes::None&,
+                                       const VatRatePeriod& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(storage::insert_rate_period(pool, call.company, body));
+  return StatusAnswer{"saved"};
+}
+
+core::Result<StatusAnswer> rate_delete(const Call& call,
+                                       const queries::OptionalRowIdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(storage::delete_rate_period(pool, call.company, q.id.value_or(0)));
+  return StatusAnswer{"deleted"};
+}
+
+core::Result<http::Response> rate_effective(const Call& call, const VatRateQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(answer, effective_rate(pool, call.company, q.vat_code_id, q.date));
+  return json_answer(answer);
+}
+
+// ---- box mapping, worksheet, ICP
+
+core::Result<ObMappingList> mapping_get(const Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  return get_ob_mapping(pool, call.company);
+}
+
+core::Result<ObMappingSaved> mapping_save(const Call& call, const routes::None&,
+                                          const SaveObMappingBody& body) {
+  db::Pool pool = call.state.pool;
+  return save_ob_mapping(pool, call.company, body);
+}
+
+core::Result<WorksheetAnswer> worksheet(const Call& call, const PeriodRangeQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(w, ob_worksheet(pool, call.company, q));
+  return to_answer(w);
+}
+
+core::Result<IcpListing> icp(const Call& call, const QuarterQuery& q) {
+  db::Pool pool = call.state.pool;
+  return icp_listing(pool, call.company, q.year, q.quarter);
+}
+
+core::Result<http::Response> icp_csv(const Call& call, const QuarterQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(listing, icp_listing(pool, call.company, q.year, q.quarter));
+  http::Response res(200);
+  res.set_header("Content-Type", "text/csv; charset=utf-8");
+  res.set_header("Content-Disposition", fmt::format("attachment; filename=\"icp-{}-Q{}.csv\"",
+                                                    listing.year, listing.quarter));
+  res.set_body(icp_csv_text(listing));
+  return res;
+}
+
+// ---- filed status
+
+core::Result<ReturnStatusList> status_list(const Call& call, const queries::FiscalYearQuery& q) {
+  db::Pool pool = call.state.pool;
+  return list_return_status(pool, call.company, q.fiscal_year);
+}
+
+// The period type is checked before the guards; marking a return, like withdrawing one, asks
+// ledger.manage, since a filed mark silences the year-end reopen's VAT confirmation.
+core::Result<StatusAnswer> status_mark(const Call& call, const routes::None&,
+                                       const MarkFiledBody& body) {
+  KORVANTA_CHECK(check_period_type(body.period_type));
+  std::optional<std::string_view> requested;
+  if (body.company_id) requested = *body.company_id;
+  KORVANTA_TRY(company, routes::require_company_access(call.state.pool, call.request, requested));
+  KORVANTA_CHECK(
+      permissions::require_permission(call.state, call.request, company, "ledger.manage"));
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(
+      mark_filed(pool, company, body, routes::session_user_id(call.state.pool, call.request)));
+  return StatusAnswer{"filed"};
+}
+
+core::Result<StatusAnswer> status_withdraw(const Call& call, const VatPeriodQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(storage::delete_filed(pool, call.company,
+                                       {q.fiscal_year, q.period_type, q.period_number}));
+  return StatusAnswer{"unmarked"};
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state,
+      {
+          routes::get<queries::CompanyQuery>("/codes", kRead, code_list),
+          routes::post<routes::None, VatCode>("/codes", kManage, code_create),
+          routes::put<routes::None, VatCode>("/codes/update", kManage, code_update),
+          routes::del<queries::IdCompanyQuery>("/codes/delete", kManage, code_delete),
+          routes::get<VatCodeQuery>("/rates", kRead, rate_list),
+          routes::post<routes::None, VatRatePeriod>("/rates", kManage, rate_create),
+          routes::del<queries::OptionalRowIdCompanyQuery>("/rates/delete", kManage, rate_delete),
+          routes::get<VatRateQuery>("/rates/effective", kRead, rate_effective),
+          routes::get<queries::CompanyQuery>("/ob-mapping", kRead, mapping_get),
+          routes::post<routes::None, SaveObMappingBody>("/ob-mapping", kManage, mapping_save),
+          routes::get<PeriodRangeQuery>("/ob-worksheet", kRead, worksheet),
+          routes::get<QuarterQuery>("/icp", kRead, icp),
+          routes::get<QuarterQuery>("/icp/csv", kRead, icp_csv),
+          routes::get<queries::FiscalYearQuery>("/return-status", kRead, status_list),
+          routes::post<routes::None, MarkFiledBody>(
+              "/return-status",
+              routes::no_key("ledger.manage after the period type check: checked in the handler"),
+              status_mark, {.company_guard = false}),
+          routes::del<VatPeriodQuery>("/return-status", kManage, status_withdraw),
+      });
+}
+
+}  // namespace korvanta::vat

@@ -1,0 +1,174 @@
+#include "vat/worksheet.h"
+
+#include <array>
+#include <optional>
+#include <unordered_set>
+
+#include "db/settings_store.h"
+#include "perf/perf.h"
+#include "vat/ob_repository.h"
+
+namespace korvanta::vat {
+
+namespace {
+
+using core::Decimal;
+
+// The catalogue of keys: the member each feeds and whether it counts credit-positive ("minus
+// the box sum"). rc and afdracht take the full sums and stand apart.
+struct BoxKey {
+  std::string_view key;
+  Decimal ObWorksheet::*member;
+  bool credit_positive;
+};
+constexpr std::array<BoxKey, 13> kBoxes{{
+    {"r1a_revenue", &ObWorksheet::r1a_rev, true},
+    {"r1a_vat", &ObWorksheet::r1a_vat, true},
+    {"r1b_revenue", &ObWorksheet::r1b_rev, true},
+    {"r1b_vat", &ObWorksheet::r1b_vat, true},
+    {"r1e_revenue", &ObWorksheet::r1e_rev, true},
+    {"r2a_vat", &ObWorksheet::r2a_vat, true},
+    {"r3a_revenue", &ObWorksheet::r3a_rev, true},
+    {"r3b_revenue", &ObWorksheet::r3b_rev, true},
+    {"r3c_vat", &ObWorksheet::r3c_vat, true},
+    {"r3d_vat", &ObWorksheet::r3d_vat, true},
+    {"r5b_vat", &ObWorksheet::r5b_vat, false},
+    {"r5d_kor", &ObWorksheet::r5d_kor, true},
+    {"r5ef_estimate", &ObWorksheet::r5ef, false},
+}};
+constexpr std::string_view kAfdracht = "afdracht";
+constexpr std::string_view kRc = "rc";
+
+const std::vector<std::string>* accounts_of(const ObMapping& mapping, std::string_view key) {
+  for (const auto& [k, accounts] : mapping)
+    if (k == key) return &accounts;
+  return nullptr;
+}
+
+// A zero that kept a sign bit would be written "-0.0".
+double number(const Decimal& d) { return d.is_zero() ? 0.0 : d.to_double(); }
+
+}  // namespace
+
+const ObMapping& default_ob_mapping() {
+  static const ObMapping mapping = {
+      {"r1a_revenue", {"80002", "80012", "80015", "80075", "80082", "80092"}},
+      {"r1a_vat", {"15020"}},
+      {"r1b_revenue", {"80001", "80011"}},
+      {"r1b_vat", {"15010"}},
+      {"r1e_revenue", {"80000", "80003", "80004", "80010"}},
+      {"r2a_vat", {"15200"}},
+      {"r3a_revenue", {"80003"}},
+      {"r3b_revenue", {"80004"}},
+      {"r3c_vat", {"15250"}},
+      {"r3d_vat", {"15260"}},
+      {"r5b_vat", {"15220"}},
+      {"r5d_kor", {"15255", "15500"}},
+      {"r5ef_estimate", {"15550", "15560"}},
+      {"rc", {"15620"}},
+      {"afdracht", {"15690"}},
+  };
+  return mapping;
+}
+
+std::vector<std::string> settlement_accounts(const ObMapping& mapping) {
+  std::vector<std::string> out;
+  for (auto key : {kAfdracht, kRc})
+    if (const auto* accounts = accounts_of(mapping, key))
+      out.insert(out.end(), accounts->begin(), accounts->end());
+  return out;
+}
+
+std::vector<std::string> mapped_accounts(const ObMapping& mapping) {
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& [key, accounts] : mapping)
+    for (const auto& a : accounts)
+      if (seen.insert(a).second) out.push_back(a);
+  return out;
+}
+
+bool WorksheetTotals::add(const WorksheetLine& line) {
+  const Decimal amount = perf::parse_stored_or_zero(line.amount);
+  const Decimal value = line.debit_credit == "Debit" ? amount : -amount;
+  auto into = [&](Totals& totals) {
+    auto it = totals.find(line.account_id);
+    if (it == totals.end()) it = totals.emplace(std::string(line.account_id), Decimal()).first;
+    return perf::accumulate(it->second, value);
+  };
+  if (!into(full_)) return false;
+  return line.settlement || into(box_);
+}
+
+core::Result<ObWorksheet> WorksheetTotals::worksheet(const ObMapping& mapping,
+                                                     bool kor_enabled) const {
+  bool fits = true;
+  auto sum = [&](std::string_view key, const Totals& totals) {
+    Decimal s;
+    if (const auto* accounts = accounts_of(mapping, key))
+      for (const auto& a : *accounts)
+        if (auto it = totals.find(a); it != totals.end()) fits = perf::accumulate(s, it->second) && fits;
+    return s;
+  };
+  auto add = [&](const Decimal& a, const Decimal& b) {
+    auto r = perf::add_exact(a, b);
+    if (!r) fits = false;
+    return r.value_or(Decimal());
+  };
+
+  ObWorksheet w;
+  w.kor_enabled = kor_enabled;
+  for (const auto& b : kBoxes) {
+    Decimal s = sum(b.key, box_);
+    w.*b.member = b.credit_positive ? -s : s;
+  }
+  if (!kor_enabled) w.r5d_kor = Decimal();
+  w.rc = sum(kRc, full_);
+  w.afdracht = sum(kAfdracht, full_);
+  w.r5a = add(add(add(add(w.r1a_vat, w.r1b_vat), w.r2a_vat), w.r3c_vat), w.r3d_vat);
+  w.r5c = add(w.r5a, -w.r5b_vat);
+  w.r5g = add(add(w.r5c, -w.r5d_kor), w.r5ef);
+  if (!fits) return core::fail(perf::amount_overflow());
+  return w;
+}
+
+core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view company_id,
+                                       const PeriodRangeQuery& q) {
+  // A return computed through the wrong mapping is worse than no answer, so a failed read of
+  // the mapping fails the request instead of falling back to the built-in one.
+  KORVANTA_TRY(rows, storage::list_ob_mapping(ex, company_id));
+  ObMapping own;
+  for (auto& row : rows) {
+    if (own.empty() || own.back().first != row.rubriek) own.push_back({row.rubriek, {}});
+    own.back().second.push_back(std::move(row.account_id));
+  }
+  const ObMapping& mapping = own.empty() ? default_ob_mapping() : own;
+
+  // Only the exact text "true" switches the scheme on; the general setting booleans do not
+  // apply here.
+  const bool kor = db::get_setting(ex, company_id, "kor_enabled", "false") == "true";
+
+  storage::WorksheetSelection selection{q.fiscal_year, q.from_period, q.to_period,
+                                        settlement_accounts(mapping), mapped_accounts(mapping)};
+  WorksheetTotals totals;
+  bool fits = true;
+  KORVANTA_CHECK(storage::each_worksheet_line(ex, company_id, selection,
+                                              [&](const WorksheetLine& line) {
+                                                fits = totals.add(line);
+                                                return fits;
+                                              }));
+  if (!fits) return core::fail(perf::amount_overflow());
+  return totals.worksheet(mapping, kor);
+}
+
+WorksheetAnswer to_answer(const ObWorksheet& w) {
+  return WorksheetAnswer{number(w.r1a_rev), number(w.r1a_vat), number(w.r1b_rev),
+                         number(w.r1b_vat), number(w.r1e_rev), number(w.r2a_vat),
+                         number(w.r3a_rev), number(w.r3b_rev), number(w.r3c_vat),
+                         number(w.r3d_vat), number(w.r5b_vat), number(w.r5d_kor),
+                         number(w.r5ef),    number(w.r5a),     number(w.r5c),
+                         number(w.r5g),     number(w.rc),      number(w.afdracht),
+                         w.kor_enabled};
+}
+
+}  // namespace korvanta::vat

@@ -1,0 +1,976 @@
+// The VAT routes over real HTTP on a real database: the return worksheet through the built-in
+// and a company's own box mapping, saving the mapping, the ICP listing and its CSV file read
+// back by Python's csv module, VAT codes with their rate periods and the effective rate, and
+// the filed status of returns with who may mark it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/testing/server.h"
+#include "core/date.h"
+#include "testing/database.h"
+#include "testing/paths.h"
+#include "testing/temp_dir.h"
+
+namespace korvanta {
+namespace {
+
+using json = nlohmann::ordered_json;
+using testing::Caller;
+using testing::RawResponse;
+using testing::TestServer;
+
+// Runs the Python oracle with fixed arguments; answers what it printed.
+std::string oracle(const std::vector<std::string>& args) {
+  std::string cmd = "/usr/bin/python3 '" +
+                    (testing::source_dir() / "tests/tools/vat_oracle.py").string() + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot start python3");
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  if (::pclose(p) != 0) throw std::runtime_error("the oracle failed: " + cmd);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+double decimal_sum(const std::vector<std::string>& amounts) {
+  std::vector<std::string> args{"sum"};
+  args.insert(args.end(), amounts.begin(), amounts.end());
+  return std::stod(oracle(args));
+}
+
+struct Line {
+  std::string account, side, amount;
+  std::optional<std::string> base_amount = std::nullopt;
+  std::optional<std::string> relation = std::nullopt;
+};
+
+const std::vector<std::string> kNumbers = {
+    "r1a_rev", "r1a_vat", "r1b_rev", "r1b_vat", "r1e_rev", "r2a_vat", "r3a_rev", "r3b_rev", "r3c_vat",
+    "r3d_vat", "r5b_vat", "r5d_kor", "r5ef",    "r5a",     "r5c",     "r5g",     "rc",      "afdracht"};
+
+class VatRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add_company("A", "A BV");
+    server_.add_company("B", "B BV");
+    admin_ = server_.login(server_.add_user("admin_a", "A", "Admin"));
+    root_ = server_.login(server_.add_user("root", "default", "Admin"));
+    boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
+    klant_ = server_.login(server_.add_user("klant", "A", "Klant"));
+    // Holds ledger.manage in B only, and is a client of A.
+    const std::string mix = server_.add_user("mix", "B", "Boekhouder");
+    server_.exec(
+        "INSERT INTO user_groups (company_id, user_id, group_id) "
+        "SELECT 'A', ?1, id FROM groups WHERE company_id = 'A' AND name = 'Klant'",
+        {mix});
+    server_.exec("INSERT INTO user_companies (user_id, company_id) VALUES (?1, 'A')", {mix});
+    mix_ = server_.login(mix);
+    // An API key counts as its user in its key's company; that user's group may manage here.
+    key_ = server_.api_key(server_.add_user("shop", "A", "Api"), "A");
+    server_.exec(
+        "INSERT INTO group_permissions (company_id, group_id, permission_key) "
+        "SELECT 'A', id, 'ledger.manage' FROM groups WHERE company_id = 'A' AND name = 'Api'");
+  }
+
+  // Stores a booking as the booking service leaves it.
+  void book(const std::string& company, int fiscal_year, int period, const std::vector<Line>& lines,
+            bool posted = true) {
+    const std::int64_t id = ++next_id_;
+    server_.exec(
+        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+        "fiscal_year, date, is_posted) VALUES (?1, ?2, 'MEMO', 'test', ?3, ?4, '2024-01-15', ?5)",
+        {company, id, period, fiscal_year, posted ? 1 : 0});
+    int nr = 0;
+    for (const auto& l : lines)
+      server_.exec(
+          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+          "effective_date, description, amount, debit_credit, relation_id, base_amount) "
+          "VALUES (?1, ?2, ?3, ?4, '2024-01-15', 'r', ?5, ?6, ?7, ?8)",
+          {company, id, ++nr, l.account, l.amount, l.side, l.relation, l.base_amount});
+  }
+
+  json worksheet(const std::string& company, int year, int from, int to) {
+    RawResponse r = server_.get("/api/v1/vat/ob-worksheet?company_id=" + company +
+                                    "&fiscal_year=" + std::to_string(year) +
+                                    "&from_period=" + std::to_string(from) +
+                                    "&to_period=" + std::to_string(to),
+                                root_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  }
+
+  RawResponse save_mapping(const std::string& company, const std::string& rubriek,
+                           const std::vector<std::string>& accounts, const Caller& caller,
+                           const std::string& description = "", std::string query_company = "") {
+    if (query_company.empty()) query_company = company;
+    return server_.post(
+        "/api/v1/vat/ob-mapping?company_id=" + query_company,
+        json{{"company_id", company}, {"rubriek", rubriek}, {"account_ids", accounts},
+             {"description", description}}
+            .dump(),
+        caller);
+  }
+
+  std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
+  // The first column of the first row; none without a row or for NULL.
+  std::optional<std::string> text(const std::string& sql, db::Params params = {}) {
+    auto row = server_.pool().fetch_optional(sql, params);
+    if (!row) throw std::runtime_error(row.error().text());
+    if (!*row) return std::nullopt;
+    auto value = (*row)->opt_text(0);
+    if (!value) throw std::runtime_error(value.error().text());
+    return *value;
+  }
+
+  std::string add_company() {
+    const std::string id = "W" + std::to_string(++next_company_);
+    server_.add_company(id, id);
+    return id;
+  }
+
+  TestServer server_;
+  Caller admin_, root_, boek_, klant_, mix_, key_;
+  std::int64_t next_id_ = 0;
+  int next_company_ = 0;
+};
+
+// Every number of the answer against the expected ones (absent: 0).
+void expect_numbers(const json& got, const std::map<std::string, double>& want,
+                    const std::string& what) {
+  ASSERT_EQ(got.size(), 19u) << what;
+  std::size_t i = 0;
+  for (auto it = got.begin(); it != got.end() && i < kNumbers.size(); ++it, ++i) {
+    ASSERT_EQ(it.key(), kNumbers[i]) << what << ": member order";
+    auto w = want.find(kNumbers[i]);
+    EXPECT_EQ(it.value().get<double>(), w == want.end() ? 0.0 : w->second)
+        << what << ": " << kNumbers[i];
+  }
+  EXPECT_EQ(std::prev(got.end()).key(), "kor_enabled");
+}
+
+TEST_F(VatRoutes, WorksheetWithTheBuiltInMapping) {
+  struct Case {
+    std::string what;
+    std::vector<std::vector<Line>> bookings;  // posted, period 2 of 2024
+    std::map<std::string, double> want;
+    std::string kor = "";  // kor_enabled setting; empty: none
+    int from = 1, to = 3;
+    std::vector<Line> held = {};
+    std::vector<Line> in_period_4 = {};
+  };
+  const double cents = decimal_sum({"0.10", "0.20"});
+  std::vector<Case> cases = {
+      {"sale", {{{"80002", "Credit", "100.00"}, {"15020", "Credit", "21.00"},
+                 {"13000", "Debit", "121.00"}}},
+       {{"r1a_rev", 100}, {"r1a_vat", 21}, {"r5a", 21}, {"r5c", 21}, {"r5g", 21}}},
+      {"purchase: input VAT is debit-positive",
+       {{{"15220", "Debit", "21.00"}, {"4000", "Debit", "100.00"}, {"16000", "Credit", "121.00"}}},
+       {{"r5b_vat", 21}, {"r5c", -21}, {"r5g", -21}}},
+      {"a debit on a revenue account lowers its box",
+       {{{"80002", "Debit", "10.00"}, {"13000", "Credit", "10.00"}}},
+       {{"r1a_rev", -10}}},
+      {"a settlement booking stays out of every box, its own lines count in full",
+       {{{"80002", "Credit", "100.00"}, {"15020", "Credit", "21.00"}, {"13000", "Debit", "121.00"}},
+        {{"15020", "Debit", "21.00"}, {"15690", "Credit", "21.00"}},
+        {{"15020", "Debit", "5.00"}, {"15620", "Credit", "5.00"}}},
+       {{"r1a_rev", 100}, {"r1a_vat", 21}, {"r5a", 21}, {"r5c", 21}, {"r5g", 21},
+        {"afdracht", -21}, {"rc", -5}}},
+      {"held and out-of-range bookings count nowhere",
+       {},
+       {},
+       "",
+       1,
+       3,
+       {{"80002", "Credit", "100.00"}, {"15690", "Debit", "100.00"}},
+       {{"80002", "Credit", "7.00"}, {"15620", "Debit", "7.00"}}},
+      {"from after to selects nothing",
+       {{{"80002", "Credit", "100.00"}, {"13000", "Debit", "100.00"}}}, {}, "", 3, 1},
+      {"the base amount counts, else the amount",
+       {{{"80002", "Credit", "120.00", "100.00"}, {"80002", "Credit", "1.00"},
+         {"13000", "Debit", "101.00"}}},
+       {{"r1a_rev", 101}}},
+      {"KOR on only for the exact text true",
+       {{{"15255", "Credit", "50.00"}, {"13000", "Debit", "50.00"}}},
+       {{"r5d_kor", 50}, {"r5g", -50}},
+       "true"},
+      {"KOR setting 1 is off", {{{"15255", "Credit", "50.00"}, {"13000", "Debit", "50.00"}}}, {},
+       "1"},
+      {"estimate box is debit-positive", {{{"15550", "Debit", "30.00"}, {"1000", "Credit", "30.00"}}},
+       {{"r5ef", 30}, {"r5g", 30}}},
+      {"80003 and 80004 stand under two keys",
+       {{{"80003", "Credit", "1000.00"}, {"80004", "Credit", "10.00"}, {"13000", "Debit", "1010.00"}}},
+       {{"r1e_rev", 1010}, {"r3a_rev", 1000}, {"r3b_rev", 10}}},
+      {"exact decimals, nothing rounded",
+       {{{"80002", "Credit", "0.10"}, {"80002", "Credit", "0.20"}, {"80001", "Credit", "1000.555"},
+         {"13000", "Debit", "1000.855"}}},
+       {{"r1a_rev", cents}, {"r1b_rev", decimal_sum({"1000.555"})}}},
+  };
+  for (const auto& c : cases) {
+    const std::string company = add_company();
+    for (const auto& b : c.bookings) book(company, 2024, 2, b);
+    if (!c.held.empty()) book(company, 2024, 2, c.held, false);
+    if (!c.in_period_4.empty()) book(company, 2024, 4, c.in_period_4);
+    book(company, 2023, 2, {{"80002", "Credit", "999.00"}, {"13000", "Debit", "999.00"}});
+    if (!c.kor.empty())
+      server_.exec("INSERT INTO settings (company_id, key, value) VALUES (?1, 'kor_enabled', ?2)",
+                   {company, c.kor});
+    json got = worksheet(company, 2024, c.from, c.to);
+    expect_numbers(got, c.want, c.what);
+    EXPECT_EQ(got.at("kor_enabled").get<bool>(), c.kor == "true") << c.what;
+  }
+  // The exact sums are written as the shortest text of their double.
+  const std::string company = add_company();
+  book(company, 2024, 1, {{"80002", "Credit", "1000.555"}, {"13000", "Debit", "1000.555"}});
+  RawResponse r = server_.get(
+      "/api/v1/vat/ob-worksheet?company_id=" + company + "&fiscal_year=2024&from_period=1&to_period=1",
+      root_);
+  EXPECT_NE(r.body.find("\"r1a_rev\":1000.555,"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("\"kor_enabled\":false}"), std::string::npos) << r.body;
+}
+
+TEST_F(VatRoutes, WorksheetWithTheCompanysOwnMapping) {
+  const std::vector<Line> sale = {{"80002", "Credit", "100.00"}, {"15020", "Credit", "21.00"},
+                                  {"15620", "Debit", "3.00"}, {"13000", "Debit", "118.00"}};
+  // Only rc: no built-in box applies, rc still counts.
+  const std::string only_rc = add_company();
+  book(only_rc, 2024, 1, sale);
+  ASSERT_EQ(save_mapping(only_rc, "rc", {"15620"}, root_).status, 200);
+  expect_numbers(worksheet(only_rc, 2024, 1, 12), {{"rc", 3}}, "only rc");
+
+  // A key outside the catalogue: every member 0; emptying it brings the built-in mapping back.
+  const std::string other = add_company();
+  book(other, 2024, 1, sale);
+  ASSERT_EQ(save_mapping(other, "eigen", {"80002", "15020"}, root_).status, 200);
+  expect_numbers(worksheet(other, 2024, 1, 12), {}, "key outside the catalogue");
+  ASSERT_EQ(save_mapping(other, "eigen", {}, root_).status, 200);
+  // 15620 is built-in rc: the sale is a settlement booking and counts only in rc.
+  expect_numbers(worksheet(other, 2024, 1, 12), {{"rc", 3}}, "back to the built-in mapping");
+
+  // The company's own keys: several accounts in one box, one account in two boxes.
+  const std::string own = add_company();
+  book(own, 2024, 1, {{"8100", "Credit", "40.00"}, {"8200", "Credit", "60.00"},
+                      {"1500", "Credit", "21.00"}, {"13000", "Debit", "121.00"}});
+  ASSERT_EQ(save_mapping(own, "r1a_revenue", {"8100", "8200"}, root_).status, 200);
+  ASSERT_EQ(save_mapping(own, "r1b_revenue", {"8200"}, root_).status, 200);
+  ASSERT_EQ(save_mapping(own, "r1a_vat", {"1500"}, root_).status, 200);
+  expect_numbers(worksheet(own, 2024, 1, 12),
+                 {{"r1a_rev", 100}, {"r1b_rev", 60}, {"r1a_vat", 21}, {"r5a", 21}, {"r5c", 21},
+                  {"r5g", 21}},
+                 "own mapping");
+  // Another company's mapping is not this one's.
+  const std::string plain = add_company();
+  book(plain, 2024, 1, {{"8100", "Credit", "40.00"}, {"13000", "Debit", "40.00"}});
+  expect_numbers(worksheet(plain, 2024, 1, 12), {}, "no rows of its own");
+}
+
+TEST_F(VatRoutes, WorksheetRefusesUnreadableQueries) {
+  for (std::string q : {"fiscal_year=2024&from_period=1", "fiscal_year=x&from_period=1&to_period=2",
+                        "fiscal_year=2024&from_period=1&to_period=2&to_period=3"}) {
+    RawResponse r = server_.get("/api/v1/vat/ob-worksheet?company_id=A&" + q, admin_);
+    EXPECT_EQ(r.status, 400) << q;
+    EXPECT_EQ(r.body.rfind("Failed to deserialize query string: ", 0), 0u) << r.body;
+  }
+  // A mapping that cannot be read fails the request; the built-in mapping is no stand-in for it.
+  server_.exec("DROP TABLE ob_rubriek_mapping");
+  RawResponse r = server_.get(
+      "/api/v1/vat/ob-worksheet?company_id=A&fiscal_year=2024&from_period=1&to_period=3", admin_);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(json::parse(r.body).at("error_key"), "error.storage");
+}
+
+TEST_F(VatRoutes, MappingSaveGetAndRefusals) {
+  RawResponse empty = server_.get("/api/v1/vat/ob-mapping?company_id=A", klant_);
+  ASSERT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, R"({"items":[]})");
+
+  RawResponse saved = save_mapping("A", "r1a_vat", {"15021", "15020"}, boek_, "Hoog tarief");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(saved.body, R"({"status":"saved","rubriek":"r1a_vat","accounts":2})");
+  ASSERT_EQ(save_mapping("A", "", {"9"}, boek_).status, 200);  // any key is stored
+  EXPECT_EQ(server_.get("/api/v1/vat/ob-mapping?company_id=A", klant_).body,
+            R"({"items":[{"rubriek":"","account_ids":["9"],"description":""},)"
+            R"({"rubriek":"r1a_vat","account_ids":["15020","15021"],"description":"Hoog tarief"}]})");
+
+  // A save replaces the key's rows; an empty list removes the key.
+  ASSERT_EQ(save_mapping("A", "r1a_vat", {"15030"}, boek_, "Nieuw").status, 200);
+  ASSERT_EQ(save_mapping("A", "", {}, boek_).status, 200);
+  EXPECT_EQ(server_.get("/api/v1/vat/ob-mapping?company_id=A", klant_).body,
+            R"({"items":[{"rubriek":"r1a_vat","account_ids":["15030"],"description":"Nieuw"}]})");
+
+  // An account given twice: 409, and the key keeps the rows it had.
+  RawResponse twice = save_mapping("A", "r1a_vat", {"15040", "15040"}, boek_);
+  EXPECT_EQ(twice.status, 409);
+  EXPECT_EQ(json::parse(twice.body).at("error_key"), "error.already_exists");
+  EXPECT_EQ(server_.get("/api/v1/vat/ob-mapping?company_id=A", klant_).body,
+            R"({"items":[{"rubriek":"r1a_vat","account_ids":["15030"],"description":"Nieuw"}]})");
+
+  // Rows of one key with different descriptions: the smallest account's.
+  server_.exec("INSERT INTO ob_rubriek_mapping VALUES ('A', 'r1a_vat', '15000', 'Eerste')");
+  EXPECT_EQ(json::parse(server_.get("/api/v1/vat/ob-mapping?company_id=A", klant_).body)
+                .at("items")[0]
+                .at("description"),
+            "Eerste");
+
+  struct Refusal {
+    std::string what;
+    Caller caller;
+    std::string company;
+    int status;
+    std::string key;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"client", klant_, "A", 400, "error.permission_denied"},
+           {"ledger.manage in another company only", mix_, "A", 400, "error.permission_denied"},
+           {"bookkeeper of A in B", boek_, "B", 403, "error.access_denied"},
+           {"API key of A in B", key_, "B", 403, "error.access_denied"},
+           {"company that does not exist", root_, "nope", 400, "error.invalid_company_id"},
+       }) {
+    RawResponse r = save_mapping(c.company, "r1a_vat", {"1"}, c.caller, "", "A");
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(json::parse(r.body).at("error_key"), c.key) << c.what;
+  }
+  EXPECT_EQ(save_mapping("A", "r5b_vat", {"15220"}, key_).status, 200);
+}
+
+TEST_F(VatRoutes, ConcurrentMappingSavesLeaveOneList) {
+  std::vector<std::vector<std::string>> lists;
+  for (int i = 0; i < 8; ++i) {
+    std::vector<std::string> l;
+    for (int j = 0; j < 5; ++j) l.push_back(std::to_string(i * 100 + j));
+    lists.push_back(l);
+  }
+  std::vector<int> statuses(lists.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    threads.emplace_back([&, i] {
+      statuses[i] = save_mapping("A", "r1a_revenue", lists[i], boek_).status;
+    });
+  for (auto& t : threads) t.join();
+  for (int s : statuses) EXPECT_EQ(s, 200);
+  json items = json::parse(server_.get("/api/v1/vat/ob-mapping?company_id=A", boek_).body)["items"];
+  ASSERT_EQ(items.size(), 1u);
+  auto got = items[0]["account_ids"].get<std::vector<std::string>>();
+  EXPECT_NE(std::find(lists.begin(), lists.end(), got), lists.end())
+      << "the rows mix several saves: " << items.dump();
+}
+
+class IcpRoutes : public VatRoutes {
+ protected:
+  void relation(const std::string& id, const std::string& name, const std::string& country,
+                std::optional<std::string> vat) {
+    server_.exec(
+        "INSERT INTO relations (company_id, id, name, tax_registration_country, tax_ident) "
+        "VALUES ('A', ?1, ?2, ?3, ?4)",
+        {id, name, country, vat});
+  }
+  void setting(const std::string& key, const std::string& value) {
+    server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('A', ?1, ?2)",
+                 {key, value});
+  }
+  json listing(int year, int quarter) {
+    RawResponse r = server_.get("/api/v1/vat/icp?company_id=A&year=" + std::to_string(year) +
+                                    "&quarter=" + std::to_string(quarter),
+                                klant_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  }
+  // The CSV as Python's csv module reads it.
+  json csv(int year, int quarter, RawResponse* raw = nullptr) {
+    RawResponse r = server_.get("/api/v1/vat/icp/csv?company_id=A&year=" + std::to_string(year) +
+                                    "&quarter=" + std::to_string(quarter),
+                                klant_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const auto path = dir_.path() / "icp.csv";
+    std::ofstream(path, std::ios::binary) << r.body;
+    if (raw) *raw = r;
+    return json::parse(oracle({"csv", path.string()}));
+  }
+  testing::TempDir dir_;
+};
+
+TEST_F(IcpRoutes, ListingWarningsAndCsv) {
+  setting("icp_goods_accounts", " 80003 , ,80004 ");
+  setting("icp_services_accounts", "80005,80004");
+  relation("at", "Wiener GmbH", "at", "atu 1234 5678");
+  relation("gr", "Athena", "GR", "GR123");
+  relation("el", "Hellas", "GR", "EL999");
+  relation("nl", "Bakker NL", "NL", "NL1");
+  relation("us", "Yankee", "US", "US1");
+  relation("de_blank", "Blank", " DE", "DE1");
+  relation("novat", "Geen nummer", "FR", "");
+  relation("nocountry", "Leeg", "", "X");
+  relation("cancel", "Nul", "BE", "BE1");
+  relation("semi", "Bakker; \"Zonen\"", "BE", "BE2");
+  relation("tiny", "alpha", "DE", "DE3");
+  relation("zeta", "Zeta", "DE", "DE4");
+  const std::vector<Line> q3 = {
+      {"80003", "Credit", "1000.00", std::nullopt, "at"},
+      {"80005", "Credit", "10.129", std::nullopt, "at"},
+      {"80003", "Credit", "50.00", std::nullopt, "gr"},
+      {"80004", "Credit", "20.00", std::nullopt, "el"},  // in both settings: goods
+      {"80003", "Credit", "5.00", std::nullopt, "nl"},
+      {"80003", "Credit", "5.00", std::nullopt, "us"},
+      {"80003", "Credit", "5.00", std::nullopt, "de_blank"},
+      {"80003", "Credit", "5.00", std::nullopt, "novat"},
+      {"80003", "Credit", "6.00", std::nullopt, "novat"},
+      {"80003", "Credit", "5.00", std::nullopt, "nocountry"},
+      {"80003", "Credit", "5.00", std::nullopt, "ghost"},
+      {"80003", "Credit", "5.00"},
+      {"80003", "Credit", "100.00", std::nullopt, "cancel"},
+      {"80003", "Debit", "100.00", std::nullopt, "cancel"},
+      {"80003", "Credit", "250.00", std::nullopt, "semi"},
+      {"80003", "Debit", "500.00", "1234.50", "semi"},
+      {"80003", "Credit", "0.004", std::nullopt, "tiny"},
+      {"80005", "Debit", "0.555", std::nullopt, "zeta"},
+      {"13000", "Debit", "0.00"},
+  };
+  book("A", 2024, 8, q3);
+  book("A", 2024, 7, {{"80003", "Credit", "999.00", std::nullopt, "at"}}, false);  // held
+  book("A", 2024, 6, {{"80003", "Credit", "999.00", std::nullopt, "at"}});         // quarter 2
+  book("A", 2023, 8, {{"80003", "Credit", "999.00", std::nullopt, "at"}});
+
+  json l = listing(2024, 3);
+  EXPECT_EQ(l.at("period_from"), "2024-07-01");
+  EXPECT_EQ(l.at("period_to"), "2024-09-30");
+  const json want_items = json::parse(R"([
+    {"relation_id":"at","relation_name":"Wiener GmbH","country_code":"AT","vat_number":"ATU12345678",
+     "amount_goods":"1000.00","amount_services":"10.12","total":"1010.12"},
+    {"relation_id":"semi","relation_name":"Bakker; \"Zonen\"","country_code":"BE","vat_number":"BE2",
+     "amount_goods":"-984.50","amount_services":"0.00","total":"-984.50"},
+    {"relation_id":"zeta","relation_name":"Zeta","country_code":"DE","vat_number":"DE4",
+     "amount_goods":"0.00","amount_services":"-0.55","total":"-0.55"},
+    {"relation_id":"tiny","relation_name":"alpha","country_code":"DE","vat_number":"DE3",
+     "amount_goods":"0.00","amount_services":"0.00","total":"0.00"},
+    {"relation_id":"gr","relation_name":"Athena","country_code":"GR","vat_number":"GR123",
+     "amount_goods":"50.00","amount_services":"0.00","total":"50.00"},
+    {"relation_id":"el","relation_name":"Hellas","country_code":"GR","vat_number":"EL999",
+     "amount_goods":"20.00","amount_services":"0.00","total":"20.00"}])");
+  EXPECT_EQ(l.at("items"), want_items) << l.at("items").dump(1);
+  // Warnings in the order of the lines; the database's order is the insert order here.
+  std::multiset<std::string> warnings;
+  for (const auto& w : l.at("warnings")) warnings.insert(w.dump());
+  EXPECT_EQ(warnings, (std::multiset<std::string>{
+                          R"({"relation_id":"gr","issue":"vat_prefix_mismatch","expected":"EL","got":"GR123"})",
+                          R"({"relation_id":"novat","issue":"missing_vat_number"})",
+                          R"({"relation_id":"novat","issue":"missing_vat_number"})",
+                          R"({"relation_id":"nocountry","issue":"missing_country"})",
+                          R"({"relation_id":"ghost","issue":"missing_country"})",
+                          R"({"account_id":"80003","issue":"no_relation"})"}));
+  EXPECT_EQ(l.at("total_goods"), "85.50");  // the sum of the written amounts
+  EXPECT_EQ(l.at("total_services"), "9.57");
+  EXPECT_EQ(l.at("grand_total"), "95.07");
+
+  RawResponse raw;
+  json file = csv(2024, 3, &raw);
+  EXPECT_EQ(raw.get("content-type"), "text/csv; charset=utf-8");
+  EXPECT_EQ(raw.get("content-disposition"), "attachment; filename=\"icp-2024-Q3.csv\"");
+  EXPECT_FALSE(file.at("bom").get<bool>());
+  EXPECT_FALSE(file.at("crlf").get<bool>());
+  const json want_rows = json::parse(R"J([
+    ["Land","BTW-nummer","Relatie","Leveringen (EUR)","Diensten (EUR)","Totaal (EUR)"],
+    ["AT","ATU12345678","Wiener GmbH","1000,00","10,12","1010,12"],
+    ["BE","BE2","Bakker, \"Zonen\"","-984,50","0,00","-984,50"],
+    ["DE","DE4","Zeta","0,00","-0,55","-0,55"],
+    ["DE","DE3","alpha","0,00","0,00","0,00"],
+    ["GR","GR123","Athena","50,00","0,00","50,00"],
+    ["GR","EL999","Hellas","20,00","0,00","20,00"],
+    ["TOTAAL","","","85,50","9,57","95,07"]])J");
+  EXPECT_EQ(file.at("rows"), want_rows) << file.dump(1);
+  EXPECT_NE(raw.body.find(";\"Bakker, \"\"Zonen\"\"\";"), std::string::npos) << raw.body;
+
+  // Quarter 2 and a year without bookings.
+  json q2 = listing(2024, 2);
+  EXPECT_EQ(q2.at("period_from"), "2024-04-01");
+  EXPECT_EQ(q2.at("period_to"), "2024-06-30");
+  EXPECT_EQ(q2.at("items").size(), 1u);
+  json none = listing(-7, 4);
+  EXPECT_EQ(none.at("period_to"), "-7-12-31");
+  EXPECT_TRUE(none.at("items").empty() && none.at("warnings").empty());
+}
+
+TEST_F(IcpRoutes, SettingsAndRefusals) {
+  relation("at", "Wiener", "AT", "ATU1");
+  book("A", 2024, 1, {{"80003", "Credit", "1.00", std::nullopt, "at"},
+                      {"80009", "Credit", "2.00", std::nullopt, "at"}});
+  // No value for the company nor default: 80003 alone.
+  server_.exec("DELETE FROM settings WHERE key IN ('icp_goods_accounts', 'icp_services_accounts')");
+  EXPECT_EQ(listing(2024, 1).at("grand_total"), "1.00");
+  // Default's value holds for a company without its own.
+  server_.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', "
+               "'icp_services_accounts', ' 80009')");
+  EXPECT_EQ(listing(2024, 1).at("total_services"), "2.00");
+  // Both lists empty: nothing read, empty listing, a file of header and TOTAAL only.
+  setting("icp_goods_accounts", "");
+  setting("icp_services_accounts", " , ");
+  json empty = listing(2024, 1);
+  EXPECT_TRUE(empty.at("items").empty());
+  EXPECT_EQ(empty.at("total_goods"), "0.00");
+  RawResponse raw;
+  csv(2024, 1, &raw);
+  EXPECT_EQ(raw.body,
+            "Land;BTW-nummer;Relatie;Leveringen (EUR);Diensten (EUR);Totaal (EUR)\n"
+            "TOTAAL;;;0,00;0,00;0,00\n");
+
+  for (std::string path : {"/api/v1/vat/icp", "/api/v1/vat/icp/csv"})
+    for (int q : {0, 5}) {
+      RawResponse r = server_.get(path + "?company_id=A&year=2024&quarter=" + std::to_string(q),
+                                  klant_);
+      EXPECT_EQ(r.status, 400) << path;
+      json e = json::parse(r.body);
+      EXPECT_EQ(e.at("error_key"), "error.invalid_quarter");
+      EXPECT_EQ(e.at("error_params").at("quarter"), std::to_string(q));
+    }
+  EXPECT_EQ(server_.get("/api/v1/vat/icp?company_id=A&year=2024&quarter=256", klant_).status, 400);
+}
+
+TEST_F(VatRoutes, VatCodes) {
+  auto code = [](const std::string& company, const std::string& id, json rate,
+                 std::optional<std::string> claim = "1510") {
+    json b = {{"company_id", company}, {"id", id}, {"description", "BTW " + id},
+              {"rate", rate}, {"to_pay_account_id", "1500"}};
+    if (claim) b["to_claim_account_id"] = *claim;
+    return b.dump();
+  };
+  EXPECT_EQ(server_.get("/api/v1/vat/codes?company_id=A", klant_).body, "[]");
+  for (auto [id, rate] : std::vector<std::pair<std::string, std::string>>{
+           {"9", "9.00"}, {"10", "2.1e1"}, {"0", "0"}}) {
+    RawResponse r = server_.post("/api/v1/vat/codes?company_id=A", code("A", id, rate), boek_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, R"({"status":"created","id":")" + id + "\"}");
+  }
+  // Written under the company the guard resolved, never the body's raw text.
+  ASSERT_EQ(server_.post("/api/v1/vat/codes?company_id=A", code(" A ", "21", "21"), boek_).status, 200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_codes WHERE company_id = ' A '"), 0);
+
+  RawResponse dup = server_.post("/api/v1/vat/codes?company_id=A", code("A", "9", "99"), boek_);
+  EXPECT_EQ(dup.status, 409);
+  EXPECT_EQ(json::parse(dup.body).at("error_key"), "error.already_exists");
+  EXPECT_EQ(server_.get("/api/v1/vat/codes?company_id=A", klant_).body,
+            R"([{"company_id":"A","id":"0","description":"BTW 0","rate":"0","to_pay_account_id":"1500","to_claim_account_id":"1510"},)"
+            R"({"company_id":"A","id":"10","description":"BTW 10","rate":"21","to_pay_account_id":"1500","to_claim_account_id":"1510"},)"
+            R"({"company_id":"A","id":"21","description":"BTW 21","rate":"21","to_pay_account_id":"1500","to_claim_account_id":"1510"},)"
+            R"({"company_id":"A","id":"9","description":"BTW 9","rate":"9.00","to_pay_account_id":"1500","to_claim_account_id":"1510"}])");
+
+  // An update without the claim account clears it; an unknown id creates nothing.
+  RawResponse upd = server_.request("PUT", "/api/v1/vat/codes/update?company_id=A",
+                                    boek_, code("A", "9", "9.5", std::nullopt));
+  EXPECT_EQ(upd.body, R"({"status":"updated"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_codes WHERE company_id = 'A' AND id = '9' "
+                          "AND rate = '9.5' AND to_claim_account_id IS NULL"),
+            1);
+  EXPECT_EQ(server_.request("PUT", "/api/v1/vat/codes/update?company_id=A", boek_, code("A", "77", "1")).status,
+            200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_codes WHERE id = '77'"), 0);
+
+  // A rate sent as a number is refused by the body reader, before the guards.
+  RawResponse number = server_.post("/api/v1/vat/codes?company_id=A", code("A", "5", 5), klant_);
+  EXPECT_EQ(number.status, 422);
+  EXPECT_EQ(number.body.rfind("Failed to deserialize the JSON body into the target type: ", 0), 0u);
+
+  struct Refusal {
+    std::string what;
+    std::string method, target, body;
+    Caller caller;
+    int status;
+    std::string key;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"client creates", "POST", "/api/v1/vat/codes?company_id=A", code("A", "5", "5"), klant_, 400,
+            "error.permission_denied"},
+           {"other company's bookkeeper deletes", "DELETE",
+            "/api/v1/vat/codes/delete?company_id=A&id=9", "", mix_, 400, "error.permission_denied"},
+           {"bookkeeper creates in B", "POST", "/api/v1/vat/codes?company_id=A", code("B", "5", "5"), boek_, 403,
+            "error.access_denied"},
+           {"company that does not exist", "POST", "/api/v1/vat/codes?company_id=A",
+            code("nope", "5", "5"), root_, 400, "error.invalid_company_id"},
+           {"delete without id", "DELETE", "/api/v1/vat/codes/delete?company_id=A", "", boek_, 404,
+            "error.not_found"},
+       }) {
+    RawResponse r = server_.request(c.method, c.target, c.caller, c.body);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(json::parse(r.body).at("error_key"), c.key) << c.what;
+  }
+  json nf = json::parse(
+      server_.request("DELETE", "/api/v1/vat/codes/delete?company_id=A", boek_).body);
+  EXPECT_EQ(nf.at("error_params"), (json{{"entity", "VatCode"}, {"id", ""}}));
+}
+
+TEST_F(VatRoutes, RatePeriodsAndTheEffectiveRate) {
+  ASSERT_EQ(server_.post("/api/v1/vat/codes?company_id=A",
+                         R"({"company_id":"A","id":"H","description":"Hoog","rate":"21.00"})",
+                         boek_).status,
+            200);
+  ASSERT_EQ(server_.post("/api/v1/vat/codes?company_id=A",
+                         R"({"company_id":"A","id":"L","description":"Laag","rate":"9"})", boek_)
+                .status,
+            200);
+  auto period = [&](const std::string& code, const std::string& rate, const std::string& from,
+                    std::optional<std::string> to) {
+    json b = {{"company_id", "A"}, {"vat_code_id", code}, {"rate", rate}, {"valid_from", from}};
+    if (to) b["valid_to"] = *to;
+    return server_.post("/api/v1/vat/rates?company_id=A", b.dump(), boek_);
+  };
+  ASSERT_EQ(period("H", "19", "2001-01-01", "2012-09-30").body, R"({"status":"saved"})");
+  ASSERT_EQ(period("H", "21.0", "2012-10-01", std::nullopt).status, 200);
+  ASSERT_EQ(period("H", "22", "2020-01-01", "2020-06-30").status, 200);  // overlaps: later wins
+  ASSERT_EQ(period("H", "50", "2030-01-01", "2029-01-01").status, 200);  // never covers a date
+
+  struct Case {
+    std::string code, date;
+    int status;
+    std::string body;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"H", "2001-01-01", 200,
+            R"({"vat_code_id":"H","date":"2001-01-01","rate":"19","valid_from":"2001-01-01","valid_to":"2012-09-30"})"},
+           {"H", "2012-09-30", 200,
+            R"({"vat_code_id":"H","date":"2012-09-30","rate":"19","valid_from":"2001-01-01","valid_to":"2012-09-30"})"},
+           {"H", "2012-10-01", 200,
+            R"({"vat_code_id":"H","date":"2012-10-01","rate":"21.0","valid_from":"2012-10-01","valid_to":null})"},
+           {"H", "2020-03-01", 200,
+            R"({"vat_code_id":"H","date":"2020-03-01","rate":"22","valid_from":"2020-01-01","valid_to":"2020-06-30"})"},
+           {"H", "2029-06-01", 200,
+            R"({"vat_code_id":"H","date":"2029-06-01","rate":"21.0","valid_from":"2012-10-01","valid_to":null})"},
+           {"H", "1999-12-31", 200,
+            R"({"vat_code_id":"H","date":"1999-12-31","rate":"21.00","valid_from":"fallback"})"},
+           // Compared as text: "2012-9-1" sorts after "2012-10-01".
+           {"H", "2012-9-1", 200,
+            R"({"vat_code_id":"H","date":"2012-9-1","rate":"21.0","valid_from":"2012-10-01","valid_to":null})"},
+           {"L", "2024-01-01", 200,
+            R"({"vat_code_id":"L","date":"2024-01-01","rate":"9","valid_from":"fallback"})"},
+           {"X", "2024-01-01", 404, ""},
+       }) {
+    RawResponse r = server_.get(
+        "/api/v1/vat/rates/effective?company_id=A&vat_code_id=" + c.code + "&date=" + c.date, klant_);
+    EXPECT_EQ(r.status, c.status) << c.date;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body) << c.date;
+    }
+  }
+  EXPECT_EQ(server_.get("/api/v1/vat/rates/effective?company_id=A&vat_code_id=H", klant_).status,
+            400);
+
+  json all = json::parse(server_.get("/api/v1/vat/rates?company_id=A", klant_).body).at("items");
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].at("valid_from"), "2030-01-01");  // newest first within the code
+  EXPECT_EQ(all[3].at("valid_from"), "2001-01-01");
+  EXPECT_EQ(all[0].at("company_id"), "A");
+  EXPECT_TRUE(all[1].at("description").is_null());
+  EXPECT_EQ(json::parse(server_.get("/api/v1/vat/rates?company_id=A&vat_code_id=", klant_).body)
+                .at("items")
+                .size(),
+            0u);
+
+  RawResponse unknown = period("X", "1", "2024-01-01", std::nullopt);
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(json::parse(unknown.body).at("error_key"), "error.invalid_reference");
+  EXPECT_EQ(server_.post("/api/v1/vat/rates?company_id=A",
+                         R"({"company_id":"A","vat_code_id":"H","rate":"1","valid_from":"2024-1-1x"})",
+                         boek_)
+                .status,
+            422);
+  EXPECT_EQ(server_.request("DELETE", "/api/v1/vat/rates/delete?company_id=A", boek_).body,
+            R"({"status":"deleted"})");
+  const std::int64_t first = all[0].at("id").get<std::int64_t>();
+  EXPECT_EQ(server_.request("DELETE", "/api/v1/vat/rates/delete?company_id=B&id=" +
+                                          std::to_string(first),
+                            root_)
+                .body,
+            R"({"status":"deleted"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_rate_periods"), 4);  // B's delete missed A's
+  EXPECT_EQ(server_.request("DELETE",
+                            "/api/v1/vat/rates/delete?company_id=A&id=" + std::to_string(first),
+                            klant_)
+                .status,
+            400);
+  ASSERT_EQ(server_.request("DELETE",
+                            "/api/v1/vat/rates/delete?company_id=A&id=" + std::to_string(first),
+                            boek_)
+                .status,
+            200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_rate_periods"), 3);
+
+  // Deleting the code takes its periods along.
+  ASSERT_EQ(server_.request("DELETE", "/api/v1/vat/codes/delete?company_id=A&id=H", boek_).body,
+            R"({"status":"deleted"})");
+  EXPECT_EQ(server_.get("/api/v1/vat/rates?company_id=A", klant_).body, R"({"items":[]})");
+}
+
+TEST_F(VatRoutes, FiledStatus) {
+  auto mark = [&](const Caller& caller, const std::string& company, const std::string& type,
+                  int number, json extra = json::object()) {
+    json b = {{"company_id", company}, {"fiscal_year", 2024}, {"period_type", type},
+              {"period_number", number}};
+    b.update(extra);
+    return server_.post("/api/v1/vat/return-status?company_id=A", b.dump(), caller);
+  };
+  auto withdraw = [&](const Caller& caller, const std::string& company, const std::string& type,
+                      int number) {
+    return server_.request("DELETE", "/api/v1/vat/return-status?company_id=" + company +
+                                         "&fiscal_year=2024&period_type=" + type +
+                                         "&period_number=" + std::to_string(number),
+                           caller);
+  };
+  auto list = [&](const std::string& company) {
+    RawResponse r = server_.get(
+        "/api/v1/vat/return-status?company_id=" + company + "&fiscal_year=2024",
+        company == "A" ? klant_ : root_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  };
+  EXPECT_EQ(list("A").dump(), R"({"fiscal_year":2024,"filed":[]})");
+
+  struct Case {
+    std::string what;
+    Caller caller;
+    std::string company, type;
+    int status;
+    std::string key;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"client", klant_, "A", "quarter", 400, "error.permission_denied"},
+           {"ledger.manage in another company only", mix_, "A", "quarter", 400,
+            "error.permission_denied"},
+           {"bookkeeper of A in B", boek_, "B", "quarter", 403, "error.access_denied"},
+           // The period type is looked at before any guard.
+           {"capital Q", klant_, "A", "Quarter", 400, "error.invalid_period_type"},
+           {"trailing blank", boek_, "A", "quarter ", 400, "error.invalid_period_type"},
+           {"company that does not exist", root_, "nope", "quarter", 400,
+            "error.invalid_company_id"},
+       }) {
+    RawResponse r = mark(c.caller, c.company, c.type, 1);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(json::parse(r.body).at("error_key"), c.key) << c.what;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vat_return_status"), 0);
+
+  ASSERT_EQ(mark(boek_, "A", "quarter", 2,
+                 {{"reference", "OB-2"}, {"rubrieken", {{"r5g", "21.00"}, {"r1a", 1000.50}}}})
+                .body,
+            R"({"status":"filed"})");
+  ASSERT_EQ(mark(admin_, "A", "quarter", 7).status, 200);
+  ASSERT_EQ(mark(key_, "A", "month", 3, {{"rubrieken", nullptr}}).status, 200);
+  ASSERT_EQ(mark(boek_, "A", "month", 12, {{"rubrieken", "niet-json"}}).status, 200);
+  server_.exec("UPDATE vat_return_status SET rubrieken_json = '{kapot' WHERE period_number = 12");
+  json filed = list("A").at("filed");
+  ASSERT_EQ(filed.size(), 4u);
+  std::vector<std::string> order;
+  for (const auto& f : filed)
+    order.push_back(f.at("period_type").get<std::string>() + std::to_string(f.at("period_number").get<int>()));
+  EXPECT_EQ(order, (std::vector<std::string>{"month3", "month12", "quarter2", "quarter7"}));
+  EXPECT_TRUE(filed[0].at("filed_by").is_null());  // an API key has no session
+  EXPECT_TRUE(filed[0].at("rubrieken").is_null());
+  EXPECT_TRUE(filed[1].at("rubrieken").is_null());  // stored text that is no JSON
+  EXPECT_EQ(filed[2].at("rubrieken").dump(), R"({"r5g":"21.00","r1a":1000.5})");
+  EXPECT_EQ(filed[2].at("reference"), "OB-2");
+  EXPECT_FALSE(filed[2].at("filed_by").is_null());
+  EXPECT_EQ(filed[2].at("filed_at").get<std::string>().size(), 19u);
+
+  // Marking again replaces the row whole.
+  const std::int64_t before =
+      count("SELECT id FROM vat_return_status WHERE period_type = 'quarter' AND "
+                    "period_number = 2");
+  ASSERT_EQ(mark(boek_, "A", "quarter", 2).status, 200);
+  EXPECT_GT(count("SELECT id FROM vat_return_status WHERE period_type = 'quarter' AND "
+                          "period_number = 2"),
+            before);
+  json again = list("A").at("filed")[2];
+  EXPECT_TRUE(again.at("reference").is_null());
+  EXPECT_TRUE(again.at("rubrieken").is_null());
+
+  // Withdrawing asks ledger.manage too; a period never marked answers alike.
+  EXPECT_EQ(withdraw(klant_, "A", "quarter", 2).status, 400);
+  EXPECT_EQ(withdraw(mix_, "A", "quarter", 2).status, 400);
+  EXPECT_EQ(withdraw(boek_, "B", "quarter", 2).status, 403);
+  EXPECT_EQ(withdraw(boek_, "A", "quarter", 2).body, R"({"status":"unmarked"})");
+  EXPECT_EQ(withdraw(boek_, "A", "quarter", 3).body, R"({"status":"unmarked"})");
+  EXPECT_EQ(withdraw(boek_, "A", "week", 1).body, R"({"status":"unmarked"})");
+  EXPECT_EQ(list("A").at("filed").size(), 3u);
+  EXPECT_EQ(list("B").at("filed").size(), 0u);
+}
+
+class KorRoutes : public VatRoutes {
+ protected:
+  // A company with revenue accounts 8000 and 8100 and a balance account 1300.
+  std::string kor_company() {
+    const std::string company = add_company();
+    for (auto [id, type] : {std::pair{"8000", "ProfitLoss"}, {"8100", "ProfitLoss"},
+                            {"1300", "Balance"}})
+      server_.exec(
+          "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+          "VALUES (?1, ?2, 'r', ?3)",
+          {company, id, type});
+    return company;
+  }
+  void setting(const std::string& company, const std::string& key, const std::string& value) {
+    server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)",
+                 {company, key, value});
+  }
+  json status(const std::string& company, const std::string& year = "2024") {
+    RawResponse r = server_.get(
+        "/api/v1/kor/status?company_id=" + company + (year.empty() ? "" : "&year=" + year), root_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  }
+  RawResponse enable(const Caller& caller, json body, const std::string& query = "A") {
+    return server_.post("/api/v1/kor/enable?company_id=" + query, body.dump(), caller);
+  }
+  std::optional<std::string> stored(const std::string& company, const std::string& key) {
+    return text("SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company, key});
+  }
+};
+
+TEST_F(KorRoutes, StatusAgainstTheThreshold) {
+  struct Case {
+    std::string credit, debit;  // on 8000 in 2024, posted
+    std::string threshold;      // kor_threshold; empty: none
+    std::string enabled;        // kor_enabled; empty: none
+    std::string pct, level, remaining;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"", "", "", "", "0", "none", "20000.00"},
+           {"9990.00", "", "", "true", "50.0", "notice", "10010.00"},
+           {"9970.00", "", "", "true", "49.8", "none", "10030.00"},
+           {"15990.00", "", "", "true", "80.0", "warning", "4010.00"},
+           {"19990.00", "", "", "true", "100.0", "exceeded", "10.00"},
+           {"19990.00", "", "", "false", "100.0", "none", "10.00"},
+           {"19990.00", "", "", "TRUE", "100.0", "none", "10.00"},
+           {"19990.00", "", "", " true", "100.0", "none", "10.00"},
+           {"25000.00", "", "", "true", "125", "exceeded", "0"},
+           {"10000.00", "", "", "true", "50", "notice", "10000.00"},
+           {"12345.67", "", "", "true", "61.7", "notice", "7654.33"},
+           {"12392.00", "", "", "true", "62.0", "notice", "7608.00"},
+           {"10000.00", "", "25000", "true", "40.0", "none", "15000.00"},
+           {"100.00", "", "333", "true", "30.0", "none", "233.00"},
+           {"100.00", "600.00", "", "true", "-2.5", "none", "20500.00"},
+           {"100.00", "", "0", "true", "0", "none", "0"},
+           {"100.00", "", "-100", "true", "0", "none", "0"},
+           {"100.00", "", "twintig", "true", "0.5", "none", "19900.00"},
+       }) {
+    const std::string company = kor_company();
+    const std::string what = c.credit + "/" + c.threshold + "/" + c.enabled;
+    if (!c.credit.empty())
+      book(company, 2024, 3, {{"8000", "Credit", c.credit}, {"1300", "Debit", c.credit}});
+    if (!c.debit.empty())
+      book(company, 2024, 4, {{"8100", "Debit", c.debit}, {"1300", "Credit", c.debit}});
+    // Never counted: a held booking, another year, an account outside the 8-group.
+    book(company, 2024, 5, {{"8000", "Credit", "777.00"}, {"1300", "Debit", "777.00"}}, false);
+    book(company, 2023, 5, {{"8000", "Credit", "777.00"}, {"1300", "Debit", "777.00"}});
+    book(company, 2024, 5, {{"1300", "Credit", "777.00"}, {"9999", "Credit", "1.00"}});
+    if (!c.threshold.empty()) setting(company, "kor_threshold", c.threshold);
+    if (!c.enabled.empty()) setting(company, "kor_enabled", c.enabled);
+    json s = status(company);
+    EXPECT_EQ(s.at("enabled").get<bool>(), c.enabled == "true") << what;
+    EXPECT_EQ(s.at("pct_of_threshold"), c.pct) << what;
+    EXPECT_EQ(s.at("warning_level"), c.level) << what;
+    EXPECT_EQ(s.at("remaining"), c.remaining) << what;
+    EXPECT_EQ(s.at("threshold"), c.threshold.empty() || c.threshold == "twintig"
+                                     ? std::string("20000.00")
+                                     : c.threshold)
+        << what;
+  }
+  // Member order, revenue text, the base amount, and the year of the UTC clock by default.
+  const std::string company = kor_company();
+  book(company, 2024, 1, {{"8000", "Credit", "120.00", "100.00"}, {"1300", "Debit", "100.00"}});
+  EXPECT_EQ(status(company).dump(),
+            R"({"enabled":false,"start_date":null,"threshold":"20000.00","year":2024,)"
+            R"("ytd_revenue":"100.00","pct_of_threshold":"0.5","remaining":"19900.00",)"
+            R"("warning_level":"none"})");
+  EXPECT_EQ(status(company, "").at("year").get<int>(), core::today_utc().year());
+  // A company without its own row inherits default's.
+  setting("default", "kor_enabled", "true");
+  EXPECT_TRUE(status(company).at("enabled").get<bool>());
+}
+
+TEST_F(KorRoutes, EnableDisableAndTheirGuards) {
+  // An empty body: company default, start today by the UTC clock, the default threshold.
+  RawResponse on = enable(root_, json::object(), "default");
+  ASSERT_EQ(on.status, 200) << on.body;
+  const std::string today = core::today_utc().to_string();
+  EXPECT_EQ(on.body, R"({"status":"enabled","start_date":")" + today +
+                         R"(","threshold":"20000.00"})");
+  EXPECT_EQ(stored("default", "kor_enabled"), "true");
+  EXPECT_EQ(text("SELECT details FROM audit_log WHERE action = 'kor_enable' AND "
+                 "company_id = 'default' AND entity_type = 'settings' AND entity_id = 'kor' "
+                 "AND user_id IS NULL"),
+            "start=" + today + " threshold=20000.00");
+
+  // The description of an existing row stays; a new row gets the empty text.
+  server_.exec("INSERT INTO settings (company_id, key, value, description) "
+               "VALUES ('A', 'kor_enabled', 'false', 'KOR aan/uit')");
+  ASSERT_EQ(enable(admin_, {{"company_id", "A"}}).status, 200);
+  EXPECT_EQ(stored("A", "kor_enabled"), "true");
+  EXPECT_EQ(text("SELECT description FROM settings WHERE company_id = 'A' AND key = "
+                 "'kor_enabled'"),
+            "KOR aan/uit");
+  EXPECT_EQ(text("SELECT description FROM settings WHERE company_id = 'A' AND key = "
+                 "'kor_threshold'"),
+            "");
+
+  ASSERT_EQ(enable(admin_, {{"company_id", "A"}, {"start_date", "2025-01-01"},
+                            {"threshold", "25000"}})
+                .body,
+            R"({"status":"enabled","start_date":"2025-01-01","threshold":"25000"})");
+  EXPECT_EQ(status("A").at("threshold"), "25000");
+
+  // Refused: nothing written.
+  struct Refusal {
+    std::string what;
+    Caller caller;
+    json body;
+    int status;
+    std::string key;
+  };
+  const json a = {{"company_id", "A"}};
+  auto with = [&](json extra) {
+    json b = a;
+    b.update(extra);
+    return b;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"month 13", admin_, with({{"start_date", "2025-13-01"}}), 400,
+            "error.kor.invalid_date"},
+           {"empty date", admin_, with({{"start_date", ""}}), 400, "error.kor.invalid_date"},
+           {"date before threshold", admin_, with({{"start_date", "x"}, {"threshold", "y"}}), 400,
+            "error.kor.invalid_date"},
+           {"threshold", admin_, with({{"threshold", "20.000,00"}}), 400,
+            "error.kor.invalid_threshold"},
+           {"bookkeeper", boek_, a, 400, "error.permission_denied"},
+           {"client", klant_, a, 400, "error.permission_denied"},
+           {"administrator of A in B", admin_, {{"company_id", "B"}}, 403, "error.access_denied"},
+       }) {
+    RawResponse r = enable(c.caller, c.body);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    EXPECT_EQ(json::parse(r.body).at("error_key"), c.key) << c.what;
+  }
+  EXPECT_EQ(stored("A", "kor_start_date"), "2025-01-01");
+  EXPECT_EQ(stored("A", "kor_threshold"), "25000");
+  EXPECT_FALSE(stored("B", "kor_enabled"));
+  RawResponse b_off = server_.post("/api/v1/kor/disable?company_id=A",
+                                   R"({"company_id":"B"})", admin_);
+  EXPECT_EQ(b_off.status, 403);
+
+  RawResponse off = server_.post("/api/v1/kor/disable?company_id=A",
+                                 R"({"company_id":"A","reason":"omzet te hoog"})", admin_);
+  EXPECT_EQ(off.body, R"({"status":"disabled"})");
+  EXPECT_EQ(stored("A", "kor_enabled"), "false");
+  json s = status("A");
+  EXPECT_FALSE(s.at("enabled").get<bool>());
+  EXPECT_EQ(s.at("start_date"), "2025-01-01");
+  EXPECT_EQ(text(
+                          "SELECT details FROM audit_log WHERE action = 'kor_disable'"),
+            "omzet te hoog");
+}
+
+}  // namespace
+}  // namespace korvanta
