@@ -108,10 +108,12 @@ class HttpServer : public ::testing::Test {
     web_ = std::make_unique<WebApp>(std::make_shared<Api>(std::move(api), std::move(layers)),
                                     WebDirs{root_ / "static", root_ / "docs"});
     // As the product wires it: files are answered on the I/O threads, the API on the workers.
-    server_ = std::make_unique<Server>(
-        App([](Request& r) { return web_->handle(r); },
-            [](const Request& r) { return web_->answers_inline(r); }),
-        ServerOptions{.worker_threads = 4, .drain_limit = 64 * 1024});
+    App app([](Request& r) { return web_->handle(r); },
+            [](const Request& r) { return web_->answers_inline(r); });
+    app.body_limit = [](const Request& r) { return web_->body_limit(r); };
+    app.admit = [](Request& r) { return web_->admit(r); };
+    server_ = std::make_unique<Server>(std::move(app),
+                                       ServerOptions{.worker_threads = 4, .drain_limit = 64 * 1024});
     ASSERT_TRUE(server_->bind("127.0.0.1", 0).has_value());
     server_->start();
   }
@@ -214,10 +216,13 @@ TEST_F(HttpServer, StaticAndDocsFilesWithTheirCacheAndSecurityHeaders) {
   EXPECT_EQ(dir.status, 307);
   EXPECT_EQ(dir.get("location"), "/sub/?x=1");
   EXPECT_EQ(get("/sub/").body, "sub index");
-  // A trailing slash never matches an API route: the request falls through to the static files.
-  auto slash = get("/api/v1/things/", "x-session-id: s\r\n");
-  EXPECT_EQ(slash.status, 404);
-  EXPECT_EQ(slash.get("cache-control"), "public, max-age=300, must-revalidate");
+  // A trailing slash never matches an API route: the request falls through to the static
+  // files, whose answer below the API is still never kept by a cache.
+  for (const char* path : {"/api/v1/things/", "/api/v1/no-such-module", "/api"}) {
+    auto unknown = get(path, "x-session-id: s\r\n");
+    EXPECT_EQ(unknown.status, 404) << path;
+    EXPECT_EQ(unknown.get("cache-control"), "no-cache, no-store, must-revalidate") << path;
+  }
 }
 
 TEST_F(HttpServer, DirectoryRedirectsStayOnThisHost) {
@@ -399,13 +404,17 @@ TEST_F(HttpServer, AmbiguousFramingAndMalformedTargetsAreRefusedAndTheConnection
   EXPECT_EQ(plain.body, "3");
 }
 
-TEST_F(HttpServer, AnswersThatNeedNoBodyGoOutBeforeTheBodyArrives) {
-  // A body announced but not (yet) sent: the answer comes at once and the connection closes.
+TEST_F(HttpServer, RefusalsGoOutBeforeTheBodyIsInvited) {
+  // Nothing of the body is sent: the answer comes at once and the connection closes, without
+  // an invitation to send the body.
   const std::pair<std::string, int> cases[] = {
       {"POST / HTTP/1.1\r\nhost: x\r\ncontent-length: 100\r\n\r\nabc", 405},
-      {"POST /api/v1/things/echo HTTP/1.1\r\nhost: x\r\ncontent-length: 100000\r\n\r\n", 401},
-      {"POST /api/v1/things/ignore HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
-       "transfer-encoding: chunked\r\n\r\n10\r\nabc", 204},
+      {"POST /api/v1/things/echo HTTP/1.1\r\nhost: x\r\nexpect: 100-continue\r\n"
+       "content-length: 100000\r\n\r\n", 401},
+      {"POST /api/v1/things/small HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+       "expect: 100-continue\r\ncontent-length: 1001\r\n\r\n", 413},
+      {"PUT /api/v1/things/echo HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+       "expect: 100-continue\r\ncontent-length: 10\r\n\r\n", 405},
   };
   for (const auto& [request, status] : cases) {
     RawClient c(server_->port());
@@ -414,6 +423,68 @@ TEST_F(HttpServer, AnswersThatNeedNoBodyGoOutBeforeTheBodyArrives) {
     EXPECT_EQ(r.get("connection"), "close") << request;
     EXPECT_TRUE(c.closed_by_server()) << request;
   }
+  // A request that will be taken is invited, and answered once its body has come.
+  RawClient c(server_->port());
+  c.send("POST /api/v1/things/small HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+         "expect: 100-continue\r\ncontent-length: 5\r\n\r\n");
+  EXPECT_EQ(c.read().status, 100);
+  auto done = c.request("hello");
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(done.body, "5");
+  EXPECT_EQ(c.request(post("/api/v1/things/echo", "abc")).body, "3");
+}
+
+TEST_F(HttpServer, SlowBodiesHoldNoWorkerAndAreRefusedAtTheirDeadline) {
+  // More stalled bodies than workers: every other client is still answered at once.
+  std::vector<std::unique_ptr<RawClient>> stalled;
+  for (int i = 0; i < 8; ++i) {
+    stalled.push_back(std::make_unique<RawClient>(server_->port()));
+    stalled.back()->send("POST /api/v1/things/echo HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+                         "content-length: 2000000\r\n\r\n{");
+  }
+  RawClient other(server_->port());
+  other.set_receive_timeout(std::chrono::seconds(1));
+  EXPECT_EQ(other.request("GET /api/v1/things HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n\r\n").status,
+            200);
+  stalled.clear();
+
+  // One deadline for the whole header block and one for the whole body, however the bytes
+  // trickle in: past it a 408 and the connection closes.
+  Server quick(App([](Request& req) {
+                 auto body = req.body();
+                 return Response::text(200, body ? std::to_string(body->size()) : "unreadable");
+               }),
+               ServerOptions{.read_timeout = std::chrono::seconds(1)});
+  ASSERT_TRUE(quick.bind("127.0.0.1", 0).has_value());
+  quick.start();
+  const std::pair<std::string, std::string> trickles[] = {
+      {"POST / HTTP/1.1\r\nhost: x\r\ncontent-length: 100\r\n\r\n", "a"},
+      {"GET / HTTP/1.1\r\n", "x-a: b\r\n"},
+  };
+  for (const auto& [start, piece] : trickles) {
+    RawClient c(quick.port());
+    c.set_receive_timeout(std::chrono::milliseconds(150));
+    c.send(start);
+    const auto began = std::chrono::steady_clock::now();
+    RawResponse r;
+    while (std::chrono::steady_clock::now() - began < std::chrono::seconds(5)) {
+      try {
+        r = c.read();
+        break;
+      } catch (const std::runtime_error&) {
+        c.send(piece);  // still within each read's patience, never within the whole deadline
+      }
+    }
+    EXPECT_EQ(r.status, 408) << start;
+    EXPECT_EQ(r.get("connection"), "close") << start;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << start;
+  }
+  // A body that comes in time is taken whole, in pieces or not.
+  RawClient c(quick.port());
+  c.send("POST / HTTP/1.1\r\nhost: x\r\ncontent-length: 6\r\n\r\nabc");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(c.request("def").body, "6");
+  quick.stop();
 }
 
 TEST_F(HttpServer, LargeFilesStreamWhileOtherClientsAreServed) {
@@ -453,20 +524,40 @@ TEST_F(HttpServer, LargeFilesStreamWhileOtherClientsAreServed) {
   EXPECT_EQ(c.request("GET /small.txt HTTP/1.1\r\nhost: x\r\n\r\n").body, "twenty bytes of text");
 }
 
-TEST_F(HttpServer, ConnectionsBeyondTheLimitWaitUntilOneCloses) {
+TEST_F(HttpServer, AtTheConnectionLimitTheLongestIdleConnectionMakesRoom) {
   Server limited(App([](Request&) { return Response::text(200, "ok"); }),
                  ServerOptions{.max_connections = 2});
   ASSERT_TRUE(limited.bind("127.0.0.1", 0).has_value());
   limited.start();
-  auto first = std::make_unique<RawClient>(limited.port());
-  RawClient second(limited.port());
-  EXPECT_EQ(first->request("GET / HTTP/1.1\r\nhost: x\r\n\r\n").body, "ok");
-  EXPECT_EQ(second.request("GET / HTTP/1.1\r\nhost: x\r\n\r\n").body, "ok");
-  // A third connection lands in the listen backlog; its request is not taken up yet.
+  const std::string get = "GET / HTTP/1.1\r\nhost: x\r\n\r\n";
+  RawClient oldest(limited.port()), newer(limited.port());
+  EXPECT_EQ(oldest.request(get).body, "ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(newer.request(get).body, "ok");
+  // Both wait for their next request; a new client is served at once all the same, and the
+  // connection that waited longest is the one closed for it.
+  RawClient fresh(limited.port());
+  fresh.set_receive_timeout(std::chrono::seconds(1));
+  EXPECT_EQ(fresh.request(get).body, "ok");
+  EXPECT_TRUE(oldest.closed_by_server());
+  newer.set_receive_timeout(std::chrono::seconds(1));
+  EXPECT_EQ(newer.request(get).body, "ok");
+
+  // Connections in the middle of a request are never closed for room: a new one waits in the
+  // listen backlog until a place comes free.
+  Server busy(App([](Request&) { return Response::text(200, "ok"); }),
+              ServerOptions{.max_connections = 2});
+  ASSERT_TRUE(busy.bind("127.0.0.1", 0).has_value());
+  busy.start();
+  auto first = std::make_unique<RawClient>(busy.port());
+  RawClient second(busy.port());
+  first->send("GET / HTTP/1.1\r\n");
+  second.send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   int third = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(limited.port());
+  a.sin_port = htons(busy.port());
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(third, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   const std::string req = "GET / HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n";
@@ -482,6 +573,7 @@ TEST_F(HttpServer, ConnectionsBeyondTheLimitWaitUntilOneCloses) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\nok")) << answer;
   limited.stop();
+  busy.stop();
 }
 
 TEST_F(HttpServer, SecondListenerOnTheSamePortFailsToBind) {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "testing/paths.h"
@@ -56,7 +58,7 @@ pid_t spawn(const fs::path& cwd, Env env) {
 }
 
 // Runs the server until it has announced its address (then ends it) or until it stops itself.
-// A start expected to stop is awaited to its end: the address is announced before the bind.
+// A start expected to stop is awaited to its end.
 enum class Until { Announced, Stopped };
 Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir = {},
                    Until until = Until::Announced) {
@@ -81,6 +83,22 @@ Outcome run_server(const fs::path& cwd, const Env& env, const fs::path& log_dir 
   ::waitpid(pid, nullptr, 0);
   o.err = read_file(cwd / "stderr.txt");
   return o;
+}
+
+// Starts the server and waits until it has announced its address; -1 when it stopped first.
+// The caller ends it.
+pid_t start_announced(const fs::path& cwd, const Env& env) {
+  const fs::path log = cwd / "korvanta.log";
+  pid_t pid = spawn(cwd, env);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+    if (fs::exists(log) && read_file(log).find("in your browser") != std::string::npos) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 std::string query(const fs::path& db, const std::string& sql) {
@@ -160,6 +178,44 @@ TEST(Startup, DefaultsAndASecondStartChangeNothing) {
             std::string::npos);
   EXPECT_NE(log.find(" INFO korvanta: Server listening on http://127.0.0.1:"), std::string::npos);
   EXPECT_NE(log.find(" INFO korvanta: Open http://127.0.0.1:"), std::string::npos);
+}
+
+TEST(Startup, ACleanStopLeavesEveryCommitInTheMainDatabaseFile) {
+  TempDir dir;
+  const pid_t pid = start_announced(dir.path(), {});
+  ASSERT_GT(pid, 0) << read_file(dir / "stderr.txt");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const fs::path db = dir / "data" / "korvanta.db";
+  const fs::path wal = db.string() + "-wal";
+  EXPECT_EQ(fs::exists(wal) ? fs::file_size(wal) : 0u, 0u);
+  // The main file copied alone, as a backup by hand would, holds the seeded companies.
+  fs::copy_file(db, dir / "copy.db");
+  EXPECT_EQ(query(dir / "copy.db", "SELECT COUNT(*) FROM companies"), "2|\n");
+}
+
+TEST(Startup, TheSoftDescriptorLimitIsRaisedToTheHardLimit) {
+  rlimit mine{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &mine), 0);
+  rlimit lowered{mine.rlim_max / 2, mine.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  TempDir dir;
+  const pid_t pid = start_announced(dir.path(), {});
+  ::setrlimit(RLIMIT_NOFILE, &mine);
+  ASSERT_GT(pid, 0) << read_file(dir / "stderr.txt");
+  // "Max open files  <soft>  <hard>  files"
+  const std::string limits = read_file("/proc/" + std::to_string(pid) + "/limits");
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  const auto at = limits.find("Max open files");
+  ASSERT_NE(at, std::string::npos) << limits;
+  std::istringstream line(limits.substr(at + std::string_view("Max open files").size()));
+  std::string soft, hard;
+  line >> soft >> hard;
+  EXPECT_EQ(soft, std::to_string(mine.rlim_max));
+  EXPECT_EQ(hard, std::to_string(mine.rlim_max));
 }
 
 // The first sweep of recurring_loop comes 10 s after start (0.1 s with the loop speed-up): it
@@ -266,7 +322,8 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
     EXPECT_EQ(read_file(dir / "korvanta.log").find(c.text), std::string::npos);
   }
   ::close(busy);
-  EXPECT_NE(read_file(dir / "korvanta.log").find("Server listening on http://127.0.0.1:" + busy_port),
+  // The failed bind announced nothing.
+  EXPECT_EQ(read_file(dir / "korvanta.log").find("Server listening on http://127.0.0.1:" + busy_port),
             std::string::npos);
 
   // A stored master key of the wrong length stops the next start; what ran before stays.

@@ -1,6 +1,7 @@
 #include "app/start_server.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -73,6 +74,7 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   auto pool = db::Pool::connect(db.url);
   if (!pool) fatal("Failed to connect to database", pool.error().text());
 
+  checkpoint_on_stop(*pool);
   db::run_migrations(*pool);
   if (auto orphans = db::check_tenant_integrity(*pool); orphans != 0)
     log->warn(
@@ -112,7 +114,16 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   return state;
 }
 
+void raise_descriptor_limit() {
+  rlimit rl{};
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur >= rl.rlim_max) return;
+  rl.rlim_cur = rl.rlim_max;
+  // On failure the limit in force stays, and the connection cap follows it.
+  ::setrlimit(RLIMIT_NOFILE, &rl);
+}
+
 void start_server() {
+  raise_descriptor_limit();
   watch_termination_signals();
   static Supervisor loops;  // the loops live until the process ends
   const StartupDirs dirs = startup_dirs();

@@ -34,6 +34,10 @@ void create_private_database_file(const DatabaseLocation& db);
 // a fatal failure.
 AppState prepare_server(Supervisor& loops, const StartupDirs& dirs);
 
+// Raises the soft limit of open descriptors to the hard limit: every connection holds one (two
+// while it sends a file), and the connection cap follows the limit.
+void raise_descriptor_limit();
+
 // The whole start-up; serves until the process ends.
 void start_server();
 

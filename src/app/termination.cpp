@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include <spdlog/spdlog.h>
@@ -11,6 +13,32 @@
 #include "core/log.h"
 
 namespace korvanta::app {
+
+namespace {
+
+std::mutex stop_database_mutex;
+std::optional<db::Pool> stop_database;
+
+void checkpoint_stop_database() {
+  std::optional<db::Pool> pool;
+  {
+    std::lock_guard lock(stop_database_mutex);
+    pool = stop_database;
+  }
+  if (!pool) return;
+  // Waits out a writer that is still busy (the busy timeout); readers hold no snapshot by now
+  // that the checkpoint would have to keep.
+  auto done = pool->fetch_all("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!done)
+    core::logger("korvanta")->warn("Could not checkpoint the write-ahead log: {}", done.error().text());
+}
+
+}  // namespace
+
+void checkpoint_on_stop(db::Pool pool) {
+  std::lock_guard lock(stop_database_mutex);
+  stop_database = std::move(pool);
+}
 
 void watch_termination_signals() {
   sigset_t set;
@@ -26,6 +54,7 @@ void watch_termination_signals() {
     core::logger("korvanta")->info("Signal {} received: writing queued audit entries, then stopping",
                                    sig);
     audit::flush_deferred();
+    checkpoint_stop_database();
     spdlog::default_logger()->flush();
     std::_Exit(0);  // the other threads hold no state that needs unwinding
   }).detach();

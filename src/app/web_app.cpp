@@ -74,8 +74,11 @@ http::App build_web_app(AppState state, const std::optional<std::filesystem::pat
   auto api = std::make_shared<const http::Api>(build_api_router(state), std::move(layers));
   auto web = std::make_shared<const http::WebApp>(
       api, http::WebDirs{http::resolve_static_dir(exe_dir), http::resolve_docs_dir(exe_dir)});
-  return http::App([web](http::Request& req) { return web->handle(req); },
-                   [web](const http::Request& req) { return web->answers_inline(req); });
+  http::App app([web](http::Request& req) { return web->handle(req); },
+                [web](const http::Request& req) { return web->answers_inline(req); });
+  app.body_limit = [web](const http::Request& req) { return web->body_limit(req); };
+  app.admit = [web](http::Request& req) { return web->admit(req); };
+  return app;
 }
 
 }  // namespace korvanta::app

@@ -133,13 +133,37 @@ Api::Api(Router routes, ApiLayers layers) : routes_(std::move(routes)) {
       cors_layer(std::move(layers.cors)),
   };
   if (layers.authentication) layers_.push_back(std::move(layers.authentication));
+  admission_layers_ = layers_.size();
   if (layers.request_audit) layers_.push_back(std::move(layers.request_audit));
 }
 
-Response Api::run(std::size_t i, Request& req, const Handler& inner) const {
-  if (i == layers_.size()) return inner(req);
-  Next next = [this, i, &inner](Request& r) { return run(i + 1, r, inner); };
+Response Api::run(std::size_t i, std::size_t end, Request& req, const Handler& inner) const {
+  if (i == end) return inner(req);
+  Next next = [this, i, end, &inner](Request& r) { return run(i + 1, end, r, inner); };
   return layers_[i](req, next);
+}
+
+std::size_t Api::body_limit(const Request& req) const {
+  auto m = routes_.match(req.method(), req.path());
+  return m && m->route ? m->route->options.body_limit : kDefaultBodyLimit;
+}
+
+std::optional<Response> Api::admit(Request& req) const {
+  auto m = routes_.match(req.method(), req.path());
+  if (!m) return std::nullopt;
+  // A path that takes other methods only is refused as its answer would be.
+  if (!m->route) return handle(req);
+  req.set_params(std::move(m->params));
+  req.set_permission(m->route->options.permission);
+  req.set_body_limit(m->route->options.body_limit);
+  bool passed = false;
+  Handler reached = [&passed](Request&) {
+    passed = true;
+    return Response(204);
+  };
+  Response res = run(0, admission_layers_, req, reached);
+  if (passed) return std::nullopt;
+  return res;
 }
 
 std::optional<Response> Api::handle(Request& req) const {
@@ -169,7 +193,7 @@ std::optional<Response> Api::handle(Request& req) const {
     res.set_header("allow", allow);
     return res;
   };
-  return run(0, req, dispatch);
+  return run(0, layers_.size(), req, dispatch);
 }
 
 }  // namespace korvanta::http

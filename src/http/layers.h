@@ -43,12 +43,19 @@ class Api {
  public:
   Api(Router routes, ApiLayers layers);
   std::optional<Response> handle(Request& req) const;
+  // The body limit of the route the request goes to (the default when none).
+  std::size_t body_limit(const Request& req) const;
+  // What the layers in front of the route answer before the body is sent: nullopt when they
+  // let the request on to its route (or no route has its path), else their refusal. The request
+  // audit, which only follows a route's answer, does not take part.
+  std::optional<Response> admit(Request& req) const;
   const Router& router() const { return routes_; }
 
  private:
-  Response run(std::size_t i, Request& req, const Handler& inner) const;
+  Response run(std::size_t i, std::size_t end, Request& req, const Handler& inner) const;
   Router routes_;
   std::vector<Layer> layers_;  // outermost first
+  std::size_t admission_layers_ = 0;  // the layers before the request audit
 };
 
 }  // namespace korvanta::http

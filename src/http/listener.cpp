@@ -71,11 +71,12 @@ std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app, Ser
         "Server bound on {} (not loopback) — exposed to network. Use a reverse proxy with TLS for "
         "remote access. Set KORVANTA_BIND=127.0.0.1 to restrict to localhost-only.",
         text);
-  log->info("Server listening on http://{}", text);
-  log->info("Open http://{} in your browser", text);
   auto server = std::make_unique<Server>(std::move(app), options);
   if (auto bound = server->bind(addr->ip, addr->port); !bound)
     return std::unexpected(ListenerStop{"Failed to bind address", bound.error()});
+  // Announced only once the port is ours: a clash must not read as a running server.
+  log->info("Server listening on http://{}", text);
+  log->info("Open http://{} in your browser", text);
   server->start();
   return server;
 }

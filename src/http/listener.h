@@ -33,7 +33,7 @@ struct ListenerStop {
   std::string error;
 };
 
-// Reads PORT and KORVANTA_BIND, warns for a non-loopback address, announces the address, binds
+// Reads PORT and KORVANTA_BIND, warns for a non-loopback address, binds, announces the address
 // and starts serving app. The caller ends the process on a stop and otherwise waits on the server.
 std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app,
                                                                     ServerOptions options = {});

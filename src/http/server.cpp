@@ -8,7 +8,8 @@
 #include <cerrno>
 #include <cctype>
 #include <ctime>
-#include <future>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -43,7 +44,6 @@ std::string http_date() {
 }
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
-using BodyResult = std::expected<void, BodyError>;
 
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -114,6 +114,53 @@ bhttp::response<bhttp::string_body> early_refusal(int status) {
   return bad;
 }
 
+// Cancels the connection's pending reads when a deadline passes; the read then ends with
+// operation_aborted and expired() tells why. Unlike the stream's own time limit it leaves the
+// socket open, so that the refusal can still be written.
+class Deadline {
+ public:
+  explicit Deadline(beast::tcp_stream& stream)
+      : stream_(stream), timer_(stream.get_executor()), state_(std::make_shared<State>()) {}
+  ~Deadline() { disarm(); }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  void arm(std::chrono::steady_clock::duration within) {
+    const auto gen = ++state_->gen;
+    state_->fired = false;
+    timer_.expires_after(within);
+    // The handler runs on the connection's strand; a wait that was replaced or disarmed in the
+    // meantime (its generation is gone) leaves the socket alone.
+    timer_.async_wait([state = state_, gen, stream = &stream_](boost::system::error_code ec) {
+      if (ec || state->gen != gen) return;
+      state->fired = true;
+      boost::system::error_code ignored;
+      stream->socket().cancel(ignored);
+    });
+  }
+  void disarm() {
+    ++state_->gen;
+    timer_.cancel();
+  }
+  bool expired() const { return state_->fired; }
+
+ private:
+  struct State {
+    std::uint64_t gen = 0;
+    bool fired = false;
+  };
+  beast::tcp_stream& stream_;
+  asio::steady_timer timer_;
+  std::shared_ptr<State> state_;
+};
+
+// A connection that waits for its next request: the one waiting longest is closed first when
+// the connection limit is reached.
+struct IdleConnection {
+  beast::tcp_stream* stream = nullptr;  // touched on the connection's strand, while waiting
+  bool waiting = false;                 // read and written on the strand only
+  bool evicted = false;                 // under Server::Impl::idle_mutex
+};
 
 }  // namespace
 
@@ -132,118 +179,95 @@ struct Server::Impl {
   Impl(App a, ServerOptions o) : app(std::move(a)), opt(o) {}
 
   std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> evicting{0};  // idle connections told to close, not yet gone
+  std::mutex idle_mutex;
+  std::list<std::shared_ptr<IdleConnection>> idle;  // oldest first
 
   std::size_t connection_limit() const;
+  void evict_longest_idle();
   awaitable<void> accept_loop();
-  awaitable<void> session(tcp::socket sock);
+  // True when the connection was closed to make room for a new one.
+  awaitable<bool> session(tcp::socket sock);
   awaitable<bool> send_file(beast::tcp_stream& stream, const FileBody& file);
 };
 
 namespace {
 
-// One request's body on its connection. The worker that asks for it blocks while the
-// connection's own executor reads it.
-struct ConnectionBody final : BodySource, std::enable_shared_from_this<ConnectionBody> {
-  Server::Impl& server;
-  beast::tcp_stream& stream;
-  beast::flat_buffer& buffer;
-  Parser& parser;
-  bool expect_continue = false;
-  bool continue_sent = false;
-  bool started = false;  // a read was attempted, so the client knows we want the body
-  bool broken = false;   // the connection failed while reading
-  std::atomic<bool> closed{false};  // the request is over; later reads fail
-
-  ConnectionBody(Server::Impl& s, beast::tcp_stream& st, beast::flat_buffer& b, Parser& p)
-      : server(s), stream(st), buffer(b), parser(p) {}
-
-  // Reads (keep = true) or discards the rest of the body, refusing beyond limit.
-  awaitable<BodyResult> pump(std::size_t limit, std::string* keep) {
-    started = true;
-    if (expect_continue && !continue_sent) {
-      continue_sent = true;
-      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-      stream.expires_after(server.opt.write_timeout);
-      auto [ec, n] = co_await asio::async_write(stream, asio::buffer(kContinue, sizeof kContinue - 1),
-                                                as_tuple_awaitable);
-      if (ec) {
-        broken = true;
-        co_return std::unexpected(BodyError::Unreadable);
-      }
-    }
-    if (auto cl = parser.content_length(); cl && *cl > limit)
-      co_return std::unexpected(BodyError::TooLarge);
-    std::size_t total = 0;
-    char chunk[16384];
-    while (!parser.is_done()) {
-      parser.get().body().data = chunk;
-      parser.get().body().size = sizeof chunk;
-      stream.expires_after(server.opt.read_timeout);
-      auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, as_tuple_awaitable);
-      if (ec == bhttp::error::need_buffer) ec = {};
-      if (ec) {
-        broken = true;
-        co_return std::unexpected(BodyError::Unreadable);
-      }
-      std::size_t got = sizeof chunk - parser.get().body().size;
-      total += got;
-      if (total > limit) co_return std::unexpected(BodyError::TooLarge);
-      if (keep) keep->append(chunk, got);
-    }
-    co_return BodyResult{};
+// A body read in full (or refused) on the I/O side before the request went to a worker.
+class ReadBody final : public BodySource {
+ public:
+  explicit ReadBody(std::expected<std::string, BodyError> bytes) : bytes_(std::move(bytes)) {}
+  std::expected<void, BodyError> read(std::size_t limit, std::string& out) override {
+    if (!bytes_) return std::unexpected(bytes_.error());
+    // A reader may hold the body to a lower limit than the route's (JSON bodies).
+    if (bytes_->size() > limit) return std::unexpected(BodyError::TooLarge);
+    out = std::move(*bytes_);
+    bytes_ = std::unexpected(BodyError::Unreadable);  // handed out once
+    return {};
   }
 
-  // Discards as much of the rest of the body as has already arrived, without waiting for more;
-  // true when the request then ends here (so the connection can serve the next one).
-  bool drain_arrived(std::size_t limit) {
-    constexpr std::size_t kChunk = 16384;
-    auto chunk = std::make_unique<char[]>(kChunk);
-    std::size_t total = 0;
-    boost::system::error_code ec;
-    while (!parser.is_done() && total <= limit) {
-      parser.get().body().data = chunk.get();
-      parser.get().body().size = kChunk;
-      std::size_t used = buffer.size() ? parser.put(buffer.data(), ec) : 0;
-      if (ec == bhttp::error::need_buffer || ec == bhttp::error::need_more) ec = {};
-      if (ec) return false;
-      buffer.consume(used);
-      const std::size_t got = kChunk - parser.get().body().size;
-      total += got;
-      if (used == 0 && got == 0) {
-        // Nothing more to take from the buffer: add what the socket already holds, if anything.
-        const std::size_t ready = stream.socket().available(ec);
-        if (ec || ready == 0 || buffer.size() >= 64 * 1024) return false;
-        auto space = buffer.prepare(std::min<std::size_t>(ready, 64 * 1024));
-        const std::size_t n = stream.socket().read_some(space, ec);
-        if (ec) return false;
-        buffer.commit(n);
-      }
-    }
-    return parser.is_done();
-  }
-
-  BodyResult read(std::size_t limit, std::string& out) override {
-    if (closed || server.stopping) return std::unexpected(BodyError::Unreadable);
-    auto done = std::make_shared<std::promise<BodyResult>>();
-    auto data = std::make_shared<std::string>();
-    auto self = shared_from_this();
-    auto fut = done->get_future();
-    asio::co_spawn(
-        stream.get_executor(),
-        [self, data, limit]() -> awaitable<BodyResult> {
-          co_return co_await self->pump(limit, data.get());
-        },
-        [done](std::exception_ptr e, BodyResult r) {
-          done->set_value(e ? std::unexpected(BodyError::Unreadable) : r);
-        });
-    while (fut.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout) {
-      if (server.stopping) return std::unexpected(BodyError::Unreadable);
-    }
-    auto r = fut.get();
-    if (r) out = std::move(*data);
-    return r;
-  }
+ private:
+  std::expected<std::string, BodyError> bytes_;
 };
+
+// How reading a body on the connection ended.
+enum class BodyRead { Complete, TooLarge, Malformed, TimedOut, Lost };
+
+// Reads the rest of the body into out up to limit, the whole of it before the deadline.
+awaitable<BodyRead> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                              Deadline& deadline, std::size_t limit, std::string& out) {
+  if (auto cl = parser.content_length()) out.reserve(static_cast<std::size_t>(*cl));
+  auto chunk = std::make_unique<char[]>(16384);
+  while (!parser.is_done()) {
+    parser.get().body().data = chunk.get();
+    parser.get().body().size = 16384;
+    auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, as_tuple_awaitable);
+    if (ec == bhttp::error::need_buffer) ec = {};
+    const std::size_t got = 16384 - parser.get().body().size;
+    if (out.size() + got > limit) co_return BodyRead::TooLarge;
+    out.append(chunk.get(), got);
+    if (ec) {
+      if (deadline.expired()) co_return BodyRead::TimedOut;
+      // The parser's own faults (a bad chunk) are the client's; an ended or failed socket
+      // leaves nobody to answer.
+      const auto& http_errors = bhttp::make_error_code(bhttp::error::bad_chunk).category();
+      const bool parse_fault = ec.category() == http_errors && ec != bhttp::error::end_of_stream &&
+                               ec != bhttp::error::partial_message;
+      co_return parse_fault ? BodyRead::Malformed : BodyRead::Lost;
+    }
+  }
+  co_return BodyRead::Complete;
+}
+
+// Discards as much of the rest of the body as has already arrived, without waiting for more;
+// true when the request then ends here (so the connection can serve the next one).
+bool drain_arrived(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser,
+                   std::size_t limit) {
+  constexpr std::size_t kChunk = 16384;
+  auto chunk = std::make_unique<char[]>(kChunk);
+  std::size_t total = 0;
+  boost::system::error_code ec;
+  while (!parser.is_done() && total <= limit) {
+    parser.get().body().data = chunk.get();
+    parser.get().body().size = kChunk;
+    std::size_t used = buffer.size() ? parser.put(buffer.data(), ec) : 0;
+    if (ec == bhttp::error::need_buffer || ec == bhttp::error::need_more) ec = {};
+    if (ec) return false;
+    buffer.consume(used);
+    const std::size_t got = kChunk - parser.get().body().size;
+    total += got;
+    if (used == 0 && got == 0) {
+      // Nothing more to take from the buffer: add what the socket already holds, if anything.
+      const std::size_t ready = stream.socket().available(ec);
+      if (ec || ready == 0 || buffer.size() >= 64 * 1024) return false;
+      auto space = buffer.prepare(std::min<std::size_t>(ready, 64 * 1024));
+      const std::size_t n = stream.socket().read_some(space, ec);
+      if (ec) return false;
+      buffer.commit(n);
+    }
+  }
+  return parser.is_done();
+}
 
 Response call_app(Server::Impl& s, Request& req) {
   try {
@@ -289,11 +313,35 @@ awaitable<bool> Server::Impl::send_file(beast::tcp_stream& stream, const FileBod
   co_return true;
 }
 
+void Server::Impl::evict_longest_idle() {
+  std::shared_ptr<IdleConnection> victim;
+  {
+    std::lock_guard lock(idle_mutex);
+    if (idle.empty()) return;
+    victim = std::move(idle.front());
+    idle.pop_front();
+    victim->evicted = true;
+  }
+  ++evicting;
+  // The connection's own strand closes it, and only while it still waits: a connection whose
+  // next request arrived meanwhile sees `evicted` and closes after reading nothing more.
+  asio::post(victim->stream->get_executor(), [victim] {
+    if (!victim->waiting) return;
+    boost::system::error_code ec;
+    victim->stream->socket().cancel(ec);
+  });
+}
+
 awaitable<void> Server::Impl::accept_loop() {
   const std::size_t limit = connection_limit();
   for (;;) {
     if (connections.load() >= limit) {
-      // Full: new connections wait in the listen backlog until one closes.
+      // Full: when a new connection arrives, the connection that has waited longest for its
+      // next request makes room; without one, it waits in the listen backlog until one closes.
+      co_await acceptor.async_wait(tcp::acceptor::wait_read, as_tuple_awaitable);
+      if (stopping || !acceptor.is_open()) co_return;
+      const std::size_t open = connections.load();
+      if (open >= limit && open - std::min(open, evicting.load()) >= limit) evict_longest_idle();
       asio::steady_timer t(ioc, std::chrono::milliseconds(10));
       co_await t.async_wait(as_tuple_awaitable);
       if (stopping || !acceptor.is_open()) co_return;
@@ -309,11 +357,14 @@ awaitable<void> Server::Impl::accept_loop() {
     }
     ++connections;
     auto ex = sock.get_executor();
-    asio::co_spawn(ex, session(std::move(sock)), [this](std::exception_ptr) { --connections; });
+    asio::co_spawn(ex, session(std::move(sock)), [this](std::exception_ptr, bool evicted) {
+      if (evicted) --evicting;
+      --connections;
+    });
   }
 }
 
-awaitable<void> Server::Impl::session(tcp::socket sock) {
+awaitable<bool> Server::Impl::session(tcp::socket sock) {
   boost::system::error_code ec;
   sock.set_option(tcp::no_delay(true), ec);
   auto remote = sock.remote_endpoint(ec);
@@ -321,17 +372,60 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
   std::uint16_t peer_port = ec ? 0 : remote.port();
   beast::tcp_stream stream(std::move(sock));
   beast::flat_buffer buffer;
+  Deadline deadline(stream);
   bool first = true;
   bool linger = false;  // unread request bytes may still arrive when we close
+  bool evicted = false;
+
+  // Writes a refusal before the request was read to its end; the connection closes after it.
+  auto refuse = [&](int status) -> awaitable<void> {
+    auto bad = early_refusal(status);
+    stream.expires_after(opt.write_timeout);
+    co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
+  };
 
   for (;;) {
+    if (!first && buffer.size() == 0) {
+      // A kept connection waits for its next request; while it waits it may be closed to make
+      // room for a new connection.
+      auto waiting = std::make_shared<IdleConnection>();
+      waiting->stream = &stream;
+      waiting->waiting = true;
+      {
+        std::lock_guard lock(idle_mutex);
+        idle.push_back(waiting);
+      }
+      stream.expires_after(opt.idle_timeout);
+      auto [iec, n] = co_await stream.async_read_some(buffer.prepare(16384), as_tuple_awaitable);
+      waiting->waiting = false;
+      {
+        std::lock_guard lock(idle_mutex);
+        evicted = waiting->evicted;
+        if (!evicted) idle.remove(waiting);
+      }
+      if (iec || evicted) break;
+      buffer.commit(n);
+    }
+    first = false;
+    stream.expires_never();
+
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(opt.header_limit));
     parser.body_limit(boost::none);  // limits are the routes' own, enforced while reading
-    stream.expires_after(first ? opt.read_timeout : opt.idle_timeout);
-    first = false;
+    // One deadline for the whole header block, however it trickles in.
+    deadline.arm(opt.read_timeout);
     auto [rec, n] = co_await bhttp::async_read_header(stream, buffer, parser, as_tuple_awaitable);
+    deadline.disarm();
     if (rec) {
+      if (deadline.expired()) {
+        // A request begun and not finished in time is refused; a connection that sent nothing
+        // is only closed.
+        if (buffer.size() > 0) {
+          co_await refuse(408);
+          linger = true;
+        }
+        break;
+      }
       const auto& http_errors = bhttp::make_error_code(bhttp::error::bad_method).category();
       if (rec.category() == http_errors) {
         if (rec != bhttp::error::end_of_stream && rec != bhttp::error::partial_message) {
@@ -340,9 +434,7 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
                        // the limit before it was taken has a target that is too long.
                        : parser.get().target().empty() ? 414
                                                        : 431;
-          auto bad = early_refusal(status);
-          stream.expires_after(opt.write_timeout);
-          co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
+          co_await refuse(status);
           linger = true;
         }
       }
@@ -350,9 +442,7 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
     }
     auto& msg = parser.get();
     if (int status = framing_fault(msg)) {
-      auto bad = early_refusal(status);
-      stream.expires_after(opt.write_timeout);
-      co_await bhttp::async_write(stream, bad, as_tuple_awaitable);
+      co_await refuse(status);
       linger = true;
       break;
     }
@@ -364,40 +454,99 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
     req.set_version(msg.version());
     req.set_peer(peer_ip, peer_port);
     const bool head = msg.method() == bhttp::verb::head;
-    // Only a request with a body still to come needs a reader on the connection.
-    std::shared_ptr<ConnectionBody> body;
-    if (!parser.is_done()) {
-      body = std::make_shared<ConnectionBody>(*this, stream, buffer, parser);
-      if (auto e = req.header("expect");
-          e && msg.version() >= 11 && beast::iequals(*e, "100-continue"))
-        body->expect_continue = true;
-      req.set_body_source(body);
+    const bool inline_answer = app.answers_inline && app.answers_inline(req);
+
+    // The body is read here, before any worker takes the request up, so that a client that
+    // sends slowly holds a connection and nothing else. Requests answered inline read none.
+    std::optional<Response> refusal;
+    bool expect_continue = false;
+    bool invited = true;  // the client knows that we want the body
+    bool malformed = false;
+    if (!parser.is_done() && inline_answer) {
+      req.set_body_source(std::make_shared<ReadBody>(std::unexpected(BodyError::Unreadable)));
+    } else if (!parser.is_done()) {
+      if (auto e = req.header("expect"); e && msg.version() >= 11 && beast::iequals(*e, "100-continue")) {
+        expect_continue = true;
+        invited = false;
+      }
+      const std::size_t limit = app.body_limit ? app.body_limit(req) : kDefaultBodyLimit;
+      const auto length = parser.content_length();
+      if (length && *length > limit) {
+        req.set_body_source(std::make_shared<ReadBody>(std::unexpected(BodyError::TooLarge)));
+      } else {
+        if (expect_continue) {
+          // A request that will be refused gets its refusal instead of an invitation.
+          if (app.admit) {
+            Request probe = req;
+            refusal = co_await asio::co_spawn(
+                pool->get_executor(),
+                [this, &probe]() -> awaitable<std::optional<Response>> {
+                  try {
+                    co_return app.admit(probe);
+                  } catch (const std::exception& e) {
+                    log->error("admission failed for {} {}: {}", probe.method(),
+                               std::string(probe.path()), e.what());
+                  }
+                  co_return Response(500);
+                },
+                use_awaitable);
+          }
+          if (!refusal) {
+            static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+            stream.expires_after(opt.write_timeout);
+            auto [cec, cn] = co_await asio::async_write(
+                stream, asio::buffer(kContinue, sizeof kContinue - 1), as_tuple_awaitable);
+            if (cec) break;
+            stream.expires_never();
+            invited = true;
+          }
+        }
+        if (!refusal) {
+          std::string bytes;
+          deadline.arm(opt.read_timeout);
+          const BodyRead outcome = co_await read_body(stream, buffer, parser, deadline, limit, bytes);
+          deadline.disarm();
+          if (outcome == BodyRead::TimedOut) {
+            co_await refuse(408);
+            linger = true;
+            break;
+          }
+          if (outcome == BodyRead::Lost || stopping) break;  // nobody left to answer
+          malformed = outcome == BodyRead::Malformed;
+          if (outcome == BodyRead::Complete)
+            req.set_body_source(std::make_shared<ReadBody>(std::move(bytes)));
+          else
+            req.set_body_source(std::make_shared<ReadBody>(std::unexpected(
+                malformed ? BodyError::Unreadable : BodyError::TooLarge)));
+        }
+      }
     }
 
-    // A request without a pending body that the app answers without blocking is answered here;
-    // the hop to the worker pool and back would cost more than the answer itself.
+    // A request that the app answers without blocking is answered here; the hop to the worker
+    // pool and back would cost more than the answer itself.
     Response res;
-    if (parser.is_done() && app.answers_inline && app.answers_inline(req))
+    if (refusal)
+      res = std::move(*refusal);
+    else if (inline_answer)
       res = call_app(*this, req);
     else
       res = co_await asio::co_spawn(
           pool->get_executor(),
           [this, &req]() -> awaitable<Response> { co_return call_app(*this, req); },
           use_awaitable);
-    if (body) body->closed = true;
 
     bool keep = msg.keep_alive() && !stopping;
-    if (!parser.is_done()) {  // so body is set: a finished parser stays finished
-      if (body->broken) {
+    if (!parser.is_done()) {
+      if (malformed || !invited) {
+        // A broken body cannot be skipped; a client that waits for our word before sending
+        // gets the answer instead, and may send the body all the same.
         keep = false;
-      } else if (body->expect_continue && !body->started) {
-        keep = false;  // the client waits for our word before sending; it gets the answer instead
-      } else if (keep && !body->drain_arrived(opt.drain_limit)) {
+      } else if (keep && !drain_arrived(stream, buffer, parser, opt.drain_limit)) {
         // The answer never waits for a body nobody asked for: what has not arrived yet is not
         // awaited, and the connection closes after the answer instead.
         keep = false;
       }
-      if (!keep) linger = !body->broken;
+      if (!keep) linger = true;
     }
 
     // The body goes out without a copy: a string of the response, bytes shared with the file
@@ -433,6 +582,7 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
     if (!keep) break;
   }
 
+  deadline.disarm();
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !stopping) {
     // Read what the client still sends for a moment, so that closing does not reset the
@@ -448,6 +598,7 @@ awaitable<void> Server::Impl::session(tcp::socket sock) {
     }
   }
   stream.socket().close(ec);
+  co_return evicted;
 }
 
 Server::Server(App app, ServerOptions options)

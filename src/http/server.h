@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -19,9 +20,17 @@ namespace korvanta::http {
 // The whole application as the server sees it: the handler, and optionally which requests it
 // answers without blocking (files from disk, never the database), so that the I/O thread can
 // answer them itself instead of handing them to the worker pool.
+//
+// A request body is read on the I/O side before any worker sees the request, up to the limit
+// that body_limit names for it; the application may also refuse a request before its client is
+// invited to send the body ("Expect: 100-continue").
 struct App {
   using Handle = std::function<Response(Request&)>;
   using Inline = std::function<bool(const Request&)>;
+  using BodyLimit = std::function<std::size_t(const Request&)>;
+  // The answer to a request that is refused whatever its body holds; nullopt lets it on. Runs on
+  // a worker (it may read the database) and must not read the body.
+  using Admit = std::function<std::optional<Response>(Request&)>;
   App() = default;
   template <class F>
     requires std::is_invocable_r_v<Response, F&, Request&>
@@ -31,6 +40,8 @@ struct App {
 
   Handle handle;
   Inline answers_inline;  // empty: every request goes to the worker pool
+  BodyLimit body_limit;   // empty: kDefaultBodyLimit for every request
+  Admit admit;            // empty: every request is let on
 };
 
 struct ServerOptions {
@@ -41,12 +52,15 @@ struct ServerOptions {
   // far as it has already arrived, so the connection can be kept; otherwise the answer goes out
   // at once and the connection is closed after it.
   std::size_t drain_limit = 1024 * 1024;
-  // Open connections at most; further ones wait in the listen backlog. 0: 10 000, or fewer when
-  // the descriptor limit leaves less room (two descriptors each, and a reserve for the database
-  // and the log).
+  // Open connections at most. 0: 10 000, or fewer when the descriptor limit leaves less room (two
+  // descriptors each, and a reserve for the database and the log). At the limit the connection
+  // that has waited longest for its next request is closed to make room; when none waits,
+  // further connections wait in the listen backlog.
   std::size_t max_connections = 0;
   std::chrono::seconds idle_timeout{75};  // waiting for the next request on a kept connection
-  std::chrono::seconds read_timeout{30};  // each read of a request's header or body
+  // The whole header block of a request, and then its whole body, each within this time;
+  // a request that is not complete by then is refused with 408 and the connection closed.
+  std::chrono::seconds read_timeout{30};
   std::chrono::seconds write_timeout{60};
 };
 

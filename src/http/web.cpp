@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDocsPrefix = "/docs-raw";
+constexpr std::string_view kApiPrefix = "/api";
 
 fs::path resolve_dir(const char* env, std::string_view beside_name, std::string_view fallback,
                      const std::optional<fs::path>& exe_dir) {
@@ -60,32 +61,45 @@ WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
     }
     Response res = static_files_->serve(path, req, true);
     // A file that could not be opened for want of resources is no answer to keep: a browser
-    // would hold the failure for five minutes.
-    if (res.status() != 503) res.set_header("cache-control", "public, max-age=300, must-revalidate");
+    // would hold the failure for five minutes. Below the API no answer is kept either: a path
+    // that is missing today may be a route after an update.
+    const bool api_path = path == kApiPrefix || path.starts_with(std::string(kApiPrefix) + "/");
+    if (res.status() != 503 && !api_path)
+      res.set_header("cache-control", "public, max-age=300, must-revalidate");
     return res;
   };
-  chain_ = compose(
-      {
-          header_if_absent_layer("permissions-policy",
-                                 "camera=(self), microphone=(), geolocation=(), payment=()"),
-          header_if_absent_layer("referrer-policy", "strict-origin-when-cross-origin"),
-          header_if_absent_layer("x-content-type-options", "nosniff"),
-          header_if_absent_layer("x-frame-options", "DENY"),
-          header_if_absent_layer(
-              "content-security-policy",
-              "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
-              "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' "
-              "blob:; connect-src 'self'; frame-ancestors 'none'; base-uri 'self'; form-action "
-              "'self'"),
-          header_if_absent_layer("cache-control", "no-cache, no-store, must-revalidate"),
-      },
-      std::move(inner));
+  outer_ = {
+      header_if_absent_layer("permissions-policy",
+                             "camera=(self), microphone=(), geolocation=(), payment=()"),
+      header_if_absent_layer("referrer-policy", "strict-origin-when-cross-origin"),
+      header_if_absent_layer("x-content-type-options", "nosniff"),
+      header_if_absent_layer("x-frame-options", "DENY"),
+      header_if_absent_layer(
+          "content-security-policy",
+          "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
+          "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' "
+          "blob:; connect-src 'self'; frame-ancestors 'none'; base-uri 'self'; form-action "
+          "'self'"),
+      header_if_absent_layer("cache-control", "no-cache, no-store, must-revalidate"),
+  };
+  chain_ = compose(outer_, std::move(inner));
 }
 
 Response WebApp::handle(Request& req) const { return chain_(req); }
 
 bool WebApp::answers_inline(const Request& req) const {
   return !api_ || !api_->router().match(req.method(), req.path());
+}
+
+std::size_t WebApp::body_limit(const Request& req) const {
+  return api_ ? api_->body_limit(req) : kDefaultBodyLimit;
+}
+
+std::optional<Response> WebApp::admit(Request& req) const {
+  if (!api_) return std::nullopt;
+  auto refusal = api_->admit(req);
+  if (!refusal) return std::nullopt;
+  return compose(outer_, [&refusal](Request&) { return std::move(*refusal); })(req);
 }
 
 }  // namespace korvanta::http

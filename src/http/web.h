@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "http/layers.h"
 #include "http/static_files.h"
@@ -32,11 +33,16 @@ class WebApp {
   // True for requests that no API route takes (static and documentation files): answering them
   // reads files only and never waits on the database.
   bool answers_inline(const Request& req) const;
+  // The body limit for the request, and its refusal before the body is sent (Api::admit), the
+  // refusal with the outer layers' headers.
+  std::size_t body_limit(const Request& req) const;
+  std::optional<Response> admit(Request& req) const;
 
  private:
   std::shared_ptr<const Api> api_;
   WebDirs dirs_;
   std::unique_ptr<StaticDir> static_files_, docs_files_;
+  std::vector<Layer> outer_;  // outermost first
   Handler chain_;
 };
 

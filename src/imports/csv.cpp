@@ -1,21 +1,26 @@
 #include "imports/csv.h"
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace korvanta::imports {
 
 CsvTable parse_csv(std::string_view text) {
   CsvTable table;
-  CsvRow row;
-  std::string cell;
+  // Every separator may end a cell and every line feed a row: growing by doubling instead would
+  // hold up to twice the text for a moment.
+  const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  table.reserve(text.size(), breaks + static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1,
+                breaks + 1);
   bool quoted = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (quoted) {
       if (c != '"') {
-        cell += c;
+        table.append(c);
       } else if (i + 1 < text.size() && text[i + 1] == '"') {
-        cell += '"';
+        table.append('"');
         ++i;
       } else {
         quoted = false;  // the next character is read outside quotes
@@ -24,35 +29,32 @@ CsvTable parse_csv(std::string_view text) {
     }
     switch (c) {
       case ';':
-        row.push_back(std::move(cell));
-        cell.clear();
+        table.end_cell();
         break;
       case '\n':
-        row.push_back(std::move(cell));
-        cell.clear();
-        table.push_back(std::move(row));
-        row.clear();
+        table.end_cell();
+        table.end_row();
         break;
       case '\r':
         break;
       case '"':
-        if (cell.empty()) quoted = true;
-        else cell += c;
+        if (table.cell_bytes() == 0) quoted = true;
+        else table.append(c);
         break;
       default:
-        cell += c;
+        table.append(c);
     }
   }
-  if (!cell.empty() || !row.empty()) {
-    row.push_back(std::move(cell));
-    table.push_back(std::move(row));
+  if (table.cell_bytes() != 0 || table.row_open()) {
+    table.end_cell();
+    table.end_row();
   }
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (!table.empty() && !table.front().empty()) {
-    std::string& first = table.front().front();
+    std::string_view first = table.front().front();
     std::size_t n = 0;
-    while (std::string_view(first).substr(n).starts_with(kBom)) n += kBom.size();
-    first.erase(0, n);
+    while (first.substr(n).starts_with(kBom)) n += kBom.size();
+    table.skip_leading(n);
   }
   return table;
 }
@@ -86,10 +88,9 @@ core::Result<CsvTable> read_csv_upload(http::MultipartReader& form) {
       joined.append(*piece);
       data = joined;
     }
-    CsvTable table = parse_csv(core::utf8_lossy(data));
-    std::erase_if(table, [](const CsvRow& r) {
-      return r.size() == 1 && core::trim(r.front()).empty();
-    });
+    // Valid text (the usual case) is split where it lies, without a decoded copy beside it.
+    CsvTable table = core::is_valid_utf8(data) ? parse_csv(data) : parse_csv(core::utf8_lossy(data));
+    table.erase_rows_if([](const CsvRow& r) { return r.size() == 1 && core::trim(r.front()).empty(); });
     return table;
   }
 }

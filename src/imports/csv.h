@@ -13,8 +13,89 @@
 
 namespace korvanta::imports {
 
-using CsvRow = std::vector<std::string>;
-using CsvTable = std::vector<CsvRow>;
+// The cells of a CSV text, unquoted, kept back to back in one buffer with their boundaries, so
+// that a large upload costs little more than its own size once it is read.
+class CsvTable {
+ public:
+  // A row: views of its cells, valid while the table lives.
+  class Row {
+   public:
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::string_view operator[](std::size_t i) const { return table_->cell(first_ + i); }
+    std::string_view front() const { return (*this)[0]; }
+
+   private:
+    friend class CsvTable;
+    Row(const CsvTable* table, std::size_t first, std::size_t count)
+        : table_(table), first_(first), count_(count) {}
+    const CsvTable* table_;
+    std::size_t first_, count_;
+  };
+
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  Row operator[](std::size_t i) const { return Row(this, rows_[i].first, rows_[i].count); }
+  Row front() const { return (*this)[0]; }
+
+  class Iterator {
+   public:
+    Row operator*() const { return (*table_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    friend class CsvTable;
+    Iterator(const CsvTable* table, std::size_t i) : table_(table), i_(i) {}
+    const CsvTable* table_;
+    std::size_t i_;
+  };
+  Iterator begin() const { return Iterator(this, 0); }
+  Iterator end() const { return Iterator(this, rows_.size()); }
+
+  // Drops the rows for which drop(row) holds; the others keep their order.
+  template <class Pred>
+  void erase_rows_if(Pred drop) {
+    std::erase_if(rows_, [&](const Span& r) { return drop(Row(this, r.first, r.count)); });
+  }
+
+  // Building, as parse_csv does: room for what a text can hold at most, bytes of the cell
+  // being read, its end, the end of a row.
+  void reserve(std::size_t bytes, std::size_t cells, std::size_t rows) {
+    text_.reserve(bytes);
+    cell_ends_.reserve(cells);
+    rows_.reserve(rows);
+  }
+  void append(char c) { text_ += c; }
+  void end_cell() { cell_ends_.push_back(text_.size()); }
+  void end_row() {
+    const std::size_t cells = cell_ends_.size();
+    rows_.push_back({row_start_, cells - row_start_});
+    row_start_ = cells;
+  }
+  std::size_t cell_bytes() const { return text_.size() - (cell_ends_.empty() ? 0 : cell_ends_.back()); }
+  bool row_open() const { return cell_ends_.size() > row_start_; }
+  // Leaves the first n bytes of the first cell out.
+  void skip_leading(std::size_t n) { skip_ = n; }
+
+ private:
+  struct Span {
+    std::size_t first, count;
+  };
+  std::string_view cell(std::size_t i) const {
+    const std::size_t start = i == 0 ? skip_ : cell_ends_[i - 1];
+    return std::string_view(text_).substr(start, cell_ends_[i] - start);
+  }
+  std::string text_;
+  std::vector<std::size_t> cell_ends_;
+  std::vector<Span> rows_;
+  std::size_t row_start_ = 0;  // first cell of the row being read
+  std::size_t skip_ = 0;
+};
+using CsvRow = CsvTable::Row;
 
 // Splits text into rows of cells: ';' between cells, a line feed between rows, carriage
 // returns outside quotes dropped. A double quote opens a quoted section only at the start of a

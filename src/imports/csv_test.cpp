@@ -12,7 +12,10 @@ std::string csv_shape(const CsvTable& table) {
   std::string out;
   for (const auto& row : table) {
     if (!out.empty()) out += "/";
-    for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "|" : "") + row[i];
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i) out += "|";
+      out += row[i];
+    }
   }
   return out;
 }
@@ -45,7 +48,8 @@ TEST(CsvReader, SplitsCellsAndRowsAsSpreadsheetsWriteThem) {
 }
 
 TEST(CsvReader, FindsHeaderNamesWithoutRegardToAsciiCase) {
-  CsvRow header{"ID", " naam", "Naam", "naam", "straße"};
+  const CsvTable table = parse_csv("ID; naam;Naam;naam;straße\n");
+  const CsvRow header = table.front();
   EXPECT_EQ(find_column(header, "id"), 0u);
   EXPECT_EQ(find_column(header, "naam"), 2u);  // the first match; the blank keeps " naam" out
   EXPECT_EQ(find_column(header, "STRASSE"), std::nullopt);

@@ -30,7 +30,7 @@ struct Column {
 // A data row seen through the header: cell i of the import's column table.
 class RowCells {
  public:
-  RowCells(const CsvRow& row, const std::vector<std::optional<std::size_t>>& positions)
+  RowCells(CsvRow row, const std::vector<std::optional<std::size_t>>& positions)
       : row_(row), positions_(positions) {}
   // Exactly as read; empty when the header lacks the column or the row is shorter.
   std::string_view raw(std::size_t column) const;
@@ -38,7 +38,7 @@ class RowCells {
   std::string trimmed(std::size_t column) const;
 
  private:
-  const CsvRow& row_;
+  CsvRow row_;
   const std::vector<std::optional<std::size_t>>& positions_;
 };
 

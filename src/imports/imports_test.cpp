@@ -27,7 +27,7 @@ class MasterDataImport : public ::testing::Test {
 
 TEST_F(MasterDataImport, RowsAreNumberedWithoutBlankLinesAndChecksRunAlikeInADryRun) {
   CsvTable table = parse_csv("id;naam\nr1;Een\n\n \nr2;\n;Niemand\nr3;Drie\n");
-  std::erase_if(table, [](const CsvRow& r) { return r.size() == 1 && r[0].find_first_not_of(' ') == std::string::npos; });
+  table.erase_rows_if([](const CsvRow& r) { return r.size() == 1 && r[0].find_first_not_of(' ') == std::string::npos; });
   EXPECT_EQ(outcome(import_relations(db_.pool(), "c1", table, true)),
             "2/1 3:relatie r2: naam is verplicht");
   EXPECT_EQ(db_.count("SELECT COUNT(*) FROM relations"), 0);

@@ -1,6 +1,7 @@
 #include "oauth/jose.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -242,17 +243,34 @@ std::expected<IdTokenClaims, ClaimsError> check_id_token_claims(std::string_view
   if (audiences.size() > 1 && !azp)
     return invalid("the token has several audiences and no authorized party");
 
+  // A time claim is absent or a whole number of seconds small enough that a double holds it
+  // exactly and adding the leeway cannot overflow; anything else refuses the token.
+  constexpr double kTimeLimit = 9007199254740992.0;  // 2^53
+  const char* bad_time = nullptr;
   auto number = [&](const char* name) -> std::optional<std::int64_t> {
     auto it = claims.find(name);
-    if (it == claims.end() || !it->is_number()) return std::nullopt;
-    return static_cast<std::int64_t>(it->get<double>());
+    if (it == claims.end()) return std::nullopt;
+    if (it->is_number_unsigned()) {
+      if (it->get<std::uint64_t>() <= static_cast<std::uint64_t>(kTimeLimit))
+        return static_cast<std::int64_t>(it->get<std::uint64_t>());
+    } else if (it->is_number_integer()) {
+      const auto v = it->get<std::int64_t>();
+      if (v >= -static_cast<std::int64_t>(kTimeLimit) && v <= static_cast<std::int64_t>(kTimeLimit)) return v;
+    } else if (it->is_number_float()) {
+      const double d = it->get<double>();
+      if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= kTimeLimit)
+        return static_cast<std::int64_t>(d);
+    }
+    if (!bad_time) bad_time = name;
+    return std::nullopt;
   };
-  auto exp = number("exp"), iat = number("iat");
+  auto exp = number("exp"), iat = number("iat"), nbf = number("nbf");
+  if (bad_time) return unreadable(fmt::format("the claim {} is not a whole number of seconds", bad_time));
   if (!exp) return invalid("the token has no expiry");
   if (check.now >= *exp + check.leeway) return invalid("the token has expired");
   if (!iat) return invalid("the token has no issue time");
   if (*iat > check.now + check.leeway) return invalid("the token was issued in the future");
-  if (auto nbf = number("nbf"); nbf && *nbf > check.now + check.leeway)
+  if (nbf && *nbf > check.now + check.leeway)
     return invalid("the token is not valid yet");
 
   IdTokenClaims out;

@@ -99,6 +99,13 @@ TEST(IdTokenClaims, ChecksIssuerAudienceAndTimes) {
            {"expired", {{"exp", kNow - 61}}, K::Invalid},
            {"no expiry", {{"exp", nullptr}}, K::Invalid},
            {"issued in the future", {{"iat", kNow + 120}}, K::Invalid},
+           {"expiry written as a whole float", {{"exp", double(kNow + 300)}}, std::nullopt},
+           {"expiry with a fraction", {{"exp", kNow + 300.5}}, K::Unreadable},
+           {"expiry beyond any integer", {{"exp", 1e300}}, K::Unreadable},
+           {"issue time beyond the signed range", {{"iat", 18446744073709551615ull}}, K::Unreadable},
+           {"issue time a text", {{"iat", "1800000000"}}, K::Unreadable},
+           {"not-before a text", {{"nbf", "soon"}}, K::Unreadable},
+           {"not-before that cannot be exceeded", {{"nbf", -1e300}}, K::Unreadable},
            {"no subject", {{"sub", nullptr}}, K::Unreadable},
            {"email not a text", {{"email", 5}}, K::Unreadable},
        }) {

@@ -95,6 +95,9 @@ std::expected<std::string, std::string> parse_address(std::string_view text) {
   auto user = text.substr(0, at);
   auto domain = text.substr(at + 1);
   if (user.empty() || domain.empty()) return fail(kMissing);
+  // The longest local part and path that mail servers must take; a longer one makes a header
+  // line that no server has to accept.
+  if (user.size() > 64 || text.size() > 254) return fail(kInput);
   if (!valid_user(user)) return fail(kUser);
   if (!valid_domain(domain)) return fail(kDomain);
   return std::string(text);

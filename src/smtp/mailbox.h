@@ -15,7 +15,8 @@ struct Mailbox {
 };
 
 // The mailbox, or one of the address errors "Missing domain or user", "Unbalanced angle
-// bracket", "Invalid email user", "Invalid email domain", "Invalid input".
+// bracket", "Invalid email user", "Invalid email domain", "Invalid input" (also for a local
+// part over 64 octets or an address over 254).
 std::expected<Mailbox, std::string> parse_mailbox(std::string_view text);
 
 // Whether the address needs SMTPUTF8 on the envelope.

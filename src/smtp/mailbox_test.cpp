@@ -13,7 +13,18 @@ struct Case {
 };
 
 TEST(ParseMailbox, TextsGiveTheMailboxOrTheExactAddressError) {
+  // The longest local part, and the longest address in all (64 + "@" + 189).
+  const std::string local64(64, 'a'), local65(65, 'a');
+  const std::string domain189 = std::string(63, 'c') + "." + std::string(63, 'c') + "." + std::string(61, 'c');
+  const std::string longest = local64 + "@" + domain189, too_long = local64 + "@d" + domain189;
+  const std::string local64_at = local64 + "@x.nl", local65_at = local65 + "@x.nl",
+                    named65 = "Jan <" + local65 + "@x.nl>";
   const Case cases[] = {
+      {local64_at, "", "", local64_at},
+      {longest, "", "", longest},
+      {local65_at, "Invalid input"},
+      {too_long, "Invalid input"},
+      {named65, "Invalid input"},
       {"jan@example.nl", "", "", "jan@example.nl"},
       {"  jan@example.nl\t", "", "", "jan@example.nl"},
       {"Jan Jansen <jan@example.nl>", "", "Jan Jansen", "jan@example.nl"},

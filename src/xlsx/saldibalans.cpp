@@ -148,7 +148,7 @@ std::optional<std::string> amount_from_text(std::string_view raw) {
 }  // namespace
 
 std::optional<std::string> cell_text(const xlsx::Cell& cell) {
-  if (const auto* s = std::get_if<std::string>(&cell)) return *s;
+  if (const auto* s = std::get_if<xlsx::Text>(&cell)) return s->str();
   if (const auto* b = std::get_if<bool>(&cell)) return std::string(*b ? "true" : "false");
   if (const auto* d = std::get_if<double>(&cell)) {
     if (!std::isfinite(*d)) return std::nullopt;
@@ -188,7 +188,7 @@ std::optional<std::pair<std::string, std::string>> parse_account_cell(std::strin
 
 std::optional<std::string> parse_amount(const xlsx::Cell* cell) {
   if (cell == nullptr) return std::nullopt;
-  if (const auto* s = std::get_if<std::string>(cell)) return amount_from_text(*s);
+  if (const auto* s = std::get_if<xlsx::Text>(cell)) return amount_from_text(s->str());
   if (const auto* d = std::get_if<double>(cell)) {
     if (!std::isfinite(*d)) return std::nullopt;
     double cents = std::round(*d * 100.0) / 100.0;

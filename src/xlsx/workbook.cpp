@@ -246,7 +246,7 @@ struct Workbook::Impl {
   std::uint64_t inflated_total = 0;
   std::vector<std::string> names;
   std::vector<std::string> sheet_parts;  // beside names
-  std::vector<std::string> shared_strings;
+  std::vector<std::shared_ptr<const std::string>> shared_strings;
   std::vector<bool> date_styles;  // by cellXfs index
   bool over_limit = false;
 
@@ -344,7 +344,8 @@ struct Workbook::Impl {
       if (*s) {
         XmlPull x(**s, strings_part);
         while (x.next())
-          if (x.is_start() && x.local_name() == "si") shared_strings.push_back(collect_text(x, true));
+          if (x.is_start() && x.local_name() == "si")
+            shared_strings.push_back(std::make_shared<const std::string>(collect_text(x, true)));
         if (!x.error().empty()) return std::unexpected(x.error());
       }
     }
@@ -414,6 +415,11 @@ std::expected<Workbook, std::string> Workbook::open(std::string_view bytes, Limi
   return Workbook(std::move(impl));
 }
 
+const std::string& Text::str() const {
+  static const std::string empty;
+  return text_ ? *text_ : empty;
+}
+
 const std::vector<std::string>& Workbook::sheet_names() const { return impl_->names; }
 bool Workbook::limits_exceeded() const { return impl_->over_limit; }
 
@@ -432,6 +438,7 @@ std::expected<Grid, std::string> Workbook::read_sheet(std::string_view name) {
   };
   std::vector<Placed> cells;
   std::uint64_t seen = 0;
+  std::uint64_t text_bytes = 0;
   std::uint32_t row = 0;
   std::int64_t last_row = -1;
   std::int64_t last_col = -1;
@@ -483,16 +490,16 @@ std::expected<Grid, std::string> Workbook::read_sheet(std::string_view name) {
     }
     Cell cell = Empty{};
     if (type == "inlineStr") {
-      if (inline_text) cell = std::move(*inline_text);
+      if (inline_text) cell = Text(std::move(*inline_text));
     } else if (type == "s") {
       std::size_t index = 0;
       if (v) {
         auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), index);
         if (ec == std::errc{} && index < impl_->shared_strings.size())
-          cell = impl_->shared_strings[index];
+          cell = Text(impl_->shared_strings[index]);
       }
     } else if (type == "str") {
-      if (v) cell = std::move(*v);
+      if (v) cell = Text(std::move(*v));
     } else if (type == "b") {
       if (v) cell = (*v == "1" || *v == "true");
     } else if (type == "e") {
@@ -505,6 +512,11 @@ std::expected<Grid, std::string> Workbook::read_sheet(std::string_view name) {
         if (is_date) cell = DateTime{*d};
         else cell = *d;
       }
+    }
+    if (const auto* t = std::get_if<Text>(&cell)) {
+      text_bytes += t->str().size();
+      if (text_bytes > impl_->limits.max_text_bytes)
+        return impl_->limit(fmt::format("{}: cell text beyond {} bytes", part, impl_->limits.max_text_bytes));
     }
     if (!std::holds_alternative<Empty>(cell)) cells.push_back({row, col, std::move(cell)});
   }

@@ -24,7 +24,20 @@ struct Error {  // "#DIV/0!", "#N/A" …
   std::string code;
   bool operator==(const Error&) const = default;
 };
-using Cell = std::variant<Empty, double, std::string, bool, DateTime, Error>;
+// A cell's text. Cells that show the same shared string share its bytes: a workbook may point
+// a thousand cells at one long string.
+class Text {
+ public:
+  Text() = default;
+  Text(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+  explicit Text(std::shared_ptr<const std::string> shared) : text_(std::move(shared)) {}
+  const std::string& str() const;
+  bool operator==(const Text& other) const { return str() == other.str(); }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+using Cell = std::variant<Empty, double, Text, bool, DateTime, Error>;
 
 // The smallest rectangle that holds every cell with a value, rows and columns counted from its
 // top-left corner; every row has the same number of cells.
@@ -39,6 +52,9 @@ struct Grid {
 struct Limits {
   std::uint64_t max_entry_bytes = 64ull << 20;   // inflated size of one zip entry
   std::uint64_t max_total_bytes = 128ull << 20;  // inflated bytes read over the whole workbook
+  // The text of a sheet's cells added up, each cell counted whether its text is shared or not:
+  // what a reader of the grid may copy.
+  std::uint64_t max_text_bytes = 128ull << 20;
   std::uint64_t max_entries = 10'000;
   std::uint64_t max_cells = 1'000'000;
 };

@@ -145,6 +145,14 @@ to_shared_strings(out)
 pad = lambda t: t + " " * (60 << 20)
 patch(out, {"xl/worksheets/sheet1.xml": pad, "xl/styles.xml": pad, "xl/sharedStrings.xml": pad})
 )PY", "workbook inflates beyond"},
+      {"one long shared string shown by a thousand cells", R"PY(
+wb = openpyxl.Workbook()
+for i in range(1, 1001): wb.active.cell(row=i, column=1, value="x")
+wb.save(out)
+to_shared_strings(out)
+patch(out, {"xl/worksheets/sheet1.xml": lambda t: re.sub(r'<v>\d+</v>', "<v>0</v>", t),
+            "xl/sharedStrings.xml": lambda t: t.replace("<t>x</t>", "<t>" + "a" * 9500000 + "</t>", 1)})
+)PY", "cell text beyond"},
       {"more than 10 000 entries", R"PY(
 wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
 with zipfile.ZipFile(out, "a") as z:

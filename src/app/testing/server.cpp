@@ -37,12 +37,14 @@ std::unique_ptr<http::Server> start_api_server(const state::AppState& state, htt
   layers.authentication = api::auth_middleware(state);
   layers.request_audit = api::audit_middleware(state);
   auto api = std::make_shared<const http::Api>(std::move(routes), std::move(layers));
-  auto server = std::make_unique<http::Server>(
-      [api](http::Request& req) {
-        auto res = api->handle(req);
-        return res ? std::move(*res) : http::Response(404);
-      },
-      http::ServerOptions{.worker_threads = worker_threads});
+  http::App app([api](http::Request& req) {
+    auto res = api->handle(req);
+    return res ? std::move(*res) : http::Response(404);
+  });
+  app.body_limit = [api](const http::Request& req) { return api->body_limit(req); };
+  app.admit = [api](http::Request& req) { return api->admit(req); };
+  auto server = std::make_unique<http::Server>(std::move(app),
+                                               http::ServerOptions{.worker_threads = worker_threads});
   if (auto bound = server->bind("127.0.0.1", 0); !bound)
     throw std::runtime_error("cannot bind the test server: " + bound.error());
   server->start();
