@@ -1,7 +1,10 @@
-// run-recurring through HTTP for 1 000 monthly templates that each catch up 12 due dates
-// (12 000 bookings of two lines, each with its template's advance in its own write
-// transaction), against plain SQLite inserting the same 12 000 bookings one transaction each,
-// timed in the same run.
+// The recurring run of a company (what run-recurring and the sweep call) for monthly templates
+// that each catch up 12 due dates: bookings of two lines, each with its approval gate and its
+// template's advance in its own write transaction, against plain SQLite inserting the same
+// bookings one transaction each, timed in the same run. 100 templates (1 200 bookings) keep the
+// run short; 1 000 (12 000 bookings) take some 50 s per side, mostly in fsync, and are run by
+// changing the argument. The run is called directly: over HTTP it outlasts the test client's
+// read time-out on a loaded machine.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 #include "core/date.h"
 #include "db/pool.h"
 #include "plain_writer.h"
+#include "templates/recurring.h"
 
 namespace {
 
@@ -21,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-constexpr int kTemplates = 1'000;
 constexpr int kMonths = 12;
 
 const char* kLines =
@@ -33,9 +36,9 @@ void must(const db::DbResult<std::int64_t>& r) {
 }
 
 void BM_RunRecurring(benchmark::State& state) {
+  const int kTemplates = static_cast<int>(state.range(0));
   testing::TestServer server;
   server.add_company("acme", "Acme BV");
-  const testing::Caller admin = server.login(server.add_user("bench", "acme", "Admin"));
   db::Pool pool = server.pool();
   // The first due date lies eleven months back, so every template has twelve up to today.
   const core::Date first = core::today_utc().first_of_month().add_months(-(kMonths - 1));
@@ -59,11 +62,10 @@ void BM_RunRecurring(benchmark::State& state) {
     state.ResumeTiming();
 
     auto a = Clock::now();
-    auto r = server.request("POST", "/api/v1/templates/run-recurring?company_id=acme", admin,
-                            R"({"company_id":"acme"})");
+    auto items = templates::run_recurring_for_company(pool, "acme");
     auto b = Clock::now();
-    if (r.status != 200 || r.body.find("\"count\":1000") == std::string::npos)
-      state.SkipWithError(("run-recurring failed: " + r.body.substr(0, 200)).c_str());
+    if (!items || items->size() != static_cast<std::size_t>(kTemplates))
+      state.SkipWithError(items ? "not every template was run" : items.error().text().c_str());
     {
       bench::PlainWriter plain(plain_db);
       for (int t = 1; t <= kTemplates; ++t)
@@ -92,7 +94,7 @@ void BM_RunRecurring(benchmark::State& state) {
   state.counters["plain_s"] = seconds(base) / n;
   state.counters["route_to_plain_time"] = seconds(route) / seconds(base);
 }
-BENCHMARK(BM_RunRecurring)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_RunRecurring)->Arg(100)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
