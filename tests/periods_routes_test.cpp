@@ -479,6 +479,11 @@ TEST_F(YearEnd, ChecklistHintsAndSteps) {
   RawResponse bad = server_.request("PUT", path + "/Bank_Imported?company_id=A", klant_, R"({"company_id":"A"})");
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("error.invalid_step_key"), std::string::npos);
+  // The key is judged before the company: a company the caller may not use refuses valid keys.
+  const std::string elsewhere = R"({"company_id":"default","completed":true})";
+  EXPECT_EQ(server_.request("PUT", path + "/nope?company_id=A", klant_, elsewhere).status, 400);
+  EXPECT_EQ(server_.request("PUT", path + "/inventory?company_id=A", klant_, elsewhere).status,
+            403);
 
   // Two changes of one step at once: neither is lost.
   std::thread a([&] {
