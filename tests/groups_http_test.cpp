@@ -109,11 +109,22 @@ TEST_F(GroupRoutes, TheLastAdministratorKeepsAnAdminGroup) {
        200);
   post("remove-user", remove, 400);
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1", {admin_id_}), 1);
+  // Administering another company too, beside another administrator of that company, still
+  // leaves nobody in the installation's Admin group.
+  post("add-user", R"({"company_id":"A","group_id":")" + group_id("A", "Admin") +
+                       R"(","user_id":")" + admin_id_ + R"("})", 200);
+  server_.add_user("alpha-admin", "A", "Admin");
+  post("remove-user", remove, 400);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1 AND company_id = 'default'",
+                  {admin_id_}),
+            1);
 
   // With a second active administrator the first may leave.
   server_.add_user("second", "default", "Admin");
   post("remove-user", remove, 200);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1", {admin_id_}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1 AND company_id = 'default'",
+                  {admin_id_}),
+            0);
 }
 
 TEST_F(GroupRoutes, CatalogueAndOwnKeys) {

@@ -176,6 +176,21 @@ core::Status remove_user(const db::Pool& pool, std::string_view company,
       {company, group_id, user_id}));
   if (is_admin_row > 0 && remaining == 0)
     return core::fail(core::DomainError::validation("error.auth.last_admin"));
+  // The installation's own administration (the keys looked up in company default) rests on
+  // default's Admin group: being an administrator of another company keeps nobody in it.
+  KORVANTA_TRY(installation_row, db::fetch_count(*tx,
+      "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND "
+      "g.id = ug.group_id WHERE ug.company_id = ?1 AND ug.group_id = ?2 AND ug.user_id = ?3 AND "
+      "g.company_id = 'default' AND g.name = 'Admin' AND g.is_system = 1",
+      {company, group_id, user_id}));
+  if (installation_row > 0) {
+    KORVANTA_TRY(others, db::fetch_count(*tx,
+        "SELECT COUNT(DISTINCT u.id) FROM users u JOIN user_groups ug ON ug.user_id = u.id JOIN "
+        "groups g ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE u.active = 1 AND "
+        "g.company_id = 'default' AND g.name = 'Admin' AND g.is_system = 1 AND u.id <> ?1",
+        {user_id}));
+    if (others == 0) return core::fail(core::DomainError::validation("error.auth.last_admin"));
+  }
   KORVANTA_CHECK(db::run(*tx,
                          "DELETE FROM user_groups WHERE company_id = ?1 AND user_id = ?2 AND "
                          "group_id = ?3",
