@@ -539,6 +539,22 @@ TEST(AuthUsersHttp, AdministratorPasswordsEndTheUsersSessionsAndAreAudited) {
   }
 }
 
+TEST(AuthUsersHttp, DeactivationEndsTheUsersSessionsForGood) {
+  TestServer s;
+  const Caller me = s.login(s.add_user("admin", "default", "Admin"));
+  const std::string piet = s.add_user("piet", "default", "Boekhouder");
+  const Caller piets = s.login(piet);
+  ASSERT_EQ(s.get("/api/v1/auth/me", piets).status, 200);
+  for (bool active : {false, true}) {
+    auto r = send_json(s, "PUT", "/api/v1/auth/users/update", {{"id", piet}, {"active", active}}, me);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  // Active again, yet the session of before the deactivation stays ended.
+  EXPECT_EQ(users_count(s.pool(), "SELECT COUNT(*) FROM sessions WHERE user_id = ?1", {piet}), 0);
+  EXPECT_EQ(s.get("/api/v1/auth/me", piets).status, 401);
+  EXPECT_EQ(s.get("/api/v1/auth/me", me).status, 200);
+}
+
 TEST(AuthUsersHttp, CreatedUsersAreListedWithCompaniesAndGroups) {
   TestServer s;
   s.add_company("acme", "Acme BV");
