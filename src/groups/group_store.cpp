@@ -153,9 +153,17 @@ core::Status set_permissions(const db::Pool& pool, std::string_view company,
 
 core::Status add_user(const db::Pool& pool, std::string_view company, std::string_view group_id,
                       std::string_view user_id) {
-  return db::storage_status(pool.execute(
-      "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)",
+  db::Pool p = pool;
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  // A membership names a group of the company it is made in: another company's group id would
+  // make an Admin of that company an administrator everywhere.
+  KORVANTA_TRY(row, db::storage_result(tx->fetch_optional(
+      "SELECT 1 FROM groups WHERE company_id = ?1 AND id = ?2", {company, group_id})));
+  if (!row) return core::fail(core::DomainError::not_found("Group", std::string(group_id)));
+  KORVANTA_CHECK(db::run(
+      *tx, "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)",
       {company, user_id, group_id}));
+  return db::storage_status(tx.commit());
 }
 
 core::Status remove_user(const db::Pool& pool, std::string_view company,
