@@ -972,5 +972,170 @@ TEST_F(KorRoutes, EnableDisableAndTheirGuards) {
             "omzet te hoog");
 }
 
+// Runs a program with fixed arguments and answers what it printed (stdout only).
+std::string run_tool(const std::string& command) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) throw std::runtime_error("cannot start " + command);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+// The lines of a text with runs of blanks made one, empty lines left out.
+std::vector<std::string> squeezed_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto finish = [&] {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n' || c == '\f') {
+      finish();
+    } else if (c == ' ') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  finish();
+  return lines;
+}
+
+class SuppletiePdf : public VatRoutes {
+ protected:
+  RawResponse post(const json& body) {
+    return server_.post("/api/v1/vat/suppletie/pdf?company_id=A", body.dump(), boek_);
+  }
+  // The page's text as pdftotext lays it out, one squeezed line each.
+  std::vector<std::string> page_lines(const std::string& pdf, int page) {
+    const auto path = dir_.path() / "s.pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    return squeezed_lines(run_tool("pdftotext -layout -f " + std::to_string(page) + " -l " +
+                                   std::to_string(page) + " '" + path.string() + "' -"));
+  }
+  std::string tool(const std::string& program, const std::string& pdf) {
+    const auto path = dir_.path() / "s.pdf";
+    std::ofstream(path, std::ios::binary) << pdf;
+    return run_tool(program + " '" + path.string() + "' 2>&1");
+  }
+  testing::TempDir dir_;
+};
+
+bool has_line(const std::vector<std::string>& lines, const std::string& want) {
+  return std::find(lines.begin(), lines.end(), want) != lines.end();
+}
+
+TEST_F(SuppletiePdf, VerdictAndAdvice) {
+  const std::string pay = "Nog te betalen aan de Belastingdienst: EUR ";
+  const std::string back = "Terug te ontvangen van de Belastingdienst: EUR ";
+  const std::vector<std::string> large = {
+      "Het verschil is EUR 1.000 of meer. Dien hiervoor een afzonderlijke suppletie-aangifte in "
+      "bij de",
+      "Belastingdienst."};
+  const std::vector<std::string> small = {
+      "Het verschil is kleiner dan EUR 1.000. Je mag dit verwerken in je eerstvolgende reguliere",
+      "aangifte omzetbelasting; een aparte suppletie is niet verplicht."};
+  const std::string none = "Geen verschil: suppletie niet nodig.";
+  struct Case {
+    std::string verschil, printed, verdict;
+    std::vector<std::string> advice;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"1000", "1000,00", pay + "1000,00", large},
+           {"1000,00", "1000,00", pay + "1000,00", large},
+           {"-1000,00", "-1000,00", back + "1000,00", large},
+           {"999,999", "999,99", pay + "999,99", small},
+           {"1.500", "1,50", pay + "1,50", small},
+           {" 0,01 ", "0,01", pay + "0,01", small},
+           {"-0,004", "-0,00", back + "0,00", small},
+           {"0,00", "0,00", none, {}},
+           {"", "0,00", none, {}},
+           {"veel", "0,00", none, {}},
+           {"1.500,00", "0,00", none, {}},
+       }) {
+    RawResponse r = post({{"fiscal_year", 2024}, {"rows", json::array()},
+                          {"total_verschil", c.verschil}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto lines = page_lines(r.body, 1);
+    EXPECT_TRUE(has_line(lines, c.verdict)) << c.verschil;
+    for (const auto& a : c.advice) EXPECT_TRUE(has_line(lines, a)) << c.verschil << ": " << a;
+    if (c.advice.empty()) {
+      for (const auto& l : lines) EXPECT_EQ(l.find("Het verschil"), std::string::npos) << l;
+    }
+    // The totals row prints the sent difference by the amount rule.
+    EXPECT_TRUE(has_line(lines, "5g Totaal 0,00 0,00 " + c.printed)) << c.verschil;
+  }
+}
+
+TEST_F(SuppletiePdf, PagesTextsAndFile) {
+  json rows = json::array();
+  for (int i = 1; i <= 40; ++i)
+    rows.push_back({{"rubriek", "r" + std::to_string(i)}, {"label", "Regel " + std::to_string(i)},
+                    {"aangegeven", "12,5"}, {"correct", "-0,004"}, {"verschil", "1.234"}});
+  json body = {{"company_name", "Bakker & Zonen BV"}, {"kvk", "12345678"},
+               {"btw_nr", "NL001234567B01"}, {"fiscal_year", 2024}, {"rows", rows},
+               {"total_aangegeven", "100"}, {"total_correct", "1100,5"},
+               {"total_verschil", "1000,5"}, {"generated_on", "17-12-2026"}};
+  RawResponse r = post(body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.get("content-type"), "application/pdf");
+  EXPECT_EQ(r.get("content-disposition"), "attachment; filename=\"suppletie-ob-2024.pdf\"");
+  EXPECT_NE(tool("qpdf --check", r.body).find("No syntax or stream encoding errors"),
+            std::string::npos);
+  const std::string info = tool("pdfinfo", r.body);
+  EXPECT_NE(info.find("Title:           Suppletie omzetbelasting"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+
+  auto first = page_lines(r.body, 1);
+  const std::vector<std::string> head = {"Suppletie omzetbelasting",
+                                         "Boekjaar 2024",
+                                         "Bakker & Zonen BV",
+                                         "KvK: 12345678",
+                                         "Btw-nummer: NL001234567B01",
+                                         "Opgesteld op: 17-12-2026",
+                                         "Werkblad ter onderbouwing van de suppletie-aangifte "
+                                         "omzetbelasting.",
+                                         "Aangegeven Correct Verschil",
+                                         "r1 Regel 1 12,50 -0,00 1,23"};
+  ASSERT_GE(first.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + head.size()), head);
+  // With every optional line present, 39 rows fit on the first page.
+  EXPECT_EQ(first.back(), "r39 Regel 39 12,50 -0,00 1,23");
+  auto second = page_lines(r.body, 2);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.front(), "r40 Regel 40 12,50 -0,00 1,23");  // no repeated column titles
+  EXPECT_TRUE(has_line(second, "5g Totaal 100,00 1100,50 1000,50"));
+  EXPECT_TRUE(has_line(second, "Nog te betalen aan de Belastingdienst: EUR 1000,50"));
+
+  // Without the optional lines no room is left for them.
+  RawResponse bare = post({{"kvk", ""}, {"fiscal_year", 2023}, {"rows", json::array()}});
+  ASSERT_EQ(bare.status, 200);
+  EXPECT_EQ(bare.get("content-disposition"), "attachment; filename=\"suppletie-ob-2023.pdf\"");
+  auto lines = page_lines(bare.body, 1);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Suppletie omzetbelasting", "Boekjaar 2023",
+                       "Werkblad ter onderbouwing van de suppletie-aangifte omzetbelasting.",
+                       "Aangegeven Correct Verschil", "5g Totaal 0,00 0,00 0,00",
+                       "Geen verschil: suppletie niet nodig."}));
+}
+
+TEST_F(SuppletiePdf, UnreadableBodies) {
+  RawResponse missing = post({{"fiscal_year", 2024}});
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_EQ(missing.body.rfind(
+                "Failed to deserialize the JSON body into the target type: missing field `rows`", 0),
+            0u)
+      << missing.body;
+  RawResponse plain = server_.request("POST", "/api/v1/vat/suppletie/pdf?company_id=A", boek_,
+                                      R"({"fiscal_year":2024,"rows":[]})", "text/plain");
+  EXPECT_EQ(plain.status, 415);
+  EXPECT_EQ(plain.body, "Expected request with `Content-Type: application/json`");
+}
+
 }  // namespace
 }  // namespace korvanta

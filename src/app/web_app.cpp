@@ -6,6 +6,7 @@
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
+#include "bulk_edit/routes.h"
 #include "coa_templates/routes.h"
 #include "documents/routes.h"
 #include "companies/routes.h"
@@ -54,6 +55,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/kor", kor::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
+  api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));

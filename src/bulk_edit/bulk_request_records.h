@@ -3,9 +3,10 @@
 // of bookings and the change to make.
 //
 // Body limit: an add_attachment action carries a file of up to 26,214,400 bytes as Base64
-// (34,952,536 bytes), so these two routes declare a body limit of 36 MiB before reading
-// instead of the common 2 MiB. The attachment's filename must be a bare file name (no
-// separator, "..", NUL or control character) before the apply stores it.
+// (34,952,536 bytes), so the apply route declares a body limit of 36 MiB before reading instead
+// of the common 2 MiB; the preview, which carries no file to store, keeps 2 MiB. The
+// attachment's filename is stored as given, as an upload's is: the documents' download and
+// file storage sanitise the names they use.
 
 #include <cstdint>
 #include <optional>

@@ -110,12 +110,29 @@ std::string base64_encode(std::span<const std::uint8_t> data) {
 }
 
 std::optional<Bytes> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
+  auto bytes = base64_decode_explained(text);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::expected<Bytes, std::string> base64_decode_explained(std::string_view text) {
+  if (text.size() % 4 != 0)
+    return std::unexpected("length " + std::to_string(text.size()) + " is not a multiple of 4");
   const std::size_t pad = padding_of(text);
   const std::string_view body = text.substr(0, text.size() - pad);
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(body[i]);
+    if (kBase64Rev[c] >= 0) continue;
+    if (c == '=') return std::unexpected("padding before the end at offset " + std::to_string(i));
+    std::string shown = c > 0x20 && c < 0x7f ? std::string("'") + static_cast<char>(c) + "'"
+                                             : "byte 0x" + hex_encode(std::span(&c, 1));
+    return std::unexpected("invalid character " + shown + " at offset " + std::to_string(i));
+  }
   // Padding must make a whole group: "xx==" or "xxx=", nothing else.
-  if (pad > 0 && body.size() % 4 != 4 - pad) return std::nullopt;
-  return b64_decode_bare(body, kBase64Rev);
+  if (pad > 0 && body.size() % 4 != 4 - pad) return std::unexpected(std::string("invalid padding"));
+  auto bytes = b64_decode_bare(body, kBase64Rev);
+  if (!bytes) return std::unexpected(std::string("non-zero bits after the last byte"));
+  return std::move(*bytes);
 }
 
 std::string base64url_encode(std::span<const std::uint8_t> data) {

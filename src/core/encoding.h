@@ -3,6 +3,7 @@
 // non-canonical trailing bits is an error (nullopt).
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,8 @@ inline std::string base64_encode(std::string_view s) {
   return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
 }
 std::optional<Bytes> base64_decode(std::string_view text);  // padding required
+// The same decoding; a refusal says what is wrong and where ("invalid character ' ' at offset 4").
+std::expected<Bytes, std::string> base64_decode_explained(std::string_view text);
 std::string base64url_encode(std::span<const std::uint8_t> data);  // URL alphabet, no padding
 std::optional<Bytes> base64url_decode(std::string_view text);      // padding optional
 

@@ -65,6 +65,26 @@ TEST(Encoding, StrictDecodersRefuseSloppyText) {
   }
 }
 
+TEST(Encoding, Base64RefusalsSayWhatIsWrong) {
+  struct Case {
+    const char* text;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"Zm9", "length 3 is not a multiple of 4"},
+                        Case{"Zm 9", "invalid character byte 0x20 at offset 2"},
+                        Case{"Zm9v\n\n\n\n", "invalid character byte 0x0a at offset 4"},
+                        Case{"Zm-v", "invalid character '-' at offset 2"},
+                        Case{"Zg==Zg==", "padding before the end at offset 2"},
+                        Case{"Z===", "padding before the end at offset 1"},
+                        Case{"Zh==", "non-zero bits after the last byte"}}) {
+    auto r = base64_decode_explained(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_EQ(r.error(), c.reason) << c.text;
+  }
+  EXPECT_EQ(base64_decode_explained("Zm9vYg=="), bytes_of("foob"));
+  EXPECT_EQ(base64_decode_explained(""), Bytes{});
+}
+
 TEST(Encoding, TwentyByteSecretsAreThirtyTwoCharacters) {
   const Bytes secret = random_bytes(20);
   const std::string text = base32_encode(secret);

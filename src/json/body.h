@@ -48,9 +48,11 @@ bool is_json_content_type(std::optional<std::string_view> content_type);
 BodyRejection log_rejection(BodyRejection rejection);
 
 // Reads the route's record from a buffered body whose content type has already passed the gate.
+// `limit`: the common cap, or the larger one a route declares for its JSON body.
 template <class T>
-std::expected<T, BodyRejection> parse_json_body(std::string_view body) {
-  if (body.size() > kBodyLimit) return std::unexpected(log_rejection(BodyRejection::too_large()));
+std::expected<T, BodyRejection> parse_json_body(std::string_view body,
+                                                std::size_t limit = kBodyLimit) {
+  if (body.size() > limit) return std::unexpected(log_rejection(BodyRejection::too_large()));
   Reader r(body);
   T v{};
   if (!Kind<T>::read(r, v))

@@ -15,14 +15,17 @@ namespace korvanta::routes {
 http::Response to_response(const json::BodyRejection& rejection);
 http::Response to_response(const json::QueryRefusal& refusal);
 
-// The content-type gate, then the body (read only past the gate), or the refusal.
-std::expected<std::string_view, json::BodyRejection> json_body_bytes(http::Request& request);
+// The content-type gate, then the body (read only past the gate), or the refusal. A JSON body
+// is capped at `limit`: the common 2 MiB unless the route declares a larger JSON limit.
+std::expected<std::string_view, json::BodyRejection> json_body_bytes(
+    http::Request& request, std::size_t limit = json::kBodyLimit);
 
 template <class T>
-std::expected<T, http::Response> read_request_body(http::Request& request) {
-  auto bytes = json_body_bytes(request);
+std::expected<T, http::Response> read_request_body(http::Request& request,
+                                                   std::size_t limit = json::kBodyLimit) {
+  auto bytes = json_body_bytes(request, limit);
   if (!bytes) return std::unexpected(to_response(bytes.error()));
-  auto v = json::parse_json_body<T>(*bytes);  // json_body_bytes has passed the content type
+  auto v = json::parse_json_body<T>(*bytes, limit);  // json_body_bytes has passed the content type
   if (!v) return std::unexpected(to_response(v.error()));
   return std::move(*v);
 }

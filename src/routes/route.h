@@ -99,6 +99,8 @@ struct RouteSettings {
   // Off only for routes that work on no company's data.
   bool company_guard = true;
   std::size_t body_limit = http::kDefaultBodyLimit;
+  // The cap of the JSON body record; above 2 MiB only for a route that must carry a file.
+  std::size_t json_body_limit = json::kBodyLimit;
 };
 
 // One row of a route table.
@@ -154,7 +156,7 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
     }
     B body{};
     if constexpr (!std::is_same_v<B, None>) {
-      auto b = read_request_body<B>(req);
+      auto b = read_request_body<B>(req, settings.json_body_limit);
       if (!b) return std::move(b.error());
       body = std::move(*b);
     }

@@ -136,14 +136,17 @@ core::Result<std::optional<RunItem>> run_template(const db::Pool& pool,
     KORVANTA_TRY(tx, build_booking(company_id, t.id, t.journal_id, t.lines, due));
     auto id = store_booking(pool, tx, requested_by, still_due, advance);
     if (!id) {
-      if (moved) return std::optional<RunItem>{};
-      return std::unexpected(std::move(id.error()));
+      if (!moved) return std::unexpected(std::move(id.error()));
+      // Saved anew or deleted meanwhile: what this run booked is reported, the rest is left
+      // to the template's new dates.
+      if (item.created_transaction_ids.empty()) return std::optional<RunItem>{};
+      break;
     }
     item.created_transaction_ids.push_back(*id);
     due = next;
     due_text = next_text;
   }
-  if (item.created_transaction_ids.empty()) {
+  if (item.created_transaction_ids.empty() && due > today) {
     // Stored as due but not before today once read as a date ("2026-1-5"): only the dates move.
     db::Pool ex = pool;
     KORVANTA_CHECK(storage::advance_template(ex, company_id, t.id, due_text, today_text));

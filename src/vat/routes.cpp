@@ -7,6 +7,8 @@
 #include "vat/icp.h"
 #include "vat/rate_period_repository.h"
 #include "vat/return_status_records.h"
+#include "vat/return_status_repository.h"
+#include "vat/suppletie.h"
 #include "vat/vat_code_repository.h"
 #include "vat/vat_service.h"
 #include "vat/worksheet.h"
@@ -121,6 +123,19 @@ core::Result<http::Response> icp_csv(const Call& call, const QuarterQuery& q) {
   return res;
 }
 
+// ---- VAT correction worksheet: laid out from the body alone, no company data read.
+
+core::Result<http::Response> suppletie_pdf(const Call&, const routes::None&,
+                                           const SuppletiePdfBody& body) {
+  KORVANTA_TRY(bytes, suppletie::worksheet_pdf(body));
+  http::Response res(200);
+  res.set_header("Content-Type", "application/pdf");
+  res.set_header("Content-Disposition",
+                 fmt::format("attachment; filename=\"suppletie-ob-{}.pdf\"", body.fiscal_year));
+  res.set_body(std::move(bytes));
+  return res;
+}
+
 // ---- filed status
 
 core::Result<ReturnStatusList> status_list(const Call& call, const queries::FiscalYearQuery& q) {
@@ -170,6 +185,10 @@ http::Router routes(const state::AppState& state) {
           routes::get<PeriodRangeQuery>("/ob-worksheet", kRead, worksheet),
           routes::get<QuarterQuery>("/icp", kRead, icp),
           routes::get<QuarterQuery>("/icp/csv", kRead, icp_csv),
+          routes::post<routes::None, SuppletiePdfBody>(
+              "/suppletie/pdf",
+              routes::no_key("prints the figures of the body; reads no company data"),
+              suppletie_pdf, {.company_guard = false}),
           routes::get<queries::FiscalYearQuery>("/return-status", kRead, status_list),
           routes::post<routes::None, MarkFiledBody>(
               "/return-status",

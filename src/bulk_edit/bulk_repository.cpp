@@ -1,0 +1,322 @@
+#include "bulk_edit/bulk_repository.h"
+
+#include <string>
+
+#include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta::bulk_edit {
+
+namespace {
+
+// A sample line as the selection reads it; the period's status becomes period_closed.
+struct SampleRow {
+  std::int64_t tx_id = 0;
+  std::string date, journal_id, description, account_id, amount, debit_credit;
+  std::int32_t fiscal_year = 0, period_number = 0;
+  std::string period_status;
+};
+
+}  // namespace
+}  // namespace korvanta::bulk_edit
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<bulk_edit::SampleRow> =
+    db::row(db::req(&bulk_edit::SampleRow::tx_id, "tx_id"),
+            db::req(&bulk_edit::SampleRow::date, "date"),
+            db::req(&bulk_edit::SampleRow::journal_id, "journal_id"),
+            db::req(&bulk_edit::SampleRow::description, "description"),
+            db::req(&bulk_edit::SampleRow::account_id, "account_id"),
+            db::req(&bulk_edit::SampleRow::amount, "amount"),
+            db::req(&bulk_edit::SampleRow::debit_credit, "debit_credit"),
+            db::req(&bulk_edit::SampleRow::fiscal_year, "fiscal_year"),
+            db::req(&bulk_edit::SampleRow::period_number, "period_number"),
+            db::req(&bulk_edit::SampleRow::period_status, "period_status"));
+}  // namespace korvanta
+
+namespace korvanta::bulk_edit {
+
+namespace {
+
+constexpr std::string_view kSelectionJoins =
+    " FROM transactions t JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
+    "tl.transaction_id = t.id LEFT JOIN fiscal_periods p ON p.company_id = t.company_id AND "
+    "p.fiscal_year = t.fiscal_year AND p.period_number = t.period_number WHERE t.company_id = ?";
+
+std::vector<db::Param> params_of(const std::vector<std::string>& binds) {
+  return std::vector<db::Param>(binds.begin(), binds.end());
+}
+
+// The selection's conditions and binds after "WHERE t.company_id = ?": the company, the
+// filter's, then the line's account.
+void append_selection(std::string& sql, std::vector<std::string>& binds,
+                      std::string_view company_id, const BulkFilter& filter) {
+  binds.emplace_back(company_id);
+  append_filter_sql(sql, binds, filter);
+  if (filter.account_id) {
+    sql += " AND tl.account_id = ?";
+    binds.push_back(*filter.account_id);
+  }
+}
+
+// A count read as an integer; anything else (a NULL sum) counts as 0.
+std::int64_t count_of(const db::Row& row, std::string_view column) {
+  auto v = row.i64(column);
+  return v ? *v : 0;
+}
+
+core::Result<std::vector<std::string>> texts(db::Executor& ex, std::string_view sql,
+                                             db::Params params) {
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params)));
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    // A price that is NULL or not a text counts as no price.
+    auto v = row.opt_text(0);
+    out.push_back(v && *v ? **v : std::string());
+  }
+  return out;
+}
+
+}  // namespace
+
+void append_filter_sql(std::string& sql, std::vector<std::string>& binds, const BulkFilter& f) {
+  if (f.journal_id) {
+    sql += " AND t.journal_id = ?";
+    binds.push_back(*f.journal_id);
+  }
+  if (f.date_from) {
+    sql += " AND t.date >= ?";
+    binds.push_back(*f.date_from);
+  }
+  if (f.date_to) {
+    sql += " AND t.date <= ?";
+    binds.push_back(*f.date_to);
+  }
+  if (f.fiscal_year) {
+    sql += " AND t.fiscal_year = ?";
+    binds.push_back(std::to_string(*f.fiscal_year));
+  }
+  if (f.relation_id) {
+    sql +=
+        " AND EXISTS (SELECT 1 FROM transaction_lines tl2 WHERE tl2.company_id = t.company_id AND "
+        "tl2.transaction_id = t.id AND tl2.relation_id = ?)";
+    binds.push_back(*f.relation_id);
+  }
+}
+
+core::Result<BulkSelection> select_matches(db::Executor& ex, std::string_view company_id,
+                                           std::int64_t limit, const BulkFilter& filter) {
+  BulkSelection out;
+  std::vector<std::string> binds;
+  std::string sql =
+      "SELECT t.id AS tx_id, t.date, t.journal_id, t.description, tl.account_id, tl.amount, "
+      "tl.debit_credit, t.fiscal_year, t.period_number, COALESCE(p.status, 'Open') AS "
+      "period_status";
+  sql += kSelectionJoins;
+  append_selection(sql, binds, company_id, filter);
+  const auto params = params_of(binds);
+  if (limit > 0) {
+    sql += " ORDER BY t.date DESC, t.id DESC, tl.line_nr LIMIT " + std::to_string(limit);
+    KORVANTA_TRY(rows, db::fetch_records<SampleRow>(ex, sql, params));
+    out.sample.reserve(rows.size());
+    for (auto& r : rows)
+      out.sample.push_back({r.tx_id, std::move(r.date), std::move(r.journal_id),
+                            std::move(r.description), std::move(r.account_id),
+                            std::move(r.amount), std::move(r.debit_credit), r.fiscal_year,
+                            r.period_number, r.period_status == "Closed"});
+  }
+
+  std::string count_sql =
+      "SELECT COUNT(DISTINCT t.id) AS tx_count, COUNT(*) AS line_count, SUM(CASE WHEN "
+      "COALESCE(p.status, 'Open') = 'Closed' THEN 1 ELSE 0 END) AS closed_count";
+  count_sql += kSelectionJoins;
+  binds.clear();
+  append_selection(count_sql, binds, company_id, filter);
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(count_sql, params_of(binds))));
+  out.tx_count = count_of(row, "tx_count");
+  out.line_count = count_of(row, "line_count");
+  out.closed_count = count_of(row, "closed_count");
+  return out;
+}
+
+core::Result<BulkSelection> count_matches(db::Executor& ex, std::string_view company_id,
+                                          const BulkFilter& filter) {
+  return select_matches(ex, company_id, 0, filter);
+}
+
+core::Result<VatAccounts> vat_code_accounts(db::Executor& ex, std::string_view company_id,
+                                            std::string_view code) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
+                        "SELECT to_pay_account_id, to_claim_account_id FROM vat_codes WHERE "
+                        "company_id = ?1 AND id = ?2",
+                        {company_id, code})));
+  if (!row)
+    return core::fail(core::DomainError::validation(
+        "error.bulk_edit.vat_code_missing|code=" + std::string(code)));
+  KORVANTA_TRY(to_pay, db::storage_result(row->opt_text(0)));
+  KORVANTA_TRY(to_claim, db::storage_result(row->opt_text(1)));
+  return VatAccounts{std::move(to_pay), std::move(to_claim)};
+}
+
+namespace storage {
+
+core::Result<bool> account_exists(db::Executor& ex, std::string_view company_id,
+                                  std::string_view account_id) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
+                        "SELECT 1 FROM ledger_accounts WHERE company_id = ?1 AND id = ?2",
+                        {company_id, account_id})));
+  return row.has_value();
+}
+
+core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company_id,
+                                      const BulkFilter& filter, std::string_view new_account_id) {
+  std::vector<std::string> binds{std::string(new_account_id), std::string(company_id),
+                                 std::string(company_id)};
+  std::string sql =
+      "UPDATE transaction_lines SET account_id = ? WHERE company_id = ? AND transaction_id IN ( "
+      "SELECT t.id FROM transactions t WHERE t.company_id = ?";
+  append_filter_sql(sql, binds, filter);
+  sql += ")";
+  if (filter.account_id) {
+    sql += " AND account_id = ?";
+    binds.push_back(*filter.account_id);
+  }
+  return db::storage_result(ex.execute(sql, params_of(binds)));
+}
+
+core::Result<std::int64_t> move_account_lines(db::Executor& ex, std::string_view company_id,
+                                              const BulkFilter& filter,
+                                              std::string_view from_account,
+                                              std::string_view to_account) {
+  std::vector<std::string> binds{std::string(to_account), std::string(company_id),
+                                 std::string(from_account), std::string(company_id)};
+  std::string sql =
+      "UPDATE transaction_lines SET account_id = ? WHERE company_id = ? AND account_id = ? AND "
+      "transaction_id IN ( SELECT t.id FROM transactions t WHERE t.company_id = ?";
+  append_filter_sql(sql, binds, filter);
+  sql += ")";
+  return db::storage_result(ex.execute(sql, params_of(binds)));
+}
+
+core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,
+                                                          std::string_view company_id,
+                                                          const BulkFilter& filter) {
+  std::vector<std::string> binds;
+  std::string sql =
+      "SELECT DISTINCT t.id FROM transactions t JOIN transaction_lines tl ON tl.company_id = "
+      "t.company_id AND tl.transaction_id = t.id WHERE t.company_id = ?";
+  append_selection(sql, binds, company_id, filter);
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params_of(binds))));
+  std::vector<std::int64_t> ids;
+  ids.reserve(rows.size());
+  for (const auto& row : rows) {
+    KORVANTA_TRY(id, db::storage_result(row.i64(0)));
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+core::Status insert_document(db::Executor& ex, std::string_view company_id,
+                             const NewDocument& doc, const std::vector<std::uint8_t>& data) {
+  return db::run(ex,
+                 "INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, "
+                 "size_bytes, data, uploaded_at, uploaded_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                 "?8, ?9)",
+                 {doc.id, company_id, doc.transaction_id, doc.filename, doc.mime_type,
+                  static_cast<std::int64_t>(data.size()), db::Blob{data}, doc.uploaded_at,
+                  doc.uploaded_by});
+}
+
+core::Result<std::int64_t> count_margin_goods(db::Executor& ex, std::string_view company_id,
+                                              const BulkFilter& f) {
+  std::vector<std::string> binds{std::string(company_id)};
+  std::string sql = "SELECT COUNT(*) FROM margin_goods WHERE company_id = ?";
+  if (f.date_from) {
+    sql += " AND (sale_date >= ? OR purchase_date >= ?)";
+    binds.insert(binds.end(), 2, *f.date_from);
+  }
+  if (f.date_to) {
+    sql += " AND (sale_date <= ? OR purchase_date <= ?)";
+    binds.insert(binds.end(), 2, *f.date_to);
+  }
+  if (f.fiscal_year) {
+    sql += " AND (strftime('%Y', sale_date) = ? OR strftime('%Y', purchase_date) = ?)";
+    binds.insert(binds.end(), 2, std::to_string(*f.fiscal_year));
+  }
+  return db::fetch_count(ex, sql, params_of(binds));
+}
+
+core::Result<std::vector<std::pair<std::string, std::string>>> margin_months(
+    db::Executor& ex, std::string_view company_id, const BulkFilter& f) {
+  std::vector<std::string> binds;
+  std::string sql;
+  auto part = [&](std::string_view column, std::string_view head) {
+    sql += head;
+    binds.emplace_back(company_id);
+    if (f.date_from) {
+      sql += " AND g." + std::string(column) + " >= ?";
+      binds.push_back(*f.date_from);
+    }
+    if (f.date_to) {
+      sql += " AND g." + std::string(column) + " <= ?";
+      binds.push_back(*f.date_to);
+    }
+    if (f.fiscal_year) {
+      sql += " AND strftime('%Y', g." + std::string(column) + ") = ?";
+      binds.push_back(std::to_string(*f.fiscal_year));
+    }
+  };
+  part("sale_date",
+       "SELECT DISTINCT strftime('%Y', g.sale_date) AS y, strftime('%m', g.sale_date) AS m FROM "
+       "margin_goods g WHERE g.company_id = ? AND g.sale_date IS NOT NULL");
+  part("purchase_date",
+       " UNION SELECT DISTINCT strftime('%Y', g.purchase_date), strftime('%m', g.purchase_date) "
+       "FROM margin_goods g WHERE g.company_id = ?");
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params_of(binds))));
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) {
+    // A date that strftime cannot read gives NULL: that row names no month.
+    auto y = row.text(0);
+    auto m = row.text(1);
+    if (y && m) out.emplace_back(std::move(*y), std::move(*m));
+  }
+  return out;
+}
+
+core::Result<std::vector<std::string>> purchase_prices(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       std::string_view first_day,
+                                                       std::string_view last_day) {
+  return texts(ex,
+               "SELECT purchase_price FROM margin_goods WHERE company_id = ?1 AND purchase_date "
+               ">= ?2 AND purchase_date <= ?3",
+               {company_id, first_day, last_day});
+}
+
+core::Result<std::vector<std::string>> sale_prices(db::Executor& ex, std::string_view company_id,
+                                                   std::string_view first_day,
+                                                   std::string_view last_day) {
+  return texts(ex,
+               "SELECT sale_price FROM margin_goods WHERE company_id = ?1 AND status = 'sold' AND "
+               "sale_date >= ?2 AND sale_date <= ?3",
+               {company_id, first_day, last_day});
+}
+
+core::Status store_margin_totals(db::Executor& ex, std::string_view company_id,
+                                 const MarginTotals& t) {
+  return db::run(ex,
+                 "INSERT INTO margin_period_totals (company_id, fiscal_year, period_number, "
+                 "total_purchases, total_sales, margin, vat_on_margin) VALUES (?1, ?2, ?3, ?4, ?5, "
+                 "?6, ?7) ON CONFLICT(company_id, fiscal_year, period_number) DO UPDATE SET "
+                 "total_purchases = excluded.total_purchases, total_sales = "
+                 "excluded.total_sales, margin = excluded.margin, vat_on_margin = "
+                 "excluded.vat_on_margin",
+                 {company_id, t.year, t.month, t.purchases, t.sales, t.margin, t.vat_on_margin});
+}
+
+}  // namespace storage
+
+}  // namespace korvanta::bulk_edit

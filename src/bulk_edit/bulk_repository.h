@@ -1,0 +1,96 @@
+#pragma once
+// The SQL of the bulk edit: the selection of booking lines by a filter, the VAT accounts of a
+// code, the updates of the actions, the documents of an attachment and the margin totals.
+// Every function takes the executor it runs on, so an action runs all of it in one write
+// transaction.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bulk_edit/bulk_records.h"
+#include "bulk_edit/bulk_request_records.h"
+#include "core/error.h"
+#include "db/pool.h"
+
+namespace korvanta::bulk_edit {
+
+// The lines a filter selects: their counts and the first `limit` of them, newest first.
+struct BulkSelection {
+  std::int64_t tx_count = 0;
+  std::int64_t line_count = 0;
+  std::int64_t closed_count = 0;  // lines whose booking lies in a closed period
+  std::vector<BulkSampleLine> sample;
+};
+
+// Appends the filter's conditions on the booking alias `t` (all but account_id, which is a
+// condition on the line) to `sql`, and one bound text per condition to `binds`.
+void append_filter_sql(std::string& sql, std::vector<std::string>& binds, const BulkFilter& filter);
+
+core::Result<BulkSelection> select_matches(db::Executor& ex, std::string_view company_id,
+                                           std::int64_t limit, const BulkFilter& filter);
+// select_matches without a sample.
+core::Result<BulkSelection> count_matches(db::Executor& ex, std::string_view company_id,
+                                          const BulkFilter& filter);
+
+// (to_pay_account_id, to_claim_account_id) of a VAT code; a code the company lacks is
+// Validation "error.bulk_edit.vat_code_missing|code={}".
+using VatAccounts = std::pair<std::optional<std::string>, std::optional<std::string>>;
+core::Result<VatAccounts> vat_code_accounts(db::Executor& ex, std::string_view company_id,
+                                            std::string_view code);
+
+namespace storage {
+
+core::Result<bool> account_exists(db::Executor& ex, std::string_view company_id,
+                                  std::string_view account_id);
+// Moves the selected lines (with the filter's account only those on it); answers the lines
+// changed.
+core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company_id,
+                                      const BulkFilter& filter, std::string_view new_account_id);
+// Moves the selected bookings' lines on `from_account` to `to_account`; the filter's own
+// account plays no part.
+core::Result<std::int64_t> move_account_lines(db::Executor& ex, std::string_view company_id,
+                                              const BulkFilter& filter,
+                                              std::string_view from_account,
+                                              std::string_view to_account);
+// The ids of the bookings the filter selects, in the order the database gives them.
+core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,
+                                                          std::string_view company_id,
+                                                          const BulkFilter& filter);
+
+struct NewDocument {
+  std::string id;
+  std::int64_t transaction_id = 0;
+  std::string_view filename, mime_type, uploaded_at;
+  std::optional<std::string_view> uploaded_by;
+};
+core::Status insert_document(db::Executor& ex, std::string_view company_id,
+                             const NewDocument& doc, const std::vector<std::uint8_t>& data);
+
+// Margin goods counted for the preview of a recomputation: sale or purchase in the bounds.
+core::Result<std::int64_t> count_margin_goods(db::Executor& ex, std::string_view company_id,
+                                              const BulkFilter& filter);
+// The (year, month) texts of the sale and purchase dates within the filter's bounds.
+core::Result<std::vector<std::pair<std::string, std::string>>> margin_months(
+    db::Executor& ex, std::string_view company_id, const BulkFilter& filter);
+core::Result<std::vector<std::string>> purchase_prices(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       std::string_view first_day,
+                                                       std::string_view last_day);
+core::Result<std::vector<std::string>> sale_prices(db::Executor& ex, std::string_view company_id,
+                                                   std::string_view first_day,
+                                                   std::string_view last_day);
+struct MarginTotals {
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  std::string purchases, sales, margin, vat_on_margin;
+};
+core::Status store_margin_totals(db::Executor& ex, std::string_view company_id,
+                                 const MarginTotals& totals);
+
+}  // namespace storage
+
+}  // namespace korvanta::bulk_edit

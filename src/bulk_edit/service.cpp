@@ -1,0 +1,236 @@
+#include "bulk_edit/service.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <type_traits>
+
+#include "audit/audit_log.h"
+#include "bulk_edit/bulk_repository.h"
+#include "core/date.h"
+#include "core/encoding.h"
+#include "core/uuid.h"
+#include "db/fetch.h"
+#include "journal/exchange_rate.h"
+
+namespace korvanta::bulk_edit {
+
+namespace {
+
+constexpr std::int64_t kPreviewSample = 50;
+
+core::DomainError closed_periods() {
+  return core::DomainError::validation("error.bulk_edit.closed_periods_blocked");
+}
+
+// What the audit entry of an action records.
+struct AuditDetails {
+  std::string action;
+  BulkFilter filter;
+  std::int64_t affected_transactions = 0;
+  std::int64_t affected_lines = 0;
+  std::optional<std::string> user;
+};
+
+core::Result<BulkApplyResult> move_account(db::Executor& tx, std::string_view company,
+                                           const BulkFilter& filter, const MoveAccount& a) {
+  KORVANTA_TRY(exists, storage::account_exists(tx, company, a.new_account_id));
+  if (!exists)
+    return core::fail(core::DomainError::validation(
+        "error.bulk_edit.target_account_missing|account_id=" + a.new_account_id));
+  KORVANTA_TRY(before, select_matches(tx, company, 1, filter));
+  if (before.closed_count > 0) return core::fail(closed_periods());
+  KORVANTA_TRY(lines, storage::move_lines(tx, company, filter, a.new_account_id));
+  return BulkApplyResult{"applied", before.tx_count, lines, std::nullopt, std::nullopt};
+}
+
+core::Result<BulkApplyResult> change_vat_code(db::Executor& tx, std::string_view company,
+                                              const BulkFilter& filter, const ChangeVatCode& a) {
+  KORVANTA_TRY(from, vat_code_accounts(tx, company, a.from_vat_code_id));
+  KORVANTA_TRY(to, vat_code_accounts(tx, company, a.to_vat_code_id));
+  const std::pair<std::optional<std::string>, std::optional<std::string>> pairs[] = {
+      {from.first, to.first}, {from.second, to.second}};
+  std::int64_t lines = 0;
+  for (const auto& [from_account, to_account] : pairs) {
+    if (!from_account || !to_account) continue;
+    BulkFilter on_account = filter;
+    on_account.account_id = *from_account;
+    KORVANTA_TRY(check, select_matches(tx, company, 1, on_account));
+    if (check.closed_count > 0) return core::fail(closed_periods());
+    KORVANTA_TRY(moved,
+                 storage::move_account_lines(tx, company, filter, *from_account, *to_account));
+    lines += moved;
+  }
+  KORVANTA_TRY(after, count_matches(tx, company, filter));
+  return BulkApplyResult{
+      "applied", after.tx_count, lines, std::nullopt,
+      fmt::format("BTW-rekening-regels gewijzigd van {} → {}", a.from_vat_code_id,
+                  a.to_vat_code_id)};
+}
+
+// The attachment's checks need no database: they run before the transaction.
+core::Result<core::Bytes> attachment_bytes(const AddAttachment& a) {
+  auto bytes = core::base64_decode_explained(a.data_base64);
+  if (!bytes)
+    return core::fail(
+        core::DomainError::validation("error.bulk_edit.bad_base64|reason=" + bytes.error()));
+  if (bytes->empty())
+    return core::fail(core::DomainError::validation("error.bulk_edit.empty_attachment"));
+  if (bytes->size() > kMaxAttachmentBytes)
+    return core::fail(core::DomainError::validation("error.bulk_edit.attachment_too_large"));
+  return std::move(*bytes);
+}
+
+core::Result<BulkApplyResult> add_attachment(db::Executor& tx, std::string_view company,
+                                             const BulkFilter& filter, const AddAttachment& a,
+                                             const core::Bytes& data,
+                                             std::optional<std::string_view> user) {
+  KORVANTA_TRY(ids, storage::selected_bookings(tx, company, filter));
+  if (ids.empty()) return BulkApplyResult{"no_match", 0, 0, std::nullopt, std::nullopt};
+  const std::string uploaded_at = core::sql_datetime_utc(core::now());
+  for (std::int64_t id : ids) {
+    storage::NewDocument doc{"doc-" + core::new_uuid_v4(), id, a.filename, a.mime_type,
+                             uploaded_at, user};
+    KORVANTA_CHECK(storage::insert_document(tx, company, doc, data));
+  }
+  const auto n = static_cast<std::int64_t>(ids.size());
+  return BulkApplyResult{"applied", n, n, std::nullopt,
+                         fmt::format("Bijlage '{}' gekoppeld aan {} boekingen", a.filename, n)};
+}
+
+std::optional<std::int32_t> whole_number(std::string_view text) {
+  std::int32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+core::Result<BulkApplyResult> recompute_margin(db::Executor& tx, std::string_view company,
+                                               const BulkFilter& filter) {
+  KORVANTA_TRY(rows, storage::margin_months(tx, company, filter));
+  std::vector<std::pair<std::int32_t, std::int32_t>> months;
+  for (const auto& [y, m] : rows) {
+    auto year = whole_number(y);
+    auto month = whole_number(m);
+    if (year && month) months.emplace_back(*year, *month);
+  }
+  std::sort(months.begin(), months.end());
+  months.erase(std::unique(months.begin(), months.end()), months.end());
+
+  const core::Decimal rate(21), divisor(121);
+  for (const auto& [year, month] : months) {
+    auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
+    if (!first) continue;
+    const std::string from = first->to_string(), to = first->last_of_month().to_string();
+    KORVANTA_TRY(bought, storage::purchase_prices(tx, company, from, to));
+    KORVANTA_TRY(sold, storage::sale_prices(tx, company, from, to));
+    const core::Decimal purchases = journal::parse_decimals(bought);
+    const core::Decimal sales = journal::parse_decimals(sold);
+    auto margin = sales.checked_sub(purchases);
+    std::optional<core::Decimal> vat = core::Decimal(0);
+    if (margin && *margin > core::Decimal(0)) {
+      auto times = margin->checked_mul(rate);
+      vat = times ? times->checked_div(divisor) : std::nullopt;
+    }
+    if (!margin || !vat)
+      return core::fail(core::DomainError::validation(
+          fmt::format("error.bulk_edit.margin_out_of_range|year={}&month={}", year, month)));
+    KORVANTA_CHECK(storage::store_margin_totals(
+        tx, company,
+        {year, month, purchases.to_string(), sales.to_string(), margin->to_string(),
+         vat->to_string()}));
+  }
+  const auto n = static_cast<std::int64_t>(months.size());
+  return BulkApplyResult{"applied", 0, n, std::nullopt,
+                         fmt::format("{} margin-periode(s) herberekend", n)};
+}
+
+std::string_view action_name(const BulkAction& action) {
+  switch (action.index()) {
+    case 0: return "bulk_move_account";
+    case 1: return "bulk_change_vat_code";
+    case 2: return "bulk_add_attachment";
+    default: return "bulk_recompute_margin";
+  }
+}
+
+}  // namespace
+}  // namespace korvanta::bulk_edit
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<bulk_edit::AuditDetails> = json::record(
+    "AuditDetails", json::req(&bulk_edit::AuditDetails::action, "action"),
+    json::req(&bulk_edit::AuditDetails::filter, "filter"),
+    json::req(&bulk_edit::AuditDetails::affected_transactions, "affected_transactions"),
+    json::req(&bulk_edit::AuditDetails::affected_lines, "affected_lines"),
+    json::opt(&bulk_edit::AuditDetails::user, "user"));
+}  // namespace korvanta
+
+namespace korvanta::bulk_edit {
+
+core::Result<BulkPreview> preview(const db::Pool& pool, std::string_view company_id,
+                                  const BulkRequest& request) {
+  db::Pool ex = pool;
+  BulkPreview out;
+  if (std::holds_alternative<RecomputeMargin>(request.action)) {
+    KORVANTA_TRY(goods, storage::count_margin_goods(ex, company_id, request.filter));
+    out.transaction_count = goods;
+    return out;
+  }
+  BulkFilter filter = request.filter;
+  if (const auto* vat = std::get_if<ChangeVatCode>(&request.action)) {
+    KORVANTA_TRY(accounts, vat_code_accounts(ex, company_id, vat->from_vat_code_id));
+    // Without a to-pay account nothing can match: the empty account id selects no line.
+    filter.account_id = accounts.first.value_or("");
+    out.warnings = {"warning.bulk_edit.vat_no_rate_change"};
+  } else if (std::holds_alternative<MoveAccount>(request.action)) {
+    out.warnings = {"warning.bulk_edit.move_account_balance_shift"};
+  } else {
+    out.warnings = {"warning.bulk_edit.attachment_per_transaction"};
+  }
+  KORVANTA_TRY(selection, select_matches(ex, company_id, kPreviewSample, filter));
+  out.transaction_count = selection.tx_count;
+  out.line_count = selection.line_count;
+  out.closed_period_count = selection.closed_count;
+  out.sample = std::move(selection.sample);
+  return out;
+}
+
+core::Result<BulkApplyResult> apply(const db::Pool& pool, std::string_view company_id,
+                                    std::optional<std::string_view> user,
+                                    const BulkRequest& request) {
+  core::Bytes attachment;
+  if (const auto* a = std::get_if<AddAttachment>(&request.action)) {
+    KORVANTA_TRY(bytes, attachment_bytes(*a));
+    attachment = std::move(bytes);
+  }
+  db::Pool p = pool;
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
+  auto result = std::visit(
+      [&](const auto& action) -> core::Result<BulkApplyResult> {
+        using A = std::decay_t<decltype(action)>;
+        if constexpr (std::is_same_v<A, MoveAccount>)
+          return move_account(*scope, company_id, request.filter, action);
+        else if constexpr (std::is_same_v<A, ChangeVatCode>)
+          return change_vat_code(*scope, company_id, request.filter, action);
+        else if constexpr (std::is_same_v<A, AddAttachment>)
+          return add_attachment(*scope, company_id, request.filter, action, attachment, user);
+        else
+          return recompute_margin(*scope, company_id, request.filter);
+      },
+      request.action);
+  if (!result) return result;
+  KORVANTA_CHECK(db::storage_status(scope.commit()));
+
+  // After the commit: the audit writer takes the write lock on a connection of its own.
+  AuditDetails details{std::string(action_name(request.action)), request.filter,
+                       result->affected_transactions, result->affected_lines,
+                       user ? std::optional<std::string>(*user) : std::nullopt};
+  audit::write_entry(pool, company_id, details.action, "transaction",
+                     std::to_string(result->affected_transactions), json::to_text(details));
+  return result;
+}
+
+}  // namespace korvanta::bulk_edit
