@@ -26,11 +26,13 @@
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 #include "permissions/catalogue.h"
+#include "free_port.h"
 
 namespace {
 
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
+using bench::free_port;
 using db::testing::TempDir;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -61,19 +63,6 @@ void BM_StartupSeeding(benchmark::State& state) {
   state.counters["companies"] = static_cast<double>(state.range(0) + 2);
 }
 BENCHMARK(BM_StartupSeeding)->Arg(0)->Arg(500)->Unit(benchmark::kMillisecond);
-
-// A port nobody listens on now.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

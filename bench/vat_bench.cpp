@@ -3,7 +3,8 @@
 // tenth of the lines on the ICP goods account), each against the plain SQLite query that selects
 // the same lines with the same joins and sums them per account (or relation) and side as REAL;
 // and the KOR status of a year of 1 000 000 lines against the plain query returning the same
-// rows. Timed in the same run.
+// rows; and the margin report of a year of 100 000 goods against the plain query returning the
+// same rows. Timed in the same run.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -101,18 +102,32 @@ void fill_kor(db::Executor& ex) {
       "'1100', 'Debit') l");
 }
 
+// Company marge: 100 000 goods bought and sold in 2024.
+void fill_margin(db::Executor& ex) {
+  auto ok = ex.execute(
+      "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 100000) "
+      "INSERT INTO margin_goods (id, company_id, description, purchase_date, purchase_price, "
+      "sale_date, sale_price, status) SELECT printf('g%06d', v), 'marge', 'Artikel ' || v, "
+      "printf('2024-%02d-01', v % 12 + 1), printf('%d.%02d', v % 900, v % 100), "
+      "printf('2024-%02d-%02d', v % 12 + 1, v % 28 + 1), printf('%d.%02d', v % 900 + 50, "
+      "v % 100), 'sold' FROM n");
+  if (!ok) throw std::runtime_error(ok.error().text());
+}
+
 struct Company {
   testing::TestServer server;
   testing::Caller admin;
   Company() {
     server.add_company("acme", "Acme BV");
     server.add_company("kor", "Kor BV");
+    server.add_company("marge", "Marge BV");
     admin = server.login(server.add_user("bench", "default", "Admin"));
     db::Pool pool = server.pool();
     auto tx = pool.begin_immediate();
     if (!tx) throw std::runtime_error(tx.error().text());
     fill(*tx);
     fill_kor(*tx);
+    fill_margin(*tx);
     if (!tx->commit()) throw std::runtime_error("cannot fill the company");
     if (!pool.execute("ANALYZE")) throw std::runtime_error("cannot analyse");
   }
@@ -200,6 +215,18 @@ void BM_KorStatus(benchmark::State& state) {
           "t.is_posted = 1 AND substr(la.id, 1, 1) = '8'");
 }
 BENCHMARK(BM_KorStatus)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The margin report of a year of 100 000 sold goods against the plain query returning the same
+// rows.
+void BM_MarginReport(benchmark::State& state) {
+  compare(state, "/api/v1/margin/report?company_id=marge&fiscal_year=2024",
+          "SELECT id, company_id, description, purchase_date, purchase_price, "
+          "purchase_relation_id, purchase_transaction_id, sale_date, sale_price, "
+          "sale_relation_id, sale_transaction_id, status, category, created_at FROM "
+          "margin_goods WHERE company_id = 'marge' AND status = 'sold' AND sale_date >= "
+          "'2024-01-01' AND sale_date <= '2024-12-31' ORDER BY sale_date");
+}
+BENCHMARK(BM_MarginReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -24,6 +24,8 @@ packages=(
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)
+  # The report benchmark compares the trial balance with two plain-text accounting programs.
+  packages+=(hledger ledger)
 fi
 
 missing=()

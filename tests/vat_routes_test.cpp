@@ -1137,5 +1137,399 @@ TEST_F(SuppletiePdf, UnreadableBodies) {
   EXPECT_EQ(plain.body, "Expected request with `Content-Type: application/json`");
 }
 
+class MarginRoutes : public VatRoutes {
+ protected:
+  void SetUp() override {
+    VatRoutes::SetUp();
+    accounts("A", {"30000", "30100", "80000", "15030", "13000", "11000"});
+  }
+  void accounts(const std::string& company, const std::vector<std::string>& ids) {
+    for (const auto& id : ids)
+      server_.exec(
+          "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+          "VALUES (?1, ?2, 'r', 'Balance')",
+          {company, id});
+  }
+  RawResponse register_good(json body, const Caller& caller) {
+    if (!body.contains("company_id")) body["company_id"] = "A";
+    return server_.post("/api/v1/margin/goods?company_id=A", body.dump(), caller);
+  }
+  // Registers a good in stock; answers its id.
+  std::string good(const std::string& price, const std::string& date = "2024-03-10",
+                   const std::string& description = "Stoel") {
+    RawResponse r = register_good({{"description", description}, {"purchase_date", date},
+                                   {"purchase_price", price}},
+                                  boek_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body).at("id").get<std::string>();
+  }
+  RawResponse sell(const std::string& id, const std::string& price,
+                   const std::string& date = "2024-05-20", const Caller* caller = nullptr) {
+    return server_.post("/api/v1/margin/goods/sell?company_id=A",
+                        json{{"company_id", "A"}, {"good_id", id}, {"sale_date", date},
+                             {"sale_price", price}}
+                            .dump(),
+                        caller ? *caller : boek_);
+  }
+  // "nr side account amount" per line of a booking.
+  std::vector<std::string> lines_of(std::int64_t tx) {
+    auto rows = server_.pool().fetch_all(
+        "SELECT line_nr, debit_credit, account_id, amount, description FROM transaction_lines "
+        "WHERE company_id = 'A' AND transaction_id = ?1 ORDER BY line_nr",
+        {tx});
+    if (!rows) throw std::runtime_error(rows.error().text());
+    std::vector<std::string> out;
+    for (const auto& row : *rows)
+      out.push_back(std::to_string(*row.i64(0)) + " " + *row.text(1) + " " + *row.text(2) + " " +
+                    *row.text(3) + " " + *row.text(4));
+    return out;
+  }
+  json get_good(const std::string& id) {
+    RawResponse r = server_.get("/api/v1/margin/goods/get?company_id=A&id=" + id, klant_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  }
+};
+
+TEST_F(MarginRoutes, RegistrationWithAndWithoutItsBooking) {
+  RawResponse plain = register_good(
+      {{"description", "Kast"}, {"purchase_date", "2024-04-15"}, {"purchase_price", "100.5"}},
+      boek_);
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  json p = json::parse(plain.body);
+  EXPECT_TRUE(p.at("transaction_id").is_null());
+  json kast = get_good(p.at("id"));
+  EXPECT_EQ(kast.at("status"), "in_stock");
+  EXPECT_EQ(kast.at("category"), "general");
+  EXPECT_EQ(kast.at("purchase_price"), "100.5");
+  EXPECT_TRUE(kast.at("margin").is_null() && kast.at("vat_on_margin").is_null());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+
+  // The stock account of company default holds for A; the fiscal period that contains the date
+  // gives year and period (a year that starts in July).
+  server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) "
+               "VALUES ('default', 'margin_stock_account', '30010')");
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+               "start_date, end_date) VALUES ('A', 2025, 3, 'sep', '2024-09-01', '2024-09-30')");
+  RawResponse booked = register_good({{"description", "Klok"}, {"purchase_date", "2024-09-15"},
+                                      {"purchase_price", "100.5"}, {"auto_book", true},
+                                      {"category", "antique"}, {"purchase_relation_id", "R1"}},
+                                     boek_);
+  ASSERT_EQ(booked.status, 200) << booked.body;
+  json b = json::parse(booked.body);
+  const std::int64_t tx = b.at("transaction_id").get<std::int64_t>();
+  EXPECT_EQ(lines_of(tx), (std::vector<std::string>{"1 Debit 30010 100.5 Inkoop margegoed: Klok",
+                                                    "2 Credit 11000 100.5 Inkoop margegoed: Klok"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'INKOOP' AND "
+                  "fiscal_year = 2025 AND period_number = 3 AND description = "
+                  "'Inkoop margegoed: Klok'"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE relation_id = 'R1'"), 2);
+  EXPECT_EQ(get_good(b.at("id")).at("purchase_transaction_id").get<std::int64_t>(), tx);
+  // Without a period row: the calendar year and month; the next number follows.
+  RawResponse next = register_good({{"description", "Vaas"}, {"purchase_date", "2024-04-15"},
+                                    {"purchase_price", "20"}, {"auto_book", true},
+                                    {"journal_id", "MEMO"}, {"payment_account", "13000"}},
+                                   boek_);
+  ASSERT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(json::parse(next.body).at("transaction_id").get<std::int64_t>(), tx + 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'MEMO' AND "
+                  "fiscal_year = 2024 AND period_number = 4"),
+            1);
+
+  // Refusals store nothing; a refused booking leaves no good behind either.
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+               "start_date, end_date, status) VALUES ('A', 2023, 6, 'jun', '2023-06-01', "
+               "'2023-06-30', 'Closed')");
+  const std::int64_t goods = count("SELECT COUNT(*) FROM margin_goods");
+  struct Refusal {
+    std::string what;
+    json body;
+    Caller caller;
+    int status;
+    std::string key, text;
+  };
+  const json base = {{"description", "X"}, {"purchase_date", "2024-04-15"},
+                     {"purchase_price", "10"}};
+  auto with = [&](json extra) {
+    json j = base;
+    j.update(extra);
+    return j;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"31 February", with({{"purchase_date", "2024-02-31"}}), boek_, 400,
+            "error.margin.invalid_date", ""},
+           {"day first", with({{"purchase_date", "15-04-2024"}}), boek_, 400,
+            "error.margin.invalid_date", ""},
+           {"blank in price", with({{"purchase_price", " 10"}}), boek_, 400, "error.validation",
+            "Invalid purchase_price"},
+           {"empty price", with({{"purchase_price", ""}}), boek_, 400, "error.validation",
+            "Invalid purchase_price"},
+           {"category", with({{"category", "boek"}}), boek_, 400, "error.check_constraint", ""},
+           {"client", base, klant_, 400, "error.permission_denied", ""},
+           {"closed period", with({{"purchase_date", "2023-06-10"}, {"auto_book", true}}), boek_,
+            403, "", ""},
+       }) {
+    RawResponse r = register_good(c.body, c.caller);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    if (!c.key.empty()) {
+      EXPECT_EQ(json::parse(r.body).at("error_key"), c.key) << c.what;
+    }
+    if (!c.text.empty()) {
+      EXPECT_EQ(json::parse(r.body).at("error"), c.text) << c.what;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM margin_goods"), goods);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 2);
+}
+
+TEST_F(MarginRoutes, SalesAsATableOfPrices) {
+  struct Case {
+    std::string purchase, sale, margin, vat;
+    std::vector<std::string> lines;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"100.00", "150.00", "50.00", "8.68",
+            {"1 Debit 13000 150.00 Verkoop margegoed: Stoel",
+             "2 Credit 80000 141.32 Verkoop margegoed: Stoel", "3 Credit 15030 8.68 BTW marge: Stoel",
+             "4 Credit 30000 100.00 Uitboeken voorraad: Stoel",
+             "5 Debit 30100 100.00 Kostprijs margegoed: Stoel"}},
+           {"150.00", "150.00", "0.00", "0",
+            {"1 Debit 13000 150.00 Verkoop margegoed: Stoel",
+             "2 Credit 80000 150.00 Verkoop margegoed: Stoel",
+             "3 Credit 30000 150.00 Uitboeken voorraad: Stoel",
+             "4 Debit 30100 150.00 Kostprijs margegoed: Stoel"}},
+           {"200.00", "150.00", "-50.00", "0",
+            {"1 Debit 13000 150.00 Verkoop margegoed: Stoel",
+             "2 Credit 80000 150.00 Verkoop margegoed: Stoel",
+             "3 Credit 30000 200.00 Uitboeken voorraad: Stoel",
+             "4 Debit 30100 200.00 Kostprijs margegoed: Stoel"}},
+           // Half to even: net 0.125 is 0.12; doubles and half-up both miss these.
+           {"1.00", "1.15125", "0.15125", "0.03", {}},
+           {"100.000", "101.815", "1.815", "0.32", {}},
+           {"1", "2", "1", "0.17", {}},
+       }) {
+    const std::string id = good(c.purchase);
+    RawResponse r = sell(id, c.sale);
+    ASSERT_EQ(r.status, 200) << c.sale << ": " << r.body;
+    json a = json::parse(r.body);
+    EXPECT_EQ(a.at("margin"), c.margin) << c.sale;
+    EXPECT_EQ(a.at("vat_on_margin"), c.vat) << c.sale;
+    const std::int64_t tx = a.at("transaction_id").get<std::int64_t>();
+    if (!c.lines.empty()) {
+      EXPECT_EQ(lines_of(tx), c.lines) << c.sale;
+    }
+    json g = get_good(id);
+    EXPECT_EQ(g.at("status"), "sold");
+    EXPECT_EQ(g.at("sale_price"), c.sale);
+    EXPECT_EQ(g.at("sale_date"), "2024-05-20");
+    EXPECT_EQ(g.at("sale_transaction_id").get<std::int64_t>(), tx);
+    EXPECT_EQ(g.at("margin"), c.margin);
+    EXPECT_EQ(g.at("vat_on_margin"), c.vat);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'VERKAE' AND "
+                  "fiscal_year = 2024 AND period_number = 5"),
+            6);
+  // The month's totals came up to date with the sales; other months were not written.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM margin_period_totals WHERE company_id = 'A' AND "
+                  "period_number = 5"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM margin_period_totals WHERE period_number <> 5"), 0);
+}
+
+TEST_F(MarginRoutes, RefusedSalesLeaveTheGoodInStock) {
+  const std::string id = good("100.00");
+  // Company B lacks the VAT and cost accounts.
+  accounts("B", {"30000", "80000", "13000"});
+  const Caller b_admin = server_.login(server_.add_user("admin_b", "B", "Admin"));
+  RawResponse b_good = server_.post(
+      "/api/v1/margin/goods?company_id=B",
+      json{{"company_id", "B"}, {"description", "B"}, {"purchase_date", "2024-03-01"},
+           {"purchase_price", "10.00"}}
+          .dump(),
+      b_admin);
+  ASSERT_EQ(b_good.status, 200);
+  const std::string b_id = json::parse(b_good.body).at("id");
+  RawResponse missing = server_.post(
+      "/api/v1/margin/goods/sell?company_id=B",
+      json{{"company_id", "B"}, {"good_id", b_id}, {"sale_date", "2024-05-01"},
+           {"sale_price", "20.00"}}
+          .dump(),
+      b_admin);
+  EXPECT_EQ(missing.status, 400);
+  json e = json::parse(missing.body);
+  EXPECT_EQ(e.at("error_key"), "error.margin.accounts_missing");
+  EXPECT_EQ(e.at("error_params").at("accounts"),
+            "margin_vat_account=15030,margin_purchase_account=30100");
+
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+               "start_date, end_date, status) VALUES ('A', 2024, 6, 'jun', '2024-06-01', "
+               "'2024-06-30', 'Closed')");
+  struct Refusal {
+    std::string what, id, price, date;
+    int status;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Refusal>{
+           {"closed period", id, "150.00", "2024-06-10", 403, ""},
+           {"blank in price", id, " 150.00", "2024-05-20", 400, "Invalid sale_price"},
+           {"date", id, "150.00", "2024-02-30", 400, "error.margin.invalid_date"},
+           {"another company's good", b_id, "150.00", "2024-05-20", 404, ""},
+           {"no such good", "nope", "150.00", "2024-05-20", 404, ""},
+       }) {
+    RawResponse r = sell(c.id, c.price, c.date);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    if (!c.text.empty()) {
+      EXPECT_EQ(json::parse(r.body).at("error"), c.text) << c.what;
+    }
+  }
+  json g = get_good(id);
+  EXPECT_EQ(g.at("status"), "in_stock");
+  EXPECT_TRUE(g.at("sale_date").is_null() && g.at("sale_price").is_null());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sequences"), 0);  // no number drawn and kept
+
+  // Six sales of one good at once: one is booked, the others find it sold.
+  std::vector<RawResponse> answers(6);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    threads.emplace_back([&, i] { answers[i] = sell(id, std::to_string(150 + i) + ".00"); });
+  for (auto& t : threads) t.join();
+  int sold = 0;
+  for (const auto& a : answers) {
+    if (a.status == 200) {
+      ++sold;
+    } else {
+      EXPECT_EQ(a.status, 400) << a.body;
+      EXPECT_EQ(json::parse(a.body).at("error"), "Good is not in stock (status: sold)");
+    }
+  }
+  EXPECT_EQ(sold, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+
+  // Sold and written-off goods are final.
+  const std::string other = good("5.00");
+  ASSERT_EQ(server_.post("/api/v1/margin/goods/write-off?company_id=A",
+                         json{{"company_id", "A"}, {"good_id", other}}.dump(), boek_)
+                .body,
+            R"({"status":"written_off","id":")" + other + "\"}");
+  for (const auto& [gid, status] : {std::pair{id, "sold"}, std::pair{other, "written_off"}}) {
+    RawResponse again = sell(gid, "10.00");
+    EXPECT_EQ(json::parse(again.body).at("error"),
+              std::string("Good is not in stock (status: ") + status + ")");
+    RawResponse off = server_.post("/api/v1/margin/goods/write-off?company_id=A",
+                                   json{{"company_id", "A"}, {"good_id", gid}}.dump(), boek_);
+    EXPECT_EQ(off.status, 400);
+    EXPECT_EQ(json::parse(off.body).at("error"),
+              std::string("Good is not in stock (status: ") + status + ")");
+  }
+  EXPECT_EQ(server_.post("/api/v1/margin/goods/write-off?company_id=A",
+                         R"({"company_id":"A","good_id":"nope"})", boek_)
+                .status,
+            404);
+  EXPECT_EQ(server_.post("/api/v1/margin/goods/write-off?company_id=A",
+                         json{{"company_id", "A"}, {"good_id", other}}.dump(), klant_)
+                .status,
+            400);
+}
+
+TEST_F(MarginRoutes, ListFilters) {
+  EXPECT_EQ(server_.get("/api/v1/margin/goods?company_id=A", klant_).body, "[]");
+  const std::string a = good("10.00", "2024-01-05", "Een");
+  const std::string b = good("20.00", "2024-03-05", "Twee");
+  ASSERT_EQ(register_good({{"description", "Drie"}, {"purchase_date", "2024-02-05"},
+                           {"purchase_price", "30.00"}, {"category", "art"}},
+                          boek_)
+                .status,
+            200);
+  ASSERT_EQ(sell(b, "25.00").status, 200);
+  auto names = [&](const std::string& query) {
+    RawResponse r = server_.get("/api/v1/margin/goods?company_id=A" + query, klant_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::vector<std::string> out;
+    for (const auto& g : json::parse(r.body)) out.push_back(g.at("description"));
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(""), (V{"Twee", "Drie", "Een"}));
+  EXPECT_EQ(names("&status=in_stock"), (V{"Drie", "Een"}));
+  EXPECT_EQ(names("&status="), V{});
+  EXPECT_EQ(names("&category=art"), (V{"Drie"}));
+  EXPECT_EQ(names("&status=in_stock&date_from=2024-01-06&date_to=2024-03-31"), (V{"Drie"}));
+  json list = json::parse(server_.get("/api/v1/margin/goods?company_id=A", klant_).body);
+  EXPECT_EQ(list[0].at("margin"), "5.00");
+  EXPECT_EQ(list[0].at("vat_on_margin"), "0.87");
+  EXPECT_TRUE(list[1].at("margin").is_null());
+  EXPECT_EQ(server_.get("/api/v1/margin/goods/get?company_id=A", klant_).status, 400);
+  EXPECT_EQ(server_.get("/api/v1/margin/goods/get?company_id=A&id=" + a + "x", klant_).status,
+            404);
+}
+
+TEST_F(MarginRoutes, PeriodTotalsAndReport) {
+  auto totals = [&] {
+    RawResponse r = server_.get("/api/v1/margin/period-totals?company_id=A&fiscal_year=2024",
+                                klant_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  };
+  json empty = totals();
+  ASSERT_EQ(empty.size(), 12u);
+  EXPECT_EQ(empty[0].dump(), R"({"fiscal_year":2024,"period_number":1,"total_purchases":"0",)"
+                             R"("total_sales":"0","margin":"0","vat_on_margin":"0"})");
+  EXPECT_EQ(empty[11].at("period_number"), 12);
+
+  const std::string stoel = good("100.00", "2024-03-10");
+  ASSERT_EQ(sell(stoel, "150.00", "2024-05-20").status, 200);
+  const std::string kast = good("100.00", "2024-04-01");
+  ASSERT_EQ(sell(kast, "50.00", "2024-06-30").status, 200);
+  const std::string weg = good("7.00", "2024-03-31");
+  ASSERT_EQ(server_.post("/api/v1/margin/goods/write-off?company_id=A",
+                         json{{"company_id", "A"}, {"good_id", weg}}.dump(), boek_)
+                .status,
+            200);
+  good("1.00", "2025-01-01");  // in stock, bought after the period
+
+  json t = totals();
+  EXPECT_EQ(t[2].at("total_purchases"), "107.00");  // the written-off good counts
+  EXPECT_EQ(t[2].at("margin"), "-107.00");
+  EXPECT_EQ(t[2].at("vat_on_margin"), "0");
+  EXPECT_EQ(t[4].at("total_sales"), "150.00");
+  EXPECT_EQ(t[4].at("margin"), "150.00");
+  EXPECT_EQ(t[4].at("vat_on_margin"), "26.03");
+
+  auto report = [&](const std::string& query) {
+    RawResponse r = server_.get("/api/v1/margin/report?company_id=A&fiscal_year=2024" + query,
+                                klant_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  };
+  json q2 = report("&quarter=2");
+  EXPECT_EQ(q2.at("period"), "Q2 2024");
+  EXPECT_EQ(q2.at("method"), "per_article");
+  EXPECT_EQ(q2.at("total_purchases"), "200.00");
+  EXPECT_EQ(q2.at("total_sales"), "200.00");
+  EXPECT_EQ(q2.at("total_margin"), "0.00");
+  EXPECT_EQ(q2.at("total_vat"), "8.68");
+  EXPECT_EQ(q2.at("goods_in_stock"), 1);
+  EXPECT_EQ(q2.at("goods_sold"), 2);
+  ASSERT_EQ(q2.at("items").size(), 2u);
+  EXPECT_EQ(q2.at("items")[0].at("id"), stoel);
+  EXPECT_EQ(q2.at("items")[1].at("margin"), "-50.00");
+  json year = report("");
+  EXPECT_EQ(year.at("period"), "2024");
+  EXPECT_EQ(year.at("goods_sold"), 2);
+  for (std::string q : {"0", "7"}) {
+    json late = report("&quarter=" + q);
+    EXPECT_EQ(late.at("period"), "Q" + q + " 2024");
+    EXPECT_EQ(late.at("goods_sold"), 0);
+    EXPECT_EQ(late.at("total_margin"), "0");
+  }
+  server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) "
+               "VALUES ('A', 'margin_scheme_method', 'globalization')");
+  json glob = report("&quarter=2");
+  EXPECT_EQ(glob.at("method"), "globalization");
+  EXPECT_EQ(glob.at("total_vat"), "8.68");
+}
+
 }  // namespace
 }  // namespace korvanta

@@ -20,9 +20,11 @@
 #include "journal/simple_routes.h"
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
+#include "periods/routes/routes.h"
 #include "relations/routes/routes.h"
 #include "reports/routes.h"
 #include "pdf/routes.h"
+#include "margin/routes.h"
 #include "vat/kor_routes.h"
 #include "vat/routes.h"
 #include "templates/routes.h"
@@ -53,12 +55,16 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/vat", vat::routes(state));
   api.mount("/api/v1/kor", kor::routes(state));
+  api.mount("/api/v1/margin", margin::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
+  api.mount("/api/v1/periods", periods::routes(state));
+  api.mount("/api/v1/yearend", yearend::routes(state));
+  api.mount("/api/v1/number-control", number_control::routes(state));
   return api;
 }
 

@@ -11,16 +11,15 @@ core::Result<AnnualAccounts> annual_accounts(db::Executor& ex, const ReportPerio
   KORVANTA_TRY(name, storage::company_name(ex, out.company_id));
   out.company_name = name.value_or(out.company_id);
   // Each report gets the record as it was read and applies its own defaults, so that every
-  // part equals what its own route answers for the same query string.
-  KORVANTA_TRY(tb, trial_balance(ex, q));
-  KORVANTA_TRY(bs, balance_sheet(ex, q));
-  KORVANTA_TRY(pl, profit_loss(ex, q));
+  // part equals what its own route answers for the same query string. The three statements
+  // share one read of the year's lines, so they also agree with each other.
+  KORVANTA_TRY(st, statements(ex, q));
   KORVANTA_TRY(deb, debtors(ex, q));
   KORVANTA_TRY(cred, creditors(ex, q));
   out.generated_at = core::rfc3339_local(core::now());
-  out.trial_balance = std::move(tb);
-  out.balance_sheet = std::move(bs);
-  out.profit_loss = std::move(pl);
+  out.trial_balance = std::move(st.trial_balance);
+  out.balance_sheet = std::move(st.balance_sheet);
+  out.profit_loss = std::move(st.profit_loss);
   out.debtors = std::move(deb);
   out.creditors = std::move(cred);
   return out;

@@ -21,6 +21,15 @@ core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQue
 // (Validation "error.invalid_date|..." when the year has no such day).
 core::Result<ProfitLoss> profit_loss(db::Executor& ex, const ReportPeriodQuery& q);
 
+// The three statements from one read of the chart and one of the year's totals, as the three
+// workers above answer them.
+struct Statements {
+  ledger::TrialBalance trial_balance;
+  BalanceSheet balance_sheet;
+  ProfitLoss profit_loss;
+};
+core::Result<Statements> statements(db::Executor& ex, const ReportPeriodQuery& q);
+
 // Per relation the debit, credit and open balance on the accounts of the setting
 // debtor_account_pattern ("130%") or creditor_account_pattern ("160%").
 core::Result<OpenBalanceReport> debtors(db::Executor& ex, const ReportPeriodQuery& q);

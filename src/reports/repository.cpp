@@ -22,14 +22,10 @@ inline constexpr auto db::row_schema<reports::storage::NameRow> =
 
 namespace korvanta::reports::storage {
 
-core::Result<std::vector<ledger::LedgerAccount>> all_accounts(
-    db::Executor& ex, std::string_view company_id, std::optional<ledger::AccountType> type) {
-  if (!type)
-    return db::fetch_records<ledger::LedgerAccount>(
-        ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 ORDER BY id", {company_id});
+core::Result<std::vector<ledger::LedgerAccount>> all_accounts(db::Executor& ex,
+                                                              std::string_view company_id) {
   return db::fetch_records<ledger::LedgerAccount>(
-      ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND account_type = ?2 ORDER BY id",
-      {company_id, db::to_text(*type)});
+      ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 ORDER BY id", {company_id});
 }
 
 core::Status each_relation_line(db::Executor& ex, std::string_view company_id,

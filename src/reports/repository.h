@@ -14,9 +14,9 @@
 
 namespace korvanta::reports::storage {
 
-// Every account of the company in ascending id order, of one kind when given.
-core::Result<std::vector<ledger::LedgerAccount>> all_accounts(
-    db::Executor& ex, std::string_view company_id, std::optional<ledger::AccountType> type);
+// Every account of the company in ascending id order.
+core::Result<std::vector<ledger::LedgerAccount>> all_accounts(db::Executor& ex,
+                                                              std::string_view company_id);
 
 // The posted lines of the year that carry a relation, on accounts matching the LIKE pattern
 // (always bound), with columns (relation_id, relation_name, date, amt, debit_credit): the

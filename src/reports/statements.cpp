@@ -1,5 +1,6 @@
 // The trial balance, balance sheet and profit and loss: the company's chart of accounts (all of
-// it), matched to the totals of the year's posted lines through the totals map.
+// it, every kind, so that one read serves all three), matched to the totals of the year's posted
+// lines through the totals map.
 #include <optional>
 
 #include "perf/perf.h"
@@ -22,9 +23,9 @@ struct Chart {
   }
 };
 
-core::Result<Chart> read_chart(db::Executor& ex, const std::string& company, std::int32_t year,
-                               std::optional<ledger::AccountType> type) {
-  KORVANTA_TRY(accounts, storage::all_accounts(ex, company, type));
+// The whole chart with the totals of the year: one read of the accounts, one of the lines.
+core::Result<Chart> read_chart(db::Executor& ex, const std::string& company, std::int32_t year) {
+  KORVANTA_TRY(accounts, storage::all_accounts(ex, company));
   KORVANTA_TRY(totals, perf::account_totals(ex, company, year));
   return Chart{std::move(accounts), std::move(totals)};
 }
@@ -52,12 +53,9 @@ core::Result<std::string> period_bound(const std::optional<std::string>& given, 
   return bound.to_string();
 }
 
-}  // namespace
-
-core::Result<ledger::TrialBalance> trial_balance(db::Executor& ex, const ReportPeriodQuery& q) {
-  const std::string company = report_company(q.company_id);
-  KORVANTA_TRY(chart, read_chart(ex, company, report_year(q.fiscal_year), std::nullopt));
-  ledger::TrialBalance tb{company, report_date(q), {}, {}, {}};
+core::Result<ledger::TrialBalance> build_trial_balance(const ReportPeriodQuery& q,
+                                                       const Chart& chart) {
+  ledger::TrialBalance tb{report_company(q.company_id), report_date(q), {}, {}, {}};
   for (const auto& account : chart.accounts) {
     const auto t = chart.totals_of(account.id);
     if (t.debit.is_zero() && t.credit.is_zero()) continue;
@@ -70,12 +68,10 @@ core::Result<ledger::TrialBalance> trial_balance(db::Executor& ex, const ReportP
   return tb;
 }
 
-core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQuery& q) {
-  const std::string company = report_company(q.company_id);
-  KORVANTA_TRY(chart, read_chart(ex, company, report_year(q.fiscal_year),
-                                 ledger::AccountType::Balance));
-  BalanceSheet bs{company, report_date(q), {}, {}, {}, {}};
+core::Result<BalanceSheet> build_balance_sheet(const ReportPeriodQuery& q, const Chart& chart) {
+  BalanceSheet bs{report_company(q.company_id), report_date(q), {}, {}, {}, {}};
   for (const auto& account : chart.accounts) {
+    if (account.account_type != ledger::AccountType::Balance) continue;
     KORVANTA_TRY(balance, balance_of(chart.totals_of(account.id)));
     if (balance.is_zero()) continue;
     const bool asset = !balance.is_negative();
@@ -86,14 +82,14 @@ core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQue
   return bs;
 }
 
-core::Result<ProfitLoss> profit_loss(db::Executor& ex, const ReportPeriodQuery& q) {
-  const std::string company = report_company(q.company_id);
+core::Result<ProfitLoss> build_profit_loss(const ReportPeriodQuery& q, const Chart& chart) {
   const std::int32_t year = report_year(q.fiscal_year);
-  KORVANTA_TRY(chart, read_chart(ex, company, year, ledger::AccountType::ProfitLoss));
   KORVANTA_TRY(from_date, period_bound(q.from, year, 1, 1));
   KORVANTA_TRY(to_date, period_bound(q.to, year, 12, 31));
-  ProfitLoss pl{company, std::move(from_date), std::move(to_date), {}, {}, {}, {}, {}};
+  ProfitLoss pl{report_company(q.company_id), std::move(from_date), std::move(to_date), {}, {},
+                {}, {}, {}};
   for (const auto& account : chart.accounts) {
+    if (account.account_type != ledger::AccountType::ProfitLoss) continue;
     KORVANTA_TRY(balance, balance_of(chart.totals_of(account.id)));
     if (balance.is_zero()) continue;
     const bool revenue = balance.is_negative();
@@ -105,6 +101,35 @@ core::Result<ProfitLoss> profit_loss(db::Executor& ex, const ReportPeriodQuery& 
   KORVANTA_TRY(net, perf::difference(pl.total_revenue, pl.total_expenses));
   pl.net_result = net;
   return pl;
+}
+
+core::Result<Chart> chart_of(db::Executor& ex, const ReportPeriodQuery& q) {
+  return read_chart(ex, report_company(q.company_id), report_year(q.fiscal_year));
+}
+
+}  // namespace
+
+core::Result<ledger::TrialBalance> trial_balance(db::Executor& ex, const ReportPeriodQuery& q) {
+  KORVANTA_TRY(chart, chart_of(ex, q));
+  return build_trial_balance(q, chart);
+}
+
+core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQuery& q) {
+  KORVANTA_TRY(chart, chart_of(ex, q));
+  return build_balance_sheet(q, chart);
+}
+
+core::Result<ProfitLoss> profit_loss(db::Executor& ex, const ReportPeriodQuery& q) {
+  KORVANTA_TRY(chart, chart_of(ex, q));
+  return build_profit_loss(q, chart);
+}
+
+core::Result<Statements> statements(db::Executor& ex, const ReportPeriodQuery& q) {
+  KORVANTA_TRY(chart, chart_of(ex, q));
+  KORVANTA_TRY(tb, build_trial_balance(q, chart));
+  KORVANTA_TRY(bs, build_balance_sheet(q, chart));
+  KORVANTA_TRY(pl, build_profit_loss(q, chart));
+  return Statements{std::move(tb), std::move(bs), std::move(pl)};
 }
 
 }  // namespace korvanta::reports
