@@ -23,6 +23,18 @@ std::string new_id(std::string_view prefix) {
 
 std::string update_time() { return core::rfc3339_utc(core::now()); }
 
+struct CodeName {
+  std::string code, name;
+};
+// The code and name of a new dimension or value, trimmed; neither may be empty then.
+core::Result<CodeName> code_and_name(std::string_view code, std::string_view name,
+                                     std::string_view empty_key) {
+  CodeName out{core::trim(code), core::trim(name)};
+  if (out.code.empty() || out.name.empty())
+    return core::fail(core::DomainError::validation(std::string(empty_key)));
+  return out;
+}
+
 // The same refusal the database gives a tag whose booking is missing, so that a missing line or
 // a value of another dimension is answered alike.
 core::DomainError invalid_reference() {
@@ -47,11 +59,11 @@ core::Result<DimensionList> list_dimensions(db::Executor& ex, std::string_view c
 
 core::Result<Created> create_dimension(db::Executor& ex, std::string_view company,
                                        const DimensionPayload& p) {
-  const std::string code = core::trim(p.code), name = core::trim(p.name);
-  if (code.empty() || name.empty())
-    return core::fail(core::DomainError::validation("error.analysis.dimension.code_or_name_empty"));
+  KORVANTA_TRY(settled,
+               code_and_name(p.code, p.name, "error.analysis.dimension.code_or_name_empty"));
   Created created{new_id("dim_")};
-  KORVANTA_CHECK(storage::insert_dimension(ex, company, created.id, code, name, p));
+  KORVANTA_CHECK(
+      storage::insert_dimension(ex, company, created.id, settled.code, settled.name, p));
   return created;
 }
 
@@ -80,11 +92,9 @@ core::Result<ValueList> list_values(db::Executor& ex, std::string_view company,
 
 core::Result<Created> create_value(db::Executor& ex, std::string_view company,
                                    const ValuePayload& p) {
-  const std::string code = core::trim(p.code), name = core::trim(p.name);
-  if (code.empty() || name.empty())
-    return core::fail(core::DomainError::validation("error.analysis.value.code_or_name_empty"));
+  KORVANTA_TRY(settled, code_and_name(p.code, p.name, "error.analysis.value.code_or_name_empty"));
   Created created{new_id("av_")};
-  KORVANTA_CHECK(storage::insert_value(ex, company, created.id, code, name, p));
+  KORVANTA_CHECK(storage::insert_value(ex, company, created.id, settled.code, settled.name, p));
   return created;
 }
 
