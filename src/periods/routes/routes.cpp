@@ -15,7 +15,6 @@
 #include "periods/routes/number_control.h"
 #include "periods/routes/yearend.h"
 #include "periods/yearend_records.h"
-#include "permissions/caller.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
@@ -141,14 +140,6 @@ std::expected<std::int32_t, http::Response> path_year(const Call& call) {
   return year;
 }
 
-// Who asked, for the audit trail: the caller the middleware identified (an API key's user
-// included); none in single-user mode.
-std::optional<std::string> caller_user(const Call& call) {
-  auto caller = permissions::request_caller(call.state.pool, call.request);
-  if (caller && *caller) return (*caller)->user_id;
-  return std::nullopt;
-}
-
 template <class T>
 core::Result<http::Response> json_answer(core::Result<T> r) {
   if (!r) return core::fail(std::move(r.error()));
@@ -158,14 +149,14 @@ core::Result<http::Response> json_answer(core::Result<T> r) {
 core::Result<http::Response> close(const Call& call, const periods::YearEndCloseQuery& q) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
-  return json_answer(close_year(call.state.pool, call.company, *year, q, caller_user(call)));
+  return json_answer(close_year(call.state.pool, call.company, *year, q, call.user()));
 }
 
 core::Result<http::Response> reopen(const Call& call, const periods::YearEndCloseQuery& q) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
   return json_answer(
-      reopen_year(call.state.pool, call.company, *year, q.confirm_filed, caller_user(call)));
+      reopen_year(call.state.pool, call.company, *year, q.confirm_filed, call.user()));
 }
 
 core::Result<StatusAnswer> get_status(const Call& call, const queries::CompanyQuery&) {
@@ -187,7 +178,7 @@ core::Result<http::Response> update_step(const Call& call, const routes::None&,
   if (!year) return std::move(year.error());
   return json_answer(update_checklist_step(call.state.pool, call.company, *year,
                                            call.request.param("step_key").value_or(""), body,
-                                           caller_user(call)));
+                                           call.user()));
 }
 
 constexpr auto kCompanyReads =
