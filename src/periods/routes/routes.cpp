@@ -16,6 +16,7 @@
 #include "periods/routes/yearend.h"
 #include "periods/yearend_records.h"
 #include "queries/query_records.h"
+#include "routes/company_access.h"
 #include "routes/route.h"
 
 namespace korvanta {
@@ -172,12 +173,16 @@ core::Result<http::Response> checklist(const Call& call, const queries::CompanyQ
   return http::Response::json(200, std::move(text));
 }
 
+// The step key is judged before the company guard, which this route runs itself.
 core::Result<http::Response> update_step(const Call& call, const routes::None&,
                                          const periods::ChecklistStepBody& body) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
-  return json_answer(update_checklist_step(call.state.pool, call.company, *year,
-                                           call.request.param("step_key").value_or(""), body,
+  const std::string_view step_key = call.request.param("step_key").value_or("");
+  if (!is_checklist_step(step_key))
+    return core::fail(core::DomainError::validation("error.invalid_step_key"));
+  KORVANTA_TRY(company, routes::require_company_access(call.caller, body.company_id));
+  return json_answer(update_checklist_step(call.state.pool, company, *year, step_key, body,
                                            call.user()));
 }
 
@@ -196,7 +201,8 @@ http::Router routes(const state::AppState& state) {
                  routes::get<queries::CompanyQuery>("/status", kCompanyReads, get_status),
                  routes::get<queries::CompanyQuery>("/:year/checklist", kCompanyReads, checklist),
                  routes::put<routes::None, periods::ChecklistStepBody>(
-                     "/:year/checklist/:step_key", kCompanyReads, update_step),
+                     "/:year/checklist/:step_key", kCompanyReads, update_step,
+                     {.company_guard = false}),
              });
 }
 
