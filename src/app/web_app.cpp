@@ -30,6 +30,7 @@
 #include "vat/kor_routes.h"
 #include "vat/routes.h"
 #include "templates/routes.h"
+#include "integrity/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -69,6 +70,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/periods", periods::routes(state));
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
+  api.mount("/api/v1/integrity", integrity::routes(state));
   return api;
 }
 
