@@ -29,6 +29,7 @@
 #include "margin/routes.h"
 #include "vat/kor_routes.h"
 #include "vat/routes.h"
+#include "scenarios/routes.h"
 #include "templates/routes.h"
 #include "integrity/routes.h"
 #include "xlsx/routes.h"
@@ -61,6 +62,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/kor", kor::routes(state));
   api.mount("/api/v1/margin", margin::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
+  api.mount("/api/v1/scenarios", scenarios::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));
