@@ -14,7 +14,6 @@
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "http/response.h"
-#include "settings/database_path.h"
 #include "settings/routes/routes.h"
 #include "settings/rules.h"
 #include "routes/route.h"
@@ -156,7 +155,8 @@ core::Result<http::Response> status(const routes::Call& call) {
   const auto [total_ram, available_ram] = memory();
   ordered_json cpu = std::isfinite(proc.cpu_pct) ? ordered_json(proc.cpu_pct) : nullptr;
 
-  const std::string path = settings::database_path();
+  // The file the pool opened: what start-up, backups and restores act on.
+  const std::string path = pool.path();
   const auto db_bytes = size_of(path), wal = size_of(path + "-wal"), shm = size_of(path + "-shm");
   ordered_json tables = ordered_json::array();
   for (auto table : kTables) {
