@@ -1,9 +1,18 @@
 // The settings and monitor routes over real HTTP behind the product's middlewares: who may call
 // what, secret values never answered, the company a save lands in, the update check against a
 // manifest host stand-in, the test mail against a real SMTP server, and the monitor's figures.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -16,7 +25,9 @@
 #include "db/settings_store.h"
 #include "net/http_client.h"
 #include "smtp/test_smtp_server.h"
+#include "testing/paths.h"
 #include "testing/stand_in.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta {
 namespace {
@@ -360,6 +371,138 @@ TEST_F(SettingsRoutes, MonitorStatus) {
   EXPECT_EQ(db["tables"][13], json({{"table", "transaction_questions"}, {"rows", 0}}));
   EXPECT_EQ(s["version"], "0.95.47");
   EXPECT_TRUE(s["timestamp"].get<std::string>().ends_with("+00:00"));
+}
+
+}  // namespace
+}  // namespace korvanta
+
+// ---- the restart, on the real server process -------------------------------------------------
+
+namespace korvanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A port that was free a moment ago: the successor gets the same environment, so the port
+// must be a fixed one.
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+pid_t spawn_server(const fs::path& cwd, int port) {
+  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "PORT=" + std::to_string(port),
+                                  "RESTART_MARK=kept-across"};
+  const std::string exe = testing::server_executable().string();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    int out = ::open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    ::execve(exe.c_str(), argv, envp.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Waits until the log announces the n-th start; answers the port of that start, 0 on time-out.
+int announced_port(const fs::path& log, int nth) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const std::string mark = "Server listening on http://127.0.0.1:";
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = fs::exists(log) ? testing::read_file(log) : "";
+    std::size_t at = 0, seen = 0, found = std::string::npos;
+    while ((at = text.find(mark, at)) != std::string::npos) {
+      if (++seen == static_cast<std::size_t>(nth)) found = at;
+      at += mark.size();
+    }
+    if (found != std::string::npos && text.find("in your browser", found) != std::string::npos)
+      return std::stoi(text.substr(found + mark.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+void sql(const fs::path& db, const std::string& statement) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 10'000);
+  char* err = nullptr;
+  int rc = sqlite3_exec(h, statement.c_str(), nullptr, nullptr, &err);
+  std::string text = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+TEST(SettingsRestart, ANewProcessTakesOverWithThePendingRestore) {
+  testing::TempDir dir;
+  const pid_t old_pid = spawn_server(dir.path(), free_port());
+  const int first_port = announced_port(dir.path() / "korvanta.log", 1);
+  ASSERT_GT(first_port, 0) << testing::read_file(dir.path() / "output.txt");
+  const fs::path db = dir.path() / "data" / "korvanta.db";
+  sql(db,
+      "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
+      "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
+      "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = 'Admin'; "
+      "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', 'boss', "
+      "'2999-01-01T00:00:00+00:00', 1)");
+  // The restored database differs from the live one by one setting.
+  sql(db, "VACUUM INTO '" + (dir.path() / "pending.tmp").string() + "'");
+  sql(dir.path() / "pending.tmp",
+      "INSERT INTO settings (company_id, key, value) VALUES ('default', 'restore_mark', 'yes')");
+  fs::rename(dir.path() / "pending.tmp", dir.path() / "data" / "pending_restore.db");
+
+  const net::HttpClient client;
+  auto call = [&](int port, const std::string& method, const std::string& path) {
+    net::HttpRequest req;
+    req.method = method;
+    req.url = "http://127.0.0.1:" + std::to_string(port) + path;
+    req.headers = {{"x-session-id", "s-boss"}};
+    return client.send(req);
+  };
+  auto answer = call(first_port, "POST", "/api/v1/settings/restart");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->status, 200) << answer->body;
+  EXPECT_EQ(json::parse(answer->body)["status"], "restarting");
+
+  int status = -1;
+  ASSERT_EQ(::waitpid(old_pid, &status, 0), old_pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  const int second_port = announced_port(dir.path() / "korvanta.log", 2);
+  ASSERT_GT(second_port, 0) << testing::read_file(dir.path() / "output.txt");
+  auto monitor = call(second_port, "GET", "/api/v1/monitor/status");
+  ASSERT_TRUE(monitor);
+  ASSERT_EQ(monitor->status, 200) << monitor->body;
+  const pid_t new_pid = json::parse(monitor->body)["process"]["pid"].get<pid_t>();
+  EXPECT_NE(new_pid, old_pid);
+  const fs::path proc = "/proc/" + std::to_string(new_pid);
+  EXPECT_EQ(fs::read_symlink(proc / "cwd"), dir.path());
+  EXPECT_NE(testing::read_file(proc / "environ").find(std::string("RESTART_MARK=kept-across\0", 25)),
+            std::string::npos);
+  auto mark = call(second_port, "GET", "/api/v1/settings/get?key=restore_mark");
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(json::parse(mark->body)["value"], "yes");
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "pending_restore.db"));
+
+  ::kill(new_pid, SIGTERM);
+  for (int i = 0; i < 500 && fs::exists(proc); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(proc));
 }
 
 }  // namespace

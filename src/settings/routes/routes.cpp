@@ -123,8 +123,6 @@ std::expected<void, std::string> replace_file(const fs::path& file, std::string_
   return {};
 }
 
-}  // namespace
-
 std::expected<void, std::string> update_config_env(const fs::path& exe_dir, std::string_view key,
                                                    std::string_view value) {
   const fs::path file = exe_dir / "config.env";
@@ -139,8 +137,6 @@ std::expected<void, std::string> update_config_env(const fs::path& exe_dir, std:
   if (!core::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
   return replace_file(file, rewrite_config_env(text, key, value));
 }
-
-namespace {
 
 std::expected<void, std::string> update_config_env_beside_exe(std::string_view key,
                                                               std::string_view value) {
