@@ -2,8 +2,6 @@
 // what, secret values never answered, the company a save lands in, the update check against a
 // manifest host stand-in, the test mail against a real SMTP server, and the monitor's figures.
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -21,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../bench/free_port.h"
 #include "app/testing/server.h"
 #include "db/settings_store.h"
 #include "net/http_client.h"
@@ -383,20 +382,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A port that was free a moment ago: the successor gets the same environment, so the port
-// must be a fixed one.
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
+// The successor gets the same environment, so the port must be a fixed one
+// (bench::free_port).
 pid_t spawn_server(const fs::path& cwd, int port) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin", "PORT=" + std::to_string(port),
                                   "RESTART_MARK=kept-across"};
@@ -449,7 +436,7 @@ void sql(const fs::path& db, const std::string& statement) {
 
 TEST(SettingsRestart, ANewProcessTakesOverWithThePendingRestore) {
   testing::TempDir dir;
-  const pid_t old_pid = spawn_server(dir.path(), free_port());
+  const pid_t old_pid = spawn_server(dir.path(), bench::free_port());
   const int first_port = announced_port(dir.path() / "korvanta.log", 1);
   ASSERT_GT(first_port, 0) << testing::read_file(dir.path() / "output.txt");
   const fs::path db = dir.path() / "data" / "korvanta.db";
