@@ -127,8 +127,9 @@ TEST_F(SettingsRoutes, SecretsAreStoredEncryptedAndNeverAnswered) {
     bool seen = false;
     for (const auto& item : list["items"]) {
       const std::string key = item["key"];
-      if (key.ends_with("_password") || key.ends_with("_key") || key.ends_with("_token"))
+      if (key.ends_with("_password") || key.ends_with("_key") || key.ends_with("_token")) {
         EXPECT_EQ(item["value"], "") << company << " " << key;
+      }
       if (key == "smtp_password") {
         seen = true;
         EXPECT_EQ(item["description"], "SMTP");
