@@ -32,6 +32,7 @@
 #include "scenarios/routes.h"
 #include "templates/routes.h"
 #include "integrity/routes.h"
+#include "anomalies/routes/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -73,6 +74,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
+  api.mount("/api/v1/anomalies", anomalies::routes(state));
   return api;
 }
 
