@@ -6,36 +6,21 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <stdexcept>
 #include <string>
 
-#include "app/testing/server.h"
 #include "core/date.h"
-#include "db/pool.h"
-#include "plain_writer.h"
+#include "route_compare.h"
 
 namespace {
 
 using namespace korvanta;
-using Clock = std::chrono::steady_clock;
-using bench::check;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::run;
+using bench::upto;
 
 constexpr int kAnomalyLines = 250'000;   // four lines a booking
 constexpr int kIntegrityLines = 1'000'000;  // two lines a booking
 const int kYear = core::to_local(core::now()).date.year();
-
-void run(db::Executor& ex, const std::string& sql) {
-  auto ok = ex.execute(sql);
-  if (!ok) throw std::runtime_error(ok.error().text());
-}
-
-std::string upto(int count) {
-  return "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < " +
-         std::to_string(count) + ") ";
-}
 
 // Company an: per booking a cost with VAT and a sale, for one of 200 relations, an invoice
 // reference on every third; the fiscal year and period follow the number.
@@ -105,49 +90,15 @@ Companies& companies() {
   return *c;
 }
 
-std::string request(const std::string& method, const std::string& target,
-                    const testing::Caller& who) {
-  return method + " " + target + " HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
-         who.session_id + "\r\ncontent-length: 0\r\n\r\n";
-}
-
-// A route against plain SQLite stepping through one statement and reading every column.
+// The route against plain SQLite stepping through its read and taking every column.
 void compare(benchmark::State& state, const std::string& method, const std::string& target,
              const std::string& plain_sql) {
   Companies& c = companies();
-  sqlite3* db = nullptr;
-  check(sqlite3_open_v2(c.server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
-        "open");
-  sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v2(db, plain_sql.c_str(), -1, &stmt, nullptr), db, "prepare");
-  testing::RawClient conn(c.server.port());
-  const std::string timed = request(method, target, c.admin);
-  Clock::duration route{}, base{};
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    auto a = Clock::now();
-    auto r = conn.request(timed);
-    auto b = Clock::now();
-    if (r.status != 200) state.SkipWithError(("the route failed: " + r.body).c_str());
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
-        bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
-      }
-    check(rc, db, "step");
-    sqlite3_reset(stmt);
-    auto e = Clock::now();
-    route += b - a;
-    base += e - b;
-  }
-  benchmark::DoNotOptimize(bytes);
-  sqlite3_finalize(stmt);
-  sqlite3_close_v2(db);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["route_ms"] = seconds(route) / n * 1e3;
-  state.counters["plain_ms"] = seconds(base) / n * 1e3;
-  state.counters["route_to_plain_time"] = seconds(route) / seconds(base);
+  bench::compare_route(state, c.server, c.admin, method, target, plain_sql,
+                       [](sqlite3_stmt* stmt) {
+                         for (int i = 0; i < sqlite3_column_count(stmt); ++i)
+                           benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+                       });
 }
 
 void BM_AnomalyList(benchmark::State& state) {
