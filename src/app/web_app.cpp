@@ -32,6 +32,7 @@
 #include "scenarios/routes.h"
 #include "templates/routes.h"
 #include "integrity/routes.h"
+#include "anomalies/routes/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -58,6 +59,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/bank", bank::routes(state));
+  api.mount("/api/v1/bank/match-rules", bank::rule_routes(state));
   api.mount("/api/v1/vat", vat::routes(state));
   api.mount("/api/v1/kor", kor::routes(state));
   api.mount("/api/v1/margin", margin::routes(state));
@@ -73,6 +75,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
+  api.mount("/api/v1/anomalies", anomalies::routes(state));
   return api;
 }
 
