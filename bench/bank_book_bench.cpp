@@ -23,6 +23,7 @@ namespace {
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
 using bench::check;
+using bench::counter;
 
 constexpr int kEntries = 1000;
 constexpr int kOpenInvoices = 50000;
@@ -160,10 +161,6 @@ testing::TestServer& ledger() {
   static testing::TestServer& server = *[] {
     auto* owned = new testing::TestServer;  // lives for the run
     auto& s = *owned;
-    auto counter = [](int n) {
-      return "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x + 1 < " +
-             std::to_string(n) + ") ";
-    };
     s.exec(counter(kRelations) +
            "INSERT INTO relations (company_id, id, name) SELECT 'default', 'R' || x, 'Relatie ' "
            "|| x FROM n");
