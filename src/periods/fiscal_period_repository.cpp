@@ -23,12 +23,13 @@ core::Result<std::vector<FiscalPeriod>> list_periods(db::Executor& ex, std::stri
       {company_id, fiscal_year});
 }
 
-core::Status close_period(db::Executor& ex, std::string_view company_id, std::int32_t fiscal_year,
-                          std::uint8_t period_number) {
-  return db::run(ex,
-                 "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = ?1 AND "
-                 "fiscal_year = ?2 AND period_number = ?3",
-                 {company_id, fiscal_year, static_cast<int>(period_number)});
+core::Result<bool> close_period(db::Executor& ex, std::string_view company_id,
+                                std::int32_t fiscal_year, std::uint8_t period_number) {
+  KORVANTA_TRY(changed, db::storage_result(ex.execute(
+                            "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = ?1 "
+                            "AND fiscal_year = ?2 AND period_number = ?3",
+                            {company_id, fiscal_year, static_cast<int>(period_number)})));
+  return changed > 0;
 }
 
 core::Result<std::int64_t> count_closed_periods(db::Executor& ex, std::string_view company_id) {

@@ -22,8 +22,9 @@ core::Result<std::optional<FiscalPeriod>> get_period(db::Executor& ex, std::stri
 // Ascending by period number; empty when the year has no periods.
 core::Result<std::vector<FiscalPeriod>> list_periods(db::Executor& ex, std::string_view company_id,
                                                      std::int32_t fiscal_year);
-// Closing a closed or missing period succeeds and changes nothing.
-core::Status close_period(db::Executor& ex, std::string_view company_id, std::int32_t fiscal_year,
+// Closing a closed or missing period succeeds and changes nothing; answers whether the period
+// has a row.
+core::Result<bool> close_period(db::Executor& ex, std::string_view company_id, std::int32_t fiscal_year,
                           std::uint8_t period_number);
 // Closed periods of the company over all its fiscal years.
 core::Result<std::int64_t> count_closed_periods(db::Executor& ex, std::string_view company_id);

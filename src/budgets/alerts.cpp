@@ -1,0 +1,65 @@
+#include "budgets/alerts.h"
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "db/settings_store.h"
+#include "email/monthly_pl.h"
+#include "smtp/send_email.h"
+
+namespace korvanta::budgets {
+
+namespace {
+
+// Exactly two decimals; the rows carry at most two already, so this only pads.
+std::string two_decimals(const core::Decimal& d) {
+  auto padded = d.round(2).rescale(2);
+  return padded ? padded->to_string() : d.to_string();
+}
+
+}  // namespace
+
+core::Decimal alert_threshold(const db::Pool& pool, std::string_view company_id) {
+  auto parsed = core::Decimal::parse(
+      db::get_setting(pool, company_id, "budget_alert_threshold_pct", "100"));
+  return parsed ? *parsed : core::Decimal(100);
+}
+
+std::pair<std::string, std::string> alert_mail_text(std::int32_t year, unsigned through_month,
+                                                    const std::vector<BudgetAlertRow>& rows) {
+  const std::string_view month = email::dutch_month_name(through_month);
+  std::string subject = fmt::format("Korvanta - Budget-overschrijding t/m {} {}", month, year);
+  std::string body = "Beste,\n\n";
+  body += fmt::format(
+      "Hieronder staan de rekeningen die YTD t/m {} {} over de ingestelde budget-drempel zijn:\n\n",
+      month, year);
+  for (const auto& r : rows)
+    body += fmt::format("  {}  {}  {}% gebruikt  (begroot € {}, werkelijk € {})\n",
+                        email::pad_right(r.account_id, 8),
+                        email::pad_right(email::utf8_prefix(r.description, 40), 40), r.pct_used.to_string(),
+                        email::pad_left(two_decimals(r.budget), 10),
+                        email::pad_left(two_decimals(r.actual), 10));
+  body += "\n\nBekijk de volledige variantie-tabel op /budget.html in je Korvanta-installatie.\n";
+  return {std::move(subject), std::move(body)};
+}
+
+core::Result<AlertOutcome> check_alerts(const db::Pool& pool, const settings::SecretKey& key,
+                                        std::string_view company_id, std::int32_t year,
+                                        unsigned through_month,
+                                        std::optional<std::string_view> to) {
+  const core::Decimal threshold = alert_threshold(pool, company_id);
+  db::Pool p = pool;
+  KORVANTA_TRY(rows, variance_rows(p, company_id, year, through_month, threshold));
+  if (rows.empty()) return AlertOutcome{};
+  std::string recipient = to && !to->empty()
+                              ? std::string(*to)
+                              : db::get_setting(pool, company_id, "notification_email", "");
+  if (recipient.empty())
+    return core::fail(core::DomainError::validation("error.notification_email_missing"));
+  auto [subject, body] = alert_mail_text(year, through_month, rows);
+  if (auto sent = smtp::send_email(pool, key, recipient, subject, body); !sent)
+    return core::fail(core::DomainError::storage("email failed: " + sent.error()));
+  return AlertOutcome{std::move(rows), std::move(recipient)};
+}
+
+}  // namespace korvanta::budgets

@@ -1,0 +1,38 @@
+#pragma once
+// Budget overrun alerts: the accounts over the company's threshold, mailed in Dutch plain text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "budgets/variance.h"
+#include "core/error.h"
+#include "db/pool.h"
+#include "settings/secret_settings.h"
+
+namespace korvanta::budgets {
+
+// The setting budget_alert_threshold_pct as stored; a text that is no decimal counts as 100.
+core::Decimal alert_threshold(const db::Pool& pool, std::string_view company_id);
+
+// (subject, body); the through month is printed as given ("?" outside 1 to 12).
+std::pair<std::string, std::string> alert_mail_text(std::int32_t year, unsigned through_month,
+                                                    const std::vector<BudgetAlertRow>& rows);
+
+struct AlertOutcome {
+  std::vector<BudgetAlertRow> rows;
+  std::optional<std::string> recipient;  // none exactly when there were no rows to mail
+};
+
+// Mails the rows over the threshold to `to` (when given and not empty) or to the setting
+// notification_email. No rows: nothing is read or sent. Errors: Validation
+// "error.notification_email_missing", Storage "email failed: {}", or the variance's own.
+core::Result<AlertOutcome> check_alerts(const db::Pool& pool, const settings::SecretKey& key,
+                                        std::string_view company_id, std::int32_t year,
+                                        unsigned through_month,
+                                        std::optional<std::string_view> to);
+
+}  // namespace korvanta::budgets

@@ -1,0 +1,131 @@
+#include "budgets/variance.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <unordered_map>
+
+#include "db/fetch.h"
+#include "perf/perf.h"
+
+namespace korvanta::budgets {
+
+namespace {
+
+struct Figures {
+  std::array<core::Decimal, 12> budget{};
+  std::array<core::Decimal, 12> actual{};
+};
+
+std::optional<core::Decimal> parse_as_stored(std::string_view text) {
+  auto d = core::Decimal::parse(text);
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+}  // namespace
+
+core::Result<VarianceDocument> variance(db::Executor& ex, const BudgetAccountQuery& q) {
+  const std::string company = q.company_id.value_or("default");
+  std::vector<db::Param> params{company, q.year};
+  std::string budget_sql =
+      "SELECT account_id, month, amount FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2";
+  std::string actual_sql =
+      "SELECT tl.account_id, t.period_number, tl.debit_credit, "
+      "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl JOIN transactions t ON "
+      "t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON "
+      "la.company_id = tl.company_id AND la.id = tl.account_id WHERE tl.company_id = ?1 AND "
+      "t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number BETWEEN 1 AND 12";
+  if (q.account_id) {
+    budget_sql += " AND account_id = ?3";
+    actual_sql += " AND tl.account_id = ?3";
+    params.emplace_back(*q.account_id);
+  }
+
+  // Ordered by the ids' bytes: the order of the answer.
+  std::map<std::string, Figures, std::less<>> accounts;
+  KORVANTA_CHECK(db::storage_result(ex.each_row(budget_sql, params, [&](const db::RowView& row) {
+    const std::int64_t month = row.i64(1);
+    if (month < 1 || month > 12) return true;
+    auto& f = accounts[std::string(row.text(0))];
+    f.budget[static_cast<std::size_t>(month - 1)] =
+        parse_as_stored(row.text(2)).value_or(core::Decimal());
+    return true;
+  })));
+  std::optional<core::DomainError> overflow;
+  KORVANTA_CHECK(db::storage_result(ex.each_row(actual_sql, params, [&](const db::RowView& row) {
+    const std::string_view account = row.text(0);
+    auto& f = accounts[std::string(account)];
+    const std::int64_t period = row.i64(1);
+    const std::string_view side = row.text(2);
+    core::Decimal amount = perf::parse_decimal_or_zero(row.text(3));
+    const bool revenue = account.starts_with('8');
+    core::Decimal value;
+    if (side == "Debit") value = revenue ? -amount : amount;
+    else if (side == "Credit") value = revenue ? amount : -amount;
+    if (period < 1 || period > 12) return true;
+    if (auto added = perf::add_to(f.actual[static_cast<std::size_t>(period - 1)], value); !added) {
+      overflow = std::move(added.error());
+      return false;
+    }
+    return true;
+  })));
+  if (overflow) return core::fail(std::move(*overflow));
+
+  std::unordered_map<std::string, std::string> descriptions;
+  KORVANTA_CHECK(db::storage_result(
+      ex.each_row("SELECT id, description FROM ledger_accounts WHERE company_id = ?1", {company},
+                  [&](const db::RowView& row) {
+                    descriptions.emplace(std::string(row.text(0)), std::string(row.text(1)));
+                    return true;
+                  })));
+
+  VarianceDocument doc;
+  doc.year = q.year;
+  for (const auto& [id, f] : accounts) {
+    VarianceItem item;
+    item.account_id = id;
+    if (auto d = descriptions.find(id); d != descriptions.end()) item.description = d->second;
+    for (std::size_t m = 0; m < 12; ++m) {
+      KORVANTA_TRY(diff, perf::difference(f.budget[m], f.actual[m]));
+      item.months.push_back({static_cast<std::int64_t>(m + 1), f.budget[m], f.actual[m], diff});
+      KORVANTA_CHECK(perf::add_to(item.budget_total, f.budget[m]));
+      KORVANTA_CHECK(perf::add_to(item.actual_total, f.actual[m]));
+    }
+    KORVANTA_TRY(total, perf::difference(item.budget_total, item.actual_total));
+    item.variance_total = total;
+    doc.items.push_back(std::move(item));
+  }
+  return doc;
+}
+
+core::Result<std::vector<BudgetAlertRow>> variance_rows(db::Executor& ex,
+                                                        std::string_view company_id,
+                                                        std::int32_t year, unsigned through_month,
+                                                        const core::Decimal& threshold) {
+  const unsigned through = std::clamp(through_month, 1u, 12u);
+  KORVANTA_TRY(doc, variance(ex, BudgetAccountQuery{std::string(company_id), year, std::nullopt}));
+  std::vector<BudgetAlertRow> rows;
+  for (auto& item : doc.items) {
+    core::Decimal budget, actual;
+    for (const auto& m : item.months) {
+      if (m.month < 1 || m.month > static_cast<std::int64_t>(through)) continue;
+      KORVANTA_CHECK(perf::add_to(budget, m.budget));
+      KORVANTA_CHECK(perf::add_to(actual, m.actual));
+    }
+    if (budget.is_zero() || budget.is_negative()) continue;
+    auto scaled = actual.checked_mul(core::Decimal(100));
+    auto pct = scaled ? scaled->checked_div(budget) : std::nullopt;
+    if (!pct) return core::fail(perf::amount_overflow());
+    if (*pct < threshold) continue;
+    rows.push_back({std::move(item.account_id), std::move(item.description), budget.round(2),
+                    actual.round(2), pct->normalized().round(1)});
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const BudgetAlertRow& a, const BudgetAlertRow& b) {
+                     return a.pct_used > b.pct_used;
+                   });
+  return rows;
+}
+
+}  // namespace korvanta::budgets

@@ -1,0 +1,172 @@
+#include "email/monthly_pl.h"
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "db/fetch.h"
+#include "db/settings_store.h"
+#include "perf/perf.h"
+#include "smtp/send_email.h"
+
+namespace korvanta::email {
+
+namespace {
+
+std::string pl_line(const PlLine& line) {
+  return fmt::format("  {}  {}  € {}\n", pad_right(line.account_id, 8),
+                     pad_right(shorten_description(line.description), 40),
+                     pad_left(format_amount_nl(line.amount), 12));
+}
+
+std::string total_line(std::string_view label, const core::Decimal& total) {
+  return fmt::format("  {}  € {}\n", pad_right(label, 50), pad_left(format_amount_nl(total), 12));
+}
+
+}  // namespace
+
+std::string format_amount_nl(const core::Decimal& value) {
+  // "1234567,89" or "-1234,50": group the whole part only.
+  const std::string plain = perf::format_decimal_comma(value);
+  const bool negative = plain.starts_with('-');
+  const std::string_view digits = std::string_view(plain).substr(negative ? 1 : 0);
+  const std::size_t comma = digits.find(',');
+  const std::string_view whole = digits.substr(0, comma);
+  std::string out = negative ? "-" : "";
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += '.';
+    out += whole[i];
+  }
+  out += digits.substr(comma);
+  return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
+std::string shorten_description(std::string_view text) {
+  if (core::utf8_length(text) <= 40) return std::string(text);
+  return std::string(utf8_prefix(text, 39)) + "…";
+}
+
+std::string_view dutch_month_name(unsigned month) {
+  static constexpr std::string_view kNames[] = {
+      "januari", "februari", "maart",     "april",   "mei",      "juni",
+      "juli",    "augustus", "september", "oktober", "november", "december"};
+  if (month < 1 || month > 12) return "?";
+  return kNames[month - 1];
+}
+
+std::string pad_right(std::string_view text, std::size_t width) {
+  const std::size_t n = core::utf8_length(text);
+  return std::string(text) + std::string(n < width ? width - n : 0, ' ');
+}
+
+std::string pad_left(std::string_view text, std::size_t width) {
+  const std::size_t n = core::utf8_length(text);
+  return std::string(n < width ? width - n : 0, ' ') + std::string(text);
+}
+
+std::pair<std::string, std::string> monthly_pl_text(const MonthlyPl& pl,
+                                                    std::string_view company_name) {
+  const std::string_view month = dutch_month_name(pl.month);
+  std::string subject = fmt::format("Winst & Verlies {} {} — {}", month, pl.year, company_name);
+  std::string body = "Beste,\n\n";
+  body += fmt::format("Hierbij de Winst & Verliesrekening voor {} {}.\n\n", month, pl.year);
+  body += "OPBRENGSTEN\n-----------\n";
+  for (const auto& line : pl.revenue_lines) body += pl_line(line);
+  body += total_line("Totaal opbrengsten", pl.total_revenue);
+  body += "\nKOSTEN\n------\n";
+  for (const auto& line : pl.cost_lines) body += pl_line(line);
+  body += total_line("Totaal kosten", pl.total_costs);
+  body += "\n";
+  body += fmt::format("{}  € {}\n",
+                      pad_right(pl.result.is_negative() ? "RESULTAAT (verlies)" : "RESULTAAT (winst)",
+                                40),
+                      pad_left(format_amount_nl(pl.result), 12));
+  body += "\n\nAutomatisch verzonden door Korvanta.\n";
+  return {std::move(subject), std::move(body)};
+}
+
+core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view company_id,
+                                           std::int32_t year, unsigned month) {
+  if (month < 1 || month > 12)
+    return core::fail(core::DomainError::validation(fmt::format("error.invalid_month|month={}", month)));
+  struct Account {
+    std::string description;
+    core::Decimal debit, credit;
+  };
+  // Ordered by the ids' bytes, which is the order of the statement's lines.
+  std::map<std::string, Account, std::less<>> accounts;
+  std::optional<core::DomainError> overflow;
+  KORVANTA_CHECK(db::storage_result(ex.each_row(
+      "SELECT la.id as account_id, la.description, tl.debit_credit, "
+      "COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl JOIN transactions "
+      "t ON t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON "
+      "la.company_id = tl.company_id AND la.id = tl.account_id LEFT JOIN journals j ON "
+      "j.company_id = tl.company_id AND j.id = t.journal_id WHERE tl.company_id = ?1 AND "
+      "t.fiscal_year = ?2 AND t.period_number = ?3 AND la.account_type = 'ProfitLoss' AND "
+      "(j.journal_type IS NULL OR j.journal_type <> 'Opening')",
+      {company_id, year, static_cast<int>(month)}, [&](const db::RowView& row) {
+        auto it = accounts.find(row.text(0));
+        if (it == accounts.end())
+          it = accounts.emplace(std::string(row.text(0)), Account{std::string(row.text(1)), {}, {}})
+                   .first;
+        const core::Decimal amount = perf::parse_decimal_or_zero(row.text(3));
+        const std::string_view side = row.text(2);
+        core::Status added;
+        if (side == "Debit") added = perf::add_to(it->second.debit, amount);
+        else if (side == "Credit") added = perf::add_to(it->second.credit, amount);
+        if (!added) {
+          overflow = std::move(added.error());
+          return false;
+        }
+        return true;
+      })));
+  if (overflow) return core::fail(std::move(*overflow));
+
+  MonthlyPl pl;
+  pl.company_id = std::string(company_id);
+  pl.year = year;
+  pl.month = static_cast<std::uint8_t>(month);
+  for (auto& [id, acc] : accounts) {
+    KORVANTA_TRY(net, perf::difference(acc.credit, acc.debit));
+    if (net.is_zero()) continue;
+    if (net.is_negative()) {
+      KORVANTA_CHECK(perf::add_to(pl.total_costs, net.abs()));
+      pl.cost_lines.push_back({id, std::move(acc.description), net.abs()});
+    } else {
+      KORVANTA_CHECK(perf::add_to(pl.total_revenue, net));
+      pl.revenue_lines.push_back({id, std::move(acc.description), net});
+    }
+  }
+  KORVANTA_TRY(result, perf::difference(pl.total_revenue, pl.total_costs));
+  pl.result = result;
+  return pl;
+}
+
+std::expected<std::string, std::string> deliver_monthly_pl(
+    const db::Pool& pool, const settings::SecretKey& key, std::string_view company_id,
+    std::int32_t year, unsigned month, std::optional<std::string_view> to) {
+  std::string recipient = to && !to->empty()
+                              ? std::string(*to)
+                              : db::get_setting(pool, company_id, "accountant_email", "");
+  if (recipient.empty()) return std::unexpected("accountant_email is not configured");
+  const std::string company_name = db::get_setting(pool, company_id, "company_name", company_id);
+  db::Pool p = pool;
+  auto figures = monthly_pl_figures(p, company_id, year, month);
+  if (!figures) return std::unexpected(figures.error().text());
+  auto [subject, body] = monthly_pl_text(*figures, company_name);
+  if (auto sent = smtp::send_email(pool, key, recipient, subject, body); !sent)
+    return std::unexpected(sent.error());
+  return recipient;
+}
+
+}  // namespace korvanta::email

@@ -1,0 +1,85 @@
+#include "email/monthly_pl.h"
+
+#include <gtest/gtest.h>
+
+#include "companies/test_database.h"
+
+namespace korvanta::email {
+namespace {
+
+core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
+
+TEST(MonthlyPlText, AmountsAreCutGroupedAndSigned) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"1234567.891", "1.234.567,89"}, {"-1234.5", "-1.234,50"}, {"0", "0,00"},
+      {"-50", "-50,00"},              {"999.5", "999,50"},      {"1.239", "1,23"},
+      {"-1.239", "-1,23"},            {"100000", "100.000,00"}, {"12.5", "12,50"}};
+  for (auto [in, out] : cases) EXPECT_EQ(format_amount_nl(dec(in)), out) << in;
+}
+
+TEST(MonthlyPlText, DescriptionsAreCutByCharacters) {
+  const std::string forty(40, 'a');
+  EXPECT_EQ(shorten_description(forty), forty);
+  EXPECT_EQ(shorten_description(forty + "bcdef"), std::string(39, 'a') + "…");
+  // Multi-byte characters count once.
+  std::string accents;
+  for (int i = 0; i < 40; ++i) accents += "é";
+  EXPECT_EQ(shorten_description(accents), accents);
+  EXPECT_EQ(shorten_description(accents + "é").size(), 39 * 2 + std::string("…").size());
+}
+
+TEST(MonthlyPlText, AnEmptyMonthAndALoss) {
+  MonthlyPl empty;
+  empty.year = 2024;
+  empty.month = 13;
+  auto [subject, body] = monthly_pl_text(empty, "Acme");
+  EXPECT_EQ(subject, "Winst & Verlies ? 2024 — Acme");
+  EXPECT_NE(body.find("OPBRENGSTEN\n-----------\n  Totaal opbrengsten"), std::string::npos);
+  EXPECT_NE(body.find("RESULTAAT (winst)                         €         0,00\n"),
+            std::string::npos);
+  MonthlyPl loss;
+  loss.year = 2024;
+  loss.month = 12;
+  loss.cost_lines.push_back({"400000001", "Huur", dec("5250.75")});
+  loss.total_costs = dec("5250.75");
+  loss.total_revenue = dec("5000.00");
+  loss.result = dec("-250.75");
+  body = monthly_pl_text(loss, "Acme").second;
+  // A long id pushes its own line to the right.
+  EXPECT_NE(body.find("  400000001  Huur                                      €     5.250,75\n"),
+            std::string::npos);
+  EXPECT_NE(body.find("RESULTAAT (verlies)                       €      -250,75\n"),
+            std::string::npos);
+}
+
+TEST(MonthlyPlFigures, NetsPerAccountInByteOrder) {
+  companies::testing::TestDatabase db;
+  for (auto id : {"8000", "80001", "810"})
+    db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+            "('acme', ?1, ?1, 'ProfitLoss')",
+            {id});
+  db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+          "fiscal_year, date) VALUES ('acme', 1, 'MEMO', 'x', 5, 2024, '2024-05-01')");
+  int nr = 1;
+  for (auto [account, side, amount] :
+       std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"810", "Credit", "1"}, {"80001", "Credit", "2"}, {"8000", "Credit", "3"}})
+    db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+            "effective_date, description, amount, debit_credit) VALUES ('acme', 1, ?1, ?2, "
+            "'2024-05-01', 'r', ?3, ?4)",
+            {nr++, account, amount, side});
+  db::Pool pool = db.pool();
+  auto pl = monthly_pl_figures(pool, "acme", 2024, 5);
+  ASSERT_TRUE(pl);
+  ASSERT_EQ(pl->revenue_lines.size(), 3u);
+  EXPECT_EQ(pl->revenue_lines[0].account_id, "8000");
+  EXPECT_EQ(pl->revenue_lines[1].account_id, "80001");
+  EXPECT_EQ(pl->revenue_lines[2].account_id, "810");
+  EXPECT_EQ(pl->result.to_string(), "6");
+  auto bad = monthly_pl_figures(pool, "acme", 2024, 0);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text(), "Validation error: error.invalid_month|month=0");
+}
+
+}  // namespace
+}  // namespace korvanta::email

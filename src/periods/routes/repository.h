@@ -1,0 +1,134 @@
+#pragma once
+// The statements of the year-end close, reopen, status and checklist and of the number control.
+// Each runs on the executor it is given: the pool, or the caller's open transaction.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "core/error.h"
+#include "db/pool.h"
+#include "perf/perf.h"
+
+namespace korvanta::yearend::storage {
+
+// Ids of the bookings of the journal and fiscal year whose description is exactly `description`
+// (case-sensitive, whole text), ascending.
+core::Result<std::vector<std::int64_t>> generated_bookings(db::Executor& ex,
+                                                           std::string_view company_id,
+                                                           std::int64_t fiscal_year,
+                                                           std::string_view journal_id,
+                                                           std::string_view description);
+
+// (debit total, credit total) of the posted lines of the year on accounts of the type
+// ("Balance" or "ProfitLoss"); unreadable amounts count 0.
+core::Result<perf::AccountTotals> posted_totals_of_type(db::Executor& ex,
+                                                        std::string_view company_id,
+                                                        std::int32_t fiscal_year,
+                                                        std::string_view account_type);
+// Debit minus credit per account of the posted lines of the year on accounts of the type;
+// any side other than "Debit" subtracts, amounts are trimmed first.
+core::Result<perf::NetByAccount> posted_nets_of_type(db::Executor& ex,
+                                                     std::string_view company_id,
+                                                     std::int32_t fiscal_year,
+                                                     std::string_view account_type);
+
+// The stored end date of a period, or its start date; none without a row or a readable date.
+core::Result<std::optional<core::Date>> period_end(db::Executor& ex, std::string_view company_id,
+                                                   std::int32_t fiscal_year, int period);
+core::Result<std::optional<core::Date>> period_start(db::Executor& ex,
+                                                     std::string_view company_id,
+                                                     std::int32_t fiscal_year, int period);
+
+// Creates the opening journal when the company has none of that id.
+core::Status ensure_opening_journal(db::Executor& ex, std::string_view company_id,
+                                    std::string_view journal_id);
+
+core::Result<std::int64_t> count_closed_periods(db::Executor& ex, std::string_view company_id,
+                                                std::int64_t fiscal_year);
+core::Result<std::int64_t> count_periods(db::Executor& ex, std::string_view company_id,
+                                         std::int32_t fiscal_year);
+// Filed VAT returns of the year; `period_type` none counts every type.
+core::Result<std::int64_t> count_filed_vat_returns(db::Executor& ex,
+                                                   std::string_view company_id,
+                                                   std::int32_t fiscal_year,
+                                                   std::optional<std::string_view> period_type);
+// Sets the closed periods of the year back to Open; answers how many changed.
+core::Result<std::int64_t> reopen_periods(db::Executor& ex, std::string_view company_id,
+                                          std::int32_t fiscal_year);
+
+// Per fiscal year with at least one booking (held ones too), ascending: the open and closed
+// period counts and the net result of the posted profit-and-loss lines.
+struct YearFigures {
+  std::int32_t year = 0;
+  std::int64_t open_periods = 0, closed_periods = 0;
+  core::Decimal debit, credit;
+};
+core::Result<std::vector<YearFigures>> year_figures(db::Executor& ex, std::string_view company_id);
+
+// ---- checklist
+
+struct ChecklistRow {
+  std::string step_key;
+  std::optional<std::string> completed_at, completed_by;
+  bool marked_na = false;
+  std::optional<std::string> notes;
+  std::optional<std::string> display_name, username;  // of the completing user
+};
+core::Result<std::vector<ChecklistRow>> checklist_rows(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       std::int32_t fiscal_year);
+core::Result<std::optional<ChecklistRow>> checklist_row(db::Executor& ex,
+                                                        std::string_view company_id,
+                                                        std::int32_t fiscal_year,
+                                                        std::string_view step_key);
+core::Status store_checklist_row(db::Executor& ex, std::string_view company_id,
+                                 std::int32_t fiscal_year, const ChecklistRow& row);
+// (display_name, username) of a user; none when there is no such user.
+core::Result<std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>>>
+user_names(db::Executor& ex, std::string_view user_id);
+
+// The figures behind the automatic hints of a year.
+struct ChecklistFigures {
+  std::int64_t unbooked_bank_lines = 0, pending_mailbox = 0, assets_missing_depreciation = 0,
+               depreciable_assets = 0, quarters_filed = 0, months_filed = 0, closed_periods = 0,
+               all_periods = 0;
+};
+core::Result<ChecklistFigures> checklist_figures(db::Executor& ex, std::string_view company_id,
+                                                 std::int32_t fiscal_year);
+// Debit and credit totals of the posted lines of the year on one account.
+core::Result<perf::AccountTotals> account_year_totals(db::Executor& ex,
+                                                      std::string_view company_id,
+                                                      std::int32_t fiscal_year,
+                                                      std::string_view account_id);
+
+}  // namespace korvanta::yearend::storage
+
+namespace korvanta::number_control::storage {
+
+struct IdRange {
+  std::optional<std::int64_t> min, max;
+  std::int64_t count = 0;
+};
+core::Result<IdRange> transaction_id_range(db::Executor& ex, std::string_view company_id);
+// The first `limit` runs of missing ids between the lowest and the highest, ascending.
+struct Gap {
+  std::int64_t from = 0, to = 0;
+};
+core::Result<std::vector<Gap>> transaction_id_gaps(db::Executor& ex, std::string_view company_id,
+                                                   int limit);
+
+// The references on lines of Sales and Purchase journals of the year, with the number of
+// distinct bookings per journal and reference, ordered by journal and reference.
+struct RefRow {
+  std::string journal_id, journal_type, invoice_ref;
+  std::int64_t tx_cnt = 0;
+};
+core::Result<std::vector<RefRow>> invoice_ref_rows(db::Executor& ex, std::string_view company_id,
+                                                   std::int32_t fiscal_year);
+
+}  // namespace korvanta::number_control::storage

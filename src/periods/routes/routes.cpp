@@ -1,0 +1,241 @@
+#include "periods/routes/routes.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "core/date.h"
+#include "db/fetch.h"
+#include "integrations/context.h"
+#include "integrations/crypto.h"
+#include "periods/fiscal_period_repository.h"
+#include "periods/period_generation.h"
+#include "periods/query_records.h"
+#include "periods/routes/notify.h"
+#include "periods/routes/number_control.h"
+#include "periods/routes/yearend.h"
+#include "periods/yearend_records.h"
+#include "permissions/caller.h"
+#include "queries/query_records.h"
+#include "routes/route.h"
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<periods::PeriodStatus> =
+    json::enumeration<periods::PeriodStatus>("PeriodStatus", "Open", "Closed");
+template <>
+inline constexpr auto json::schema<periods::FiscalPeriod> = json::record(
+    "FiscalPeriod", json::req(&periods::FiscalPeriod::company_id, "company_id"),
+    json::req(&periods::FiscalPeriod::fiscal_year, "fiscal_year"),
+    json::req(&periods::FiscalPeriod::period_number, "period_number"),
+    json::req(&periods::FiscalPeriod::description, "description"),
+    json::req(&periods::FiscalPeriod::start_date, "start_date"),
+    json::req(&periods::FiscalPeriod::end_date, "end_date"),
+    json::req(&periods::FiscalPeriod::status, "status"));
+}  // namespace korvanta
+
+namespace korvanta::periods {
+
+namespace {
+
+using routes::Call;
+
+struct Generated {
+  std::string status;
+  std::int64_t year = 0;
+};
+struct Closed {
+  std::string status;
+  std::int64_t year = 0;
+  std::int64_t period = 0;
+  std::optional<std::string> email_status;
+  std::optional<std::string> budget_alert_status;
+};
+
+}  // namespace
+}  // namespace korvanta::periods
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<periods::Generated> =
+    json::record("Generated", json::req(&periods::Generated::status, "status"),
+                 json::req(&periods::Generated::year, "year"));
+template <>
+inline constexpr auto json::schema<periods::Closed> = json::record(
+    "Closed", json::req(&periods::Closed::status, "status"),
+    json::req(&periods::Closed::year, "year"), json::req(&periods::Closed::period, "period"),
+    json::opt(&periods::Closed::email_status, "email_status"),
+    json::opt(&periods::Closed::budget_alert_status, "budget_alert_status"));
+}  // namespace korvanta
+
+namespace korvanta::periods {
+
+namespace {
+
+// The key the mail settings' password is stored under.
+settings::SecretKey mail_key(const state::AppState& state) {
+  if (state.integrations) return state.integrations->master_key;
+  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
+    return **stored;
+  return settings::SecretKey{};
+}
+
+// Without a year the current local year.
+std::int32_t year_of(const YearPeriodQuery& q) {
+  return q.year.value_or(core::today_local().year());
+}
+
+core::Result<std::vector<FiscalPeriod>> list(const Call& call, const YearPeriodQuery& q) {
+  db::Pool pool = call.state.pool;
+  return storage::list_periods(pool, call.company, year_of(q));
+}
+
+core::Result<Generated> generate(const Call& call, const YearPeriodQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(storage::ensure_fiscal_periods(pool, call.company, year_of(q)));
+  return Generated{"created", year_of(q)};
+}
+
+core::Result<Closed> close(const Call& call, const YearPeriodQuery& q) {
+  db::Pool pool = call.state.pool;
+  const std::int32_t year = year_of(q);
+  const std::uint8_t period = q.period.value_or(1);
+  KORVANTA_TRY(exists, storage::close_period(pool, call.company, year, period));
+  // A period without a row cannot be closed; answering "closed" would leave its bookings open.
+  if (!exists)
+    return core::fail(core::DomainError::not_found("fiscal_period", fmt::format("{}-{}", year, period)));
+  auto outcomes = notify_period_closed(call.state.pool, mail_key(call.state), call.company, year,
+                                       period);
+  return Closed{"closed", year, period, std::move(outcomes.email_status),
+                std::move(outcomes.budget_alert_status)};
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state, {
+                 routes::get<YearPeriodQuery>(
+                     "/", routes::no_key("every member of the company sees its periods"), list),
+                 routes::post<YearPeriodQuery>("/", routes::key("ledger.manage"), generate),
+                 routes::post<YearPeriodQuery>("/close", routes::key("ledger.manage"), close),
+             });
+}
+
+}  // namespace korvanta::periods
+
+namespace korvanta::yearend {
+
+namespace {
+
+using routes::Call;
+
+// The path's year as a signed 32-bit number; otherwise the frame's 400 answer.
+std::expected<std::int32_t, http::Response> path_year(const Call& call) {
+  const std::string_view text = call.request.param("year").value_or("");
+  std::int32_t year = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), year);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+    return std::unexpected(http::Response::text(
+        400, fmt::format("Invalid URL: Cannot parse `{}` to a `i32`", text)));
+  return year;
+}
+
+// Who asked, for the audit trail: the caller the middleware identified (an API key's user
+// included); none in single-user mode.
+std::optional<std::string> caller_user(const Call& call) {
+  auto caller = permissions::request_caller(call.state.pool, call.request);
+  if (caller && *caller) return (*caller)->user_id;
+  return std::nullopt;
+}
+
+template <class T>
+core::Result<http::Response> json_answer(core::Result<T> r) {
+  if (!r) return core::fail(std::move(r.error()));
+  return http::Response::json(200, json::to_text(*r));
+}
+
+core::Result<http::Response> close(const Call& call, const periods::YearEndCloseQuery& q) {
+  auto year = path_year(call);
+  if (!year) return std::move(year.error());
+  return json_answer(close_year(call.state.pool, call.company, *year, q, caller_user(call)));
+}
+
+core::Result<http::Response> reopen(const Call& call, const periods::YearEndCloseQuery& q) {
+  auto year = path_year(call);
+  if (!year) return std::move(year.error());
+  return json_answer(
+      reopen_year(call.state.pool, call.company, *year, q.confirm_filed, caller_user(call)));
+}
+
+core::Result<StatusAnswer> get_status(const Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  return status(pool, call.company);
+}
+
+core::Result<http::Response> checklist(const Call& call, const queries::CompanyQuery&) {
+  auto year = path_year(call);
+  if (!year) return std::move(year.error());
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(text, checklist_json(pool, call.company, *year));
+  return http::Response::json(200, std::move(text));
+}
+
+core::Result<http::Response> update_step(const Call& call, const routes::None&,
+                                         const periods::ChecklistStepBody& body) {
+  auto year = path_year(call);
+  if (!year) return std::move(year.error());
+  return json_answer(update_checklist_step(call.state.pool, call.company, *year,
+                                           call.request.param("step_key").value_or(""), body,
+                                           caller_user(call)));
+}
+
+constexpr auto kCompanyReads =
+    routes::no_key("every member of the company sees the year-end state and ticks steps off");
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state, {
+                 routes::post<periods::YearEndCloseQuery>("/:year/close",
+                                                          routes::key("ledger.manage"), close),
+                 routes::post<periods::YearEndCloseQuery>("/:year/reopen",
+                                                          routes::key("booking.delete"), reopen),
+                 routes::get<queries::CompanyQuery>("/status", kCompanyReads, get_status),
+                 routes::get<queries::CompanyQuery>("/:year/checklist", kCompanyReads, checklist),
+                 routes::put<routes::None, periods::ChecklistStepBody>(
+                     "/:year/checklist/:step_key", kCompanyReads, update_step),
+             });
+}
+
+}  // namespace korvanta::yearend
+
+namespace korvanta::number_control {
+
+namespace {
+
+constexpr auto kReads = routes::no_key("the checks only read the books of the admitted company");
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state,
+      {
+          routes::get<queries::CompanyQuery>("/gaps", kReads,
+                                             [](const routes::Call& call,
+                                                const queries::CompanyQuery&) {
+                                               db::Pool pool = call.state.pool;
+                                               return gaps(pool, call.company);
+                                             }),
+          routes::get<queries::FiscalYearQuery>(
+              "/invoice-refs", kReads,
+              [](const routes::Call& call, const queries::FiscalYearQuery& q) {
+                db::Pool pool = call.state.pool;
+                return invoice_refs(pool, call.company, q.fiscal_year);
+              }),
+      });
+}
+
+}  // namespace korvanta::number_control

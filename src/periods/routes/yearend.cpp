@@ -1,0 +1,367 @@
+#include "periods/routes/yearend.h"
+
+#include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "audit/audit_log.h"
+#include "core/date.h"
+#include "db/fetch.h"
+#include "db/settings_store.h"
+#include "journal/transaction_repository.h"
+#include "periods/fiscal_period_repository.h"
+#include "periods/period_generation.h"
+#include "periods/routes/repository.h"
+
+namespace korvanta::yearend {
+
+namespace {
+
+// The generated bookings are recognised by these whole descriptions only, so that a user's
+// booking that merely starts with the same words is never taken for one.
+std::string closing_description(std::int64_t year) {
+  return fmt::format("Year-end closing {} - result to equity", year);
+}
+std::string opening_description(std::int64_t year) {
+  return fmt::format("Opening balance {}", year);
+}
+
+const core::Decimal kNegligible = *core::Decimal::parse("0.001");
+
+journal::TransactionLine line(std::int64_t nr, std::string account, journal::DebitCredit side,
+                              core::Decimal amount, std::string description, core::Date date) {
+  journal::TransactionLine l;
+  l.line_nr = nr;
+  l.account_id = std::move(account);
+  l.debit_credit = side;
+  l.amount = std::move(amount);
+  l.description = std::move(description);
+  l.effective_date = date;
+  return l;
+}
+
+core::DomainError invalid_date(std::int64_t year, int month, int day) {
+  return core::DomainError::validation(
+      fmt::format("error.invalid_date|year={}&month={}&day={}", year, month, day));
+}
+
+// The opening lines: one per balance account whose net is at least 0.001 in size, ascending
+// by account id. The result account takes the difference of the other lines instead of its
+// own net, so that the opening booking balances.
+core::Result<std::vector<journal::TransactionLine>> opening_lines(perf::NetByAccount nets,
+                                                                  std::string_view result_account,
+                                                                  core::Date date) {
+  std::vector<std::pair<std::string, core::Decimal>> sorted(nets.begin(), nets.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  core::Decimal others;
+  for (const auto& [account, net] : sorted)
+    if (account != result_account && net.abs() >= kNegligible)
+      KORVANTA_CHECK(perf::add_to(others, net));
+  std::vector<journal::TransactionLine> lines;
+  for (auto& [account, net] : sorted) {
+    if (account == result_account) net = -others;
+    if (net.abs() < kNegligible) continue;
+    const auto side = net.is_negative() || net.is_zero() ? journal::DebitCredit::Credit
+                                                         : journal::DebitCredit::Debit;
+    lines.push_back(line(static_cast<std::int64_t>(lines.size() + 1), account, side, net.abs(),
+                         "Opening balance", date));
+  }
+  return lines;
+}
+
+}  // namespace
+
+core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view company_id,
+                                     std::int32_t year, const periods::YearEndCloseQuery& q,
+                                     std::optional<std::string_view> user_id) {
+  const std::string company(company_id);
+  const std::string result_account =
+      q.result_account_id ? *q.result_account_id
+                          : db::get_setting(pool, company, "result_account", "99998");
+  const std::string capital_account =
+      q.capital_account_id ? *q.capital_account_id
+                           : db::get_setting(pool, company, "capital_account", "99997");
+  const std::string memo_journal = db::get_setting(pool, company, "memo_journal", "MEMO");
+  const std::string opening_journal = db::get_setting(pool, company, "opening_journal", "BEGIN");
+  const std::int64_t next_year = static_cast<std::int64_t>(year) + 1;
+
+  // One write transaction per company: a second close waits here and then finds the first
+  // one's bookings; a failure leaves nothing of the close behind.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(memo, storage::generated_bookings(tx, company, year, memo_journal,
+                                                 closing_description(year)));
+  KORVANTA_TRY(opening, storage::generated_bookings(tx, company, next_year, opening_journal,
+                                                    opening_description(next_year)));
+  KORVANTA_TRY(pl, storage::posted_totals_of_type(tx, company, year, "ProfitLoss"));
+  KORVANTA_TRY(result, perf::difference(pl.credit, pl.debit));
+
+  // Dated on the end of period 12 (31 December without periods).
+  KORVANTA_TRY(period_12_end, storage::period_end(tx, company, year, 12));
+  std::optional<core::Date> closing_date = period_12_end;
+  if (!closing_date) closing_date = core::Date::from_ymd(year, 12, 31);
+  if (!closing_date) return core::fail(invalid_date(year, 12, 31));
+
+  CloseAnswer answer;
+  answer.year = year;
+  answer.next_year = next_year;
+  answer.net_result = result.to_string();
+  if (!memo.empty()) {
+    answer.reused_memo = true;
+    answer.result_booking_id = memo.front();
+  } else {
+    journal::Transaction closing;
+    closing.company_id = company;
+    closing.journal_id = memo_journal;
+    closing.description = closing_description(year);
+    closing.fiscal_year = year;
+    closing.period_number = 12;
+    closing.date = *closing_date;
+    const std::string y = std::to_string(year);
+    if (!result.is_negative()) {
+      closing.lines.push_back(line(1, result_account, journal::DebitCredit::Debit, result,
+                                   "Result " + y, *closing_date));
+      closing.lines.push_back(line(2, capital_account, journal::DebitCredit::Credit, result,
+                                   "Result " + y + " to equity", *closing_date));
+    } else {
+      closing.lines.push_back(line(1, capital_account, journal::DebitCredit::Debit, result.abs(),
+                                   "Loss " + y, *closing_date));
+      closing.lines.push_back(line(2, result_account, journal::DebitCredit::Credit, result.abs(),
+                                   "Loss " + y + " to equity", *closing_date));
+    }
+    KORVANTA_TRY(id, journal::storage::insert_transaction(tx, closing));
+    answer.result_booking_id = id;
+  }
+  KORVANTA_CHECK(periods::storage::close_fiscal_year(tx, company, year));
+
+  answer.reused_opening = !opening.empty();
+  if (next_year <= INT32_MAX) {
+    const auto next = static_cast<std::int32_t>(next_year);
+    KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company, next));
+    if (opening.empty() && !q.skip_opening_balance) {
+      KORVANTA_TRY(nets, storage::posted_nets_of_type(tx, company, year, "Balance"));
+      // Dated on the start of period 1 of the next year (1 January without periods).
+      KORVANTA_TRY(period_1_start, storage::period_start(tx, company, next, 1));
+      std::optional<core::Date> opening_date = period_1_start;
+      if (!opening_date) opening_date = core::Date::from_ymd(next, 1, 1);
+      if (!opening_date) return core::fail(invalid_date(next, 1, 1));
+      KORVANTA_TRY(lines, opening_lines(std::move(nets), result_account, *opening_date));
+      if (!lines.empty()) {
+        KORVANTA_CHECK(storage::ensure_opening_journal(tx, company, opening_journal));
+        journal::Transaction booking;
+        booking.company_id = company;
+        booking.journal_id = opening_journal;
+        booking.description = opening_description(next_year);
+        booking.fiscal_year = next;
+        booking.period_number = 0;
+        booking.date = *opening_date;
+        booking.lines = std::move(lines);
+        KORVANTA_CHECK(journal::storage::insert_transaction(tx, booking));
+        answer.opening_balance_generated = true;
+      }
+    }
+  }
+  KORVANTA_CHECK(db::storage_result(tx.commit()));
+
+  answer.status = answer.reused_memo || answer.reused_opening ? "already_closed" : "closed";
+  audit::write_entry_with_user(
+      pool, company, user_id,
+      answer.reused_memo || answer.reused_opening ? "year_close_rerun" : "year_close",
+      "fiscal_year", std::to_string(year),
+      fmt::format("Result: {}; memo-reused: {}; opening-reused: {}", answer.net_result,
+                  answer.reused_memo, answer.reused_opening));
+  return answer;
+}
+
+core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view company_id,
+                                       std::int32_t year, bool confirm_filed,
+                                       std::optional<std::string_view> user_id) {
+  const std::string company(company_id);
+  const std::string opening_journal = db::get_setting(pool, company, "opening_journal", "BEGIN");
+  const std::string memo_journal = db::get_setting(pool, company, "memo_journal", "MEMO");
+  const std::int64_t next_year = static_cast<std::int64_t>(year) + 1;
+
+  // Checks and deletes in one write transaction: the reopen happens whole or not at all.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(next_closed, storage::count_closed_periods(tx, company, next_year));
+  if (next_closed > 0)
+    return core::fail(core::DomainError::validation("error.yearend.reopen_next_closed"));
+  KORVANTA_TRY(closed, storage::count_closed_periods(tx, company, year));
+  ReopenAnswer answer;
+  answer.year = year;
+  if (closed == 0) {
+    answer.status = "already_open";
+    return answer;
+  }
+  KORVANTA_TRY(filed, storage::count_filed_vat_returns(tx, company, year, std::nullopt));
+  if (filed > 0 && !confirm_filed) {
+    answer.status = "confirm_required";
+    answer.reason = "vat_filed";
+    answer.filed_periods = filed;
+    return answer;
+  }
+  KORVANTA_TRY(ids, storage::generated_bookings(tx, company, year, memo_journal,
+                                                closing_description(year)));
+  KORVANTA_TRY(opening_ids, storage::generated_bookings(tx, company, next_year, opening_journal,
+                                                        opening_description(next_year)));
+  ids.insert(ids.end(), opening_ids.begin(), opening_ids.end());
+  for (std::int64_t id : ids) KORVANTA_CHECK(journal::storage::delete_transaction(tx, company, id));
+  KORVANTA_TRY(reopened, storage::reopen_periods(tx, company, year));
+  KORVANTA_CHECK(db::storage_result(tx.commit()));
+
+  answer.status = "reopened";
+  answer.periods_reopened = reopened;
+  answer.bookings_removed = static_cast<std::int64_t>(ids.size());
+  audit::write_entry_with_user(
+      pool, company, user_id, "year_reopen", "fiscal_year", std::to_string(year),
+      fmt::format("periods reopened: {}; generated bookings removed: {}; vat_filed_periods: {}",
+                  reopened, ids.size(), filed));
+  return answer;
+}
+
+core::Result<StatusAnswer> status(db::Executor& ex, std::string_view company_id) {
+  KORVANTA_TRY(years, storage::year_figures(ex, company_id));
+  StatusAnswer answer;
+  for (const auto& y : years) {
+    KORVANTA_TRY(net, perf::difference(y.credit, y.debit));
+    answer.years.push_back({y.year, y.open_periods, y.closed_periods,
+                            y.open_periods == 0 && y.closed_periods > 0, net.to_string()});
+  }
+  return answer;
+}
+
+// ---- checklist
+
+const std::vector<std::string_view>& checklist_step_keys() {
+  static const std::vector<std::string_view> keys = {
+      "bank_imported",  "invoices_booked",   "inventory",
+      "private_drawings", "depreciation",    "prepayments",
+      "vat_returns_filed", "annual_report_approved", "periods_closed"};
+  return keys;
+}
+
+namespace {
+
+// The completing user's display name, else user name, else the stored id; none without id.
+std::optional<std::string> completed_by_name(const std::optional<std::string>& completed_by,
+                                             const std::optional<std::string>& display_name,
+                                             const std::optional<std::string>& username) {
+  if (!completed_by) return std::nullopt;
+  if (display_name) return display_name;
+  if (username) return username;
+  return completed_by;
+}
+
+nlohmann::ordered_json opt_text(const std::optional<std::string>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+core::Result<std::string> checklist_json(db::Executor& ex, std::string_view company_id,
+                                         std::int32_t year) {
+  using J = nlohmann::ordered_json;
+  KORVANTA_TRY(rows, storage::checklist_rows(ex, company_id, year));
+  std::map<std::string, storage::ChecklistRow, std::less<>> stored;
+  for (auto& r : rows) stored.emplace(r.step_key, std::move(r));
+  // A hint whose figure cannot be read fails the answer rather than showing its step as done.
+  KORVANTA_TRY(f, storage::checklist_figures(ex, company_id, year));
+  const std::string drawings_account = db::get_setting(ex, company_id, "private_drawings_account",
+                                                       "21000");
+  KORVANTA_TRY(drawings, storage::account_year_totals(ex, company_id, year, drawings_account));
+  KORVANTA_TRY(drawings_balance, perf::difference(drawings.debit, drawings.credit));
+
+  J steps = J::array();
+  for (std::string_view key : checklist_step_keys()) {
+    J step;
+    step["key"] = key;
+    auto it = stored.find(key);
+    const storage::ChecklistRow empty;
+    const storage::ChecklistRow& r = it != stored.end() ? it->second : empty;
+    step["completed_at"] = opt_text(r.completed_at);
+    step["completed_by"] = opt_text(r.completed_by);
+    step["completed_by_name"] =
+        opt_text(completed_by_name(r.completed_by, r.display_name, r.username));
+    step["marked_na"] = r.marked_na;
+    step["notes"] = opt_text(r.notes);
+    J status = nullptr, detail = nullptr;
+    if (key == "bank_imported") {
+      status = f.unbooked_bank_lines == 0;
+      detail = {{"pending", f.unbooked_bank_lines}};
+    } else if (key == "invoices_booked") {
+      status = f.pending_mailbox == 0;
+      detail = {{"pending", f.pending_mailbox}};
+    } else if (key == "private_drawings") {
+      detail = {{"account_balance", drawings_balance.to_string()}};
+    } else if (key == "depreciation") {
+      if (f.depreciable_assets > 0) {
+        status = f.assets_missing_depreciation == 0;
+        detail = {{"assets_total", f.depreciable_assets},
+                  {"assets_missing_depreciation", f.assets_missing_depreciation}};
+      } else {
+        detail = {{"no_assets", true}};
+      }
+    } else if (key == "vat_returns_filed") {
+      status = f.quarters_filed >= 4 || f.months_filed >= 12;
+      detail = {{"quarters_filed", f.quarters_filed}, {"months_filed", f.months_filed}};
+    } else if (key == "periods_closed") {
+      status = f.all_periods > 0 && f.closed_periods >= f.all_periods;
+      detail = {{"closed", f.closed_periods}, {"total", f.all_periods}};
+    }
+    step["auto_status"] = status;
+    step["auto_detail"] = detail;
+    steps.push_back(std::move(step));
+  }
+  J answer;
+  answer["year"] = year;
+  answer["steps"] = std::move(steps);
+  return answer.dump();
+}
+
+core::Result<StepAnswer> update_checklist_step(const db::Pool& pool, std::string_view company_id,
+                                               std::int32_t year, std::string_view step_key,
+                                               const periods::ChecklistStepBody& body,
+                                               std::optional<std::string_view> user_id) {
+  const auto& keys = checklist_step_keys();
+  if (std::find(keys.begin(), keys.end(), step_key) == keys.end())
+    return core::fail(core::DomainError::validation("error.invalid_step_key"));
+
+  // Read and write in one write transaction, so that two changes of one step both count.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(current, storage::checklist_row(tx, company_id, year, step_key));
+  storage::ChecklistRow row = current ? std::move(*current) : storage::ChecklistRow{};
+  row.step_key = std::string(step_key);
+  if (body.marked_na) {
+    row.marked_na = *body.marked_na;
+    if (*body.marked_na) row.completed_at.reset(), row.completed_by.reset();
+  }
+  if (body.completed) {
+    if (*body.completed) {
+      row.completed_at = core::sql_datetime_utc(core::now());
+      row.completed_by =
+          user_id ? std::optional<std::string>(std::string(*user_id)) : std::nullopt;
+      row.marked_na = false;
+    } else {
+      row.completed_at.reset();
+      row.completed_by.reset();
+    }
+  }
+  if (body.notes) row.notes = *body.notes;
+  KORVANTA_CHECK(storage::store_checklist_row(tx, company_id, year, row));
+  KORVANTA_CHECK(db::storage_result(tx.commit()));
+
+  StepAnswer answer{row.step_key, row.completed_at, row.completed_by, std::nullopt,
+                    row.marked_na, row.notes};
+  if (row.completed_by) {
+    db::Pool p = pool;
+    auto names = storage::user_names(p, *row.completed_by);
+    answer.completed_by_name =
+        names && *names ? completed_by_name(row.completed_by, (*names)->first, (*names)->second)
+                        : row.completed_by;
+  }
+  return answer;
+}
+
+}  // namespace korvanta::yearend
