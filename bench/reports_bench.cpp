@@ -133,6 +133,22 @@ Ledger generate(const std::string& db_path, const std::string& journal_path, int
   // Set-up only, on the one connection: no rollback journal and a large cache for the one big
   // transaction. The server's connections put the file back in WAL mode.
   exec("PRAGMA journal_mode = OFF; PRAGMA cache_size = -262144; PRAGMA synchronous = OFF");
+  // The booking tables' own indexes are dropped for the load and made again after it: built
+  // from sorted keys once instead of a million times by random insertion.
+  std::vector<std::pair<std::string, std::string>> indexes;  // name, statement
+  {
+    sqlite3_stmt* q = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                             "tbl_name IN ('transactions', 'transaction_lines') AND sql IS NOT NULL",
+                             -1, &q, nullptr),
+          db, "prepare");
+    while (sqlite3_step(q) == SQLITE_ROW)
+      indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                           reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+    sqlite3_finalize(q);
+  }
+  for (const auto& [name, sql] : indexes) exec("DROP INDEX " + name);
   exec("BEGIN");
   for (std::size_t i = 0; i < ids.size(); ++i)
     exec(fmt::format("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
@@ -194,6 +210,7 @@ Ledger generate(const std::string& db_path, const std::string& journal_path, int
   sqlite3_finalize(header);
   sqlite3_finalize(line);
   exec("COMMIT");
+  for (const auto& [name, sql] : indexes) exec(sql);
   exec("ANALYZE");
   sqlite3_close_v2(db);
   return out;

@@ -21,6 +21,8 @@ packages=(
   sqlite3
   # the workbook tests build their xlsx files with openpyxl; the voucher tests read the PDFs
   python3-openpyxl poppler-utils qpdf
+  # receipts are read by the tesseract program with its Dutch and English data
+  tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

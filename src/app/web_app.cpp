@@ -20,6 +20,7 @@
 #include "journal/simple_routes.h"
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
+#include "ocr/routes.h"
 #include "periods/routes/routes.h"
 #include "relations/routes/routes.h"
 #include "reports/routes.h"
@@ -62,6 +63,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/reports", reports::routes(state));
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
+  api.mount("/api/v1/ocr", ocr::routes(state));
   api.mount("/api/v1/periods", periods::routes(state));
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));

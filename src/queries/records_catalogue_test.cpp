@@ -203,6 +203,8 @@ TEST(RecordCatalogue, QueryRecordsMatchTheCatalogue) {
        R"(RecapQuery: `company_id` text, optional; `from` text, optional; `to` text, optional; `action` text, optional; `limit` int64, optional)"},
       {catalogue_form(json::describe<reports::ReportPeriodQuery>()),
        R"(ReportPeriodQuery: `company_id` text, optional; `fiscal_year` int32, optional; `date` text, optional; `from` text, optional; `to` text, optional)"},
+      {catalogue_form(json::describe<reports::ReportYearQuery>()),
+       R"(ReportYearQuery: `company_id` text, optional; `fiscal_year` int32, optional)"},
       {catalogue_form(json::describe<annual_report::RequiredIdCompanyQuery>()),
        R"(RequiredIdCompanyQuery: `id` text, required; `company_id` text, optional)"},
       {catalogue_form(json::describe<queries::RequiredTransactionQuery>()),

@@ -30,6 +30,10 @@ struct ForecastQuery {
   std::optional<std::uint32_t> weeks;
   std::optional<std::int64_t> payment_days;
 };
+struct ReportYearQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::int32_t> fiscal_year;
+};
 struct ReportPeriodQuery {
   std::optional<std::string> company_id;
   std::optional<std::int32_t> fiscal_year;
@@ -61,6 +65,10 @@ inline constexpr auto json::schema<reports::ForecastQuery> =
     json::record("ForecastQuery", json::opt(&reports::ForecastQuery::company_id, "company_id"),
                  json::opt(&reports::ForecastQuery::weeks, "weeks"),
                  json::opt(&reports::ForecastQuery::payment_days, "payment_days"));
+template <>
+inline constexpr auto json::schema<reports::ReportYearQuery> =
+    json::record("ReportYearQuery", json::opt(&reports::ReportYearQuery::company_id, "company_id"),
+                 json::opt(&reports::ReportYearQuery::fiscal_year, "fiscal_year"));
 template <>
 inline constexpr auto json::schema<reports::ReportPeriodQuery> = json::record(
     "ReportPeriodQuery", json::opt(&reports::ReportPeriodQuery::company_id, "company_id"),

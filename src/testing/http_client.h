@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -104,6 +105,8 @@ class RawClient {
   bool fill() {
     char tmp[65536];
     auto n = ::recv(fd_, tmp, sizeof tmp, 0);
+    // A signal (a child process of the server under test ending) is no end of the answer.
+    while (n < 0 && errno == EINTR) n = ::recv(fd_, tmp, sizeof tmp, 0);
     if (n <= 0) return false;
     buf_.append(tmp, static_cast<std::size_t>(n));
     return true;
