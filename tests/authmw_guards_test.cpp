@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "routes/company_access.h"
-#include "auth/identity.h"
 #include "auth/middleware.h"
 #include "authmw_fixture.h"
 #include "http/request.h"
@@ -27,18 +26,16 @@ std::string outcome(const core::Result<T>& r) {
   else return "ok " + *r;
 }
 
-http::Request session_req(const std::string& user) {
-  return http::Request("GET", "/", {{"x-session-id", "s-" + user}});
+// As the authentication middleware identifies a person: by the session "s-{user}".
+permissions::Caller session_of(const db::Pool& pool, const std::string& user) {
+  auto found = permissions::session_caller(pool, "s-" + user);
+  if (!found || !*found) throw std::runtime_error("no valid session for " + user);
+  return std::move(**found);
 }
-// As the authentication middleware hands on a request admitted on a key of the company: the
-// key's user is kept on the request as the caller.
-http::Request api_key_req(const db::Pool& pool, const std::string& company = "A",
-                          const std::string& user = "machine") {
-  http::Request req("GET", "/", {{"authorization", "Bearer 0123456789abcdef-key"},
-                                 {std::string(auth::kKeyCompanyHeader), company}});
-  req.set_caller(std::make_shared<const permissions::Caller>(
-      permissions::api_key_caller(pool, "key-" + company, company, user)));
-  return req;
+// As the authentication middleware admits a key of the company: judged as the key's user.
+permissions::Caller api_key_of(const db::Pool& pool, const std::string& company = "A",
+                               const std::string& user = "machine") {
+  return permissions::api_key_caller(pool, "key-" + company, company, user);
 }
 
 const char* const kCompany = "AccessDenied error.access_denied.company";
@@ -59,9 +56,9 @@ TEST_F(Guards, MatrixOfCallersAndCompanies) {
   const std::string ok_a = "ok A", ok_b = "ok B", ok_d = "ok default";
   const Case cases[] = {
       // Administrator of default: everywhere.
-      {"admin_default", "A", ok_a, "ok", "ok", "ok admin_default"},
-      {"admin_default", "B", ok_b, "ok", "ok", "ok admin_default"},
-      {"admin_default", "default", ok_d, "ok", "ok", "ok admin_default"},
+      {"admin_default", "A", ok_a, "ok", "ok", "ok"},
+      {"admin_default", "B", ok_b, "ok", "ok", "ok"},
+      {"admin_default", "default", ok_d, "ok", "ok", "ok"},
       // Administrator of A: A only (and default, as any user without assignments may use it),
       // no permission keys outside A, nothing installation-wide.
       {"admin_a", "A", ok_a, "ok", "ok", "AccessDenied error.access_denied.admin_only"},
@@ -100,44 +97,42 @@ TEST_F(Guards, MatrixOfCallersAndCompanies) {
   db_.user("machine", {{"A", "Api"}});
   const auto state = db_.state();
   for (const auto& c : cases) {
-    http::Request req = c.caller == "api"           ? api_key_req(db_.pool())
-                        : c.caller == "api-default" ? api_key_req(db_.pool(), "default", "admin_default")
-                        : c.caller == "none"        ? http::Request("GET", "/")
-                                                    : session_req(c.caller);
+    const permissions::Caller caller =
+        c.caller == "api"           ? api_key_of(db_.pool())
+        : c.caller == "api-default" ? api_key_of(db_.pool(), "default", "admin_default")
+        : c.caller == "none"        ? permissions::Caller::nobody()
+                                    : session_of(db_.pool(), c.caller);
     SCOPED_TRACE(c.caller + " / " + c.company);
-    EXPECT_EQ(outcome(routes::require_company_access(db_.pool(), req, c.company)), c.access);
-    EXPECT_EQ(outcome(permissions::require_permission(state, req, c.company, "ledger.manage")),
+    EXPECT_EQ(outcome(routes::require_company_access(caller, c.company)), c.access);
+    EXPECT_EQ(outcome(permissions::require_permission(state, caller, c.company, "ledger.manage")),
               c.permission);
-    EXPECT_EQ(outcome(permissions::require_assigned_company(state, req, c.company)), c.assigned);
-    EXPECT_EQ(outcome(auth::require_permission(db_.pool(), req, "admin.companies")),
+    EXPECT_EQ(outcome(permissions::require_assigned_company(state, caller, c.company)),
+              c.assigned);
+    EXPECT_EQ(outcome(permissions::require_installation_permission(db_.pool(), caller,
+                                                                   "admin.companies")),
               c.installation);
   }
 }
 
 TEST_F(Guards, CompanyAccessDefaultsAndTrimming) {
   struct Case {
-    http::Request req;
+    permissions::Caller caller;
     std::optional<std::string_view> requested;
     std::string result;
   };
   Case cases[] = {
-      {session_req("nobody"), std::nullopt, "ok default"},
-      {session_req("nobody"), "  ", "ok default"},
-      {session_req("member_with"), std::nullopt, kCompany},  // listed for A only
-      {session_req("member_with"), " A ", "ok A"},
-      {session_req("member_with"), "a", kCompany},
-      {api_key_req(db_.pool()), std::nullopt, "ok A"},  // the key's company, not default
-      // The key-company header alone, without the caller the middleware keeps, grants nothing.
-      {http::Request("GET", "/", {{"authorization", "Bearer k"},
-                                  {std::string(auth::kKeyCompanyHeader), "A"}}),
-       "A", kCompany},
-      // "Bearer " without a key and without the server's header is a session request.
-      {http::Request("GET", "/", {{"authorization", "Bearer "}, {"x-session-id", "s-member_with"}}),
-       "A", "ok A"},
-      {session_req("admin_default"), "no-such-company", "ok no-such-company"},
+      {session_of(db_.pool(), "nobody"), std::nullopt, "ok default"},
+      {session_of(db_.pool(), "nobody"), "  ", "ok default"},
+      {session_of(db_.pool(), "member_with"), std::nullopt, kCompany},  // listed for A only
+      {session_of(db_.pool(), "member_with"), " A ", "ok A"},
+      {session_of(db_.pool(), "member_with"), "a", kCompany},
+      {api_key_of(db_.pool()), std::nullopt, "ok A"},  // the key's company, not default
+      // Nobody identified (a public path) reaches no company, default included.
+      {permissions::Caller::nobody(), std::nullopt, kCompany},
+      {session_of(db_.pool(), "admin_default"), "no-such-company", "ok no-such-company"},
   };
   for (auto& c : cases)
-    EXPECT_EQ(outcome(routes::require_company_access(db_.pool(), c.req, c.requested)), c.result)
+    EXPECT_EQ(outcome(routes::require_company_access(c.caller, c.requested)), c.result)
         << c.requested.value_or("<none>");
 }
 
@@ -148,15 +143,20 @@ TEST_F(Guards, InvalidSessionsAreRefusedByEveryGuard) {
   db_.user("gone", {{"default", "Admin"}});
   ASSERT_TRUE(db_.pool().execute("UPDATE users SET active = 0 WHERE id = 'gone'"));
   const auto state = db_.state();
+  // No caller comes of them; nobody passes no guard.
   for (std::string sid : {"expired", "now", "pending", "s-gone", "unknown", ""}) {
-    http::Request req("GET", "/", {{"x-session-id", sid}});
     SCOPED_TRACE(sid);
-    EXPECT_EQ(outcome(routes::require_company_access(db_.pool(), req, "A")), kCompany);
-    EXPECT_EQ(outcome(permissions::require_permission(state, req, "A", "ledger.manage")), kUnauth);
-    EXPECT_EQ(outcome(auth::require_permission(db_.pool(), req, "admin.companies")),
-              "AuthFailed error.auth.invalid_session");
-    EXPECT_FALSE(routes::session_user_id(db_.pool(), req));
+    auto found = permissions::session_caller(db_.pool(), sid);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(*found);
   }
+  const auto& nobody = permissions::Caller::nobody();
+  EXPECT_EQ(outcome(routes::require_company_access(nobody, "A")), kCompany);
+  EXPECT_EQ(outcome(permissions::require_permission(state, nobody, "A", "ledger.manage")), kUnauth);
+  EXPECT_EQ(outcome(permissions::require_assigned_company(state, nobody, "default")), kUnauth);
+  EXPECT_EQ(outcome(permissions::require_installation_permission(db_.pool(), nobody,
+                                                                 "admin.companies")),
+            "AuthFailed error.auth.no_session");
 }
 
 TEST_F(Guards, FailedReadsRefuseAndNeverGrant) {
@@ -166,21 +166,25 @@ TEST_F(Guards, FailedReadsRefuseAndNeverGrant) {
   ASSERT_TRUE(broken);
   state::AppState state;
   state.pool = *broken;
-  http::Request req = session_req("admin_default");
-  EXPECT_EQ(std::string(routes::require_company_access(*broken, req, "A").error().kind_name()),
+  EXPECT_FALSE(permissions::session_caller(*broken, "s-admin_default"));
+  // A person whose groups and assignments cannot be read is no administrator anywhere.
+  const auto caller = permissions::person_caller(*broken, "admin_default");
+  EXPECT_EQ(std::string(routes::require_company_access(caller, "A").error().kind_name()),
             "Storage");
-  EXPECT_EQ(outcome(permissions::require_permission(state, req, "A", "ledger.manage")), kUnauth);
-  EXPECT_EQ(outcome(permissions::require_assigned_company(state, req, "default")), kUnauth);
-  EXPECT_EQ(std::string(auth::require_permission(*broken, req, "admin.companies").error().kind_name()),
-            "Storage");
+  EXPECT_EQ(outcome(permissions::require_permission(state, caller, "A", "ledger.manage")), kDenied);
+  EXPECT_EQ(outcome(permissions::require_assigned_company(state, caller, "default")), kDenied);
+  EXPECT_EQ(outcome(permissions::require_installation_permission(*broken, caller,
+                                                                 "admin.companies")),
+            "AccessDenied error.access_denied.admin_only");
 }
 
 TEST_F(Guards, SingleUserModePassesThePermissionGuardsOnly) {
   const auto state = db_.state(true);
-  http::Request bare("GET", "/");
-  EXPECT_EQ(outcome(permissions::require_permission(state, bare, "B", "not.a.key")), "ok");
-  EXPECT_EQ(outcome(permissions::require_assigned_company(state, bare, "B")), "ok");
-  EXPECT_EQ(outcome(auth::require_permission(db_.pool(), bare, "admin.companies")),
+  const auto& nobody = permissions::Caller::nobody();
+  EXPECT_EQ(outcome(permissions::require_permission(state, nobody, "B", "not.a.key")), "ok");
+  EXPECT_EQ(outcome(permissions::require_assigned_company(state, nobody, "B")), "ok");
+  EXPECT_EQ(outcome(permissions::require_installation_permission(db_.pool(), nobody,
+                                                                 "admin.companies")),
             "AuthFailed error.auth.no_session");
 }
 

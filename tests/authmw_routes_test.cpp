@@ -185,6 +185,14 @@ TEST_F(RouteKit, TheKeyIsCheckedInTheCompanyTheGuardResolved) {
   RawResponse by_query = send("POST", "/api/v1/notes?company_id=A", sess("admin_a"), R"({"text":"q"})");
   EXPECT_EQ(by_query.status, 200);
   EXPECT_EQ(by_query.body, R"({"id":2,"company_id":"A","text":"q"})");
+  // Both changes are audited under the company worked on, the body's as well as the query's.
+  audit::flush_deferred();
+  EXPECT_EQ(testing::count(db_.pool(), "SELECT COUNT(*) FROM audit_log WHERE company_id = 'A' AND "
+                                       "entity_type = 'notes' AND user_id = 'admin_a'"),
+            2);
+  EXPECT_EQ(testing::count(db_.pool(), "SELECT COUNT(*) FROM audit_log WHERE entity_type = 'notes' "
+                                       "AND company_id <> 'A'"),
+            0);
 }
 
 TEST_F(RouteKit, AnApiKeyCallerWritesWithTheKeysOfItsApiGroupInItsCompanyOnly) {

@@ -20,7 +20,7 @@ TestServer::Options echo_routes() {
   return {.routes = [](const state::AppState&) {
     http::Router r;
     r.get("/api/v1/journals/echo", echo);
-    r.post("/api/v1/ledger/accounts", echo, {.permission = "ledger.manage"});
+    r.post("/api/v1/ledger/accounts", echo);
     return r;
   }};
 }

@@ -4,7 +4,6 @@
 
 #include "approvals/approval_records.h"
 #include "approvals/service.h"
-#include "permissions/caller.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
@@ -138,19 +137,6 @@ namespace {
 
 using queries::CompanyQuery;
 
-// The person behind the request as the authentication middleware identified them; none for an
-// API key or without a valid session. A failed read is an error: it must never grant.
-core::Result<std::optional<std::string>> session_person(const routes::Call& call) {
-  auto caller = permissions::request_caller(call.state.pool, call.request);
-  if (!caller) return core::fail(db::to_storage_error(std::move(caller.error())));
-  if (!*caller || (*caller)->is_api_key()) return std::optional<std::string>{};
-  return std::optional<std::string>((*caller)->user_id);
-}
-// For the lists: a caller who cannot be read sees nothing.
-std::string list_user(const routes::Call& call) {
-  auto user = session_person(call);
-  return user && *user ? **user : std::string();
-}
 
 // The executor of one statement: a connection borrowed for its duration.
 template <class F>
@@ -208,7 +194,7 @@ core::Result<RequestList> get_for_transaction(const routes::Call& call,
 }
 
 core::Result<PendingList> get_pending(const routes::Call& call, const CompanyQuery&) {
-  const std::string user = list_user(call);
+  const std::string user = call.person().value_or("");
   auto items =
       on_connection(call, [&](db::Conn& c) { return list_pending(c, call.company, user); });
   if (!items) return core::fail(std::move(items.error()));
@@ -217,7 +203,7 @@ core::Result<PendingList> get_pending(const routes::Call& call, const CompanyQue
 
 core::Result<PendingCount> get_pending_count(const routes::Call& call, const CompanyQuery&) {
   if (!in_app_badge_on(call.state.pool, call.company)) return PendingCount{0, false};
-  const std::string user = list_user(call);
+  const std::string user = call.person().value_or("");
   auto n = on_connection(call, [&](db::Conn& c) { return count_pending(c, call.company, user); });
   // The badge is a hint; a failed count shows none rather than failing the page.
   return PendingCount{n ? *n : 0, true};
@@ -225,9 +211,7 @@ core::Result<PendingCount> get_pending_count(const routes::Call& call, const Com
 
 core::Result<StatusAnswer> post_decide(const routes::Call& call, const CompanyQuery&,
                                        const DecidePayload& body) {
-  auto decider = session_person(call);
-  if (!decider) return core::fail(std::move(decider.error()));
-  auto status = decide(call.state.pool, call.company, *decider, body, core::now());
+  auto status = decide(call.state.pool, call.company, call.person(), body, core::now());
   if (!status) return core::fail(std::move(status.error()));
   return StatusAnswer{std::move(*status)};
 }

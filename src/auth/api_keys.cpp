@@ -5,7 +5,7 @@
 #include "auth/user_store.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
-#include "permissions/guards.h"
+#include "permissions/caller.h"
 
 namespace korvanta::auth {
 
@@ -20,16 +20,22 @@ core::Result<ApiKeyList> list_api_keys(const db::Pool& pool,
   return ApiKeyList{std::move(items)};
 }
 
-core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool, const Actor& actor,
+core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool,
+                                           const permissions::Caller& actor,
                                            const CreateApiKeyBody& body) {
   const std::string user = body.user_id ? *body.user_id : actor.user_id;
-  if (user != actor.user_id && !permissions::is_admin_for(pool, actor.user_id, body.company_id))
+  if (user != actor.user_id && !actor.admin_for(body.company_id))
     return core::fail(core::DomainError::access_denied("error.access_denied.admin_only"));
   db::Pool p = pool;
-  KORVANTA_TRY(reach, store::company_reach(p, user, body.company_id));
   // A company that does not exist is refused by the insert itself.
-  if (reach.company_exists && !reach.may_use)
-    return core::fail(core::DomainError::access_denied("error.access_denied.company"));
+  KORVANTA_TRY(exists, store::company_exists(p, body.company_id));
+  if (exists) {
+    const permissions::Caller holder =
+        user == actor.user_id ? actor : permissions::person_caller(pool, user);
+    auto may = permissions::may_use_company(holder, body.company_id);
+    if (!may) return core::fail(db::to_storage_error(std::move(may.error())));
+    if (!*may) return core::fail(core::DomainError::access_denied("error.access_denied.company"));
+  }
 
   ApiKeyCreated answer;
   answer.api_key = make_api_key();

@@ -12,6 +12,10 @@
 #include "core/error.h"
 #include "db/pool.h"
 
+namespace korvanta::permissions {
+class Caller;
+}
+
 namespace korvanta::auth {
 
 core::Result<ApiKeyList> list_api_keys(const db::Pool& pool,
@@ -20,7 +24,8 @@ core::Result<ApiKeyList> list_api_keys(const db::Pool& pool,
 // Without user_id the key acts as the caller. A key for another user needs an administrator of
 // the key's company; every key's user must be able to work in the key's company. Refusals:
 // AccessDenied "error.access_denied.admin_only" and "error.access_denied.company".
-core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool, const Actor& actor,
+core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool,
+                                           const permissions::Caller& actor,
                                            const CreateApiKeyBody& body);
 
 // Switches the key off; an id that names no key changes nothing. Audited with the acting user.

@@ -3,7 +3,6 @@
 #include "core/text.h"
 #include "http/request.h"
 #include "permissions/caller.h"
-#include "permissions/guards.h"
 #include "permissions/session.h"
 
 namespace korvanta::auth {
@@ -34,27 +33,6 @@ std::string client_ip(const http::Request& req) {
   }
   if (!req.peer_address().empty()) return req.peer_address();
   return "unknown";
-}
-
-core::Result<std::string> require_permission(const db::Pool& pool, const http::Request& req,
-                                             std::string_view key) {
-  auto token = session_token(req);
-  if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
-  std::string user;
-  // The session the middleware has just verified is not read again; an API key names no
-  // session and is read (and refused) as one.
-  if (auto kept = permissions::kept_caller(req);
-      kept && !kept->is_api_key() && kept->session_id == *token) {
-    user = kept->user_id;
-  } else {
-    auto found = permissions::valid_session_user(pool, *token);
-    if (!found) return core::fail(db::to_storage_error(found.error()));
-    if (!*found) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-    user = std::move(**found);
-  }
-  if (!permissions::has_permission(pool, "default", user, key))
-    return core::fail(core::DomainError::access_denied("error.access_denied.admin_only"));
-  return user;
 }
 
 }  // namespace korvanta::auth

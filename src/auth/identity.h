@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "core/error.h"
-#include "db/pool.h"
 
 namespace korvanta::http {
 class Request;
@@ -33,12 +31,5 @@ std::string rate_limit_subject(const http::Request& req);
 // (x-forwarded-for up to its first comma, then x-real-ip) count only when the socket peer is a
 // loopback proxy; otherwise the peer itself is the client. "unknown" when nothing is known.
 std::string client_ip(const http::Request& req);
-
-// Guard for operations over the whole installation: the caller's session (bearer token or
-// x-session-id) must be valid and one of the user's groups in company default must hold the key.
-// Refusals: AuthFailed "error.auth.no_session" / "error.auth.invalid_session", AccessDenied
-// "error.access_denied.admin_only", Storage when the session cannot be read.
-core::Result<std::string> require_permission(const db::Pool& pool, const http::Request& req,
-                                             std::string_view key);
 
 }  // namespace korvanta::auth

@@ -85,7 +85,19 @@ http::Layer auth_middleware(state::AppState state) {
     req.remove_header(auth::kCallerHeader);
     req.set_caller(nullptr);
     const std::string path(req.path());
-    if (!path.starts_with("/api/v1/") || is_public_path(path)) return next(req);
+    if (!path.starts_with("/api/v1/")) return next(req);
+    if (is_public_path(path)) {
+      // Nothing is refused here; a valid session is still kept for the routes of a public path
+      // that serve administrators too (saving a sign-in provider).
+      const bool bearer = permissions::header_text(req, "authorization")
+                              .value_or("")
+                              .starts_with("Bearer ");
+      auto sid = permissions::header_text(req, "x-session-id");
+      if (!bearer && sid && !sid->empty())
+        if (auto found = permissions::session_caller(state.pool, *sid); found && *found)
+          req.set_caller(std::make_shared<const permissions::Caller>(std::move(**found)));
+      return next(req);
+    }
 
     const auto companies = collect_query_company_ids(req.query());
     for (const auto& c : companies)

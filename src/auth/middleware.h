@@ -34,7 +34,8 @@ http::Layer auth_middleware(state::AppState state);
 
 // One audit row as the request-audit middleware derives it.
 struct RequestAuditRow {
-  std::string company_id;   // the first raw company_id of the query, else "default"
+  std::string company_id;   // the first raw company_id of the query, else "default"; the
+                            // middleware puts the company the route worked on in its place
   std::string action;       // the method
   std::string entity_type;  // the module: third path segment
   std::string entity_id;    // fourth path segment, "-" when missing

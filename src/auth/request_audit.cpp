@@ -111,6 +111,8 @@ http::Layer audit_middleware(state::AppState state) {
     if (change && res.status() >= 200 && res.status() <= 299 && path.starts_with("/api/v1/") &&
         !path.starts_with("/api/v1/auth") && !path.starts_with("/api/v1/audit")) {
       auto row = std::make_shared<RequestAuditRow>(derive_request_audit(method, path, query));
+      // The company the route worked on (a booking may name it in its body only).
+      if (req.company()) row->company_id = *req.company();
       audit::defer([pool, session_id = std::move(session_id), known_user, row] {
         if (known_user)
           audit::write_entry_with_user(pool, row->company_id, *known_user, row->action,

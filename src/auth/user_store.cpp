@@ -224,19 +224,10 @@ core::Result<std::optional<std::string>> klant_group_id(db::Executor& ex,
   return std::optional<std::string>(std::move(id));
 }
 
-core::Result<CompanyReach> company_reach(db::Executor& ex, std::string_view user_id,
-                                         std::string_view company_id) {
-  static constexpr std::string_view kSql =
-      "SELECT EXISTS (SELECT 1 FROM companies WHERE id = ?2), "
-      "EXISTS (SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND "
-      "g.id = ug.group_id WHERE ug.user_id = ?1 AND g.name = 'Admin' AND g.is_system = 1 AND "
-      "(g.company_id = 'default' OR g.company_id = ?2)) "
-      "OR EXISTS (SELECT 1 FROM user_companies WHERE user_id = ?1 AND company_id = ?2) "
-      "OR (?2 = 'default' AND NOT EXISTS (SELECT 1 FROM user_companies WHERE user_id = ?1))";
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(kSql, {user_id, company_id})));
-  KORVANTA_TRY(exists, db::storage_result(row.i64(0)));
-  KORVANTA_TRY(may, db::storage_result(row.i64(1)));
-  return CompanyReach{exists != 0, may != 0};
+core::Result<bool> company_exists(db::Executor& ex, std::string_view company_id) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
+                        "SELECT 1 FROM companies WHERE id = ?1", {company_id})));
+  return row.has_value();
 }
 
 // ---- API keys

@@ -68,15 +68,7 @@ core::Status clear_user_groups(db::Executor& ex, std::string_view company_id,
 core::Result<std::vector<std::string>> system_admin_group_ids(db::Executor& ex);
 core::Result<std::optional<std::string>> klant_group_id(db::Executor& ex,
                                                         std::string_view company_id);
-// Whether the company exists, and whether the user may work in it: an administrator of it
-// (system Admin of default or of the company), assigned to it, or without assignments and the
-// company is default.
-struct CompanyReach {
-  bool company_exists = false;
-  bool may_use = false;
-};
-core::Result<CompanyReach> company_reach(db::Executor& ex, std::string_view user_id,
-                                         std::string_view company_id);
+core::Result<bool> company_exists(db::Executor& ex, std::string_view company_id);
 
 // ---- API keys
 

@@ -1,7 +1,6 @@
 #include "bulk_edit/routes.h"
 
 #include "bulk_edit/service.h"
-#include "routes/company_access.h"
 #include "routes/route.h"
 
 namespace korvanta::bulk_edit {
@@ -21,7 +20,7 @@ core::Result<BulkPreview> preview_route(const Call& call, const routes::None&,
 
 core::Result<BulkApplyResult> apply_route(const Call& call, const routes::None&,
                                           const BulkRequest& body) {
-  const auto user = routes::session_user_id(call.state.pool, call.request);
+  const auto user = call.person();
   return apply(call.state.pool, call.company, user, body);
 }
 

@@ -7,8 +7,6 @@
 #include "companies/query_records.h"
 #include "core/date.h"
 #include "integrations/context.h"
-#include "permissions/caller.h"
-#include "permissions/guards.h"
 #include "routes/route.h"
 
 namespace korvanta::companies {
@@ -34,7 +32,7 @@ core::Result<http::Response> create(const routes::Call& call, const routes::None
                                     const CreateCompanyBody& body) {
   GateNotices notices;
   const auto year = core::to_local(core::now()).date.year();
-  return gated_answer(call, create_company(call.state.pool, body, call.user_id, year, notices),
+  return gated_answer(call, create_company(call.state.pool, body, call.caller.user_id, year, notices),
                       notices);
 }
 
@@ -42,42 +40,29 @@ core::Result<http::Response> update(const routes::Call& call, const routes::None
                                     const UpdateCompanyBody& body) {
   GateNotices notices;
   const std::string id(call.request.param("id").value_or(""));
-  return gated_answer(call, update_company(call.state.pool, id, body, call.user_id, notices),
+  return gated_answer(call, update_company(call.state.pool, id, body, call.caller.user_id, notices),
                       notices);
-}
-
-// The caller of a route that needs one: none is "error.unauthorized".
-core::Result<std::shared_ptr<const permissions::Caller>> caller_of(const routes::Call& call) {
-  auto caller = permissions::request_caller(call.state.pool, call.request);
-  if (!caller) return core::fail(db::to_storage_error(std::move(caller.error())));
-  if (!*caller) return core::fail(core::validation_error("error.unauthorized"));
-  return std::move(*caller);
 }
 
 core::Result<CompanyList> list(const routes::Call& call) {
   if (call.state.single_user) return list_companies(call.state.pool, nullptr);
-  KORVANTA_TRY(caller, caller_of(call));
-  return list_companies(call.state.pool, caller.get());
+  return list_companies(call.state.pool, &call.caller);
 }
 
 core::Result<CompanyDetail> detail(const routes::Call& call) {
-  const std::string id(call.request.param("id").value_or(""));
-  KORVANTA_CHECK(permissions::require_assigned_company(call.state, call.request, id));
-  return get_company(call.state.pool, id);
+  return get_company(call.state.pool, call.company);
 }
 
 core::Result<WorkflowAnswer> workflow(const routes::Call& call, const routes::None&,
                                       const WorkflowBody& body) {
-  const std::string id(call.request.param("id").value_or(""));
-  KORVANTA_CHECK(permissions::require_assigned_company(call.state, call.request, id));
-  auto user = permissions::session_user_id(call.state.pool, call.request);
-  return set_workflow_status(call.state.pool, id, body,
+  // The change is recorded for a person; an API key's user is no session user.
+  const auto user = call.person();
+  return set_workflow_status(call.state.pool, call.company, body,
                              user ? std::optional<std::string_view>(*user) : std::nullopt);
 }
 
 core::Result<Dashboard> dashboard(const routes::Call& call) {
-  KORVANTA_TRY(caller, caller_of(call));
-  return accountant_dashboard(call.state.pool, *caller, core::today_local());
+  return accountant_dashboard(call.state.pool, call.caller, core::today_local());
 }
 
 core::Result<PurgeAnswer> purge(const routes::Call& call, const ConfirmQuery& query) {
@@ -110,6 +95,8 @@ http::Router routes(const state::AppState& state) {
   const auto companies = routes::installation_key("admin.companies");
   const auto settings = routes::installation_key("admin.settings");
   const auto own_rule = routes::no_key("answers only the companies the caller may use");
+  const auto path_rule = routes::no_key("the company in the path is one the caller may use");
+  const routes::RouteSettings path_company{.company_guard = false, .path_company = "id"};
   return routes::table(state, {
       routes::get("/", own_rule, list, kNoCompany),
       routes::post<routes::None, CreateCompanyBody>("/", companies, create, kNoCompany),
@@ -117,8 +104,8 @@ http::Router routes(const state::AppState& state) {
       routes::get("/backup", settings, backup, kNoCompany),
       routes::get("/backup-sql", settings, backup_sql, kNoCompany),
       routes::get("/dashboard", own_rule, dashboard, kNoCompany),
-      routes::put<routes::None, WorkflowBody>("/:id/workflow", own_rule, workflow, kNoCompany),
-      routes::get("/:id", own_rule, detail, kNoCompany),
+      routes::put<routes::None, WorkflowBody>("/:id/workflow", path_rule, workflow, path_company),
+      routes::get("/:id", path_rule, detail, path_company),
       routes::put<routes::None, UpdateCompanyBody>("/:id", companies, update, kNoCompany),
   });
 }

@@ -3,7 +3,6 @@
 #include "currency/provider.h"
 #include "currency/rates.h"
 #include "currency/revaluation.h"
-#include "permissions/caller.h"
 #include "routes/route.h"
 
 namespace korvanta::currency {
@@ -12,13 +11,6 @@ namespace {
 
 using routes::Call;
 using routes::None;
-
-// The person the booking is made for, as the approval requests keep it.
-std::optional<std::string> requester(const Call& call) {
-  auto caller = permissions::kept_caller(call.request);
-  if (caller && !caller->user_id.empty()) return caller->user_id;
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -70,7 +62,7 @@ http::Router routes(const state::AppState& state) {
   };
   auto revalue_apply = [](const Call& call,
                           const AsOfQuery& q) -> core::Result<http::Response> {
-    const auto who = requester(call);
+    const auto who = call.user();
     KORVANTA_TRY(answer, currency::revalue_apply(call.state.pool, call.company, q, who));
     return std::visit(
         [](const auto& a) { return http::Response::json(200, json::to_text(a)); }, answer);

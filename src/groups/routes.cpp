@@ -19,20 +19,9 @@ using queries::CompanyIdQuery;
 using queries::CompanyQuery;
 
 const auto kManage = routes::key("admin.groups");
-// The write routes act on the body's company_id, else the query's, else default; the table's
-// wrapper would take the body's alone, so these handlers run the key guard themselves.
-const auto kManageInBody =
-    routes::no_key("admin.groups in the body's company, else the query's: checked in the handler");
-const routes::RouteSettings kOwnGuard{.company_guard = false};
-
-template <class Body>
-core::Result<std::string> manage_company(const routes::Call& call, const CompanyQuery& query,
-                                         const Body& body) {
-  std::string company = body.company_id ? *body.company_id : query.company_id.value_or("default");
-  KORVANTA_CHECK(
-      permissions::require_permission(call.state, call.request, company, "admin.groups"));
-  return company;
-}
+// The write routes act on the body's company_id, else the query's, else default, as given: the
+// key is checked there, without the company guard.
+const routes::RouteSettings kKeyOnly{.company_guard = false};
 
 core::Result<GroupList> list(const routes::Call& call, const CompanyQuery&) {
   return list_groups(call.state.pool, call.company);
@@ -42,9 +31,9 @@ core::Result<GroupDetail> get(const routes::Call& call, const CompanyIdQuery& q)
   return get_group(call.state.pool, call.company, q.id);
 }
 
-core::Result<CreatedAnswer> create(const routes::Call& call, const CompanyQuery& query,
+core::Result<CreatedAnswer> create(const routes::Call& call, const CompanyQuery&,
                                    const CreatePayload& body) {
-  KORVANTA_TRY(company, manage_company(call, query, body));
+  const std::string& company = call.company;
   const std::string name(core::trim(body.name));
   if (name.empty()) return core::fail(core::validation_error("error.group.name_required"));
   KORVANTA_TRY(id, create_group(call.state.pool, company, name,
@@ -52,37 +41,37 @@ core::Result<CreatedAnswer> create(const routes::Call& call, const CompanyQuery&
   return CreatedAnswer{std::move(id)};
 }
 
-core::Result<StatusAnswer> update(const routes::Call& call, const CompanyQuery& query,
+core::Result<StatusAnswer> update(const routes::Call& call, const CompanyQuery&,
                                   const UpdatePayload& body) {
-  KORVANTA_TRY(company, manage_company(call, query, body));
+  const std::string& company = call.company;
   KORVANTA_CHECK(update_group(call.state.pool, company, body.id, body.name, body.description));
   return StatusAnswer{"updated"};
 }
 
-core::Result<StatusAnswer> remove(const routes::Call& call, const CompanyQuery& query,
+core::Result<StatusAnswer> remove(const routes::Call& call, const CompanyQuery&,
                                   const IdPayload& body) {
-  KORVANTA_TRY(company, manage_company(call, query, body));
+  const std::string& company = call.company;
   KORVANTA_CHECK(delete_group(call.state.pool, company, body.id));
   return StatusAnswer{"deleted"};
 }
 
-core::Result<CountAnswer> set_keys(const routes::Call& call, const CompanyQuery& query,
+core::Result<CountAnswer> set_keys(const routes::Call& call, const CompanyQuery&,
                                    const SetPermissionsPayload& body) {
-  KORVANTA_TRY(company, manage_company(call, query, body));
+  const std::string& company = call.company;
   KORVANTA_CHECK(set_permissions(call.state.pool, company, body.group_id, body.permissions));
   return CountAnswer{"updated", static_cast<std::int64_t>(body.permissions.size())};
 }
 
-core::Result<StatusAnswer> add_member(const routes::Call& call, const CompanyQuery& query,
+core::Result<StatusAnswer> add_member(const routes::Call& call, const CompanyQuery&,
                                       const UserGroupPayload& body) {
-  KORVANTA_TRY(company, manage_company(call, query, body));
+  const std::string& company = call.company;
   KORVANTA_CHECK(add_user(call.state.pool, company, body.group_id, body.user_id));
   return StatusAnswer{"added"};
 }
 
-core::Result<StatusAnswer> remove_member(const routes::Call& call, const CompanyQuery& query,
+core::Result<StatusAnswer> remove_member(const routes::Call& call, const CompanyQuery&,
                                          const UserGroupPayload& body) {
-  KORVANTA_TRY(company, manage_company(call, query, body));
+  const std::string& company = call.company;
   KORVANTA_CHECK(remove_user(call.state.pool, company, body.group_id, body.user_id));
   return StatusAnswer{"removed"};
 }
@@ -101,7 +90,8 @@ core::Result<http::Response> my_permissions(const routes::Call& call, const Comp
     return http::Response::json(200, json::to_text(all));
   }
   MyPermissions mine;
-  mine.user_id = permissions::session_user_id(call.state.pool, call.request).value_or("");
+  // A person's own keys; an API key has no session user and answers none.
+  mine.user_id = call.person().value_or("");
   if (!mine.user_id.empty()) {
     auto keys = permissions::user_permission_keys(call.state.pool, call.company, mine.user_id);
     mine.permissions.assign(keys.begin(), keys.end());  // a set: ascending byte order
@@ -116,15 +106,15 @@ http::Router routes(const state::AppState& state) {
   return routes::table(state, {
       routes::get<CompanyQuery>("/list", members_only, list),
       routes::get<CompanyIdQuery>("/get", kManage, get),
-      routes::post<CompanyQuery, CreatePayload>("/create", kManageInBody, create, kOwnGuard),
-      routes::post<CompanyQuery, UpdatePayload>("/update", kManageInBody, update, kOwnGuard),
-      routes::post<CompanyQuery, IdPayload>("/delete", kManageInBody, remove, kOwnGuard),
-      routes::post<CompanyQuery, SetPermissionsPayload>("/set-permissions", kManageInBody,
-                                                        set_keys, kOwnGuard),
-      routes::post<CompanyQuery, UserGroupPayload>("/add-user", kManageInBody, add_member,
-                                                   kOwnGuard),
-      routes::post<CompanyQuery, UserGroupPayload>("/remove-user", kManageInBody, remove_member,
-                                                   kOwnGuard),
+      routes::post<CompanyQuery, CreatePayload>("/create", kManage, create, kKeyOnly),
+      routes::post<CompanyQuery, UpdatePayload>("/update", kManage, update, kKeyOnly),
+      routes::post<CompanyQuery, IdPayload>("/delete", kManage, remove, kKeyOnly),
+      routes::post<CompanyQuery, SetPermissionsPayload>("/set-permissions", kManage,
+                                                        set_keys, kKeyOnly),
+      routes::post<CompanyQuery, UserGroupPayload>("/add-user", kManage, add_member,
+                                                   kKeyOnly),
+      routes::post<CompanyQuery, UserGroupPayload>("/remove-user", kManage, remove_member,
+                                                   kKeyOnly),
       routes::get("/permissions", routes::no_key("the catalogue is the same for everyone"),
                   catalogue, {.company_guard = false}),
       routes::get<CompanyQuery>("/my-permissions",

@@ -2,7 +2,7 @@
 // The HTTP module. Entry points:
 // - Request, Response (request.h, response.h): what layers and handlers see and answer.
 // - Router (router.h): routes by method and raw path with ":param" segments; modules build one
-//   each and it is mounted under the module's prefix. Per route: body limit and permission key.
+//   each and it is mounted under the module's prefix. Per route: its body limit.
 // - Api (layers.h): the router inside the five header layers, tracing, CORS and the two
 //   middleware slots (authentication, request audit); CorsConfig::from_env for the origins.
 // - WebApp (web.h): the Api, /docs-raw and the static fallback inside the six outer layers.

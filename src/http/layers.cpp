@@ -154,7 +154,6 @@ std::optional<Response> Api::admit(Request& req) const {
   // A path that takes other methods only is refused as its answer would be.
   if (!m->route) return handle(req);
   req.set_params(std::move(m->params));
-  req.set_permission(m->route->options.permission);
   req.set_body_limit(m->route->options.body_limit);
   bool passed = false;
   Handler reached = [&passed](Request&) {
@@ -172,7 +171,6 @@ std::optional<Response> Api::handle(Request& req) const {
   req.set_params(std::move(m->params));
   const Route* route = m->route;
   if (route) {
-    req.set_permission(route->options.permission);
     req.set_body_limit(route->options.body_limit);
   }
   std::string allow = std::move(m->allow);

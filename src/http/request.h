@@ -85,10 +85,10 @@ class Request {
   const std::vector<std::pair<std::string, std::string>>& params() const { return params_; }
   void set_params(std::vector<std::pair<std::string, std::string>> p) { params_ = std::move(p); }
 
-  // The permission key that the matched route declares (empty when none). The route's handler
-  // wrapper checks it; the layers only see it.
-  const std::string& permission() const { return permission_; }
-  void set_permission(std::string key) { permission_ = std::move(key); }
+  // The company the route worked on, as its handler wrapper resolved it; none until a route
+  // has resolved one. The request audit names it.
+  const std::optional<std::string>& company() const { return company_; }
+  void set_company(std::string id) { company_ = std::move(id); }
 
   // The caller as the authentication layer identified it; null when it identified none (public
   // paths, requests that never passed it).
@@ -113,7 +113,7 @@ class Request {
   std::string peer_address_ = "127.0.0.1";
   std::uint16_t peer_port_ = 0;
   std::vector<std::pair<std::string, std::string>> params_;
-  std::string permission_;
+  std::optional<std::string> company_;
   std::shared_ptr<const CallerInfo> caller_;
   std::size_t body_limit_ = kDefaultBodyLimit;
   std::shared_ptr<BodySource> source_;

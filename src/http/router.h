@@ -26,10 +26,6 @@ using Layer = std::function<Response(Request&, const Next&)>;
 struct RouteOptions {
   // The largest body the route accepts (raise it for uploads).
   std::size_t body_limit = kDefaultBodyLimit;
-  // The permission key the route needs, as its route table declares it. The table's handler
-  // wrapper checks it once the body is read, in the company the company guard resolved; here it
-  // is only listed (Router::routes()) and handed on through Request::permission().
-  std::string permission;
 };
 
 struct Route {

@@ -78,13 +78,12 @@ TEST(Router, RefusesDuplicateAndConflictingRegistrations) {
   EXPECT_THROW(r.get("relative", named("y")), std::logic_error);
 }
 
-TEST(Router, CarriesBodyLimitAndPermissionPerRoute) {
+TEST(Router, CarriesBodyLimitPerRoute) {
   Router r;
-  r.post("/upload", named("u"), {.body_limit = 50u << 20, .permission = "document.upload"});
+  r.post("/upload", named("u"), {.body_limit = 50u << 20});
   auto m = r.match("POST", "/upload");
   ASSERT_TRUE(m && m->route);
   EXPECT_EQ(m->route->options.body_limit, 50u << 20);
-  EXPECT_EQ(m->route->options.permission, "document.upload");
   EXPECT_EQ(r.match("POST", "/upload")->route->method, "POST");
 }
 

@@ -6,8 +6,6 @@
 #include "journal/bookings.h"
 #include "journal/journal_repository.h"
 #include "journal/query_records.h"
-#include "permissions/caller.h"
-#include "permissions/guards.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
@@ -19,20 +17,9 @@ using routes::Call;
 using TransactionIdQuery = queries::OptionalRowIdCompanyQuery;
 using JournalIdQuery = queries::IdCompanyQuery;
 
-// The person a review mark is recorded for: the caller the authentication middleware
-// established (a session's user, an API key's user); "system" without one.
-std::string reviewer_id(const Call& call) {
-  auto caller = permissions::kept_caller(call.request);
-  if (caller && !caller->user_id.empty()) return caller->user_id;
-  return "system";
-}
-
-// The person the change is made for, as the approval requests keep it.
-std::optional<std::string> requester(const Call& call) {
-  auto caller = permissions::kept_caller(call.request);
-  if (caller && !caller->user_id.empty()) return caller->user_id;
-  return std::nullopt;
-}
+// The person a review mark is recorded for (a session's user, an API key's user); "system"
+// without one.
+std::string reviewer_id(const Call& call) { return call.user().value_or("system"); }
 
 template <class... T>
 http::Response json_answer(const std::variant<T...>& answer) {
@@ -75,7 +62,7 @@ core::Result<UpdatedAnswer> transaction_update(const Call& call, const routes::N
                                                const Transaction& body) {
   Transaction tx = body;
   tx.company_id = call.company;
-  return edit_transaction(call.state.pool, std::move(tx), requester(call));
+  return edit_transaction(call.state.pool, std::move(tx), call.user());
 }
 
 core::Result<StatusAnswer> transaction_delete(const Call& call, const TransactionIdQuery& q) {
@@ -86,7 +73,7 @@ core::Result<StatusAnswer> transaction_delete(const Call& call, const Transactio
 
 core::Result<ReversedAnswer> transaction_reverse(const Call& call, const routes::None&,
                                                  const ReverseBody& body) {
-  return reverse_transaction(call.state.pool, call.company, body.id, body.reason, requester(call));
+  return reverse_transaction(call.state.pool, call.company, body.id, body.reason, call.user());
 }
 
 core::Result<ReviewAnswer> transaction_review(const Call& call, const routes::None&,
@@ -96,8 +83,6 @@ core::Result<ReviewAnswer> transaction_review(const Call& call, const routes::No
 
 core::Result<BulkAnswer> transaction_bulk(const Call& call, const routes::None&,
                                           const BulkBody& body) {
-  KORVANTA_TRY(key, bulk_permission_key(body));
-  KORVANTA_CHECK(permissions::require_permission(call.state, call.request, call.company, key));
   return bulk_transactions(call.state.pool, call.company, body, reviewer_id(call));
 }
 
@@ -112,7 +97,7 @@ core::Result<http::Response> journal_create(const Call& call, const routes::None
                                             const Journal& body) {
   Journal journal = body;
   journal.company_id = call.company;
-  KORVANTA_TRY(answer, add_journal(call.state.pool, journal, requester(call)));
+  KORVANTA_TRY(answer, add_journal(call.state.pool, journal, call.user()));
   return json_answer(answer);
 }
 
@@ -133,7 +118,7 @@ core::Result<http::Response> journal_book(const Call& call, const ForceQuery& q,
                                           const Transaction& body) {
   Transaction tx = body;
   tx.company_id = call.company;
-  KORVANTA_TRY(answer, book_entry(call.state.pool, std::move(tx), q.force, requester(call)));
+  KORVANTA_TRY(answer, book_entry(call.state.pool, std::move(tx), q.force, call.user()));
   return json_answer(answer);
 }
 
@@ -160,10 +145,10 @@ http::Router routes_transactions(const state::AppState& state) {
                                                   transaction_reverse),
           routes::post<routes::None, ReviewBody>("/review", routes::key("booking.review"),
                                                  transaction_review),
-          routes::post<routes::None, BulkBody>(
-              "/bulk",
-              routes::no_key("the key follows the action: the handler checks it after the body"),
-              transaction_bulk),
+          // The key follows the action the body names.
+          routes::post<routes::None, BulkBody>("/bulk", routes::body_key(),
+                                               routes::key_by(bulk_permission_key),
+                                               transaction_bulk),
       });
 }
 

@@ -7,7 +7,6 @@
 #include "http/rate_limiter.h"
 #include "mobile_capture/capture.h"
 #include "queries/query_records.h"
-#include "routes/company_access.h"
 #include "routes/form_route.h"
 #include "routes/route.h"
 
@@ -42,7 +41,7 @@ std::optional<std::string> hint(http::MultipartReader& form) {
 }
 
 core::Result<CaptureAnswer> upload(const routes::Call& call, const queries::CompanyQuery&) {
-  const auto user = routes::session_user_id(call.state.pool, call.request);
+  const auto user = call.person();
   auto form = http::MultipartReader::open(call.request);
   if (!form)
     return core::fail(core::DomainError::import_error("upload error: " +

@@ -40,6 +40,15 @@ bool Caller::admin_for(std::string_view company) const {
          groups->admin_of.contains(company);
 }
 
+const Caller& Caller::nobody() {
+  static const Caller anonymous = [] {
+    Caller c;
+    c.kind = Kind::Anonymous;
+    return c;
+  }();
+  return anonymous;
+}
+
 std::string Caller::subject() const {
   return is_api_key() ? "api:" + key_id : "sess:" + user_id;
 }
@@ -49,10 +58,15 @@ db::DbResult<std::optional<Caller>> session_caller(const db::Pool& pool,
   auto user = valid_session_user(pool, session_id);
   if (!user) return std::unexpected(user.error());
   if (!*user) return std::optional<Caller>();
+  Caller c = person_caller(pool, std::move(**user));
+  c.session_id = std::string(session_id);
+  return std::optional<Caller>(std::move(c));
+}
+
+Caller person_caller(const db::Pool& pool, std::string user_id) {
   Caller c;
   c.kind = Caller::Kind::Session;
-  c.user_id = std::move(**user);
-  c.session_id = std::string(session_id);
+  c.user_id = std::move(user_id);
   c.groups = load_group_facts(pool, c.user_id);
   if (!c.admin_for("default")) {
     auto rows = pool.fetch_all("SELECT company_id FROM user_companies WHERE user_id = ?1",
@@ -72,7 +86,7 @@ db::DbResult<std::optional<Caller>> session_caller(const db::Pool& pool,
       if (c.companies) c.companies = std::move(ids);
     }
   }
-  return std::optional<Caller>(std::move(c));
+  return c;
 }
 
 Caller api_key_caller(const db::Pool& pool, std::string key_id, std::string key_company,
@@ -87,6 +101,7 @@ Caller api_key_caller(const db::Pool& pool, std::string key_id, std::string key_
 }
 
 db::DbResult<bool> may_use_company(const Caller& caller, std::string_view company) {
+  if (!caller.identified()) return false;
   if (caller.is_api_key()) return company == caller.key_company;
   if (caller.admin_for(company)) return true;
   if (!caller.companies) return std::unexpected(caller.companies.error());
@@ -97,17 +112,6 @@ db::DbResult<bool> may_use_company(const Caller& caller, std::string_view compan
 
 std::shared_ptr<const Caller> kept_caller(const http::Request& req) {
   return std::dynamic_pointer_cast<const Caller>(req.caller());
-}
-
-db::DbResult<std::shared_ptr<const Caller>> request_caller(const db::Pool& pool,
-                                                           const http::Request& req) {
-  if (auto kept = kept_caller(req)) return kept;
-  auto sid = header_text(req, "x-session-id");
-  if (!sid || sid->empty()) return std::shared_ptr<const Caller>();
-  auto c = session_caller(pool, *sid);
-  if (!c) return std::unexpected(c.error());
-  if (!*c) return std::shared_ptr<const Caller>();
-  return std::make_shared<const Caller>(std::move(**c));
 }
 
 }  // namespace korvanta::permissions

@@ -29,7 +29,8 @@ bool is_read_only(const GroupFacts& groups);
 
 class Caller final : public http::CallerInfo {
  public:
-  enum class Kind { Session, ApiKey };
+  // Anonymous: nobody was identified (a public path); it passes no guard.
+  enum class Kind { Session, ApiKey, Anonymous };
 
   Kind kind = Kind::Session;
   std::string user_id;
@@ -44,6 +45,9 @@ class Caller final : public http::CallerInfo {
   db::DbResult<std::vector<std::string>> companies = std::vector<std::string>{};
 
   bool is_api_key() const { return kind == Kind::ApiKey; }
+  bool identified() const { return kind != Kind::Anonymous; }
+  // The caller of a request that names nobody.
+  static const Caller& nobody();
   // Member of the system group Admin of company default, or of this company.
   bool admin_for(std::string_view company) const;
   // The identity the action limiter and the caller header name: "api:{key id}" or
@@ -51,6 +55,8 @@ class Caller final : public http::CallerInfo {
   std::string subject() const;
 };
 
+// A person as a caller: the user's groups and assignments read (no session).
+Caller person_caller(const db::Pool& pool, std::string user_id);
 // The person behind a valid session (its expiry after now as an instant, verified, user active),
 // with groups and assignments read; none when the session is not valid.
 db::DbResult<std::optional<Caller>> session_caller(const db::Pool& pool,
@@ -60,15 +66,11 @@ Caller api_key_caller(const db::Pool& pool, std::string key_id, std::string key_
                       std::string user_id);
 
 // Who may use a company. An API-key caller: its key's company only. A person: administrators of
-// it, users assigned to it, and users without assignments company default only. A failed read
-// of the assignments is an error, which every caller turns into a refusal.
+// it, users assigned to it, and users without assignments company default only. Nobody: none.
+// A failed read of the assignments is an error, which every caller turns into a refusal.
 db::DbResult<bool> may_use_company(const Caller& caller, std::string_view company);
 
 // The caller the authentication middleware kept on the request; null when it kept none.
 std::shared_ptr<const Caller> kept_caller(const http::Request& req);
-// The kept caller, or for a request that carries none (one the middleware never saw) the session
-// caller of its x-session-id; null when there is no caller. A failed session read is an error.
-db::DbResult<std::shared_ptr<const Caller>> request_caller(const db::Pool& pool,
-                                                           const http::Request& req);
 
 }  // namespace korvanta::permissions

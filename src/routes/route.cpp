@@ -1,6 +1,7 @@
 #include "routes/route.h"
 
 #include "auth/identity.h"
+#include "http/rate_limiter.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
 
@@ -8,27 +9,54 @@ namespace korvanta::routes {
 
 namespace detail {
 
-core::Status run_guards(Call& call, const Permission& permission, const RouteSettings& settings,
-                        std::optional<std::string_view> requested) {
-  if (settings.company_guard) {
-    auto company = require_company_access(call.state.pool, call.request, requested);
-    if (!company) return core::fail(std::move(company.error()));
-    call.company = std::move(*company);
+namespace {
+
+// Nobody identified on a request that brings a token: the token names no valid session.
+core::Status installation_guard(const Call& call, std::string_view key) {
+  if (!call.caller.identified() && auth::session_token(call.request))
+    return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+  return permissions::require_installation_permission(call.state.pool, call.caller, key);
+}
+
+}  // namespace
+
+core::Status company_guard(Call& call, const RouteSettings& settings,
+                           std::optional<std::string_view> requested) {
+  if (!settings.path_company.empty()) {
+    call.company = std::string(call.request.param(settings.path_company).value_or(""));
+    KORVANTA_CHECK(permissions::require_assigned_company(call.state, call.caller, call.company));
+  } else if (settings.company_guard) {
+    KORVANTA_TRY(company, require_company_access(call.caller, requested));
+    call.company = std::move(company);
   } else {
     call.company = requested ? std::string(*requested) : std::string("default");
   }
+  call.request.set_company(call.company);
+  return {};
+}
+
+core::Status key_guard(const Call& call, const Permission& permission, std::string_view key,
+                       const RouteSettings& settings) {
   switch (permission.scope) {
     case Permission::Scope::Company:
-      return permissions::require_permission(call.state, call.request, call.company,
-                                             permission.key);
-    case Permission::Scope::Installation: {
-      auto user = auth::require_permission(call.state.pool, call.request, permission.key);
-      if (!user) return core::fail(std::move(user.error()));
-      call.user_id = std::move(*user);
-      return {};
-    }
+    case Permission::Scope::Body:
+      KORVANTA_CHECK(permissions::require_permission(call.state, call.caller, call.company, key));
+      break;
+    case Permission::Scope::Installation:
+      KORVANTA_CHECK(installation_guard(call, key));
+      break;
+    case Permission::Scope::InstallationOrCompany:
+      if (!installation_guard(call, key))
+        KORVANTA_CHECK(
+            permissions::require_permission(call.state, call.caller, call.company, key));
+      break;
     case Permission::Scope::None:
-      return {};
+      break;
+  }
+  if (settings.rate_limit && call.state.action_limiter) {
+    const std::string subject = call.caller.identified() ? call.caller.subject() : "anon";
+    if (call.state.action_limiter->check_and_record(subject, settings.rate_limit->action))
+      return core::fail(core::DomainError::rate_limited(std::string(settings.rate_limit->refusal)));
   }
   return {};
 }
@@ -40,7 +68,6 @@ http::Router table(const state::AppState& state, std::initializer_list<RouteRow>
   for (const auto& r : rows) {
     http::RouteOptions options;
     options.body_limit = r.settings.body_limit;
-    options.permission = std::string(r.permission.key);
     router.route(r.method, r.path, r.bind(state, r.permission, r.settings), std::move(options));
   }
   return router;

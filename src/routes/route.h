@@ -41,6 +41,7 @@
 #include "core/error.h"
 #include "http/router.h"
 #include "json/json.h"
+#include "permissions/caller.h"
 #include "permissions/catalogue.h"
 #include "routes/error_response.h"
 #include "routes/request_records.h"
@@ -65,9 +66,11 @@ class Key {
 // What a route demands of its caller besides company access.
 struct Permission {
   enum class Scope {
-    Company,       // the key in the company the company guard resolved
-    Installation,  // the key through a group of company default (auth::require_permission)
-    None,          // no key; the reason says why
+    Company,                // the key in the company the company guard resolved
+    Installation,           // the key through a group of company default
+    InstallationOrCompany,  // either of the two
+    Body,                   // a key the body names (routes::key_by)
+    None,                   // no key; the reason says why
   };
   Scope scope = Scope::None;
   std::string_view key;
@@ -77,8 +80,33 @@ constexpr Permission key(Key k) { return {Permission::Scope::Company, k.text(), 
 constexpr Permission installation_key(Key k) {
   return {Permission::Scope::Installation, k.text(), {}};
 }
+constexpr Permission installation_or_company_key(Key k) {
+  return {Permission::Scope::InstallationOrCompany, k.text(), {}};
+}
 constexpr Permission no_key(std::string_view reason) {
   return {Permission::Scope::None, {}, reason};
+}
+
+// The permission of a route whose key follows from what the body asks: the row names the
+// picker with routes::key_by.
+constexpr Permission body_key() { return {Permission::Scope::Body, {}, {}}; }
+
+// What a route judges from its body besides the record's own rules.
+template <class B>
+struct BodyRules {
+  // Refuses a body before any guard runs, whatever company it names.
+  core::Status (*check_first)(const B&) = nullptr;
+  // The key that follows from what the body asks (a bulk action's kind): picked once the
+  // company guard has passed, then checked in that company. Its refusal answers as a guard's.
+  core::Result<std::string_view> (*pick_key)(const B&) = nullptr;
+};
+template <class B>
+constexpr BodyRules<B> checked_first(core::Status (*check)(const B&)) {
+  return {check, nullptr};
+}
+template <class B>
+constexpr BodyRules<B> key_by(core::Result<std::string_view> (*pick)(const B&)) {
+  return {nullptr, pick};
 }
 
 // The record type of a route that reads no query or no body.
@@ -88,19 +116,43 @@ struct None {};
 struct Call {
   const state::AppState& state;
   http::Request& request;
+  // Who asks: the caller the authentication middleware identified and kept on the request;
+  // permissions::Caller::nobody() on a public path.
+  const permissions::Caller& caller;
   // The company the company guard resolved; without the guard the request's own company_id,
-  // "default" when absent.
+  // "default" when absent, or the company the path names (RouteSettings::path_company).
   std::string company;
-  // The user an installation key was granted to; empty otherwise.
-  std::string user_id;
+
+  // The caller's user (a person, or an API key's user); none for nobody.
+  std::optional<std::string> user() const {
+    if (caller.user_id.empty()) return std::nullopt;
+    return caller.user_id;
+  }
+  // The person behind a session; none for an API key or nobody.
+  std::optional<std::string> person() const {
+    if (caller.is_api_key()) return std::nullopt;
+    return user();
+  }
+};
+
+// A per-caller allowance on the action limiter: the action it is counted under and the refusal
+// once it is used up.
+struct RateLimit {
+  std::string_view action;
+  std::string_view refusal;
 };
 
 struct RouteSettings {
-  // Off only for routes that work on no company's data.
+  // Off only for routes that work on no company's data, or on the company their path names.
   bool company_guard = true;
   std::size_t body_limit = http::kDefaultBodyLimit;
   // The cap of the JSON body record; above 2 MiB only for a route that must carry a file.
   std::size_t json_body_limit = json::kBodyLimit;
+  // The path parameter that names the company the route works on: the caller must be allowed
+  // to use it (permissions::require_assigned_company) instead of passing the company guard.
+  std::string_view path_company{};
+  // Counted once the guards have passed, before the handler runs.
+  std::optional<RateLimit> rate_limit{};
 };
 
 // One row of a route table.
@@ -132,9 +184,13 @@ std::optional<std::string_view> requested_company(const R& r) {
 template <class R>
 constexpr bool has_company = requires(const R& r) { r.company_id; };
 
-// The guards of one route, in order: company, then the key. Fills the call's company and user.
-core::Status run_guards(Call& call, const Permission& permission, const RouteSettings& settings,
-                        std::optional<std::string_view> requested);
+// The guards of one route, in order. The company guard fills the call's company and hands it to
+// the request for the audit row; the key guard checks the route's key (for a Body scope the key
+// picked from the body) and then counts the rate limit.
+core::Status company_guard(Call& call, const RouteSettings& settings,
+                           std::optional<std::string_view> requested);
+core::Status key_guard(const Call& call, const Permission& permission, std::string_view key,
+                       const RouteSettings& settings);
 
 template <class T>
 http::Response answer(T&& value) {
@@ -146,8 +202,8 @@ http::Response answer(T&& value) {
 
 template <class Q, class B, class H>
 http::Handler wrap(const state::AppState& state, Permission permission, RouteSettings settings,
-                   H handler) {
-  return [state, permission, settings, handler](http::Request& req) -> http::Response {
+                   H handler, BodyRules<B> rules = {}) {
+  return [state, permission, settings, handler, rules](http::Request& req) -> http::Response {
     Q query{};
     if constexpr (!std::is_same_v<Q, None>) {
       auto q = read_request_query<Q>(req);
@@ -159,14 +215,27 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
       auto b = read_request_body<B>(req, settings.json_body_limit);
       if (!b) return std::move(b.error());
       body = std::move(*b);
+      if (rules.check_first)
+        if (auto ok = rules.check_first(body); !ok)
+          return error_to_response(std::move(ok.error()));
     }
     std::optional<std::string_view> requested;
     if constexpr (has_company<B>) requested = requested_company(body);
     if constexpr (has_company<Q>)
       if (!requested) requested = requested_company(query);
 
-    Call call{state, req, {}, {}};
-    if (auto ok = run_guards(call, permission, settings, requested); !ok)
+    // Held for the call: the reference below must outlive the handler.
+    const auto kept = permissions::kept_caller(req);
+    Call call{state, req, kept ? *kept : permissions::Caller::nobody(), {}};
+    if (auto ok = company_guard(call, settings, requested); !ok)
+      return error_to_response(std::move(ok.error()));
+    std::string_view key = permission.key;
+    if (rules.pick_key) {
+      auto picked = rules.pick_key(body);
+      if (!picked) return error_to_response(std::move(picked.error()));
+      key = *picked;
+    }
+    if (auto ok = key_guard(call, permission, key, settings); !ok)
       return error_to_response(std::move(ok.error()));
 
     auto result = [&] {
@@ -184,10 +253,10 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
 
 template <class Q, class B, class H>
 RouteRow row(std::string_view method, std::string_view path, Permission permission, H handler,
-             RouteSettings settings) {
+             RouteSettings settings, BodyRules<B> rules = {}) {
   return RouteRow{std::string(method), std::string(path), permission, settings,
-                  [handler](const state::AppState& state, Permission p, RouteSettings s) {
-                    return wrap<Q, B>(state, p, s, handler);
+                  [handler, rules](const state::AppState& state, Permission p, RouteSettings s) {
+                    return wrap<Q, B>(state, p, s, handler, rules);
                   }};
 }
 
@@ -206,6 +275,11 @@ RouteRow del(std::string_view path, Permission permission, H handler, RouteSetti
 template <class Q = None, class B = None, class H>
 RouteRow post(std::string_view path, Permission permission, H handler, RouteSettings s = {}) {
   return detail::row<Q, B>("POST", path, permission, std::move(handler), s);
+}
+template <class Q = None, class B = None, class H>
+RouteRow post(std::string_view path, Permission permission, BodyRules<B> rules, H handler,
+              RouteSettings s = {}) {
+  return detail::row<Q, B>("POST", path, permission, std::move(handler), s, rules);
 }
 template <class Q = None, class B = None, class H>
 RouteRow put(std::string_view path, Permission permission, H handler, RouteSettings s = {}) {

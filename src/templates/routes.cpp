@@ -1,6 +1,5 @@
 #include "templates/routes.h"
 
-#include "permissions/caller.h"
 #include "queries/query_records.h"
 #include "routes/company_access.h"
 #include "routes/route.h"
@@ -13,12 +12,6 @@ namespace {
 
 using routes::Call;
 
-// The person a booking made on request is recorded for in its approval requests.
-std::optional<std::string> requester(const Call& call) {
-  auto caller = permissions::kept_caller(call.request);
-  if (caller && !caller->user_id.empty()) return caller->user_id;
-  return std::nullopt;
-}
 
 std::string param(const json::QueryParamMap& query, const std::string& name) {
   auto it = query.find(name);
@@ -31,7 +24,7 @@ core::Result<std::string> map_company(const Call& call, const json::QueryParamMa
   auto it = query.find("company_id");
   std::optional<std::string_view> requested;
   if (it != query.end()) requested = it->second;
-  return routes::require_company_access(call.state.pool, call.request, requested);
+  return routes::require_company_access(call.caller, requested);
 }
 
 core::Result<TemplateList> list(const Call& call, const queries::CompanyQuery&) {
@@ -63,7 +56,7 @@ core::Result<MatchAnswer> for_match(const Call& call) {
 }
 
 core::Result<RunAnswer> run_recurring(const Call& call, const routes::None&, const RunBody&) {
-  const auto who = requester(call);
+  const auto who = call.user();
   KORVANTA_TRY(items, run_recurring_for_company(call.state.pool, call.company,
                                                 who ? std::optional<std::string_view>(*who)
                                                     : std::nullopt));
@@ -72,7 +65,7 @@ core::Result<RunAnswer> run_recurring(const Call& call, const routes::None&, con
 }
 
 core::Result<RunOneAnswer> book_one(const Call& call, const routes::None&, const RunOneBody& b) {
-  const auto who = requester(call);
+  const auto who = call.user();
   KORVANTA_TRY(id, run_one(call.state.pool, call.company, b.id,
                            who ? std::optional<std::string_view>(*who) : std::nullopt));
   return RunOneAnswer{"created", id};

@@ -1,8 +1,6 @@
 #include "vat/routes.h"
 
-#include "permissions/guards.h"
 #include "queries/query_records.h"
-#include "routes/company_access.h"
 #include "routes/route.h"
 #include "vat/icp.h"
 #include "vat/rate_period_repository.h"
@@ -143,19 +141,17 @@ core::Result<ReturnStatusList> status_list(const Call& call, const queries::Fisc
   return list_return_status(pool, call.company, q.fiscal_year);
 }
 
-// The period type is checked before the guards; marking a return, like withdrawing one, asks
-// ledger.manage, since a filed mark silences the year-end reopen's VAT confirmation.
+// The period type is checked before the guards.
+core::Status known_period_type(const MarkFiledBody& body) {
+  return check_period_type(body.period_type);
+}
+
+// Marking a return, like withdrawing one, asks ledger.manage, since a filed mark silences the
+// year-end reopen's VAT confirmation.
 core::Result<StatusAnswer> status_mark(const Call& call, const routes::None&,
                                        const MarkFiledBody& body) {
-  KORVANTA_CHECK(check_period_type(body.period_type));
-  std::optional<std::string_view> requested;
-  if (body.company_id) requested = *body.company_id;
-  KORVANTA_TRY(company, routes::require_company_access(call.state.pool, call.request, requested));
-  KORVANTA_CHECK(
-      permissions::require_permission(call.state, call.request, company, "ledger.manage"));
   db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(
-      mark_filed(pool, company, body, routes::session_user_id(call.state.pool, call.request)));
+  KORVANTA_CHECK(mark_filed(pool, call.company, body, call.person()));
   return StatusAnswer{"filed"};
 }
 
@@ -190,10 +186,9 @@ http::Router routes(const state::AppState& state) {
               routes::no_key("prints the figures of the body; reads no company data"),
               suppletie_pdf, {.company_guard = false}),
           routes::get<queries::FiscalYearQuery>("/return-status", kRead, status_list),
-          routes::post<routes::None, MarkFiledBody>(
-              "/return-status",
-              routes::no_key("ledger.manage after the period type check: checked in the handler"),
-              status_mark, {.company_guard = false}),
+          routes::post<routes::None, MarkFiledBody>("/return-status", kManage,
+                                                    routes::checked_first(known_period_type),
+                                                    status_mark),
           routes::del<VatPeriodQuery>("/return-status", kManage, status_withdraw),
       });
 }

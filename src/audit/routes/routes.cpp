@@ -5,11 +5,7 @@
 #include "audit/query_records.h"
 #include "audit/recap.h"
 #include "audit/records.h"
-#include "auth/identity.h"
-#include "http/rate_limiter.h"
-#include "permissions/guards.h"
 #include "queries/query_records.h"
-#include "routes/company_access.h"
 #include "routes/route.h"
 
 namespace korvanta {
@@ -28,30 +24,15 @@ auto on_connection(const db::Pool& pool, F&& work) -> decltype(work(std::declval
 
 namespace audit {
 
-core::Status require_audit_permission(const state::AppState& state, const http::Request& req,
-                                      std::string_view company_id) {
-  if (auth::require_permission(state.pool, req, "admin.audit")) return {};
-  return permissions::require_permission(state, req, company_id, "admin.audit");
-}
-
 namespace {
 
 core::Result<AuditListPage> list(const routes::Call& call, const AuditListQuery& q) {
-  if (auto ok = require_audit_permission(call.state, call.request, call.company); !ok)
-    return core::fail(std::move(ok.error()));
   return on_connection(call.state.pool, [&](db::Conn& c) {
     return list_entries(c, call.company, {q.entity_type, q.entity_id}, q.page, q.per_page);
   });
 }
 
 core::Result<http::Response> export_file(const routes::Call& call, const ExportFormatQuery&) {
-  if (auto ok = require_audit_permission(call.state, call.request, call.company); !ok)
-    return core::fail(std::move(ok.error()));
-  // Counted only once the caller may export, and before the log is read.
-  if (call.state.action_limiter &&
-      call.state.action_limiter->check_and_record(auth::rate_limit_subject(call.request),
-                                                  "audit_export"))
-    return core::fail(core::DomainError::rate_limited("error.export.rate_limited"));
   auto csv = on_connection(call.state.pool,
                            [&](db::Conn& c) { return export_csv(c, call.company); });
   if (!csv) return core::fail(std::move(csv.error()));
@@ -69,13 +50,15 @@ core::Result<ChainReport> verify(const routes::Call& call) {
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
-  const auto guarded_below = routes::no_key(
-      "admin.audit in company default or in the company, by audit::require_audit_permission");
+  const auto audit = routes::installation_or_company_key("admin.audit");
+  // Counted only once the caller may export, and before the log is read.
+  const routes::RouteSettings limited{
+      .rate_limit = routes::RateLimit{"audit_export", "error.export.rate_limited"}};
   return routes::table(
       state,
       {
-          routes::get<AuditListQuery>("/", guarded_below, list),
-          routes::get<ExportFormatQuery>("/export", guarded_below, export_file),
+          routes::get<AuditListQuery>("/", audit, list),
+          routes::get<ExportFormatQuery>("/export", audit, export_file, limited),
           // The chain spans every company: no company is guarded, the key is the installation's.
           routes::get("/verify", routes::installation_key("admin.audit"), verify,
                       {.company_guard = false}),
@@ -92,8 +75,7 @@ using queries::CompanyQuery;
 
 // Callers without a session user (API keys) share the mark of the user "unknown".
 std::string recap_user(const routes::Call& call) {
-  return routes::session_user_id(call.state.pool, call.request)
-      .value_or(std::string(kUnknownUser));
+  return call.person().value_or(std::string(kUnknownUser));
 }
 
 struct Seen {

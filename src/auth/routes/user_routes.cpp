@@ -25,7 +25,9 @@ using routes::None;
 // administrative ones are guarded by their installation key.
 constexpr routes::RouteSettings kUserRoutesNoCompany{.company_guard = false};
 
-Actor actor_of(const Call& call) { return Actor{call.user_id, session_token(call.request)}; }
+Actor actor_of(const Call& call) {
+  return Actor{call.caller.user_id, session_token(call.request)};
+}
 
 // The master key under which the mail password is stored. Without a stored key nothing can
 // have been stored encrypted, and any key reads the plain values.
@@ -132,7 +134,7 @@ http::Router user_routes(const state::AppState& state) {
           kUserRoutesNoCompany),
       routes::post<None, CreateApiKeyBody>("/api-keys", keys,
           [](const Call& c, const None&, const CreateApiKeyBody& b) {
-            return create_api_key(c.state.pool, actor_of(c), b);
+            return create_api_key(c.state.pool, c.caller, b);
           },
           kUserRoutesNoCompany),
       routes::del<queries::IdQuery>("/api-keys/revoke", keys,

@@ -2,16 +2,8 @@
 
 #include "approvals/notify.h"
 #include "integrations/context.h"
-#include "permissions/caller.h"
 
 namespace korvanta::ledger {
-
-core::Result<std::optional<std::string>> requesting_user(const routes::Call& call) {
-  auto caller = permissions::request_caller(call.state.pool, call.request);
-  if (!caller) return core::fail(db::to_storage_error(std::move(caller.error())));
-  if (!*caller) return std::optional<std::string>{};
-  return std::optional<std::string>((*caller)->user_id);
-}
 
 void notify_after_commit(const state::AppState& state, std::string_view company_id,
                          const std::vector<approvals::Notice>& notices) {

@@ -21,10 +21,6 @@
 
 namespace korvanta::ledger {
 
-// Who asks for a change: the caller's user (a person, or an API key's user), who may then not
-// decide it. A failed read of the caller is an error.
-core::Result<std::optional<std::string>> requesting_user(const routes::Call& call);
-
 // Mails the approvers of the rules the gate matched; never fails the change.
 void notify_after_commit(const state::AppState& state, std::string_view company_id,
                          const std::vector<approvals::Notice>& notices);

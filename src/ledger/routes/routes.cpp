@@ -42,21 +42,18 @@ core::Result<ChangeAnswer> create(const routes::Call& call, const routes::None&,
                                   const LedgerAccount& body) {
   LedgerAccount account = body;
   account.company_id = call.company;
-  KORVANTA_TRY(by, requesting_user(call));
-  return create_account(call.state, account, std::move(by));
+  return create_account(call.state, account, call.user());
 }
 
 core::Result<ChangeAnswer> update(const routes::Call& call, const routes::None&,
                                   const LedgerAccount& body) {
   LedgerAccount account = body;
   account.company_id = call.company;
-  KORVANTA_TRY(by, requesting_user(call));
-  return update_account(call.state, account, std::move(by));
+  return update_account(call.state, account, call.user());
 }
 
 core::Result<ChangeAnswer> remove(const routes::Call& call, const IdCompanyQuery& q) {
-  KORVANTA_TRY(by, requesting_user(call));
-  return delete_account(call.state, call.company, q.id.value_or(""), std::move(by));
+  return delete_account(call.state, call.company, q.id.value_or(""), call.user());
 }
 
 core::Result<AccountBalance> balance(const routes::Call& call, const AccountUpToPeriodQuery& q) {

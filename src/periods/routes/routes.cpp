@@ -144,9 +144,7 @@ std::expected<std::int32_t, http::Response> path_year(const Call& call) {
 // Who asked, for the audit trail: the caller the middleware identified (an API key's user
 // included); none in single-user mode.
 std::optional<std::string> caller_user(const Call& call) {
-  auto caller = permissions::request_caller(call.state.pool, call.request);
-  if (caller && *caller) return (*caller)->user_id;
-  return std::nullopt;
+  return call.user();
 }
 
 template <class T>

@@ -46,21 +46,18 @@ core::Result<ChangeAnswer> create(const routes::Call& call, const routes::None&,
                                   const Relation& body) {
   Relation relation = body;
   relation.company_id = call.company;
-  KORVANTA_TRY(by, ledger::requesting_user(call));
-  return create_relation(call.state, relation, std::move(by));
+  return create_relation(call.state, relation, call.user());
 }
 
 core::Result<ChangeAnswer> update(const routes::Call& call, const routes::None&,
                                   const Relation& body) {
   Relation relation = body;
   relation.company_id = call.company;
-  KORVANTA_TRY(by, ledger::requesting_user(call));
-  return change_relation(call.state, relation, std::move(by));
+  return change_relation(call.state, relation, call.user());
 }
 
 core::Result<ChangeAnswer> remove(const routes::Call& call, const IdCompanyQuery& q) {
-  KORVANTA_TRY(by, ledger::requesting_user(call));
-  return delete_relation(call.state, call.company, q.id.value_or(""), std::move(by));
+  return delete_relation(call.state, call.company, q.id.value_or(""), call.user());
 }
 
 core::Result<KvkLookupAnswer> kvk(const routes::Call& call, const NrQuery& q) {
