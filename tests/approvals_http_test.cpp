@@ -178,6 +178,17 @@ TEST_F(ApprovalRoutes, RulesAreGuardedByCompanyAndKeyAndValidatedOnUpdate) {
   RawResponse read_other = send("GET", "/api/v1/approvals/rules?company_id=B", "admin_a");
   EXPECT_EQ(read_other.status, 403);
 
+  // Another company's group decides nothing here: not found, as a missing group.
+  const std::string b_group = text("SELECT id FROM groups WHERE company_id = 'B' AND name = 'Admin'");
+  const std::string b_rule =
+      R"("name":"x","trigger":{"type":"amount_over","amount":"1","side":"debit"},"approver_group_id":")" +
+      b_group + R"(")";
+  EXPECT_EQ(send("POST", "/api/v1/approvals/rules/create?company_id=A", "admin_a",
+                 R"({"company_id":"A",)" + b_rule + "}")
+                .status,
+            404);
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM approval_rules"), 0);
+
   RawResponse made = send("POST", "/api/v1/approvals/rules/create?company_id=A", "admin_a",
                           R"({"company_id":"A",)" + rule + "}");
   ASSERT_EQ(made.status, 200) << made.body;
@@ -204,6 +215,10 @@ TEST_F(ApprovalRoutes, RulesAreGuardedByCompanyAndKeyAndValidatedOnUpdate) {
     EXPECT_EQ(up.status, 400) << r.change;
     EXPECT_NE(up.body.find(r.key), std::string::npos) << up.body;
   }
+  EXPECT_EQ(send("POST", "/api/v1/approvals/rules/update?company_id=A", "admin_a",
+                 R"({"company_id":"A","id":")" + id + R"(","approver_group_id":")" + b_group + R"("})")
+                .status,
+            404);
   RawResponse up = send("POST", "/api/v1/approvals/rules/update?company_id=A", "admin_a",
                         R"({"company_id":"A","id":")" + id + R"(","mode":"hard","enabled":false})");
   EXPECT_EQ(up.body, R"({"status":"updated"})");

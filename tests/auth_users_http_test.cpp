@@ -395,6 +395,14 @@ TEST(AuthUsersHttp, LastAdministratorCannotBeDeactivatedDeletedOrDemoted) {
     return std::map<std::string, std::string>{{"a", s.add_user("a", "default", "Admin")},
                                               {"x", s.add_user("x", "acme", "Admin")}};
   };
+  // The installation's only administrator, who administers acme as well beside x.
+  auto a_in_both_and_acme_admin = [](TestServer& s) {
+    auto ids = std::map<std::string, std::string>{{"a", s.add_user("a", "default", "Admin")},
+                                                  {"x", s.add_user("x", "acme", "Admin")}};
+    s.exec("INSERT INTO user_groups (company_id, user_id, group_id) VALUES ('acme', ?1, ?2)",
+           {ids["a"], system_group(s, "acme", "Admin")});
+    return ids;
+  };
   auto none_active = [](TestServer& s) {
     auto ids = std::map<std::string, std::string>{{"a", s.add_user("a", "default", "Admin")},
                                                   {"c", s.add_user("c", "default", "Boekhouder")}};
@@ -437,6 +445,13 @@ TEST(AuthUsersHttp, LastAdministratorCannotBeDeactivatedDeletedOrDemoted) {
       {"take the installation's admin out beside a company admin", a_and_acme_admin, "PUT",
        "/api/v1/auth/users/groups", groups("a", "default", {}), 400,
        "error.auth.last_admin_demote"},
+      {"take the installation's admin out who administers acme too", a_in_both_and_acme_admin,
+       "PUT", "/api/v1/auth/users/groups", groups("a", "default", {"acme"}), 400,
+       "error.auth.last_admin_demote"},
+      {"deactivate the installation's admin who administers acme too", a_in_both_and_acme_admin,
+       "PUT", "/api/v1/auth/users/update", deactivate("a"), 400, "error.auth.last_admin"},
+      {"delete the installation's admin who administers acme too", a_in_both_and_acme_admin,
+       "DELETE", "/api/v1/auth/users/delete?id={a}", none, 400, "error.auth.last_admin_delete"},
       {"keep the only admin in the Admin group", only_a, "PUT", "/api/v1/auth/users/groups",
        groups("a", "default", {"default"}), 200, ""},
       {"demote one of two admins", a_and_b, "PUT", "/api/v1/auth/users/groups",
@@ -522,6 +537,22 @@ TEST(AuthUsersHttp, AdministratorPasswordsEndTheUsersSessionsAndAreAudited) {
                           {action, admin}),
               1);
   }
+}
+
+TEST(AuthUsersHttp, DeactivationEndsTheUsersSessionsForGood) {
+  TestServer s;
+  const Caller me = s.login(s.add_user("admin", "default", "Admin"));
+  const std::string piet = s.add_user("piet", "default", "Boekhouder");
+  const Caller piets = s.login(piet);
+  ASSERT_EQ(s.get("/api/v1/auth/me", piets).status, 200);
+  for (bool active : {false, true}) {
+    auto r = send_json(s, "PUT", "/api/v1/auth/users/update", {{"id", piet}, {"active", active}}, me);
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  // Active again, yet the session of before the deactivation stays ended.
+  EXPECT_EQ(users_count(s.pool(), "SELECT COUNT(*) FROM sessions WHERE user_id = ?1", {piet}), 0);
+  EXPECT_EQ(s.get("/api/v1/auth/me", piets).status, 401);
+  EXPECT_EQ(s.get("/api/v1/auth/me", me).status, 200);
 }
 
 TEST(AuthUsersHttp, CreatedUsersAreListedWithCompaniesAndGroups) {

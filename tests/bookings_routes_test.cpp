@@ -46,6 +46,15 @@ class BookingRoutes : public ::testing::Test {
   void SetUp() override {
     server_.add_company("A", "A BV");
     server_.add_company("B", "B BV");
+    for (const char* company : {"A", "B"})
+      server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                   "(?1, '4000', 'Huur', 'ProfitLoss'), (?1, '1100', 'Bank', 'Balance')",
+                   {company});
+    // What B has and A lacks.
+    server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                 "('B', '8888', 'Van B', 'ProfitLoss')");
+    server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Klant een'), "
+                 "('B', 'RB', 'Klant van B')");
     boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
     klant_ = server_.login(server_.add_user("klant", "A", "Klant"));
     admin_ = server_.login(server_.add_user("admin_a", "A", "Admin"));
@@ -494,6 +503,38 @@ TEST_F(BookingRoutes, TheChecksFindingsComeWithTheStoredBooking) {
   json third = json::parse(server_.post(target, invoice_booking("derde", "12.00"), boek_).body);
   EXPECT_EQ(third.at("status"), "created");
   EXPECT_EQ(third.at("warnings"), json::array());
+}
+
+TEST_F(BookingRoutes, AccountsAndRelationsMustBeTheCompanysOwn) {
+  const std::int64_t stored = book("bewaard");
+  auto with = [](std::int64_t id, const std::string& account, const char* relation) {
+    json b = json::parse(booking_json("A", "vreemd", "100.00", "2024-03-15", "MEMO", id));
+    b["lines"][0]["account_id"] = account;
+    if (relation) b["lines"][1]["relation_id"] = relation;
+    return b.dump();
+  };
+  const struct {
+    std::string method, target, body, error;
+  } cases[] = {
+      {"POST", "/api/v1/journals/book?company_id=A&force=true", with(0, "8888", nullptr),
+       "account '8888' does not exist"},
+      {"POST", "/api/v1/journals/book?company_id=A&force=true", with(0, "4000", "RB"),
+       "relation 'RB' does not exist"},
+      {"PUT", "/api/v1/transactions/update?company_id=A", with(stored, "8888", nullptr),
+       "account '8888' does not exist"},
+      {"PUT", "/api/v1/transactions/update?company_id=A", with(stored, "4000", "nobody"),
+       "relation 'nobody' does not exist"},
+  };
+  for (const auto& c : cases) {
+    RawResponse r = server_.request(c.method, c.target, boek_, c.body);
+    EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_EQ(json::parse(r.body).value("error", ""), c.error) << r.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = '8888' OR "
+                  "relation_id IN ('RB', 'nobody')"),
+            0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description = 'bewaard'"), 1);
 }
 
 TEST_F(BookingRoutes, ConcurrentReversalsOfOneBookingStoreOne) {

@@ -61,8 +61,13 @@ TEST_F(GroupRoutes, CustomGroupLifecycleWithListAndDetail) {
       server_.get("/api/v1/groups/get?company_id=A&id=" + id, admin_).body);
   EXPECT_EQ(detail["permissions"], json::array({"report.view"}));
   EXPECT_EQ(detail["members"][0]["username"], "root");
-  // Another company's group id is not found there.
+  // Another company's group id is not found there, nor can anyone be made a member of it there.
   EXPECT_EQ(server_.get("/api/v1/groups/get?company_id=default&id=" + id, admin_).status, 404);
+  post("add-user", R"({"company_id":"default","group_id":")" + group_id("A", "Admin") +
+                       R"(","user_id":")" + admin_id_ + R"("})", 404);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE company_id = 'default' AND group_id = ?1",
+                  {group_id("A", "Admin")}),
+            0);
 
   auto set = post("set-permissions?company_id=A",
                   R"({"group_id":")" + id + R"(","permissions":["booking.create","x","report.export"]})",
@@ -109,11 +114,22 @@ TEST_F(GroupRoutes, TheLastAdministratorKeepsAnAdminGroup) {
        200);
   post("remove-user", remove, 400);
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1", {admin_id_}), 1);
+  // Administering another company too, beside another administrator of that company, still
+  // leaves nobody in the installation's Admin group.
+  post("add-user", R"({"company_id":"A","group_id":")" + group_id("A", "Admin") +
+                       R"(","user_id":")" + admin_id_ + R"("})", 200);
+  server_.add_user("alpha-admin", "A", "Admin");
+  post("remove-user", remove, 400);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1 AND company_id = 'default'",
+                  {admin_id_}),
+            1);
 
   // With a second active administrator the first may leave.
   server_.add_user("second", "default", "Admin");
   post("remove-user", remove, 200);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1", {admin_id_}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = ?1 AND company_id = 'default'",
+                  {admin_id_}),
+            0);
 }
 
 TEST_F(GroupRoutes, CatalogueAndOwnKeys) {

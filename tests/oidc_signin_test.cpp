@@ -471,6 +471,14 @@ TEST_F(OidcSignIn, ErrorRedirectAndRedirectUriAndProviderRefusals) {
   EXPECT_EQ(plain_status, 307);
   EXPECT_NE(plain.find("; HttpOnly; SameSite=Lax"), std::string::npos) << plain;
   EXPECT_EQ(plain.find("Secure"), std::string::npos) << plain;
+  // A binding value the browser already carries (another site may have planted it) is never
+  // taken over: every start makes its own.
+  const std::string planted(43, 'p');
+  Browser planted_in = browser();
+  planted_in.jar()["127.0.0.1"]["korvanta_oidc"] = planted;
+  EXPECT_EQ(planted_in.send("GET", base_ + "/api/v1/oauth/login?provider=idp").status, 307);
+  EXPECT_EQ(planted_in.jar()["127.0.0.1"]["korvanta_oidc"].size(), 43u);
+  EXPECT_NE(planted_in.jar()["127.0.0.1"]["korvanta_oidc"], planted);
   auto [tls_status, tls] = cookie_of("https://books.example.com");
   EXPECT_EQ(tls_status, 307);
   EXPECT_NE(tls.find("; Secure"), std::string::npos) << tls;

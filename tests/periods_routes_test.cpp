@@ -386,6 +386,29 @@ TEST_F(YearEnd, NegligibleNetsLossesAndAResultAccountWithLines) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A' AND id > 1000"), 2);
 }
 
+TEST_F(YearEnd, AFailedCloseLeavesNothingAndDatesFollowThePeriods) {
+  setting("fiscal_year_start_month", "7");
+  ASSERT_EQ(post("/api/v1/periods?company_id=A&year=2024", boek_).status, 200);
+  book(1, 2024, 2, {{"1300", "Debit", "50"}, {"8000", "Credit", "50"}});
+  // The opening booking cannot be stored: the closing booking and the closed periods go too.
+  server_.exec("CREATE TRIGGER no_opening BEFORE INSERT ON transactions WHEN NEW.description = "
+               "'Opening balance 2025' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  EXPECT_EQ(post("/api/v1/yearend/2024/close?company_id=A", admin_).status, 500);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE status = 'Closed'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE fiscal_year = 2025"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action LIKE 'year_close%'"), 0);
+  server_.exec("DROP TRIGGER no_opening");
+  // A fiscal year from July: dated on the end of period 12 and the start of the next period 1.
+  EXPECT_EQ(close()["status"], "closed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description = 'Year-end closing 2024 "
+                  "- result to equity' AND date = '2025-06-30' AND period_number = 12"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description = 'Opening balance 2025' "
+                  "AND date = '2025-07-01' AND period_number = 0 AND fiscal_year = 2025"),
+            1);
+}
+
 TEST_F(YearEnd, FourClosesAtOnceWriteOnePair) {
   ASSERT_EQ(post("/api/v1/periods?company_id=A&year=2024", boek_).status, 200);
   book(1, 2024, 2, {{"1300", "Debit", "50"}, {"8000", "Credit", "50"}});
@@ -479,6 +502,11 @@ TEST_F(YearEnd, ChecklistHintsAndSteps) {
   RawResponse bad = server_.request("PUT", path + "/Bank_Imported?company_id=A", klant_, R"({"company_id":"A"})");
   EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("error.invalid_step_key"), std::string::npos);
+  // The key is judged before the company: a company the caller may not use refuses valid keys.
+  const std::string elsewhere = R"({"company_id":"default","completed":true})";
+  EXPECT_EQ(server_.request("PUT", path + "/nope?company_id=A", klant_, elsewhere).status, 400);
+  EXPECT_EQ(server_.request("PUT", path + "/inventory?company_id=A", klant_, elsewhere).status,
+            403);
 
   // Two changes of one step at once: neither is lost.
   std::thread a([&] {

@@ -154,10 +154,26 @@ TEST_F(SaldibalansRoutes, FaultsOfTheUploadAndTheWorkbook) {
   EXPECT_EQ(not_a_form.status, 400);
 }
 
-TEST_F(SaldibalansRoutes, TheCallerNeedsTheDefaultCompany) {
-  auto r = upload({{"file", trial_balance("Brugstaat 2024")}}, outsider_);
-  EXPECT_EQ(r.status, 403) << r.body;
-  EXPECT_EQ(upload({{"file", trial_balance("Brugstaat 2024")}}, {}).status, 401);
+TEST_F(SaldibalansRoutes, TheCallerNeedsTheCompanyTheRequestNames) {
+  server_.add_company("B", "B bv");
+  const std::string book = trial_balance("Brugstaat 2024");
+  const struct {
+    std::string target;
+    const testing::Caller* who;
+    int status;
+  } cases[] = {
+      {"", &outsider_, 403},              // no company named: default, which A's user lacks
+      {"?company_id=A", &outsider_, 200},
+      {"?company_id=B", &outsider_, 403},
+      {"?company_id=A", &bookkeeper_, 403},
+      {"?company_id=default", &bookkeeper_, 200},
+  };
+  for (const auto& c : cases) {
+    auto r = server_.request("POST", "/api/v1/journals/parse-saldibalans" + c.target, *c.who,
+                             form({{"file", book}}), kFormType);
+    EXPECT_EQ(r.status, c.status) << c.target << " " << r.body;
+  }
+  EXPECT_EQ(upload({{"file", book}}, {}).status, 401);
 }
 
 }  // namespace

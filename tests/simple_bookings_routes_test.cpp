@@ -24,7 +24,11 @@ class SimpleBookingRoutes : public ::testing::Test {
         "VALUES ('A', 'H', 'hoog', '21', '1500', '1510')"));
     ASSERT_TRUE(server_.pool().execute(
         "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-        "('A', '1000', 'Kas', 'Balance'), ('A', '8000', 'Omzet', 'ProfitLoss')"));
+        "('A', '1000', 'Kas', 'Balance'), ('A', '8000', 'Omzet', 'ProfitLoss'), "
+        "('A', '1500', 'Te betalen btw', 'Balance'), ('A', '1510', 'Te vorderen btw', 'Balance'), "
+        "('A', '1600', 'Crediteuren', 'Balance'), ('A', '4000', 'Inkoop', 'ProfitLoss')"));
+    ASSERT_TRUE(server_.pool().execute(
+        "INSERT INTO relations (company_id, id, name) VALUES ('A', 'rel1', 'Klant een')"));
   }
   testing::RawResponse post(const std::string& path, const json& body, const Caller& who) {
     return server_.post(path + "?company_id=A", body.dump(), who);
@@ -98,7 +102,12 @@ TEST_F(SimpleBookingRoutes, QuickBookRefusals) {
       {quick("income", "10", 31), boek_, 400, "error.quickbook.vat_rate_too_high"},
       {[] { auto q = quick("income", "10", 30); q["date"] = "15-03-2024"; return q; }(), boek_, 400,
        "error.quickbook.invalid_date"},
-      {quick("income", "10.005", 21), boek_, 400, "error.not_balanced"}};
+      {quick("income", "10.005", 21), boek_, 400, "error.not_balanced"},
+      // Accounts and relations the company does not have.
+      {[] { auto q = quick("income", "121.00", 21); q["category_account_id"] = "9999"; return q; }(),
+       boek_, 400, "account '9999' does not exist"},
+      {[] { auto q = quick("income", "121.00", 21); q["relation_id"] = "nobody"; return q; }(),
+       boek_, 400, "relation 'nobody' does not exist"}};
   for (const auto& [body, who, status, text] : cases) {
     auto r = post("/api/v1/transactions/quick-book", body, who);
     EXPECT_EQ(r.status, status) << body.dump() << " " << r.body;
@@ -117,13 +126,18 @@ TEST_F(SimpleBookingRoutes, BatchBooksEveryGoodRowAndReportsTheOthers) {
   json sale = row;
   sale["kind"] = "VERKOOP";
   sale.erase("vat_rate");
-  auto r = post("/api/v1/journals/book-batch", {{"company_id", "A"}, {"items", {row, bad, sale}}}, boek_);
+  json unknown = row;
+  unknown["counter_account_id"] = "9999";
+  auto r = post("/api/v1/journals/book-batch",
+                {{"company_id", "A"}, {"items", {row, bad, sale, unknown}}}, boek_);
   ASSERT_EQ(r.status, 200) << r.body;
   auto a = json::parse(r.body);
-  EXPECT_EQ(a["total"], 3);
+  EXPECT_EQ(a["total"], 4);
   EXPECT_EQ(a["success"], 2);
-  EXPECT_EQ(a["failed"], 1);
+  EXPECT_EQ(a["failed"], 2);
   EXPECT_EQ(a["items"][1].dump(), R"({"index":1,"status":"failed","error":"journal_id required"})");
+  EXPECT_EQ(a["items"][3].dump(),
+            R"({"index":3,"status":"failed","error":"Validation error: account '9999' does not exist"})");
   const auto first = a["items"][0]["id"].get<std::int64_t>();
   EXPECT_EQ(a["items"][0].dump(), R"({"index":0,"status":"ok","id":)" + std::to_string(first) +
                                       R"(,"date":"2024-05-02"})");

@@ -3,6 +3,7 @@
 #include "app/fatal.h"
 #include "approvals/routes.h"
 #include "audit/routes/routes.h"
+#include "bank/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
@@ -54,6 +55,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", pdf::routes(state));
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
+  api.mount("/api/v1/bank", bank::routes(state));
   api.mount("/api/v1/vat", vat::routes(state));
   api.mount("/api/v1/kor", kor::routes(state));
   api.mount("/api/v1/margin", margin::routes(state));

@@ -126,12 +126,28 @@ core::Result<std::vector<StoredRule>> list_rules(db::Executor& ex, std::string_v
       {company_id});
 }
 
+namespace {
+
+// An approver group is one of the rule's own company: another company's members never decide
+// here. Not found as a missing group is.
+core::Status require_company_group(db::Executor& ex, std::string_view company_id,
+                                   std::string_view group_id) {
+  auto row = ex.fetch_optional("SELECT 1 FROM groups WHERE company_id = ?1 AND id = ?2",
+                               {company_id, group_id});
+  if (!row) return core::fail(db::to_storage_error(std::move(row.error())));
+  if (!*row) return core::fail(DomainError::not_found("Group", std::string(group_id)));
+  return {};
+}
+
+}  // namespace
+
 core::Result<std::string> create_rule(db::Executor& ex, std::string_view company_id,
                                       const CreateRulePayload& rule) {
   const std::string name = core::trim(rule.name);
   const std::string group = core::trim(rule.approver_group_id);
   if (auto ok = validate_rule(name, group, rule.trigger); !ok)
     return core::fail(std::move(ok.error()));
+  KORVANTA_CHECK(require_company_group(ex, company_id, group));
   std::string id = core::new_uuid_v4();
   std::erase(id, '-');
   id = "aprule_" + id;
@@ -156,6 +172,8 @@ core::Status update_rule(db::Executor& ex, std::string_view company_id,
     if (auto ok = validate_trigger(*change.trigger); !ok) return core::fail(std::move(ok.error()));
     trigger = trigger_text(*change.trigger);
   }
+  if (change.approver_group_id)
+    KORVANTA_CHECK(require_company_group(ex, company_id, *change.approver_group_id));
   std::optional<std::string> mode;
   if (change.mode) mode = std::string(mode_text(mode_from_text(*change.mode)));
   auto up = ex.execute(

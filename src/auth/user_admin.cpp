@@ -86,6 +86,9 @@ core::Result<AccountStatus> update_user(const db::Pool& pool, const Actor& actor
     }
     if (body.display_name) KORVANTA_CHECK(store::set_display_name(*scope, body.id, *body.display_name));
     if (body.active) KORVANTA_CHECK(store::set_active(*scope, body.id, *body.active));
+    // A deactivated user's sessions end with the deactivation: activating the user again must
+    // not bring an old session id back to life.
+    if (body.active && !*body.active) KORVANTA_CHECK(store::end_sessions(*scope, body.id, std::nullopt));
     if (body.email) KORVANTA_CHECK(store::set_email(*scope, body.id, *body.email));
     KORVANTA_CHECK(commit_scope(scope));
   }

@@ -153,9 +153,17 @@ core::Status set_permissions(const db::Pool& pool, std::string_view company,
 
 core::Status add_user(const db::Pool& pool, std::string_view company, std::string_view group_id,
                       std::string_view user_id) {
-  return db::storage_status(pool.execute(
-      "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)",
+  db::Pool p = pool;
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  // A membership names a group of the company it is made in: another company's group id would
+  // make an Admin of that company an administrator everywhere.
+  KORVANTA_TRY(row, db::storage_result(tx->fetch_optional(
+      "SELECT 1 FROM groups WHERE company_id = ?1 AND id = ?2", {company, group_id})));
+  if (!row) return core::fail(core::DomainError::not_found("Group", std::string(group_id)));
+  KORVANTA_CHECK(db::run(
+      *tx, "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)",
       {company, user_id, group_id}));
+  return db::storage_status(tx.commit());
 }
 
 core::Status remove_user(const db::Pool& pool, std::string_view company,
@@ -176,6 +184,21 @@ core::Status remove_user(const db::Pool& pool, std::string_view company,
       {company, group_id, user_id}));
   if (is_admin_row > 0 && remaining == 0)
     return core::fail(core::DomainError::validation("error.auth.last_admin"));
+  // The installation's own administration (the keys looked up in company default) rests on
+  // default's Admin group: being an administrator of another company keeps nobody in it.
+  KORVANTA_TRY(installation_row, db::fetch_count(*tx,
+      "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND "
+      "g.id = ug.group_id WHERE ug.company_id = ?1 AND ug.group_id = ?2 AND ug.user_id = ?3 AND "
+      "g.company_id = 'default' AND g.name = 'Admin' AND g.is_system = 1",
+      {company, group_id, user_id}));
+  if (installation_row > 0) {
+    KORVANTA_TRY(others, db::fetch_count(*tx,
+        "SELECT COUNT(DISTINCT u.id) FROM users u JOIN user_groups ug ON ug.user_id = u.id JOIN "
+        "groups g ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE u.active = 1 AND "
+        "g.company_id = 'default' AND g.name = 'Admin' AND g.is_system = 1 AND u.id <> ?1",
+        {user_id}));
+    if (others == 0) return core::fail(core::DomainError::validation("error.auth.last_admin"));
+  }
   KORVANTA_CHECK(db::run(*tx,
                          "DELETE FROM user_groups WHERE company_id = ?1 AND user_id = ?2 AND "
                          "group_id = ?3",

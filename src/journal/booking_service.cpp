@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "db/fetch.h"
+#include "journal/entry_repository.h"
 #include "periods/fiscal_period_repository.h"
 
 namespace korvanta::journal {
@@ -45,6 +46,26 @@ core::Status validate_transaction(const Transaction& tx) {
     total = *sum;
   }
   if (debit != credit) return core::fail(core::DomainError::not_balanced(debit, credit));
+  return {};
+}
+
+core::Status check_references(db::Executor& ex, const Transaction& tx) {
+  std::vector<std::string> accounts, relations;
+  for (const auto& line : tx.lines) {
+    accounts.push_back(line.account_id);
+    // A blank relation names none.
+    if (line.relation_id && !line.relation_id->empty()) relations.push_back(*line.relation_id);
+  }
+  KORVANTA_TRY(known_accounts, storage::existing_accounts(ex, tx.company_id, accounts));
+  KORVANTA_TRY(known_relations, storage::existing_relations(ex, tx.company_id, relations));
+  for (const auto& line : tx.lines) {
+    if (!known_accounts.contains(line.account_id))
+      return core::fail(core::DomainError::validation(
+          fmt::format("account '{}' does not exist", line.account_id)));
+    if (line.relation_id && !line.relation_id->empty() && !known_relations.contains(*line.relation_id))
+      return core::fail(core::DomainError::validation(
+          fmt::format("relation '{}' does not exist", *line.relation_id)));
+  }
   return {};
 }
 

@@ -25,6 +25,11 @@ struct JournalService {
 // no blank account, debit total equal to credit total (exactly, as decimals). Reads nothing.
 core::Status validate_transaction(const Transaction& tx);
 
+// Refuses (Validation) a line whose account, or whose relation when one is named, the booking's
+// company does not have: "account '{id}' does not exist", "relation '{id}' does not exist",
+// for the first such line. For bookings whose accounts and relations a caller chose.
+core::Status check_references(db::Executor& ex, const Transaction& tx);
+
 // Work that must commit or roll back together with the stored booking (the approval gate, a
 // reversal's own test). It runs inside the booking's write transaction and gets the new id.
 using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t id)>;

@@ -127,7 +127,10 @@ core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, b
   CreateResult approval;
   // The gate runs in the booking's own transaction: a booking whose gate cannot decide is not
   // stored at all, rather than stored unjudged.
-  KORVANTA_TRY(id, create_transaction(JournalService{pool}, tx, {},
+  KORVANTA_TRY(id, create_transaction(JournalService{pool}, tx,
+                                      [&](db::Executor& ex, std::int64_t) {
+                                        return check_references(ex, tx);
+                                      },
                                       [&](db::Executor& ex, std::int64_t new_id) -> core::Status {
                                         KORVANTA_TRY(gate, approval_gate_booking(
                                                                ex, tx.company_id, new_id, tx,
@@ -218,6 +221,8 @@ core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction t
   // Dismissals and the approval re-evaluation commit with the new state, or not at all.
   KORVANTA_CHECK(update_transaction(
       JournalService{pool}, tx, [&](db::Executor& ex, std::int64_t id) -> core::Status {
+        // Refused here, the new state rolls back with the rest.
+        KORVANTA_CHECK(check_references(ex, tx));
         KORVANTA_CHECK(db::run(
             ex, "DELETE FROM anomaly_dismissals WHERE company_id = ?1 AND transaction_id = ?2",
             {tx.company_id, id}));

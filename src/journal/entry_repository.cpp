@@ -33,12 +33,15 @@ core::Result<std::optional<std::string>> vat_account_for_rate(db::Executor& ex,
   return std::optional<std::string>(std::move(*acc));
 }
 
-core::Result<std::unordered_set<std::string>> existing_accounts(db::Executor& ex,
-                                                                std::string_view company_id,
-                                                                const std::vector<std::string>& ids) {
+namespace {
+
+// Which of `ids` are rows of the company in `table` (one of the fixed names below).
+core::Result<std::unordered_set<std::string>> existing_ids(db::Executor& ex, std::string_view table,
+                                                           std::string_view company_id,
+                                                           const std::vector<std::string>& ids) {
   std::unordered_set<std::string> out;
   if (ids.empty()) return out;
-  std::string sql = "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND id IN (";
+  std::string sql = "SELECT id FROM " + std::string(table) + " WHERE company_id = ?1 AND id IN (";
   std::vector<db::Param> params;
   params.reserve(ids.size() + 1);
   params.emplace_back(std::string(company_id));
@@ -55,6 +58,20 @@ core::Result<std::unordered_set<std::string>> existing_accounts(db::Executor& ex
     out.insert(std::move(*id));
   }
   return out;
+}
+
+}  // namespace
+
+core::Result<std::unordered_set<std::string>> existing_accounts(db::Executor& ex,
+                                                                std::string_view company_id,
+                                                                const std::vector<std::string>& ids) {
+  return existing_ids(ex, "ledger_accounts", company_id, ids);
+}
+
+core::Result<std::unordered_set<std::string>> existing_relations(db::Executor& ex,
+                                                                 std::string_view company_id,
+                                                                 const std::vector<std::string>& ids) {
+  return existing_ids(ex, "relations", company_id, ids);
 }
 
 }  // namespace korvanta::journal::storage

@@ -24,5 +24,9 @@ core::Result<std::optional<std::string>> vat_account_for_rate(db::Executor& ex,
 core::Result<std::unordered_set<std::string>> existing_accounts(db::Executor& ex,
                                                                 std::string_view company_id,
                                                                 const std::vector<std::string>& ids);
+// Which of `ids` are relations of the company, likewise.
+core::Result<std::unordered_set<std::string>> existing_relations(db::Executor& ex,
+                                                                 std::string_view company_id,
+                                                                 const std::vector<std::string>& ids);
 
 }  // namespace korvanta::journal::storage

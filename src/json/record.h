@@ -310,6 +310,19 @@ struct Kind<double> {
   static std::string text() { return "f64"; }
 };
 
+// A 32-bit float is written as the double it widens to (0.95f as 0.949999988079071).
+template <>
+struct Kind<float> {
+  static bool read(Reader& r, float& v) {
+    double d;
+    if (!r.read_f64(d)) return false;
+    v = static_cast<float>(d);
+    return true;
+  }
+  static void write(Writer& w, float v) { w.f64(static_cast<double>(v)); }
+  static std::string text() { return "f32"; }
+};
+
 template <class I>
 constexpr std::string_view int_name() {
   if constexpr (std::is_same_v<I, std::int64_t>) return "i64";

@@ -38,7 +38,7 @@ http::Router routes(const state::AppState& state, SignInOptions options) {
   };
   auto start = [context](const routes::Call& call,
                          const auth::OidcStartQuery& q) -> core::Result<http::Response> {
-    auto r = login(call.state, *context, q, binding_cookie(call.request));
+    auto r = login(call.state, *context, q);
     if (!r) return core::fail(std::move(r.error()));
     http::Response res(307);
     res.set_header("Location", r->location);

@@ -148,8 +148,7 @@ core::Result<StatusAnswer> delete_provider(db::Pool db, std::string_view id) {
 }
 
 core::Result<LoginRedirect> login(const state::AppState& state, SignInContext& context,
-                                  const auth::OidcStartQuery& query,
-                                  const std::optional<std::string>& binding) {
+                                  const auth::OidcStartQuery& query) {
   db::Pool db = state.pool;
   KORVANTA_TRY(provider, repo::enabled_provider(db, query.provider));
   if (!provider) return core::fail(core::DomainError::not_found("OAuth provider", query.provider));
@@ -178,7 +177,7 @@ core::Result<LoginRedirect> login(const state::AppState& state, SignInContext& c
   auto url = client->authorization_url(words_joined(p.scopes), state_value);
   LoginRedirect out;
   out.location = std::move(url);
-  out.binding = binding && is_binding(*binding) ? *binding : new_binding();
+  out.binding = new_binding();
   out.secure_cookie = redirect->starts_with("https://");
   context.pending().add(PendingSignIn{state_value, query.provider, client->pkce().verifier,
                                       client->redirect_uri(), core::now()},

@@ -57,13 +57,13 @@ core::Result<StatusAnswer> delete_provider(db::Pool pool, std::string_view id);
 
 struct LoginRedirect {
   std::string location;
-  std::string binding;  // the browser's binding value, to be set as the cookie
+  std::string binding;  // the new binding value, to be set as the cookie
   bool secure_cookie = false;
 };
-// binding: the browser's binding cookie, when it sent a well-formed one.
+// Every start makes a fresh binding value: one the browser already carries may have been
+// planted by another site to tie the victim's sign-in to the planter's.
 core::Result<LoginRedirect> login(const state::AppState& state, SignInContext& context,
-                                  const auth::OidcStartQuery& query,
-                                  const std::optional<std::string>& binding);
+                                  const auth::OidcStartQuery& query);
 
 struct CallbackAnswer {
   std::string html, content_security_policy;

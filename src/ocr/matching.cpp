@@ -71,20 +71,39 @@ std::optional<SupplierMatch> best_of(const RelationName* best, double score) {
 
 }  // namespace
 
-double jaro_winkler(std::string_view a_text, std::string_view b_text) {
-  const auto a = code_points(a_text), b = code_points(b_text);
+namespace {
+
+// Jaro-Winkler over code points. Words are short: their match flags live on the stack.
+double jaro_winkler_points(std::span<const UChar32> a, std::span<const UChar32> b) {
   if (a.empty() && b.empty()) return 1.0;
   if (a.empty() || b.empty()) return 0.0;
   const std::size_t longer = std::max(a.size(), b.size());
   const std::size_t window = longer / 2 > 0 ? longer / 2 - 1 : 0;
-  std::vector<bool> a_used(a.size()), b_used(b.size());
+  constexpr std::size_t kStack = 128;
+  bool a_stack[kStack] = {}, b_stack[kStack] = {};
+  std::vector<bool> a_heap, b_heap;
+  const bool small = a.size() <= kStack && b.size() <= kStack;
+  if (!small) {
+    a_heap.assign(a.size(), false);
+    b_heap.assign(b.size(), false);
+  }
+  auto a_used = [&](std::size_t i) -> bool { return small ? a_stack[i] : a_heap[i]; };
+  auto b_used = [&](std::size_t j) -> bool { return small ? b_stack[j] : b_heap[j]; };
+  auto mark = [&](std::size_t i, std::size_t j) {
+    if (small) {
+      a_stack[i] = b_stack[j] = true;
+    } else {
+      a_heap[i] = true;
+      b_heap[j] = true;
+    }
+  };
   std::size_t matches = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const std::size_t lo = i > window ? i - window : 0;
     const std::size_t hi = std::min(b.size(), i + window + 1);
     for (std::size_t j = lo; j < hi; ++j) {
-      if (b_used[j] || a[i] != b[j]) continue;
-      a_used[i] = b_used[j] = true;
+      if (b_used(j) || a[i] != b[j]) continue;
+      mark(i, j);
       ++matches;
       break;
     }
@@ -92,8 +111,8 @@ double jaro_winkler(std::string_view a_text, std::string_view b_text) {
   if (matches == 0) return 0.0;
   std::size_t transpositions = 0;
   for (std::size_t i = 0, j = 0; i < a.size(); ++i) {
-    if (!a_used[i]) continue;
-    while (!b_used[j]) ++j;
+    if (!a_used(i)) continue;
+    while (!b_used(j)) ++j;
     if (a[i] != b[j]) ++transpositions;
     ++j;
   }
@@ -105,6 +124,26 @@ double jaro_winkler(std::string_view a_text, std::string_view b_text) {
   std::size_t prefix = 0;
   while (prefix < 4 && prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
   return jaro + 0.1 * static_cast<double>(prefix) * (1.0 - jaro);
+}
+
+using Points = std::vector<UChar32>;
+
+// Each distinct word once: a best score over pairs does not change with repeats, and receipt
+// lines repeat their words a lot.
+std::vector<Points> points_of(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  std::vector<Points> out;
+  out.reserve(words.size());
+  for (const auto& w : words) out.push_back(code_points(w));
+  return out;
+}
+
+}  // namespace
+
+double jaro_winkler(std::string_view a_text, std::string_view b_text) {
+  const auto a = code_points(a_text), b = code_points(b_text);
+  return jaro_winkler_points(a, b);
 }
 
 std::string reduce(std::string_view text) {
@@ -143,16 +182,16 @@ std::optional<SupplierMatch> match_relation_by_name(std::string_view supplier,
 
 std::optional<SupplierMatch> match_relation_in_text(std::string_view text,
                                                     std::span<const RelationName> relations) {
-  const auto words = parser::receipt_words(text);
+  const auto words = points_of(parser::receipt_words(text));
   if (words.empty()) return std::nullopt;
   const RelationName* best = nullptr;
   double best_score = 0;
   for (const auto& r : relations) {
-    const auto names = parser::name_words(r.name);
+    const auto names = points_of(parser::name_words(r.name));
     if (names.empty()) continue;
     double s = 0;
     for (const auto& w : words)
-      for (const auto& n : names) s = std::max(s, jaro_winkler(w, n));
+      for (const auto& n : names) s = std::max(s, jaro_winkler_points(w, n));
     if (!best || s > best_score) {
       best = &r;
       best_score = s;

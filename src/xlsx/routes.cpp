@@ -5,6 +5,7 @@
 #include "http/multipart.h"
 #include "journal/proposal_config.h"
 #include "json/json.h"
+#include "queries/query_records.h"
 #include "routes/route.h"
 #include "xlsx/proposal.h"
 #include "xlsx/saldibalans_records.h"
@@ -51,7 +52,7 @@ core::Result<Upload> read_upload(http::Request& request) {
   return up;
 }
 
-core::Result<http::Response> parse_saldibalans(const routes::Call& call) {
+core::Result<http::Response> parse_saldibalans(const routes::Call& call, const queries::CompanyQuery&) {
   KORVANTA_TRY(up, read_upload(call.request));
   if (!up.file) return core::fail(core::DomainError::validation("error.no_file_uploaded"));
   auto sheet = read_workbook(*up.file);
@@ -102,9 +103,9 @@ http::Router routes(const state::AppState& state) {
   return routes::table(
       state,
       {
-          // The company guard checks access to the company "default"; nothing of any company
-          // is read or written.
-          form_route(routes::post<routes::None>(
+          // Nothing of any company is read or written, but the caller must have access to the
+          // company the request names (default when it names none).
+          form_route(routes::post<queries::CompanyQuery>(
               "/parse-saldibalans",
               routes::no_key("a calculation on the uploaded file; nothing is read or stored"),
               parse_saldibalans)),

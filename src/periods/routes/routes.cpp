@@ -15,8 +15,8 @@
 #include "periods/routes/number_control.h"
 #include "periods/routes/yearend.h"
 #include "periods/yearend_records.h"
-#include "permissions/caller.h"
 #include "queries/query_records.h"
+#include "routes/company_access.h"
 #include "routes/route.h"
 
 namespace korvanta {
@@ -141,12 +141,6 @@ std::expected<std::int32_t, http::Response> path_year(const Call& call) {
   return year;
 }
 
-// Who asked, for the audit trail: the caller the middleware identified (an API key's user
-// included); none in single-user mode.
-std::optional<std::string> caller_user(const Call& call) {
-  return call.user();
-}
-
 template <class T>
 core::Result<http::Response> json_answer(core::Result<T> r) {
   if (!r) return core::fail(std::move(r.error()));
@@ -156,14 +150,14 @@ core::Result<http::Response> json_answer(core::Result<T> r) {
 core::Result<http::Response> close(const Call& call, const periods::YearEndCloseQuery& q) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
-  return json_answer(close_year(call.state.pool, call.company, *year, q, caller_user(call)));
+  return json_answer(close_year(call.state.pool, call.company, *year, q, call.user()));
 }
 
 core::Result<http::Response> reopen(const Call& call, const periods::YearEndCloseQuery& q) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
   return json_answer(
-      reopen_year(call.state.pool, call.company, *year, q.confirm_filed, caller_user(call)));
+      reopen_year(call.state.pool, call.company, *year, q.confirm_filed, call.user()));
 }
 
 core::Result<StatusAnswer> get_status(const Call& call, const queries::CompanyQuery&) {
@@ -179,13 +173,17 @@ core::Result<http::Response> checklist(const Call& call, const queries::CompanyQ
   return http::Response::json(200, std::move(text));
 }
 
+// The step key is judged before the company guard, which this route runs itself.
 core::Result<http::Response> update_step(const Call& call, const routes::None&,
                                          const periods::ChecklistStepBody& body) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
-  return json_answer(update_checklist_step(call.state.pool, call.company, *year,
-                                           call.request.param("step_key").value_or(""), body,
-                                           caller_user(call)));
+  const std::string_view step_key = call.request.param("step_key").value_or("");
+  if (!is_checklist_step(step_key))
+    return core::fail(core::DomainError::validation("error.invalid_step_key"));
+  KORVANTA_TRY(company, routes::require_company_access(call.caller, body.company_id));
+  return json_answer(update_checklist_step(call.state.pool, company, *year, step_key, body,
+                                           call.user()));
 }
 
 constexpr auto kCompanyReads =
@@ -203,7 +201,8 @@ http::Router routes(const state::AppState& state) {
                  routes::get<queries::CompanyQuery>("/status", kCompanyReads, get_status),
                  routes::get<queries::CompanyQuery>("/:year/checklist", kCompanyReads, checklist),
                  routes::put<routes::None, periods::ChecklistStepBody>(
-                     "/:year/checklist/:step_key", kCompanyReads, update_step),
+                     "/:year/checklist/:step_key", kCompanyReads, update_step,
+                     {.company_guard = false}),
              });
 }
 

@@ -242,6 +242,11 @@ const std::vector<std::string_view>& checklist_step_keys() {
   return keys;
 }
 
+bool is_checklist_step(std::string_view key) {
+  const auto& keys = checklist_step_keys();
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
 namespace {
 
 // The completing user's display name, else user name, else the stored id; none without id.
@@ -324,8 +329,7 @@ core::Result<StepAnswer> update_checklist_step(const db::Pool& pool, std::string
                                                std::int32_t year, std::string_view step_key,
                                                const periods::ChecklistStepBody& body,
                                                std::optional<std::string_view> user_id) {
-  const auto& keys = checklist_step_keys();
-  if (std::find(keys.begin(), keys.end(), step_key) == keys.end())
+  if (!is_checklist_step(step_key))
     return core::fail(core::DomainError::validation("error.invalid_step_key"));
 
   // Read and write in one write transaction, so that two changes of one step both count.

@@ -70,6 +70,8 @@ struct StepAnswer {
 
 // The nine steps, in their order.
 const std::vector<std::string_view>& checklist_step_keys();
+// One of the nine, byte for byte.
+bool is_checklist_step(std::string_view key);
 
 // The GET answer as JSON text: {"year": .., "steps": [...]}.
 core::Result<std::string> checklist_json(db::Executor& ex, std::string_view company_id,

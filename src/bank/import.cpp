@@ -1,0 +1,116 @@
+#include "bank/import.h"
+
+#include <fmt/format.h>
+
+#include "bank/camt053.h"
+#include "bank/csv_bank.h"
+#include "bank/matcher.h"
+#include "bank/mt940.h"
+#include "bank/repository.h"
+#include "core/text.h"
+#include "db/settings_store.h"
+#include "relations/relation_repository.h"
+
+namespace korvanta::bank {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::uint32_t kRelationPage = 100000;
+
+bool ends_with_ci(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() &&
+         core::iequals_ascii(s.substr(s.size() - suffix.size()), suffix);
+}
+
+// Where the first bad UTF-8 sequence stands, as the import's message says it.
+std::string utf8_fault(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t need = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                                  : (c & 0xF8) == 0xF0   ? 4 : 0;
+    if (need == 0 || (need == 2 && c < 0xC2) || (need == 4 && c > 0xF4))
+      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
+    std::size_t valid = 1;
+    for (; valid < need && i + valid < s.size(); ++valid) {
+      const auto cc = static_cast<unsigned char>(s[i + valid]);
+      bool ok = (cc & 0xC0) == 0x80;
+      if (valid == 1) {
+        if (c == 0xE0) ok = ok && cc >= 0xA0;
+        if (c == 0xED) ok = ok && cc < 0xA0;
+        if (c == 0xF0) ok = ok && cc >= 0x90;
+        if (c == 0xF4) ok = ok && cc < 0x90;
+      }
+      if (!ok) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", valid, i);
+    }
+    if (valid < need) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+    i += need;
+  }
+  return {};
+}
+
+core::Status require_utf8(std::string_view bytes) {
+  if (core::is_valid_utf8(bytes)) return {};
+  return core::fail(core::DomainError::import_error("Invalid UTF-8: " + utf8_fault(bytes)));
+}
+
+core::Result<BankStatementFile> read_file(db::Executor& ex, std::string_view format,
+                                          const BankImportQuery& query,
+                                          std::string_view bytes) {
+  if (format == "mt940") {
+    KORVANTA_CHECK(require_utf8(bytes));
+    return mt940::parse_mt940(bytes);
+  }
+  if (format == "camt053") return camt053::parse_camt053(bytes);
+  KORVANTA_CHECK(require_utf8(bytes));
+  // An unknown profile id reads by the default layout.
+  KORVANTA_TRY(profile, storage::load_profile(ex, profile_id(format)));
+  return csv_bank::parse_csv(bytes, profile ? *profile : csv_bank::default_profile(),
+                             query.account_iban.value_or(""));
+}
+
+}  // namespace
+
+std::string detect_format(std::string_view file_name, std::string_view bytes) {
+  if (ends_with_ci(file_name, ".xml") || bytes.starts_with("<?xml")) return "camt053";
+  if (ends_with_ci(file_name, ".sta") || ends_with_ci(file_name, ".mt940") ||
+      bytes.starts_with("{1:") || bytes.starts_with(":20:"))
+    return "mt940";
+  return "csv";
+}
+
+std::string profile_id(std::string_view format) {
+  if (format.size() >= 4 && format.starts_with("csv_")) return std::string(format.substr(4));
+  return std::string(format);
+}
+
+core::Result<BankStatementFile> import_statement(const db::Pool& pool, std::string_view company,
+                                                 const BankImportQuery& query, Upload upload) {
+  if (upload.bytes.empty())
+    return core::fail(core::DomainError::import_error("No file uploaded"));
+  // A byte-order mark says nothing about the format and is no part of the first line.
+  std::string_view bytes = upload.bytes;
+  if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  const std::string format = query.format ? *query.format : detect_format(upload.file_name, bytes);
+  db::Pool ex = pool;  // a copy shares the connections
+  KORVANTA_TRY(file, read_file(ex, format, query, bytes));
+
+  KORVANTA_TRY(relations, relations::storage::list_relations(
+                              ex, company, std::nullopt, db::ListParams{std::nullopt, std::nullopt,
+                                                                        1, kRelationPage}));
+  KORVANTA_TRY(templates, storage::load_template_match_rules(ex, company));
+  std::string debit_fallback = db::get_setting(pool, company, "default_debit_account", "47990");
+  std::string credit_fallback = db::get_setting(pool, company, "default_credit_account", "80002");
+  KORVANTA_TRY(open_items, storage::load_open_items(ex, company));
+  KORVANTA_TRY(rules, storage::load_match_rules(ex, company));
+
+  const matcher::Matcher matcher(storage::relation_candidates(relations.items),
+                                 std::move(templates), rules, std::move(debit_fallback),
+                                 std::move(credit_fallback), std::move(open_items));
+  for (auto& statement : file.statements) matcher.match(statement.entries);
+
+  KORVANTA_CHECK(storage::stage_lines(pool, company, file));
+  return file;
+}
+
+}  // namespace korvanta::bank

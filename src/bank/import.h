@@ -1,0 +1,32 @@
+#pragma once
+// The statement import: choose the reader for an upload, read it, match every line and stage
+// it, and answer the matched statement file.
+
+#include <string>
+#include <string_view>
+
+#include "bank/query_records.h"
+#include "bank/statement.h"
+#include "core/error.h"
+#include "db/pool.h"
+
+namespace korvanta::bank {
+
+// The uploaded file: every part's bytes in arrival order, and the last part's file name.
+struct Upload {
+  std::string bytes;
+  std::string file_name;
+};
+
+// The format text of an upload without a given format: "camt053", "mt940" or "csv".
+std::string detect_format(std::string_view file_name, std::string_view bytes);
+
+// The CSV profile a format text names ("csv_ing" and "ing" name "ing").
+std::string profile_id(std::string_view format);
+
+// Reads the upload by the query's format (detected when absent), matches it against the
+// company's rules, relations, templates and open items, and stages every line.
+core::Result<BankStatementFile> import_statement(const db::Pool& pool, std::string_view company,
+                                                 const BankImportQuery& query, Upload upload);
+
+}  // namespace korvanta::bank

@@ -1,0 +1,164 @@
+#include "bank/matcher.h"
+
+#include <gtest/gtest.h>
+
+#include "bank/repository.h"
+
+namespace korvanta::bank {
+namespace matcher_cases {
+
+core::Decimal dec(const char* s) { return *core::Decimal::parse(s); }
+
+BankEntry entry(const char* amount, CreditDebit side, std::optional<std::string> iban,
+                std::optional<std::string> name, std::string description = "") {
+  BankEntry e;
+  e.amount = dec(amount);
+  e.credit_debit = side;
+  e.counterparty_iban = std::move(iban);
+  e.counterparty_name = std::move(name);
+  e.description = std::move(description);
+  return e;
+}
+
+MatchRule rule(std::string id, std::string account) {
+  MatchRule r;
+  r.id = r.name = std::move(id);
+  r.target_account_id = std::move(account);
+  return r;
+}
+
+// "account relation confidence invoice reason" of one entry after both passes.
+std::string outcome(const BankEntry& e) {
+  return e.matched_account_id.value_or("-") + " " + e.matched_relation_id.value_or("-") + " " +
+         std::to_string(e.match_confidence).substr(0, 4) + " " +
+         e.matched_invoice_ref.value_or("-") + " " + e.match_open_item_reason.value_or("-");
+}
+
+TEST(Matcher, PrecedenceOfRulesRelationsTemplatesAndFallback) {
+  const std::vector<RelationCandidate> relations = {
+      {"R-BOS", "Bos", {"NL11BOS"}}, {"R-EMPTY", "", {}}, {"R-KPN", "KPN B.V.", {"NL22KPN"}}};
+  auto with_relation = rule("with-rel", "4000");
+  with_relation.target_relation_id = "R-RULE";
+  with_relation.description_pattern = "%abonnement%";
+  auto min100 = rule("min100", "4100");
+  min100.amount_min = dec("100");
+  min100.amount_max = dec("100");
+  auto regex = rule("regex", "4200");
+  regex.match_mode = "regex";
+  regex.counterparty_iban_pattern = "^nl\\d{2}rabo";
+  auto broken = rule("broken", "4300");
+  broken.match_mode = "regex";
+  broken.counterparty_name_pattern = "([unclosed";
+  auto debit_only = rule("debit", "4400");
+  debit_only.direction = "debit";
+  debit_only.counterparty_name_pattern = "Shop";
+  const std::vector<MatchRule> rules = {with_relation, broken, min100, regex, debit_only};
+  const std::vector<TemplateMatchRule> templates = {{"7000", "bosch", std::nullopt, "R-TPL"}};
+
+  struct Case {
+    const char* what;
+    BankEntry e;
+    std::string result;
+  } cases[] = {
+      {"a rule with a relation, the IBAN of another relation wins, confidence stays",
+       entry("10", CreditDebit::Debit, "NL22KPN", "x", "Abonnement mei"),
+       "4000 R-KPN 0.95 - -"},
+      {"a rule without relation, then a name match: 0.6",
+       entry("100.00", CreditDebit::Credit, std::nullopt, "Bos"), "4100 R-BOS 0.60 - -"},
+      {"a name match and a template: the template's account, 0.7",
+       entry("100.00", CreditDebit::Credit, std::nullopt, "Bosch Installatie"),
+       "7000 R-BOS 0.70 - -"},
+      {"amount_max 100 does not take 100.01; only the IBAN: fallback by side, 0.9",
+       entry("100.01", CreditDebit::Debit, "NL11BOS", std::nullopt), "47990 R-BOS 0.90 - -"},
+      {"a regex IBAN rule ignores case", entry("1", CreditDebit::Credit, "NL91RABO0001", std::nullopt),
+       "4200 - 0.95 - -"},
+      {"nothing matches: fallback of the side, 0.1",
+       entry("1", CreditDebit::Credit, "NL00OTHER", "Zzz"), "80002 - 0.10 - -"},
+      {"an empty counterparty name matches no relation, not even a nameless one",
+       entry("1", CreditDebit::Credit, std::nullopt, ""), "80002 - 0.10 - -"},
+      {"a debit-only rule passes a credit line by",
+       entry("1", CreditDebit::Credit, std::nullopt, "shop"), "80002 - 0.10 - -"},
+      {"a debit-only rule, name equal ignoring case",
+       entry("1", CreditDebit::Debit, std::nullopt, "SHOP"), "4400 - 0.95 - -"},
+  };
+  matcher::Matcher m(relations, templates, rules, "47990", "80002", {});
+  for (auto& c : cases) {
+    std::vector<BankEntry> one{c.e};
+    m.match(one);
+    EXPECT_EQ(outcome(one[0]), c.result) << c.what;
+  }
+}
+
+TEST(Matcher, OpenItems) {
+  const std::vector<OpenItem> items = {{"R1", "F-1", dec("121.00")},
+                                       {"R1", "F-2", dec("50.00")},
+                                       {"R1", "F-3", dec("50.00")},
+                                       {"R2", "F-9", dec("10.00")}};
+  auto with = [](const char* amount, std::string description, std::optional<std::string> rel) {
+    auto e = entry(amount, CreditDebit::Credit, std::nullopt, std::nullopt, std::move(description));
+    e.matched_relation_id = std::move(rel);
+    e.matched_account_id = "1300";
+    e.match_confidence = 0.6f;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    BankEntry e;
+    std::string result;
+  } cases[] = {
+      {"the invoice number in the description", with("1", "Betaling f-1", "R1"),
+       "1300 R1 0.95 F-1 Factuur F-1 in omschrijving"},
+      {"two numbers in the description: the amount decides", with("121.005", "F-2 en F-3", "R1"),
+       "1300 R1 0.85 F-1 Exacte bedrag-match op factuur F-1"},
+      {"a difference of exactly 0.01 is no match", with("121.01", "", "R1"), "1300 R1 0.60 - -"},
+      {"two items of the amount: choose by hand", with("50.00", "", "R1"),
+       "1300 R1 0.60 - Meerdere openstaande posten met bedrag 50.00 \u2014 handmatig kiezen"},
+      {"no relation, no open item", with("10.00", "F-9", std::nullopt), "1300 - 0.60 - -"},
+  };
+  for (auto& c : cases) {
+    std::vector<BankEntry> one{c.e};
+    matcher::match_open_items(one, items);
+    EXPECT_EQ(outcome(one[0]), c.result) << c.what;
+  }
+}
+
+TEST(Matcher, LikePatterns) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"NL%RABO%", "nl91rabo0123", true}, {"NL%RABO%", "DE91RABO", false},
+      {"%abonnement%", "Uw ABONNEMENT mei", true}, {"huur", "Huur", true},
+      {"huur", "Huur mei", false},        {"%", "", true},
+      {"", "anything", true},             {"a_c", "abc", false},
+      {"%MEI", "huur mei", true},          {"%ÉÉN%", "nummer één", true},
+      {"ab%ba", "aba", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(matcher::pattern_matches("like", c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+  EXPECT_TRUE(matcher::pattern_matches("regex", "^nl\\d{2}rabo", "NL91RABO0001"));
+  EXPECT_FALSE(matcher::pattern_matches("regex", "(?=x)", "x"));  // no lookaround in RE2
+}
+
+TEST(Matcher, TemplateRowsWithoutAnAccountGiveNoRule) {
+  struct Case {
+    const char* lines;
+    bool rule;
+  } cases[] = {{R"([{"account_id":"4000"},{"account_id":"1100"}])", true},
+               {R"([])", false},
+               {R"([{"account_id":""}])", false},
+               {R"([{"account_id":12}])", false},
+               {R"({"account_id":"4000"})", false},
+               {"not json", false}};
+  for (const auto& c : cases) {
+    auto r = storage::template_match_rule(c.lines, "x", std::nullopt, std::nullopt);
+    EXPECT_EQ(r.has_value(), c.rule) << c.lines;
+    if (r) {
+      EXPECT_EQ(r->account_id, "4000");
+    }
+  }
+}
+
+}  // namespace matcher_cases
+}  // namespace korvanta::bank
