@@ -27,10 +27,18 @@ struct PreparedRule {
 };
 
 // A text of the entry with its lower-cased form, worked out once.
+// A text of the entry; its lower-cased form is worked out once, when first needed.
 struct Text {
-  std::string raw, lower;
-  explicit Text(const std::optional<std::string>& t) : raw(t.value_or("")), lower(core::to_lower(raw)) {}
-  explicit Text(const std::string& t) : raw(t), lower(core::to_lower(raw)) {}
+  std::string raw;
+  explicit Text(const std::optional<std::string>& t) : raw(t.value_or("")) {}
+  explicit Text(const std::string& t) : raw(t) {}
+  const std::string& lower() const {
+    if (!lowered_) lowered_ = core::to_lower(raw);
+    return *lowered_;
+  }
+
+ private:
+  mutable std::optional<std::string> lowered_;
 };
 
 inline bool applies(const PreparedRule& r, const BankEntry& e, const core::Decimal& amount,
@@ -40,9 +48,12 @@ inline bool applies(const PreparedRule& r, const BankEntry& e, const core::Decim
   if (rule.direction == "credit" && e.credit_debit != CreditDebit::Credit) return false;
   if (rule.direction != "any" && rule.direction != "debit" && rule.direction != "credit")
     return false;
-  if (r.iban && !r.iban->matches(iban.raw, iban.lower)) return false;
-  if (r.name && !r.name->matches(name.raw, name.lower)) return false;
-  if (r.description && !r.description->matches(description.raw, description.lower)) return false;
+  auto test = [](const std::optional<Pattern>& pattern, const Text& text) {
+    return !pattern ||
+           pattern->matches(text.raw, pattern->needs_lower() ? std::string_view(text.lower())
+                                                             : std::string_view());
+  };
+  if (!test(r.iban, iban) || !test(r.name, name) || !test(r.description, description)) return false;
   if (rule.amount_min && amount < *rule.amount_min) return false;
   if (rule.amount_max && amount > *rule.amount_max) return false;
   return true;
@@ -167,7 +178,7 @@ void Matcher::match_rules(std::vector<BankEntry>& entries) const {
     }
 
     if (!e.matched_relation_id && e.counterparty_name) {
-      if (auto i = p.relation_by_name(name.lower)) {
+      if (auto i = p.relation_by_name(name.lower())) {
         e.matched_relation_id = p.relations[*i].id;
         e.match_confidence = kNameConfidence;
       }
@@ -177,7 +188,7 @@ void Matcher::match_rules(std::vector<BankEntry>& entries) const {
       const auto& tpl = p.templates[t];
       if (tpl.match_iban && e.counterparty_iban != tpl.match_iban) continue;
       if (tpl.match_name_contains &&
-          (!e.counterparty_name || name.lower.find(p.template_names[t]) == std::string::npos))
+          (!e.counterparty_name || name.lower().find(p.template_names[t]) == std::string::npos))
         continue;
       e.matched_account_id = tpl.account_id;
       if (tpl.relation_id && !e.matched_relation_id) e.matched_relation_id = tpl.relation_id;

@@ -20,6 +20,19 @@ re2::RE2::Options regex_options() {
   return o;
 }
 
+// The pieces between the "%" wildcards, empty ones included.
+std::vector<std::string> split_like(std::string_view pattern) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    auto at = pattern.find('%', start);
+    parts.emplace_back(pattern.substr(start, at == std::string_view::npos ? std::string_view::npos
+                                                                          : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
 }  // namespace
 
 UserRegex::UserRegex(std::string_view pattern)
@@ -45,14 +58,18 @@ Pattern::Pattern(std::string_view mode, std::string_view pattern) {
   empty_ = pattern.empty();
   regex_mode_ = mode == "regex";
   if (empty_) return;
-  if (regex_mode_) regex_ = std::make_shared<UserRegex>(pattern);
-  else lowered_ = core::to_lower(pattern);
+  if (regex_mode_) {
+    regex_ = std::make_shared<UserRegex>(pattern);
+  } else {
+    lowered_ = core::to_lower(pattern);
+    parts_ = split_like(lowered_);
+  }
 }
 
 bool Pattern::matches(std::string_view text, std::string_view lowered) const {
   if (empty_) return true;
   if (regex_mode_) return regex_->search(text);
-  return like_matches(lowered_, lowered);
+  return like_matches(parts_, lowered);
 }
 
 bool pattern_matches(std::string_view mode, std::string_view pattern, std::string_view text) {
@@ -60,19 +77,14 @@ bool pattern_matches(std::string_view mode, std::string_view pattern, std::strin
 }
 
 bool like_matches(std::string_view pattern, std::string_view text) {
-  if (pattern.find('%') == std::string_view::npos) return pattern == text;
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    auto at = pattern.find('%', start);
-    parts.push_back(pattern.substr(start, at == std::string_view::npos ? std::string_view::npos
-                                                                       : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
+  return like_matches(split_like(pattern), text);
+}
+
+bool like_matches(const std::vector<std::string>& parts, std::string_view text) {
+  if (parts.size() == 1) return parts[0] == text;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const auto part = parts[i];
+    const std::string_view part = parts[i];
     if (part.empty()) continue;
     if (i == 0) {
       if (!text.starts_with(part)) return false;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace re2 {
 class RE2;
@@ -40,12 +41,15 @@ class Pattern {
   Pattern(std::string_view mode, std::string_view pattern);
   // `lowered` is core::to_lower(text), worked out once per text by the caller.
   bool matches(std::string_view text, std::string_view lowered) const;
+  // Whether matches() looks at the lower-cased text (LIKE mode) at all.
+  bool needs_lower() const { return !empty_ && !regex_mode_; }
 
  private:
   bool empty_ = false;
   bool regex_mode_ = false;
   std::shared_ptr<UserRegex> regex_;
   std::string lowered_;  // LIKE mode
+  std::vector<std::string> parts_;  // LIKE mode: the lowered pattern split at "%"
 };
 
 // One test, pattern compiled on the spot.
@@ -53,5 +57,7 @@ bool pattern_matches(std::string_view mode, std::string_view pattern, std::strin
 
 // LIKE with "%" wildcards on texts already lower-cased; "_" is an ordinary character.
 bool like_matches(std::string_view lowered_pattern, std::string_view lowered_text);
+// The same with the pattern split at "%" beforehand (one part: no wildcard).
+bool like_matches(const std::vector<std::string>& parts, std::string_view lowered_text);
 
 }  // namespace korvanta::bank
