@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 #include "integrations/context.h"
+#include "integrity/integrity.h"
 #include "templates/recurring.h"
 
 namespace korvanta::app {
@@ -63,9 +64,10 @@ seconds mailbox_cycle(const LoopInputs&) {
   return mailbox_wait(15);
 }
 
-seconds integrity_cycle(const LoopInputs&) {
-  log_turn("integrity_loop");
-  return seconds(86400);
+seconds integrity_cycle(const LoopInputs& in) {
+  db::Pool pool = in.pool;
+  integrity::check_all_companies(pool);
+  return seconds(86400);  // counted from the end of the pass
 }
 
 seconds weekly_summary_cycle(const LoopInputs&) {

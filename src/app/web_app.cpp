@@ -29,7 +29,9 @@
 #include "margin/routes.h"
 #include "vat/kor_routes.h"
 #include "vat/routes.h"
+#include "scenarios/routes.h"
 #include "templates/routes.h"
+#include "integrity/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -60,6 +62,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/kor", kor::routes(state));
   api.mount("/api/v1/margin", margin::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
+  api.mount("/api/v1/scenarios", scenarios::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));
@@ -69,6 +72,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/periods", periods::routes(state));
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
+  api.mount("/api/v1/integrity", integrity::routes(state));
   return api;
 }
 

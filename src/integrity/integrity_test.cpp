@@ -1,0 +1,193 @@
+// The ledger integrity check over real HTTP on a real database: check-now and status with lines
+// written straight into the database, the limiter of check-now, and one pass of the background
+// loop with its warning read back from a log file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "app/loops.h"
+#include "app/testing/server.h"
+#include "core/log.h"
+#include "testing/database.h"
+
+namespace korvanta {
+namespace {
+
+using testing::Caller;
+using testing::RawResponse;
+using testing::TestServer;
+
+struct Line {
+  const char* side;
+  const char* amount;
+};
+
+class Integrity : public ::testing::Test {
+ protected:
+  void SetUp() override { admin_ = server_.login(server_.add_user("boss", "default", "Admin")); }
+
+  // One booking of the company with the given lines; `posted` 0 for a held booking.
+  void book(const std::string& company, std::int64_t id, const std::vector<Line>& lines,
+            int posted = 1, int year = 2019) {
+    server_.exec(
+        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+        "fiscal_year, date, is_posted) VALUES (?1, ?2, 'MEMO', 'x', 1, ?3, '2019-01-05', ?4)",
+        {company, id, year, posted});
+    int nr = 1;
+    for (const auto& l : lines)
+      server_.exec(
+          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+          "effective_date, description, amount, debit_credit) VALUES (?1, ?2, ?3, '4000', "
+          "'2019-01-05', 'x', ?4, ?5)",
+          {company, id, nr++, l.amount, l.side});
+  }
+  std::string setting(const std::string& company, const std::string& key) {
+    auto row = server_.pool().fetch_optional(
+        "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company, key});
+    if (!row || !*row) return "<none>";
+    return *(*row)->text(0);
+  }
+
+  TestServer server_;
+  Caller admin_;
+};
+
+TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
+  struct Case {
+    const char* company;
+    std::vector<std::vector<Line>> bookings;
+    const char* off;
+    bool balanced;
+  } cases[] = {
+      {"EMPTY", {}, "0", true},
+      {"EVEN", {{{"Debit", "100.00"}, {"Credit", "60.00"}, {"Credit", "40.00"}}}, "0.00", true},
+      {"OFF", {{{"Debit", "100.00"}, {"Credit", "99.50"}}}, "0.50", false},
+      {"NEG", {{{"Debit", "99.50"}}, {{"Credit", "100.00"}}}, "-0.50", false},
+      // An amount that is no decimal adds nothing; more decimals widen the answer.
+      {"JUNK", {{{"Debit", "abc"}, {"Debit", "10.125"}, {"Credit", "10"}}}, "0.125", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.company);
+    server_.add_company(c.company, c.company);
+    std::int64_t id = 1;
+    // Held bookings and other years count like every other.
+    for (const auto& lines : c.bookings) book(c.company, id, lines, id % 2, 2000 + int(id)), ++id;
+    RawResponse r = server_.post(std::string("/api/v1/integrity/check-now?company_id=") +
+                                     c.company, "", admin_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string balanced = c.balanced ? "true" : "false";
+    EXPECT_EQ(r.body, std::string(R"({"company_id":")") + c.company + R"(","off_amount":")" +
+                          c.off + R"(","balanced":)" + balanced + "}");
+    RawResponse s =
+        server_.get(std::string("/api/v1/integrity/status?company_id=") + c.company, admin_);
+    ASSERT_EQ(s.status, 200) << s.body;
+    const std::string last = setting(c.company, "integrity_last_check");
+    EXPECT_TRUE(last.ends_with("+00:00") && last.find('T') == 10) << last;
+    EXPECT_EQ(s.body, std::string(R"({"company_id":")") + c.company + R"(","last_check":")" +
+                          last + R"(","off_amount":")" + c.off + R"(","balanced":)" + balanced +
+                          "}");
+  }
+}
+
+TEST_F(Integrity, StatusReadsOnlyTheCompanysOwnOutcome) {
+  server_.add_company("NEVER", "Never checked");
+  server_.add_company("ODD", "Odd value");
+  book("default", 1, {{"Debit", "5.00"}});
+  ASSERT_EQ(server_.post("/api/v1/integrity/check-now", "", admin_).status, 200);
+  EXPECT_EQ(setting("default", "integrity_off_amount"), "5.00");
+  // Company default's outcome says nothing about a company that was never checked.
+  EXPECT_EQ(server_.get("/api/v1/integrity/status?company_id=NEVER", admin_).body,
+            R"({"company_id":"NEVER","last_check":"","off_amount":"0","balanced":true})");
+  // A stored text that is no decimal is echoed and counts as balanced.
+  server_.exec(
+      "INSERT INTO settings (company_id, key, value, description) VALUES ('ODD', "
+      "'integrity_off_amount', 'n/a', 'd')");
+  EXPECT_EQ(server_.get("/api/v1/integrity/status?company_id=ODD", admin_).body,
+            R"({"company_id":"ODD","last_check":"","off_amount":"n/a","balanced":true})");
+}
+
+TEST_F(Integrity, CheckNowIsForAuditorsAndLimitedToTwentyInFiveMinutes) {
+  // An administrator of A alone: the key is needed in company default.
+  server_.add_company("A", "Acme BV");
+  const std::string auditor = server_.add_user("auditor", "A", "Admin");
+  const Caller session = server_.login(auditor);
+  const std::string target = "/api/v1/integrity/check-now?company_id=A";
+  // Refused by the guard, and not counted.
+  for (int i = 0; i < 3; ++i) {
+    RawResponse r = server_.post(target, "", session);
+    EXPECT_EQ(r.status, 403) << r.body;
+    EXPECT_NE(r.body.find(R"("error":"error.access_denied.admin_only")"), std::string::npos)
+        << r.body;
+  }
+  server_.exec("INSERT INTO groups (company_id, id, name) VALUES ('default', 'g-a', 'Audit')");
+  server_.exec(
+      "INSERT INTO group_permissions (company_id, group_id, permission_key) VALUES "
+      "('default', 'g-a', 'admin.audit')");
+  server_.exec(
+      "INSERT INTO user_groups (company_id, user_id, group_id) VALUES ('default', ?1, 'g-a')",
+      {auditor});
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(server_.post(target, "", session).status, 200) << i;
+  RawResponse limited = server_.post(target, "", session);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_NE(limited.body.find(R"("error_key":"error.rate_limited")"), std::string::npos)
+      << limited.body;
+  // Another caller has an allowance of its own.
+  EXPECT_EQ(server_.post("/api/v1/integrity/check-now", "", admin_).status, 200);
+  // A company that does not exist is refused at the first settings write.
+  RawResponse missing = server_.post("/api/v1/integrity/check-now?company_id=nope", "", admin_);
+  EXPECT_EQ(missing.status, 400) << missing.body;
+  EXPECT_NE(missing.body.find(R"("error_key":"error.invalid_company_id")"), std::string::npos)
+      << missing.body;
+}
+
+TEST_F(Integrity, TheLoopChecksEveryCompanyAndLogsAnImbalance) {
+  server_.add_company("A", "Acme BV");
+  book("A", 1, {{"Debit", "100.00"}, {"Credit", "99.50"}});
+  // An existing row keeps its description and takes the new value.
+  server_.exec(
+      "INSERT INTO settings (company_id, key, value, description) VALUES ('A', "
+      "'integrity_off_amount', '7', 'kept')");
+  testing::TempDir dir;
+  const auto file = dir.path() / "korvanta.log";
+  auto logger = core::logger("korvanta::integrity");
+  auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string());
+  logger->sinks().push_back(sink);
+
+  const auto schedule = app::loop_schedule();
+  auto loop = std::ranges::find(schedule, std::string_view("integrity_loop"), &app::LoopSpec::name);
+  ASSERT_NE(loop, schedule.end());
+  EXPECT_EQ(loop->first_delay, std::chrono::seconds(300));
+  EXPECT_EQ(loop->cycle(app::LoopInputs{server_.pool()}), std::chrono::seconds(86400));
+  logger->flush();
+  logger->sinks().pop_back();
+
+  for (const char* company : {"default", "system", "A"}) {
+    SCOPED_TRACE(company);
+    EXPECT_NE(setting(company, "integrity_last_check"), "<none>");
+    EXPECT_NE(setting(company, "integrity_off_amount"), "<none>");
+  }
+  EXPECT_EQ(setting("A", "integrity_off_amount"), "0.50");
+  EXPECT_EQ(server_.pool().fetch_one("SELECT description FROM settings WHERE company_id = 'A' "
+                                     "AND key = 'integrity_off_amount'")->text(0).value(),
+            "kept");
+  std::ifstream in(file);
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_NE(log.str().find(
+                "DB-integrity check: company 'A' off by 0.50 (debit 100.00 vs credit 99.50)"),
+            std::string::npos)
+      << log.str();
+  // Balanced companies log nothing.
+  EXPECT_EQ(log.str().find("company 'default'"), std::string::npos) << log.str();
+}
+
+}  // namespace
+}  // namespace korvanta

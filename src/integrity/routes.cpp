@@ -1,0 +1,42 @@
+#include "integrity/routes.h"
+
+#include "integrity/integrity.h"
+#include "integrity/records.h"
+#include "queries/query_records.h"
+#include "routes/route.h"
+
+namespace korvanta::integrity {
+
+namespace {
+
+using queries::CompanyQuery;
+
+core::Result<Status> status(const routes::Call& call, const CompanyQuery&) {
+  db::Pool pool = call.state.pool;  // copies share the connections
+  return read_status(pool, call.company);
+}
+
+core::Result<CheckNowAnswer> check_now(const routes::Call& call, const CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  auto off = check_company(pool, call.company);
+  if (!off) return core::fail(db::to_storage_error(std::move(off.error())));
+  return CheckNowAnswer{call.company, off->to_string(), off->is_zero()};
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state,
+      {
+          routes::get<CompanyQuery>(
+              "/status", routes::no_key("the company guard admits every member of the company"),
+              status),
+          // Counted once the guard has passed, before the ledger is read.
+          routes::post<CompanyQuery, routes::None>(
+              "/check-now", routes::installation_key("admin.audit"), check_now,
+              {.rate_limit = routes::RateLimit{"integrity_check_now", "error.rate_limited"}}),
+      });
+}
+
+}  // namespace korvanta::integrity
