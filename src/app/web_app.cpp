@@ -58,6 +58,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));
   api.mount("/api/v1/bank", bank::routes(state));
+  api.mount("/api/v1/bank/match-rules", bank::rule_routes(state));
   api.mount("/api/v1/vat", vat::routes(state));
   api.mount("/api/v1/kor", kor::routes(state));
   api.mount("/api/v1/margin", margin::routes(state));

@@ -14,6 +14,15 @@ std::optional<std::string> session_token(const http::Request& req) {
   return std::nullopt;
 }
 
+core::Result<std::string> own_session_user(const permissions::Caller& caller,
+                                           const http::Request& req) {
+  auto token = session_token(req);
+  if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
+  if (caller.kind != permissions::Caller::Kind::Session || caller.session_id != *token)
+    return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+  return caller.user_id;
+}
+
 std::string rate_limit_subject(const http::Request& req) {
   if (auto kept = permissions::kept_caller(req)) return kept->subject();
   if (auto c = req.header(kCallerHeader); c && !c->empty()) return std::string(*c);

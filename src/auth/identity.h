@@ -6,8 +6,13 @@
 #include <string_view>
 
 
+#include "core/error.h"
+
 namespace korvanta::http {
 class Request;
+}
+namespace korvanta::permissions {
+class Caller;
 }
 
 namespace korvanta::auth {
@@ -22,6 +27,13 @@ inline constexpr std::string_view kCallerHeader = "x-korvanta-caller";
 // The bearer token after "Bearer " (possibly empty) when authorization counts as text and has
 // that prefix; else the x-session-id value when it counts; else none.
 std::optional<std::string> session_token(const http::Request& req);
+
+// The user of the caller's own session, the one the authentication middleware verified for this
+// request; the request's token (session_token) must be that session. Refusals: AuthFailed
+// "error.auth.no_session" without a token, "error.auth.invalid_session" when the token is no
+// verified session of this request (an API key included).
+core::Result<std::string> own_session_user(const permissions::Caller& caller,
+                                           const http::Request& req);
 
 // The key by which the action limiter counts a caller: the identity the authentication
 // middleware verified, so that changing headers cannot open a new allowance; "anon" otherwise.

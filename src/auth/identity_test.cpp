@@ -4,6 +4,7 @@
 
 #include "auth/middleware.h"
 #include "http/request.h"
+#include "permissions/caller.h"
 
 namespace korvanta::auth {
 namespace {
@@ -43,6 +44,32 @@ TEST(ClientIp, ForwardedAddressesCountOnlyBehindALoopbackProxy) {
       {{}, "", "unknown"},
   };
   for (auto& c : cases) EXPECT_EQ(client_ip(with(c.headers, c.peer)), c.ip) << c.peer;
+}
+
+TEST(OwnSessionUser, OnlyTheSessionTheMiddlewareVerifiedForThisRequest) {
+  auto person = permissions::Caller();
+  person.user_id = "u1";
+  person.session_id = "s1";
+  auto key = permissions::Caller();
+  key.kind = permissions::Caller::Kind::ApiKey;
+  struct Case {
+    const permissions::Caller* caller;
+    std::vector<http::Header> headers;
+    std::string outcome;
+  } cases[] = {
+      {&person, {{"x-session-id", "s1"}}, "u1"},
+      {&permissions::Caller::nobody(), {}, "Authentication failed: error.auth.no_session"},
+      {&permissions::Caller::nobody(), {{"x-session-id", "s1"}},
+       "Authentication failed: error.auth.invalid_session"},
+      // The bearer token wins over the session id, and a key is no session.
+      {&person, {{"x-session-id", "s1"}, {"authorization", "Bearer s2"}},
+       "Authentication failed: error.auth.invalid_session"},
+      {&key, {{"authorization", "Bearer k"}}, "Authentication failed: error.auth.invalid_session"},
+  };
+  for (const auto& c : cases) {
+    auto user = own_session_user(*c.caller, with(c.headers));
+    EXPECT_EQ(user ? *user : user.error().text(), c.outcome);
+  }
 }
 
 TEST(RateLimitSubject, CountsTheVerifiedCallerNotTheHeaders) {

@@ -246,9 +246,6 @@ TEST_F(LoginTest, SessionExpiryIsComparedAsAnInstant) {
     auto info = session_info(db_.pool(), sid);
     EXPECT_EQ(info ? "open" : info.error().text(),
               c.open ? "open" : "Authentication failed: error.auth.session_expired");
-    auto user = session_user(db_.pool(), sid);
-    EXPECT_EQ(user ? "open" : user.error().text(),
-              c.open ? "open" : "Authentication failed: error.auth.invalid_session");
   }
   enable_totp(id);
   db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('p', ?1, ?2, 0)",

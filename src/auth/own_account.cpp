@@ -30,15 +30,6 @@ auto own_log() {
   return l;
 }
 
-// The user of the request's valid session (unexpired, verified, active user).
-core::Result<std::string> own_user(const db::Pool& pool, const std::optional<std::string>& token) {
-  if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
-  auto user = permissions::valid_session_user(pool, *token);
-  if (!user) return core::fail(db::to_storage_error(std::move(user.error())));
-  if (!*user) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  return std::move(**user);
-}
-
 core::Status count_reset_request(http::RateLimiter& limiter, const std::string& key) {
   if (limiter.is_limited(key))
     return core::fail(core::DomainError::rate_limited("error.auth.rate_limited"));
@@ -75,10 +66,9 @@ std::optional<std::string> normalise_mail_address(std::string_view address) {
   return out;
 }
 
-core::Result<AccountStatus> change_own_password(const db::Pool& pool,
-                                                const std::optional<std::string>& token,
+core::Result<AccountStatus> change_own_password(const db::Pool& pool, const OwnSession& own,
                                                 const ChangeOwnPasswordBody& body) {
-  KORVANTA_TRY(user, own_user(pool, token));
+  const std::string& user = own.user_id;
   if (body.new_password.size() < kOwnPasswordMinBytes)
     return core::fail(core::DomainError::validation("error.auth.password_min_length"));
   db::Pool p = pool;
@@ -95,17 +85,15 @@ core::Result<AccountStatus> change_own_password(const db::Pool& pool,
     KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
     KORVANTA_CHECK(store::set_password_hash(*scope, user, hash));
     // Whoever else holds a session of this account loses it; the caller keeps this one.
-    KORVANTA_CHECK(store::end_sessions(*scope, user, std::string_view(*token)));
+    KORVANTA_CHECK(store::end_sessions(*scope, user, std::string_view(own.session_id)));
     KORVANTA_CHECK(db::storage_status(scope.commit()));
   }
   audit::write_entry(pool, "system", "change_own_password", "user", user, std::nullopt);
   return AccountStatus{"password_changed"};
 }
 
-core::Result<LocaleChanged> change_own_locale(const db::Pool& pool,
-                                              const std::optional<std::string>& token,
+core::Result<LocaleChanged> change_own_locale(const db::Pool& pool, std::string_view user,
                                               const ChangeLocaleBody& body) {
-  KORVANTA_TRY(user, own_user(pool, token));
   std::string locale = core::trim(body.locale);
   if (locale.empty() || locale.size() > kLocaleMaxBytes)
     return core::fail(core::DomainError::validation("error.auth.invalid_locale"));

@@ -31,12 +31,14 @@ inline constexpr std::string_view kResetDoneMessage =
 // x-forwarded-for value when it is text, "local" for a loopback peer without one, else the peer.
 std::string reset_client_address(const http::Request& req);
 
+// The caller's own session (auth::own_session_user) and its user.
+struct OwnSession {
+  std::string user_id, session_id;
+};
 // The session's own password: other sessions of the user end, this one stays.
-core::Result<AccountStatus> change_own_password(const db::Pool& pool,
-                                                const std::optional<std::string>& token,
+core::Result<AccountStatus> change_own_password(const db::Pool& pool, const OwnSession& own,
                                                 const ChangeOwnPasswordBody& body);
-core::Result<LocaleChanged> change_own_locale(const db::Pool& pool,
-                                              const std::optional<std::string>& token,
+core::Result<LocaleChanged> change_own_locale(const db::Pool& pool, std::string_view user,
                                               const ChangeLocaleBody& body);
 
 // Answers the same at once for every address; the lookup, the code and the mail follow on the

@@ -24,9 +24,8 @@ struct SessionRow {
   std::optional<std::string> locale;
 };
 
-struct SessionUserRow {
-  std::string user_id, expires_at, username;
-  std::int64_t active = 0;
+struct ActiveUserRow {
+  std::string id, username;
 };
 }  // namespace
 }  // namespace korvanta::auth
@@ -42,11 +41,8 @@ template <> inline constexpr auto db::row_schema<auth::SessionRow> = db::row(
     db::req(&auth::SessionRow::display_name, "display_name"),
     db::req(&auth::SessionRow::active, "active"),
     db::tolerant(&auth::SessionRow::locale, "locale"));
-template <> inline constexpr auto db::row_schema<auth::SessionUserRow> = db::row(
-    db::req(&auth::SessionUserRow::user_id, "user_id"),
-    db::req(&auth::SessionUserRow::expires_at, "expires_at"),
-    db::req(&auth::SessionUserRow::username, "username"),
-    db::req(&auth::SessionUserRow::active, "active"));
+template <> inline constexpr auto db::row_schema<auth::ActiveUserRow> = db::row(
+    db::req(&auth::ActiveUserRow::id, "id"), db::req(&auth::ActiveUserRow::username, "username"));
 }  // namespace korvanta
 
 namespace korvanta::auth {
@@ -129,23 +125,13 @@ core::Result<std::int64_t> count_users(const db::Pool& pool) {
   return *n;
 }
 
-core::Result<SessionUser> session_user(const db::Pool& pool,
-                                       const std::optional<std::string>& token) {
-  if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
+core::Result<ActiveUser> active_user(const db::Pool& pool, std::string_view user_id) {
   db::Pool ex = pool;  // a handle on the same pool, as the fetch takes an Executor&
-  KORVANTA_TRY(row, db::fetch_record<SessionUserRow>(
-                        ex,
-                        "SELECT s.user_id, s.expires_at, u.username, u.active FROM sessions s "
-                        "JOIN users u ON s.user_id = u.id WHERE s.id = ?1",
-                        {*token}));
-  // Unexpired: the expiry lies after now, compared as instants; unreadable, it is none.
-  auto open = [](const SessionUserRow& r) {
-    auto until = core::parse_rfc3339(r.expires_at);
-    return r.active == 1 && until && *until > core::now();
-  };
-  if (!row || !open(*row))
-    return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  return SessionUser{std::move(row->user_id), std::move(row->username)};
+  KORVANTA_TRY(row, db::fetch_record<ActiveUserRow>(
+                        ex, "SELECT id, username FROM users WHERE id = ?1 AND active = 1",
+                        {user_id}));
+  if (!row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+  return ActiveUser{std::move(row->id), std::move(row->username)};
 }
 
 core::Result<SessionInfo> session_info(const db::Pool& pool,

@@ -39,14 +39,13 @@ core::Result<std::vector<std::string>> user_company_ids(const db::Pool& pool,
                                                         std::string_view user_id);
 core::Result<std::int64_t> count_users(const db::Pool& pool);
 
-// The user of an unexpired session of an active user (verified or not).
-struct SessionUser {
+// The user of the caller's own session (auth::own_session_user) while still active, with the
+// name the authenticator app shows. AuthFailed "error.auth.invalid_session" when the user is
+// gone or switched off meanwhile.
+struct ActiveUser {
   std::string id, username;
 };
-// AuthFailed "error.auth.no_session" without a token, "error.auth.invalid_session" when the
-// token names no such session.
-core::Result<SessionUser> session_user(const db::Pool& pool,
-                                       const std::optional<std::string>& token);
+core::Result<ActiveUser> active_user(const db::Pool& pool, std::string_view user_id);
 
 // The answer of /me and /check for the session of the token.
 core::Result<SessionInfo> session_info(const db::Pool& pool,

@@ -77,9 +77,9 @@ core::Status confirm_reenrolment(const db::Pool& pool, const integrations::crypt
 core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
                                          const integrations::crypto::MasterKey& key,
                                          TotpReplayGuard& replay,
-                                         const std::optional<std::string>& token,
+                                         std::string_view user_id,
                                          const TotpSetupBody& body) {
-  auto user = session_user(pool, token);
+  auto user = active_user(pool, user_id);
   if (!user) return core::fail(std::move(user.error()));
   auto factor = read_factor(pool, user->id);
   if (!factor) return core::fail(std::move(factor.error()));
@@ -107,9 +107,9 @@ core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
 core::Result<StatusMessage> totp_verify(const db::Pool& pool,
                                         const integrations::crypto::MasterKey& key,
                                         TotpReplayGuard& replay,
-                                        const std::optional<std::string>& token,
+                                        std::string_view user_id,
                                         const TotpVerifyBody& body) {
-  auto user = session_user(pool, token);
+  auto user = active_user(pool, user_id);
   if (!user) return core::fail(std::move(user.error()));
   auto row = pool.fetch_one("SELECT totp_secret FROM users WHERE id = ?1", {user->id});
   if (!row) return core::fail(storage_error(row.error()));
@@ -126,9 +126,9 @@ core::Result<StatusMessage> totp_verify(const db::Pool& pool,
 }
 
 core::Result<StatusMessage> totp_disable(const db::Pool& pool,
-                                         const std::optional<std::string>& token,
+                                         std::string_view user_id,
                                          const TotpDisableBody& body) {
-  auto user = session_user(pool, token);
+  auto user = active_user(pool, user_id);
   if (!user) return core::fail(std::move(user.error()));
   auto factor = read_factor(pool, user->id);
   if (!factor) return core::fail(std::move(factor.error()));

@@ -13,25 +13,27 @@
 
 namespace korvanta::auth {
 
+// Each works on the user of the caller's own session (auth::own_session_user).
+
 // Stores a new secret (sealed under the master key). While the second factor is on, the caller
 // must confirm with a current code of the old secret or the password ("error.auth.
 // totp_reauth_required" when neither is sent); wrong ones count toward the account lock.
 core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
                                          const integrations::crypto::MasterKey& key,
                                          TotpReplayGuard& replay,
-                                         const std::optional<std::string>& token,
+                                         std::string_view user_id,
                                          const TotpSetupBody& body);
 
 // Switches the second factor on with a code of the stored secret.
 core::Result<StatusMessage> totp_verify(const db::Pool& pool,
                                         const integrations::crypto::MasterKey& key,
                                         TotpReplayGuard& replay,
-                                        const std::optional<std::string>& token,
+                                        std::string_view user_id,
                                         const TotpVerifyBody& body);
 
 // Switches it off with the password; wrong passwords count toward the account lock.
 core::Result<StatusMessage> totp_disable(const db::Pool& pool,
-                                         const std::optional<std::string>& token,
+                                         std::string_view user_id,
                                          const TotpDisableBody& body);
 
 }  // namespace korvanta::auth

@@ -19,9 +19,6 @@ class TotpServiceTest : public ::testing::Test {
   TotpServiceTest() : clock_(core::Instant(seconds(1'800'000'000))) {
     core::set_clock(&clock_);
     user_ = db_.add_user("jan de vries", "correct horse");
-    session_ = core::new_uuid_v4();
-    db_.exec("INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, ?2, ?3)",
-             {session_, user_, core::rfc3339_utc(core::now() + hours(1))});
   }
   ~TotpServiceTest() override { core::set_clock(nullptr); }
 
@@ -30,7 +27,7 @@ class TotpServiceTest : public ::testing::Test {
                      static_cast<std::uint64_t>(totp_step(core::now()) + offset));
   }
   core::Result<TotpSetupAnswer> enrol(TotpSetupBody body = {}) {
-    return totp_setup(db_.pool(), key_, replay_, session_, body);
+    return totp_setup(db_.pool(), key_, replay_, user_, body);
   }
   std::optional<std::string> stored() {
     return db_.text("SELECT totp_secret FROM users WHERE id = ?1", {user_});
@@ -40,11 +37,11 @@ class TotpServiceTest : public ::testing::Test {
   testing::AuthTestDb db_;
   integrations::crypto::MasterKey key_{9, 9, 9};
   TotpReplayGuard replay_;
-  std::string user_, session_;
+  std::string user_;
 };
 
 TEST_F(TotpServiceTest, EnrolVerifyDisable) {
-  EXPECT_EQ(totp_verify(db_.pool(), key_, replay_, session_, {"123456"}).error().text(),
+  EXPECT_EQ(totp_verify(db_.pool(), key_, replay_, user_, {"123456"}).error().text(),
             "Validation error: error.auth.totp_not_configured");
   auto a = enrol();
   ASSERT_TRUE(a.has_value()) << a.error().text();
@@ -60,18 +57,18 @@ TEST_F(TotpServiceTest, EnrolVerifyDisable) {
   EXPECT_EQ(open_totp_secret(key_, *stored()).value(), a->secret);
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 0);
 
-  EXPECT_EQ(totp_verify(db_.pool(), key_, replay_, session_, {" " + code(a->secret)}).error().text(),
+  EXPECT_EQ(totp_verify(db_.pool(), key_, replay_, user_, {" " + code(a->secret)}).error().text(),
             "Authentication failed: error.auth.invalid_totp");
-  auto v = totp_verify(db_.pool(), key_, replay_, session_, {code(a->secret, -1)});
+  auto v = totp_verify(db_.pool(), key_, replay_, user_, {code(a->secret, -1)});
   ASSERT_TRUE(v.has_value()) << v.error().text();
   EXPECT_EQ(v->message, "Two-factor authentication has been activated.");
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
 
-  EXPECT_EQ(totp_disable(db_.pool(), session_, {"wrong"}).error().text(),
+  EXPECT_EQ(totp_disable(db_.pool(), user_, {"wrong"}).error().text(),
             "Authentication failed: error.auth.wrong_password");
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
   EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {user_}), 1);
-  auto d = totp_disable(db_.pool(), session_, {"correct horse"});
+  auto d = totp_disable(db_.pool(), user_, {"correct horse"});
   ASSERT_TRUE(d.has_value()) << d.error().text();
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 0);
   EXPECT_FALSE(stored().has_value());
@@ -80,7 +77,7 @@ TEST_F(TotpServiceTest, EnrolVerifyDisable) {
 TEST_F(TotpServiceTest, ReEnrolmentWhileOnNeedsACodeOrThePassword) {
   auto first = enrol();
   ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(totp_verify(db_.pool(), key_, replay_, session_, {code(first->secret)}));
+  ASSERT_TRUE(totp_verify(db_.pool(), key_, replay_, user_, {code(first->secret)}));
   const auto before = stored();
 
   EXPECT_EQ(enrol().error().text(), "Authentication failed: error.auth.totp_reauth_required");
@@ -101,13 +98,9 @@ TEST_F(TotpServiceTest, ReEnrolmentWhileOnNeedsACodeOrThePassword) {
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
 }
 
-TEST_F(TotpServiceTest, CallerMustHoldASessionOfAnActiveUser) {
-  EXPECT_EQ(totp_setup(db_.pool(), key_, replay_, std::nullopt, {}).error().text(),
-            "Authentication failed: error.auth.no_session");
-  EXPECT_EQ(totp_setup(db_.pool(), key_, replay_, std::string("api-key-token"), {}).error().text(),
-            "Authentication failed: error.auth.invalid_session");
+TEST_F(TotpServiceTest, TheUserMustStillBeActive) {
   db_.exec("UPDATE users SET active = 0 WHERE id = ?1", {user_});
-  EXPECT_EQ(totp_disable(db_.pool(), session_, {"correct horse"}).error().text(),
+  EXPECT_EQ(totp_disable(db_.pool(), user_, {"correct horse"}).error().text(),
             "Authentication failed: error.auth.invalid_session");
   db_.exec("UPDATE users SET active = 1, username = 'a:b' WHERE id = ?1", {user_});
   EXPECT_TRUE(enrol().error().is<core::DomainError::Internal>());

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bank/answers.h"
+#include "bank/bank_records.h"
 #include "bank/csv_bank.h"
 #include "bank/matcher.h"
 #include "bank/statement.h"
@@ -46,5 +48,57 @@ std::vector<RelationCandidate> relation_candidates(
 // (same hash) is left as it is. Answers the number of rows added.
 core::Result<std::int64_t> stage_lines(const db::Pool& pool, std::string_view company,
                                        const BankStatementFile& file);
+
+// ---- the bank inbox
+
+// The company's unbooked lines: the newest import first, then the latest bank date, then the
+// highest id.
+core::Result<std::vector<StagingLineItem>> list_unbooked(db::Executor& ex,
+                                                         std::string_view company);
+core::Result<std::int64_t> count_unbooked(db::Executor& ex, std::string_view company);
+// Marks each listed line of the company dismissed that is still unbooked, in one write
+// transaction; answers how many lines changed.
+core::Result<std::int64_t> dismiss_lines(const db::Pool& pool, std::string_view company,
+                                         const std::vector<std::int64_t>& ids);
+
+// ---- open items
+
+// One booking line on a receivable or payable account that carries an invoice reference.
+struct InvoiceLine {
+  std::string account_id;
+  std::optional<std::string> relation_id;
+  std::string invoice_ref;
+  std::optional<std::string> debit_credit;
+  std::optional<std::string> amount;
+  std::optional<std::string> effective_date;
+};
+// The lines of accounts beginning with `prefix`, outside period 0 and opening journals; of one
+// relation when one is given.
+core::Result<std::vector<InvoiceLine>> load_invoice_lines(db::Executor& ex,
+                                                          std::string_view company,
+                                                          std::string_view prefix,
+                                                          const std::optional<std::string>& relation);
+// Relation id to name, for every relation of the company.
+core::Result<std::vector<std::pair<std::string, std::string>>> relation_names(
+    db::Executor& ex, std::string_view company);
+
+// ---- match rules
+
+core::Result<std::vector<BankMatchRule>> list_rules(db::Executor& ex, std::string_view company);
+core::Status insert_rule(db::Executor& ex, std::string_view id, std::string_view company,
+                         const RulePayload& rule);
+core::Status replace_rule(db::Executor& ex, std::string_view id, std::string_view company,
+                          const RulePayload& rule);
+core::Status toggle_rule(db::Executor& ex, std::string_view id, std::string_view company);
+core::Status delete_rule(db::Executor& ex, std::string_view id, std::string_view company);
+
+// ---- CSV bank profiles (installation-wide)
+
+// Built-in profiles first, each group by name.
+core::Result<std::vector<BankProfile>> list_profiles(db::Executor& ex);
+core::Status save_profile(db::Executor& ex, const SaveProfileBody& profile);
+// Whether the profile of that id exists and is built in.
+core::Result<bool> profile_is_builtin(db::Executor& ex, std::string_view id);
+core::Status delete_profile(db::Executor& ex, std::string_view id);
 
 }  // namespace korvanta::bank::storage

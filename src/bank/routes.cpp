@@ -1,7 +1,17 @@
 #include "bank/routes.h"
 
+#include <algorithm>
+
+#include "bank/answers.h"
+#include "bank/bank_records.h"
 #include "bank/import.h"
+#include "bank/open_items.h"
+#include "bank/pattern.h"
 #include "bank/query_records.h"
+#include "bank/repository.h"
+#include "core/text.h"
+#include "core/uuid.h"
+#include "queries/query_records.h"
 #include "http/multipart.h"
 #include "json/body.h"
 #include "routes/route.h"
@@ -58,14 +68,184 @@ routes::RouteRow form_route(routes::RouteRow row) {
   return row;
 }
 
+// ---- the bank inbox
+
+core::Result<StagingList> list_staging(const routes::Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(items, storage::list_unbooked(pool, call.company));
+  return StagingList{std::move(items)};
+}
+
+core::Result<StagingCount> staging_count(const routes::Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(count, storage::count_unbooked(pool, call.company));
+  return StagingCount{count};
+}
+
+core::Result<DismissAnswer> dismiss_staging(const routes::Call& call, const routes::None&,
+                                            const DismissBody& body) {
+  KORVANTA_TRY(count, storage::dismiss_lines(call.state.pool, call.company, body.ids));
+  return DismissAnswer{"dismissed", count};
+}
+
+// ---- open items
+
+core::Result<OpenItemList> list_open_items(const routes::Call& call, const OpenItemsQuery& query) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(lines, storage::load_invoice_lines(pool, call.company, open_item_prefix(query),
+                                                  query.relation_id));
+  KORVANTA_TRY(names, storage::relation_names(pool, call.company));
+  return open_items(query, lines, names);
+}
+
+core::Result<OpenItemSummary> open_items_summary(const routes::Call& call,
+                                                 const OpenItemsQuery& query) {
+  KORVANTA_TRY(list, list_open_items(call, query));
+  return summarise(list);
+}
+
+// ---- CSV bank profiles
+
+core::Result<ProfileList> list_profiles(const routes::Call& call) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(items, storage::list_profiles(pool));
+  return ProfileList{std::move(items)};
+}
+
+core::Result<ProfileSaved> save_profile(const routes::Call& call, const routes::None&,
+                                        const SaveProfileBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(storage::save_profile(pool, body));
+  return ProfileSaved{"saved", body.id};
+}
+
+core::Result<StatusAnswer> delete_profile(const routes::Call& call, const queries::IdQuery& query) {
+  db::Pool pool = call.state.pool;
+  const std::string id = query.id.value_or("");
+  KORVANTA_TRY(builtin, storage::profile_is_builtin(pool, id));
+  if (builtin) return core::fail(core::DomainError::validation("error.bank.builtin_readonly"));
+  KORVANTA_CHECK(storage::delete_profile(pool, id));
+  return StatusAnswer{"deleted"};
+}
+
+// Profiles belong to the installation: no company is asked for.
+const routes::RouteSettings kInstallation{.company_guard = false};
+
+// ---- match rules
+
+core::Result<RuleList> list_rules(const routes::Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(items, storage::list_rules(pool, call.company));
+  return RuleList{std::move(items)};
+}
+
+bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+core::Result<RuleAnswer> create_rule(const routes::Call& call, const queries::CompanyQuery&,
+                                     const RulePayload& body) {
+  KORVANTA_CHECK(validate_rule(body));
+  std::string id = "brule_" + core::new_uuid_v4();
+  std::erase(id, '-');
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(storage::insert_rule(pool, id, call.company, body));
+  return RuleAnswer{std::move(id), "created"};
+}
+
+std::string path_id(const routes::Call& call) {
+  return std::string(call.request.param("id").value_or(""));
+}
+
+core::Result<RuleAnswer> update_rule(const routes::Call& call, const queries::CompanyQuery&,
+                                     const RulePayload& body) {
+  KORVANTA_CHECK(validate_rule(body));
+  db::Pool pool = call.state.pool;
+  std::string id = path_id(call);
+  KORVANTA_CHECK(storage::replace_rule(pool, id, call.company, body));
+  return RuleAnswer{std::move(id), "updated"};
+}
+
+core::Result<RuleAnswer> toggle_rule(const routes::Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  std::string id = path_id(call);
+  KORVANTA_CHECK(storage::toggle_rule(pool, id, call.company));
+  return RuleAnswer{std::move(id), "toggled"};
+}
+
+core::Result<RuleAnswer> delete_rule(const routes::Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  std::string id = path_id(call);
+  KORVANTA_CHECK(storage::delete_rule(pool, id, call.company));
+  return RuleAnswer{std::move(id), "deleted"};
+}
+
 }  // namespace
+
+core::Status validate_rule(const RulePayload& rule) {
+  auto refuse = [](const char* key) { return core::fail(core::DomainError::validation(key)); };
+  if (core::trim(rule.name).empty()) return refuse("error.bank_rule.name_required");
+  if (core::trim(rule.target_account_id).empty()) return refuse("error.bank_rule.account_required");
+  if (rule.direction != "debit" && rule.direction != "credit" && rule.direction != "any")
+    return refuse("error.bank_rule.invalid_direction");
+  if (rule.match_mode != "like" && rule.match_mode != "regex")
+    return refuse("error.bank_rule.invalid_match_mode");
+  const std::optional<std::string>* patterns[] = {&rule.counterparty_iban_pattern,
+                                                  &rule.counterparty_name_pattern,
+                                                  &rule.description_pattern};
+  // The matcher's own compiler, so a pattern accepted here is one it can use.
+  if (rule.match_mode == "regex")
+    for (const auto* p : patterns)
+      if (given(*p) && !UserRegex(**p).ok()) return refuse("error.bank_rule.invalid_regex");
+  const bool any_pattern = std::any_of(std::begin(patterns), std::end(patterns),
+                                       [](const auto* p) { return given(*p); });
+  if (!any_pattern && !given(rule.amount_min) && !given(rule.amount_max) &&
+      rule.direction == "any")
+    return refuse("error.bank_rule.no_condition");
+  return {};
+}
 
 http::Router routes(const state::AppState& state) {
   return routes::table(
+      state,
+      {
+          form_route(routes::post<BankImportQuery>("/parse", routes::key("bank.import"),
+                                                   parse_statement, {.body_limit = kUploadLimit})),
+          routes::get<queries::CompanyQuery>(
+              "/staging", routes::no_key("every member of the company sees its bank inbox"),
+              list_staging),
+          routes::get<queries::CompanyQuery>("/staging/count", routes::no_key("as the list"),
+                                             staging_count),
+          routes::post<routes::None, DismissBody>("/staging/dismiss", routes::key("bank.import"),
+                                                  dismiss_staging),
+          routes::get<OpenItemsQuery>(
+              "/open-items", routes::no_key("every member of the company reads its open items"),
+              list_open_items),
+          routes::get<OpenItemsQuery>("/open-items/summary", routes::no_key("as the list"),
+                                      open_items_summary),
+          routes::get("/profiles",
+                      routes::no_key("every signed-in caller reads the installation's profiles"),
+                      list_profiles, kInstallation),
+          // Profiles serve every company: changing them is the installation's administration.
+          routes::post<routes::None, SaveProfileBody>("/profiles", routes::key("admin.settings"),
+                                                      save_profile, kInstallation),
+          routes::del<queries::IdQuery>("/profiles/delete", routes::key("admin.settings"),
+                                        delete_profile, kInstallation),
+      });
+}
+
+http::Router rule_routes(const state::AppState& state) {
+  return routes::table(
       state, {
-                 form_route(routes::post<BankImportQuery>("/parse", routes::key("bank.import"),
-                                                          parse_statement,
-                                                          {.body_limit = kUploadLimit})),
+                 routes::get<queries::CompanyQuery>(
+                     "/", routes::no_key("every member of the company reads its rules"),
+                     list_rules),
+                 routes::post<queries::CompanyQuery, RulePayload>("/", routes::key("bank.import"),
+                                                                  create_rule),
+                 routes::put<queries::CompanyQuery, RulePayload>(
+                     "/:id", routes::key("bank.import"), update_rule),
+                 routes::del<queries::CompanyQuery>("/:id", routes::key("bank.import"),
+                                                    delete_rule),
+                 routes::post<queries::CompanyQuery, routes::None>(
+                     "/:id/toggle", routes::key("bank.import"), toggle_rule),
              });
 }
 

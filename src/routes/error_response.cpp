@@ -54,7 +54,9 @@ http::Response storage(const std::string& text) {
     log()->warn("Storage constraint (unique): {}", text);
     return answer(409, "Record already exists", "error.already_exists");
   }
-  if (lower.find("does not reference an existing company") != std::string::npos) {
+  // "company_id_missing": the company trigger of the bank match rules.
+  if (lower.find("does not reference an existing company") != std::string::npos ||
+      lower.find("company_id_missing") != std::string::npos) {
     log()->warn("Storage constraint (company_fk): {}", text);
     return answer(400, "Invalid company reference", "error.invalid_company_id");
   }

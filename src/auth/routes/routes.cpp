@@ -72,18 +72,21 @@ core::Result<SetupAnswer> post_setup(const Call& c, const None&, const SetupBody
 core::Result<TotpSetupAnswer> post_totp_setup(const Call& c, const None&, const TotpSetupBody& b) {
   auto key = master_key(c);
   if (!key) return core::fail(std::move(key.error()));
-  return totp_setup(c.state.pool, *key, totp_replay_guard(), session_token(c.request), b);
+  KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+  return totp_setup(c.state.pool, *key, totp_replay_guard(), user, b);
 }
 
 core::Result<StatusMessage> post_totp_verify(const Call& c, const None&, const TotpVerifyBody& b) {
   auto key = master_key(c);
   if (!key) return core::fail(std::move(key.error()));
-  return totp_verify(c.state.pool, *key, totp_replay_guard(), session_token(c.request), b);
+  KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+  return totp_verify(c.state.pool, *key, totp_replay_guard(), user, b);
 }
 
 core::Result<StatusMessage> post_totp_disable(const Call& c, const None&,
                                               const TotpDisableBody& b) {
-  return totp_disable(c.state.pool, session_token(c.request), b);
+  KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+  return totp_disable(c.state.pool, user, b);
 }
 
 core::Result<TotpSignedIn> post_totp_login(const Call& c, const None&, const TotpLoginBody& b) {

@@ -105,13 +105,17 @@ http::Router user_routes(const state::AppState& state) {
           kUserRoutesNoCompany),
       // ---- own account and reset by mail
       routes::put<None, ChangeOwnPasswordBody>("/change-own-password", own,
-          [](const Call& c, const None&, const ChangeOwnPasswordBody& b) {
-            return change_own_password(c.state.pool, session_token(c.request), b);
+          [](const Call& c, const None&,
+             const ChangeOwnPasswordBody& b) -> core::Result<AccountStatus> {
+            KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+            return change_own_password(c.state.pool, {user, c.caller.session_id}, b);
           },
           kUserRoutesNoCompany),
       routes::put<None, ChangeLocaleBody>("/change-own-locale", own,
-          [](const Call& c, const None&, const ChangeLocaleBody& b) {
-            return change_own_locale(c.state.pool, session_token(c.request), b);
+          [](const Call& c, const None&,
+             const ChangeLocaleBody& b) -> core::Result<LocaleChanged> {
+            KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+            return change_own_locale(c.state.pool, user, b);
           },
           kUserRoutesNoCompany),
       routes::post<None, ForgotPasswordBody>("/forgot-password", is_public,
