@@ -186,8 +186,13 @@ TEST_F(ScenarioRoutes, CompareBeforeAndAfterABookingInTheScenarioThenDelete) {
         {"description", "Bank"}, {"amount", "1000.00"}, {"debit_credit", "Debit"}},
        {{"line_nr", 2}, {"account_id", "8000"}, {"effective_date", "2026-03-01"},
         {"description", "Omzet"}, {"amount", "1000.00"}, {"debit_credit", "Credit"}}});
-  r = server_->request("POST", "/api/v1/journals/book?force=true&company_id=" + id, admin_,
-                       booking.dump());
+  // Rights follow the parent: A's bookkeeper books in the scenario, B's may not even look.
+  const std::string book = "/api/v1/journals/book?force=true&company_id=" + id;
+  r = server_->request("POST", book, other_, booking.dump());
+  EXPECT_EQ(r.status, 403) << r.body;
+  r = server_->get("/api/v1/transactions?company_id=" + id, other_);
+  EXPECT_EQ(r.status, 403) << r.body;
+  r = server_->request("POST", book, boek_, booking.dump());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(json::parse(r.body).at("id"), 3);
 

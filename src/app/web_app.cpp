@@ -25,6 +25,7 @@
 #include "periods/routes/routes.h"
 #include "relations/routes/routes.h"
 #include "reports/routes.h"
+#include "settings/routes/routes.h"
 #include "pdf/routes.h"
 #include "margin/routes.h"
 #include "vat/kor_routes.h"
@@ -32,6 +33,7 @@
 #include "scenarios/routes.h"
 #include "templates/routes.h"
 #include "integrity/routes.h"
+#include "anomalies/routes/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -73,7 +75,10 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/periods", periods::routes(state));
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
+  api.mount("/api/v1/settings", settings::routes(state));
+  api.mount("/api/v1/monitor", monitor::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
+  api.mount("/api/v1/anomalies", anomalies::routes(state));
   return api;
 }
 

@@ -12,19 +12,11 @@
 
 #include "core/date.h"
 #include "db/fetch.h"
+#include "db/identifiers.h"
 
 namespace korvanta::companies {
 
 namespace {
-
-std::string quoted_name(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
 
 void append_text_literal(std::string& out, std::string_view text) {
   out += '\'';
@@ -159,16 +151,18 @@ core::Result<std::string> sql_dump(const db::Pool& pool) {
   sqlite3* raw = conn->raw();
   auto dump_rows = [&](const std::string& table) {
     sqlite3_stmt* st = nullptr;
-    const std::string select = "SELECT * FROM " + quoted_name(table);
+    const std::string select = "SELECT * FROM " + db::quote_identifier(table);
     if (sqlite3_prepare_v2(raw, select.c_str(), -1, &st, nullptr) != SQLITE_OK) {
       out += "-- (skip) " + table + ": " + sqlite3_errmsg(raw) + "\n";
       sqlite3_finalize(st);
       return;
     }
     const int columns = sqlite3_column_count(st);
-    std::string head = "INSERT INTO " + quoted_name(table) + " (";
-    for (int i = 0; i < columns; ++i)
-      head += (i ? ", " : "") + quoted_name(sqlite3_column_name(st, i));
+    std::vector<std::string> names;
+    for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(st, i));
+    std::string head = "INSERT INTO " + db::quote_identifier(table) + " (";
+    const auto quoted = db::quote_identifiers(names);
+    for (std::size_t i = 0; i < quoted.size(); ++i) head += (i ? ", " : "") + quoted[i];
     head += ") VALUES (";
     const std::size_t section = out.size();
     std::int64_t count = 0;

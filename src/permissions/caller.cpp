@@ -34,8 +34,31 @@ bool is_read_only(const GroupFacts& groups) {
   return groups.names.contains(std::string_view("Readonly"));
 }
 
-bool Caller::admin_for(std::string_view company) const {
+std::string_view Caller::rights_company(std::string_view company) const {
+  for (const auto& [scenario, parent] : scenario_parents)
+    if (scenario == company) return parent;
+  return company;
+}
+
+namespace {
+std::vector<std::pair<std::string, std::string>> load_scenario_parents(const db::Pool& pool) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto rows = pool.fetch_all(
+      "SELECT id, parent_company_id FROM companies WHERE is_scenario = 1 AND parent_company_id "
+      "IS NOT NULL");
+  if (!rows) return out;
+  for (const auto& r : *rows) {
+    auto id = r.text(0);
+    auto parent = r.text(1);
+    if (id && parent) out.emplace_back(std::move(*id), std::move(*parent));
+  }
+  return out;
+}
+}  // namespace
+
+bool Caller::admin_for(std::string_view company_in) const {
   if (!groups) return false;
+  const auto company = rights_company(company_in);
   return groups->admin_of.contains(std::string_view("default")) ||
          groups->admin_of.contains(company);
 }
@@ -68,6 +91,7 @@ Caller person_caller(const db::Pool& pool, std::string user_id) {
   c.kind = Caller::Kind::Session;
   c.user_id = std::move(user_id);
   c.groups = load_group_facts(pool, c.user_id);
+  c.scenario_parents = load_scenario_parents(pool);
   if (!c.admin_for("default")) {
     auto rows = pool.fetch_all("SELECT company_id FROM user_companies WHERE user_id = ?1",
                                {c.user_id});
@@ -97,11 +121,13 @@ Caller api_key_caller(const db::Pool& pool, std::string key_id, std::string key_
   c.key_company = std::move(key_company);
   c.user_id = std::move(user_id);
   c.groups = load_group_facts(pool, c.user_id);
+  c.scenario_parents = load_scenario_parents(pool);
   return c;
 }
 
-db::DbResult<bool> may_use_company(const Caller& caller, std::string_view company) {
+db::DbResult<bool> may_use_company(const Caller& caller, std::string_view company_in) {
   if (!caller.identified()) return false;
+  const auto company = caller.rights_company(company_in);
   if (caller.is_api_key()) return company == caller.key_company;
   if (caller.admin_for(company)) return true;
   if (!caller.companies) return std::unexpected(caller.companies.error());

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/pool.h"
@@ -44,7 +45,13 @@ class Caller final : public http::CallerInfo {
   // need none, nor for API keys.
   db::DbResult<std::vector<std::string>> companies = std::vector<std::string>{};
 
+  // Scenario companies and their parents, read with the caller: a what-if copy is used under
+  // the users, groups and keys of the company it was copied from. A failed read leaves it empty.
+  std::vector<std::pair<std::string, std::string>> scenario_parents;
+
   bool is_api_key() const { return kind == Kind::ApiKey; }
+  // The company whose rights decide about `company`: a scenario's parent, else itself.
+  std::string_view rights_company(std::string_view company) const;
   bool identified() const { return kind != Kind::Anonymous; }
   // The caller of a request that names nobody.
   static const Caller& nobody();
@@ -65,7 +72,8 @@ db::DbResult<std::optional<Caller>> session_caller(const db::Pool& pool,
 Caller api_key_caller(const db::Pool& pool, std::string key_id, std::string key_company,
                       std::string user_id);
 
-// Who may use a company. An API-key caller: its key's company only. A person: administrators of
+// Who may use a company (a scenario company: who may use its parent). An API-key caller: its
+// key's company only. A person: administrators of
 // it, users assigned to it, and users without assignments company default only. Nobody: none.
 // A failed read of the assignments is an error, which every caller turns into a refusal.
 db::DbResult<bool> may_use_company(const Caller& caller, std::string_view company);

@@ -38,9 +38,10 @@ bool has_permission(const db::Pool& pool, std::string_view company_id, std::stri
 }
 
 core::Status require_permission(const state::AppState& state, const Caller& caller,
-                                std::string_view company_id, std::string_view key) {
+                                std::string_view company_in, std::string_view key) {
   if (state.single_user) return {};
   if (!caller.identified()) return core::fail(unauthorized());
+  const auto company_id = caller.rights_company(company_in);
   if (caller.is_api_key() && company_id != caller.key_company) return core::fail(denied());
   if (caller.admin_for(company_id)) return {};
   if (has_permission(state.pool, company_id, caller.user_id, key)) return {};

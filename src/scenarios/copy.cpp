@@ -23,17 +23,10 @@ std::vector<std::string> column_names(const db::Rows& table_info) {
   return names;
 }
 
-std::vector<std::string> quote_identifiers(const std::vector<std::string>& names) {
-  std::vector<std::string> out;
-  out.reserve(names.size());
-  for (const auto& n : names) out.push_back("\"" + n + "\"");
-  return out;
-}
-
 std::vector<std::string> copy_column_list(const std::vector<std::string>& names) {
   std::vector<std::string> out;
   out.reserve(names.size());
-  for (const auto& n : names) out.push_back(n == "company_id" ? std::string("?") : "\"" + n + "\"");
+  for (const auto& n : names) out.push_back(n == "company_id" ? std::string("?") : db::quote_identifier(n));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/identifiers.h"
 #include "db/pool.h"
 #include "json/record.h"
 
@@ -23,9 +24,9 @@ inline constexpr std::string_view kScenarioTables[] = {
 
 // The `name` of each row of a PRAGMA table_info result, in row order.
 std::vector<std::string> column_names(const db::Rows& table_info);
-// Each name between double quotes, unchanged inside.
-std::vector<std::string> quote_identifiers(const std::vector<std::string>& names);
-// The copy's select list: "?" for the column named exactly company_id, else the quoted name.
+using db::quote_identifiers;
+// The copy's select list: "?" for the column named exactly company_id, else the name as
+// quote_identifiers writes it.
 std::vector<std::string> copy_column_list(const std::vector<std::string>& names);
 // "{table}:{rows}" per copied table, in order.
 std::vector<std::string> copied_table_texts(

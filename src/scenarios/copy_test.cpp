@@ -27,6 +27,8 @@ TEST(ScenarioCopy, ColumnListsQuoteAndSwapOnlyTheExactCompanyColumn) {
       {{" company_id", "line nr"}, {"\" company_id\"", "\"line nr\""},
        {"\" company_id\"", "\"line nr\""}},
       {{"company_id"}, {"\"company_id\""}, {"?"}},
+      // A quote inside stays part of the one identifier.
+      {{"a\"b"}, {"\"a\"\"b\""}, {"\"a\"\"b\""}},
       {{}, {}, {}},
   };
   for (const auto& c : cases) {

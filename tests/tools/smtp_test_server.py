@@ -2,7 +2,7 @@
 """A real SMTP server (aiosmtpd) for the mail tests, on a free loopback port.
 
 Usage: smtp_test_server.py --out DIR [--tls none|starttls|ssl] [--cert F --key F]
-                           [--auth plain,login|login|off] [--refuse mail|rcpt|data]
+                           [--auth plain,login|login|off] [--refuse mail|rcpt|rcpt-marks|data]
                            [--smtputf8] [--silent]
        smtp_test_server.py --make-certs DIR   (a test CA and a server certificate for "localhost")
        smtp_test_server.py --inspect FILE     (a received message read back with the email parser)
@@ -98,6 +98,8 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, options):
         if self.args.refuse == "rcpt":
             return "550 5.1.1 Recipient address rejected"
+        if self.args.refuse == "rcpt-marks":
+            return "550 5.1.1 Recipient a|b & c rejected"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -147,7 +149,7 @@ def main():
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--auth", default="plain,login")
-    p.add_argument("--refuse", choices=["mail", "rcpt", "data"])
+    p.add_argument("--refuse", choices=["mail", "rcpt", "rcpt-marks", "data"])
     p.add_argument("--smtputf8", action="store_true")
     p.add_argument("--silent", action="store_true")
     args = p.parse_args()

@@ -1,0 +1,201 @@
+// The anomaly list and dismissals over real HTTP on a real database: bookings, filed quarters
+// and VAT codes written straight into the database, the answer checked as text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/server.h"
+#include "core/date.h"
+#include "testing/database.h"
+
+namespace korvanta {
+namespace {
+
+using nlohmann::json;
+using testing::Caller;
+using testing::RawResponse;
+using testing::TestServer;
+
+struct Line {
+  const char* account;
+  const char* amount;
+  const char* side;
+  const char* relation = nullptr;
+  const char* ref = nullptr;
+};
+
+class Anomalies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add_company("A", "A BV");
+    server_.exec(
+        "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+        "('A', '4000', 'Huur', 'ProfitLoss'), ('A', '8000', 'Omzet', 'ProfitLoss'), "
+        "('A', '1500', 'BTW te vorderen', 'ProfitLoss'), ('A', '1100', 'Bank', 'Balance')");
+    server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Klant een')");
+    // 1500 is a VAT account through its code, whatever its ledger type.
+    server_.exec(
+        "INSERT INTO vat_codes (company_id, id, description, to_claim_account_id) VALUES "
+        "('A', 'V21', 'Hoog', '1500')");
+    server_.exec(
+        "INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) "
+        "VALUES ('A', ?1, 'quarter', 1)",
+        {year_ - 1});
+    // Reference bookings of last year's filed first quarter: rent with VAT, 7 x 100 and 7 x 110.
+    for (int id = 1; id <= 14; ++id)
+      book(id, year_ - 1, 2, day(year_ - 1, 2, id),
+           {{"4000", id <= 7 ? "100.00" : "110.00", "Debit"}, {"1500", "21.00", "Debit"},
+            {"1100", "121.00", "Credit"}});
+    // Open: far too much rent, without VAT, with invoice F-1.
+    book(20, year_, 4, day(year_, 4, 10),
+         {{"4000", "500.00", "Debit", "R1", "F-1"}, {"1100", "500.00", "Credit"}});
+    // Open: the same invoice again, written differently.
+    book(21, year_, 5, day(year_, 5, 2),
+         {{"8000", "50.00", "Credit", "R1", " f-1 "}, {"1100", "50.00", "Debit"}});
+    // Open: the same sum for the same relation three days apart.
+    book(22, year_, 6, day(year_, 6, 1), {{"8000", "75.00", "Credit", "R1"}});
+    book(23, year_, 6, day(year_, 6, 4), {{"8000", "75.00", "Credit", "R1"}});
+    // Neither a booking older than five fiscal years nor a reversed pair is looked at: each
+    // would otherwise be the partner of 20 and 21.
+    book(15, year_ - 5, 4, day(year_ - 5, 4, 1), {{"8000", "9.00", "Credit", "R1", "F-1"}});
+    book(16, year_, 4, day(year_, 4, 1), {{"8000", "8.00", "Credit", "R1", "F-1"}});
+    book(17, year_, 4, day(year_, 4, 2), {{"8000", "8.00", "Debit", "R1", "F-1"}}, 16);
+    boek_id_ = server_.add_user("boek", "A", "Boekhouder");
+    boek_ = server_.login(boek_id_);
+    klant_ = server_.login(server_.add_user("klant", "A", "Klant"));
+  }
+
+  static std::string day(int year, int month, int d) {
+    return core::Date::from_ymd(year, month, d)->to_string();
+  }
+  void book(std::int64_t id, int year, int period, const std::string& date,
+            const std::vector<Line>& lines, std::optional<std::int64_t> reverses = {}) {
+    server_.exec(
+        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+        "fiscal_year, date, reverses_id) VALUES ('A', ?1, 'MEMO', ?2, ?3, ?4, ?5, ?6)",
+        {id, "boeking " + std::to_string(id), period, year, date, reverses});
+    int nr = 1;
+    for (const auto& l : lines)
+      server_.exec(
+          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+          "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
+          "('A', ?1, ?2, ?3, ?4, 'x', ?5, ?6, ?7, ?8)",
+          {id, nr++, l.account, date, l.amount, l.side,
+           l.relation ? db::Param(l.relation) : db::Param(), l.ref ? db::Param(l.ref) : db::Param()});
+  }
+  json list() {
+    RawResponse r = server_.get("/api/v1/anomalies?company_id=A", boek_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  }
+  // The types listed per booking, as "id:type,type".
+  std::vector<std::string> types() {
+    std::vector<std::string> out;
+    const json answer = list();
+    for (const auto& item : answer.at("items")) {
+      std::string s = std::to_string(item.at("transaction_id").get<std::int64_t>()) + ":";
+      for (const auto& a : item.at("anomalies")) s += a.at("type").get<std::string>() + ",";
+      out.push_back(s);
+    }
+    return out;
+  }
+  RawResponse dismiss(std::int64_t id, const std::string& type, const Caller& who) {
+    return server_.post("/api/v1/anomalies/dismiss?company_id=A",
+                        json{{"company_id", "A"}, {"transaction_id", id}, {"anomaly_type", type}}
+                            .dump(),
+                        who);
+  }
+
+  const int year_ = core::to_local(core::now()).date.year();
+  TestServer server_;
+  std::string boek_id_;
+  Caller boek_, klant_;
+};
+
+TEST_F(Anomalies, TheListShowsOpenBookingsNewestFirst) {
+  const std::string y = std::to_string(year_);
+  RawResponse r = server_.get("/api/v1/anomalies?company_id=A", klant_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(
+      r.body,
+      R"({"items":[)"
+      R"({"transaction_id":23,"date":")" + y + R"(-06-04","description":"boeking 23","journal_id":"MEMO","anomalies":[)"
+      R"({"type":"possible_duplicate","relation_id":"R1","relation_name":"Klant een","amount":"75.00","other_transaction_id":22,"days_apart":3}]},)"
+      R"({"transaction_id":22,"date":")" + y + R"(-06-01","description":"boeking 22","journal_id":"MEMO","anomalies":[)"
+      R"({"type":"possible_duplicate","relation_id":"R1","relation_name":"Klant een","amount":"75.00","other_transaction_id":23,"days_apart":3}]},)"
+      R"({"transaction_id":21,"date":")" + y + R"(-05-02","description":"boeking 21","journal_id":"MEMO","anomalies":[)"
+      R"({"type":"duplicate_invoice","relation_id":"R1","relation_name":"Klant een","invoice_ref":"f-1","other_transaction_id":20}]},)"
+      R"({"transaction_id":20,"date":")" + y + R"(-04-10","description":"boeking 20","journal_id":"MEMO","anomalies":[)"
+      R"({"type":"amount_outlier","account_id":"4000","account_description":"Huur","amount":"500.00","typical_low":"75.348000","typical_high":"134.652000"},)"
+      R"({"type":"account_vat_combo","account_id":"4000","account_description":"Huur","vat_accounts":[],"usual_vat_accounts":["1500 )" "\u2014" R"( BTW te vorderen"]},)"
+      R"({"type":"duplicate_invoice","relation_id":"R1","relation_name":"Klant een","invoice_ref":"f-1","other_transaction_id":21}]}],"total":4})");
+  // Company default, asked for by leaving the company out, has nothing to show.
+  const Caller admin = server_.login(server_.add_user("boss", "default", "Admin"));
+  EXPECT_EQ(server_.get("/api/v1/anomalies", admin).body, R"({"items":[],"total":0})");
+}
+
+TEST_F(Anomalies, DismissalsHideOneTypeOfOneBookingUntilItIsEdited) {
+  struct Case {
+    const char* what;
+    std::int64_t id;
+    std::string type;
+    Caller who;
+    int status;
+    std::string answer;
+  } refusals[] = {
+      {"type with a capital", 20, "Amount_outlier", boek_, 400,
+       R"("error_key":"error.invalid_anomaly_type")"},
+      {"the type is judged before the caller", 20, "nope", klant_, 400,
+       R"("error_key":"error.invalid_anomaly_type")"},
+      {"a client may not dismiss", 20, "amount_outlier", klant_, 400,
+       R"("error_key":"error.permission_denied")"},
+      {"no such booking", 999, "amount_outlier", boek_, 400,
+       R"("error_key":"error.invalid_reference")"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.what);
+    RawResponse r = dismiss(c.id, c.type, c.who);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.body.find(c.answer), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM anomaly_dismissals"), 0);
+
+  for (int i = 0; i < 2; ++i) {
+    RawResponse r = dismiss(20, "amount_outlier", boek_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, R"({"status":"dismissed"})");
+  }
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM anomaly_dismissals WHERE company_id = 'A' AND "
+                           "transaction_id = 20 AND anomaly_type = 'amount_outlier' AND "
+                           "dismissed_by = ?1",
+                           {boek_id_}),
+            1);
+  ASSERT_EQ(dismiss(22, "possible_duplicate", boek_).status, 200);
+  // 22 had one finding and is gone; 20 keeps its other two.
+  EXPECT_EQ(types(), (std::vector<std::string>{"23:possible_duplicate,", "21:duplicate_invoice,",
+                                               "20:account_vat_combo,duplicate_invoice,"}));
+
+  // Editing the booking ends its dismissals: the outlier is reported again.
+  json edit = {{"company_id", "A"}, {"id", 20}, {"journal_id", "MEMO"},
+               {"description", "boeking 20"}, {"period_number", 4}, {"fiscal_year", year_},
+               {"date", day(year_, 4, 10)}};
+  edit["lines"] = json::array(
+      {{{"line_nr", 1}, {"account_id", "4000"}, {"doc_ref", nullptr},
+        {"effective_date", day(year_, 4, 10)}, {"description", "Huur"}, {"amount", "600.00"},
+        {"debit_credit", "Debit"}, {"relation_id", "R1"}, {"invoice_ref", "F-1"}},
+       {{"line_nr", 2}, {"account_id", "1100"}, {"doc_ref", nullptr},
+        {"effective_date", day(year_, 4, 10)}, {"description", "Bank"}, {"amount", "600.00"},
+        {"debit_credit", "Credit"}, {"relation_id", nullptr}, {"invoice_ref", nullptr}}});
+  RawResponse updated =
+      server_.request("PUT", "/api/v1/transactions/update?company_id=A", boek_, edit.dump());
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(types(), (std::vector<std::string>{
+                         "23:possible_duplicate,", "21:duplicate_invoice,",
+                         "20:amount_outlier,account_vat_combo,duplicate_invoice,"}));
+}
+
+}  // namespace
+}  // namespace korvanta

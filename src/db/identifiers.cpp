@@ -1,0 +1,21 @@
+#include "db/identifiers.h"
+
+namespace korvanta::db {
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
+std::vector<std::string> quote_identifiers(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(quote_identifier(n));
+  return out;
+}
+
+}  // namespace korvanta::db

@@ -1,0 +1,111 @@
+// The restart: a detached helper (double fork, setsid) waits 2.5 s and executes the same
+// program with the same arguments, environment and working directory; meanwhile this process
+// ends through its termination path (queued audit entries written, the write-ahead log
+// checkpointed) with exit status 0.
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
+#include "http/response.h"
+#include "settings/routes/handlers.h"
+
+extern char** environ;
+
+namespace korvanta::settings {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> restart_log() {
+  static auto l = core::logger("korvanta_api::routes::settings");
+  return l;
+}
+
+// The arguments the process was started with, NUL-separated in /proc/self/cmdline.
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    auto end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    args.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+}  // namespace
+
+void spawn_restart_helper(const std::string& exe_path) {
+  // Everything the helper needs is built before the fork: after it, only async-signal-safe
+  // calls are made.
+  std::vector<std::string> args = own_arguments();
+  if (args.empty()) args.push_back(exe_path);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const char* exe = "/proc/self/exe";
+
+  pid_t child = ::fork();
+  if (child < 0) {
+    restart_log()->warn("restart helper spawn failed: {}", std::strerror(errno));
+    return;
+  }
+  if (child == 0) {
+    ::setsid();
+    pid_t helper = ::fork();
+    if (helper != 0) ::_exit(helper < 0 ? 1 : 0);
+    // The helper: holds none of the server's sockets or files while it waits.
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    struct timespec wait{2, 500'000'000};
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+    ::execve(exe, argv.data(), environ);
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    restart_log()->warn("restart helper spawn failed: {}", "fork of the helper failed");
+    return;
+  }
+  restart_log()->info("restart helper spawned via fork ({})", exe_path);
+}
+
+core::Result<http::Response> restart_app(const routes::Call&) {
+  restart_log()->info("restart_app: admin requested process restart");
+  std::error_code ec;
+  std::optional<std::string> exe;
+  if (auto p = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) exe = p.string();
+  std::thread([exe] {
+    if (exe) spawn_restart_helper(*exe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    restart_log()->info("restart_app: exiting now");
+    // The termination path writes queued audit entries, checkpoints the database and exits 0.
+    ::kill(::getpid(), SIGTERM);
+  }).detach();
+  return http::Response::json(
+      200, nlohmann::ordered_json{
+               {"status", "restarting"},
+               {"message",
+                "Server-proces sluit af; zelf-respawn-helper is gestart. UI ververst zichzelf "
+                "zodra de server weer reageert."}}
+               .dump());
+}
+
+}  // namespace korvanta::settings

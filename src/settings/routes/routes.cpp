@@ -1,0 +1,227 @@
+#include "settings/routes/routes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
+#include "core/text.h"
+#include "db/settings_store.h"
+#include "integrations/context.h"
+#include "integrations/crypto.h"
+#include "permissions/guards.h"
+#include "routes/company_access.h"
+#include "settings/routes/handlers.h"
+#include "settings/rules.h"
+#include "settings/secret_settings.h"
+#include "settings/settings_records.h"
+#include "smtp/send_email.h"
+
+namespace korvanta::settings {
+
+namespace {
+
+namespace fs = std::filesystem;
+using routes::Call;
+using ordered_json = nlohmann::ordered_json;
+
+std::shared_ptr<spdlog::logger> settings_log() {
+  static auto l = core::logger("korvanta_api::routes::settings");
+  return l;
+}
+
+http::Response json_answer(const ordered_json& body) { return http::Response::json(200, body.dump()); }
+
+std::string company_or_default(const SettingKeyQuery& q) { return q.company_id.value_or("default"); }
+
+// The master key that secret settings are stored under. Without a stored key nothing can have
+// been stored encrypted yet, so the zero key is as good as any for reading.
+SecretKey master_key(const state::AppState& state) {
+  if (state.integrations) return state.integrations->master_key;
+  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
+    return **stored;
+  return SecretKey{};
+}
+
+ordered_json single_read(const db::Pool& pool, const std::string& company, const std::string& key) {
+  std::string value = db::get_setting(pool, company, key, "");
+  if (is_masked_setting(key)) value.clear();
+  return ordered_json{{"key", key}, {"value", value}};
+}
+
+core::Result<http::Response> list_settings(const Call& call, const SettingKeyQuery& q) {
+  const std::string company = company_or_default(q);
+  if (q.key) return json_answer(single_read(call.state.pool, company, *q.key));
+  auto rows =
+      company == "default"
+          ? call.state.pool.fetch_all(
+                "SELECT key, value, description FROM settings WHERE company_id = 'default' "
+                "ORDER BY key")
+          : call.state.pool.fetch_all(
+                "SELECT s.key AS key, COALESCE(c.value, d.value) AS value, "
+                "COALESCE(c.description, d.description) AS description FROM (SELECT key FROM "
+                "settings WHERE company_id = ?1 UNION SELECT key FROM settings WHERE company_id "
+                "= 'default') s LEFT JOIN settings c ON c.company_id = ?1 AND c.key = s.key LEFT "
+                "JOIN settings d ON d.company_id = 'default' AND d.key = s.key ORDER BY s.key",
+                {company});
+  if (!rows) return core::fail(db::to_storage_error(rows.error()));
+  ordered_json items = ordered_json::array();
+  for (const auto& r : *rows) {
+    std::string key = r.text(0).value_or("");
+    ordered_json item{{"key", key},
+                      {"value", is_masked_setting(key) ? std::string() : r.text(1).value_or("")}};
+    auto description = r.opt_text(2);
+    item["description"] =
+        description && *description ? ordered_json(**description) : ordered_json(nullptr);
+    items.push_back(std::move(item));
+  }
+  return json_answer(ordered_json{{"items", std::move(items)}});
+}
+
+core::Result<http::Response> get_one(const Call& call, const SettingKeyQuery& q) {
+  return json_answer(single_read(call.state.pool, company_or_default(q), q.key.value_or("")));
+}
+
+// Writes the text over the file through a temporary file beside it and a rename, so that a
+// failed write never leaves a truncated file for the next start to read.
+std::expected<void, std::string> replace_file(const fs::path& file, std::string_view text) {
+  std::string tmpl = (file.parent_path() / ".config.env.XXXXXX").string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st{};
+  if (::stat(file.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    auto n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string err = std::strerror(errno);
+      ::close(fd);
+      ::unlink(tmpl.c_str());
+      return std::unexpected(err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    std::string err = std::strerror(errno);
+    ::unlink(tmpl.c_str());
+    return std::unexpected(err);
+  }
+  if (::rename(tmpl.c_str(), file.c_str()) != 0) {
+    std::string err = std::strerror(errno);
+    ::unlink(tmpl.c_str());
+    return std::unexpected(err);
+  }
+  return {};
+}
+
+std::expected<void, std::string> update_config_env(const fs::path& exe_dir, std::string_view key,
+                                                   std::string_view value) {
+  const fs::path file = exe_dir / "config.env";
+  std::error_code ec;
+  if (ec || !fs::exists(file, ec)) return {};  // never created here
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected("cannot open " + file.string());
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::unexpected("cannot read " + file.string());
+  const std::string text = buf.str();
+  if (!core::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+  return replace_file(file, rewrite_config_env(text, key, value));
+}
+
+std::expected<void, std::string> update_config_env_beside_exe(std::string_view key,
+                                                              std::string_view value) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected(ec.message());
+  if (!exe.has_parent_path()) return std::unexpected("exe parent");
+  return update_config_env(exe.parent_path(), key, value);
+}
+
+core::Result<http::Response> save_setting(const Call& call, const SettingKeyQuery& q,
+                                          const SaveSettingBody& body) {
+  std::optional<std::string> choice;
+  if (body.company_id && !core::trim(*body.company_id).empty())
+    choice = core::trim(*body.company_id);
+  else if (q.company_id && !core::trim(*q.company_id).empty())
+    choice = core::trim(*q.company_id);
+  KORVANTA_TRY(company, routes::require_company_access(
+                            call.caller, choice ? std::optional<std::string_view>(*choice)
+                                                : std::nullopt));
+  if (is_admin_setting(body.key))
+    KORVANTA_CHECK(permissions::require_installation_permission(call.state.pool, call.caller,
+                                                                "admin.settings"));
+
+  if (body.key == "update_check_url" && !body.value.starts_with("http://") &&
+      !body.value.starts_with("https://"))
+    return core::fail(core::DomainError::validation(
+        "update_check_url moet met http:// of https:// beginnen"));
+
+  // Secrets go into the table encrypted; the master key itself is the one exception, as it is
+  // what the others are encrypted under.
+  std::string stored = body.value;
+  if (is_masked_setting(body.key) && body.key != "integrations_master_key")
+    stored = encrypt_setting_value(master_key(call.state), body.key, body.value);
+  std::optional<std::string_view> description;
+  if (body.description) description = *body.description;
+  KORVANTA_CHECK(db::set_setting(call.state.pool, company, body.key, stored, description));
+
+  if (body.key == "browser_path")
+    if (auto ok = update_config_env_beside_exe(body.key, body.value); !ok)
+      settings_log()->warn("Could not sync {} to config.env: {}", body.key, ok.error());
+  return json_answer(ordered_json{{"status", "saved"}, {"key", body.key}});
+}
+
+core::Result<http::Response> send_test_email(const Call& call, const routes::None&,
+                                             const TestEmailBody& body) {
+  if (!body.to || body.to->empty())
+    return core::fail(core::DomainError::validation("Email address is required"));
+  auto sent = smtp::send_email(call.state.pool, master_key(call.state), *body.to,
+                               "Korvanta - Test Email",
+                               "Dit is een test email van uw Korvanta applicatie.\n\nAls u dit "
+                               "bericht ontvangt, is de SMTP configuratie correct.");
+  if (!sent) {
+    std::string reason = sent.error();
+    for (char& c : reason)
+      if (c == '|' || c == '&') c = ' ';
+    return core::fail(core::DomainError::validation("error.email_send_failed|reason=" + reason));
+  }
+  return json_answer(ordered_json{{"status", "ok"}, {"message", "Test email sent successfully"}});
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  const auto member = routes::no_key("any caller with access to the company");
+  const auto admin = routes::installation_key("admin.settings");
+  constexpr routes::RouteSettings kNoCompany{.company_guard = false};
+  // The save resolves its company itself: a blank company_id in the body falls through to the
+  // query's.
+  constexpr routes::RouteSettings kOwnCompany{.company_guard = false};
+  return routes::table(state, {
+      routes::get<SettingKeyQuery>("/", member, list_settings),
+      routes::post<SettingKeyQuery, SaveSettingBody>(
+          "/", routes::no_key("admin keys are checked by the handler"), save_setting, kOwnCompany),
+      routes::get<SettingKeyQuery>("/get", member, get_one),
+      routes::post("/restart", routes::installation_key("admin.users"), restart_app, kNoCompany),
+      routes::post<routes::None, TestEmailBody>(
+          "/send-test-email", admin, send_test_email,
+          {.company_guard = false,
+           .rate_limit = routes::RateLimit{"email_send", "error.rate_limited"}}),
+      routes::get("/version-check", routes::no_key("read-only; any identified caller"),
+                  version_check, kNoCompany),
+      routes::get("/version", routes::no_key("public"), version, kNoCompany),
+      routes::get<SettingKeyQuery>("/country-profile", member, country_profile),
+  });
+}
+
+}  // namespace korvanta::settings

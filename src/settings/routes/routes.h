@@ -1,0 +1,17 @@
+#pragma once
+// The settings router (/api/v1/settings) and the monitor router (/api/v1/monitor).
+
+#include "http/router.h"
+#include "state/app_state.h"
+
+namespace korvanta::settings {
+
+http::Router routes(const state::AppState& state);
+
+}  // namespace korvanta::settings
+
+namespace korvanta::monitor {
+
+http::Router routes(const state::AppState& state);
+
+}  // namespace korvanta::monitor
