@@ -29,6 +29,8 @@ struct BookEntry {
   std::optional<std::string> relation_id;
   std::optional<std::string> invoice_ref;
   std::optional<std::vector<BookEntrySplit>> splits;
+  // The staging row to book, when known: finds lines whose hash is not of the texts (PSD2).
+  std::optional<std::int64_t> staging_id;
 };
 
 // POST /bank/book.
@@ -103,7 +105,8 @@ inline constexpr auto json::schema<bank::BookEntry> =
                  json::req(&bank::BookEntry::counter_account_id, "counter_account_id"),
                  json::opt(&bank::BookEntry::relation_id, "relation_id"),
                  json::opt_tail(&bank::BookEntry::invoice_ref, "invoice_ref"),
-                 json::opt_tail(&bank::BookEntry::splits, "splits"));
+                 json::opt_tail(&bank::BookEntry::splits, "splits"),
+                 json::opt_tail(&bank::BookEntry::staging_id, "staging_id"));
 template <>
 inline constexpr auto json::schema<bank::BookRequest> =
     json::record("BookRequest", json::opt(&bank::BookRequest::company_id, "company_id"),

@@ -244,6 +244,14 @@ constexpr std::string_view kDismiss =
     "UPDATE bank_staging_lines SET status = 'dismissed' WHERE company_id = ?1 AND id = ?2 AND "
     "status = 'unbooked'";
 
+constexpr std::string_view kStagingById =
+    "SELECT id, status FROM bank_staging_lines WHERE company_id = ?1 AND id = ?2";
+constexpr std::string_view kStagingByHash =
+    "SELECT id, status FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2";
+constexpr std::string_view kMarkBooked =
+    "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?1, booked_at = "
+    "datetime('now') WHERE company_id = ?2 AND id = ?3 AND status = 'unbooked'";
+
 constexpr std::string_view kInvoiceLines =
     "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, tl.debit_credit, "
     "COALESCE(tl.base_amount, tl.amount) AS amount, tl.effective_date FROM transaction_lines tl "
@@ -335,6 +343,11 @@ inline constexpr auto db::row_schema<bank::StagingLineItem> = db::row(
     db::req(&bank::StagingLineItem::imported_at, "imported_at"));
 
 template <>
+inline constexpr auto db::row_schema<bank::storage::StagingState> =
+    db::row(db::req(&bank::storage::StagingState::id, "id"),
+            db::req(&bank::storage::StagingState::status, "status"));
+
+template <>
 inline constexpr auto db::row_schema<bank::storage::InvoiceLine> = db::row(
     db::req(&bank::storage::InvoiceLine::account_id, "account_id"),
     db::opt(&bank::storage::InvoiceLine::relation_id, "relation_id"),
@@ -394,6 +407,23 @@ core::Result<std::int64_t> dismiss_lines(const db::Pool& pool, std::string_view 
   }
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   return count;
+}
+
+core::Result<std::optional<StagingState>> staging_by_id(db::Executor& ex, std::string_view company,
+                                                        std::int64_t id) {
+  return db::fetch_record<StagingState>(ex, kStagingById, {company, id});
+}
+
+core::Result<std::optional<StagingState>> staging_by_hash(db::Executor& ex,
+                                                          std::string_view company,
+                                                          std::string_view hash) {
+  return db::fetch_record<StagingState>(ex, kStagingByHash, {company, hash});
+}
+
+core::Result<bool> mark_booked(db::Executor& ex, std::string_view company, std::int64_t id,
+                               std::int64_t booking_id) {
+  KORVANTA_TRY(changed, db::storage_result(ex.execute(kMarkBooked, {booking_id, company, id})));
+  return changed == 1;
 }
 
 core::Result<std::vector<InvoiceLine>> load_invoice_lines(

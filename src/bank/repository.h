@@ -61,6 +61,20 @@ core::Result<std::int64_t> count_unbooked(db::Executor& ex, std::string_view com
 core::Result<std::int64_t> dismiss_lines(const db::Pool& pool, std::string_view company,
                                          const std::vector<std::int64_t>& ids);
 
+// A staging row as the booking judges it.
+struct StagingState {
+  std::int64_t id = 0;
+  std::string status;
+};
+core::Result<std::optional<StagingState>> staging_by_id(db::Executor& ex, std::string_view company,
+                                                        std::int64_t id);
+core::Result<std::optional<StagingState>> staging_by_hash(db::Executor& ex,
+                                                          std::string_view company,
+                                                          std::string_view hash);
+// Marks the row booked by the booking, only while it is unbooked; answers whether it changed.
+core::Result<bool> mark_booked(db::Executor& ex, std::string_view company, std::int64_t id,
+                               std::int64_t booking_id);
+
 // ---- open items
 
 // One booking line on a receivable or payable account that carries an invoice reference.

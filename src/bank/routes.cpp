@@ -4,6 +4,7 @@
 
 #include "bank/answers.h"
 #include "bank/bank_records.h"
+#include "bank/booking.h"
 #include "bank/import.h"
 #include "bank/open_items.h"
 #include "bank/pattern.h"
@@ -66,6 +67,13 @@ routes::RouteRow form_route(routes::RouteRow row) {
     };
   };
   return row;
+}
+
+core::Result<BookAnswer> book(const routes::Call& call, const routes::None&,
+                              const BookRequest& body) {
+  const auto user = call.user();
+  return book_entries(call.state.pool, call.company, body,
+                      user ? std::optional<std::string_view>(*user) : std::nullopt);
 }
 
 // ---- the bank inbox
@@ -209,6 +217,7 @@ http::Router routes(const state::AppState& state) {
       {
           form_route(routes::post<BankImportQuery>("/parse", routes::key("bank.import"),
                                                    parse_statement, {.body_limit = kUploadLimit})),
+          routes::post<routes::None, BookRequest>("/book", routes::key("booking.create"), book),
           routes::get<queries::CompanyQuery>(
               "/staging", routes::no_key("every member of the company sees its bank inbox"),
               list_staging),
