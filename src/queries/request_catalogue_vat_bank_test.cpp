@@ -58,9 +58,9 @@ const DescriptionRow kDescriptions[] = {
      "BookRequest 5 | company_id s opt | journal_id s req | bank_account_id s req"
      " | fiscal_year i32 req | entries [{BookEntry}] req"},
     {"BookEntry", json::describe<bank::BookEntry>,
-     "BookEntry 8 | date s req | amount s req | credit_debit s req | description s req"
+     "BookEntry 9 | date s req | amount s req | credit_debit s req | description s req"
      " | counter_account_id s req | relation_id s opt | invoice_ref s tail"
-     " | splits [{BookEntrySplit}] tail"},
+     " | splits [{BookEntrySplit}] tail | staging_id i64 tail"},
     {"BookEntrySplit", json::describe<bank::BookEntrySplit>,
      "BookEntrySplit 2 | invoice_ref s req | amount s req"},
     {"RulePayload", json::describe<bank::RulePayload>,
@@ -111,9 +111,10 @@ const ArrayRow kArrays[] = {
     {"SaveRateBody", read_as<SaveRateBody>, R"(["USD",null,"0.92","2024-01-01"])", 4, 3, ""},
     {"BookRequest", read_as<bank::BookRequest>, R"([null,"BANK","1100",2024,[]])", 5, 4, ""},
     {"BookEntry", read_as<bank::BookEntry>,
-     R"(["2024-03-01","-12.50","Debit","Huur","4300",null,"F1",[["F1","12.50"]]])", 6, 5,
+     R"(["2024-03-01","-12.50","Debit","Huur","4300",null,"F1",[["F1","12.50"]],7])", 6, 5,
      R"({"date":"2024-03-01","amount":"-12.50","credit_debit":"Debit","description":"Huur",)"
-     R"("counter_account_id":"4300","relation_id":null,"invoice_ref":null,"splits":null})"},
+     R"("counter_account_id":"4300","relation_id":null,"invoice_ref":null,"splits":null,)"
+     R"("staging_id":null})"},
     {"BookEntrySplit", read_as<bank::BookEntrySplit>, R"(["F1","12.50"])", 2, 1, ""},
     {"RulePayload", read_as<bank::RulePayload>,
      R"([null,"Huur",false,5,null,null,"%huur%",null,null,"debit","4300","R1","V21","0.80",)"
