@@ -189,43 +189,36 @@ core::Result<CompareTotals> company_totals(const db::Pool& pool, std::string_vie
   out.company_id = std::string(company_id);
   out.name = std::string(name);
 
+  // The lines are stepped as they come rather than held as rows first: a large company has
+  // hundreds of thousands of them.
+  db::Pool ex = pool;
   core::Decimal debit, credit;
-  auto pl = pool.fetch_all(
+  core::Status folded;
+  auto pl = ex.each_row(
       "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
       "transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND "
       "tl.account_id = la.id WHERE tl.company_id = ?1 AND la.account_type = 'ProfitLoss'",
-      {std::string(company_id)});
+      {std::string(company_id)}, [&](const db::RowView& r) {
+        const auto side = r.text(0);
+        core::Decimal* sum = side == "Debit" ? &debit : side == "Credit" ? &credit : nullptr;
+        if (sum) folded = perf::add_to(*sum, perf::parse_decimal_or_zero(r.text(1)));
+        return folded.has_value();
+      });
   if (!pl) return core::fail(storage(pl.error()));
-  for (const auto& r : *pl) {
-    auto side = r.opt_text(0);
-    auto text = r.opt_text(1);
-    const auto amount = perf::parse_decimal_or_zero(text && *text ? **text : std::string());
-    const std::string s = side && *side ? **side : std::string();
-    if (s == "Debit") {
-      if (auto ok = perf::add_to(debit, amount); !ok) return core::fail(std::move(ok.error()));
-    } else if (s == "Credit") {
-      if (auto ok = perf::add_to(credit, amount); !ok) return core::fail(std::move(ok.error()));
-    }
-  }
+  if (!folded) return core::fail(std::move(folded.error()));
   KORVANTA_TRY(net, perf::difference(credit, debit));
   out.net_result = net.to_string();
 
-  auto bal = pool.fetch_all(
+  std::vector<perf::AccountSideAmount> rows;
+  auto bal = ex.each_row(
       "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
       "transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND "
       "tl.account_id = la.id WHERE tl.company_id = ?1 AND la.account_type = 'Balance'",
-      {std::string(company_id)});
+      {std::string(company_id)}, [&](const db::RowView& r) {
+        rows.push_back({std::string(r.text(0)), std::string(r.text(1)), std::string(r.text(2))});
+        return true;
+      });
   if (!bal) return core::fail(storage(bal.error()));
-  std::vector<perf::AccountSideAmount> rows;
-  rows.reserve(bal->size());
-  for (const auto& r : *bal) {
-    auto account = r.opt_text(0);
-    auto side = r.opt_text(1);
-    auto amount = r.opt_text(2);
-    rows.push_back({account && *account ? **account : std::string(),
-                    side && *side ? **side : std::string(),
-                    amount && *amount ? **amount : std::string()});
-  }
   KORVANTA_TRY(per_account, perf::net_amounts_by_account(std::move(rows)));
   core::Decimal assets, liabilities;
   for (const auto& [account, balance] : per_account) {
