@@ -16,11 +16,14 @@
 
 #include "app/testing/server.h"
 #include "bank/statement.h"
+#include "plain_writer.h"
 
 namespace {
 
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
+using bench::check;
+using bench::counter;
 
 constexpr int kLines = 10000;
 constexpr int kRelations = 20000;
@@ -104,11 +107,6 @@ std::string form(const std::string& name, const std::string& data) {
          "\"\r\n\r\n" + data + "\r\n--bench--\r\n";
 }
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
-
 // The same rows written by hand: one connection, one prepared statement, one transaction.
 double plain_insert(const std::string& path, const std::vector<Line>& ls, const std::string& iban) {
   sqlite3* db = nullptr;
@@ -160,10 +158,6 @@ struct Setup {
   explicit Setup(bool matching_data) {
     who = server.login(server.add_user("bench", "default", "Boekhouder"));
     if (!matching_data) return;
-    auto counter = [](int n) {
-      return "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x + 1 < " +
-             std::to_string(n) + ") ";
-    };
     server.exec(counter(kRelations) +
                 "INSERT INTO relations (company_id, id, name) SELECT 'default', 'R' || x, "
                 "'Relatie ' || x FROM n");

@@ -9,22 +9,17 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include "app/testing/server.h"
-#include "db/pool.h"
-#include "plain_writer.h"
+#include "route_compare.h"
 
 namespace {
 
 using namespace korvanta;
-using Clock = std::chrono::steady_clock;
-using bench::check;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+using bench::run;
+using bench::upto;
 
 constexpr int kYears = 10;
 constexpr int kFirstYear = 2015;
@@ -36,16 +31,6 @@ const int kBookingsPerYear = [] {
 }();
 constexpr int kGapBookings = 1'000'000;
 constexpr int kGaps = 10'000;
-
-void run(db::Executor& ex, const std::string& sql) {
-  auto ok = ex.execute(sql);
-  if (!ok) throw std::runtime_error(ok.error().text());
-}
-
-std::string upto(int count) {
-  return "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < " +
-         std::to_string(count) + ") ";
-}
 
 // Company ye: a sale (8000 against 1300) and a cost (4000 against 1100) per booking, twelve
 // generated periods per year.
@@ -109,47 +94,16 @@ Company& company() {
   return *c;
 }
 
-std::string request(const std::string& method, const std::string& target,
-                    const testing::Caller& who) {
-  return method + " " + target + " HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
-         who.session_id + "\r\ncontent-length: 0\r\n\r\n";
-}
-
 // A route against one plain statement; `after` runs untimed after each route call.
 void compare(benchmark::State& state, const std::string& method, const std::string& target,
              const char* plain_sql, const std::string& after = "") {
   Company& c = company();
-  sqlite3* db = nullptr;
-  check(sqlite3_open_v2(c.server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
-        "open");
-  sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v2(db, plain_sql, -1, &stmt, nullptr), db, "prepare");
-  testing::RawClient conn(c.server.port());
-  const std::string timed = request(method, target, c.admin);
-  const std::string untimed = after.empty() ? "" : request("POST", after, c.admin);
-  Clock::duration route{}, base{};
-  for (auto _ : state) {
-    auto a = Clock::now();
-    auto r = conn.request(timed);
-    auto b = Clock::now();
-    if (r.status != 200) state.SkipWithError(("the route failed: " + r.body).c_str());
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-      benchmark::DoNotOptimize(sqlite3_column_double(stmt, sqlite3_column_count(stmt) - 1));
-    check(rc, db, "step");
-    sqlite3_reset(stmt);
-    auto e = Clock::now();
-    route += b - a;
-    base += e - b;
-    if (!untimed.empty() && conn.request(untimed).status != 200)
-      state.SkipWithError("the untimed step failed");
-  }
-  sqlite3_finalize(stmt);
-  sqlite3_close_v2(db);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["route_ms"] = seconds(route) / n * 1e3;
-  state.counters["plain_ms"] = seconds(base) / n * 1e3;
-  state.counters["route_to_plain_time"] = seconds(route) / seconds(base);
+  bench::compare_route(
+      state, c.server, c.admin, method, target, plain_sql,
+      [](sqlite3_stmt* stmt) {
+        benchmark::DoNotOptimize(sqlite3_column_double(stmt, sqlite3_column_count(stmt) - 1));
+      },
+      after);
 }
 
 void BM_YearEndStatus(benchmark::State& state) {

@@ -20,6 +20,12 @@ inline void check(int rc, sqlite3* db, const char* what) {
     throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
+// A WITH clause numbering x from 0 to n - 1 in table n, for filling tables in one statement.
+inline std::string counter(int n) {
+  return "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x + 1 < " +
+         std::to_string(n) + ") ";
+}
+
 class PlainWriter {
  public:
   explicit PlainWriter(const std::string& path, bool audit = false) : audit_(audit) {

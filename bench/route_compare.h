@@ -1,0 +1,80 @@
+#pragma once
+// A route through the in-process test server timed against plain SQLite stepping through one
+// statement on a read-only connection of the same database, in the same run; and the helpers
+// that fill a benchmark company with generated rows.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+#include "app/testing/server.h"
+#include "db/pool.h"
+#include "plain_writer.h"
+
+namespace korvanta::bench {
+
+inline double seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+inline void run(db::Executor& ex, const std::string& sql) {
+  auto ok = ex.execute(sql);
+  if (!ok) throw std::runtime_error(ok.error().text());
+}
+
+// The numbers 1..count as n(v), for INSERT ... SELECT.
+inline std::string upto(int count) {
+  return "WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < " +
+         std::to_string(count) + ") ";
+}
+
+inline std::string request(const std::string& method, const std::string& target,
+                           const testing::Caller& who) {
+  return method + " " + target + " HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
+         who.session_id + "\r\ncontent-length: 0\r\n\r\n";
+}
+
+// `read_row(stmt)` reads each row of the plain statement; `after`, a POST target, runs untimed
+// after each route call. Counters: route_ms, plain_ms and their ratio.
+template <class ReadRow>
+void compare_route(benchmark::State& state, const testing::TestServer& server,
+                   const testing::Caller& who, const std::string& method,
+                   const std::string& target, const std::string& plain_sql, ReadRow read_row,
+                   const std::string& after = "") {
+  using Clock = std::chrono::steady_clock;
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
+        "open");
+  sqlite3_stmt* stmt = nullptr;
+  check(sqlite3_prepare_v2(db, plain_sql.c_str(), -1, &stmt, nullptr), db, "prepare");
+  testing::RawClient conn(server.port());
+  const std::string timed = request(method, target, who);
+  const std::string untimed = after.empty() ? "" : request("POST", after, who);
+  Clock::duration route{}, base{};
+  for (auto _ : state) {
+    auto a = Clock::now();
+    auto r = conn.request(timed);
+    auto b = Clock::now();
+    if (r.status != 200) state.SkipWithError(("the route failed: " + r.body).c_str());
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) read_row(stmt);
+    check(rc, db, "step");
+    sqlite3_reset(stmt);
+    auto e = Clock::now();
+    route += b - a;
+    base += e - b;
+    if (!untimed.empty() && conn.request(untimed).status != 200)
+      state.SkipWithError("the untimed step failed");
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close_v2(db);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["route_ms"] = seconds(route) / n * 1e3;
+  state.counters["plain_ms"] = seconds(base) / n * 1e3;
+  state.counters["route_to_plain_time"] = seconds(route) / seconds(base);
+}
+
+}  // namespace korvanta::bench
