@@ -120,13 +120,8 @@ DbResult<std::unique_ptr<Connection>> PoolState::take() {
     cv_.notify_all();
   }
 
-  // Test before hand-out: an idle connection that no longer answers is closed and a new one is
-  // opened in its place.
-  if (conn && !conn->ping()) {
-    db_logger()->warn("closing a pooled database connection that failed its check");
-    conn.reset();
-    open_new = true;
-  }
+  // No liveness check on hand-out: a local file does not drop its connection, and a
+  // connection left in a state it cannot be reused in is closed on return (reusable()).
   if (open_new) {
     auto opened = Connection::open(spec, options);
     if (!opened) {

@@ -131,7 +131,6 @@ Connection::Connection(sqlite3* db, const PoolOptions& options)
 
 Connection::~Connection() {
   for (auto& c : lru_) finalize(c);
-  if (ping_) sqlite3_finalize(ping_);
   sqlite3_close_v2(db_);
 }
 
@@ -174,17 +173,7 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const OpenSpec& spec,
       return std::unexpected(r.error());
   }
   if (auto r = c->exec_batch("PRAGMA synchronous = FULL"); !r) return std::unexpected(r.error());
-  if (sqlite3_prepare_v3(raw, "SELECT 1", -1, SQLITE_PREPARE_PERSISTENT, &c->ping_, nullptr) !=
-      SQLITE_OK)
-    return std::unexpected(c->last_error(sqlite3_errcode(raw)));
   return c;
-}
-
-bool Connection::ping() {
-  if (!ping_) return false;
-  int rc = sqlite3_step(ping_);
-  sqlite3_reset(ping_);
-  return rc == SQLITE_ROW;
 }
 
 bool Connection::reusable() {

@@ -51,8 +51,6 @@ class Connection {
   DbResult<void> each_row(std::string_view sql, std::span<const Param> params,
                           const RowHandler& on_row);
 
-  // A cheap round trip that shows the connection still answers.
-  bool ping();
   // True when the connection is left as a fresh one would be: no open transaction, nothing
   // attached. A connection that is not is closed instead of going back to the pool.
   bool reusable();
@@ -71,7 +69,6 @@ class Connection {
   static void finalize(Cached& c);
 
   sqlite3* db_;
-  sqlite3_stmt* ping_ = nullptr;
   Clock::time_point opened_at_;
   std::chrono::milliseconds slow_statement_;
   static constexpr std::size_t kCacheSize = 100;
