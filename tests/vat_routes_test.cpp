@@ -1531,5 +1531,19 @@ TEST_F(MarginRoutes, PeriodTotalsAndReport) {
   EXPECT_EQ(glob.at("total_vat"), "8.68");
 }
 
+TEST_F(MarginRoutes, TotalsThatCannotBeStoredFailTheSaleAndTheRead) {
+  const std::string id = good("100.00");
+  server_.exec("DROP TABLE margin_period_totals");
+  RawResponse sale = sell(id, "150.00");
+  EXPECT_EQ(sale.status, 500);
+  EXPECT_EQ(json::parse(sale.body).at("error_key"), "error.storage");
+  // The sale is undone whole: the good stays in stock and no booking is kept.
+  EXPECT_EQ(get_good(id).at("status"), "in_stock");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  RawResponse totals =
+      server_.get("/api/v1/margin/period-totals?company_id=A&fiscal_year=2024", klant_);
+  EXPECT_EQ(totals.status, 500);
+}
+
 }  // namespace
 }  // namespace korvanta
