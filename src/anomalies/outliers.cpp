@@ -10,7 +10,8 @@
 
 namespace korvanta::anomaly {
 
-namespace {
+// Named rather than anonymous: the scan's state, declared in the header, holds these.
+namespace outlier_scan {
 
 // 12 reference amounts make a band; 8 reference bookings make an account's VAT habit known;
 // bookings more than 10 days apart are not duplicates of each other.
@@ -47,7 +48,9 @@ void add_distinct(std::vector<T>& list, const T& value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-}  // namespace
+}  // namespace outlier_scan
+
+using namespace outlier_scan;
 
 struct OutlierScan::State {
   std::unordered_map<std::string, std::vector<core::Decimal>> reference_amounts;

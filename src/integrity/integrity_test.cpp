@@ -165,7 +165,7 @@ TEST_F(Integrity, TheLoopChecksEveryCompanyAndLogsAnImbalance) {
   auto loop = std::ranges::find(schedule, std::string_view("integrity_loop"), &app::LoopSpec::name);
   ASSERT_NE(loop, schedule.end());
   EXPECT_EQ(loop->first_delay, std::chrono::seconds(300));
-  EXPECT_EQ(loop->cycle(app::LoopInputs{server_.pool()}), std::chrono::seconds(86400));
+  EXPECT_EQ(loop->cycle(app::LoopInputs{server_.pool(), {}, {}}), std::chrono::seconds(86400));
   logger->flush();
   logger->sinks().pop_back();
 
