@@ -12,9 +12,9 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "app/loops.h"
 #include "app/testing/server.h"
 #include "core/log.h"
+#include "integrity/integrity.h"
 #include "testing/database.h"
 
 namespace korvanta {
@@ -161,11 +161,9 @@ TEST_F(Integrity, TheLoopChecksEveryCompanyAndLogsAnImbalance) {
   auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string());
   logger->sinks().push_back(sink);
 
-  const auto schedule = app::loop_schedule();
-  auto loop = std::ranges::find(schedule, std::string_view("integrity_loop"), &app::LoopSpec::name);
-  ASSERT_NE(loop, schedule.end());
-  EXPECT_EQ(loop->first_delay, std::chrono::seconds(300));
-  EXPECT_EQ(loop->cycle(app::LoopInputs{server_.pool(), {}, {}}), std::chrono::seconds(86400));
+  // One pass of integrity_loop (its place and waits in the loop schedule are app's to test).
+  db::Pool pool = server_.pool();
+  integrity::check_all_companies(pool);
   logger->flush();
   logger->sinks().pop_back();
 
