@@ -17,6 +17,7 @@
 #include "http/layers.h"
 #include "http/web.h"
 #include "imports/routes.h"
+#include "integrations/routes/routes.h"
 #include "ledger/routes/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
@@ -81,6 +82,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/monitor", monitor::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/anomalies", anomalies::routes(state));
+  api.mount("/api/v1/integrations", integrations::routes(state));
+  api.mount("/api/v1/integrations/drafts", integrations::draft_routes(state));
   return api;
 }
 
