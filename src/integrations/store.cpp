@@ -78,26 +78,28 @@ std::expected<std::vector<Integration>, IntegrationError> read_integrations(cons
   return out;
 }
 
-std::expected<std::optional<Integration>, IntegrationError> get(db::Executor& ex,
-                                                                std::string_view id,
-                                                                std::string_view company_id) {
-  auto row = ex.fetch_optional(select_integrations("WHERE id = ?1 AND company_id = ?2"),
-                               {id, company_id});
+namespace {
+// At most one integration from a fetch.
+std::expected<std::optional<Integration>, IntegrationError> at_most_one(
+    const db::DbResult<std::optional<db::Row>>& row) {
   if (!row) return std::unexpected(storage(row.error()));
   if (!*row) return std::optional<Integration>{};
   auto one = read_integration(**row);
   if (!one) return std::unexpected(one.error());
   return std::optional<Integration>{std::move(*one)};
 }
+}  // namespace
+
+std::expected<std::optional<Integration>, IntegrationError> get(db::Executor& ex,
+                                                                std::string_view id,
+                                                                std::string_view company_id) {
+  return at_most_one(ex.fetch_optional(select_integrations("WHERE id = ?1 AND company_id = ?2"),
+                                       {id, company_id}));
+}
 
 std::expected<std::optional<Integration>, IntegrationError> get_by_id(db::Executor& ex,
                                                                       std::string_view id) {
-  auto row = ex.fetch_optional(select_integrations("WHERE id = ?1"), {id});
-  if (!row) return std::unexpected(storage(row.error()));
-  if (!*row) return std::optional<Integration>{};
-  auto one = read_integration(**row);
-  if (!one) return std::unexpected(one.error());
-  return std::optional<Integration>{std::move(*one)};
+  return at_most_one(ex.fetch_optional(select_integrations("WHERE id = ?1"), {id}));
 }
 
 std::expected<std::vector<Integration>, IntegrationError> list(db::Executor& ex,
