@@ -23,6 +23,8 @@ packages=(
   python3-openpyxl poppler-utils qpdf
   # receipts are read by the tesseract program with its Dutch and English data
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
+  # every audit file the tests write is checked against the standard's schema with xmllint
+  libxml2-utils
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)
