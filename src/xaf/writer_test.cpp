@@ -3,13 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
-#include "testing/paths.h"
-#include "testing/temp_dir.h"
 #include "xaf/import_data.h"
+#include "xaf/schema_check.h"
 #include "xaf/writer.h"
 
 namespace korvanta::xaf {
@@ -62,23 +59,7 @@ std::string write(const XafExport& x) {
   return out;
 }
 
-// xmllint's verdict on the file against the standard's schema: empty when valid.
-std::string schema_faults(const std::string& xml) {
-  testing::TempDir dir;
-  const auto file = dir.path() / "audit.xaf";
-  std::ofstream(file, std::ios::binary) << xml;
-  const auto xsd = testing::source_dir() / "tests/fixtures/xaf-3.2/XmlAuditfileFinancieel3.2.xsd";
-  const std::string cmd = "xmllint --noout --schema '" + xsd.string() + "' '" + file.string() +
-                          "' 2>&1";
-  std::string output;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "xmllint could not be started";
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-  const int status = pclose(p);
-  if (status == 0) return "";
-  return output.empty() ? "xmllint failed" : output;
-}
+using testing_support::schema_faults;
 
 TEST(XafWriter, WritesTheLayoutAndTexts) {
   const std::string out = write(sample());
