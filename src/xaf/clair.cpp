@@ -28,23 +28,12 @@ core::DomainError import_error(std::string text) {
   return core::DomainError::import_error(std::move(text));
 }
 
-Status text(PullReader& r, const Event& e, std::string& out) {
-  auto t = xml::read_text(r, e);
-  if (!t) return std::unexpected(std::move(t.error()));
-  out = std::move(*t);
-  return {};
-}
-template <class T, class F>
-Status item(PullReader& r, const Event& e, std::vector<T>& list, F read) {
-  list.emplace_back();
-  return read(r, e, list.back());
-}
 // A record of text members only: the table and the members, in the same order.
 template <std::size_t N>
 Status text_record(PullReader& r, const Event& s, const MemberSpec (&m)[N],
                    std::string* const (&out)[N]) {
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) {
-    return text(r, e, *out[i]);
+    return xml::read_into(r, e, *out[i]);
   });
 }
 
@@ -90,16 +79,16 @@ Status read_customer_supplier(PullReader& r, const Event& s, ClairCustomerSuppli
       {"website", Def}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, c.custSupID);
-      case 1: return text(r, e, c.taxRegistrationNr);
-      case 2: return text(r, e, c.companyName);
-      case 3: return text(r, e, c.contact);
+      case 0: return xml::read_into(r, e, c.custSupID);
+      case 1: return xml::read_into(r, e, c.taxRegistrationNr);
+      case 2: return xml::read_into(r, e, c.companyName);
+      case 3: return xml::read_into(r, e, c.contact);
       case 4: return read_address(r, e, c.streetAddress);
       case 5: return read_address(r, e, c.postalAddress);
-      case 6: return text(r, e, c.telephone);
-      case 7: return text(r, e, c.fax);
-      case 8: return text(r, e, c.eMail);
-      default: return text(r, e, c.website);
+      case 6: return xml::read_into(r, e, c.telephone);
+      case 7: return xml::read_into(r, e, c.fax);
+      case 8: return xml::read_into(r, e, c.eMail);
+      default: return xml::read_into(r, e, c.website);
     }
   });
 }
@@ -122,11 +111,11 @@ Status read_transaction(PullReader& r, const Event& s, ClairTransaction& t) {
                                      {"line", Lst, "ClairTransactionLine"}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, t.transactionID);
-      case 1: return text(r, e, t.description);
-      case 2: return text(r, e, t.period);
-      case 3: return text(r, e, t.transactionDate);
-      default: return item(r, e, t.line, read_line);
+      case 0: return xml::read_into(r, e, t.transactionID);
+      case 1: return xml::read_into(r, e, t.description);
+      case 2: return xml::read_into(r, e, t.period);
+      case 3: return xml::read_into(r, e, t.transactionDate);
+      default: return xml::read_item(r, e, t.line, read_line);
     }
   });
 }
@@ -138,10 +127,10 @@ Status read_journal(PullReader& r, const Event& s, ClairJournal& j) {
                                      {"transaction", Lst, "ClairTransaction"}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, j.journalID);
-      case 1: return text(r, e, j.description);
-      case 2: return text(r, e, j.type);
-      default: return item(r, e, j.transaction, read_transaction);
+      case 0: return xml::read_into(r, e, j.journalID);
+      case 1: return xml::read_into(r, e, j.description);
+      case 2: return xml::read_into(r, e, j.type);
+      default: return xml::read_item(r, e, j.transaction, read_transaction);
     }
   });
 }
@@ -153,20 +142,11 @@ Status read_transactions(PullReader& r, const Event& s, ClairTransactions& t) {
                                      {"journal", Lst, "ClairJournal"}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, t.numberEntries);
-      case 1: return text(r, e, t.totalDebit);
-      case 2: return text(r, e, t.totalCredit);
-      default: return item(r, e, t.journal, read_journal);
+      case 0: return xml::read_into(r, e, t.numberEntries);
+      case 1: return xml::read_into(r, e, t.totalDebit);
+      case 2: return xml::read_into(r, e, t.totalCredit);
+      default: return xml::read_item(r, e, t.journal, read_journal);
     }
-  });
-}
-
-template <class T, class F>
-Status read_container(PullReader& r, const Event& s, std::string_view item_element,
-                      std::string_view item_record, std::vector<T>& list, F read) {
-  const MemberSpec m[] = {{item_element, Lst, item_record}};
-  return xml::read_record(r, s, m, [&](std::size_t, PullReader& r, const Event& e) -> Status {
-    return item(r, e, list, read);
   });
 }
 
@@ -247,11 +227,11 @@ std::expected<ClairAuditFile, std::string> deserialize_auditfile(std::string_vie
       switch (i) {
         case 0: return read_header(r, e, file.header);
         case 1:
-          return read_container(r, e, "ledgerAccount", "ClairLedgerAccount", file.generalLedger,
+          return xml::read_container(r, e, "ledgerAccount", "ClairLedgerAccount", file.generalLedger,
                                 read_ledger_account);
         case 2:
           file.customersSuppliers.emplace();
-          return read_container(r, e, "customerSupplier", "ClairCustomerSupplier",
+          return xml::read_container(r, e, "customerSupplier", "ClairCustomerSupplier",
                                 *file.customersSuppliers, read_customer_supplier);
         default: return read_transactions(r, e, file.transactions);
       }

@@ -17,18 +17,6 @@ constexpr Presence Opt = Presence::Optional;
 constexpr Presence Def = Presence::Default;
 constexpr Presence Lst = Presence::List;
 
-Status text(PullReader& r, const Event& e, std::string& out) {
-  auto t = xml::read_text(r, e);
-  if (!t) return std::unexpected(std::move(t.error()));
-  out = std::move(*t);
-  return {};
-}
-Status text(PullReader& r, const Event& e, std::optional<std::string>& out) {
-  auto t = xml::read_text(r, e);
-  if (!t) return std::unexpected(std::move(t.error()));
-  out = std::move(*t);
-  return {};
-}
 template <class T, class F>
 Status number(PullReader& r, const Event& e, T& out, F read) {
   auto v = read(r, e);
@@ -36,22 +24,16 @@ Status number(PullReader& r, const Event& e, T& out, F read) {
   out = *v;
   return {};
 }
-// A list item: read into a new element at the back.
-template <class T, class F>
-Status item(PullReader& r, const Event& e, std::vector<T>& list, F read) {
-  list.emplace_back();
-  return read(r, e, list.back());
-}
 
 Status read_address(PullReader& r, const Event& s, XafAddress& a) {
   static constexpr MemberSpec m[] = {
       {"streetname", Opt}, {"city", Opt}, {"postalCode", Opt}, {"country", Opt}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, a.streetname);
-      case 1: return text(r, e, a.city);
-      case 2: return text(r, e, a.postalCode);
-      default: return text(r, e, a.country);
+      case 0: return xml::read_into(r, e, a.streetname);
+      case 1: return xml::read_into(r, e, a.city);
+      case 2: return xml::read_into(r, e, a.postalCode);
+      default: return xml::read_into(r, e, a.country);
     }
   });
 }
@@ -63,7 +45,7 @@ Status read_opt_address(PullReader& r, const Event& s, std::optional<XafAddress>
 Status read_bank_account(PullReader& r, const Event& s, XafBankAccount& b) {
   static constexpr MemberSpec m[] = {{"bankAccNr", Req}, {"bankIdCd", Opt}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
-    return i == 0 ? text(r, e, b.bankAccNr) : text(r, e, b.bankIdCd);
+    return i == 0 ? xml::read_into(r, e, b.bankAccNr) : xml::read_into(r, e, b.bankIdCd);
   });
 }
 
@@ -76,19 +58,19 @@ Status read_customer_supplier(PullReader& r, const Event& s, XafCustomerSupplier
       {"bankAccount", Lst, "XafBankAccount"}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, c.custSupID);
-      case 1: return text(r, e, c.custSupName);
-      case 2: return text(r, e, c.contact);
-      case 3: return text(r, e, c.telephone);
-      case 4: return text(r, e, c.fax);
-      case 5: return text(r, e, c.eMail);
-      case 6: return text(r, e, c.website);
-      case 7: return text(r, e, c.commerceNr);
-      case 8: return text(r, e, c.taxRegistrationCountry);
-      case 9: return text(r, e, c.taxRegIdent);
+      case 0: return xml::read_into(r, e, c.custSupID);
+      case 1: return xml::read_into(r, e, c.custSupName);
+      case 2: return xml::read_into(r, e, c.contact);
+      case 3: return xml::read_into(r, e, c.telephone);
+      case 4: return xml::read_into(r, e, c.fax);
+      case 5: return xml::read_into(r, e, c.eMail);
+      case 6: return xml::read_into(r, e, c.website);
+      case 7: return xml::read_into(r, e, c.commerceNr);
+      case 8: return xml::read_into(r, e, c.taxRegistrationCountry);
+      case 9: return xml::read_into(r, e, c.taxRegIdent);
       case 10: return read_opt_address(r, e, c.streetAddress);
       case 11: return read_opt_address(r, e, c.postalAddress);
-      default: return item(r, e, c.bankAccount, read_bank_account);
+      default: return xml::read_item(r, e, c.bankAccount, read_bank_account);
     }
   });
 }
@@ -96,7 +78,7 @@ Status read_customer_supplier(PullReader& r, const Event& s, XafCustomerSupplier
 Status read_ledger_account(PullReader& r, const Event& s, XafLedgerAccount& a) {
   static constexpr MemberSpec m[] = {{"accID", Req}, {"accDesc", Req}, {"accTp", Req}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
-    return text(r, e, i == 0 ? a.accID : i == 1 ? a.accDesc : a.accTp);
+    return xml::read_into(r, e, i == 0 ? a.accID : i == 1 ? a.accDesc : a.accTp);
   });
 }
 
@@ -105,10 +87,10 @@ Status read_vat_code(PullReader& r, const Event& s, XafVatCode& v) {
       {"vatID", Req}, {"vatDesc", Req}, {"vatToPayAccID", Opt}, {"vatToClaimAccID", Opt}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, v.vatID);
-      case 1: return text(r, e, v.vatDesc);
-      case 2: return text(r, e, v.vatToPayAccID);
-      default: return text(r, e, v.vatToClaimAccID);
+      case 0: return xml::read_into(r, e, v.vatID);
+      case 1: return xml::read_into(r, e, v.vatDesc);
+      case 2: return xml::read_into(r, e, v.vatToPayAccID);
+      default: return xml::read_into(r, e, v.vatToClaimAccID);
     }
   });
 }
@@ -121,9 +103,9 @@ Status read_period(PullReader& r, const Event& s, XafPeriod& p) {
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
       case 0: return number(r, e, p.periodNumber, xml::read_u8);
-      case 1: return text(r, e, p.periodDesc);
-      case 2: return text(r, e, p.startDatePeriod);
-      default: return text(r, e, p.endDatePeriod);
+      case 1: return xml::read_into(r, e, p.periodDesc);
+      case 2: return xml::read_into(r, e, p.startDatePeriod);
+      default: return xml::read_into(r, e, p.endDatePeriod);
     }
   });
 }
@@ -134,15 +116,15 @@ Status read_line(PullReader& r, const Event& s, XafTransactionLine& l) {
                                      {"amntTp", Req}, {"custSupID", Opt}, {"invRef", Opt}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, l.nr);
-      case 1: return text(r, e, l.accID);
-      case 2: return text(r, e, l.docRef);
-      case 3: return text(r, e, l.effDate);
-      case 4: return text(r, e, l.desc);
-      case 5: return text(r, e, l.amnt);
-      case 6: return text(r, e, l.amntTp);
-      case 7: return text(r, e, l.custSupID);
-      default: return text(r, e, l.invRef);
+      case 0: return xml::read_into(r, e, l.nr);
+      case 1: return xml::read_into(r, e, l.accID);
+      case 2: return xml::read_into(r, e, l.docRef);
+      case 3: return xml::read_into(r, e, l.effDate);
+      case 4: return xml::read_into(r, e, l.desc);
+      case 5: return xml::read_into(r, e, l.amnt);
+      case 6: return xml::read_into(r, e, l.amntTp);
+      case 7: return xml::read_into(r, e, l.custSupID);
+      default: return xml::read_into(r, e, l.invRef);
     }
   });
 }
@@ -155,11 +137,11 @@ Status read_transaction(PullReader& r, const Event& s, XafTransaction& t) {
                                      {"trLine", Lst, "XafTransactionLine"}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, t.nr);
-      case 1: return text(r, e, t.desc);
+      case 0: return xml::read_into(r, e, t.nr);
+      case 1: return xml::read_into(r, e, t.desc);
       case 2: return number(r, e, t.periodNumber, xml::read_u8);
-      case 3: return text(r, e, t.trDt);
-      default: return item(r, e, t.trLine, read_line);
+      case 3: return xml::read_into(r, e, t.trDt);
+      default: return xml::read_item(r, e, t.trLine, read_line);
     }
   });
 }
@@ -169,10 +151,10 @@ Status read_journal(PullReader& r, const Event& s, XafJournal& j) {
       {"jrnID", Req}, {"desc", Def}, {"jrnTp", Req}, {"transaction", Lst, "XafTransaction"}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, j.jrnID);
-      case 1: return text(r, e, j.desc);
-      case 2: return text(r, e, j.jrnTp);
-      default: return item(r, e, j.transaction, read_transaction);
+      case 0: return xml::read_into(r, e, j.jrnID);
+      case 1: return xml::read_into(r, e, j.desc);
+      case 2: return xml::read_into(r, e, j.jrnTp);
+      default: return xml::read_item(r, e, j.transaction, read_transaction);
     }
   });
 }
@@ -185,20 +167,10 @@ Status read_transactions(PullReader& r, const Event& s, XafTransactions& t) {
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
       case 0: return number(r, e, t.linesCount, xml::read_i64);
-      case 1: return text(r, e, t.totalDebit);
-      case 2: return text(r, e, t.totalCredit);
-      default: return item(r, e, t.journal, read_journal);
+      case 1: return xml::read_into(r, e, t.totalDebit);
+      case 2: return xml::read_into(r, e, t.totalCredit);
+      default: return xml::read_item(r, e, t.journal, read_journal);
     }
-  });
-}
-
-// A container of one list.
-template <class T, class F>
-Status read_container(PullReader& r, const Event& s, std::string_view item_element,
-                      std::string_view item_record, std::vector<T>& list, F read) {
-  const MemberSpec m[] = {{item_element, Lst, item_record}};
-  return xml::read_record(r, s, m, [&](std::size_t, PullReader& r, const Event& e) -> Status {
-    return item(r, e, list, read);
   });
 }
 
@@ -210,19 +182,19 @@ Status read_company(PullReader& r, const Event& s, XafCompany& c) {
       {"transactions", Req}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
-      case 0: return text(r, e, c.companyIdent);
-      case 1: return text(r, e, c.companyName);
-      case 2: return text(r, e, c.taxRegistrationCountry);
-      case 3: return text(r, e, c.taxRegIdent);
+      case 0: return xml::read_into(r, e, c.companyIdent);
+      case 1: return xml::read_into(r, e, c.companyName);
+      case 2: return xml::read_into(r, e, c.taxRegistrationCountry);
+      case 3: return xml::read_into(r, e, c.taxRegIdent);
       case 4: return read_address(r, e, c.streetAddress);
       case 5:
-        return read_container(r, e, "customerSupplier", "XafCustomerSupplier",
+        return xml::read_container(r, e, "customerSupplier", "XafCustomerSupplier",
                               c.customersSuppliers, read_customer_supplier);
       case 6:
-        return read_container(r, e, "ledgerAccount", "XafLedgerAccount", c.generalLedger,
+        return xml::read_container(r, e, "ledgerAccount", "XafLedgerAccount", c.generalLedger,
                               read_ledger_account);
-      case 7: return read_container(r, e, "vatCode", "XafVatCode", c.vatCodes, read_vat_code);
-      case 8: return read_container(r, e, "period", "XafPeriod", c.periods, read_period);
+      case 7: return xml::read_container(r, e, "vatCode", "XafVatCode", c.vatCodes, read_vat_code);
+      case 8: return xml::read_container(r, e, "period", "XafPeriod", c.periods, read_period);
       default: return read_transactions(r, e, c.transactions);
     }
   });
@@ -236,12 +208,12 @@ Status read_header(PullReader& r, const Event& s, XafHeader& h) {
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
       case 0: return number(r, e, h.fiscalYear, xml::read_i32);
-      case 1: return text(r, e, h.startDate);
-      case 2: return text(r, e, h.endDate);
-      case 3: return text(r, e, h.curCode);
-      case 4: return text(r, e, h.dateCreated);
-      case 5: return text(r, e, h.softwareDesc);
-      default: return text(r, e, h.softwareVersion);
+      case 1: return xml::read_into(r, e, h.startDate);
+      case 2: return xml::read_into(r, e, h.endDate);
+      case 3: return xml::read_into(r, e, h.curCode);
+      case 4: return xml::read_into(r, e, h.dateCreated);
+      case 5: return xml::read_into(r, e, h.softwareDesc);
+      default: return xml::read_into(r, e, h.softwareVersion);
     }
   });
 }

@@ -129,14 +129,14 @@ core::Result<journal::Transaction> stored_transaction(std::string_view company,
 
 }  // namespace
 
-core::Result<ImportSummary> import_auditfile(const db::Pool& pool, std::string_view company_id,
+core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_view company_id,
                                              const XafImportData& data, std::string_view mode) {
-  ImportSummary s;
+  ImportAnswer s;
   s.company_id = std::string(company_id);
   s.company_name = data.company_name;
   s.fiscal_year = data.header.fiscalYear;
-  s.total_debit = data.total_debit;
-  s.total_credit = data.total_credit;
+  s.total_debit = data.total_debit.to_string();
+  s.total_credit = data.total_credit.to_string();
   const std::int32_t year = data.header.fiscalYear;
 
   // One write transaction for the whole file: a failure anywhere rolls everything back.
@@ -224,7 +224,7 @@ core::Result<ImportSummary> import_auditfile(const db::Pool& pool, std::string_v
       return core::fail(core::DomainError::period_closed(year, t.period_number));
     KORVANTA_TRY(booking, stored_transaction(company_id, year, t, position));
     KORVANTA_CHECK(journal::storage::insert_transaction(tx, booking));
-    s.transaction_lines += booking.lines.size();
+    s.transaction_lines += static_cast<std::int64_t>(booking.lines.size());
     ++s.transactions;
   }
   KORVANTA_CHECK(db::storage_status(tx.commit()));

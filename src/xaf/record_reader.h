@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -113,6 +114,37 @@ Status read_record(PullReader& r, const Event& start, std::span<const MemberSpec
     }
     if (auto ok = on_member(index, r, *ev); !ok) return ok;
   }
+}
+
+// A text member into its place.
+inline Status read_into(PullReader& r, const Event& start, std::string& out) {
+  auto t = read_text(r, start);
+  if (!t) return std::unexpected(std::move(t.error()));
+  out = std::move(*t);
+  return {};
+}
+inline Status read_into(PullReader& r, const Event& start, std::optional<std::string>& out) {
+  auto t = read_text(r, start);
+  if (!t) return std::unexpected(std::move(t.error()));
+  out = std::move(*t);
+  return {};
+}
+
+// A list item, read by `read` into a new element at the back of the list.
+template <class T, class F>
+Status read_item(PullReader& r, const Event& start, std::vector<T>& list, F read) {
+  list.emplace_back();
+  return read(r, start, list.back());
+}
+
+// A container element whose only member is one list.
+template <class T, class F>
+Status read_container(PullReader& r, const Event& start, std::string_view item_element,
+                      std::string_view item_record, std::vector<T>& list, F read) {
+  const MemberSpec m[] = {{item_element, Presence::List, item_record}};
+  return read_record(r, start, m, [&](std::size_t, PullReader& r, const Event& e) -> Status {
+    return read_item(r, e, list, read);
+  });
 }
 
 }  // namespace korvanta::xaf::xml

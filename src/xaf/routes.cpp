@@ -85,24 +85,9 @@ core::Result<http::Response> import_file(const routes::Call& call,
                                                                 "admin.companies"));
   if (too_large(call.request)) return routes::to_response(json::BodyRejection::too_large());
   KORVANTA_TRY(data, read_auditfile(call.request));
-  KORVANTA_TRY(s, import_auditfile(call.state.pool, call.company, data,
-                                   query.opening_balance_mode.value_or("keep_existing")));
-  ImportAnswer a;
-  a.company_id = s.company_id;
-  a.company_name = s.company_name;
-  a.fiscal_year = s.fiscal_year;
-  a.opening_balance_mode_applied = s.opening_balance_mode_applied;
-  a.opening_balance_overlap_detected = s.opening_balance_overlap_detected;
-  a.opening_balance_rows_skipped = s.opening_balance_rows_skipped;
-  a.relations = s.relations;
-  a.ledger_accounts = s.ledger_accounts;
-  a.vat_codes = s.vat_codes;
-  a.journals = s.journals;
-  a.transactions = s.transactions;
-  a.transaction_lines = static_cast<std::int64_t>(s.transaction_lines);
-  a.total_debit = s.total_debit.to_string();
-  a.total_credit = s.total_credit.to_string();
-  return http::Response::json(200, json::to_text(a));
+  KORVANTA_TRY(answer, import_auditfile(call.state.pool, call.company, data,
+                                        query.opening_balance_mode.value_or("keep_existing")));
+  return http::Response::json(200, json::to_text(answer));
 }
 
 core::Result<http::Response> peek(const routes::Call& call, const queries::CompanyQuery&) {
