@@ -9,6 +9,8 @@
 #include "core/log.h"
 
 #include <spdlog/spdlog.h>
+#include "email/deadline_reminder.h"
+#include "email/weekly_summary.h"
 #include "integrations/context.h"
 #include "integrity/integrity.h"
 #include "templates/recurring.h"
@@ -54,8 +56,16 @@ seconds session_cleanup_cycle(const LoopInputs& in) {
   return kHour;
 }
 
-seconds notification_cycle(const LoopInputs&) {
-  log_turn("notification_loop");
+// The key the mail settings' password is stored under.
+settings::SecretKey mail_key(const LoopInputs& in) {
+  if (in.integrations) return in.integrations->master_key;
+  if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored)
+    return **stored;
+  return settings::SecretKey{};
+}
+
+seconds notification_cycle(const LoopInputs& in) {
+  email::run_deadline_reminder(in.pool, mail_key(in));
   return seconds(21600);
 }
 
@@ -70,8 +80,8 @@ seconds integrity_cycle(const LoopInputs& in) {
   return seconds(86400);  // counted from the end of the pass
 }
 
-seconds weekly_summary_cycle(const LoopInputs&) {
-  log_turn("weekly_summary_loop");
+seconds weekly_summary_cycle(const LoopInputs& in) {
+  email::run_weekly_summaries(in.pool, mail_key(in));
   return kHour;
 }
 

@@ -11,6 +11,7 @@
 #include "bulk_edit/routes.h"
 #include "coa_templates/routes.h"
 #include "documents/routes.h"
+#include "email/routes/routes.h"
 #include "companies/routes.h"
 #include "currency/routes.h"
 #include "groups/routes.h"
@@ -81,6 +82,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/settings", settings::routes(state));
   api.mount("/api/v1/monitor", monitor::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
+  api.mount("/api/v1/email", email::routes(state));
   api.mount("/api/v1/anomalies", anomalies::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
   return api;
