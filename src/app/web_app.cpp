@@ -38,6 +38,7 @@
 #include "templates/routes.h"
 #include "integrity/routes.h"
 #include "anomalies/routes/routes.h"
+#include "xaf/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -87,6 +88,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/anomalies", anomalies::routes(state));
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
+  api.mount("/api/v1/xaf", xaf::routes(state));
   return api;
 }
 
