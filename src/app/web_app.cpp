@@ -36,6 +36,7 @@
 #include "templates/routes.h"
 #include "integrity/routes.h"
 #include "anomalies/routes/routes.h"
+#include "xaf/routes.h"
 #include "xlsx/routes.h"
 
 namespace korvanta::app {
@@ -83,6 +84,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/email", email::routes(state));
   api.mount("/api/v1/anomalies", anomalies::routes(state));
+  api.mount("/api/v1/xaf", xaf::routes(state));
   return api;
 }
 
