@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "testing/database.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
+
+#include <fstream>
 
 namespace korvanta {
 namespace {
@@ -153,6 +156,83 @@ TEST_F(LoopsUnderFaketime, TheWeeklySummaryGoesOutOnTheLocalWeekdayOnce) {
   // Two more cycles: the marker holds acme back, and Tuesday is not other's day here.
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_EQ(mail_.messages().size(), 1u);
+}
+
+TEST_F(LoopsUnderFaketime, BackupsAtStartWithLocalNamesPlainEncryptedAndFailed) {
+  const fs::path backups = dir_.path() / "backups";
+  fs::create_directories(backups);
+  for (const char* old : {"korvanta_2024-11-01_03-00.db", "korvanta_2024-12-01_03-00.db"})
+    std::ofstream(backups / old) << "x";
+  set("default", "notification_email", "");  // no reminder on 1 January
+  set("default", "backup_enabled", "true");
+  set("default", "backup_keep_count", "2");
+  auto status = [&] {
+    return pool_->fetch_optional(
+        "SELECT value FROM settings WHERE company_id = 'default' AND key = "
+        "'monitor.last_backup_status'");
+  };
+  auto await_record = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto row = status();
+      if (row && *row) return *(*row)->text(0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string("none");
+  };
+  auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(backups)) out.insert(e.path().filename().string());
+    return out;
+  };
+
+  // Local 03:00 on 1 January is 22:00 on 31 December in UTC: the name follows local time.
+  {
+    FakedServer server(dir_.path(), "2025-01-01 03:00:00");
+    EXPECT_EQ(await_record(), "ok");
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"korvanta_2024-12-01_03-00.db",
+                                            "korvanta_2025-01-01_03-00.db"}));
+  EXPECT_NE(testing::read_file(dir_.path() / "korvanta.log")
+                .find("Removed old backup: " + (backups / "korvanta_2024-11-01_03-00.db").string()),
+            std::string::npos);
+
+  // With a password: a container that opens with it, without the server's code.
+  ASSERT_TRUE(pool_->execute("DELETE FROM settings WHERE key LIKE 'monitor.%'"));
+  set("default", "backup_encryption_password", "geheim wachtwoord");
+  {
+    FakedServer server(dir_.path(), "2025-01-01 04:00:00");
+    EXPECT_EQ(await_record(), "ok");
+  }
+  const fs::path container = backups / "korvanta_2025-01-01_04-00.db.enc";
+  ASSERT_TRUE(fs::exists(container));
+  EXPECT_EQ(std::to_string(fs::file_size(container)),
+            *(*pool_->fetch_optional("SELECT value FROM settings WHERE key = "
+                                     "'monitor.last_backup_bytes'"))
+                 ->text(0));
+  const fs::path plain = dir_.path() / "opened.db";
+  const std::string open = "/usr/bin/python3 '" +
+                           (testing::source_dir() / "tests/tools/open_backup.py").string() +
+                           "' '" + container.string() + "' 'geheim wachtwoord' '" +
+                           plain.string() + "'";
+  ASSERT_EQ(std::system(open.c_str()), 0);
+  EXPECT_EQ(fs::file_size(plain) + 64, fs::file_size(container));
+  db::Pool copy = *db::Pool::connect("sqlite:" + plain.string());
+  EXPECT_EQ(testing::count(copy, "SELECT COUNT(*) FROM companies WHERE id IN ('acme', 'other')"),
+            2);
+
+  // A directory that cannot be made: recorded as failed and mailed (in June: no reminder due).
+  ASSERT_TRUE(pool_->execute("DELETE FROM settings WHERE key LIKE 'monitor.%'"));
+  std::ofstream(dir_.path() / "a-file") << "x";
+  set("default", "notification_email", "admin@example.nl");
+  set("default", "backup_path", (dir_.path() / "a-file" / "sub").string());
+  {
+    FakedServer server(dir_.path(), "2025-06-01 05:00:00");
+    EXPECT_EQ(await_record(), "failed");
+    auto got = await_mails(mail_, 1);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back()["subject"], "Korvanta - Backup mislukt");
+  }
 }
 
 }  // namespace

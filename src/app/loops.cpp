@@ -9,6 +9,7 @@
 #include "core/log.h"
 
 #include <spdlog/spdlog.h>
+#include "backup/scheduled_backup.h"
 #include "email/deadline_reminder.h"
 #include "email/weekly_summary.h"
 #include "integrations/context.h"
@@ -39,8 +40,17 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
   return value ? *value : std::string(fallback);
 }
 
+// The key the mail settings' and the backup password are stored under.
+settings::SecretKey mail_key(const LoopInputs& in) {
+  if (in.integrations) return in.integrations->master_key;
+  if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored)
+    return **stored;
+  return settings::SecretKey{};
+}
+
 seconds backup_cycle(const LoopInputs& in) {
-  log_turn("backup_loop");
+  backup::run_scheduled_backup(in.pool, mail_key(in));
+  // Read after the turn, so that a change made meanwhile spaces the next one.
   return backup_wait(read_default_setting(in.pool, "backup_interval_hours", "24"));
 }
 
@@ -54,14 +64,6 @@ seconds session_cleanup_cycle(const LoopInputs& in) {
   if (auto n = cleanup_expired_sessions(in.pool); n && *n > 0)
     loop_log()->info("Cleaned up {} expired sessions", *n);
   return kHour;
-}
-
-// The key the mail settings' password is stored under.
-settings::SecretKey mail_key(const LoopInputs& in) {
-  if (in.integrations) return in.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
 }
 
 seconds notification_cycle(const LoopInputs& in) {
