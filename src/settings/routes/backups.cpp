@@ -49,6 +49,11 @@ http::Response backup_answer(const ordered_json& body) { return http::Response::
 
 std::string errno_text() { return std::strerror(errno); }
 
+// A refusal of the database under the route's words, keeping SQLite's code for the answer.
+core::DomainError db_failure(std::string_view words, const db::DbError& e) {
+  return core::DomainError::storage(std::string(words) + e.text(), e.code);
+}
+
 // The modification time as RFC 3339 UTC with the fewest fraction digits that show it.
 std::optional<std::string> modified_text(const std::string& path) {
   struct stat st{};
@@ -227,7 +232,7 @@ core::Result<http::Response> download_backup(const Call& call, const BackupFilen
       return core::fail(core::DomainError::storage("snapshot failed: " + snapshot.error()));
     // The path is bound, never written into the statement.
     if (auto done = call.state.pool.execute("VACUUM INTO ?1", {snapshot->path()}); !done)
-      return core::fail(core::DomainError::storage("snapshot failed: " + done.error().text()));
+      return core::fail(db_failure("snapshot failed: ", done.error()));
     fd = ::open(snapshot->path().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return core::fail(core::DomainError::storage("read snapshot: " + errno_text()));
     // The snapshot file goes when `snapshot` is dropped; the descriptor keeps its bytes.
@@ -532,7 +537,7 @@ core::Result<http::Response> restore_as_scenario(const Call& call, const routes:
   const std::string& source = body.source_company_id;
 
   auto held = call.state.pool.acquire();
-  if (!held) return core::fail(core::DomainError::storage("acquire: " + held.error().text()));
+  if (!held) return core::fail(db_failure("acquire: ", held.error()));
   db::Conn& conn = *held;
   std::optional<backup::DistrustSchema> distrust;
   distrust.emplace(conn.raw());
@@ -545,11 +550,11 @@ core::Result<http::Response> restore_as_scenario(const Call& call, const routes:
     }
   } detach{conn};
   if (auto ok = conn.execute("ATTACH DATABASE ?1 AS bak", {copy->path()}); !ok)
-    return core::fail(core::DomainError::storage("attach backup: " + ok.error().text()));
+    return core::fail(db_failure("attach backup: ", ok.error()));
   detach.attached = true;
 
   auto name_row = conn.fetch_optional("SELECT name FROM bak.companies WHERE id = ?1 LIMIT 1", {source});
-  if (!name_row) return core::fail(core::DomainError::storage("backup companies: " + name_row.error().text()));
+  if (!name_row) return core::fail(db_failure("backup companies: ", name_row.error()));
   if (!*name_row)
     return core::fail(core::DomainError::validation(
         "error.backup.source_company_not_in_backup|company=" + source));
@@ -558,7 +563,7 @@ core::Result<http::Response> restore_as_scenario(const Call& call, const routes:
   auto parent = conn.fetch_optional("SELECT id FROM companies WHERE id = ?1 LIMIT 1", {source});
   if (!parent || !*parent)
     if (auto ok = companies::storage::ensure_company(call.state.pool, source, source_name); !ok)
-      return core::fail(core::DomainError::storage("ensure parent: " + ok.error().text()));
+      return core::fail(db_failure("ensure parent: ", ok.error()));
 
   const auto now = core::now();
   const std::string scenario = source + "__bak_" + core::format_utc(now, "%Y%m%d_%H%M%S");
@@ -568,7 +573,7 @@ core::Result<http::Response> restore_as_scenario(const Call& call, const routes:
   ordered_json rows_copied = ordered_json::object();
   {
     auto begun = conn.execute("BEGIN IMMEDIATE");
-    if (!begun) return core::fail(core::DomainError::storage("begin: " + begun.error().text()));
+    if (!begun) return core::fail(db_failure("begin: ", begun.error()));
     struct Rollback {
       db::Conn& conn;
       bool open = true;
@@ -584,16 +589,16 @@ core::Result<http::Response> restore_as_scenario(const Call& call, const routes:
              "Geïmporteerd uit backup-bestand " + body.filename, core::rfc3339_utc(core::now()),
              created_by});
         !ok)
-      return core::fail(core::DomainError::storage("scenario-company: " + ok.error().text()));
+      return core::fail(db_failure("scenario-company: ", ok.error()));
     for (std::string_view table : kScenarioTables) {
       auto n = copy_table(conn, table, scenario, source);
       if (!n)
-        return core::fail(core::DomainError::storage("copy '" + std::string(table) +
-                                                     "': " + n.error().text()));
+        return core::fail(db_failure("copy '" + std::string(table) +
+                                                     "': ", n.error()));
       rows_copied[std::string(table)] = *n;
     }
     if (auto ok = conn.execute("COMMIT"); !ok)
-      return core::fail(core::DomainError::storage("commit: " + ok.error().text()));
+      return core::fail(db_failure("commit: ", ok.error()));
     rollback.open = false;
   }
   (void)conn.execute("DETACH DATABASE bak");
