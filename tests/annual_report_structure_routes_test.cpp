@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <future>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,6 +244,101 @@ TEST_F(AnnualReportStructure, AnAccountSitsInOneSectionAndBulkSavesAreAllOrNothi
                                   std::to_string(s2) + "&account_id=9",
                     clerk_),
                404, "AnnualReportSectionAccount '" + std::to_string(s2) + "/9' not found");
+}
+
+TEST_F(AnnualReportStructure, ApplyTemplateWritesTheLayoutOnceInOneTransaction) {
+  server_.exec("INSERT INTO annual_report_texts (company_id, key, value) VALUES ('A', "
+               "'profit_destination', 'oud'), ('A', 'eigen_tekst', 'blijft')");
+  auto r = send("POST", "/apply-template?company_id=A&legal_form=bv", clerk_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body,
+            R"({"status":"applied","legal_form":"bv","sections_created":23,"texts_created":7})");
+
+  const std::vector<std::string> expected = {
+      "balance_assets|10|Materiele vaste activa|1|0|-",
+      "balance_assets|20|Voorraden|0|0|-",
+      "balance_assets|30|Handelsdebiteuren|0|0|-",
+      "balance_assets|40|Te vorderen Omzetbelasting|0|0|-",
+      "balance_assets|50|Overlopende activa|0|0|-",
+      "balance_assets|60|Liquide middelen|1|0|-",
+      "balance_liabilities|10|Eigen vermogen|1|0|-",
+      "balance_liabilities|20|Langlopende schulden|0|0|-",
+      "balance_liabilities|30|Handelscrediteuren|0|0|-",
+      "balance_liabilities|40|Belastingen en premies sociale verzekeringen|0|0|-",
+      "balance_liabilities|50|Overige schulden en overlopende passiva|0|0|-",
+      "pl_revenue|10|Netto-omzet|1|0|-",
+      "pl_cost_of_sales|10|Kostprijs van de omzet|0|0|-",
+      "pl_expenses|10|Bruto-marge|0|1|pl_revenue - pl_cost_of_sales",
+      "pl_expenses|20|Afschrijvingen|0|0|-",
+      "pl_expenses|30|Huisvestingskosten|0|0|-",
+      "pl_expenses|40|Administratie- en advieskosten|0|0|-",
+      "pl_expenses|50|Kantoorkosten|0|0|-",
+      "pl_expenses|60|Vervoerskosten|0|0|-",
+      "pl_expenses|70|Verkoopkosten|0|0|-",
+      "pl_expenses|80|Algemene kosten|0|0|-",
+      "pl_financial|10|Financiele baten|0|0|-",
+      "pl_financial|20|Financiele lasten|0|0|-",
+  };
+  auto rows = server_.pool().fetch_all(
+      "SELECT parent || '|' || sort_order || '|' || label || '|' || show_detail || '|' || "
+      "calculated || '|' || COALESCE(calculated_formula, '-') FROM annual_report_sections WHERE "
+      "company_id = 'A' ORDER BY id");
+  std::vector<std::string> got;
+  for (const auto& row : *rows) got.push_back(*row.text(0));
+  EXPECT_EQ(got, expected);
+
+  auto texts = server_.pool().fetch_all(
+      "SELECT key, value, length(value) FROM annual_report_texts WHERE company_id = 'A' ORDER BY "
+      "rowid");
+  std::map<std::string, std::pair<std::string, std::int64_t>> by_key;
+  for (const auto& row : *texts) by_key[*row.text(0)] = {*row.text(1), *row.i64(2)};
+  ASSERT_EQ(by_key.size(), 8u);
+  EXPECT_EQ(by_key["eigen_tekst"].first, "blijft");
+  EXPECT_EQ(by_key["legal_form"].first, "Besloten vennootschap");
+  EXPECT_EQ(by_key["business_activity"].first, "De vennootschap houdt zich bezig met...");
+  EXPECT_EQ(by_key["profit_destination"].first,
+            "De algemene vergadering van aandeelhouders beslist over de bestemming van het "
+            "resultaat.");
+  EXPECT_EQ(by_key["off_balance_obligations"].first, "");
+  EXPECT_EQ(by_key["valuation_principles"].second, 857);
+  EXPECT_EQ(by_key["result_principles"].second, 669);
+  EXPECT_EQ(by_key["continuity_statement"].first,
+            "De directie verklaart dat de continu\u00efteit van de onderneming voor ten minste 12 "
+            "maanden vanaf de datum van vaststelling van deze jaarrekening is gewaarborgd op basis "
+            "van de huidige financi\u00eble positie en de verwachte kasstromen. De jaarrekening is "
+            "opgesteld op basis van de continu\u00efteitsveronderstelling.");
+  const std::string valuation = by_key["valuation_principles"].first;
+  EXPECT_EQ(valuation.substr(0, 9), "Algemeen\n");
+  EXPECT_NE(valuation.find("\n\nMateriele vaste activa\nMateriele vaste activa worden"),
+            std::string::npos);
+  EXPECT_EQ(valuation.find('\r'), std::string::npos);
+  EXPECT_TRUE(valuation.ends_with("Liquide middelen worden gewaardeerd tegen nominale waarde."));
+
+  expect_error(send("POST", "/apply-template?company_id=A&legal_form=bv", clerk_), 409,
+               R"("error_key":"error.already_exists")");
+  expect_error(send("POST", "/apply-template?company_id=B&legal_form=%20bv", admin_), 400,
+               "Invalid legal_form ' bv' (must be one of: eenmanszaak, vof, maatschap, cv, bv, "
+               "nv, stichting, vereniging, cooperatie)");
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM annual_report_sections WHERE company_id = 'A'"),
+            23);
+
+  // Two applications at once: one template, one 200 and one 409.
+  auto apply = [&] { return send("POST", "/apply-template?company_id=B&legal_form=stichting", admin_).status; };
+  auto first = std::async(std::launch::async, apply);
+  auto second = std::async(std::launch::async, apply);
+  std::multiset<int> statuses{first.get(), second.get()};
+  EXPECT_EQ(statuses, (std::multiset<int>{200, 409}));
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM annual_report_sections WHERE company_id = 'B'"),
+            23);
+
+  // Without company_id the template goes to company default.
+  EXPECT_EQ(send("POST", "/apply-template?legal_form=vof", admin_).status, 200);
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM annual_report_texts WHERE company_id = 'default' "
+                           "AND key = 'continuity_statement' AND value LIKE 'De vennoten%'"),
+            1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "annual_report/sections.h"
 #include "annual_report/structure_answers.h"
 #include "annual_report/structure_records.h"
+#include "annual_report/template.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
@@ -85,6 +86,15 @@ core::Result<MappingRemoved> delete_mapping(const Call& call, const SectionAccou
   return MappingRemoved{};
 }
 
+// ---- template
+
+core::Result<TemplateAnswer> apply_template_route(const Call& call, const ApplyTemplateQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(done, annual_report::apply_template(pool, query_company(q.company_id), q.legal_form));
+  return TemplateAnswer{"applied", q.legal_form, static_cast<std::int64_t>(done.sections_created),
+                        static_cast<std::int64_t>(done.texts_created)};
+}
+
 // ---- proposals
 
 core::Result<http::Response> suggest_mappings(const Call& call, const queries::CompanyQuery& q) {
@@ -130,6 +140,7 @@ http::Router routes(const state::AppState& state) {
           routes::post<None, BulkMappingBody>("/sections/accounts/bulk", manage,
                                               save_mappings_bulk),
           routes::get<queries::CompanyQuery>("/suggest-mappings", reads, suggest_mappings),
+          routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
       });
 }
 

@@ -27,6 +27,13 @@ struct MappingRemoved {
   std::string status = "removed";
 };
 
+struct TemplateAnswer {
+  std::string status = "applied";
+  std::string legal_form;
+  std::int64_t sections_created = 0;
+  std::int64_t texts_created = 0;
+};
+
 }  // namespace korvanta::annual_report
 
 namespace korvanta {
@@ -47,5 +54,12 @@ inline constexpr auto json::schema<annual_report::MappingAdded> =
 template <>
 inline constexpr auto json::schema<annual_report::MappingRemoved> =
     json::record("MappingRemoved", json::req(&annual_report::MappingRemoved::status, "status"));
+
+template <>
+inline constexpr auto json::schema<annual_report::TemplateAnswer> = json::record(
+    "TemplateAnswer", json::req(&annual_report::TemplateAnswer::status, "status"),
+    json::req(&annual_report::TemplateAnswer::legal_form, "legal_form"),
+    json::req(&annual_report::TemplateAnswer::sections_created, "sections_created"),
+    json::req(&annual_report::TemplateAnswer::texts_created, "texts_created"));
 
 }  // namespace korvanta
