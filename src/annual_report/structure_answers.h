@@ -27,6 +27,12 @@ struct MappingRemoved {
   std::string status = "removed";
 };
 
+struct ImportAnswer {
+  std::string status = "imported";
+  std::string target_company_id;
+  std::string mode;
+};
+
 struct TemplateAnswer {
   std::string status = "applied";
   std::string legal_form;
@@ -55,6 +61,11 @@ template <>
 inline constexpr auto json::schema<annual_report::MappingRemoved> =
     json::record("MappingRemoved", json::req(&annual_report::MappingRemoved::status, "status"));
 
+template <>
+inline constexpr auto json::schema<annual_report::ImportAnswer> = json::record(
+    "ImportAnswer", json::req(&annual_report::ImportAnswer::status, "status"),
+    json::req(&annual_report::ImportAnswer::target_company_id, "target_company_id"),
+    json::req(&annual_report::ImportAnswer::mode, "mode"));
 template <>
 inline constexpr auto json::schema<annual_report::TemplateAnswer> = json::record(
     "TemplateAnswer", json::req(&annual_report::TemplateAnswer::status, "status"),
