@@ -23,6 +23,8 @@ packages=(
   python3-openpyxl poppler-utils qpdf
   # receipts are read by the tesseract program with its Dutch and English data
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
+  # fetched mail is read with gmime; the mailbox tests poll a real IMAP server (dovecot)
+  libgmime-3.0-dev dovecot-imapd
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)
