@@ -13,7 +13,9 @@
 #include "email/deadline_reminder.h"
 #include "email/weekly_summary.h"
 #include "integrations/context.h"
+#include "integrations/routes/sync.h"
 #include "integrity/integrity.h"
+#include "mailbox/poll.h"
 #include "templates/recurring.h"
 
 namespace korvanta::app {
@@ -71,9 +73,14 @@ seconds notification_cycle(const LoopInputs& in) {
   return seconds(21600);
 }
 
-seconds mailbox_cycle(const LoopInputs&) {
-  log_turn("mailbox_loop");
-  return mailbox_wait(15);
+seconds mailbox_cycle(const LoopInputs& in) {
+  settings::SecretKey key{};
+  if (in.integrations) {
+    key = in.integrations->master_key;
+  } else if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored) {
+    key = **stored;
+  }
+  return mailbox_wait(mailbox::poll_all_companies(in.pool, key));
 }
 
 seconds integrity_cycle(const LoopInputs& in) {
@@ -88,10 +95,8 @@ seconds weekly_summary_cycle(const LoopInputs& in) {
 }
 
 seconds integrations_cycle(const LoopInputs& in) {
-  // Without registered providers there is nothing to sync.
-  if (in.integrations && in.integrations->providers &&
-      !in.integrations->providers->kinds().empty())
-    log_turn("integrations_loop");
+  // Without registered providers there is nothing to sync (run_due does nothing then).
+  if (in.integrations) integrations::sync::run_due(*in.integrations);
   return seconds(300);
 }
 
