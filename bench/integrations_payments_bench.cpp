@@ -23,6 +23,8 @@
 #include "plain_writer.h"
 #include "testing/log_capture.h"
 
+#include <spdlog/sinks/null_sink.h>
+
 namespace {
 
 using namespace korvanta;
@@ -86,7 +88,6 @@ void run_provider(benchmark::State& state, const char* script, const json& provi
   testing::TestServer server;
   server.add_company("acme", "Acme BV");
   db::Pool pool = server.pool();
-  must(pool.execute("INSERT INTO companies (id, name) SELECT 'plain', 'P' WHERE 0"));
   const std::string plain_db =
       (std::filesystem::path(pool.path()).parent_path() / "plain.db").string();
   must(pool.execute("VACUUM INTO ?1", {plain_db}));
@@ -103,20 +104,32 @@ void run_provider(benchmark::State& state, const char* script, const json& provi
       for (const auto& item : list.value()) payloads.push_back(item.dump());
 
   double first_rate = 0, second_rate = 0, first_statements = 0, second_statements = 0;
+  integrations::SyncContext ctx{pool, "i1", "acme", config, credentials, std::nullopt, true};
+  auto timed = [&](double& rate) {
+    auto a = Clock::now();
+    auto r = provider.sync(ctx);
+    auto b = Clock::now();
+    if (!r) state.SkipWithError(r.error().text().c_str());
+    rate = kItems / seconds(b - a);
+  };
+  // Counted in runs of their own: the statement log costs more than the statements.
+  auto counted = [&](double& statements) {
+    auto null_sink = std::make_shared<spdlog::sinks::null_sink_mt>();
+    auto query_log = db::query_logger();
+    auto sinks = query_log->sinks();
+    query_log->sinks() = {null_sink};
+    testing::LogCapture log(db::kQueryLogTarget, spdlog::level::debug);
+    if (!provider.sync(ctx)) state.SkipWithError("counting run failed");
+    statements = static_cast<double>(log.events().size()) / kItems;
+    query_log->sinks() = sinks;
+  };
   for (auto _ : state) {
     must(pool.execute("DELETE FROM integration_events"));
-    auto timed = [&](double& rate, double& statements) {
-      testing::LogCapture log(db::kQueryLogTarget, spdlog::level::debug);
-      integrations::SyncContext ctx{pool, "i1", "acme", config, credentials, std::nullopt, true};
-      auto a = Clock::now();
-      auto r = provider.sync(ctx);
-      auto b = Clock::now();
-      if (!r) state.SkipWithError(r.error().text().c_str());
-      rate = kItems / seconds(b - a);
-      statements = static_cast<double>(log.events().size()) / kItems;
-    };
-    timed(first_rate, first_statements);
-    timed(second_rate, second_statements);
+    timed(first_rate);
+    timed(second_rate);
+    must(pool.execute("DELETE FROM integration_events"));
+    counted(first_statements);
+    counted(second_statements);
   }
   state.counters["first_run_items_per_s"] = first_rate;
   state.counters["second_run_items_per_s"] = second_rate;
