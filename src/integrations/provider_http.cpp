@@ -214,6 +214,16 @@ std::expected<nlohmann::ordered_json, IntegrationError> ProviderClient::send_jso
   return parse_json_body(answer->body);
 }
 
+std::expected<void, IntegrationError> BearerSession::check(std::string_view endpoint,
+                                                         std::string_view refused) const {
+  auto answer = client.exchange({"GET", std::string(endpoint), std::string(endpoint), auth(), {}});
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status >= 200 && answer->status <= 299) return {};
+  if (answer->status == 401)
+    return std::unexpected(IntegrationError::invalid_credentials(std::string(refused)));
+  return std::unexpected(client.status_error(endpoint, *answer));
+}
+
 std::expected<void, IntegrationError> check_deadline(const SyncContext& ctx) {
   if (std::chrono::steady_clock::now() >= ctx.deadline)
     return std::unexpected(IntegrationError::network("sync deadline passed"));

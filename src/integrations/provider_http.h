@@ -100,6 +100,19 @@ class ProviderClient {
   std::chrono::milliseconds limit_;
 };
 
+// A provider key sent as "Authorization: Bearer {key}", with the client of one operation.
+struct BearerSession {
+  std::string key;
+  ProviderClient client;
+  std::vector<std::pair<std::string, std::string>> auth() const {
+    return {{"Authorization", "Bearer " + key}};
+  }
+  // A connection test: GET of the endpoint; 401 is InvalidCredentials `refused`, another status
+  // outside 2xx the Provider error of status_error.
+  std::expected<void, IntegrationError> check(std::string_view endpoint,
+                                              std::string_view refused) const;
+};
+
 // Guards a page loop: before each request the run's deadline and the page cap are checked, and
 // a cursor or link seen before ends the loop instead of walking in circles.
 class PageGuard {

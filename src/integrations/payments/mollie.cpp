@@ -20,21 +20,13 @@ constexpr std::string_view kTestPrefix = "test_";
 constexpr std::string_view kLivePrefix = "live_";
 constexpr std::chrono::seconds kTimeLimit{15};
 
-struct Session {
-  std::string key;
-  ProviderClient client;
-  std::vector<std::pair<std::string, std::string>> auth() const {
-    return {{"Authorization", "Bearer " + key}};
-  }
-};
-
-std::expected<Session, IntegrationError> open(const SyncContext& ctx) {
+std::expected<BearerSession, IntegrationError> open(const SyncContext& ctx) {
   auto key = required_credential(ctx.credentials, "api_key");
   if (!key) return std::unexpected(key.error());
   if (auto ok = check_key_mode(*key, ctx.sandbox); !ok) return std::unexpected(ok.error());
   auto base = provider_base_url(ctx.config, kBaseUrl);
   if (!base) return std::unexpected(base.error());
-  return Session{std::move(*key), ProviderClient("Mollie", std::move(*base), kTimeLimit)};
+  return BearerSession{std::move(*key), ProviderClient("Mollie", std::move(*base), kTimeLimit)};
 }
 
 json parse_or_empty(std::string_view text) {
@@ -126,12 +118,7 @@ std::vector<FieldSpec> MollieProvider::config_fields() const {
 std::expected<void, IntegrationError> MollieProvider::test_connection(const SyncContext& ctx) const {
   auto session = open(ctx);
   if (!session) return std::unexpected(session.error());
-  auto answer = session->client.exchange({"GET", "/methods", "/methods", session->auth(), {}});
-  if (!answer) return std::unexpected(answer.error());
-  if (answer->status >= 200 && answer->status <= 299) return {};
-  if (answer->status == 401)
-    return std::unexpected(IntegrationError::invalid_credentials("Mollie wees de API-key af (401)"));
-  return std::unexpected(session->client.status_error("/methods", *answer));
+  return session->check("/methods", "Mollie wees de API-key af (401)");
 }
 
 std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncContext& ctx) const {

@@ -25,21 +25,13 @@ using json = nlohmann::ordered_json;
 constexpr std::chrono::seconds kTimeLimit{15};
 constexpr std::string_view kCursorPrefix = "created:";
 
-struct Session {
-  std::string key;
-  ProviderClient client;
-  std::vector<std::pair<std::string, std::string>> auth() const {
-    return {{"Authorization", "Bearer " + key}};
-  }
-};
-
-std::expected<Session, IntegrationError> open(const SyncContext& ctx) {
+std::expected<BearerSession, IntegrationError> open(const SyncContext& ctx) {
   auto key = required_credential(ctx.credentials, "secret_key");
   if (!key) return std::unexpected(key.error());
   if (auto ok = check_key_mode(*key, ctx.sandbox); !ok) return std::unexpected(ok.error());
   auto base = provider_base_url(ctx.config, kBaseUrl);
   if (!base) return std::unexpected(base.error());
-  return Session{std::move(*key), ProviderClient("Stripe", std::move(*base), kTimeLimit)};
+  return BearerSession{std::move(*key), ProviderClient("Stripe", std::move(*base), kTimeLimit)};
 }
 
 json parse_or_null(std::string_view text) {
@@ -173,13 +165,7 @@ std::vector<FieldSpec> StripeProvider::config_fields() const {
 std::expected<void, IntegrationError> StripeProvider::test_connection(const SyncContext& ctx) const {
   auto session = open(ctx);
   if (!session) return std::unexpected(session.error());
-  auto answer = session->client.exchange({"GET", "/balance", "/balance", session->auth(), {}});
-  if (!answer) return std::unexpected(answer.error());
-  if (answer->status >= 200 && answer->status <= 299) return {};
-  if (answer->status == 401)
-    return std::unexpected(
-        IntegrationError::invalid_credentials("Stripe wees de secret-key af (401)"));
-  return std::unexpected(session->client.status_error("/balance", *answer));
+  return session->check("/balance", "Stripe wees de secret-key af (401)");
 }
 
 std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncContext& ctx) const {
