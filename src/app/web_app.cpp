@@ -5,6 +5,8 @@
 #include "approvals/routes.h"
 #include "audit/routes/routes.h"
 #include "bank/routes.h"
+#include "budgets/routes.h"
+#include "custom_reports/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
@@ -67,6 +69,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/margin", margin::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/scenarios", scenarios::routes(state));
+  api.mount("/api/v1/budgets", budgets::routes(state));
+  api.mount("/api/v1/custom-reports", custom_reports::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));

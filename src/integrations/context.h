@@ -8,6 +8,10 @@
 #include "integrations/crypto.h"
 #include "integrations/registry.h"
 
+namespace korvanta::state {
+struct AppState;
+}
+
 namespace korvanta::integrations {
 
 struct IntegrationsContext {
@@ -15,5 +19,10 @@ struct IntegrationsContext {
   crypto::MasterKey master_key{};
   std::shared_ptr<const Registry> providers;
 };
+
+// The key that secret settings (the mail password among them) are stored under: the running
+// context's, else the stored one. Without a stored key nothing can have been stored encrypted
+// yet, so the zero key reads the plain values as well as any.
+crypto::MasterKey settings_key(const state::AppState& state);
 
 }  // namespace korvanta::integrations
