@@ -17,8 +17,9 @@ packages=(
   nodejs
   # the check of the built-in chart-of-accounts packs against their JSON Schema
   python3-jsonschema
-  # the SQL dump's replay test runs the dump through the sqlite3 shell
-  sqlite3
+  # the SQL dump's replay test runs the dump through the sqlite3 shell; the backup tests check
+  # backup files with it and open encrypted backups independently (Argon2id, AES-GCM)
+  sqlite3 python3-argon2 python3-cryptography
   # the workbook tests build their xlsx files with openpyxl; the voucher tests read the PDFs
   python3-openpyxl poppler-utils qpdf
   # receipts are read by the tesseract program with its Dutch and English data
