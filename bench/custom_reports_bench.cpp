@@ -120,20 +120,22 @@ class Plain {
 };
 
 // The plain aggregate: the same posted lines of the two years, signed integer cents per account
-// and month.
-const std::string kPlainAggregate =
-    "SELECT tl.account_id, substr(t.date, 1, 7), SUM(CASE tl.debit_credit WHEN 'Debit' THEN "
+// and month; `also` narrows the lines further.
+std::string plain_aggregate(const std::string& also = "") {
+  return "SELECT tl.account_id, substr(t.date, 1, 7), SUM(CASE tl.debit_credit WHEN 'Debit' THEN "
     "CAST(ROUND(CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) * 100) AS INTEGER) ELSE "
     "-CAST(ROUND(CAST(COALESCE(tl.base_amount, tl.amount) AS REAL) * 100) AS INTEGER) END) FROM "
     "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
     "tl.transaction_id WHERE tl.company_id = 'c' AND t.date >= '2024-01-01' AND t.date <= "
-    "'2025-12-31' AND t.is_posted = 1 GROUP BY tl.account_id, substr(t.date, 1, 7)";
+    "'2025-12-31' AND t.is_posted = 1" + also + " GROUP BY tl.account_id, substr(t.date, 1, 7)";
+}
 
 // 1 warm run, then 5 timed runs of the route and of the plain statements; medians and ratio.
 void compare(benchmark::State& state, const std::string& route_request,
              const std::vector<std::string>& plain_sqls) {
   Company& c = company();
   testing::RawClient conn(c.server->port());
+  conn.set_receive_timeout(std::chrono::minutes(2));
   Plain plain(c.server->pool().path(), plain_sqls);
   std::vector<double> route, base;
   for (auto _ : state) {
@@ -164,7 +166,7 @@ const std::string kTwoYears = R"("filter":{"date_range":{"from":"2024-01-01","to
 void BM_PreviewAccountTotal(benchmark::State& state) {
   compare(state, preview(R"({"rows":{"type":"account"},"columns":{"type":"total"},)" + kTwoYears +
                          "}"),
-          {kPlainAggregate});
+          {plain_aggregate()});
 }
 BENCHMARK(BM_PreviewAccountTotal)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -173,7 +175,7 @@ void BM_PreviewAccountMonthComparison48(benchmark::State& state) {
           preview(R"({"rows":{"type":"account"},"columns":{"type":"period_comparison",)"
                   R"("granularity":"month","current_year":2025,"previous_year":2024,)"
                   R"("include_variance":true}})"),
-          {kPlainAggregate});
+          {plain_aggregate()});
 }
 BENCHMARK(BM_PreviewAccountMonthComparison48)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -182,7 +184,7 @@ void BM_PreviewJournalQuarter(benchmark::State& state) {
           preview(R"({"rows":{"type":"journal"},"columns":{"type":"period","granularity":)"
                   R"("quarter"},)" +
                   kTwoYears + "}"),
-          {kPlainAggregate});
+          {plain_aggregate()});
 }
 BENCHMARK(BM_PreviewJournalQuarter)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -200,19 +202,24 @@ void BM_BudgetVariance(benchmark::State& state) {
 }
 BENCHMARK(BM_BudgetVariance)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Twenty widgets, each the two years of one account (2 000 lines), against the same twenty
+// plain aggregates.
 void BM_Dashboard20(benchmark::State& state) {
   Company& c = company();
-  const std::string config =
-      R"({"rows":{"type":"account"},"columns":{"type":"total"},)" + kTwoYears + "}";
   testing::RawClient conn(c.server->port());
+  std::vector<std::string> plain;
   for (int i = 0; i < 20; ++i) {
+    const std::string account = std::to_string(4000 + 10 * i);
+    const std::string config =
+        R"({"rows":{"type":"account"},"columns":{"type":"total"},"filter":{"account_ids":[")" +
+        account + R"("],"date_range":{"from":"2024-01-01","to":"2025-12-31"}}})";
     auto r = conn.request(request("POST", "/api/v1/custom-reports/create?company_id=c", c.boek,
                                   R"({"name":"Widget )" + std::to_string(i) +
                                       R"(","pinned_dashboard":true,"config":)" + config + "}"));
     if (r.status != 200) state.SkipWithError(("cannot pin: " + r.body).c_str());
+    plain.push_back(plain_aggregate(" AND tl.account_id IN ('" + account + "')"));
   }
-  compare(state, request("GET", "/api/v1/custom-reports/dashboard?company_id=c", c.boek),
-          std::vector<std::string>(20, kPlainAggregate));
+  compare(state, request("GET", "/api/v1/custom-reports/dashboard?company_id=c", c.boek), plain);
 }
 BENCHMARK(BM_Dashboard20)->Unit(benchmark::kMillisecond)->Iterations(1);
 
