@@ -24,6 +24,10 @@ packages=(
   python3-openpyxl poppler-utils qpdf
   # receipts are read by the tesseract program with its Dutch and English data
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
+  # every audit file the tests write is checked against the standard's schema with xmllint
+  libxml2-utils
+  # the background-loop tests start the server on a chosen date and time (libfaketime)
+  libfaketime
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)
