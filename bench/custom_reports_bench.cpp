@@ -207,6 +207,7 @@ BENCHMARK(BM_BudgetVariance)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_Dashboard20(benchmark::State& state) {
   Company& c = company();
   testing::RawClient conn(c.server->port());
+  conn.set_receive_timeout(std::chrono::minutes(2));
   std::vector<std::string> plain;
   for (int i = 0; i < 20; ++i) {
     const std::string account = std::to_string(4000 + 10 * i);
@@ -216,7 +217,10 @@ void BM_Dashboard20(benchmark::State& state) {
     auto r = conn.request(request("POST", "/api/v1/custom-reports/create?company_id=c", c.boek,
                                   R"({"name":"Widget )" + std::to_string(i) +
                                       R"(","pinned_dashboard":true,"config":)" + config + "}"));
-    if (r.status != 200) state.SkipWithError(("cannot pin: " + r.body).c_str());
+    if (r.status != 200) {
+      state.SkipWithError(("cannot pin: " + r.body).c_str());
+      return;
+    }
     plain.push_back(plain_aggregate(" AND tl.account_id IN ('" + account + "')"));
   }
   compare(state, request("GET", "/api/v1/custom-reports/dashboard?company_id=c", c.boek), plain);
