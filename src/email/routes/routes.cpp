@@ -33,10 +33,7 @@ namespace {
 
 // The key the mail settings' password is stored under.
 settings::SecretKey routes_mail_key(const state::AppState& state) {
-  if (state.integrations) return state.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
+  return integrations::master_key_of(state.integrations.get(), state.pool);
 }
 
 // A recipient named in the body: one mailbox. A caller may send a company's figures to the
