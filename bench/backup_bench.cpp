@@ -82,8 +82,11 @@ class BookingLoad {
           const auto start = Clock::now();
           auto r = client.request(
               "POST /api/v1/journals/book?company_id=acme HTTP/1.1\r\nhost: 127.0.0.1\r\n"
-              "x-session-id: " + session + "\r\ncontent-type: application/json\r\n"
-              "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+              "x-session-id: " +
+              session +
+              "\r\ncontent-type: application/json\r\n"
+              "content-length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body);
           const auto took = Clock::now() - start;
           counted = counted || measuring_;
           if (r.status != 200 && failures_++ == 0)
@@ -154,10 +157,12 @@ std::optional<std::uint64_t> run_shell(const std::string& db, const std::string&
 void BM_BackupUnderLoad(benchmark::State& state) {
   testing::TestServer server;
   server.add_company("acme", "Acme BV");
-  server.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-              "('acme', '8000', 'Omzet', 'ProfitLoss'), ('acme', '1300', 'Debiteuren', 'Balance')");
-  server.exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
-              "('acme', 'MEMO', 'Memoriaal', 'Memorial')");
+  server.exec(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('acme', '8000', 'Omzet', 'ProfitLoss'), ('acme', '1300', 'Debiteuren', 'Balance')");
+  server.exec(
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+      "('acme', 'MEMO', 'Memoriaal', 'Memorial')");
   const auto session = server.login(server.add_user("bench", "acme", "Admin")).session_id;
   const db::Pool& pool = server.pool();
   testing::TempDir dir;
@@ -170,8 +175,9 @@ void BM_BackupUnderLoad(benchmark::State& state) {
   const std::uint64_t mb = megabytes_wanted();
   server.exec("CREATE TABLE bench_filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
   for (std::uint64_t done = 0; done < mb; done += 64)
-    server.exec("INSERT INTO bench_filler (data) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL "
-                "SELECT x + 1 FROM n WHERE x < 4095) SELECT randomblob(16384) FROM n");
+    server.exec(
+        "INSERT INTO bench_filler (data) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL "
+        "SELECT x + 1 FROM n WHERE x < 4095) SELECT randomblob(16384) FROM n");
   server.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   const double db_mb = static_cast<double>(fs::file_size(pool.path())) / (1 << 20);
 
@@ -185,8 +191,8 @@ void BM_BackupUnderLoad(benchmark::State& state) {
   std::vector<Row> rows;
   for (auto _ : state) {
     rows.clear();
-    auto [idle_wall, idle_p99] = load.measure(
-        [] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    auto [idle_wall, idle_p99] =
+        load.measure([] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
     (void)idle_wall;
     rows.push_back({"no backup (load only)", 0, 0, idle_p99});
 
@@ -226,8 +232,7 @@ void BM_BackupUnderLoad(benchmark::State& state) {
       if (rc != SQLITE_OK) throw std::runtime_error("VACUUM INTO failed");
     });
     rows.push_back({"VACUUM INTO", vacuum_wall,
-                    static_cast<double>(status_bytes("VmHWM:") - before) / (1 << 20),
-                    vacuum_p99});
+                    static_cast<double>(status_bytes("VmHWM:") - before) / (1 << 20), vacuum_p99});
     fs::remove(dir.path() / "vacuum.db");
   }
   if (load.failures()) state.SkipWithError("a booking through the API failed");
