@@ -135,7 +135,7 @@ void compare(benchmark::State& state, const std::string& route_request,
              const std::vector<std::string>& plain_sqls) {
   Company& c = company();
   testing::RawClient conn(c.server->port());
-  conn.set_receive_timeout(std::chrono::minutes(2));
+  conn.set_receive_timeout(std::chrono::minutes(10));
   Plain plain(c.server->pool().path(), plain_sqls);
   std::vector<double> route, base;
   for (auto _ : state) {
@@ -207,7 +207,7 @@ BENCHMARK(BM_BudgetVariance)->Unit(benchmark::kMillisecond)->Iterations(1);
 void BM_Dashboard20(benchmark::State& state) {
   Company& c = company();
   testing::RawClient conn(c.server->port());
-  conn.set_receive_timeout(std::chrono::minutes(2));
+  conn.set_receive_timeout(std::chrono::minutes(10));
   std::vector<std::string> plain;
   for (int i = 0; i < 20; ++i) {
     const std::string account = std::to_string(4000 + 10 * i);

@@ -8,10 +8,6 @@
 #include "integrations/crypto.h"
 #include "integrations/registry.h"
 
-namespace korvanta::state {
-struct AppState;
-}
-
 namespace korvanta::integrations {
 
 struct IntegrationsContext {
@@ -20,9 +16,12 @@ struct IntegrationsContext {
   std::shared_ptr<const Registry> providers;
 };
 
-// The key that secret settings (the mail password among them) are stored under: the running
-// context's, else the stored one. Without a stored key nothing can have been stored encrypted
-// yet, so the zero key reads the plain values as well as any.
-crypto::MasterKey settings_key(const state::AppState& state);
+// The master key that secrets are stored under: the context's, or, where no context was built
+// (in-process test servers), the stored one; zeros when none is stored yet.
+inline crypto::MasterKey master_key_of(const IntegrationsContext* context, const db::Pool& pool) {
+  if (context) return context->master_key;
+  if (auto stored = crypto::load_master_key(pool); stored && *stored) return **stored;
+  return crypto::MasterKey{};
+}
 
 }  // namespace korvanta::integrations
