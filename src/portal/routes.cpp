@@ -51,9 +51,10 @@ core::Result<http::Response> toggle_route(const Call& call, const queries::Compa
 core::Result<http::Response> upload_route(const Call& call, const queries::CompanyQuery&) {
   auto form = http::MultipartReader::open(call.request);
   if (!form) return std::move(form.error());
-  std::vector<UploadFile> files;
-  std::vector<documents::PartData> parts;  // keeps the data the files look at
-  parts.reserve(kMaxParts + 1);
+  const std::string sender = call.user().value_or("client");
+  // Each part goes into the batch as it is read; only the request's body holds the data.
+  std::optional<UploadBatch> batch;
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
   while (true) {
     auto field = form->next_field();
     if (!field) {
@@ -73,23 +74,23 @@ core::Result<http::Response> upload_route(const Call& call, const queries::Compa
     if (part->bytes().empty()) continue;
     if (files.size() == kMaxParts)
       return core::fail(core::DomainError::validation("error.client.too_many_files"));
-    parts.push_back(std::move(*part));
-    files.push_back({(*field)->file_name.value_or("upload.bin"),
-                     (*field)->content_type.value_or("application/octet-stream"),
-                     parts.back().bytes()});
+    if (!batch) {
+      KORVANTA_TRY(opened, UploadBatch::open(call.state.pool, call.company, sender));
+      batch.emplace(std::move(opened));
+    }
+    UploadFile file{(*field)->file_name.value_or("upload.bin"),
+                    (*field)->content_type.value_or("application/octet-stream"), part->bytes()};
+    KORVANTA_TRY(id, batch->add(file));
+    files.push_back(
+        {{"message_id", id}, {"filename", file.filename}, {"bytes", file.bytes.size()}});
   }
-  if (files.empty()) return core::fail(core::DomainError::validation("error.client.no_files"));
-  const std::string sender = call.user().value_or("client");
-  KORVANTA_TRY(ids, store_uploads(call.state.pool, call.company, sender, files));
+  if (!batch) return core::fail(core::DomainError::validation("error.client.no_files"));
+  KORVANTA_CHECK(batch->commit());
   audit::write_entry(call.state.pool, call.company, "client_upload", "mailbox", sender,
-                     "count=" + std::to_string(ids.size()));
+                     "count=" + std::to_string(files.size()));
   nlohmann::ordered_json out;
   out["status"] = "uploaded";
-  out["files"] = nlohmann::ordered_json::array();
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    out["files"].push_back({{"message_id", ids[i]},
-                            {"filename", files[i].filename},
-                            {"bytes", files[i].bytes.size()}});
+  out["files"] = std::move(files);
   return json_answer(out.dump());
 }
 

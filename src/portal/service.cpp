@@ -4,6 +4,8 @@
 #include <chrono>
 #include <map>
 
+#include <sqlite3.h>
+
 #include <nlohmann/json.hpp>
 
 #include "core/date.h"
@@ -53,6 +55,33 @@ core::Result<db::Rows> rows(const db::Pool& pool, std::string_view sql, db::Para
 }
 
 std::string now_text() { return core::rfc3339_utc(core::now()); }
+
+// Writes the file into the blob the insert reserved, a piece at a time: the request's body is
+// the only whole copy of an upload that the server holds.
+core::Status write_blob(db::Executor& tx, std::int64_t attachment_id, std::string_view bytes) {
+  sqlite3* conn = tx.raw();
+  sqlite3_blob* blob = nullptr;
+  auto failed = [&] {
+    return core::fail(core::DomainError::storage(sqlite3_errmsg(conn)));
+  };
+  if (sqlite3_blob_open(conn, "main", "mailbox_attachments", "bytes", attachment_id, 1, &blob) !=
+      SQLITE_OK) {
+    sqlite3_blob_close(blob);
+    return failed();
+  }
+  constexpr std::size_t kPiece = 1024 * 1024;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    if (sqlite3_blob_write(blob, bytes.data() + at, static_cast<int>(n), static_cast<int>(at)) !=
+        SQLITE_OK) {
+      auto error = failed();
+      sqlite3_blob_close(blob);
+      return error;
+    }
+  }
+  if (sqlite3_blob_close(blob) != SQLITE_OK) return failed();
+  return {};
+}
 
 }  // namespace
 
@@ -164,10 +193,16 @@ core::Result<std::string> toggle_private(const db::Pool& pool, std::string_view 
   return out.dump();
 }
 
-core::Result<std::vector<std::int64_t>> store_uploads(const db::Pool& pool,
-                                                      std::string_view company,
-                                                      std::string_view sender,
-                                                      const std::vector<UploadFile>& files) {
+UploadBatch::UploadBatch(db::Transaction tx, std::string company_id, std::string sender,
+                         std::int64_t first_uid)
+    : tx_(std::move(tx)),
+      company_(std::move(company_id)),
+      sender_(std::move(sender)),
+      received_at_(core::sql_datetime_utc(core::now())),
+      next_uid_(first_uid) {}
+
+core::Result<UploadBatch> UploadBatch::open(const db::Pool& pool, std::string company_id,
+                                            std::string sender) {
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   // Drawn under the write lock: later than every CLIENT number of the company, so two uploads
   // in one millisecond never collide.
@@ -177,28 +212,30 @@ core::Result<std::vector<std::int64_t>> store_uploads(const db::Pool& pool,
   KORVANTA_TRY(highest, db::fetch_count(tx,
                                         "SELECT COALESCE(MAX(imap_uid), 0) FROM mailbox_messages "
                                         "WHERE company_id = ?1 AND folder = 'CLIENT'",
-                                        {company}));
-  std::int64_t uid = std::max<std::int64_t>(now_ms, highest + 1);
-  const std::string received_at = core::sql_datetime_utc(core::now());
-  std::vector<std::int64_t> ids;
-  for (const auto& f : files) {
-    KORVANTA_TRY(row, db::storage_result(tx.fetch_one(
-                          "INSERT INTO mailbox_messages (company_id, imap_uid, folder, sender, "
-                          "subject, received_at, attachment_count, status, source) VALUES (?1, "
-                          "?2, 'CLIENT', ?3, ?4, ?5, 1, 'pending', 'client_upload') RETURNING id",
-                          {company, uid++, sender, "Klant-upload: " + f.filename, received_at})));
-    KORVANTA_TRY(id, db::storage_result(row.i64(0)));
-    db::Blob bytes;
-    bytes.bytes.assign(f.bytes.begin(), f.bytes.end());
-    KORVANTA_CHECK(db::run(tx,
-                           "INSERT INTO mailbox_attachments (message_id, filename, content_type, "
-                           "bytes) VALUES (?1, ?2, ?3, ?4)",
-                           {id, f.filename, f.content_type, std::move(bytes)}));
-    ids.push_back(id);
-  }
-  KORVANTA_CHECK(db::storage_result(tx.commit()));
-  return ids;
+                                        {company_id}));
+  return UploadBatch(std::move(tx), std::move(company_id), std::move(sender),
+                     std::max<std::int64_t>(now_ms, highest + 1));
 }
+
+core::Result<std::int64_t> UploadBatch::add(const UploadFile& f) {
+  KORVANTA_TRY(row, db::storage_result(tx_.fetch_one(
+                        "INSERT INTO mailbox_messages (company_id, imap_uid, folder, sender, "
+                        "subject, received_at, attachment_count, status, source) VALUES (?1, "
+                        "?2, 'CLIENT', ?3, ?4, ?5, 1, 'pending', 'client_upload') RETURNING id",
+                        {company_, next_uid_++, sender_, "Klant-upload: " + f.filename,
+                         received_at_})));
+  KORVANTA_TRY(id, db::storage_result(row.i64(0)));
+  KORVANTA_TRY(file, db::storage_result(tx_.fetch_one(
+                         "INSERT INTO mailbox_attachments (message_id, filename, content_type, "
+                         "bytes) VALUES (?1, ?2, ?3, zeroblob(?4)) RETURNING id",
+                         {id, f.filename, f.content_type,
+                          static_cast<std::int64_t>(f.bytes.size())})));
+  KORVANTA_TRY(file_id, db::storage_result(file.i64(0)));
+  KORVANTA_CHECK(write_blob(tx_, file_id, f.bytes));
+  return id;
+}
+
+core::Status UploadBatch::commit() { return db::storage_result(tx_.commit()); }
 
 // ---------------------------------------------------------------- question threads
 

@@ -29,12 +29,24 @@ struct UploadFile {
   std::string content_type;
   std::string_view bytes;
 };
-// Every file becomes one pending message of the company's CLIENT folder, all in one
-// transaction; answers each new message id in order.
-core::Result<std::vector<std::int64_t>> store_uploads(const db::Pool& pool,
-                                                      std::string_view company_id,
-                                                      std::string_view sender,
-                                                      const std::vector<UploadFile>& files);
+// The files of one upload request: each becomes one pending message of the company's CLIENT
+// folder as it is read, all in one transaction that commit() ends; dropped without commit,
+// nothing of the request stays.
+class UploadBatch {
+ public:
+  static core::Result<UploadBatch> open(const db::Pool& pool, std::string company_id,
+                                        std::string sender);
+  // The new message's id.
+  core::Result<std::int64_t> add(const UploadFile& file);
+  core::Status commit();
+
+ private:
+  UploadBatch(db::Transaction tx, std::string company_id, std::string sender,
+              std::int64_t first_uid);
+  db::Transaction tx_;
+  std::string company_, sender_, received_at_;
+  std::int64_t next_uid_;
+};
 
 // ---- question threads
 
