@@ -23,6 +23,9 @@ packages=(
   python3-openpyxl poppler-utils qpdf
   # receipts are read by the tesseract program with its Dutch and English data
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
+  # the e-invoice tests check the written invoices against the official UBL schema (xmllint)
+  # and the EN 16931 and Peppol rule sets (Saxon-HE on a Java runtime)
+  libxml2-utils libsaxonhe-java default-jre-headless
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

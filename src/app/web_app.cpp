@@ -36,6 +36,8 @@
 #include "integrity/routes.h"
 #include "anomalies/routes/routes.h"
 #include "xlsx/routes.h"
+#include "ubl/routes.h"
+#include "peppol/routes.h"
 
 namespace korvanta::app {
 
@@ -81,6 +83,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/monitor", monitor::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/anomalies", anomalies::routes(state));
+  api.mount("/api/v1/ubl", ubl::routes(state));
+  api.mount("/api/v1/peppol", peppol::routes(state));
   return api;
 }
 
