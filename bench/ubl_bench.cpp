@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "peppol/upload.h"
 #include "route_compare.h"
 #include "testing/temp_dir.h"
@@ -108,8 +106,8 @@ void BM_Reader(benchmark::State& state) {
   state.counters["reader_to_xmllint_time"] = ours / theirs;
 }
 
-// The peak resident memory of an upload's work, in a child process of its own so that nothing
-// of this process counts: before (the program and the upload's bytes) and at the end.
+// The peak resident memory of an upload (its bytes and all the work on them), in a child process
+// of its own: the growth from the child's start to its end, against the file's size.
 void BM_UploadPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     int fds[2];
@@ -117,18 +115,18 @@ void BM_UploadPeakMemory(benchmark::State& state) {
     const pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      const std::string body = big_invoice();
       rusage before{};
       getrusage(RUSAGE_SELF, &before);
+      const std::string body = big_invoice();
       std::size_t answer_size = 0;
       {
-        const std::string text = peppol::decode_document(body);
+        std::string converted;
+        const std::string_view text = peppol::decode_document(body, converted);
         auto inv = ubl::parse_invoice(text);
-        if (inv) {
-          const auto answer = peppol::proposal_json("big.xml", *inv, std::nullopt,
-                                                    {"44999", "15030", "16000", "INK"}, text);
-          answer_size = answer.dump().size();
-        }
+        if (inv)
+          answer_size = peppol::proposal_json("big.xml", std::move(*inv), std::nullopt,
+                                              {"44999", "15030", "16000", "INK"}, text)
+                            .size();
       }
       rusage after{};
       getrusage(RUSAGE_SELF, &after);
@@ -146,10 +144,9 @@ void BM_UploadPeakMemory(benchmark::State& state) {
       break;
     }
     const double file = static_cast<double>(kDocumentBytes);
-    state.counters["rss_before_mb"] = static_cast<double>(got[0]) * 1024 / 1e6;
-    state.counters["rss_peak_mb"] = static_cast<double>(got[1]) * 1024 / 1e6;
-    state.counters["peak_to_file"] = static_cast<double>(got[1]) * 1024 / file;
-    state.counters["work_to_file"] = static_cast<double>(got[1] - got[0]) * 1024 / file;
+    state.counters["rss_at_start_mb"] = static_cast<double>(got[0]) * 1024 / 1e6;
+    state.counters["upload_peak_mb"] = static_cast<double>(got[1] - got[0]) * 1024 / 1e6;
+    state.counters["upload_peak_to_file"] = static_cast<double>(got[1] - got[0]) * 1024 / file;
     state.counters["answer_mb"] = static_cast<double>(got[2]) / 1e6;
   }
 }

@@ -1,66 +1,80 @@
 #include "peppol/answer.h"
 
-#include <nlohmann/json.hpp>
-
 namespace korvanta::peppol {
 
 namespace {
 
-using nlohmann::ordered_json;
-
-ordered_json or_null(const std::optional<std::string>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
+void date_member(json::Writer& w, std::string_view name, const std::optional<core::Date>& v) {
+  w.key(name);
+  if (v) w.date(*v);
+  else w.null();
 }
-ordered_json or_null(const std::optional<core::Date>& v) {
-  return v ? ordered_json(v->to_string()) : ordered_json(nullptr);
-}
-ordered_json or_null(const std::optional<core::Decimal>& v) {
-  return v ? ordered_json(v->to_string()) : ordered_json(nullptr);
+void decimal(json::Writer& w, std::string_view name, const core::Decimal& v) {
+  w.key(name);
+  w.decimal(v);
 }
 
 }  // namespace
 
-ordered_json invoice_json(const ubl::UblInvoice& inv) {
-  ordered_json lines = ordered_json::array();
-  invoice_lines_json(inv.lines, lines);
-  ordered_json out = ordered_json::object();
-  out["invoice_id"] = inv.invoice_id;
-  out["is_credit_note"] = inv.is_credit_note;
-  out["issue_date"] = or_null(inv.issue_date);
-  out["due_date"] = or_null(inv.due_date);
-  out["currency"] = inv.currency;
-  out["supplier_name"] = inv.supplier_name;
-  out["supplier_vat_id"] = or_null(inv.supplier_vat_id);
-  out["supplier_reg_number"] = or_null(inv.supplier_reg_number);
-  out["buyer_reference"] = or_null(inv.buyer_reference);
-  out["payable_amount"] = inv.payable_amount.to_string();
-  out["tax_exclusive_amount"] = inv.tax_exclusive_amount.to_string();
-  out["tax_amount"] = inv.tax_amount.to_string();
-  out["note"] = or_null(inv.note);
-  out["lines"] = std::move(lines);
-  return out;
+void text_member(json::Writer& w, std::string_view name, const std::optional<std::string>& v) {
+  w.key(name);
+  if (v) w.string(*v);
+  else w.null();
 }
 
-void invoice_lines_json(const std::vector<ubl::UblInvoiceLine>& lines, ordered_json& out) {
+void invoice_json(const ubl::UblInvoice& inv, json::Writer& w) {
+  w.begin_object();
+  w.key("invoice_id");
+  w.string(inv.invoice_id);
+  w.key("is_credit_note");
+  w.boolean(inv.is_credit_note);
+  date_member(w, "issue_date", inv.issue_date);
+  date_member(w, "due_date", inv.due_date);
+  w.key("currency");
+  w.string(inv.currency);
+  w.key("supplier_name");
+  w.string(inv.supplier_name);
+  text_member(w, "supplier_vat_id", inv.supplier_vat_id);
+  text_member(w, "supplier_reg_number", inv.supplier_reg_number);
+  text_member(w, "buyer_reference", inv.buyer_reference);
+  decimal(w, "payable_amount", inv.payable_amount);
+  decimal(w, "tax_exclusive_amount", inv.tax_exclusive_amount);
+  decimal(w, "tax_amount", inv.tax_amount);
+  text_member(w, "note", inv.note);
+  w.key("lines");
+  w.begin_array();
+  invoice_lines_json(inv.lines, w);
+  w.end_array();
+  w.end_object();
+}
+
+void invoice_lines_json(const std::vector<ubl::UblInvoiceLine>& lines, json::Writer& w) {
   for (const auto& l : lines) {
-    ordered_json line = ordered_json::object();
-    line["line_id"] = l.line_id;
-    line["description"] = l.description;
-    line["quantity"] = l.quantity.to_string();
-    line["net_amount"] = l.net_amount.to_string();
-    line["vat_percent"] = or_null(l.vat_percent);
-    out.push_back(std::move(line));
+    w.begin_object();
+    w.key("line_id");
+    w.string(l.line_id);
+    w.key("description");
+    w.string(l.description);
+    decimal(w, "quantity", l.quantity);
+    decimal(w, "net_amount", l.net_amount);
+    w.key("vat_percent");
+    if (l.vat_percent) w.decimal(*l.vat_percent);
+    else w.null();
+    w.end_object();
   }
 }
 
-void attachments_json(const std::vector<ubl::UblAttachment>& attachments, ordered_json& out) {
-  for (const auto& a : attachments) {
-    ordered_json item = ordered_json::object();
-    item["filename"] = or_null(a.filename);
-    item["mime_code"] = or_null(a.mime_code);
-    item["data_base64"] = a.data_base64;
-    out.push_back(std::move(item));
-  }
+void attachment_json(const ubl::UblAttachment& a, json::Writer& w) {
+  w.begin_object();
+  text_member(w, "filename", a.filename);
+  text_member(w, "mime_code", a.mime_code);
+  w.key("data_base64");
+  w.string(a.data_base64);
+  w.end_object();
+}
+
+void attachments_json(const std::vector<ubl::UblAttachment>& attachments, json::Writer& w) {
+  for (const auto& a : attachments) attachment_json(a, w);
 }
 
 }  // namespace korvanta::peppol

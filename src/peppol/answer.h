@@ -5,18 +5,20 @@
 
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "json/writer.h"
 #include "ubl/reader.h"
 
 namespace korvanta::peppol {
 
 // The `extracted` object.
-nlohmann::ordered_json invoice_json(const ubl::UblInvoice& invoice);
-// One object per line, appended to the array.
-void invoice_lines_json(const std::vector<ubl::UblInvoiceLine>& lines, nlohmann::ordered_json& out);
-// One object per attachment, appended to the array; the Base64 text as it was read.
-void attachments_json(const std::vector<ubl::UblAttachment>& attachments,
-                      nlohmann::ordered_json& out);
+void invoice_json(const ubl::UblInvoice& invoice, json::Writer& out);
+// One object per line, into the open array.
+void invoice_lines_json(const std::vector<ubl::UblInvoiceLine>& lines, json::Writer& out);
+// One object per attachment, into the open array; the Base64 text as it was read.
+void attachments_json(const std::vector<ubl::UblAttachment>& attachments, json::Writer& out);
+void attachment_json(const ubl::UblAttachment& attachment, json::Writer& out);
+
+// A member whose text may be absent: null then.
+void text_member(json::Writer& out, std::string_view name, const std::optional<std::string>& v);
 
 }  // namespace korvanta::peppol

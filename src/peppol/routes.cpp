@@ -1,7 +1,5 @@
 #include "peppol/routes.h"
 
-#include <nlohmann/json.hpp>
-
 #include "documents/form_part.h"
 #include "http/multipart.h"
 #include "peppol/upload.h"
@@ -16,9 +14,8 @@ namespace {
 // The file of the form: the content and file name of its last part named "file"; none when it
 // has no such part. Other parts are passed over unread.
 struct Upload {
-  std::string content;
+  documents::PartData content;  // a view into the request's body where it came in one piece
   std::optional<std::string> file_name;
-  bool too_large = false;
 };
 
 core::Result<std::optional<Upload>> read_upload(http::Request& request) {
@@ -32,8 +29,7 @@ core::Result<std::optional<Upload>> read_upload(http::Request& request) {
     if ((*field)->name != "file") continue;
     auto part = documents::read_part(*form, kUploadLimit);
     if (!part) return core::fail(core::DomainError::import_error("upload: " + part.error()));
-    if (part->too_large()) return Upload{{}, std::nullopt, true};
-    upload = Upload{std::string(part->bytes()), std::move((*field)->file_name)};
+    upload = Upload{std::move(*part), std::move((*field)->file_name)};
   }
   return upload;
 }
@@ -46,9 +42,10 @@ core::Result<http::Response> upload(const routes::Call& call, const queries::Com
   if (documents::body_too_large(call.request)) return too_large();
   KORVANTA_TRY(file, read_upload(call.request));
   if (!file) return core::fail(core::DomainError::validation("error.peppol.no_file"));
-  if (file->too_large) return too_large();
+  if (file->content.too_large()) return too_large();
 
-  const std::string text = decode_document(file->content);
+  std::string converted;
+  const std::string_view text = decode_document(file->content.bytes(), converted);
   auto invoice = ubl::parse_invoice(text);
   if (!invoice)
     return core::fail(core::DomainError::validation("error.peppol.parse|" + invoice.error().display()));
@@ -56,9 +53,8 @@ core::Result<http::Response> upload(const routes::Call& call, const queries::Com
   const db::Pool& pool = call.state.pool;
   const auto match = match_supplier(pool, call.company, *invoice);
   const DraftAccounts accounts = draft_accounts(pool, call.company);
-  const auto answer = proposal_json(file->file_name, *invoice, match, accounts, text);
-  return http::Response::json(200, answer.dump(-1, ' ', false,
-                                               nlohmann::ordered_json::error_handler_t::replace));
+  return http::Response::json(
+      200, proposal_json(file->file_name, std::move(*invoice), match, accounts, text));
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <unicode/unistr.h>
 
-#include <nlohmann/json.hpp>
-
 #include "core/text.h"
 #include "db/settings_store.h"
 #include "peppol/answer.h"
@@ -11,8 +9,6 @@
 namespace korvanta::peppol {
 
 namespace {
-
-using nlohmann::ordered_json;
 
 // The encoding the XML declaration names, lower case; empty when none.
 std::string declared_encoding(std::string_view bytes) {
@@ -30,31 +26,39 @@ std::string declared_encoding(std::string_view bytes) {
   return core::ascii_lower(decl.substr(pos + 1, close - pos - 1));
 }
 
-ordered_json draft_line(std::int64_t nr, const std::string& account, std::string description,
-                        const core::Decimal& amount, std::string_view side) {
-  ordered_json line = ordered_json::object();
-  line["line_nr"] = nr;
-  line["account_id"] = account;
-  line["description"] = std::move(description);
-  line["amount"] = amount.to_string();
-  line["debit_credit"] = side;
-  return line;
+void draft_line(json::Writer& w, std::int64_t nr, const std::string& account,
+                std::string_view description, const core::Decimal& amount, std::string_view side) {
+  w.key("line_nr");
+  w.i64(nr);
+  w.key("account_id");
+  w.string(account);
+  w.key("description");
+  w.string(description);
+  w.key("amount");
+  w.decimal(amount);
+  w.key("debit_credit");
+  w.string(side);
 }
+
 
 }  // namespace
 
-std::string decode_document(std::string_view bytes) {
+std::string_view decode_document(std::string_view bytes, std::string& storage) {
   const std::string encoding = declared_encoding(bytes);
   const char* charset = nullptr;
   if (encoding == "iso-8859-1" || encoding == "latin-1" || encoding == "latin1")
     charset = "ISO-8859-1";
   else if (encoding == "windows-1252" || encoding == "cp1252")
     charset = "windows-1252";
-  if (charset == nullptr) return core::utf8_lossy(bytes);
-  std::string out;
+  if (charset == nullptr) {
+    if (core::is_valid_utf8(bytes)) return bytes;
+    storage = core::utf8_lossy(bytes);
+    return storage;
+  }
+  storage.clear();
   icu::UnicodeString(bytes.data(), static_cast<std::int32_t>(bytes.size()), charset)
-      .toUTF8String(out);
-  return out;
+      .toUTF8String(storage);
+  return storage;
 }
 
 DraftAccounts draft_accounts(const db::Pool& pool, std::string_view company_id) {
@@ -77,67 +81,105 @@ std::optional<RelationMatch> match_supplier(const db::Pool& pool, std::string_vi
   return row;
 }
 
-ordered_json proposal_json(const std::optional<std::string>& filename,
-                           const ubl::UblInvoice& inv, const std::optional<RelationMatch>& match,
-                           const DraftAccounts& accounts, std::string_view raw_xml) {
+std::string proposal_json(const std::optional<std::string>& filename, ubl::UblInvoice inv,
+                          const std::optional<RelationMatch>& match, const DraftAccounts& accounts,
+                          std::string_view raw_xml) {
   const bool credit_note = inv.is_credit_note;
   const std::string_view purchase_side = credit_note ? "Credit" : "Debit";
   const std::string_view creditor_side = credit_note ? "Debit" : "Credit";
   const std::string_view label = credit_note ? "Creditnota" : "Factuur";
 
+  json::TextWriter w;
+  // The answer repeats the document and its attachments: room for them once, with some to
+  // spare for escapes, so that the text is not copied as it grows.
+  std::size_t room = raw_xml.size() + 64 * 1024 + inv.lines.size() * 512;
+  for (const auto& a : inv.attachments) room += a.data_base64.size();
+  w.reserve(room + room / 16);
+
+  w.begin_object();
+  text_member(w, "filename", filename);
+  w.key("document_type");
+  w.string(credit_note ? "credit_note" : "invoice");
+  w.key("extracted");
+  invoice_json(inv, w);
+  w.key("matched_relation");
+  if (match) {
+    w.begin_object();
+    w.key("id");
+    w.string(match->id);
+    w.key("name");
+    w.string(match->name);
+    w.end_object();
+  } else {
+    w.null();
+  }
+  w.key("new_relation_suggestion");
+  if (match) {
+    w.null();
+  } else {
+    w.begin_object();
+    w.key("name");
+    w.string(inv.supplier_name);
+    text_member(w, "vat_number", inv.supplier_vat_id);
+    text_member(w, "coc_number", inv.supplier_reg_number);
+    w.key("kind");
+    w.string("creditor");
+    w.end_object();
+  }
+  w.key("attachments");
+  w.begin_array();
+  for (auto& a : inv.attachments) {
+    attachment_json(a, w);
+    std::string().swap(a.data_base64);
+  }
+  w.end_array();
+
   // Amounts as read: no rounding, no conversion, no balance test; a credit note only swaps
   // the sides.
-  ordered_json lines = ordered_json::array();
+  w.key("draft");
+  w.begin_object();
+  w.key("journal_id_suggestion");
+  w.string(accounts.journal);
+  w.key("description");
+  w.string(std::string(label) + ": " + inv.supplier_name + " \u2014 " + inv.invoice_id);
+  w.key("date");
+  if (inv.issue_date) w.date(*inv.issue_date);
+  else w.null();
+  w.key("due_date");
+  if (inv.due_date) w.date(*inv.due_date);
+  else w.null();
+  w.key("lines");
+  w.begin_array();
   std::int64_t nr = 0;
   for (const auto& l : inv.lines) {
-    ordered_json line = draft_line(++nr, accounts.expense, l.description, l.net_amount, purchase_side);
-    line["vat_percent"] = l.vat_percent ? ordered_json(l.vat_percent->to_string()) : ordered_json(nullptr);
-    lines.push_back(std::move(line));
+    w.begin_object();
+    draft_line(w, ++nr, accounts.expense, l.description, l.net_amount, purchase_side);
+    w.key("vat_percent");
+    if (l.vat_percent) w.decimal(*l.vat_percent);
+    else w.null();
+    w.end_object();
   }
-  if (inv.tax_amount > core::Decimal(0))
-    lines.push_back(draft_line(++nr, accounts.vat_input, "BTW voorbelasting", inv.tax_amount,
-                               purchase_side));
-  ordered_json creditor = draft_line(++nr, accounts.creditor, "Crediteur: " + inv.supplier_name,
-                                     inv.payable_amount, creditor_side);
-  creditor["relation_id"] = match ? ordered_json(match->id) : ordered_json(nullptr);
-  creditor["invoice_ref"] = inv.invoice_id;
-  lines.push_back(std::move(creditor));
-
-  ordered_json draft = ordered_json::object();
-  draft["journal_id_suggestion"] = accounts.journal;
-  draft["description"] =
-      std::string(label) + ": " + inv.supplier_name + " \u2014 " + inv.invoice_id;
-  draft["date"] = inv.issue_date ? ordered_json(inv.issue_date->to_string()) : ordered_json(nullptr);
-  draft["due_date"] = inv.due_date ? ordered_json(inv.due_date->to_string()) : ordered_json(nullptr);
-  draft["lines"] = std::move(lines);
-
-  ordered_json attachments = ordered_json::array();
-  attachments_json(inv.attachments, attachments);
-
-  ordered_json out = ordered_json::object();
-  out["filename"] = filename ? ordered_json(*filename) : ordered_json(nullptr);
-  out["document_type"] = credit_note ? "credit_note" : "invoice";
-  out["extracted"] = invoice_json(inv);
-  if (match) {
-    ordered_json m = ordered_json::object();
-    m["id"] = match->id;
-    m["name"] = match->name;
-    out["matched_relation"] = std::move(m);
-    out["new_relation_suggestion"] = nullptr;
-  } else {
-    out["matched_relation"] = nullptr;
-    ordered_json s = ordered_json::object();
-    s["name"] = inv.supplier_name;
-    s["vat_number"] = inv.supplier_vat_id ? ordered_json(*inv.supplier_vat_id) : ordered_json(nullptr);
-    s["coc_number"] =
-        inv.supplier_reg_number ? ordered_json(*inv.supplier_reg_number) : ordered_json(nullptr);
-    s["kind"] = "creditor";
-    out["new_relation_suggestion"] = std::move(s);
+  if (inv.tax_amount > core::Decimal(0)) {
+    w.begin_object();
+    draft_line(w, ++nr, accounts.vat_input, "BTW voorbelasting", inv.tax_amount, purchase_side);
+    w.end_object();
   }
-  out["attachments"] = std::move(attachments);
-  out["draft"] = std::move(draft);
-  out["raw_xml"] = raw_xml;
-  return out;
+  w.begin_object();
+  draft_line(w, ++nr, accounts.creditor, "Crediteur: " + inv.supplier_name, inv.payable_amount,
+             creditor_side);
+  w.key("relation_id");
+  if (match) w.string(match->id);
+  else w.null();
+  w.key("invoice_ref");
+  w.string(inv.invoice_id);
+  w.end_object();
+  w.end_array();
+  w.end_object();
+
+  w.key("raw_xml");
+  w.string(raw_xml);
+  w.end_object();
+  return w.take();
 }
 
 }  // namespace korvanta::peppol

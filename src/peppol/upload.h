@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/error.h"
 #include "db/pool.h"
 #include "peppol/repository.h"
@@ -23,8 +21,8 @@ inline constexpr std::size_t kFormRoom = 64 * 1024;
 
 // The bytes of an uploaded document as UTF-8 text: a declared ISO-8859-1 (Latin-1) or
 // windows-1252 encoding is honoured; anything else is read as UTF-8, each broken sequence
-// becoming U+FFFD.
-std::string decode_document(std::string_view bytes);
+// becoming U+FFFD. Valid UTF-8 is answered as it is; a converted text is kept in `storage`.
+std::string_view decode_document(std::string_view bytes, std::string& storage);
 
 // The relation found for the supplier: its stored id and name.
 using RelationMatch = storage::RelationRow;
@@ -42,10 +40,10 @@ DraftAccounts draft_accounts(const db::Pool& pool, std::string_view company_id);
 std::optional<RelationMatch> match_supplier(const db::Pool& pool, std::string_view company_id,
                                             const ubl::UblInvoice& invoice);
 
-// The whole answer of an upload.
-nlohmann::ordered_json proposal_json(const std::optional<std::string>& filename,
-                                     const ubl::UblInvoice& invoice,
-                                     const std::optional<RelationMatch>& match,
-                                     const DraftAccounts& accounts, std::string_view raw_xml);
+// The whole answer of an upload, as JSON text. The invoice is taken: each attachment is released
+// once written, so that a large upload is not held twice over.
+std::string proposal_json(const std::optional<std::string>& filename, ubl::UblInvoice invoice,
+                          const std::optional<RelationMatch>& match, const DraftAccounts& accounts,
+                          std::string_view raw_xml);
 
 }  // namespace korvanta::peppol
