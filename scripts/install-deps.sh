@@ -17,15 +17,20 @@ packages=(
   nodejs
   # the check of the built-in chart-of-accounts packs against their JSON Schema
   python3-jsonschema
-  # the SQL dump's replay test runs the dump through the sqlite3 shell
-  sqlite3
+  # the SQL dump's replay test runs the dump through the sqlite3 shell; the backup tests check
+  # backup files with it and open encrypted backups independently (Argon2id, AES-GCM)
+  sqlite3 python3-argon2 python3-cryptography
   # the workbook tests build their xlsx files with openpyxl; the voucher tests read the PDFs
   python3-openpyxl poppler-utils qpdf
   # receipts are read by the tesseract program with its Dutch and English data
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
-  # the e-invoice tests check the written invoices against the official UBL schema (xmllint)
-  # and the EN 16931 and Peppol rule sets (Saxon-HE on a Java runtime)
-  libxml2-utils libsaxonhe-java default-jre-headless
+  # every audit file the tests write is checked against the standard's schema with xmllint
+  libxml2-utils
+  # the background-loop tests start the server on a chosen date and time (libfaketime)
+  libfaketime
+  # the e-invoice tests also check the written invoices against the EN 16931 and Peppol rule
+  # sets (Saxon-HE on a Java runtime)
+  libsaxonhe-java default-jre-headless
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

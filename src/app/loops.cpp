@@ -9,6 +9,9 @@
 #include "core/log.h"
 
 #include <spdlog/spdlog.h>
+#include "backup/scheduled_backup.h"
+#include "email/deadline_reminder.h"
+#include "email/weekly_summary.h"
 #include "integrations/context.h"
 #include "integrity/integrity.h"
 #include "templates/recurring.h"
@@ -37,8 +40,17 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
   return value ? *value : std::string(fallback);
 }
 
+// The key the mail settings' and the backup password are stored under.
+settings::SecretKey mail_key(const LoopInputs& in) {
+  if (in.integrations) return in.integrations->master_key;
+  if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored)
+    return **stored;
+  return settings::SecretKey{};
+}
+
 seconds backup_cycle(const LoopInputs& in) {
-  log_turn("backup_loop");
+  backup::run_scheduled_backup(in.pool, mail_key(in));
+  // Read after the turn, so that a change made meanwhile spaces the next one.
   return backup_wait(read_default_setting(in.pool, "backup_interval_hours", "24"));
 }
 
@@ -54,8 +66,8 @@ seconds session_cleanup_cycle(const LoopInputs& in) {
   return kHour;
 }
 
-seconds notification_cycle(const LoopInputs&) {
-  log_turn("notification_loop");
+seconds notification_cycle(const LoopInputs& in) {
+  email::run_deadline_reminder(in.pool, mail_key(in));
   return seconds(21600);
 }
 
@@ -70,8 +82,8 @@ seconds integrity_cycle(const LoopInputs& in) {
   return seconds(86400);  // counted from the end of the pass
 }
 
-seconds weekly_summary_cycle(const LoopInputs&) {
-  log_turn("weekly_summary_loop");
+seconds weekly_summary_cycle(const LoopInputs& in) {
+  email::run_weekly_summaries(in.pool, mail_key(in));
   return kHour;
 }
 

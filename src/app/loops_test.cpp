@@ -148,7 +148,7 @@ TEST(Supervisor, ATaskThatCannotStartIsAJoinErrorAndIsRetried) {
   EXPECT_EQ(runs, 1);
   auto events = log.events();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].level, spdlog::level::err);
+  EXPECT_EQ(events[0].level, spdlog::level::warn);
   EXPECT_TRUE(events[0].text.starts_with("background-task 'join_loop' join-error: thread"))
       << events[0].text;
   EXPECT_TRUE(events[0].text.ends_with(" — restart in 60s")) << events[0].text;
@@ -160,8 +160,8 @@ TEST(Loops, SpeedUpDividesTheWaits) {
     unsigned speedup;
   };
   for (const Case& c : {Case{nullptr, 1}, Case{"100", 100}, Case{"0", 1}, Case{"-3", 1},
-                        Case{"12x", 1}, Case{"", 1}, Case{"100000", 100000},
-                        Case{"100001", 1}}) {
+                        Case{"12x", 1}, Case{"", 1}, Case{"3600", 3600},
+                        Case{"3601", 1}}) {
     if (c.value)
       ::setenv("KORVANTA_LOOP_SPEEDUP", c.value, 1);
     else
@@ -170,14 +170,14 @@ TEST(Loops, SpeedUpDividesTheWaits) {
   }
   ::unsetenv("KORVANTA_LOOP_SPEEDUP");
 
-  // An hour's first delay and wait, divided by 100000, are 36 ms each.
+  // A minute's first delay and wait, divided by 3600, are 17 ms each.
   std::atomic<int> cycles{0};
-  LoopSpec spec{"slow", seconds(3600), [&](const LoopInputs&) {
+  LoopSpec spec{"slow", seconds(60), [&](const LoopInputs&) {
                   ++cycles;
-                  return seconds(3600);
+                  return seconds(60);
                 }};
   LoopInputs inputs;
-  inputs.speedup = 100000;
+  inputs.speedup = 3600;
   std::stop_source stop;
   std::jthread t([&] { run_loop(spec, inputs, stop.get_token()); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

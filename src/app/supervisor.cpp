@@ -28,7 +28,7 @@ unsigned loop_speedup_from_env() {
   std::string_view text(raw);
   unsigned value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < 1 || value > 100000)
+  if (ec != std::errc{} || end != text.data() + text.size() || value < 1 || value > 3600)
     return 1;
   return value;
 }
@@ -70,7 +70,7 @@ void Supervisor::supervise(std::string name, Run run) {
         if (escaped) {
           log->error("background-task '{}' panicked: {} — restart in 60s", name, e.what());
         } else {
-          log->error("background-task '{}' join-error: {} — restart in 60s", name, e.what());
+          log->warn("background-task '{}' join-error: {} — restart in 60s", name, e.what());
         }
       } catch (const std::exception& e) {
         log->error("background-task '{}' panicked: {} — restart in 60s", name, e.what());

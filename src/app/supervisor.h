@@ -18,7 +18,7 @@ namespace korvanta::app {
 bool sleep_for(std::stop_token stop, std::chrono::nanoseconds duration);
 
 // KORVANTA_LOOP_SPEEDUP: a test aid that divides every wait of the background loops and of
-// their supervisor by a whole number (1 to 100000); unset or anything else is 1. Read it before
+// their supervisor by a whole number (1 to 3600); unset or anything else is 1. Read it before
 // any thread starts.
 unsigned loop_speedup_from_env();
 

@@ -1,7 +1,9 @@
 #include "app/web_app.h"
 
 #include "app/fatal.h"
+#include "account_rules/routes.h"
 #include "analysis/routes.h"
+#include "annual_report/routes.h"
 #include "approvals/routes.h"
 #include "audit/routes/routes.h"
 #include "bank/routes.h"
@@ -11,6 +13,7 @@
 #include "bulk_edit/routes.h"
 #include "coa_templates/routes.h"
 #include "documents/routes.h"
+#include "email/routes/routes.h"
 #include "companies/routes.h"
 #include "currency/routes.h"
 #include "groups/routes.h"
@@ -35,6 +38,7 @@
 #include "templates/routes.h"
 #include "integrity/routes.h"
 #include "anomalies/routes/routes.h"
+#include "xaf/routes.h"
 #include "xlsx/routes.h"
 #include "ubl/routes.h"
 #include "peppol/routes.h"
@@ -82,7 +86,11 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/settings", settings::routes(state));
   api.mount("/api/v1/monitor", monitor::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
+  api.mount("/api/v1/email", email::routes(state));
   api.mount("/api/v1/anomalies", anomalies::routes(state));
+  api.mount("/api/v1/account-rules", account_rules::routes(state));
+  api.mount("/api/v1/annual-report", annual_report::routes(state));
+  api.mount("/api/v1/xaf", xaf::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));
   api.mount("/api/v1/peppol", peppol::routes(state));
   return api;

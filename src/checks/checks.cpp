@@ -26,16 +26,18 @@ bool parse_flag(std::string_view text, bool fallback) {
 }
 
 CheckFlags load_flags(const db::Pool& pool, std::string_view company_id) {
-  auto flag = [&](std::string_view key) {
-    return parse_flag(db::get_setting(pool, company_id, key, "true"), true);
-  };
+  // One statement for the five flags; all are read even when the master switch is off.
+  auto v = db::get_settings(pool, company_id,
+                            {"checks_enabled", "checks_duplicate_invoice_enabled",
+                             "checks_private_account_enabled",
+                             "checks_vat_rate_consistency_enabled", "checks_outlier_amount_enabled"},
+                            "true");
   CheckFlags f;
-  // All five are read, in this order, even when the master switch is off.
-  f.enabled = flag("checks_enabled");
-  f.duplicate_invoice = flag("checks_duplicate_invoice_enabled");
-  f.private_account = flag("checks_private_account_enabled");
-  f.vat_rate_consistency = flag("checks_vat_rate_consistency_enabled");
-  f.outlier_amount = flag("checks_outlier_amount_enabled");
+  f.enabled = parse_flag(v[0], true);
+  f.duplicate_invoice = parse_flag(v[1], true);
+  f.private_account = parse_flag(v[2], true);
+  f.vat_rate_consistency = parse_flag(v[3], true);
+  f.outlier_amount = parse_flag(v[4], true);
   return f;
 }
 

@@ -18,4 +18,12 @@ std::vector<std::string> quote_identifiers(const std::vector<std::string>& names
   return out;
 }
 
+std::vector<std::string> numbered_placeholders(std::size_t first, std::size_t end,
+                                               std::size_t offset) {
+  std::vector<std::string> out;
+  if (end > first) out.reserve(end - first);
+  for (std::size_t i = first; i < end; ++i) out.push_back("?" + std::to_string(i + offset));
+  return out;
+}
+
 }  // namespace korvanta::db

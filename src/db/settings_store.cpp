@@ -47,6 +47,48 @@ std::string get_setting(const Pool& pool, std::string_view company_id, std::stri
   return get_setting(static_cast<Executor&>(shared), company_id, key, fallback);
 }
 
+std::vector<std::string> get_settings(Executor& db, std::string_view company_id,
+                                      std::initializer_list<std::string_view> keys,
+                                      std::string_view fallback) {
+  std::vector<std::string> values(keys.size(), std::string(fallback));
+  if (keys.size() == 0) return values;
+  // The company's own rows sort before company default's, so the first row seen for a key is the
+  // one that holds. ?1 is the company; the keys follow from ?2.
+  std::string sql =
+      "SELECT key, value FROM settings WHERE company_id IN (?1, 'default') AND key IN (";
+  std::vector<Param> params{Param(company_id)};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    sql += i ? ", ?" : "?";
+    sql += std::to_string(i + 2);
+  }
+  sql += ") ORDER BY company_id = 'default'";
+  for (auto key : keys) params.emplace_back(key);
+  std::vector<bool> found(keys.size(), false);
+  auto rows = db.fetch_all(sql, std::span<const Param>(params));
+  if (!rows) return values;
+  for (const auto& row : *rows) {
+    auto key = row.text(0);
+    auto value = row.text(1);
+    if (!key || !value) continue;
+    std::size_t i = 0;
+    for (auto k : keys) {
+      if (k == *key && !found[i]) {
+        values[i] = *value;
+        found[i] = true;
+      }
+      ++i;
+    }
+  }
+  return values;
+}
+
+std::vector<std::string> get_settings(const Pool& pool, std::string_view company_id,
+                                      std::initializer_list<std::string_view> keys,
+                                      std::string_view fallback) {
+  Pool shared = pool;  // a copy shares the connections
+  return get_settings(static_cast<Executor&>(shared), company_id, keys, fallback);
+}
+
 core::Result<std::string> get_setting_strict(const Pool& pool, std::string_view company_id,
                                              std::string_view key, std::string_view fallback) {
   auto own = read_value(pool.fetch_optional(kOwnRow, {company_id, key}));

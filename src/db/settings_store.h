@@ -3,9 +3,11 @@
 // row holds for it (even an empty text); without one, company "default"'s row holds; without
 // that, the caller's default.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "db/pool.h"
@@ -20,6 +22,16 @@ std::string get_setting(const Pool& pool, std::string_view company_id, std::stri
 // The same on a borrowed connection or inside an open transaction.
 std::string get_setting(Executor& db, std::string_view company_id, std::string_view key,
                         std::string_view fallback);
+
+// Several keys at once, in one statement, with the same precedence per key: the answer holds the
+// values in the order of `keys`, `fallback` where neither row exists. Like get_setting it never
+// fails; a failed read gives the fallback for every key.
+std::vector<std::string> get_settings(Executor& db, std::string_view company_id,
+                                      std::initializer_list<std::string_view> keys,
+                                      std::string_view fallback);
+std::vector<std::string> get_settings(const Pool& pool, std::string_view company_id,
+                                      std::initializer_list<std::string_view> keys,
+                                      std::string_view fallback);
 
 // The same rule of precedence, but a failed read is a Storage error instead of a fallback.
 core::Result<std::string> get_setting_strict(const Pool& pool, std::string_view company_id,

@@ -58,6 +58,17 @@ TEST(Settings, PrecedenceOwnRowThenDefaultCompanyThenFallback) {
     auto strict = get_setting_strict(pool, c.company, c.key, "true");
     ASSERT_TRUE(strict.has_value()) << c.company << "/" << c.key;
     EXPECT_EQ(*strict, c.expected) << c.company << "/" << c.key;
+
+    // Several keys in one statement follow the same precedence per key, in the asked order.
+    std::vector<std::string> many;
+    n = statements_run(
+        [&] { many = get_settings(pool, c.company, {"x", c.key, "smtp_port", c.key}, "true"); });
+    EXPECT_EQ(n, 1u) << c.company;
+    ASSERT_EQ(many.size(), 4u);
+    EXPECT_EQ(many[0], "true") << c.company;
+    EXPECT_EQ(many[1], c.expected) << c.company << "/" << c.key;
+    EXPECT_EQ(many[2], get_setting(pool, c.company, "smtp_port", "true")) << c.company;
+    EXPECT_EQ(many[3], c.expected) << c.company << "/" << c.key;
   }
 }
 

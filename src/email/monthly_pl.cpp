@@ -95,6 +95,15 @@ std::pair<std::string, std::string> monthly_pl_text(const MonthlyPl& pl,
   return {std::move(subject), std::move(body)};
 }
 
+std::string own_setting(const db::Pool& pool, std::string_view company_id, std::string_view key,
+                        std::string_view fallback) {
+  auto row = pool.fetch_optional("SELECT value FROM settings WHERE company_id = ?1 AND key = ?2",
+                                 {company_id, key});
+  if (!row || !*row) return std::string(fallback);
+  auto value = (*row)->text(0);
+  return value ? *value : std::string(fallback);
+}
+
 core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view company_id,
                                            std::int32_t year, unsigned month) {
   if (month < 1 || month > 12)
@@ -152,21 +161,28 @@ core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view co
   return pl;
 }
 
+std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_view company_id,
+                                             std::optional<std::string_view> to) {
+  if (is_pseudo_company_system(company_id)) return std::nullopt;
+  if (to && !to->empty()) return std::string(*to);
+  std::string own = own_setting(pool, company_id, "accountant_email", "");
+  if (own.empty()) return std::nullopt;
+  return own;
+}
+
 std::expected<std::string, std::string> deliver_monthly_pl(
     const db::Pool& pool, const settings::SecretKey& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to) {
-  std::string recipient = to && !to->empty()
-                              ? std::string(*to)
-                              : db::get_setting(pool, company_id, "accountant_email", "");
-  if (recipient.empty()) return std::unexpected("accountant_email is not configured");
+  auto recipient = monthly_recipient(pool, company_id, to);
+  if (!recipient) return std::unexpected(std::string(kNoAccountantEmail));
   const std::string company_name = db::get_setting(pool, company_id, "company_name", company_id);
   db::Pool p = pool;
   auto figures = monthly_pl_figures(p, company_id, year, month);
   if (!figures) return std::unexpected(figures.error().text());
   auto [subject, body] = monthly_pl_text(*figures, company_name);
-  if (auto sent = smtp::send_email(pool, key, recipient, subject, body); !sent)
+  if (auto sent = smtp::send_email(pool, key, *recipient, subject, body); !sent)
     return std::unexpected(sent.error());
-  return recipient;
+  return *recipient;
 }
 
 }  // namespace korvanta::email

@@ -49,6 +49,16 @@ std::string pad_right(std::string_view text, std::size_t width);
 // Right-aligned in `width` code points; a longer text is kept whole.
 std::string pad_left(std::string_view text, std::size_t width);
 
+// The value of the company's own settings row, without falling back to company default: the
+// recipients and switches of a company's figures are that company's own.
+std::string own_setting(const db::Pool& pool, std::string_view company_id, std::string_view key,
+                        std::string_view fallback);
+
+// The pseudo-company that holds installation rows: it has no figures and is never mailed.
+inline bool is_pseudo_company_system(std::string_view company_id) {
+  return company_id == "system";
+}
+
 // (subject, body).
 std::pair<std::string, std::string> monthly_pl_text(const MonthlyPl& pl,
                                                     std::string_view company_name);
@@ -58,8 +68,15 @@ std::pair<std::string, std::string> monthly_pl_text(const MonthlyPl& pl,
 core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view company_id,
                                            std::int32_t year, unsigned month);
 
-// Sends the statement to `to` (when given and not empty) or to the setting accountant_email;
-// answers the recipient, or the error text.
+inline constexpr std::string_view kNoAccountantEmail = "accountant_email is not configured";
+
+// The recipient of the statement: `to` when given and not empty, else the company's own
+// accountant_email; none when neither is there (the pseudo-company system has none).
+std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_view company_id,
+                                             std::optional<std::string_view> to);
+
+// Sends the statement to `to` (when given and not empty) or to the company's own
+// accountant_email; answers the recipient, or the error text.
 std::expected<std::string, std::string> deliver_monthly_pl(
     const db::Pool& pool, const settings::SecretKey& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to);

@@ -3,6 +3,7 @@
 // between the framework and a provider. Providers hold no state of their own: one instance per
 // kind, shared by every caller through the Registry.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -57,6 +58,8 @@ struct SyncContext {
   const nlohmann::ordered_json& credentials;
   std::optional<std::string_view> last_cursor;
   bool sandbox = false;
+  // The run's deadline: a provider stops between requests once it has passed.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
 struct SyncResult {

@@ -15,6 +15,11 @@ struct OpeningBalanceModeQuery {
   std::optional<std::string> opening_balance_mode;
 };
 
+struct YearQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::int32_t> year;
+};
+
 }  // namespace korvanta::xaf
 
 namespace korvanta {
@@ -22,4 +27,8 @@ template <>
 inline constexpr auto json::schema<xaf::OpeningBalanceModeQuery> = json::record(
     "OpeningBalanceModeQuery", json::opt(&xaf::OpeningBalanceModeQuery::company_id, "company_id"),
     json::opt(&xaf::OpeningBalanceModeQuery::opening_balance_mode, "opening_balance_mode"));
+template <>
+inline constexpr auto json::schema<xaf::YearQuery> =
+    json::record("YearQuery", json::opt(&xaf::YearQuery::company_id, "company_id"),
+                 json::opt(&xaf::YearQuery::year, "year"));
 }  // namespace korvanta

@@ -1,0 +1,163 @@
+#include "annual_report/rules.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "annual_report/reclassify.h"
+#include "core/text.h"
+#include "db/fetch.h"
+
+namespace korvanta::rules {
+
+core::Result<std::vector<SuggestionMatchRule>> suggestion_match_from_row(const db::Rows& rows) {
+  return db::read_rows<SuggestionMatchRule>(rows);
+}
+
+core::Result<std::vector<ExclusionMatchRule>> exclusion_match_from_row(const db::Rows& rows) {
+  return db::read_rows<ExclusionMatchRule>(rows);
+}
+
+core::Result<std::vector<SuggestionMatchRule>> read_suggestion_rules(db::Executor& ex,
+                                                                     std::string_view company) {
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                         "SELECT scope, prefix, account_type, section_label, priority FROM "
+                         "account_suggestion_rules WHERE scope = 'global' OR company_id = ?1",
+                         {company})));
+  return suggestion_match_from_row(rows);
+}
+
+core::Result<std::vector<ExclusionMatchRule>> read_exclusion_rules(db::Executor& ex,
+                                                                   std::string_view company) {
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                         "SELECT match_type, pattern, target_scope FROM account_exclusion_rules "
+                         "WHERE scope = 'global' OR company_id = ?1",
+                         {company})));
+  return exclusion_match_from_row(rows);
+}
+
+const SuggestionMatchRule* best_suggestion_rule(const std::vector<SuggestionMatchRule>& rules,
+                                                std::string_view account_id,
+                                                std::string_view account_type) {
+  const SuggestionMatchRule* best = nullptr;
+  for (const auto& rule : rules) {
+    if (!account_id.starts_with(rule.prefix)) continue;
+    if (rule.account_type != "any" && rule.account_type != account_type) continue;
+    if (!best) {
+      best = &rule;
+      continue;
+    }
+    const bool company = rule.scope == "company";
+    const bool best_company = best->scope == "company";
+    if (rule.prefix.size() != best->prefix.size()) {
+      if (rule.prefix.size() > best->prefix.size()) best = &rule;
+    } else if (company != best_company) {
+      if (company) best = &rule;
+    } else if (rule.priority >= best->priority) {
+      best = &rule;
+    }
+  }
+  return best;
+}
+
+bool is_account_excluded(const std::vector<ExclusionMatchRule>& rules, std::string_view account_id,
+                         std::string_view description, bool profit_and_loss) {
+  const std::string lowered = core::to_lower(description);
+  for (const auto& rule : rules) {
+    const bool in_scope = rule.target_scope == "all" ||
+                          (rule.target_scope == "balance_all" && !profit_and_loss) ||
+                          (rule.target_scope == "pl_all" && profit_and_loss);
+    if (!in_scope) continue;
+    if (rule.match_type == "keyword") {
+      if (lowered.find(core::to_lower(rule.pattern)) != std::string::npos) return true;
+    } else if (rule.match_type == "prefix") {
+      if (account_id.starts_with(rule.pattern)) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+struct SuggestAccount {
+  std::string id, description, account_type;
+  std::optional<std::string> category, rgs_code;
+};
+
+// Lower-cased label to (id, label as stored); the first section read keeps a label.
+using SectionIndex = std::unordered_map<std::string, std::pair<std::int64_t, std::string>>;
+
+}  // namespace
+
+}  // namespace korvanta::rules
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<rules::SuggestAccount> =
+    db::row(db::req(&rules::SuggestAccount::id, "id"),
+            db::req(&rules::SuggestAccount::description, "description"),
+            db::req(&rules::SuggestAccount::account_type, "account_type"),
+            db::opt(&rules::SuggestAccount::category, "category"),
+            db::opt(&rules::SuggestAccount::rgs_code, "rgs_code"));
+}  // namespace korvanta
+
+namespace korvanta::rules {
+
+core::Result<std::vector<Suggestion>> suggest_mappings(db::Executor& ex, std::string_view company) {
+  KORVANTA_TRY(section_rows,
+               db::storage_result(ex.fetch_all(
+                   "SELECT id, label FROM annual_report_sections WHERE company_id = ?1",
+                   {company})));
+  SectionIndex sections;
+  sections.reserve(section_rows.size());
+  for (const auto& row : section_rows) {
+    KORVANTA_TRY(id, db::storage_result(row.i64("id")));
+    KORVANTA_TRY(label, db::storage_result(row.text("label")));
+    sections.try_emplace(core::to_lower(label), id, label);
+  }
+  KORVANTA_TRY(accounts,
+               db::fetch_records<SuggestAccount>(
+                   ex,
+                   "SELECT id, description, account_type, category, rgs_code FROM "
+                   "ledger_accounts WHERE company_id = ?1 ORDER BY id",
+                   {company}));
+  KORVANTA_TRY(rules, read_suggestion_rules(ex, company));
+
+  auto find = [&](std::string_view label) -> const std::pair<std::int64_t, std::string>* {
+    if (sections.empty()) return nullptr;
+    auto it = sections.find(core::to_lower(label));
+    return it == sections.end() ? nullptr : &it->second;
+  };
+
+  std::vector<Suggestion> out;
+  out.reserve(accounts.size());
+  for (const auto& a : accounts) {
+    auto propose = [&](const std::pair<std::int64_t, std::string>& s, std::string confidence,
+                       std::string reason) {
+      out.push_back(Suggestion{a.id, s.first, s.second, std::move(confidence), std::move(reason)});
+    };
+    if (a.rgs_code) {
+      const std::string code = core::trim(*a.rgs_code);
+      if (!code.empty())
+        if (auto rgs = reclassify::rgs_label_for_code(code))
+          if (const auto* s = find(rgs->second)) {
+            propose(*s, "high", "RGS " + code + " \u2192 " + s->second);
+            continue;
+          }
+    }
+    if (a.category) {
+      const std::string category = core::trim(*a.category);
+      if (!category.empty())
+        if (const auto* s = find(category)) {
+          propose(*s, "medium", "Categorie '" + category + "'");
+          continue;
+        }
+    }
+    if (const auto* rule = best_suggestion_rule(rules, a.id, a.account_type))
+      if (const auto* s = find(rule->section_label))
+        propose(*s, rule->scope == "company" ? "medium" : "low",
+                "Prefix '" + rule->prefix + "' \u2192 " + s->second + " (" + rule->scope + ")");
+  }
+  return out;
+}
+
+}  // namespace korvanta::rules

@@ -1,0 +1,93 @@
+#pragma once
+// Account rules as the annual report uses them: the choice of the one suggestion rule for a
+// ledger account, the test whether an exclusion rule keeps an account out of the figures, the
+// row readers of both, and the section proposals for a company's ledger accounts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "db/pool.h"
+#include "db/row_schema.h"
+
+namespace korvanta::rules {
+
+// One suggestion rule as the choice weighs it.
+struct SuggestionMatchRule {
+  std::string scope;
+  std::string prefix;
+  std::string account_type;
+  std::string section_label;
+  std::int64_t priority = 0;
+};
+using SuggestionRuleRow = SuggestionMatchRule;
+
+// One exclusion rule as the exclusion test takes it.
+struct ExclusionMatchRule {
+  std::string match_type;
+  std::string pattern;
+  std::string target_scope;
+};
+using ExclusionRuleRow = ExclusionMatchRule;
+
+// The rows of "SELECT scope, prefix, account_type, section_label, priority FROM
+// account_suggestion_rules WHERE scope = 'global' OR company_id = ?1", in row order.
+core::Result<std::vector<SuggestionMatchRule>> suggestion_match_from_row(const db::Rows& rows);
+// The rows of "SELECT match_type, pattern, target_scope FROM account_exclusion_rules WHERE
+// scope = 'global' OR company_id = ?1", in row order.
+core::Result<std::vector<ExclusionMatchRule>> exclusion_match_from_row(const db::Rows& rows);
+
+// The global rules and the company's own, in the order the database gives them.
+core::Result<std::vector<SuggestionMatchRule>> read_suggestion_rules(db::Executor& ex,
+                                                                     std::string_view company);
+core::Result<std::vector<ExclusionMatchRule>> read_exclusion_rules(db::Executor& ex,
+                                                                   std::string_view company);
+
+// The rule that applies to an account: among the rules whose prefix begins the account id
+// (bytes, case-sensitive) and whose type is "any" or the account's, the longest prefix; then a
+// company rule over any other; then the higher priority; a full tie goes to the later rule.
+const SuggestionMatchRule* best_suggestion_rule(const std::vector<SuggestionMatchRule>& rules,
+                                                std::string_view account_id,
+                                                std::string_view account_type);
+
+// Whether a rule in scope for the account's side ("all"; "balance_all" for a balance account;
+// "pl_all" for a profit-and-loss account) matches: "keyword" anywhere in the lower-cased
+// description, "prefix" at the start of the account id. The first match decides.
+bool is_account_excluded(const std::vector<ExclusionMatchRule>& rules, std::string_view account_id,
+                         std::string_view description, bool profit_and_loss);
+
+// The proposed section of one ledger account.
+struct Suggestion {
+  std::string account_id;
+  std::int64_t section_id = 0;
+  std::string section_label;
+  std::string confidence;  // "high", "medium" or "low"
+  std::string reason;
+};
+
+// A proposal for every ledger account of the company that one of the three sources (its RGS
+// code, its category, the best suggestion rule) places in an existing section; in account id
+// order. Nothing is stored.
+core::Result<std::vector<Suggestion>> suggest_mappings(db::Executor& ex, std::string_view company);
+
+}  // namespace korvanta::rules
+
+namespace korvanta {
+
+template <>
+inline constexpr auto db::row_schema<rules::SuggestionMatchRule> =
+    db::row(db::req(&rules::SuggestionMatchRule::scope, "scope"),
+            db::req(&rules::SuggestionMatchRule::prefix, "prefix"),
+            db::req(&rules::SuggestionMatchRule::account_type, "account_type"),
+            db::req(&rules::SuggestionMatchRule::section_label, "section_label"),
+            db::req(&rules::SuggestionMatchRule::priority, "priority"));
+template <>
+inline constexpr auto db::row_schema<rules::ExclusionMatchRule> =
+    db::row(db::req(&rules::ExclusionMatchRule::match_type, "match_type"),
+            db::req(&rules::ExclusionMatchRule::pattern, "pattern"),
+            db::req(&rules::ExclusionMatchRule::target_scope, "target_scope"));
+
+}  // namespace korvanta

@@ -1,0 +1,118 @@
+#pragma once
+// What every provider shares when it talks to its service: one client per operation on the
+// system's outbound client (User-Agent "Korvanta/0.95.47", the module's time limit, the size cap,
+// no redirects), the base address (fixed, or a loopback `mock_base_url` for tests), the error
+// texts of failed requests and the guard of a page loop. No request URL or query enters an error
+// text or a log line: an error names the service, the endpoint (a fixed path) and the status.
+//
+// KORVANTA_PROVIDER_TIMEOUT_MS (a test aid, read once) shortens every provider time limit.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "integrations/error.h"
+#include "integrations/provider.h"
+
+namespace korvanta::net {
+struct HttpHeader;
+}
+
+namespace korvanta::integrations {
+
+inline constexpr std::string_view kProviderUserAgent = "Korvanta/0.95.47";
+// Page loops stop here with Provider "paging did not end".
+inline constexpr std::size_t kMaxPages = 10'000;
+
+// The module's time limit, shortened by the test aid when it is set and smaller.
+std::chrono::milliseconds provider_time_limit(std::chrono::milliseconds nominal);
+
+// Percent-encoding of a URL part: A-Z a-z 0-9 - . _ ~ stay, every other byte becomes %XX.
+std::string url_encode(std::string_view text);
+// The text, or its first `max_chars` characters and "…" when it has more.
+std::string truncate_with_ellipsis(std::string_view text, std::size_t max_chars);
+// Lower-case hexadecimal text of the bytes.
+std::string hex_string(std::span<const std::uint8_t> bytes);
+// "401 Unauthorized"; "<code> <unknown status code>" without a registered phrase.
+std::string status_text(int status);
+
+// Whether the URL is http(s) on a loopback address (127.0.0.0/8, ::1, localhost).
+bool is_loopback_url(std::string_view url);
+
+// The base address of one integration's requests: `fixed`, or the configuration's
+// `mock_base_url` when it is a non-empty text. A `mock_base_url` that is not an http(s) URL on a
+// loopback address is Config "mock_base_url must name a loopback address": stored secrets go
+// to the provider's own address or to a local test server, nowhere else.
+std::expected<std::string, IntegrationError> provider_base_url(
+    const nlohmann::ordered_json& config, std::string_view fixed);
+
+// A member of the credentials that must be a non-empty text, else InvalidCredentials
+// "{name} missing".
+std::expected<std::string, IntegrationError> required_credential(
+    const nlohmann::ordered_json& credentials, std::string_view name);
+
+struct ProviderRequest {
+  std::string method = "GET";
+  // The endpoint as named in error texts, without query: "/payments".
+  std::string endpoint;
+  // Path and query appended to the base address: "/payments?limit=250".
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+struct ProviderAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// One provider's client for one operation.
+class ProviderClient {
+ public:
+  // `service` names the provider in error texts ("Mollie").
+  ProviderClient(std::string service, std::string base_url, std::chrono::milliseconds limit);
+
+  // The answer of a 2xx status; another status is Provider "{service} {endpoint} returned
+  // {status}: {body, at most 200 characters}", a failed transfer Network.
+  std::expected<ProviderAnswer, IntegrationError> send(const ProviderRequest& request) const;
+  // send, and the body parsed as JSON (Provider "parse JSON: {}" otherwise).
+  std::expected<nlohmann::ordered_json, IntegrationError> send_json(
+      const ProviderRequest& request) const;
+
+  const std::string& service() const { return service_; }
+
+ private:
+  std::string service_;
+  std::string base_url_;
+  std::chrono::milliseconds limit_;
+};
+
+// Guards a page loop: before each request the run's deadline and the page cap are checked, and
+// a cursor or link seen before ends the loop instead of walking in circles.
+class PageGuard {
+ public:
+  explicit PageGuard(const SyncContext& ctx) : deadline_(ctx.deadline) {}
+  explicit PageGuard(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
+  // Network "sync deadline passed" or Provider "paging did not end".
+  std::expected<void, IntegrationError> before_request();
+  // False when the cursor was seen before (or is empty): the loop ends.
+  bool is_new(std::string_view cursor);
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::size_t pages_ = 0;
+  std::set<std::string, std::less<>> seen_;
+};
+
+// The run's deadline check on its own, for loops that are not page loops.
+std::expected<void, IntegrationError> check_deadline(const SyncContext& ctx);
+
+}  // namespace korvanta::integrations

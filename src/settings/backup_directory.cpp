@@ -1,0 +1,68 @@
+#include "settings/backup_directory.h"
+
+#include <charconv>
+#include <filesystem>
+
+#include "db/settings_store.h"
+
+namespace korvanta::settings {
+
+namespace fs = std::filesystem;
+
+bool is_backup_file_name(std::string_view name) {
+  return name.size() >= 9 && name.starts_with("korvanta_") &&
+         (name.ends_with(".db") || name.ends_with(".db.enc"));
+}
+
+std::string database_directory(const db::Pool& pool) {
+  const fs::path parent = fs::path(pool.path()).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+std::string create_backup_directory(const db::Pool& pool) {
+  std::string configured = db::get_setting(pool, "default", "backup_path", "");
+  if (!configured.empty()) return configured;
+  const fs::path parent = fs::path(pool.path()).parent_path();
+  return parent.empty() ? std::string("backups") : (parent / "backups").string();
+}
+
+bool resolves_inside(const std::string& directory, const std::string& file) {
+  std::error_code ec;
+  const fs::path dir = fs::canonical(directory, ec);
+  if (ec) return false;
+  const fs::path target = fs::canonical(file, ec);
+  if (ec) return false;
+  return target.parent_path() == dir && fs::is_regular_file(target, ec);
+}
+
+core::Result<std::string> check_backup_filename(const db::Pool& pool, std::string_view name) {
+  const auto invalid = [] {
+    return core::fail(core::DomainError::validation("error.backup.invalid_filename"));
+  };
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
+      name.find("..") != std::string_view::npos || !is_backup_file_name(name))
+    return invalid();
+  const std::string directory = create_backup_directory(pool);
+  const std::string path = (fs::path(directory) / std::string(name)).string();
+  std::error_code ec;
+  (void)fs::status(path, ec);  // follows links, as a reader would
+  if (ec) return core::fail(core::DomainError::not_found("Backup", std::string(name)));
+  // A link planted in the backup directory must not lead a restore or a delete to the live
+  // database or any other file.
+  if (!resolves_inside(directory, path)) return invalid();
+  return path;
+}
+
+std::uint64_t parse_keep_count(std::string_view text) {
+  constexpr std::uint64_t kDefault = 7;
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return kDefault;
+  for (char c : text)
+    if (c < '0' || c > '9') return kDefault;
+  std::uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return kDefault;
+  return n;
+}
+
+}  // namespace korvanta::settings

@@ -1,0 +1,72 @@
+#pragma once
+// The answers of this area's routes.
+
+#include <cstdint>
+#include <string>
+
+#include "json/record.h"
+
+namespace korvanta::xaf {
+
+struct ImportAnswer {
+  std::string status = "imported";
+  std::string company_id;
+  std::string company_name;
+  std::int32_t fiscal_year = 0;
+  std::string opening_balance_mode_applied;
+  bool opening_balance_overlap_detected = false;
+  std::int64_t opening_balance_rows_skipped = 0;
+  std::int64_t relations = 0;
+  std::int64_t ledger_accounts = 0;
+  std::int64_t vat_codes = 0;
+  std::int64_t journals = 0;
+  std::int64_t transactions = 0;
+  std::int64_t transaction_lines = 0;
+  std::string total_debit;
+  std::string total_credit;
+};
+
+struct PeekAnswer {
+  std::int32_t fiscal_year = 0;
+  std::string company_name;
+  std::string start_date;
+  std::string end_date;
+  std::int64_t transactions = 0;
+  std::int64_t ledger_accounts = 0;
+  std::int64_t relations = 0;
+};
+
+}  // namespace korvanta::xaf
+
+namespace korvanta {
+
+template <>
+inline constexpr auto json::schema<xaf::ImportAnswer> = json::record(
+    "ImportAnswer", json::req(&xaf::ImportAnswer::status, "status"),
+    json::req(&xaf::ImportAnswer::company_id, "company_id"),
+    json::req(&xaf::ImportAnswer::company_name, "company_name"),
+    json::req(&xaf::ImportAnswer::fiscal_year, "fiscal_year"),
+    json::req(&xaf::ImportAnswer::opening_balance_mode_applied, "opening_balance_mode_applied"),
+    json::req(&xaf::ImportAnswer::opening_balance_overlap_detected,
+              "opening_balance_overlap_detected"),
+    json::req(&xaf::ImportAnswer::opening_balance_rows_skipped, "opening_balance_rows_skipped"),
+    json::req(&xaf::ImportAnswer::relations, "relations"),
+    json::req(&xaf::ImportAnswer::ledger_accounts, "ledger_accounts"),
+    json::req(&xaf::ImportAnswer::vat_codes, "vat_codes"),
+    json::req(&xaf::ImportAnswer::journals, "journals"),
+    json::req(&xaf::ImportAnswer::transactions, "transactions"),
+    json::req(&xaf::ImportAnswer::transaction_lines, "transaction_lines"),
+    json::req(&xaf::ImportAnswer::total_debit, "total_debit"),
+    json::req(&xaf::ImportAnswer::total_credit, "total_credit"));
+
+template <>
+inline constexpr auto json::schema<xaf::PeekAnswer> = json::record(
+    "PeekAnswer", json::req(&xaf::PeekAnswer::fiscal_year, "fiscal_year"),
+    json::req(&xaf::PeekAnswer::company_name, "company_name"),
+    json::req(&xaf::PeekAnswer::start_date, "start_date"),
+    json::req(&xaf::PeekAnswer::end_date, "end_date"),
+    json::req(&xaf::PeekAnswer::transactions, "transactions"),
+    json::req(&xaf::PeekAnswer::ledger_accounts, "ledger_accounts"),
+    json::req(&xaf::PeekAnswer::relations, "relations"));
+
+}  // namespace korvanta

@@ -1,0 +1,234 @@
+#include "xaf/import.h"
+
+#include <map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "companies/company_repository.h"
+#include "db/fetch.h"
+#include "journal/journal_repository.h"
+#include "journal/transaction_repository.h"
+#include "ledger/ledger_account_repository.h"
+#include "periods/fiscal_period_repository.h"
+#include "periods/period_generation.h"
+#include "relations/relation_repository.h"
+#include "vat/vat_code_repository.h"
+
+namespace korvanta::xaf {
+
+namespace {
+
+// The stored opening entries of a year: period 0, or a journal of type Opening.
+constexpr std::string_view kOpeningCondition =
+    "t.company_id = ?1 AND t.fiscal_year = ?2 AND (t.period_number = 0 OR j.journal_type = "
+    "'Opening')";
+
+core::Result<std::int64_t> count_opening_entries(db::Executor& ex, std::string_view company,
+                                                 std::int32_t year) {
+  return db::fetch_count(
+      ex,
+      fmt::format("SELECT COUNT(*) FROM transactions t LEFT JOIN journals j ON t.company_id = "
+                  "j.company_id AND t.journal_id = j.id WHERE {}",
+                  kOpeningCondition),
+      {company, year});
+}
+
+// The periods of the opening entries that an overwrite would delete.
+core::Result<std::vector<std::int64_t>> opening_entry_periods(db::Executor& ex,
+                                                              std::string_view company,
+                                                              std::int32_t year) {
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                         fmt::format("SELECT DISTINCT t.period_number FROM transactions t LEFT "
+                                     "JOIN journals j ON t.company_id = j.company_id AND "
+                                     "t.journal_id = j.id WHERE {}",
+                                     kOpeningCondition),
+                         {company, year})));
+  std::vector<std::int64_t> out;
+  for (const auto& row : rows) out.push_back(row.i64(0).value_or(0));
+  return out;
+}
+
+core::Status delete_opening_entries(db::Executor& ex, std::string_view company,
+                                    std::int32_t year) {
+  const std::string selected = fmt::format(
+      "SELECT t.id FROM transactions t LEFT JOIN journals j ON t.company_id = j.company_id AND "
+      "t.journal_id = j.id WHERE {}",
+      kOpeningCondition);
+  KORVANTA_CHECK(db::run(ex,
+                         fmt::format("DELETE FROM transaction_lines WHERE company_id = ?1 AND "
+                                     "transaction_id IN ({})",
+                                     selected),
+                         {company, year}));
+  return db::run(ex,
+                 fmt::format("DELETE FROM transactions WHERE company_id = ?1 AND id IN ({})",
+                             selected),
+                 {company, year});
+}
+
+// Closed periods of the year, by number.
+core::Result<std::unordered_set<unsigned>> closed_periods(db::Executor& ex,
+                                                          std::string_view company,
+                                                          std::int32_t year) {
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                         "SELECT period_number FROM fiscal_periods WHERE company_id = ?1 AND "
+                         "fiscal_year = ?2 AND status = 'Closed'",
+                         {company, year})));
+  std::unordered_set<unsigned> out;
+  for (const auto& row : rows) out.insert(static_cast<unsigned>(row.i64(0).value_or(0)));
+  return out;
+}
+
+// The booking as stored: negative amounts turned to the other side, and it must balance.
+core::Result<journal::Transaction> stored_transaction(std::string_view company,
+                                                      std::int32_t year,
+                                                      const XafImportTransaction& t,
+                                                      std::size_t position) {
+  journal::Transaction tx;
+  tx.company_id = std::string(company);
+  tx.journal_id = t.journal_id;
+  tx.description = t.description;
+  tx.period_number = t.period_number;
+  tx.fiscal_year = year;
+  tx.date = t.date;
+  core::Decimal debit, credit;
+  tx.lines.reserve(t.lines.size());
+  for (const auto& l : t.lines) {
+    journal::TransactionLine line;
+    line.line_nr = l.line_nr;
+    line.account_id = l.account_id;
+    line.doc_ref = l.doc_ref;
+    line.effective_date = l.effective_date;
+    line.description = l.description;
+    line.relation_id = l.relation_id;
+    line.invoice_ref = l.invoice_ref;
+    line.debit_credit = l.debit_credit;
+    line.amount = l.amount;
+    if (l.amount.is_negative()) {
+      line.amount = -l.amount;
+      line.debit_credit = l.debit_credit == journal::DebitCredit::Debit
+                              ? journal::DebitCredit::Credit
+                              : journal::DebitCredit::Debit;
+    }
+    auto& side = line.debit_credit == journal::DebitCredit::Debit ? debit : credit;
+    auto sum = side.checked_add(line.amount);
+    if (!sum)
+      return core::fail(core::DomainError::import_error(fmt::format(
+          "Transaction {} in journal {} (booking {} of the file): the total is too large",
+          t.number, t.journal_id, position)));
+    side = *sum;
+    tx.lines.push_back(std::move(line));
+  }
+  if (debit != credit)
+    return core::fail(core::DomainError::import_error(fmt::format(
+        "Transaction {} in journal {} (booking {} of the file) does not balance: debit {}, "
+        "credit {}",
+        t.number, t.journal_id, position, debit.to_string(), credit.to_string())));
+  return tx;
+}
+
+}  // namespace
+
+core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_view company_id,
+                                             const XafImportData& data, std::string_view mode) {
+  ImportAnswer s;
+  s.company_id = std::string(company_id);
+  s.company_name = data.company_name;
+  s.fiscal_year = data.header.fiscalYear;
+  s.total_debit = data.total_debit.to_string();
+  s.total_credit = data.total_credit.to_string();
+  const std::int32_t year = data.header.fiscalYear;
+
+  // One write transaction for the whole file: a failure anywhere rolls everything back.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_CHECK(
+      db::storage_status(companies::storage::ensure_company(tx, company_id, data.company_name)));
+  KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company_id, year));
+
+  for (const auto& r : data.relations) {
+    KORVANTA_TRY(exists, relations::storage::relation_exists(tx, company_id, r.id));
+    if (exists) continue;
+    relations::Relation rel;
+    rel.company_id = std::string(company_id);
+    rel.id = r.id;
+    rel.name = r.name;
+    rel.contact = r.contact;
+    rel.telephone = r.telephone;
+    rel.fax = r.fax;
+    rel.email = r.email;
+    rel.website = r.website;
+    rel.commerce_nr = r.commerce_nr;
+    rel.tax_registration_country = r.tax_registration_country.value_or("NL");
+    rel.tax_ident = r.tax_ident;
+    rel.street_address = r.street_address;
+    rel.postal_address = r.postal_address;
+    rel.bank_accounts = r.bank_accounts;
+    KORVANTA_CHECK(relations::storage::insert_relation(tx, rel));
+    ++s.relations;
+  }
+  for (const auto& a : data.ledger_accounts) {
+    KORVANTA_TRY(exists, ledger::storage::account_exists(tx, company_id, a.id));
+    if (exists) continue;
+    KORVANTA_CHECK(ledger::storage::insert_account(
+        tx, {std::string(company_id), a.id, a.description, a.account_type, a.category,
+             a.rgs_code}));
+    ++s.ledger_accounts;
+  }
+  for (const auto& v : data.vat_codes) {
+    KORVANTA_TRY(found, vat::storage::get_vat_code(tx, company_id, v.id));
+    if (found) continue;
+    KORVANTA_CHECK(vat::storage::insert_vat_code(
+        tx, {std::string(company_id), v.id, v.description, core::Decimal(0), v.to_pay_account_id,
+             v.to_claim_account_id}));
+    ++s.vat_codes;
+  }
+  std::unordered_set<std::string> opening_journals;
+  for (const auto& j : data.journals) {
+    if (j.journal_type == journal::JournalType::Opening) opening_journals.insert(j.id);
+    KORVANTA_TRY(found, journal::storage::get_journal(tx, company_id, j.id));
+    if (found) continue;
+    KORVANTA_CHECK(journal::storage::insert_journal(
+        tx, {std::string(company_id), j.id, j.description, j.journal_type}));
+    ++s.journals;
+  }
+
+  auto is_opening = [&](const XafImportTransaction& t) {
+    return t.period_number == 0 || opening_journals.contains(t.journal_id);
+  };
+  bool file_has_opening = false;
+  for (const auto& t : data.transactions) file_has_opening = file_has_opening || is_opening(t);
+  KORVANTA_TRY(stored_opening, count_opening_entries(tx, company_id, year));
+  const bool overlap = file_has_opening && stored_opening > 0;
+  s.opening_balance_overlap_detected = overlap;
+  s.opening_balance_mode_applied = overlap ? std::string(mode) : "merge";
+
+  KORVANTA_TRY(closed, closed_periods(tx, company_id, year));
+  if (overlap && mode == "overwrite") {
+    // Bookings of a closed period stay as they are: the overwrite is refused instead.
+    KORVANTA_TRY(doomed, opening_entry_periods(tx, company_id, year));
+    for (auto p : doomed)
+      if (closed.contains(static_cast<unsigned>(p)))
+        return core::fail(core::DomainError::period_closed(year, static_cast<std::uint8_t>(p)));
+    KORVANTA_CHECK(delete_opening_entries(tx, company_id, year));
+  }
+
+  const bool skip_opening = overlap && mode == "keep_existing";
+  std::size_t position = 0;
+  for (const auto& t : data.transactions) {
+    ++position;
+    if (skip_opening && is_opening(t)) {
+      ++s.opening_balance_rows_skipped;
+      continue;
+    }
+    if (closed.contains(t.period_number))
+      return core::fail(core::DomainError::period_closed(year, t.period_number));
+    KORVANTA_TRY(booking, stored_transaction(company_id, year, t, position));
+    KORVANTA_CHECK(journal::storage::insert_transaction(tx, booking));
+    s.transaction_lines += static_cast<std::int64_t>(booking.lines.size());
+    ++s.transactions;
+  }
+  KORVANTA_CHECK(db::storage_status(tx.commit()));
+  return s;
+}
+
+}  // namespace korvanta::xaf

@@ -1,0 +1,23 @@
+#pragma once
+// Booking an audit file into a company: master data that is new, then the bookings, in one
+// write transaction, so that a file that fails anywhere leaves nothing behind.
+
+#include <string_view>
+
+#include "core/error.h"
+#include "db/pool.h"
+#include "xaf/answer_records.h"
+#include "xaf/import_data.h"
+
+namespace korvanta::xaf {
+
+// Stores the file's records that the company lacks and its bookings under the file's fiscal
+// year. Opening entries (period 0, or a journal the file lists as an opening journal) meet the
+// year's stored ones by `mode`: "keep_existing" skips the file's, "overwrite" deletes the stored
+// ones first, anything else keeps both. Every booking must balance (Import "... does not
+// balance"); none may land in, or be deleted from, a closed period (PeriodClosed). A negative
+// amount is stored as the positive amount on the other side.
+core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_view company_id,
+                                             const XafImportData& data, std::string_view mode);
+
+}  // namespace korvanta::xaf

@@ -1,0 +1,150 @@
+#include "xaf/routes.h"
+
+#include <fmt/format.h>
+
+#include "core/date.h"
+#include "db/fetch.h"
+#include "http/multipart.h"
+#include "json/body.h"
+#include "permissions/guards.h"
+#include "queries/query_records.h"
+#include "routes/form_route.h"
+#include "routes/route.h"
+#include "xaf/answer_records.h"
+#include "xaf/export.h"
+#include "xaf/import.h"
+#include "xaf/import_data.h"
+#include "xaf/query_records.h"
+#include "xaf/writer.h"
+
+namespace korvanta::xaf {
+
+namespace {
+
+// Audit files of a large administration run to tens of megabytes.
+constexpr std::size_t kUploadLimit = 100 * 1024 * 1024;
+// The form's framing around the file.
+constexpr std::size_t kFormRoom = 64 * 1024;
+
+constexpr routes::RateLimit limit(std::string_view action) {
+  return {action, "error.xaf.rate_limited"};
+}
+
+// The uploaded file: the parts named "file" when the form has any, all parts otherwise, their
+// bytes joined in order.
+core::Result<std::string> read_upload(http::Request& request) {
+  auto form = http::MultipartReader::open(request);
+  if (!form)
+    return core::fail(core::DomainError::import_error(
+        fmt::format("Failed to read upload: {}", http::kInvalidBoundaryText)));
+  std::string named, all;
+  bool has_named = false;
+  while (true) {
+    auto field = form->next_field();
+    if (!field)
+      return core::fail(
+          core::DomainError::import_error(fmt::format("Failed to read upload: {}", field.error())));
+    if (!*field) break;
+    const bool is_file = (*field)->name == "file";
+    has_named = has_named || is_file;
+    while (true) {
+      auto piece = form->read_chunk(1024 * 1024);
+      if (!piece)
+        return core::fail(core::DomainError::import_error(
+            fmt::format("Failed to read field: {}", piece.error())));
+      if (piece->empty()) break;
+      (is_file ? named : all).append(*piece);
+    }
+  }
+  if (has_named) return named;
+  return all;
+}
+
+bool too_large(http::Request& request) {
+  auto body = request.body();
+  return !body && body.error() == http::BodyError::TooLarge;
+}
+
+core::Result<XafImportData> read_auditfile(http::Request& request) {
+  KORVANTA_TRY(bytes, read_upload(request));
+  if (bytes.empty()) return core::fail(core::DomainError::import_error("No file uploaded"));
+  return parse_auditfile(bytes);
+}
+
+core::Result<http::Response> import_file(const routes::Call& call,
+                                         const OpeningBalanceModeQuery& query) {
+  // Master data is written as well as bookings; a company that does not exist yet is created.
+  KORVANTA_CHECK(
+      permissions::require_permission(call.state, call.caller, call.company, "ledger.manage"));
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(exists, db::fetch_count(pool,
+                                       "SELECT COUNT(*) FROM companies WHERE id = ?1",
+                                       {call.company}));
+  if (exists == 0)
+    KORVANTA_CHECK(permissions::require_installation_permission(call.state.pool, call.caller,
+                                                                "admin.companies"));
+  if (too_large(call.request)) return routes::to_response(json::BodyRejection::too_large());
+  KORVANTA_TRY(data, read_auditfile(call.request));
+  KORVANTA_TRY(answer, import_auditfile(call.state.pool, call.company, data,
+                                        query.opening_balance_mode.value_or("keep_existing")));
+  return http::Response::json(200, json::to_text(answer));
+}
+
+core::Result<http::Response> peek(const routes::Call& call, const queries::CompanyQuery&) {
+  if (too_large(call.request)) return routes::to_response(json::BodyRejection::too_large());
+  KORVANTA_TRY(data, read_auditfile(call.request));
+  PeekAnswer a;
+  a.fiscal_year = data.header.fiscalYear;
+  a.company_name = data.company_name;
+  a.start_date = data.header.startDate;
+  a.end_date = data.header.endDate;
+  a.transactions = static_cast<std::int64_t>(data.transactions.size());
+  a.ledger_accounts = static_cast<std::int64_t>(data.ledger_accounts.size());
+  a.relations = static_cast<std::int64_t>(data.relations.size());
+  return http::Response::json(200, json::to_text(a));
+}
+
+core::Result<http::Response> export_file(const routes::Call& call, const YearQuery& query) {
+  const std::int32_t year = query.year.value_or(core::today_local().year());
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(x, build_export(pool, call.company, year, core::today_local()));
+  std::string buffer;
+  KORVANTA_CHECK(write_auditfile(buffer, x));
+  auto res = http::Response::text(200, std::move(buffer));
+  res.set_header("Content-Type", "application/xml; charset=utf-8");
+  res.set_header("Content-Disposition",
+                 attachment_header(fmt::format("{}_{}.xaf", call.company, year)));
+  return res;
+}
+
+}  // namespace
+
+std::string attachment_header(std::string_view file_name) {
+  std::string name;
+  for (char c : file_name) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 32 && b != 9) || b == 127) return "attachment";
+    if (c != '"') name.push_back(c);
+  }
+  return fmt::format("attachment; filename=\"{}\"", name);
+}
+
+http::Router routes(const state::AppState& state) {
+  const routes::RouteSettings upload{.body_limit = kUploadLimit + kFormRoom,
+                                     .rate_limit = limit("xaf_import")};
+  const routes::RouteSettings peek_upload{.body_limit = kUploadLimit + kFormRoom,
+                                          .rate_limit = limit("xaf_peek")};
+  return routes::table(
+      state,
+      {
+          routes::form_route<OpeningBalanceModeQuery>(routes::post<OpeningBalanceModeQuery>(
+              "/import", routes::key("booking.create"), import_file, upload)),
+          routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
+              "/peek", routes::no_key("reads the upload only; it stores nothing"), peek,
+              peek_upload)),
+          routes::get<YearQuery>("/export", routes::key("report.export"), export_file,
+                                 {.rate_limit = limit("xaf_export")}),
+      });
+}
+
+}  // namespace korvanta::xaf

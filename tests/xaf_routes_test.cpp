@@ -1,0 +1,391 @@
+// The audit-file routes over real HTTP on a real database file: an export holding every kind
+// of element checked against the standard's schema, peeked and imported into a new company that
+// then holds the same books; the standard's own test file; the import's opening-balance modes,
+// atomicity and closed periods; the permissions and the rate limits.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "app/testing/server.h"
+#include "core/date.h"
+#include "testing/paths.h"
+#include "xaf/schema_check.h"
+
+namespace korvanta {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const std::string kBoundary = "xaf-boundary";
+const std::string kFormType = "multipart/form-data; boundary=" + kBoundary;
+
+std::string form(const std::vector<std::pair<std::string, std::string>>& parts) {
+  std::string out;
+  for (const auto& [name, data] : parts)
+    out += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name +
+           "\"; filename=\"a.xaf\"\r\n\r\n" + data + "\r\n";
+  return out + "--" + kBoundary + "--\r\n";
+}
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A small audit file: one opening booking (period 0) and one sales booking.
+std::string small_file(const std::string& company_name = "Nieuw BV", const std::string& credit = "100.00",
+                       const std::string& sales_period = "3") {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<auditfile xmlns="http://www.auditfiles.nl/XAF/3.2">
+  <header><fiscalYear>2024</fiscalYear><startDate>2024-01-01</startDate><endDate>2024-12-31</endDate>
+  <curCode>EUR</curCode><dateCreated>2025-01-01</dateCreated><softwareDesc>x</softwareDesc><softwareVersion>1</softwareVersion></header>
+  <company><companyIdent>n</companyIdent><companyName>)" +
+         company_name + R"(</companyName><taxRegistrationCountry>NL</taxRegistrationCountry>
+  <taxRegIdent></taxRegIdent><streetAddress/>
+  <customersSuppliers><customerSupplier><custSupID>K1</custSupID><custSupName>Klant</custSupName></customerSupplier></customersSuppliers>
+  <generalLedger>
+    <ledgerAccount><accID>1000</accID><accDesc>Kas</accDesc><accTp>B</accTp></ledgerAccount>
+    <ledgerAccount><accID>0500</accID><accDesc>Eigen vermogen</accDesc><accTp>B</accTp></ledgerAccount>
+    <ledgerAccount><accID>8000</accID><accDesc>Omzet</accDesc><accTp>P</accTp></ledgerAccount>
+  </generalLedger>
+  <vatCodes><vatCode><vatID>H</vatID><vatDesc>Hoog</vatDesc></vatCode></vatCodes>
+  <periods/>
+  <transactions><linesCount>4</linesCount><totalDebit>150.00</totalDebit><totalCredit>150.00</totalCredit>
+    <journal><jrnID>BB</jrnID><desc>Beginbalans</desc><jrnTp>O</jrnTp>
+      <transaction><nr>1</nr><desc>Opening</desc><periodNumber>0</periodNumber><trDt>2024-01-01</trDt>
+        <trLine><nr>1</nr><accID>1000</accID><docRef/><effDate>2024-01-01</effDate><amnt>50.00</amnt><amntTp>D</amntTp></trLine>
+        <trLine><nr>2</nr><accID>0500</accID><docRef/><effDate>2024-01-01</effDate><amnt>-50.00</amnt><amntTp>D</amntTp></trLine>
+      </transaction></journal>
+    <journal><jrnID>V</jrnID><desc>Verkoop</desc><jrnTp>S</jrnTp>
+      <transaction><nr>2</nr><desc>Factuur</desc><periodNumber>)" +
+         sales_period + R"(</periodNumber><trDt>2024-03-05</trDt>
+        <trLine><nr>1</nr><accID>1000</accID><docRef/><effDate>2024-03-05</effDate><amnt>100.00</amnt><amntTp>D</amntTp><custSupID>K1</custSupID></trLine>
+        <trLine><nr>2</nr><accID>8000</accID><docRef/><effDate>2024-03-05</effDate><amnt>)" +
+         credit + R"(</amnt><amntTp>C</amntTp></trLine>
+      </transaction></journal>
+  </transactions></company></auditfile>)";
+}
+
+class XafRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add_company("src", "Bron BV");
+    admin_ = server_.login(server_.add_user("beheer", "default", "Admin"));
+    const auto keeper = server_.add_user("boekhouder", "src", "Boekhouder");
+    keeper_ = server_.login(keeper);
+    reader_ = server_.login(server_.add_user("lezer", "src", "Readonly"));
+  }
+  testing::RawResponse upload(const std::string& path, const std::string& file,
+                              const testing::Caller& who) {
+    return server_.request("POST", "/api/v1/xaf/" + path, who, form({{"file", file}}), kFormType);
+  }
+  json import_ok(const std::string& query, const std::string& file,
+                 const testing::Caller* who = nullptr) {
+    auto r = upload("import" + query, file, who ? *who : admin_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.status == 200 ? json::parse(r.body) : json();
+  }
+  std::int64_t count(const std::string& sql, db::Params params = {}) {
+    return server_.state().pool.fetch_one(sql, params)->i64(0).value();
+  }
+  std::string text(const std::string& sql, db::Params params = {}) {
+    return server_.state().pool.fetch_one(sql, params)->text(0).value();
+  }
+
+  // The source company's books: relations (one with a long name and a bank account), accounts
+  // and a VAT code, three journals, posted bookings in periods 1 and 13, one in dollars, one
+  // held, one of another year, and a line on an account without a ledger row.
+  void seed_source() {
+    server_.exec(
+        "INSERT INTO relations (company_id, id, name, contact, telephone, tax_registration_country,"
+        " tax_ident, street_address_street, street_address_city, street_address_postal_code, "
+        "street_address_country, postal_address_street, postal_address_city, "
+        "postal_address_postal_code, postal_address_country) VALUES ('src', 'K1', ?1, 'Jan', "
+        "'030-1234567', 'NL', 'NL123B01', 'Straat 1', 'Utrecht', '1234 AB', 'NL', 'Postbus 1', "
+        "'Utrecht', '1200 AA', '')",
+        {std::string("Klant met een bijzonder lange naam die niet in vijftig past BV")});
+    server_.exec("INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr, bank_id)"
+                 " VALUES ('src', 'K1', 'NL01BANK0123456789', 'BANKNL2A')");
+    server_.exec("INSERT INTO relations (company_id, id, name, tax_registration_country) VALUES "
+                 "('src', 'L1', 'Leverancier & Co', '')");
+    server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                 "('src', '1000', 'Kas', 'Balance'), ('src', '1300', 'Debiteuren', 'Balance'), "
+                 "('src', '8000', 'Omzet', 'ProfitLoss')");
+    server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
+                 "VALUES ('src', 'H21', 'Hoog', '21', '1600')");
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('src', 'M', 'Memoriaal', 'Memorial'), ('src', 'V', 'Verkoop', 'Sales'), "
+                 "('src', 'X', 'Leeg', 'Cash')");
+    auto booking = [&](int id, const char* journal, int period, const char* date, int posted,
+                       int year = 2024, const char* currency = "EUR") {
+      server_.exec(
+          "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+          "fiscal_year, date, currency, is_posted) VALUES ('src', ?1, ?2, 'Boeking', ?3, ?4, ?5, "
+          "?6, ?7)",
+          {id, journal, period, year, date, currency, posted});
+    };
+    auto line = [&](int tx, int nr, const char* account, const char* amount, const char* side,
+                    std::optional<std::string> base = std::nullopt,
+                    std::optional<std::string> relation = std::nullopt) {
+      server_.exec(
+          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+          "effective_date, description, amount, debit_credit, relation_id, base_amount) VALUES "
+          "('src', ?1, ?2, ?3, '2024-02-01', 'regel', ?4, ?5, ?6, ?7)",
+          {tx, nr, account, amount, side, relation, base});
+    };
+    booking(1, "V", 1, "2024-01-10", 1);
+    line(1, 1, "1300", "121.00", "Debit", std::nullopt, std::string("K1"));
+    line(1, 2, "8000", "100.00", "Credit");
+    line(1, 3, "1600", "21.00", "Credit");
+    booking(2, "M", 13, "2024-12-31", 1);
+    line(2, 1, "8000", "10.005", "Debit");
+    line(2, 2, "4999", "10.005", "Credit", std::nullopt, std::string("GONE"));
+    booking(3, "V", 2, "2024-02-01", 1, 2024, "USD");
+    line(3, 1, "1300", "110.00", "Debit", std::string("100.00"));
+    line(3, 2, "8000", "110.00", "Credit", std::string("100.00"));
+    booking(4, "V", 2, "2024-02-02", 0);  // held
+    line(4, 1, "1300", "5.00", "Debit");
+    line(4, 2, "8000", "5.00", "Credit");
+    booking(5, "M", 1, "2023-05-01", 1, 2023);  // another year
+    line(5, 1, "1000", "1.00", "Debit");
+    line(5, 2, "8000", "1.00", "Credit");
+    booking(6, "X", 1, "2024-01-01", 0);  // the only booking of X is held
+    line(6, 1, "1000", "1.00", "Debit");
+    line(6, 2, "8000", "1.00", "Credit");
+  }
+
+  testing::TestServer server_;
+  testing::Caller admin_, keeper_, reader_;
+};
+
+TEST_F(XafRoutes, ExportPeekAndImportGiveTheSameBooks) {
+  seed_source();
+  auto r = server_.get("/api/v1/xaf/export?company_id=src&year=2024", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.get("content-type"), "application/xml; charset=utf-8");
+  EXPECT_EQ(r.get("content-disposition"), "attachment; filename=\"src_2024.xaf\"");
+  const std::string file = r.body;
+  EXPECT_EQ(xaf::testing_support::schema_faults(file), "");
+  // Held bookings, other years and the journal without posted bookings stay out; the dollar
+  // booking is written in euros with its own amount beside; the newest booking comes first.
+  EXPECT_EQ(file.find("<jrnID>X</jrnID>"), std::string::npos);
+  EXPECT_NE(file.find("<amnt>100.00</amnt>"), std::string::npos);
+  EXPECT_NE(file.find("<curCode>USD</curCode>"), std::string::npos);
+  EXPECT_LT(file.find("<nr>3</nr>"), file.find("<nr>1</nr>\n        <desc>"));
+  EXPECT_NE(file.find("<accID>4999</accID>\n        <accDesc>4999</accDesc>\n        <accTp>P"),
+            std::string::npos);
+  EXPECT_NE(file.find("<periodNumber>13</periodNumber>\n        <periodDesc>Periode 13</periodDesc>"),
+            std::string::npos);
+  EXPECT_EQ(file.find("<custSupID>GONE</custSupID>"), std::string::npos);
+  EXPECT_NE(file.find("<linesCount>7</linesCount>"), std::string::npos);
+  EXPECT_NE(file.find("<totalDebit>231.00</totalDebit>"), std::string::npos);  // 121+10.00+100
+
+  auto peek = upload("peek", file, admin_);
+  ASSERT_EQ(peek.status, 200) << peek.body;
+  EXPECT_EQ(json::parse(peek.body),
+            json::parse(R"({"fiscal_year":2024,"company_name":"Bron BV","start_date":"2024-01-01",
+                            "end_date":"2024-12-31","transactions":3,"ledger_accounts":5,
+                            "relations":2})"));
+
+  json a = import_ok("?company_id=kopie", file);
+  EXPECT_EQ(a["status"], "imported");
+  EXPECT_EQ(a["company_name"], "Bron BV");
+  EXPECT_EQ(a["transactions"], 3);
+  EXPECT_EQ(a["transaction_lines"], 7);
+  EXPECT_EQ(a["total_debit"], "231.00");
+  EXPECT_EQ(text("SELECT name FROM companies WHERE id = 'kopie'"), "Bron BV");
+  // Account by account, the copy holds what the source's posted bookings of the year hold in
+  // the base currency, rounded to cents half to even as the file writes them (10.005: 10.00).
+  const std::string totals =
+      "SELECT group_concat(account_id || ':' || total, ',') FROM (SELECT l.account_id, "
+      "printf('%.2f', SUM(CASE l.debit_credit WHEN 'Debit' THEN 1 ELSE -1 END * "
+      "ROUND(CAST(COALESCE(l.base_amount, l.amount) AS REAL), 2))) AS total FROM "
+      "transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
+      "l.transaction_id WHERE t.company_id = ?1 AND t.fiscal_year = 2024 AND t.is_posted = 1 "
+      "GROUP BY l.account_id ORDER BY l.account_id)";
+  EXPECT_EQ(text(totals, {"kopie"}), "1300:221.00,1600:-21.00,4999:-10.00,8000:-190.00");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_bank_accounts WHERE company_id = 'kopie'"), 1);
+  EXPECT_EQ(text("SELECT name FROM relations WHERE company_id = 'kopie' AND id = 'K1'"),
+            "Klant met een bijzonder lange naam die niet in vij");
+
+  // The copy exports to a valid file of the same bookings.
+  auto again = server_.get("/api/v1/xaf/export?company_id=kopie&year=2024", admin_);
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(xaf::testing_support::schema_faults(again.body), "");
+  EXPECT_NE(again.body.find("<totalDebit>231.00</totalDebit>"), std::string::npos);
+}
+
+TEST_F(XafRoutes, ExportDefaultsAndRefusals) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('default', ?1, 'te lang', 'Balance')",
+               {std::string(36, '9')});
+  auto r = server_.get("/api/v1/xaf/export", admin_);
+  EXPECT_EQ(r.status, 400);
+  auto body = json::parse(r.body);
+  EXPECT_EQ(body["error_key"], "error.xaf.identifier_too_long");
+  EXPECT_EQ(body["error_params"]["kind"], "account");
+  server_.exec("DELETE FROM ledger_accounts WHERE company_id = 'default'");
+  r = server_.get("/api/v1/xaf/export", admin_);
+  ASSERT_EQ(r.status, 200);
+  const std::string year = std::to_string(core::today_local().year());
+  EXPECT_EQ(r.get("content-disposition"), "attachment; filename=\"default_" + year + ".xaf\"");
+  EXPECT_NE(r.body.find("<fiscalYear>" + year + "</fiscalYear>"), std::string::npos);
+  EXPECT_EQ(xaf::testing_support::schema_faults(r.body), "");
+  EXPECT_EQ(server_.get("/api/v1/xaf/export?year=300000", admin_).status, 400);
+  EXPECT_EQ(server_.get("/api/v1/xaf/export?year=x", admin_).status, 400);
+}
+
+TEST_F(XafRoutes, PeeksTheStandardsTestFile) {
+  const std::string official =
+      read_file(testing::source_dir() / "tests/fixtures/xaf-3.2/XmlAuditfileFinancieel3.2_test.xml");
+  auto r = upload("peek", official, admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto a = json::parse(r.body);
+  EXPECT_EQ(a["fiscal_year"], 2016);
+  EXPECT_EQ(a["transactions"], 1);
+  // Two parts of one file are read as one, and an empty upload is refused.
+  const auto half = official.size() / 2;
+  auto split = server_.request("POST", "/api/v1/xaf/peek", admin_,
+                               form({{"a", official.substr(0, half)}, {"b", official.substr(half)}}),
+                               kFormType);
+  EXPECT_EQ(split.status, 200) << split.body;
+  auto empty = server_.request("POST", "/api/v1/xaf/peek", admin_, form({{"file", ""}}), kFormType);
+  EXPECT_EQ(empty.status, 400);
+  EXPECT_EQ(json::parse(empty.body)["error"], "No file uploaded");
+  // Parts named file win over the others.
+  auto named = server_.request("POST", "/api/v1/xaf/peek", admin_,
+                               form({{"note", "garbage"}, {"file", official}}), kFormType);
+  EXPECT_EQ(named.status, 200) << named.body;
+}
+
+TEST_F(XafRoutes, OpeningBalanceModes) {
+  json first = import_ok("?company_id=src", small_file());
+  EXPECT_EQ(first["opening_balance_mode_applied"], "merge");
+  EXPECT_EQ(first["opening_balance_overlap_detected"], false);
+  EXPECT_EQ(first["relations"], 1);
+  EXPECT_EQ(first["company_name"], "Nieuw BV");
+  EXPECT_EQ(text("SELECT name FROM companies WHERE id = 'src'"), "Bron BV");
+  // The negative debit is stored as a positive credit.
+  EXPECT_EQ(text("SELECT debit_credit || ' ' || amount FROM transaction_lines WHERE company_id = "
+                 "'src' AND account_id = '0500'"),
+            "Credit 50.00");
+  EXPECT_EQ(text("SELECT rate FROM vat_codes WHERE company_id = 'src' AND id = 'H'"), "0");
+
+  json kept = import_ok("?company_id=src", small_file());
+  EXPECT_EQ(kept["opening_balance_overlap_detected"], true);
+  EXPECT_EQ(kept["opening_balance_mode_applied"], "keep_existing");
+  EXPECT_EQ(kept["opening_balance_rows_skipped"], 1);
+  EXPECT_EQ(kept["relations"], 0);
+  EXPECT_EQ(kept["transactions"], 1);
+
+  json other = import_ok("?company_id=src&opening_balance_mode=Overwrite", small_file());
+  EXPECT_EQ(other["opening_balance_mode_applied"], "Overwrite");
+  EXPECT_EQ(other["transactions"], 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src' AND period_number = 0"), 2);
+
+  json over = import_ok("?company_id=src&opening_balance_mode=overwrite", small_file());
+  EXPECT_EQ(over["opening_balance_mode_applied"], "overwrite");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src' AND period_number = 0"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src'"), 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'src'"), 10);
+}
+
+TEST_F(XafRoutes, ImportIsAllOrNothing) {
+  const std::int64_t before = count("SELECT COUNT(*) FROM ledger_accounts");
+  struct Case {
+    std::string name, file;
+    int status;
+    std::string key, error;
+  };
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+               "start_date, end_date, status) VALUES ('src', 2024, 3, 'Periode 3', '2024-03-01', "
+               "'2024-03-31', 'Closed')");
+  const std::vector<Case> cases = {
+      {"unbalanced", small_file("Nieuw BV", "99.00", "4"), 400, "error.import",
+       "Transaction 2 in journal V (booking 2 of the file) does not balance: debit "
+       "100.00, credit 99.00"},
+      {"closed period", small_file(), 403, "error.period_closed", "Period 3 of year 2024 is closed"},
+      {"bad amount type", [] {
+         std::string f = small_file();
+         f.replace(f.rfind("<amntTp>C"), 9, "<amntTp>X");
+         return f;
+       }(), 400, "error.import", "Unknown amount type 'X' on line 2"},
+  };
+  for (const auto& k : cases) {
+    auto r = upload("import?company_id=src", k.file, admin_);
+    EXPECT_EQ(r.status, k.status) << k.name << r.body;
+    auto body = json::parse(r.body);
+    EXPECT_EQ(body["error_key"], k.key) << k.name;
+    EXPECT_EQ(body["error"], k.error) << k.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_accounts"), before) << k.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0) << k.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM relations"), 0) << k.name;
+  }
+  // An overwrite may not delete the opening entries of a closed period either.
+  EXPECT_EQ(upload("import?company_id=src", small_file("Nieuw BV", "100.00", "4"), admin_).status,
+            200);
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+               "start_date, end_date, status) VALUES ('src', 2024, 0, 'Opening', '2024-01-01', "
+               "'2024-01-01', 'Closed')");
+  auto r = upload("import?company_id=src&opening_balance_mode=overwrite",
+                  small_file("Nieuw BV", "100.00", "4"), admin_);
+  EXPECT_EQ(r.status, 403) << r.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src'"), 2);
+}
+
+TEST_F(XafRoutes, Permissions) {
+  struct Case {
+    std::string name;
+    testing::Caller* who;
+    std::string method, target;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"bookkeeper imports into its company", &keeper_, "POST", "import?company_id=src", 200},
+      {"bookkeeper may not create a company", &keeper_, "POST", "import?company_id=nieuw", 403},
+      {"admin creates a company", &admin_, "POST", "import?company_id=nieuw", 200},
+      {"read-only may not import", &reader_, "POST", "import?company_id=src", 403},
+      {"read-only exports", &reader_, "GET", "export?company_id=src", 200},
+      {"read-only users send no POST, a peek neither", &reader_, "POST", "peek?company_id=src",
+       403},
+      {"bookkeeper may not export another company", &keeper_, "GET", "export?company_id=default",
+       403},
+  };
+  for (const auto& k : cases) {
+    auto r = k.method == "GET"
+                 ? server_.get("/api/v1/xaf/" + k.target, *k.who)
+                 : upload(k.target, small_file(), *k.who);
+    EXPECT_EQ(r.status, k.status) << k.name << ": " << r.body;
+  }
+  EXPECT_EQ(server_.get("/api/v1/xaf/export").status, 401);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = 'nieuw'"), 1);
+}
+
+TEST_F(XafRoutes, RateLimitsPerAction) {
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(upload("peek", "not a file", admin_).status, 400) << i;
+  auto limited = upload("peek", small_file(), admin_);
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(json::parse(limited.body)["error"], "error.xaf.rate_limited");
+  // Imports and exports count apart.
+  EXPECT_EQ(server_.get("/api/v1/xaf/export?company_id=src&year=2024", admin_).status, 200);
+  EXPECT_EQ(upload("import?company_id=src", small_file(), admin_).status, 200);
+}
+
+TEST_F(XafRoutes, UploadAboveTheLimitIsRefused) {
+  // A declared length beyond 100 MiB and the form's framing is refused before the body is read.
+  testing::RawClient raw(server_.port());
+  auto r = raw.request("POST /api/v1/xaf/peek HTTP/1.1\r\nhost: x\r\nx-session-id: " +
+                       admin_.session_id + "\r\ncontent-type: " + kFormType +
+                       "\r\ncontent-length: " + std::to_string(101 * 1024 * 1024) +
+                       "\r\n\r\n--" + kBoundary + "\r\n");
+  EXPECT_EQ(r.status, 413);
+}
+
+}  // namespace
+}  // namespace korvanta
