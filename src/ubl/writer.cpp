@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "core/text.h"
+#include "core/xml_writer.h"
 #include "ubl/invoice.h"
 
 namespace korvanta::ubl {
@@ -106,16 +107,7 @@ std::string format_amount(const core::Decimal& amount) {
 std::string xml_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
+  core::append_xml_escaped(out, text);
   return out;
 }
 
