@@ -38,7 +38,7 @@ core::Result<CodeName> code_and_name(std::string_view code, std::string_view nam
 // The same refusal the database gives a tag whose booking is missing, so that a missing line or
 // a value of another dimension is answered alike.
 core::DomainError invalid_reference() {
-  return core::DomainError::storage("FOREIGN KEY constraint failed");
+  return db::constraint_error(db::Constraint::ForeignKey, "FOREIGN KEY constraint failed");
 }
 
 core::Status put_tag(db::Executor& ex, std::string_view company, std::int64_t transaction_id,

@@ -28,11 +28,11 @@ std::string hex_uuid() {
 
 // The failed step's name before the database's own text.
 core::DomainError step_error(std::string_view step, const db::DbError& e) {
-  return core::DomainError::storage(fmt::format("{}: {}", step, e.text()));
+  return core::DomainError::storage(fmt::format("{}: {}", step, e.text()), e.code);
 }
 core::DomainError step_error(std::string_view step, const core::DomainError& e) {
   if (const auto* s = e.get_if<core::DomainError::Storage>())
-    return core::DomainError::storage(fmt::format("{}: {}", step, s->text));
+    return core::DomainError::storage(fmt::format("{}: {}", step, s->text), s->code);
   return e;
 }
 

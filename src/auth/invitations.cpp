@@ -158,13 +158,13 @@ core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInv
                                       std::string_view(inv->email)));
     KORVANTA_TRY(assigned, store::add_user_company(*scope, user_id, inv->company_id, true));
     if (!assigned)
-      return core::fail(core::DomainError::storage(
-          "company_id does not reference an existing company"));
+      return core::fail(db::constraint_error(
+          db::Constraint::Company, std::string(db::kMissingCompanyText)));
     for (const auto& group : parse_group_ids(inv->group_ids_json)) {
       KORVANTA_TRY(joined, store::add_user_group(*scope, inv->company_id, user_id, group));
       if (!joined)
-        return core::fail(core::DomainError::storage(
-            "company_id does not reference an existing company"));
+        return core::fail(db::constraint_error(
+            db::Constraint::Company, std::string(db::kMissingCompanyText)));
     }
     KORVANTA_TRY(marked, store::mark_invite_used(*scope, digest, now));
     if (!marked) return core::fail(core::DomainError::validation("error.invite.already_used"));

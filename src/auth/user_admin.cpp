@@ -151,8 +151,8 @@ core::Result<GroupsReplaced> set_user_groups(const db::Pool& pool, const Actor& 
       KORVANTA_TRY(joined, store::add_user_group(*scope, body.company_id, body.user_id, group));
       // The company trigger refuses every membership of a company that does not exist.
       if (!joined)
-        return core::fail(core::DomainError::storage(
-            "company_id does not reference an existing company"));
+        return core::fail(db::constraint_error(
+            db::Constraint::Company, std::string(db::kMissingCompanyText)));
     }
     // The listed id may name another company's Admin group, which grants nothing here: judge
     // by what the user is once the change is made.

@@ -14,8 +14,9 @@ namespace {
 // Refused before the transaction, in the words the database's own check would use, so that
 // the caller gets the same answer whichever of the two catches the value.
 core::DomainError unknown_type(std::string_view column, std::string_view id) {
-  return core::DomainError::storage("CHECK constraint failed: " + std::string(column) + " (" +
-                                    std::string(id) + ")");
+  return db::constraint_error(db::Constraint::Check, "CHECK constraint failed: " +
+                                                         std::string(column) + " (" +
+                                                         std::string(id) + ")");
 }
 
 bool applies(const TemplateAccount& a, const std::optional<std::set<std::string>>& selected) {

@@ -33,7 +33,8 @@ class DomainError {
   struct AuthFailed { std::string text; };
   struct AccessDenied { std::string text; };
   struct RateLimited { std::string text; };
-  struct Storage { std::string text; };
+  // code: SQLite's extended result code when the database refused the statement, else 0.
+  struct Storage { std::string text; int code = 0; };
   struct Import { std::string text; };
   struct Export { std::string text; };
   struct Internal { GeneralError error; };
@@ -62,7 +63,9 @@ class DomainError {
   static DomainError auth_failed(std::string text) { return AuthFailed{std::move(text)}; }
   static DomainError access_denied(std::string text) { return AccessDenied{std::move(text)}; }
   static DomainError rate_limited(std::string text) { return RateLimited{std::move(text)}; }
-  static DomainError storage(std::string text) { return Storage{std::move(text)}; }
+  static DomainError storage(std::string text, int code = 0) {
+    return Storage{std::move(text), code};
+  }
   static DomainError import_error(std::string text) { return Import{std::move(text)}; }
   static DomainError export_error(std::string text) { return Export{std::move(text)}; }
   static DomainError internal(std::string message, std::vector<std::string> causes = {}) {

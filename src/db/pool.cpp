@@ -30,7 +30,40 @@ std::string DbError::text() const {
   return fmt::format("error returned from database: ({}) {}", code, message);
 }
 
-core::DomainError to_storage_error(DbError e) { return core::DomainError::storage(e.text()); }
+core::DomainError to_storage_error(DbError e) {
+  return core::DomainError::storage(e.text(), e.code);
+}
+
+std::optional<Constraint> constraint_of(const core::DomainError::Storage& e) {
+  switch (e.code) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+      return Constraint::Unique;
+    case SQLITE_CONSTRAINT_FOREIGNKEY:
+      return Constraint::ForeignKey;
+    case SQLITE_CONSTRAINT_CHECK:
+      return Constraint::Check;
+    case SQLITE_CONSTRAINT_TRIGGER:
+      // "company_id_missing" is the bank match rules' wording of the same trigger.
+      if (e.text.find(kMissingCompanyText) != std::string::npos ||
+          e.text.find("company_id_missing") != std::string::npos)
+        return Constraint::Company;
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+core::DomainError constraint_error(Constraint c, std::string text) {
+  int code = SQLITE_CONSTRAINT_CHECK;
+  switch (c) {
+    case Constraint::Unique: code = SQLITE_CONSTRAINT_UNIQUE; break;
+    case Constraint::Company: code = SQLITE_CONSTRAINT_TRIGGER; break;
+    case Constraint::ForeignKey: code = SQLITE_CONSTRAINT_FOREIGNKEY; break;
+    case Constraint::Check: code = SQLITE_CONSTRAINT_CHECK; break;
+  }
+  return core::DomainError::storage(std::move(text), code);
+}
 
 // The shared state of a pool: its idle connections, how many are open, and the queue of
 // callers waiting for one. Waiters are served strictly in arrival order: only the caller at the

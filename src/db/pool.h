@@ -47,8 +47,20 @@ struct DbError {
 template <class T>
 using DbResult = std::expected<T, DbError>;
 
-// DomainError::Storage with the error's display text.
+// DomainError::Storage with the error's display text and SQLite's extended result code.
 core::DomainError to_storage_error(DbError e);
+
+// The constraints a caller answers for (a duplicate, a missing company, a dangling reference, a
+// value the schema does not allow), told apart by the storage error's result code. The company
+// triggers all raise the same code; their own text names them.
+enum class Constraint { Unique, Company, ForeignKey, Check };
+std::optional<Constraint> constraint_of(const core::DomainError::Storage& e);
+
+// A refusal made before the statement runs, in the words and with the code of the database's
+// own, so that the answer is the same whichever of the two catches it.
+core::DomainError constraint_error(Constraint c, std::string text);
+inline constexpr std::string_view kMissingCompanyText =
+    "company_id does not reference an existing company";
 
 struct Blob {
   std::vector<std::uint8_t> bytes;

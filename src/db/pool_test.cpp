@@ -336,6 +336,25 @@ TEST(Pool, StatementErrorsCarrySqliteCodeAndMessage) {
   auto storage = to_storage_error(dup.error());
   ASSERT_TRUE(storage.is<core::DomainError::Storage>());
   EXPECT_EQ(storage.get_if<core::DomainError::Storage>()->text, dup.error().text());
+  EXPECT_EQ(constraint_of(*storage.get_if<core::DomainError::Storage>()), Constraint::Unique);
+
+  // The company triggers raise their own text with the trigger code; another trigger's is not
+  // a company refusal, and a text that only reads like a constraint is none.
+  ASSERT_TRUE(pool.execute(
+      "CREATE TRIGGER a_company BEFORE INSERT ON a WHEN NEW.company_id = 'x' BEGIN "
+      "SELECT RAISE(ABORT, 'company_id does not reference an existing company'); END;"
+      "CREATE TRIGGER a_other BEFORE INSERT ON a WHEN NEW.company_id = 'y' BEGIN "
+      "SELECT RAISE(ABORT, 'a is closed'); END;"));
+  auto company = pool.execute("INSERT INTO a VALUES ('x', '1')");
+  ASSERT_FALSE(company);
+  auto other = pool.execute("INSERT INTO a VALUES ('y', '1')");
+  ASSERT_FALSE(other);
+  auto as_storage = [](DbError e) {
+    return *to_storage_error(std::move(e)).get_if<core::DomainError::Storage>();
+  };
+  EXPECT_EQ(constraint_of(as_storage(company.error())), Constraint::Company);
+  EXPECT_EQ(constraint_of(as_storage(other.error())), std::nullopt);
+  EXPECT_EQ(constraint_of({"UNIQUE constraint failed: a.id", 0}), std::nullopt);
 
   auto none = pool.fetch_one("SELECT id FROM a WHERE id = ?1", {"nope"});
   ASSERT_FALSE(none);

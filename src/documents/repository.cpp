@@ -39,8 +39,9 @@ core::Status insert_document(db::Executor& ex, const NewDocument& doc) {
                             static_cast<int>(at));
   }
   const std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(raw);
+  const int code = rc == SQLITE_OK ? 0 : sqlite3_extended_errcode(raw);
   sqlite3_blob_close(blob);
-  if (rc != SQLITE_OK) return core::fail(core::DomainError::storage(message));
+  if (rc != SQLITE_OK) return core::fail(core::DomainError::storage(message, code));
   return {};
 }
 

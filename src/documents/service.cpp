@@ -26,9 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text the company trigger aborts with, so that a company that does not exist is answered
-// alike whether the trigger or the check before a file is written finds it.
-constexpr std::string_view kNoCompanyText = "company_id does not reference an existing company";
 constexpr std::size_t kHeadBytes = 12;  // the longest signature test
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
@@ -98,7 +95,10 @@ core::Status write_new_file(const fs::path& path, std::string_view data) {
 core::Status store_in_file(const db::Pool& pool, NewDocument doc, std::string_view data) {
   db::Pool db = pool;
   KORVANTA_TRY(exists, company_exists(db, doc.company_id));
-  if (!exists) return core::fail(core::DomainError::storage(std::string(kNoCompanyText)));
+  // Answered alike whether the company trigger or this check before a file is written finds it.
+  if (!exists)
+    return core::fail(
+        db::constraint_error(db::Constraint::Company, std::string(db::kMissingCompanyText)));
   const std::string base = db::get_setting(pool, doc.company_id, "document_storage_path",
                                            "./data/documents/");
   KORVANTA_TRY(dir, company_dir(base, doc.company_id));

@@ -4,7 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
-#include "core/text.h"
+#include "db/pool.h"
 
 namespace korvanta::routes {
 
@@ -48,27 +48,26 @@ http::Response validation(std::string text) {
   return answer(400, std::move(text), std::move(key), std::move(params));
 }
 
-http::Response storage(const std::string& text) {
-  std::string lower = core::ascii_lower(text);
-  if (lower.find("unique constraint failed") != std::string::npos) {
-    log()->warn("Storage constraint (unique): {}", text);
+http::Response storage(const core::DomainError::Storage& e) {
+  using db::Constraint;
+  const auto constraint = db::constraint_of(e);
+  if (constraint == Constraint::Unique) {
+    log()->warn("Storage constraint (unique): {}", e.text);
     return answer(409, "Record already exists", "error.already_exists");
   }
-  // "company_id_missing": the company trigger of the bank match rules.
-  if (lower.find("does not reference an existing company") != std::string::npos ||
-      lower.find("company_id_missing") != std::string::npos) {
-    log()->warn("Storage constraint (company_fk): {}", text);
+  if (constraint == Constraint::Company) {
+    log()->warn("Storage constraint (company_fk): {}", e.text);
     return answer(400, "Invalid company reference", "error.invalid_company_id");
   }
-  if (lower.find("foreign key constraint") != std::string::npos) {
-    log()->warn("Storage constraint (fk): {}", text);
+  if (constraint == Constraint::ForeignKey) {
+    log()->warn("Storage constraint (fk): {}", e.text);
     return answer(400, "Invalid reference to a related record", "error.invalid_reference");
   }
-  if (lower.find("check constraint failed") != std::string::npos) {
-    log()->warn("Storage constraint (check): {}", text);
+  if (constraint == Constraint::Check) {
+    log()->warn("Storage constraint (check): {}", e.text);
     return answer(400, "Value not allowed", "error.check_constraint");
   }
-  log()->error("Storage error: {}", text);
+  log()->error("Storage error: {}", e.text);
   return answer(500, "Internal storage error — see server logs", "error.storage");
 }
 
@@ -109,7 +108,7 @@ http::Response error_to_response(core::DomainError error) {
         } else if constexpr (std::is_same_v<T, E::RateLimited>) {
           return answer(429, e.text, "error.rate_limited");
         } else if constexpr (std::is_same_v<T, E::Storage>) {
-          return storage(e.text);
+          return storage(e);
         } else if constexpr (std::is_same_v<T, E::Import>) {
           return answer(400, e.text, "error.import");
         } else if constexpr (std::is_same_v<T, E::Export>) {

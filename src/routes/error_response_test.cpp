@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 namespace korvanta::routes {
 namespace {
@@ -50,15 +51,26 @@ TEST(ErrorToResponse, MapsEveryVariantToStatusTextKeyAndParameters) {
        R"({"error":"no data","error_key":"error.export","error_params":{}})"},
       {DomainError::internal("secret path /var/x", {"cause"}), 500,
        R"({"error":"Internal error — see server logs","error_key":"error.internal","error_params":{}})"},
-      {DomainError::storage("UNIQUE constraint failed: accounts.id"), 409,
+      // Storage errors are told apart by SQLite's result code; the text alone decides nothing.
+      {DomainError::storage("UNIQUE constraint failed: accounts.id", SQLITE_CONSTRAINT_UNIQUE), 409,
        R"({"error":"Record already exists","error_key":"error.already_exists","error_params":{}})"},
-      {DomainError::storage("company_id does not reference an existing company"), 400,
+      {DomainError::storage("UNIQUE constraint failed: t.id", SQLITE_CONSTRAINT_PRIMARYKEY), 409,
+       R"({"error":"Record already exists","error_key":"error.already_exists","error_params":{}})"},
+      {DomainError::storage("company_id does not reference an existing company",
+                            SQLITE_CONSTRAINT_TRIGGER),
+       400,
        R"({"error":"Invalid company reference","error_key":"error.invalid_company_id","error_params":{}})"},
-      {DomainError::storage("FOREIGN KEY constraint failed"), 400,
+      {DomainError::storage("FOREIGN KEY constraint failed", SQLITE_CONSTRAINT_FOREIGNKEY), 400,
        R"({"error":"Invalid reference to a related record","error_key":"error.invalid_reference","error_params":{}})"},
-      {DomainError::storage("CHECK constraint failed: amount >= 0"), 400,
+      {DomainError::storage("CHECK constraint failed: amount >= 0", SQLITE_CONSTRAINT_CHECK), 400,
        R"({"error":"Value not allowed","error_key":"error.check_constraint","error_params":{}})"},
-      {DomainError::storage("database is locked"), 500,
+      {DomainError::storage("database is locked", SQLITE_BUSY), 500,
+       R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
+      {DomainError::storage("UNIQUE constraint failed: accounts.id"), 500,
+       R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
+      {DomainError::storage("audit_log is append-only", SQLITE_CONSTRAINT_TRIGGER), 500,
+       R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
+      {DomainError::storage("NOT NULL constraint failed: t.x", SQLITE_CONSTRAINT_NOTNULL), 500,
        R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
   };
   for (const auto& c : cases) {

@@ -32,16 +32,17 @@ constexpr std::string_view kPeriods =
     "ORDER BY period_number";
 constexpr std::string_view kJournals =
     "SELECT id, description, journal_type FROM journals WHERE company_id = ?1 ORDER BY id";
-// The posted bookings of the year with their lines: journal by journal, the newest booking
-// first, lines by number.
+// The posted bookings of the year, journal by journal, the newest first; then their lines in
+// the order of the lines' key, so that neither statement sorts the lines.
+constexpr std::string_view kBookings =
+    "SELECT journal_id, id, description, period_number, date, currency FROM transactions "
+    "WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1 ORDER BY journal_id, id DESC";
 constexpr std::string_view kLines =
-    "SELECT t.journal_id, t.id, t.description, t.period_number, t.date, t.currency, "
-    "l.line_nr, l.account_id, l.doc_ref, l.effective_date, l.description, l.amount, "
-    "l.debit_credit, l.relation_id, l.invoice_ref, l.base_amount "
-    "FROM transactions t LEFT JOIN transaction_lines l "
-    "ON l.company_id = t.company_id AND l.transaction_id = t.id "
-    "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-    "ORDER BY t.journal_id, t.id DESC, l.line_nr";
+    "SELECT l.transaction_id, l.line_nr, l.account_id, l.doc_ref, l.effective_date, "
+    "l.description, l.amount, l.debit_credit, l.relation_id, l.invoice_ref, l.base_amount "
+    "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
+    "l.transaction_id WHERE l.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
+    "ORDER BY l.transaction_id, l.line_nr";
 constexpr std::string_view kCompanyName = "SELECT name FROM companies WHERE id = ?1";
 
 journal::JournalType journal_type_of(std::string_view text) {
@@ -104,7 +105,7 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
     })));
   }
   x.customersSuppliers = customers_suppliers_from_relations(relations);
-  std::unordered_set<std::string> relation_ids;
+  std::set<std::string, std::less<>> relation_ids;
   for (const auto& r : relations) relation_ids.insert(r.id);
 
   KORVANTA_TRY(accounts, db::fetch_records<ledger::LedgerAccount>(ex, kAccounts, {company_id}));
@@ -142,11 +143,14 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
 
   std::set<unsigned> used_periods;
   std::optional<core::DomainError> fault;
+  struct Booking {
+    XafExportJournal* journal;
+    std::size_t index;
+    std::string currency;
+  };
+  std::unordered_map<std::int64_t, Booking> bookings;
   XafExportJournal* current = nullptr;
-  XafExportTransaction* tx = nullptr;
-  std::int64_t tx_id = 0;
-  std::string tx_currency;
-  KORVANTA_CHECK(db::storage_status(ex.each_row(kLines, {company_id, fiscal_year},
+  KORVANTA_CHECK(db::storage_status(ex.each_row(kBookings, {company_id, fiscal_year},
                                                 [&](const db::RowView& row) {
     std::string_view journal_id = row.text(0);
     if (!current || current->jrnID != journal_id) {
@@ -158,49 +162,59 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
         it = journals.emplace(j.jrnID, std::move(j)).first;
       }
       current = &it->second;
-      tx = nullptr;
     }
-    const std::int64_t id = row.i64(1);
+    XafExportTransaction t;
+    t.nr = row.i64(1);
+    t.desc = std::string(row.text(2));
+    t.periodNumber = static_cast<std::uint8_t>(row.i64(3));
+    auto date = core::Date::parse(row.text(4));
+    if (!date) {
+      fault = bad_value("date", row.text(4));
+      return false;
+    }
+    t.trDt = *date;
+    used_periods.insert(t.periodNumber);
+    bookings.emplace(t.nr, Booking{current, current->transactions.size(), std::string(row.text(5))});
+    current->transactions.push_back(std::move(t));
+    return true;
+  })));
+  if (fault) return core::fail(std::move(*fault));
+
+  XafExportTransaction* tx = nullptr;
+  const Booking* booking = nullptr;
+  std::int64_t tx_id = 0;
+  KORVANTA_CHECK(db::storage_status(ex.each_row(kLines, {company_id, fiscal_year},
+                                                [&](const db::RowView& row) {
+    const std::int64_t id = row.i64(0);
     if (!tx || tx_id != id) {
-      XafExportTransaction t;
-      t.nr = id;
-      t.desc = std::string(row.text(2));
-      t.periodNumber = static_cast<std::uint8_t>(row.i64(3));
-      auto date = core::Date::parse(row.text(4));
-      if (!date) {
-        fault = bad_value("date", row.text(4));
-        return false;
-      }
-      t.trDt = *date;
-      used_periods.insert(t.periodNumber);
-      current->transactions.push_back(std::move(t));
-      tx = &current->transactions.back();
+      auto it = bookings.find(id);
+      if (it == bookings.end()) return true;
+      booking = &it->second;
+      tx = &booking->journal->transactions[booking->index];
       tx_id = id;
-      tx_currency = std::string(row.text(5));
     }
-    if (row.is_null(6)) return true;  // a booking without lines
     XafExportLine l;
-    l.nr = row.i64(6);
-    l.accID = std::string(row.text(7));
-    if (auto d = row.opt_text(8)) l.docRef = std::string(*d);
-    auto eff = core::Date::parse(row.text(9));
+    l.nr = row.i64(1);
+    l.accID = std::string(row.text(2));
+    if (auto d = row.opt_text(3)) l.docRef = std::string(*d);
+    auto eff = core::Date::parse(row.text(4));
     if (!eff) {
-      fault = bad_value("date", row.text(9));
+      fault = bad_value("date", row.text(4));
       return false;
     }
     l.effDate = *eff;
-    l.desc = std::string(row.text(10));
-    auto amount = core::Decimal::parse(row.text(11));
+    l.desc = std::string(row.text(5));
+    auto amount = core::Decimal::parse(row.text(6));
     if (!amount) {
-      fault = bad_value("amount", row.text(11));
+      fault = bad_value("amount", row.text(6));
       return false;
     }
-    l.amntTp = row.text(12) == "Credit" ? journal::DebitCredit::Credit : journal::DebitCredit::Debit;
-    if (auto rel = row.opt_text(13); rel && relation_ids.contains(std::string(*rel)))
+    l.amntTp = row.text(7) == "Credit" ? journal::DebitCredit::Credit : journal::DebitCredit::Debit;
+    if (auto rel = row.opt_text(8); rel && relation_ids.contains(*rel))
       l.custSupID = std::string(*rel);
-    if (auto inv = row.opt_text(14)) l.invRef = std::string(*inv);
+    if (auto inv = row.opt_text(9)) l.invRef = std::string(*inv);
     l.amnt = *amount;
-    if (auto base = row.opt_text(15)) {
+    if (auto base = row.opt_text(10)) {
       auto b = core::Decimal::parse(*base);
       if (!b) {
         fault = bad_value("amount", *base);
@@ -210,8 +224,8 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
     }
     // A booking in another currency: the file's amounts are in the base currency, the line
     // tells its own.
-    if (!tx_currency.empty() && tx_currency != x.curCode)
-      l.currency = XafExportCurrency{tx_currency, *amount};
+    if (!booking->currency.empty() && booking->currency != x.curCode)
+      l.currency = XafExportCurrency{booking->currency, *amount};
     need_account(l.accID);
     tx->trLine.push_back(std::move(l));
     return true;

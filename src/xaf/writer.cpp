@@ -150,6 +150,9 @@ core::Status write_auditfile(std::string& buffer, const XafExport& x) {
         (l.amntTp == journal::DebitCredit::Credit ? credit : debit) += written_amount(l.amnt);
       }
 
+  // About 350 bytes a line: growing the buffer once beats doubling it a dozen times.
+  buffer.reserve(buffer.size() + 4096 + static_cast<std::size_t>(lines) * 360 +
+                 x.customersSuppliers.size() * 600 + x.generalLedger.size() * 120);
   Writer w(buffer);
   w.w_.declaration();
   w.w_.start("auditfile", "xmlns", kXafNamespace);
