@@ -24,6 +24,7 @@
 #include "ledger/routes/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
+#include "mailbox/routes.h"
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "ocr/routes.h"
@@ -81,6 +82,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   api.mount("/api/v1/ocr", ocr::routes(state));
+  api.mount("/api/v1/mailbox", mailbox::routes(state));
   api.mount("/api/v1/periods", periods::routes(state));
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
