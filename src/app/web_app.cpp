@@ -43,6 +43,8 @@
 #include "anomalies/routes/routes.h"
 #include "xaf/routes.h"
 #include "xlsx/routes.h"
+#include "ubl/routes.h"
+#include "peppol/routes.h"
 
 namespace korvanta::app {
 
@@ -98,6 +100,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
+  api.mount("/api/v1/ubl", ubl::routes(state));
+  api.mount("/api/v1/peppol", peppol::routes(state));
   return api;
 }
 
