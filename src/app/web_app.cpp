@@ -27,6 +27,7 @@
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
 #include "mailbox/routes.h"
+#include "portal/routes.h"
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "ocr/routes.h"
@@ -44,6 +45,8 @@
 #include "anomalies/routes/routes.h"
 #include "xaf/routes.h"
 #include "xlsx/routes.h"
+#include "ubl/routes.h"
+#include "peppol/routes.h"
 
 namespace korvanta::app {
 
@@ -85,6 +88,9 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   api.mount("/api/v1/ocr", ocr::routes(state));
   api.mount("/api/v1/mailbox", mailbox::routes(state));
+  api.mount("/api/v1/client", portal::client_routes(state));
+  api.mount("/api/v1", portal::question_routes(state));
+  api.mount("/api/v1/time-entries", portal::time_entry_routes(state));
   api.mount("/api/v1/periods", periods::routes(state));
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
@@ -98,6 +104,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
+  api.mount("/api/v1/ubl", ubl::routes(state));
+  api.mount("/api/v1/peppol", peppol::routes(state));
   return api;
 }
 
