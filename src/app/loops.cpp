@@ -41,10 +41,7 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
 
 // The key the mail settings' and the backup password are stored under.
 settings::SecretKey mail_key(const LoopInputs& in) {
-  if (in.integrations) return in.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
+  return integrations::master_key_of(in.integrations.get(), in.pool);
 }
 
 seconds backup_cycle(const LoopInputs& in) {
