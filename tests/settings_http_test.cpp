@@ -447,20 +447,35 @@ TEST(SettingsRestart, ANewProcessTakesOverWithThePendingRestore) {
       "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = 'Admin'; "
       "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', 'boss', "
       "'2999-01-01T00:00:00+00:00', 1)");
-  // The restored database differs from the live one by one setting.
-  sql(db, "VACUUM INTO '" + (dir.path() / "pending.tmp").string() + "'");
-  sql(dir.path() / "pending.tmp",
-      "INSERT INTO settings (company_id, key, value) VALUES ('default', 'restore_mark', 'yes')");
-  fs::rename(dir.path() / "pending.tmp", dir.path() / "data" / "pending_restore.db");
-
   const net::HttpClient client;
-  auto call = [&](int port, const std::string& method, const std::string& path) {
+  auto call = [&](int port, const std::string& method, const std::string& path,
+                  const std::string& body = "") {
     net::HttpRequest req;
     req.method = method;
     req.url = "http://127.0.0.1:" + std::to_string(port) + path;
-    req.headers = {{"x-session-id", "s-boss"}};
+    req.headers = {{"x-session-id", "s-boss"}, {"content-type", "application/json"}};
+    req.body = body;
     return client.send(req);
   };
+  // Backup, list, preview, restore from the list; then a change the restore must undo.
+  sql(db, "INSERT INTO settings (company_id, key, value) VALUES ('default', 'restore_mark', 'yes')");
+  auto made = call(first_port, "POST", "/api/v1/settings/backup-now");
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 200) << made->body;
+  const std::string name = fs::path(json::parse(made->body)["file"].get<std::string>()).filename();
+  auto list = call(first_port, "GET", "/api/v1/settings/backup/list");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(json::parse(list->body)["items"][0]["filename"], name);
+  auto preview = call(first_port, "POST", "/api/v1/settings/backup/preview",
+                      json({{"filename", name}}).dump());
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->status, 200) << preview->body;
+  auto pending = call(first_port, "POST", "/api/v1/settings/backup/restore-from-list",
+                      json({{"filename", name}}).dump());
+  ASSERT_TRUE(pending);
+  ASSERT_EQ(pending->status, 200) << pending->body;
+  sql(db, "UPDATE settings SET value = 'after' WHERE key = 'restore_mark'");
+
   auto answer = call(first_port, "POST", "/api/v1/settings/restart");
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->status, 200) << answer->body;
@@ -486,11 +501,77 @@ TEST(SettingsRestart, ANewProcessTakesOverWithThePendingRestore) {
   ASSERT_TRUE(mark);
   EXPECT_EQ(json::parse(mark->body)["value"], "yes");
   EXPECT_FALSE(fs::exists(dir.path() / "data" / "pending_restore.db"));
+  // The former database was set aside whole, its last change included.
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(dir.path() / "data"))
+    if (e.path().filename().string().starts_with("pre_restore_") &&
+        e.path().extension() == ".db")
+      aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  sqlite3* old_db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(aside[0].c_str(), &old_db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(old_db, "SELECT value FROM settings WHERE key = 'restore_mark'", -1,
+                               &q, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)), "after");
+  sqlite3_finalize(q);
+  sqlite3_close(old_db);
 
   ::kill(new_pid, SIGTERM);
   for (int i = 0; i < 500 && fs::exists(proc); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(fs::exists(proc));
+}
+
+}  // namespace
+}  // namespace korvanta
+
+namespace korvanta {
+namespace {
+
+TEST(SettingsRestart, AStopSignalLetsARunningRequestFinish) {
+  testing::TempDir dir;
+  const pid_t pid = spawn_server(dir.path(), bench::free_port());
+  const int port = announced_port(dir.path() / "korvanta.log", 1);
+  ASSERT_GT(port, 0) << testing::read_file(dir.path() / "output.txt");
+  const fs::path db = dir.path() / "data" / "korvanta.db";
+  sql(db,
+      "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
+      "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
+      "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = 'Admin'; "
+      "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', 'boss', "
+      "'2999-01-01T00:00:00+00:00', 1); UPDATE settings SET value = 'traag' WHERE company_id = "
+      "'default' AND key = 'backup_encryption_password'");
+  // An encrypted backup takes a key derivation of 64 MiB: still running when the signal comes.
+  std::optional<net::HttpResponse> answer;
+  std::thread request([&] {
+    net::HttpRequest req;
+    req.method = "POST";
+    req.url = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/settings/backup-now";
+    req.headers = {{"x-session-id", "s-boss"}};
+    if (auto r = net::HttpClient().send(req)) answer = *r;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  ::kill(pid, SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  request.join();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  const fs::path file = dir.path() / json::parse(answer->body)["file"].get<std::string>();
+  EXPECT_EQ(fs::file_size(file), json::parse(answer->body)["bytes"].get<std::uintmax_t>());
+  // The request was indeed still running when the signal came.
+  const std::string log = testing::read_file(dir.path() / "korvanta.log");
+  const auto signal_at = log.find("Signal 15 received");
+  ASSERT_NE(signal_at, std::string::npos) << log;
+  EXPECT_GT(log.find("Manual backup created"), signal_at) << log;
+  // The stop checkpointed the database: the main file alone holds every commit.
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "korvanta.db-wal") &&
+               fs::file_size(dir.path() / "data" / "korvanta.db-wal") > 0);
 }
 
 }  // namespace

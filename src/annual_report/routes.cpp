@@ -2,7 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "annual_report/mappings.h"
+#include "annual_report/query_records.h"
 #include "annual_report/rules.h"
+#include "annual_report/sections.h"
+#include "annual_report/structure_answers.h"
+#include "annual_report/structure_records.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
@@ -11,27 +16,121 @@ namespace korvanta::annual_report {
 namespace {
 
 using routes::Call;
+using routes::None;
+
+std::string query_company(const std::optional<std::string>& company_id) {
+  return company_id.value_or("default");
+}
+
+// ---- sections
+
+core::Result<std::vector<sections::AnnualReportSection>> list_sections(
+    const Call& call, const SectionParentQuery& q) {
+  db::Pool pool = call.state.pool;
+  return sections::list_sections(pool, query_company(q.company_id), q.parent);
+}
+
+core::Result<SectionDone> create_section(const Call& call, const None&,
+                                         const CreateSectionBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(id, sections::create_section(pool, call.company, body));
+  return SectionDone{"created", id};
+}
+
+core::Result<SectionDone> update_section(const Call& call, const None&,
+                                         const UpdateSectionBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(sections::update_section(pool, call.company, body));
+  return SectionDone{"updated", body.id};
+}
+
+core::Result<SectionDone> delete_section(const Call& call, const RowIdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(sections::delete_section(pool, query_company(q.company_id), q.id));
+  return SectionDone{"deleted", q.id};
+}
+
+core::Result<ItemsDone> reorder_sections(const Call& call, const None&, const ReorderBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(sections::reorder_sections(pool, call.company, body.items));
+  return ItemsDone{"reordered", static_cast<std::int64_t>(body.items.size())};
+}
+
+// ---- mappings
+
+core::Result<std::vector<mappings::SectionAccount>> list_mappings(const Call& call,
+                                                                  const SectionQuery& q) {
+  db::Pool pool = call.state.pool;
+  return mappings::list_mappings(pool, query_company(q.company_id), q.section_id);
+}
+
+core::Result<MappingAdded> save_mapping(const Call& call, const None&,
+                                        const AddSectionAccountBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(mappings::save_mapping(pool, call.company, body));
+  return MappingAdded{"added", body.section_id, body.account_id};
+}
+
+core::Result<ItemsDone> save_mappings_bulk(const Call& call, const None&,
+                                           const BulkMappingBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(count, mappings::save_mappings_bulk(pool, call.company, body.mappings));
+  return ItemsDone{"applied", count};
+}
+
+core::Result<MappingRemoved> delete_mapping(const Call& call, const SectionAccountQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(
+      mappings::delete_mapping(pool, query_company(q.company_id), q.section_id, q.account_id));
+  return MappingRemoved{};
+}
+
+// ---- proposals
 
 core::Result<http::Response> suggest_mappings(const Call& call, const queries::CompanyQuery& q) {
   db::Pool pool = call.state.pool;
   KORVANTA_TRY(list, rules::suggest_mappings(pool, q.company_id.value_or("default")));
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (auto& s : list)
-    out[s.account_id] = nlohmann::ordered_json{{"section_id", s.section_id},
-                                               {"section_label", std::move(s.section_label)},
-                                               {"confidence", std::move(s.confidence)},
-                                               {"reason", std::move(s.reason)}};
-  return http::Response::json(
-      200, out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  // Written member by member: account ids are unique in a company, and an order-keeping JSON
+  // object looks its keys up one by one.
+  const auto text = [](const nlohmann::ordered_json& v) {
+    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  std::string out = "{";
+  for (auto& s : list) {
+    if (out.size() > 1) out += ',';
+    out += text(s.account_id);
+    out += ':';
+    out += text(nlohmann::ordered_json{{"section_id", s.section_id},
+                                       {"section_label", std::move(s.section_label)},
+                                       {"confidence", std::move(s.confidence)},
+                                       {"reason", std::move(s.reason)}});
+  }
+  out += '}';
+  return http::Response::json(200, std::move(out));
 }
 
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
   const auto reads = routes::no_key("every member of the company reads its annual report");
-  return routes::table(state, {
-      routes::get<queries::CompanyQuery>("/suggest-mappings", reads, suggest_mappings),
-  });
+  const auto manage = routes::key("ledger.manage");
+  return routes::table(
+      state,
+      {
+          routes::get<SectionParentQuery>("/sections", reads, list_sections),
+          routes::post<None, CreateSectionBody>(
+              "/sections", manage, routes::checked_first<CreateSectionBody>(sections::check_create),
+              create_section),
+          routes::put<None, UpdateSectionBody>("/sections/update", manage, update_section),
+          routes::del<RowIdCompanyQuery>("/sections/delete", manage, delete_section),
+          routes::post<None, ReorderBody>("/sections/reorder", manage, reorder_sections),
+          routes::get<SectionQuery>("/sections/accounts", reads, list_mappings),
+          routes::post<None, AddSectionAccountBody>("/sections/accounts", manage, save_mapping),
+          routes::del<SectionAccountQuery>("/sections/accounts/delete", manage, delete_mapping),
+          routes::post<None, BulkMappingBody>("/sections/accounts/bulk", manage,
+                                              save_mappings_bulk),
+          routes::get<queries::CompanyQuery>("/suggest-mappings", reads, suggest_mappings),
+      });
 }
 
 }  // namespace korvanta::annual_report

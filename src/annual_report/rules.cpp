@@ -1,5 +1,6 @@
 #include "annual_report/rules.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -35,26 +36,52 @@ core::Result<std::vector<ExclusionMatchRule>> read_exclusion_rules(db::Executor&
   return exclusion_match_from_row(rows);
 }
 
+namespace {
+
+// Whether a candidate that comes after the current best in list order replaces it.
+bool replaces(const SuggestionMatchRule& rule, const SuggestionMatchRule& best) {
+  if (rule.prefix.size() != best.prefix.size()) return rule.prefix.size() > best.prefix.size();
+  const bool company = rule.scope == "company";
+  if (company != (best.scope == "company")) return company;
+  return rule.priority >= best.priority;
+}
+
+bool applies(const SuggestionMatchRule& rule, std::string_view account_type) {
+  return rule.account_type == "any" || rule.account_type == account_type;
+}
+
+}  // namespace
+
 const SuggestionMatchRule* best_suggestion_rule(const std::vector<SuggestionMatchRule>& rules,
                                                 std::string_view account_id,
                                                 std::string_view account_type) {
   const SuggestionMatchRule* best = nullptr;
   for (const auto& rule : rules) {
-    if (!account_id.starts_with(rule.prefix)) continue;
-    if (rule.account_type != "any" && rule.account_type != account_type) continue;
-    if (!best) {
-      best = &rule;
-      continue;
-    }
-    const bool company = rule.scope == "company";
-    const bool best_company = best->scope == "company";
-    if (rule.prefix.size() != best->prefix.size()) {
-      if (rule.prefix.size() > best->prefix.size()) best = &rule;
-    } else if (company != best_company) {
-      if (company) best = &rule;
-    } else if (rule.priority >= best->priority) {
-      best = &rule;
-    }
+    if (!account_id.starts_with(rule.prefix) || !applies(rule, account_type)) continue;
+    if (!best || replaces(rule, *best)) best = &rule;
+  }
+  return best;
+}
+
+SuggestionIndex::SuggestionIndex(const std::vector<SuggestionMatchRule>& rules) {
+  for (const auto& rule : rules) {
+    by_prefix_[rule.prefix].push_back(&rule);
+    longest_ = std::max(longest_, rule.prefix.size());
+  }
+}
+
+// Candidates of equal prefix length share their prefix, so they sit in one group in list
+// order; a longer prefix always wins. Walking the account's leading parts from the shortest
+// up therefore makes the same choice as the walk over the whole list.
+const SuggestionMatchRule* SuggestionIndex::best(std::string_view account_id,
+                                                 std::string_view account_type) const {
+  const SuggestionMatchRule* best = nullptr;
+  const std::size_t up_to = std::min(longest_, account_id.size());
+  for (std::size_t len = 0; len <= up_to; ++len) {
+    auto it = by_prefix_.find(account_id.substr(0, len));
+    if (it == by_prefix_.end()) continue;
+    for (const auto* rule : it->second)
+      if (applies(*rule, account_type) && (!best || replaces(*rule, *best))) best = rule;
   }
   return best;
 }
@@ -121,6 +148,7 @@ core::Result<std::vector<Suggestion>> suggest_mappings(db::Executor& ex, std::st
                    "ledger_accounts WHERE company_id = ?1 ORDER BY id",
                    {company}));
   KORVANTA_TRY(rules, read_suggestion_rules(ex, company));
+  const SuggestionIndex index(rules);
 
   auto find = [&](std::string_view label) -> const std::pair<std::int64_t, std::string>* {
     if (sections.empty()) return nullptr;
@@ -152,7 +180,7 @@ core::Result<std::vector<Suggestion>> suggest_mappings(db::Executor& ex, std::st
           continue;
         }
     }
-    if (const auto* rule = best_suggestion_rule(rules, a.id, a.account_type))
+    if (const auto* rule = index.best(a.id, a.account_type))
       if (const auto* s = find(rule->section_label))
         propose(*s, rule->scope == "company" ? "medium" : "low",
                 "Prefix '" + rule->prefix + "' \u2192 " + s->second + " (" + rule->scope + ")");

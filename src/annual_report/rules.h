@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error.h"
@@ -52,6 +53,18 @@ core::Result<std::vector<ExclusionMatchRule>> read_exclusion_rules(db::Executor&
 const SuggestionMatchRule* best_suggestion_rule(const std::vector<SuggestionMatchRule>& rules,
                                                 std::string_view account_id,
                                                 std::string_view account_type);
+
+// The same choice for many accounts: the rules grouped by prefix, so that an account looks at
+// the groups of its own leading parts only instead of every rule. The rules must outlive it.
+class SuggestionIndex {
+ public:
+  explicit SuggestionIndex(const std::vector<SuggestionMatchRule>& rules);
+  const SuggestionMatchRule* best(std::string_view account_id, std::string_view account_type) const;
+
+ private:
+  std::unordered_map<std::string_view, std::vector<const SuggestionMatchRule*>> by_prefix_;
+  std::size_t longest_ = 0;
+};
 
 // Whether a rule in scope for the account's side ("all"; "balance_all" for a balance account;
 // "pl_all" for a profit-and-loss account) matches: "keyword" anywhere in the lower-cased

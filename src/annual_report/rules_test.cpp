@@ -53,6 +53,7 @@ TEST(BestSuggestionRule, LongestPrefixThenCompanyThenPriorityThenTheLaterRule) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto* got = rules::best_suggestion_rule(c.rules, c.account, c.type);
+    EXPECT_EQ(rules::SuggestionIndex(c.rules).best(c.account, c.type), got);
     if (c.expected < 0)
       EXPECT_EQ(got, nullptr);
     else

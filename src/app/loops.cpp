@@ -13,6 +13,7 @@
 #include "email/deadline_reminder.h"
 #include "email/weekly_summary.h"
 #include "integrations/context.h"
+#include "integrations/routes/sync.h"
 #include "integrity/integrity.h"
 #include "templates/recurring.h"
 
@@ -88,10 +89,8 @@ seconds weekly_summary_cycle(const LoopInputs& in) {
 }
 
 seconds integrations_cycle(const LoopInputs& in) {
-  // Without registered providers there is nothing to sync.
-  if (in.integrations && in.integrations->providers &&
-      !in.integrations->providers->kinds().empty())
-    log_turn("integrations_loop");
+  // Without registered providers there is nothing to sync (run_due does nothing then).
+  if (in.integrations) integrations::sync::run_due(*in.integrations);
   return seconds(300);
 }
 

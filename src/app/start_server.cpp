@@ -130,7 +130,12 @@ void start_server() {
   AppState state = prepare_server(loops, dirs);
   auto server = http::start_listener(build_web_app(std::move(state), dirs.exe_dir));
   if (!server) fatal(server.error().message, server.error().error);
-  (*server)->wait();
+  // A termination signal (or the restart route) stops these in order before the process ends.
+  stop_server_on_stop(server->get());
+  stop_loops_on_stop(&loops);
+  // The server stops only through the orderly stop, whose thread also ends the process: this
+  // thread neither joins the server's threads (the stop does) nor returns from main before it.
+  for (;;) ::pause();
 }
 
 }  // namespace korvanta::app

@@ -3,28 +3,28 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include <spdlog/spdlog.h>
 
+#include "app/supervisor.h"
 #include "audit/audit_log.h"
 #include "core/log.h"
+#include "http/server.h"
 
 namespace korvanta::app {
 
 namespace {
 
-std::mutex stop_database_mutex;
+std::mutex stop_mutex;
 std::optional<db::Pool> stop_database;
+http::Server* stop_server = nullptr;
+Supervisor* stop_loops = nullptr;
 
-void checkpoint_stop_database() {
-  std::optional<db::Pool> pool;
-  {
-    std::lock_guard lock(stop_database_mutex);
-    pool = stop_database;
-  }
+void checkpoint_stop_database(const std::optional<db::Pool>& pool) {
   if (!pool) return;
   // Waits out a writer that is still busy (the busy timeout); readers hold no snapshot by now
   // that the checkpoint would have to keep.
@@ -33,11 +33,53 @@ void checkpoint_stop_database() {
     core::logger("korvanta")->warn("Could not checkpoint the write-ahead log: {}", done.error().text());
 }
 
+// Runs the step on a thread of its own and waits for it at most `limit`; a step that takes
+// longer is left to be cut off with the process.
+bool run_within(std::chrono::milliseconds limit, std::function<void()> step) {
+  std::packaged_task<void()> task(std::move(step));
+  auto done = task.get_future();
+  std::thread(std::move(task)).detach();
+  return done.wait_for(limit) == std::future_status::ready;
+}
+
 }  // namespace
 
 void checkpoint_on_stop(db::Pool pool) {
-  std::lock_guard lock(stop_database_mutex);
+  std::lock_guard lock(stop_mutex);
   stop_database = std::move(pool);
+}
+
+void stop_server_on_stop(http::Server* server) {
+  std::lock_guard lock(stop_mutex);
+  stop_server = server;
+}
+
+void stop_loops_on_stop(Supervisor* loops) {
+  std::lock_guard lock(stop_mutex);
+  stop_loops = loops;
+}
+
+void stop_in_order() {
+  std::optional<db::Pool> pool;
+  http::Server* server = nullptr;
+  Supervisor* loops = nullptr;
+  {
+    std::lock_guard lock(stop_mutex);
+    pool = stop_database;
+    server = stop_server;
+    loops = stop_loops;
+  }
+  auto log = core::logger("korvanta");
+  if (server) {
+    if (server->drain(kRequestGrace))
+      server->stop();  // every handler is done: this only joins the threads
+    else
+      log->warn("Requests still running after {} s are cut off", kRequestGrace.count());
+  }
+  if (loops && !run_within(kLoopGrace, [loops] { loops->stop(); }))
+    log->warn("Background loops still running after {} s are cut off", kLoopGrace.count());
+  audit::flush_deferred();
+  checkpoint_stop_database(pool);
 }
 
 void watch_termination_signals() {
@@ -51,12 +93,11 @@ void watch_termination_signals() {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    core::logger("korvanta")->info("Signal {} received: writing queued audit entries, then stopping",
+    core::logger("korvanta")->info("Signal {} received: finishing running requests, then stopping",
                                    sig);
-    audit::flush_deferred();
-    checkpoint_stop_database();
+    stop_in_order();
     spdlog::default_logger()->flush();
-    std::_Exit(0);  // the other threads hold no state that needs unwinding
+    std::_Exit(0);  // what is left holds no state that needs unwinding
   }).detach();
 }
 

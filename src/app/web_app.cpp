@@ -20,6 +20,7 @@
 #include "http/layers.h"
 #include "http/web.h"
 #include "imports/routes.h"
+#include "integrations/routes/routes.h"
 #include "ledger/routes/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
@@ -87,6 +88,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/email", email::routes(state));
   api.mount("/api/v1/anomalies", anomalies::routes(state));
+  api.mount("/api/v1/integrations", integrations::routes(state));
+  api.mount("/api/v1/integrations/drafts", integrations::draft_routes(state));
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "backup/backup_crypto.h"
+#include "backup/backup_reader.h"
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "settings/backup_directory.h"
@@ -21,39 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string sys_error() { return std::strerror(errno); }
+std::string errno_text() { return std::strerror(errno); }
 
 std::unexpected<BackupFailure> fail(Stage stage, std::string text) {
   return std::unexpected(BackupFailure{stage, std::move(text)});
-}
-
-// A file descriptor closed when dropped.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// A temporary file in the directory, named so that no backup pattern matches it; removed when
-// dropped unless it was renamed into place.
-struct TempFile {
-  std::string path;
-  bool keep = false;
-  ~TempFile() {
-    if (!path.empty() && !keep) ::unlink(path.c_str());
-  }
-};
-
-std::expected<int, std::string> make_temp(const std::string& directory, TempFile& temp) {
-  std::string tmpl = (fs::path(directory) / ".backup-XXXXXX.tmp").string();
-  const int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-  if (fd < 0) return std::unexpected(sys_error());
-  temp.path = tmpl;
-  return fd;
 }
 
 // Copies the live database through the online backup API into `target` (an empty file): one
@@ -100,8 +72,8 @@ std::expected<void, std::string> snapshot_into(const std::string& database, cons
 
 // Makes the file durable and gives it its name; the directory entry is synced too.
 std::expected<void, std::string> put_in_place(int fd, const std::string& from, const std::string& to) {
-  if (::fsync(fd) != 0) return std::unexpected(sys_error());
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(sys_error());
+  if (::fsync(fd) != 0) return std::unexpected(errno_text());
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_text());
   const int dir = ::open(fs::path(to).parent_path().empty() ? "."
                                                             : fs::path(to).parent_path().c_str(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -136,30 +108,26 @@ std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
       (fs::path(directory) / ("korvanta_" + stamp + (encrypted ? ".db.enc" : ".db"))).string();
   const Stage copy_stage = encrypted ? Stage::ReadDatabase : Stage::Copy;
 
-  TempFile copy;
-  auto copy_fd = make_temp(directory, copy);
-  if (!copy_fd) return fail(copy_stage, copy_fd.error());
-  Fd copy_file(*copy_fd);
-  if (auto ok = snapshot_into(pool.path(), copy.path); !ok) return fail(copy_stage, ok.error());
+  // Temporary names match no backup pattern, so neither a listing nor pruning ever sees them.
+  auto copy = TempFile::create(directory, ".backup-", ".tmp");
+  if (!copy) return fail(copy_stage, copy.error());
+  if (auto ok = snapshot_into(pool.path(), copy->path()); !ok) return fail(copy_stage, ok.error());
 
   WrittenBackup written{target, 0, encrypted};
   if (!encrypted) {
-    if (auto ok = put_in_place(copy_file.fd, copy.path, target); !ok)
+    if (auto ok = put_in_place(copy->fd(), copy->path(), target); !ok)
       return fail(Stage::Copy, ok.error());
-    copy.keep = true;
+    copy->keep();
     struct stat st{};
-    if (::fstat(copy_file.fd, &st) != 0) return fail(Stage::Copy, sys_error());
+    if (::fstat(copy->fd(), &st) != 0) return fail(Stage::Copy, errno_text());
     written.bytes = static_cast<std::uint64_t>(st.st_size);
   } else {
     // The plain copy leaves the directory at once; only the open descriptor still reads it.
-    ::unlink(copy.path.c_str());
-    copy.path.clear();
-    if (::lseek(copy_file.fd, 0, SEEK_SET) < 0) return fail(Stage::ReadDatabase, sys_error());
-    TempFile container;
-    auto out_fd = make_temp(directory, container);
-    if (!out_fd) return fail(Stage::WriteEncrypted, out_fd.error());
-    Fd out(*out_fd);
-    auto done = backup_crypto::encrypt_stream(copy_file.fd, out.fd, *password);
+    ::unlink(copy->path().c_str());
+    if (::lseek(copy->fd(), 0, SEEK_SET) < 0) return fail(Stage::ReadDatabase, errno_text());
+    auto container = TempFile::create(directory, ".backup-", ".tmp");
+    if (!container) return fail(Stage::WriteEncrypted, container.error());
+    auto done = backup_crypto::encrypt_stream(copy->fd(), container->fd(), *password);
     if (!done) {
       const auto& e = done.error();
       switch (e.where) {
@@ -169,9 +137,9 @@ std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
           return fail(Stage::Encrypt, e.crypto.display());
       }
     }
-    if (auto ok = put_in_place(out.fd, container.path, target); !ok)
+    if (auto ok = put_in_place(container->fd(), container->path(), target); !ok)
       return fail(Stage::WriteEncrypted, ok.error());
-    container.keep = true;
+    container->keep();
     written.bytes = *done;
   }
 
@@ -205,7 +173,7 @@ PruneReport prune_backups(const std::string& directory, std::uint64_t keep,
     if (::unlink(path.c_str()) == 0)
       report.removed.push_back(path);
     else
-      report.failures.emplace_back(path, sys_error());
+      report.failures.emplace_back(path, errno_text());
   }
   return report;
 }

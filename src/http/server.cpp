@@ -172,6 +172,8 @@ struct Server::Impl {
   std::optional<asio::thread_pool> pool;
   std::vector<std::thread> threads;
   std::atomic<bool> stopping{false};
+  // Requests from their parsed header to their written answer.
+  std::atomic<std::size_t> active_requests{0};
   bool started = false, stopped = false;
   std::mutex stop_mutex;
   std::shared_ptr<spdlog::logger> log = core::logger("korvanta::http::server");
@@ -455,6 +457,11 @@ awaitable<bool> Server::Impl::session(tcp::socket sock) {
     req.set_peer(peer_ip, peer_port);
     const bool head = msg.method() == bhttp::verb::head;
     const bool inline_answer = app.answers_inline && app.answers_inline(req);
+    struct Running {
+      std::atomic<std::size_t>& n;
+      explicit Running(std::atomic<std::size_t>& c) : n(c) { ++n; }
+      ~Running() { --n; }
+    } running{active_requests};
 
     // The body is read here, before any worker takes the request up, so that a client that
     // sends slowly holds a connection and nothing else. Requests answered inline read none.
@@ -642,6 +649,21 @@ void Server::start() {
 void Server::wait() {
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();
+}
+
+bool Server::drain(std::chrono::milliseconds limit) {
+  auto& s = *impl_;
+  s.stopping = true;  // connections close after the answer they are working on
+  asio::post(s.ioc, [&s] {
+    boost::system::error_code ec;
+    s.acceptor.close(ec);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (s.active_requests.load() > 0) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 void Server::stop() {

@@ -80,6 +80,9 @@ class Server {
   void wait();
   // Closes the listener and every connection, finishes running handlers, joins the threads.
   void stop();
+  // Closes the listener and waits, at most `limit`, until every request already begun has been
+  // answered (kept connections close after their answer); false when some were still running.
+  bool drain(std::chrono::milliseconds limit);
 
   struct Impl;  // defined in server.cpp
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 #include <stdexcept>
-#include <vector>
+#include <span>
 
 #include <openssl/evp.h>
 
@@ -37,57 +37,69 @@ bool is_secret_setting(std::string_view key) {
   return std::ranges::find(kSecretKeys, key) != kSecretKeys.end();
 }
 
-std::string encrypt_setting_value(const SecretKey& key, std::string_view setting,
-                                  std::string_view plain) {
-  std::vector<std::uint8_t> blob(kNonce + plain.size() + kTag);
-  core::random_fill(std::span(blob.data(), kNonce));
+std::string seal_secret(const SecretKey& key, std::string_view context, std::string_view plain) {
+  std::string sealed(kNonce + plain.size() + kTag, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+  core::random_fill(std::span(out, kNonce));
 
   Cipher ctx(EVP_CIPHER_CTX_new());
   int len = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(),
-                                      blob.data()) == 1;
-  ok = ok && EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(setting),
-                               static_cast<int>(setting.size())) == 1;
-  ok = ok && EVP_EncryptUpdate(ctx.get(), blob.data() + kNonce, &len, bytes(plain),
+  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out) == 1;
+  ok = ok && EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(context),
+                               static_cast<int>(context.size())) == 1;
+  ok = ok && EVP_EncryptUpdate(ctx.get(), out + kNonce, &len, bytes(plain),
                                static_cast<int>(plain.size())) == 1;
-  ok = ok && EVP_EncryptFinal_ex(ctx.get(), blob.data() + kNonce + len, &len) == 1;
+  ok = ok && EVP_EncryptFinal_ex(ctx.get(), out + kNonce + len, &len) == 1;
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag,
-                                 blob.data() + kNonce + plain.size()) == 1;
+                                 out + kNonce + plain.size()) == 1;
   // AES-GCM with a valid key cannot fail short of a broken library.
   if (!ok) throw std::runtime_error("AES-256-GCM encryption failed");
-  return std::string(kMark) + core::base64_encode(blob);
+  return sealed;
+}
+
+std::optional<std::string> open_secret(const SecretKey& key, std::string_view context,
+                                       std::string_view sealed) {
+  if (sealed.size() < kNonce + kTag) return std::nullopt;
+  const auto* in = bytes(sealed);
+  const std::size_t n = sealed.size() - kNonce - kTag;
+  std::string plain(n, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  Cipher ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), in) == 1;
+  ok = ok && EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(context),
+                               static_cast<int>(context.size())) == 1;
+  ok = ok && EVP_DecryptUpdate(ctx.get(), out, &len, in + kNonce, static_cast<int>(n)) == 1;
+  // The tag is read from a const buffer; OpenSSL only copies it.
+  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag,
+                                 const_cast<unsigned char*>(in + kNonce + n)) == 1;
+  int tail = 0;
+  ok = ok && EVP_DecryptFinal_ex(ctx.get(), out + len, &tail) == 1;
+  if (!ok) {
+    std::fill(plain.begin(), plain.end(), '\0');
+    return std::nullopt;
+  }
+  return plain;
+}
+
+std::string encrypt_setting_value(const SecretKey& key, std::string_view setting,
+                                  std::string_view plain) {
+  return std::string(kMark) + core::base64_encode(seal_secret(key, setting, plain));
 }
 
 core::Result<std::string> decrypt_setting_value(const SecretKey& key, std::string_view setting,
                                                 std::string_view stored) {
   if (!stored.starts_with(kMark)) return std::string(stored);
-  const auto failed = [&] {
-    return core::DomainError::internal("the stored value of setting " + std::string(setting) +
-                                       " cannot be decrypted (wrong master key or corrupt value)");
-  };
   auto blob = core::base64_decode(stored.substr(kMark.size()));
-  if (!blob || blob->size() < kNonce + kTag) return std::unexpected(failed());
-
-  const std::size_t n = blob->size() - kNonce - kTag;
-  std::string plain(n, '\0');
-  Cipher ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(),
-                                      blob->data()) == 1;
-  ok = ok && EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(setting),
-                               static_cast<int>(setting.size())) == 1;
-  ok = ok && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
-                               blob->data() + kNonce, static_cast<int>(n)) == 1;
-  ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag,
-                                 blob->data() + kNonce + n) == 1;
-  int tail = 0;
-  ok = ok && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + len,
-                                 &tail) == 1;
-  if (!ok) {
-    std::fill(plain.begin(), plain.end(), '\0');
-    return std::unexpected(failed());
-  }
-  return plain;
+  std::optional<std::string> plain;
+  if (blob)
+    plain = open_secret(key, setting,
+                        std::string_view(reinterpret_cast<const char*>(blob->data()), blob->size()));
+  if (!plain)
+    return core::fail(core::DomainError::internal(
+        "the stored value of setting " + std::string(setting) +
+        " cannot be decrypted (wrong master key or corrupt value)"));
+  return std::move(*plain);
 }
 
 core::Status set_secret_setting(db::Executor& db, const SecretKey& key,

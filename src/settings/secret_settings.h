@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ namespace korvanta::settings {
 
 // The 32-byte master key that start-up loads (the same bytes as the integrations master key).
 using SecretKey = std::array<std::uint8_t, 32>;
+
+// The one sealing of a secret at rest: AES-256-GCM under the key with a fresh 12-byte nonce and
+// `context` (the setting or column the value belongs to) as associated data. The sealed bytes
+// are nonce, ciphertext and the 16-byte tag; open answers nullopt for bytes that do not open
+// under this key and context. Stored forms put their own mark before the Base64 of these bytes.
+std::string seal_secret(const SecretKey& key, std::string_view context, std::string_view plain);
+std::optional<std::string> open_secret(const SecretKey& key, std::string_view context,
+                                       std::string_view sealed);
 
 // Whether the setting's value is a secret that is stored encrypted.
 bool is_secret_setting(std::string_view key);

@@ -1,7 +1,10 @@
-// The restart: a detached helper (double fork, setsid) waits 2.5 s and executes the same
-// program with the same arguments, environment and working directory; meanwhile this process
-// ends through its termination path (queued audit entries written, the write-ahead log
-// checkpointed) with exit status 0.
+// The restart: a detached helper (double fork, setsid) waits 2.5 s, and for this process to have
+// ended, then executes the same program with the same arguments, environment and working
+// directory; meanwhile this process ends through its orderly stop (running requests finished,
+// loops stopped, queued audit entries written, the write-ahead log checkpointed) with exit
+// status 0. The successor thus never opens the database, or activates a pending restore, while
+// this process still writes to it.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -59,24 +62,40 @@ void spawn_restart_helper(const std::string& exe_path) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const char* exe = "/proc/self/exe";
+  // This process holds the write end until it ends; the helper reads the other end to its end
+  // of file, which comes only then.
+  int alive[2];
+  if (::pipe2(alive, O_CLOEXEC) != 0) {
+    restart_log()->warn("restart helper spawn failed: {}", std::strerror(errno));
+    return;
+  }
 
   pid_t child = ::fork();
   if (child < 0) {
     restart_log()->warn("restart helper spawn failed: {}", std::strerror(errno));
+    ::close(alive[0]);
+    ::close(alive[1]);
     return;
   }
   if (child == 0) {
     ::setsid();
     pid_t helper = ::fork();
     if (helper != 0) ::_exit(helper < 0 ? 1 : 0);
-    // The helper: holds none of the server's sockets or files while it waits.
-    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    // The helper: holds none of the server's sockets or files while it waits, only the read end
+    // of the pipe, as descriptor 3.
+    if (alive[0] != 3 && ::dup2(alive[0], 3) < 0) ::_exit(1);
+    ::syscall(SYS_close_range, 4U, ~0U, 0U);
     struct timespec wait{2, 500'000'000};
     while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
+    char byte;
+    while (::read(3, &byte, 1) != 0 && errno == EINTR) {
+    }
+    ::close(3);
     ::execve(exe, argv.data(), environ);
     ::_exit(127);
   }
+  ::close(alive[0]);  // the write end stays open for the rest of this process's life
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -19,6 +19,7 @@
 #include "integrations/crypto.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
+#include "routes/form_route.h"
 #include "settings/routes/handlers.h"
 #include "settings/rules.h"
 #include "settings/secret_settings.h"
@@ -41,15 +42,6 @@ std::shared_ptr<spdlog::logger> settings_log() {
 http::Response json_answer(const ordered_json& body) { return http::Response::json(200, body.dump()); }
 
 std::string company_or_default(const SettingKeyQuery& q) { return q.company_id.value_or("default"); }
-
-// The master key that secret settings are stored under. Without a stored key nothing can have
-// been stored encrypted yet, so the zero key is as good as any for reading.
-SecretKey master_key(const state::AppState& state) {
-  if (state.integrations) return state.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
-    return **stored;
-  return SecretKey{};
-}
 
 ordered_json single_read(const db::Pool& pool, const std::string& company, const std::string& key) {
   std::string value = db::get_setting(pool, company, key, "");
@@ -200,6 +192,15 @@ core::Result<http::Response> send_test_email(const Call& call, const routes::Non
 
 }  // namespace
 
+// Without a stored key nothing can have been stored encrypted yet, so the zero key is as good as
+// any for reading.
+SecretKey master_key(const state::AppState& state) {
+  if (state.integrations) return state.integrations->master_key;
+  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
+    return **stored;
+  return SecretKey{};
+}
+
 http::Router routes(const state::AppState& state) {
   const auto member = routes::no_key("any caller with access to the company");
   const auto admin = routes::installation_key("admin.settings");
@@ -212,6 +213,18 @@ http::Router routes(const state::AppState& state) {
       routes::post<SettingKeyQuery, SaveSettingBody>(
           "/", routes::no_key("admin keys are checked by the handler"), save_setting, kOwnCompany),
       routes::get<SettingKeyQuery>("/get", member, get_one),
+      routes::post("/backup-now", admin, backup_now, kNoCompany),
+      routes::get("/backup/list", admin, list_backups, kNoCompany),
+      routes::get<BackupFilenameQuery>("/backup/download", admin, download_backup, kNoCompany),
+      routes::form_route(routes::post("/backup/restore", admin, restore_backup,
+                                      {.company_guard = false, .body_limit = kRestoreUploadLimit})),
+      routes::post<routes::None, BackupFileBody>("/backup/delete", admin, delete_backup, kNoCompany),
+      routes::post<routes::None, BackupFileBody>("/backup/restore-from-list", admin,
+                                                 restore_from_list, kNoCompany),
+      routes::post<routes::None, BackupFileBody>("/backup/preview", admin, preview_backup,
+                                                 kNoCompany),
+      routes::post<routes::None, RestoreAsScenarioBody>("/backup/restore-as-scenario", admin,
+                                                        restore_as_scenario, kNoCompany),
       routes::post("/restart", routes::installation_key("admin.users"), restart_app, kNoCompany),
       routes::post<routes::None, TestEmailBody>(
           "/send-test-email", admin, send_test_email,
