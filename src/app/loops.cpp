@@ -15,6 +15,7 @@
 #include "integrations/context.h"
 #include "integrations/routes/sync.h"
 #include "integrity/integrity.h"
+#include "mailbox/poll.h"
 #include "templates/recurring.h"
 
 namespace korvanta::app {
@@ -43,10 +44,7 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
 
 // The key the mail settings' and the backup password are stored under.
 settings::SecretKey mail_key(const LoopInputs& in) {
-  if (in.integrations) return in.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
+  return integrations::master_key_of(in.integrations.get(), in.pool);
 }
 
 seconds backup_cycle(const LoopInputs& in) {
@@ -72,9 +70,14 @@ seconds notification_cycle(const LoopInputs& in) {
   return seconds(21600);
 }
 
-seconds mailbox_cycle(const LoopInputs&) {
-  log_turn("mailbox_loop");
-  return mailbox_wait(15);
+seconds mailbox_cycle(const LoopInputs& in) {
+  settings::SecretKey key{};
+  if (in.integrations) {
+    key = in.integrations->master_key;
+  } else if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored) {
+    key = **stored;
+  }
+  return mailbox_wait(mailbox::poll_all_companies(in.pool, key));
 }
 
 seconds integrity_cycle(const LoopInputs& in) {

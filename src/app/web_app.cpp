@@ -24,6 +24,7 @@
 #include "ledger/routes/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
+#include "mailbox/routes.h"
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "ocr/routes.h"
@@ -42,6 +43,8 @@
 #include "xaf/routes.h"
 #include "exports/routes.h"
 #include "xlsx/routes.h"
+#include "ubl/routes.h"
+#include "peppol/routes.h"
 
 namespace korvanta::app {
 
@@ -80,6 +83,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/documents", documents::routes(state));
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   api.mount("/api/v1/ocr", ocr::routes(state));
+  api.mount("/api/v1/mailbox", mailbox::routes(state));
   api.mount("/api/v1/periods", periods::routes(state));
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
@@ -94,6 +98,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/annual-report", annual_report::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
   api.mount("/api/v1/exports", exports::routes(state));
+  api.mount("/api/v1/ubl", ubl::routes(state));
+  api.mount("/api/v1/peppol", peppol::routes(state));
   return api;
 }
 
