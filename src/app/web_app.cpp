@@ -107,6 +107,7 @@ http::App build_web_app(AppState state, const std::optional<std::filesystem::pat
   http::App app([web](http::Request& req) { return web->handle(req); },
                 [web](const http::Request& req) { return web->answers_inline(req); });
   app.body_limit = [web](const http::Request& req) { return web->body_limit(req); };
+  app.spool_directory = [web](const http::Request& req) { return web->spool_directory(req); };
   app.admit = [web](http::Request& req) { return web->admit(req); };
   return app;
 }
