@@ -24,10 +24,15 @@ packages=(
   python3-openpyxl poppler-utils qpdf
   # receipts are read by the tesseract program with its Dutch and English data
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
+  # fetched mail is read with gmime; the mailbox tests poll a real IMAP server (dovecot)
+  libgmime-3.0-dev dovecot-imapd
   # every audit file the tests write is checked against the standard's schema with xmllint
   libxml2-utils
   # the background-loop tests start the server on a chosen date and time (libfaketime)
   libfaketime
+  # the e-invoice tests also check the written invoices against the EN 16931 and Peppol rule
+  # sets (Saxon-HE on a Java runtime)
+  libsaxonhe-java default-jre-headless
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

@@ -27,22 +27,26 @@ class EmailRoutes : public ::testing::Test {
     server_.add_company("A", "A BV");
     admin_ = server_.login(server_.add_user("admin", "default", "Admin"));
     boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
-    server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-                 "('A', '1100', 'Bank', 'Balance'), ('A', '8000', 'Omzet', 'ProfitLoss')");
-    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
-                 "('A', 'MEMO', 'Memoriaal', 'Memorial')");
+    server_.exec(
+        "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+        "('A', '1100', 'Bank', 'Balance'), ('A', '8000', 'Omzet', 'ProfitLoss')");
+    server_.exec(
+        "INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+        "('A', 'MEMO', 'Memoriaal', 'Memorial')");
     // Period 3 of 2024, and a booking dated in last week (the week before today's).
     const std::string last_week = email::previous_week(core::today_local()).first.to_string();
-    for (auto [id, date, period] : {std::tuple{1, std::string("2024-03-15"), 3},
-                                    std::tuple{2, last_week, 6}}) {
-      server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                   "period_number, fiscal_year, date) VALUES ('A', ?1, 'MEMO', 'b', ?2, 2024, ?3)",
-                   {id, period, date});
-      server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                   "account_id, effective_date, description, amount, debit_credit) VALUES ('A', "
-                   "?1, 1, '8000', ?2, 'r', '1500.00', 'Credit'), ('A', ?1, 2, '1100', ?2, 'r', "
-                   "'1500.00', 'Debit')",
-                   {id, date});
+    for (auto [id, date, period] :
+         {std::tuple{1, std::string("2024-03-15"), 3}, std::tuple{2, last_week, 6}}) {
+      server_.exec(
+          "INSERT INTO transactions (company_id, id, journal_id, description, "
+          "period_number, fiscal_year, date) VALUES ('A', ?1, 'MEMO', 'b', ?2, 2024, ?3)",
+          {id, period, date});
+      server_.exec(
+          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
+          "account_id, effective_date, description, amount, debit_credit) VALUES ('A', "
+          "?1, 1, '8000', ?2, 'r', '1500.00', 'Credit'), ('A', ?1, 2, '1100', ?2, 'r', "
+          "'1500.00', 'Debit')",
+          {id, date});
     }
     setting("default", "smtp_host", "127.0.0.1");
     setting("default", "smtp_port", std::to_string(mail_.port()));
@@ -140,9 +144,8 @@ TEST_F(EmailRoutes, ClientMistakesAnswer400AndSendFailures500) {
 
   setting("A", "accountant_email", "acc@example.nl");
   for (int month : {0, 13}) {
-    RawResponse r = monthly(R"({"company_id":"A","year":2024,"month":)" + std::to_string(month) +
-                                "}",
-                            boek_);
+    RawResponse r =
+        monthly(R"({"company_id":"A","year":2024,"month":)" + std::to_string(month) + "}", boek_);
     EXPECT_EQ(outcome(r), "400 error.invalid_month") << r.body;
     EXPECT_NE(r.body.find(R"("error_params":{"month":")" + std::to_string(month) + "\"}"),
               std::string::npos)
@@ -167,9 +170,12 @@ TEST_F(EmailRoutes, OnlyASettingsAdministratorNamesAnyRecipient) {
     std::string outcome;
   };
   for (const Case& c : std::vector<Case>{
-           {"monthly", "elders@example.org", false, "403 error.access_denied error.access_denied.admin_only"},
-           {"weekly", "elders@example.org", false, "403 error.access_denied error.access_denied.admin_only"},
-           {"monthly", "week@example.nl", false, "403 error.access_denied error.access_denied.admin_only"},
+           {"monthly", "elders@example.org", false,
+            "403 error.access_denied error.access_denied.admin_only"},
+           {"weekly", "elders@example.org", false,
+            "403 error.access_denied error.access_denied.admin_only"},
+           {"monthly", "week@example.nl", false,
+            "403 error.access_denied error.access_denied.admin_only"},
            {"monthly", "acc@example.nl", false, "200"},
            {"weekly", "week@example.nl", false, "200"},
            {"weekly", "acc@example.nl", false, "200"},
@@ -177,11 +183,10 @@ TEST_F(EmailRoutes, OnlyASettingsAdministratorNamesAnyRecipient) {
            {"weekly", "Elders <elders@example.org>", true, "200"},
        }) {
     const Caller& who = c.admin ? admin_ : boek_;
-    RawResponse r = c.route == "monthly"
-                        ? monthly(R"({"company_id":"A","year":2024,"month":3,"to":")" + c.to +
-                                      "\"}",
-                                  who)
-                        : weekly(R"({"company_id":"A","to":")" + c.to + "\"}", who);
+    RawResponse r =
+        c.route == "monthly"
+            ? monthly(R"({"company_id":"A","year":2024,"month":3,"to":")" + c.to + "\"}", who)
+            : weekly(R"({"company_id":"A","to":")" + c.to + "\"}", who);
     EXPECT_EQ(outcome(r).substr(0, c.outcome.size()), c.outcome) << c.route << " " << c.to;
   }
   std::vector<std::string> to;
@@ -198,7 +203,8 @@ TEST_F(EmailRoutes, BothRoutesShareOneAllowance) {
     ASSERT_EQ(r.status, 400) << i << r.body;
   }
   setting("A", "accountant_email", "acc@example.nl");
-  EXPECT_EQ(outcome(weekly(R"({"company_id":"A"})", boek_)), "429 error.rate_limited error.export.rate_limited");
+  EXPECT_EQ(outcome(weekly(R"({"company_id":"A"})", boek_)),
+            "429 error.rate_limited error.export.rate_limited");
   EXPECT_EQ(outcome(monthly(R"({"company_id":"A","year":2024,"month":3})", boek_)),
             "429 error.rate_limited error.export.rate_limited");
   EXPECT_TRUE(mail_.messages().empty());

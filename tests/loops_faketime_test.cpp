@@ -89,9 +89,11 @@ class LoopsUnderFaketime : public ::testing::Test {
     pool_ = testing::schema_pool(dir_ / "k.db");
     db::Pool& pool = *pool_;
     auto exec = [&](const std::string& sql) { ASSERT_TRUE(pool.execute(sql)) << sql; };
-    exec("INSERT INTO companies (id, name) VALUES ('default', 'Standaard'), ('acme', 'Acme'), "
-         "('other', 'Other')");
-    for (auto [company, key, value] : std::vector<std::tuple<std::string, std::string, std::string>>{
+    exec(
+        "INSERT INTO companies (id, name) VALUES ('default', 'Standaard'), ('acme', 'Acme'), "
+        "('other', 'Other')");
+    for (auto [company, key, value] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
              {"default", "smtp_host", "127.0.0.1"},
              {"default", "smtp_port", std::to_string(mail_.port())},
              {"default", "smtp_tls", "none"},
@@ -212,9 +214,8 @@ TEST_F(LoopsUnderFaketime, BackupsAtStartWithLocalNamesPlainEncryptedAndFailed) 
                  ->text(0));
   const fs::path plain = dir_.path() / "opened.db";
   const std::string open = "/usr/bin/python3 '" +
-                           (testing::source_dir() / "tests/tools/open_backup.py").string() +
-                           "' '" + container.string() + "' 'geheim wachtwoord' '" +
-                           plain.string() + "'";
+                           (testing::source_dir() / "tests/tools/open_backup.py").string() + "' '" +
+                           container.string() + "' 'geheim wachtwoord' '" + plain.string() + "'";
   ASSERT_EQ(std::system(open.c_str()), 0);
   EXPECT_EQ(fs::file_size(plain) + 64, fs::file_size(container));
   db::Pool copy = *db::Pool::connect("sqlite:" + plain.string());

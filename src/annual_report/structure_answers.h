@@ -27,6 +27,26 @@ struct MappingRemoved {
   std::string status = "removed";
 };
 
+struct AutoAssignAnswer {
+  std::string status = "ok";
+  std::int64_t added = 0;
+  std::int64_t skipped_already_mapped = 0;
+  std::int64_t skipped_no_match = 0;
+};
+
+struct ImportAnswer {
+  std::string status = "imported";
+  std::string target_company_id;
+  std::string mode;
+};
+
+struct TemplateAnswer {
+  std::string status = "applied";
+  std::string legal_form;
+  std::int64_t sections_created = 0;
+  std::int64_t texts_created = 0;
+};
+
 }  // namespace korvanta::annual_report
 
 namespace korvanta {
@@ -47,5 +67,23 @@ inline constexpr auto json::schema<annual_report::MappingAdded> =
 template <>
 inline constexpr auto json::schema<annual_report::MappingRemoved> =
     json::record("MappingRemoved", json::req(&annual_report::MappingRemoved::status, "status"));
+
+template <>
+inline constexpr auto json::schema<annual_report::AutoAssignAnswer> = json::record(
+    "AutoAssignAnswer", json::req(&annual_report::AutoAssignAnswer::status, "status"),
+    json::req(&annual_report::AutoAssignAnswer::added, "added"),
+    json::req(&annual_report::AutoAssignAnswer::skipped_already_mapped, "skipped_already_mapped"),
+    json::req(&annual_report::AutoAssignAnswer::skipped_no_match, "skipped_no_match"));
+template <>
+inline constexpr auto json::schema<annual_report::ImportAnswer> = json::record(
+    "ImportAnswer", json::req(&annual_report::ImportAnswer::status, "status"),
+    json::req(&annual_report::ImportAnswer::target_company_id, "target_company_id"),
+    json::req(&annual_report::ImportAnswer::mode, "mode"));
+template <>
+inline constexpr auto json::schema<annual_report::TemplateAnswer> = json::record(
+    "TemplateAnswer", json::req(&annual_report::TemplateAnswer::status, "status"),
+    json::req(&annual_report::TemplateAnswer::legal_form, "legal_form"),
+    json::req(&annual_report::TemplateAnswer::sections_created, "sections_created"),
+    json::req(&annual_report::TemplateAnswer::texts_created, "texts_created"));
 
 }  // namespace korvanta

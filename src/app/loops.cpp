@@ -13,7 +13,9 @@
 #include "email/deadline_reminder.h"
 #include "email/weekly_summary.h"
 #include "integrations/context.h"
+#include "integrations/routes/sync.h"
 #include "integrity/integrity.h"
+#include "mailbox/poll.h"
 #include "templates/recurring.h"
 
 namespace korvanta::app {
@@ -28,9 +30,6 @@ constexpr seconds kLongestWait{10LL * 366 * 24 * 3600};
 
 std::shared_ptr<spdlog::logger> loop_log() { return core::logger("korvanta::app::loops"); }
 
-// A cycle whose work is not part of the system yet: the schedule runs and the turn is logged.
-void log_turn(std::string_view loop) { loop_log()->debug("{}: turn", loop); }
-
 std::string read_default_setting(const db::Pool& pool, std::string_view key,
                                  std::string_view fallback) {
   auto row = pool.fetch_optional(
@@ -42,10 +41,7 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
 
 // The key the mail settings' and the backup password are stored under.
 settings::SecretKey mail_key(const LoopInputs& in) {
-  if (in.integrations) return in.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
+  return integrations::master_key_of(in.integrations.get(), in.pool);
 }
 
 seconds backup_cycle(const LoopInputs& in) {
@@ -71,9 +67,14 @@ seconds notification_cycle(const LoopInputs& in) {
   return seconds(21600);
 }
 
-seconds mailbox_cycle(const LoopInputs&) {
-  log_turn("mailbox_loop");
-  return mailbox_wait(15);
+seconds mailbox_cycle(const LoopInputs& in) {
+  settings::SecretKey key{};
+  if (in.integrations) {
+    key = in.integrations->master_key;
+  } else if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored) {
+    key = **stored;
+  }
+  return mailbox_wait(mailbox::poll_all_companies(in.pool, key));
 }
 
 seconds integrity_cycle(const LoopInputs& in) {
@@ -88,10 +89,8 @@ seconds weekly_summary_cycle(const LoopInputs& in) {
 }
 
 seconds integrations_cycle(const LoopInputs& in) {
-  // Without registered providers there is nothing to sync.
-  if (in.integrations && in.integrations->providers &&
-      !in.integrations->providers->kinds().empty())
-    log_turn("integrations_loop");
+  // Without registered providers there is nothing to sync (run_due does nothing then).
+  if (in.integrations) integrations::sync::run_due(*in.integrations);
   return seconds(300);
 }
 

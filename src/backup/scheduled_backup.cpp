@@ -28,11 +28,16 @@ void mail_outcome(const db::Pool& pool, const settings::SecretKey& key, std::str
 
 std::string scheduled_failure_text(const BackupFailure& f) {
   switch (f.stage) {
-    case Stage::CreateDirectory: return fmt::format("Failed to create backup directory: {}", f.text);
-    case Stage::Copy: return fmt::format("Backup failed: {}", f.text);
-    case Stage::ReadDatabase: return fmt::format("Failed to read db: {}", f.text);
-    case Stage::Encrypt: return fmt::format("Failed to encrypt backup: {}", f.text);
-    case Stage::WriteEncrypted: return fmt::format("Failed to write encrypted backup: {}", f.text);
+    case Stage::CreateDirectory:
+      return fmt::format("Failed to create backup directory: {}", f.text);
+    case Stage::Copy:
+      return fmt::format("Backup failed: {}", f.text);
+    case Stage::ReadDatabase:
+      return fmt::format("Failed to read db: {}", f.text);
+    case Stage::Encrypt:
+      return fmt::format("Failed to encrypt backup: {}", f.text);
+    case Stage::WriteEncrypted:
+      return fmt::format("Failed to write encrypted backup: {}", f.text);
   }
   return f.text;
 }

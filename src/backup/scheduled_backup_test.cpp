@@ -56,9 +56,11 @@ class ScheduledBackup : public ::testing::Test {
                        "'monitor.last_backup_%' AND description = 'v0.80.0 monitor-stats — "
                        "auto-written by backup loop'"),
               5);
-    return db.text("SELECT group_concat(value, '|') FROM (SELECT value FROM settings WHERE "
-                   "company_id = 'default' AND key IN ('monitor.last_backup_bytes', "
-                   "'monitor.last_backup_status', 'monitor.last_backup_encrypted') ORDER BY key)")
+    return db
+        .text(
+            "SELECT group_concat(value, '|') FROM (SELECT value FROM settings WHERE "
+            "company_id = 'default' AND key IN ('monitor.last_backup_bytes', "
+            "'monitor.last_backup_status', 'monitor.last_backup_encrypted') ORDER BY key)")
         .value_or("");
   }
   // (subject, body) of every mail, line ends as LF, without the line end the transport may add
@@ -98,10 +100,10 @@ TEST_F(ScheduledBackup, APlainBackupIsPrunedRecordedAndMailed) {
   testing::LogCapture log("korvanta::backup", spdlog::level::info);
   run_scheduled_backup(db.pool(), key);
 
-  EXPECT_EQ(files(), (std::set<std::string>{"korvanta_2024-03-01_00-00.db",
-                                            "korvanta_2024-04-01_00-00.db",
-                                            "korvanta_2024-06-10_10-00.db", "korvanta.db",
-                                            "notes_korvanta_2020.db", "korvanta_2019.db.bak"}));
+  EXPECT_EQ(files(),
+            (std::set<std::string>{"korvanta_2024-03-01_00-00.db", "korvanta_2024-04-01_00-00.db",
+                                   "korvanta_2024-06-10_10-00.db", "korvanta.db",
+                                   "notes_korvanta_2020.db", "korvanta_2019.db.bak"}));
   const fs::path written = dir / "korvanta_2024-06-10_10-00.db";
   const auto size = fs::file_size(written);
   EXPECT_EQ(record(), std::to_string(size) + "|false|ok");

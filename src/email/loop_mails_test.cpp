@@ -155,7 +155,8 @@ TEST_F(LoopMails, ReminderWithoutMailSettingsIsSilentAndAFailedSendIsRetried) {
   run_deadline_reminder(db.pool(), kKey);
   auto errors = log.at(spdlog::level::err);
   ASSERT_EQ(errors.size(), 2u);
-  EXPECT_TRUE(errors[0].text.starts_with("Failed to send OB deadline email: Failed to send email: "))
+  EXPECT_TRUE(
+      errors[0].text.starts_with("Failed to send OB deadline email: Failed to send email: "))
       << errors[0].text;
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM settings WHERE key LIKE 'ob_deadline_notified_%'"), 0);
   EXPECT_TRUE(mails().empty());
@@ -173,9 +174,14 @@ TEST(WeeklySummary, ThePreviousWeekFromEveryWeekday) {
 }
 
 TEST(WeeklySummary, DaySettingAndTheMarkerRule) {
-  for (auto [value, day] : std::vector<std::pair<const char*, unsigned>>{
-           {"friday", 5}, {"Friday", 5}, {"FRIDAY", 5}, {"sunday", 7}, {" friday", 1},
-           {"vrijdag", 1}, {"", 1}, {"tuesday", 2}})
+  for (auto [value, day] : std::vector<std::pair<const char*, unsigned>>{{"friday", 5},
+                                                                         {"Friday", 5},
+                                                                         {"FRIDAY", 5},
+                                                                         {"sunday", 7},
+                                                                         {" friday", 1},
+                                                                         {"vrijdag", 1},
+                                                                         {"", 1},
+                                                                         {"tuesday", 2}})
     EXPECT_EQ(summary_weekday(value), day) << value;
 
   const core::Instant now = utc("2024-06-10 10:00:00");
@@ -230,11 +236,13 @@ TEST(WeeklySummary, TextOfALossWeek) {
 
 // Bookings of acme in the week 3-9 June 2024 and around it.
 void book_week(const companies::testing::TestDatabase& db) {
-  db.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
-          "('acme', 'MEM', 'Memoriaal', 'Memorial'), ('acme', 'OPEN', 'Opening', 'Opening')");
-  db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-          "('acme', '1000', 'Kas', 'Balance'), ('acme', '4000', 'Huur', 'ProfitLoss'), "
-          "('acme', '8000', 'Omzet', 'ProfitLoss')");
+  db.exec(
+      "INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+      "('acme', 'MEM', 'Memoriaal', 'Memorial'), ('acme', 'OPEN', 'Opening', 'Opening')");
+  db.exec(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('acme', '1000', 'Kas', 'Balance'), ('acme', '4000', 'Huur', 'ProfitLoss'), "
+      "('acme', '8000', 'Omzet', 'ProfitLoss')");
   struct Booking {
     int id;
     const char* journal;
@@ -250,21 +258,24 @@ void book_week(const companies::testing::TestDatabase& db) {
            {4, "GONE", "2024-06-04", "4000", "8000", "10.00"},    // journal row missing: counts
            {5, "MEM", "2024-06-10", "1000", "8000", "500.00"},    // the next week
        }) {
-    db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-            "fiscal_year, date) VALUES ('acme', ?1, ?2, 'b', 6, 2024, ?3)",
-            {b.id, b.journal, b.date});
+    db.exec(
+        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+        "fiscal_year, date) VALUES ('acme', ?1, ?2, 'b', 6, 2024, ?3)",
+        {b.id, b.journal, b.date});
     int nr = 1;
-    for (auto [account, side] : {std::pair{b.debit_account, "Debit"},
-                                 std::pair{b.credit_account, "Credit"}})
-      db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-              "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, ?2, ?3, "
-              "?4, 'r', ?5, ?6)",
-              {b.id, nr++, account, b.date, b.amount, side});
+    for (auto [account, side] :
+         {std::pair{b.debit_account, "Debit"}, std::pair{b.credit_account, "Credit"}})
+      db.exec(
+          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+          "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, ?2, ?3, "
+          "?4, 'r', ?5, ?6)",
+          {b.id, nr++, account, b.date, b.amount, side});
   }
-  db.exec("INSERT INTO mailbox_messages (company_id, imap_uid, received_at, status) VALUES "
-          "('acme', 1, '2024-06-09 18:30:00', 'processed'), "
-          "('acme', 2, '2024-05-01T08:00:00', 'pending'), "
-          "('acme', 3, '2024-06-10T00:00:01', 'pending')");
+  db.exec(
+      "INSERT INTO mailbox_messages (company_id, imap_uid, received_at, status) VALUES "
+      "('acme', 1, '2024-06-09 18:30:00', 'processed'), "
+      "('acme', 2, '2024-05-01T08:00:00', 'pending'), "
+      "('acme', 3, '2024-06-10T00:00:01', 'pending')");
 }
 
 TEST_F(LoopMails, DeliveryGathersTheWeekAndRecordsTheMoment) {
@@ -278,13 +289,11 @@ TEST_F(LoopMails, DeliveryGathersTheWeekAndRecordsTheMoment) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(std::get<1>(got[0]), "Weekoverzicht 03-06 t/m 09-06-2024 — Acme BV");
   const std::string& body = std::get<2>(got[0]);
-  for (const char* line : {"  Aantal boekingen        : 3\n",
-                           "  Totaal debet            : € 2.260,50\n",
-                           "  Ontvangen deze week     : 1\n",
-                           "  Wachtend op verwerking  : 2\n",
-                           "  Opbrengsten             : € 1.010,00\n",
-                           "  Kosten                  : € 1.260,50\n",
-                           "  Resultaat (verlies)     : € -250,50\n"})
+  for (const char* line :
+       {"  Aantal boekingen        : 3\n", "  Totaal debet            : € 2.260,50\n",
+        "  Ontvangen deze week     : 1\n", "  Wachtend op verwerking  : 2\n",
+        "  Opbrengsten             : € 1.010,00\n", "  Kosten                  : € 1.260,50\n",
+        "  Resultaat (verlies)     : € -250,50\n"})
     EXPECT_NE(body.find(line), std::string::npos) << line << body;
   EXPECT_EQ(db.text("SELECT value || '|' || description FROM settings WHERE company_id = 'acme' "
                     "AND key = 'weekly_summary_last_sent_at'"),
@@ -316,10 +325,11 @@ TEST_F(LoopMails, RecipientsAreTheCompanysOwn) {
 TEST_F(LoopMails, TheCycleMailsOnTheChosenDayOnceAndOnlyWhenSwitchedOn) {
   testing::LogCapture log("korvanta::email::weekly_summary", spdlog::level::info);
   // Monday 10 June 2024.
-  for (auto [company, enabled, day] : std::vector<std::tuple<const char*, const char*, const char*>>{
+  for (auto [company, enabled, day] :
+       std::vector<std::tuple<const char*, const char*, const char*>>{
            {"acme", "true", "Monday"},
-           {"other", "True", "monday"},       // not exactly "true"
-           {"system", "true", "monday"}}) {   // never mailed
+           {"other", "True", "monday"},      // not exactly "true"
+           {"system", "true", "monday"}}) {  // never mailed
     set(company, "weekly_summary_enabled", enabled);
     set(company, "weekly_summary_day", day);
     set(company, "accountant_email", std::string(company) + "@example.nl");

@@ -58,9 +58,8 @@ bool marker_allows_mail(std::string_view marker, core::Instant now) {
 
 std::pair<std::string, std::string> weekly_summary_text(std::string_view company_name,
                                                         const WeeklySummary& s) {
-  std::string subject =
-      fmt::format("Weekoverzicht {:02}-{:02} t/m {} — {}", s.week_start.day(),
-                  s.week_start.month(), dmy(s.week_end), company_name);
+  std::string subject = fmt::format("Weekoverzicht {:02}-{:02} t/m {} — {}", s.week_start.day(),
+                                    s.week_start.month(), dmy(s.week_end), company_name);
   std::string body = "Beste,\n\n";
   body += fmt::format("Kort weekoverzicht voor {} ({} t/m {}):\n\n", company_name,
                       dmy(s.week_start), dmy(s.week_end));
@@ -83,8 +82,7 @@ namespace {
 
 // The figures of the week. The booking count and the debit total read as zero when their
 // query fails; the intake and the profit-and-loss figures fail the mail.
-std::expected<WeeklySummary, std::string> gather(const db::Pool& pool,
-                                                 std::string_view company_id,
+std::expected<WeeklySummary, std::string> gather(const db::Pool& pool, std::string_view company_id,
                                                  core::Date start, core::Date end) {
   WeeklySummary s;
   s.week_start = start;
@@ -163,9 +161,11 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> deliver_weekly_summary(
-    const db::Pool& pool, const settings::SecretKey& key, std::string_view company_id,
-    core::Date today, std::optional<std::string_view> to) {
+std::expected<std::string, std::string> deliver_weekly_summary(const db::Pool& pool,
+                                                               const settings::SecretKey& key,
+                                                               std::string_view company_id,
+                                                               core::Date today,
+                                                               std::optional<std::string_view> to) {
   auto recipient = weekly_recipient(pool, company_id, to);
   if (!recipient) return std::unexpected(std::string(kNoWeeklyRecipient));
   const std::string company_name = db::get_setting(pool, company_id, "company_name", company_id);

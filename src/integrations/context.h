@@ -16,4 +16,12 @@ struct IntegrationsContext {
   std::shared_ptr<const Registry> providers;
 };
 
+// The master key that secrets are stored under: the context's, or, where no context was built
+// (in-process test servers), the stored one; zeros when none is stored yet.
+inline crypto::MasterKey master_key_of(const IntegrationsContext* context, const db::Pool& pool) {
+  if (context) return context->master_key;
+  if (auto stored = crypto::load_master_key(pool); stored && *stored) return **stored;
+  return crypto::MasterKey{};
+}
+
 }  // namespace korvanta::integrations

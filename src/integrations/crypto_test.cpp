@@ -125,5 +125,45 @@ TEST(IntegrationErrorTest, TextsAndDebugForm) {
   EXPECT_EQ(IntegrationError::storage("x").i18n_key(), "error.integrations.storage");
 }
 
+TEST(CredentialBlob, RoundTripFreshNoncesAndEveryFlipRefused) {
+  MasterKey key{};
+  key[0] = 7;
+  const std::string creds = R"({"api_key":"live_x"})";
+  auto a = encrypt(key, creds);
+  auto b = encrypt(key, creds);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->size(), creds.size() + 28);
+  EXPECT_NE(*a, *b);  // a new nonce each time
+  for (const auto* blob : {&*a, &*b}) {
+    auto plain = decrypt(key, *blob);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(std::string(plain->begin(), plain->end()), creds);
+  }
+  const auto refused =
+      IntegrationError::crypto("decrypt failed (wrong master-key or corrupt blob)");
+  for (std::size_t i = 0; i < a->size(); ++i) {
+    for (std::uint8_t bit : {0x01, 0x80}) {
+      auto flipped = *a;
+      flipped[i] ^= bit;
+      auto r = decrypt(key, flipped);
+      ASSERT_FALSE(r) << "byte " << i;
+      EXPECT_EQ(r.error(), refused);
+    }
+  }
+  MasterKey other = key;
+  other[31] ^= 1;
+  EXPECT_EQ(decrypt(other, *a).error(), refused);
+  auto truncated = *a;
+  truncated.pop_back();
+  EXPECT_EQ(decrypt(key, truncated).error(), refused);
+
+  auto empty = encrypt(key, std::string_view{});
+  ASSERT_TRUE(empty);
+  ASSERT_EQ(empty->size(), 28u);
+  EXPECT_TRUE(decrypt(key, *empty)->empty());
+  empty->pop_back();
+  EXPECT_EQ(decrypt(key, *empty).error(), IntegrationError::crypto("ciphertext too short"));
+}
+
 }  // namespace
 }  // namespace korvanta::integrations::crypto

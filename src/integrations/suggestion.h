@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/decimal.h"
@@ -28,6 +29,11 @@ struct SuggestedBooking {
   std::vector<std::string> issues;  // i18n keys of what stops confirmation
   bool operator==(const SuggestedBooking&) const = default;
 };
+
+// The compact JSON text stored in suggested_lines_json.
+std::string suggestion_to_json(const SuggestedBooking& suggestion);
+// A stored text read back; none when it is not a readable suggestion.
+std::optional<SuggestedBooking> read_suggestion(std::string_view text);
 
 }  // namespace korvanta::integrations
 

@@ -33,10 +33,7 @@ namespace {
 
 // The key the mail settings' password is stored under.
 settings::SecretKey routes_mail_key(const state::AppState& state) {
-  if (state.integrations) return state.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
+  return integrations::master_key_of(state.integrations.get(), state.pool);
 }
 
 // A recipient named in the body: one mailbox. A caller may send a company's figures to the
@@ -44,7 +41,8 @@ settings::SecretKey routes_mail_key(const state::AppState& state) {
 // right, so that the figures cannot be mailed anywhere by everyone who may read them.
 core::Status check_named_recipient(const routes::Call& call, std::string_view to,
                                    std::initializer_list<std::string_view> configured_keys) {
-  if (!smtp::parse_mailbox(to)) return core::fail(core::DomainError::validation("error.invalid_email"));
+  if (!smtp::parse_mailbox(to))
+    return core::fail(core::DomainError::validation("error.invalid_email"));
   for (std::string_view key : configured_keys) {
     const std::string configured = own_setting(call.state.pool, call.company, key, "");
     if (!configured.empty() && configured == to) return {};
@@ -70,7 +68,8 @@ core::Result<SentAnswer> send_monthly_pl(const routes::Call& call, const routes:
         fmt::format("error.invalid_month|month={}", static_cast<unsigned>(body.month))));
   auto sent = deliver_monthly_pl(call.state.pool, routes_mail_key(call.state), call.company,
                                  body.year, body.month, to);
-  if (!sent) return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));
+  if (!sent)
+    return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));
   return SentAnswer{"sent", *sent};
 }
 
@@ -84,7 +83,8 @@ core::Result<SentAnswer> send_weekly_summary(const routes::Call& call, const rou
     return core::fail(core::DomainError::validation(std::string(kNoWeeklyRecipient)));
   auto sent = deliver_weekly_summary(call.state.pool, routes_mail_key(call.state), call.company,
                                      core::today_local(), to);
-  if (!sent) return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));
+  if (!sent)
+    return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));
   return SentAnswer{"sent", *sent};
 }
 
@@ -95,13 +95,13 @@ http::Router routes(const state::AppState& state) {
   constexpr routes::RouteSettings kMail{
       .rate_limit = routes::RateLimit{"email_send", "error.export.rate_limited"}};
   return routes::table(
-      state, {
-                 routes::post<routes::None, SendMonthlyPlBody>(
-                     "/send-monthly-pl", routes::key("report.export"), send_monthly_pl, kMail),
-                 routes::post<routes::None, SendWeeklySummaryBody>(
-                     "/send-weekly-summary", routes::key("report.export"), send_weekly_summary,
-                     kMail),
-             });
+      state,
+      {
+          routes::post<routes::None, SendMonthlyPlBody>(
+              "/send-monthly-pl", routes::key("report.export"), send_monthly_pl, kMail),
+          routes::post<routes::None, SendWeeklySummaryBody>(
+              "/send-weekly-summary", routes::key("report.export"), send_weekly_summary, kMail),
+      });
 }
 
 }  // namespace korvanta::email

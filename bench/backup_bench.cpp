@@ -1,0 +1,261 @@
+// One backup of a large database (1 GiB unless KORVANTA_BENCH_BACKUP_MB says otherwise), plain
+// and encrypted through the backup writer, against the sqlite3 shell's .backup and VACUUM INTO
+// of the same file in the same run, each while 8 clients book through the HTTP API. For each:
+// the wall time, the peak memory it added (the process's high-water mark over its resident size
+// before; the shell's own peak) and the p99 latency of the bookings made meanwhile, beside the
+// p99 of the same load without a backup.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/testing/server.h"
+#include "backup/backup_writer.h"
+#include "db/settings_store.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using namespace korvanta;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// VmRSS or VmHWM of this process in bytes.
+std::uint64_t status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field)) return std::stoull(line.substr(std::strlen(field))) * 1024;
+  return 0;
+}
+// Lets the high-water mark start again from the present resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::uint64_t megabytes_wanted() {
+  const char* v = std::getenv("KORVANTA_BENCH_BACKUP_MB");
+  return v ? std::max<std::uint64_t>(std::strtoull(v, nullptr, 10), 16) : 1024;
+}
+
+// 8 keep-alive clients that book until stopped; the latencies of the bookings that overlap the
+// measured work are kept.
+class BookingLoad {
+ public:
+  BookingLoad(const testing::TestServer& server, const std::string& session) {
+    for (int c = 0; c < 8; ++c)
+      threads_.emplace_back([this, &server, session, c] {
+        testing::RawClient client(server.port());
+        for (std::int64_t n = 0; !stop_; ++n) {
+          const std::string body =
+              R"({"company_id":"acme","id":0,"journal_id":"MEMO","description":"Bench )" +
+              std::to_string(c) + "-" + std::to_string(n) +
+              R"(","period_number":3,"fiscal_year":2024,"date":"2024-03-15","lines":[)"
+              R"({"line_nr":1,"account_id":"8000","doc_ref":null,"effective_date":"2024-03-15","description":"r","amount":")" +
+              std::to_string(100 + n) +
+              R"(.00","debit_credit":"Credit","relation_id":null,"invoice_ref":null},)"
+              R"({"line_nr":2,"account_id":"1300","doc_ref":null,"effective_date":"2024-03-15","description":"r","amount":")" +
+              std::to_string(100 + n) +
+              R"(.00","debit_credit":"Debit","relation_id":null,"invoice_ref":null}]})";
+          // A booking counts when it overlaps the measured work, also one that waited for it.
+          bool counted = measuring_;
+          const auto start = Clock::now();
+          auto r = client.request(
+              "POST /api/v1/journals/book?company_id=acme HTTP/1.1\r\nhost: 127.0.0.1\r\n"
+              "x-session-id: " +
+              session +
+              "\r\ncontent-type: application/json\r\n"
+              "content-length: " +
+              std::to_string(body.size()) + "\r\n\r\n" + body);
+          const auto took = Clock::now() - start;
+          counted = counted || measuring_;
+          if (r.status != 200 && failures_++ == 0)
+            std::fprintf(stderr, "booking refused: %d %s\n", r.status, r.body.c_str());
+          if (counted) {
+            std::lock_guard lock(m_);
+            latencies_.push_back(took);
+          }
+        }
+      });
+  }
+  ~BookingLoad() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  // Runs `work` with the latencies counted; answers the wall time of `work` and the p99 (ms).
+  std::pair<double, double> measure(const std::function<void()>& work) {
+    {
+      std::lock_guard lock(m_);
+      latencies_.clear();
+    }
+    measuring_ = true;
+    const auto start = Clock::now();
+    work();
+    const double wall = seconds(Clock::now() - start);
+    measuring_ = false;
+    std::lock_guard lock(m_);
+    if (latencies_.empty()) return {wall, 0};
+    std::sort(latencies_.begin(), latencies_.end());
+    const auto p99 = latencies_[std::min(latencies_.size() - 1, latencies_.size() * 99 / 100)];
+    return {wall, std::chrono::duration<double, std::milli>(p99).count()};
+  }
+  int failures() const { return failures_; }
+
+ private:
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stop_{false}, measuring_{false};
+  std::atomic<int> failures_{0};
+  std::mutex m_;
+  std::vector<Clock::duration> latencies_;
+};
+
+// Runs the sqlite3 shell; answers its peak resident size in bytes, or none when it has not
+// finished within the limit (its page-wise .backup starts over whenever another connection
+// writes, so under steady bookings it may never finish) and was stopped.
+std::optional<std::uint64_t> run_shell(const std::string& db, const std::string& command,
+                                       std::chrono::seconds limit) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("sqlite3", "sqlite3", db.c_str(), command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = Clock::now() + limit;
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
+    if (Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sqlite3 failed");
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+void BM_BackupUnderLoad(benchmark::State& state) {
+  testing::TestServer server;
+  server.add_company("acme", "Acme BV");
+  server.exec(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('acme', '8000', 'Omzet', 'ProfitLoss'), ('acme', '1300', 'Debiteuren', 'Balance')");
+  server.exec(
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+      "('acme', 'MEMO', 'Memoriaal', 'Memorial')");
+  const auto session = server.login(server.add_user("bench", "acme", "Admin")).session_id;
+  const db::Pool& pool = server.pool();
+  testing::TempDir dir;
+  const fs::path backups = dir.path() / "backups";
+  if (!db::set_setting(pool, "default", "backup_path", backups.string()))
+    throw std::runtime_error("cannot set the backup path");
+
+  // Filler of incompressible pages up to the size asked for, then a checkpoint so that the
+  // backups start from the main file.
+  const std::uint64_t mb = megabytes_wanted();
+  server.exec("CREATE TABLE bench_filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+  for (std::uint64_t done = 0; done < mb; done += 64)
+    server.exec(
+        "INSERT INTO bench_filler (data) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL "
+        "SELECT x + 1 FROM n WHERE x < 4095) SELECT randomblob(16384) FROM n");
+  server.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  const double db_mb = static_cast<double>(fs::file_size(pool.path())) / (1 << 20);
+
+  settings::SecretKey key{};
+  BookingLoad load(server, session);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the clients are under way
+  struct Row {
+    const char* name;
+    double wall, rss_mb, p99_ms;
+  };
+  std::vector<Row> rows;
+  for (auto _ : state) {
+    rows.clear();
+    auto [idle_wall, idle_p99] =
+        load.measure([] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+    (void)idle_wall;
+    rows.push_back({"no backup (load only)", 0, 0, idle_p99});
+
+    for (bool encrypted : {false, true}) {
+      if (!db::set_setting(pool, "default", "backup_encryption_password",
+                           encrypted ? "bench wachtwoord" : ""))
+        throw std::runtime_error("cannot set the password");
+      const std::uint64_t before = status_bytes("VmRSS:");
+      reset_peak();
+      auto [wall, p99] = load.measure([&] {
+        auto run = backup::write_backup_file(pool, key);
+        if (!run) throw std::runtime_error("backup failed: " + run.error().text);
+      });
+      const double rss = static_cast<double>(status_bytes("VmHWM:") - before) / (1 << 20);
+      rows.push_back({encrypted ? "writer, encrypted" : "writer, plain", wall, rss, p99});
+      fs::remove_all(backups);
+    }
+
+    std::optional<std::uint64_t> shell_peak;
+    auto [shell_wall, shell_p99] = load.measure([&] {
+      shell_peak = run_shell(pool.path(), ".backup '" + (dir.path() / "shell.db").string() + "'",
+                             std::chrono::seconds(30));
+    });
+    rows.push_back({shell_peak ? "sqlite3 .backup (own peak)" : "sqlite3 .backup: stopped",
+                    shell_wall, static_cast<double>(shell_peak.value_or(0)) / (1 << 20),
+                    shell_p99});
+    fs::remove(dir.path() / "shell.db");
+
+    const std::uint64_t before = status_bytes("VmRSS:");
+    reset_peak();
+    auto [vacuum_wall, vacuum_p99] = load.measure([&] {
+      sqlite3* h = nullptr;
+      sqlite3_open_v2(pool.path().c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+      const std::string sql = "VACUUM INTO '" + (dir.path() / "vacuum.db").string() + "'";
+      const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+      sqlite3_close(h);
+      if (rc != SQLITE_OK) throw std::runtime_error("VACUUM INTO failed");
+    });
+    rows.push_back({"VACUUM INTO", vacuum_wall,
+                    static_cast<double>(status_bytes("VmHWM:") - before) / (1 << 20), vacuum_p99});
+    fs::remove(dir.path() / "vacuum.db");
+  }
+  if (load.failures()) state.SkipWithError("a booking through the API failed");
+
+  std::printf("\nbackup of a %.0f MiB database while 8 clients book through the API\n", db_mb);
+  std::printf("%-28s %10s %14s %14s\n", "", "wall (s)", "peak +RSS MiB", "p99 book (ms)");
+  for (const auto& r : rows)
+    std::printf("%-28s %10.2f %14.1f %14.2f\n", r.name, r.wall, r.rss_mb, r.p99_ms);
+  state.counters["db_mb"] = db_mb;
+  for (const auto& r : rows) {
+    const std::string tag = r.name;
+    if (tag.starts_with("writer, plain")) state.counters["plain_s"] = r.wall;
+    if (tag.starts_with("writer, encrypted")) {
+      state.counters["encrypted_s"] = r.wall;
+      state.counters["encrypted_rss_mb"] = r.rss_mb;
+      state.counters["encrypted_p99_ms"] = r.p99_ms;
+    }
+    if (tag.starts_with("sqlite3")) state.counters["shell_backup_s"] = r.wall;
+    if (tag.starts_with("VACUUM")) state.counters["vacuum_into_s"] = r.wall;
+  }
+}
+BENCHMARK(BM_BackupUnderLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

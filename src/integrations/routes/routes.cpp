@@ -1,0 +1,317 @@
+#include "integrations/routes/routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "audit/audit_log.h"
+#include "core/uuid.h"
+#include "integrations/api_error.h"
+#include "integrations/catalog.h"
+#include "integrations/context.h"
+#include "integrations/crypto.h"
+#include "integrations/integration_records.h"
+#include "integrations/payments/settlements.h"
+#include "integrations/provider_http.h"
+#include "integrations/routes/sync.h"
+#include "integrations/store.h"
+#include "json/json.h"
+#include "net/http_client.h"
+#include "queries/query_records.h"
+#include "routes/route.h"
+
+namespace korvanta::integrations {
+
+namespace integration_handlers {
+
+using json = nlohmann::ordered_json;
+using queries::CompanyIdQuery;
+using queries::CompanyQuery;
+
+constexpr std::int64_t kMinInterval = 5;
+constexpr std::int64_t kRunHistory = 50;
+
+core::Result<http::Response> answer(const json& value) {
+  return http::Response::json(200, value.dump());
+}
+
+std::unexpected<core::DomainError> refuse(const IntegrationError& e) {
+  return std::unexpected(to_api_error(e));
+}
+
+const IntegrationsContext& context_of(const routes::Call& call) { return *call.state.integrations; }
+
+void write_audit(const db::Pool& pool, std::string_view company, std::string_view operation,
+                 std::string_view id, std::optional<std::string_view> details) {
+  audit::write_entry(pool, company, "integration." + std::string(operation), "integration", id,
+                     details);
+}
+
+bool is_dns_label(std::string_view s) {
+  if (s.empty() || s.size() > 63 || s.front() == '-' || s.back() == '-') return false;
+  for (char c : s)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
+      return false;
+  return true;
+}
+
+// The stored text of a JSON value; Config "{what} JSON: {}" when it cannot be written.
+std::expected<std::string, IntegrationError> json_text(const json& value, std::string_view what) {
+  try {
+    return value.dump();
+  } catch (const json::exception& e) {
+    return std::unexpected(IntegrationError::config(std::string(what) + " JSON: " + e.what()));
+  }
+}
+
+core::Result<http::Response> list(const routes::Call& call, const CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  auto items = store::list(pool, call.company);
+  if (!items) return refuse(items.error());
+  json out = {{"items", json::array()}};
+  for (const auto& i : *items) out["items"].push_back(korvanta::json::to_json(i));
+  return answer(out);
+}
+
+core::Result<http::Response> list_providers(const routes::Call& call) {
+  json providers = json::array();
+  const auto& registry = context_of(call).providers;
+  if (registry)
+    for (const auto& kind : registry->kinds())
+      providers.push_back({{"kind", kind}, {"label_key", registry->get(kind)->label_key()}});
+  return answer({{"providers", providers}});
+}
+
+core::Result<http::Response> catalog_route(const routes::Call& call) {
+  std::vector<std::string> kinds;
+  if (const auto& registry = context_of(call).providers) kinds = registry->kinds();
+  json items = json::array();
+  for (const auto& entry : catalog::build()) {
+    json item = entry_json(entry);
+    item["in_registry"] = std::ranges::find(kinds, entry.kind) != kinds.end();
+    items.push_back(std::move(item));
+  }
+  return answer({{"items", items}});
+}
+
+core::Result<http::Response> get(const routes::Call& call, const CompanyIdQuery& q) {
+  db::Pool pool = call.state.pool;
+  auto found = store::get(pool, q.id, call.company);
+  if (!found) return refuse(found.error());
+  if (!*found) return refuse(IntegrationError::not_found(q.id));
+  return answer(korvanta::json::to_json(**found));
+}
+
+core::Result<http::Response> create(const routes::Call& call, const CompanyQuery&,
+                                    const CreatePayload& body) {
+  db::Pool pool = call.state.pool;
+  const auto& ctx = context_of(call);
+  auto entry = catalog::find(body.provider);
+  if (!entry) return refuse(IntegrationError::unknown_provider(body.provider));
+  if (entry->status == CatalogStatus::ComingSoon)
+    return refuse(IntegrationError::config("provider not yet available (status=coming_soon)"));
+  if (!ctx.providers) return refuse(IntegrationError::unknown_provider(body.provider));
+  if (auto p = ctx.providers->require(body.provider); !p) return refuse(p.error());
+  if (body.sync_interval_minutes < kMinInterval)
+    return refuse(IntegrationError::config("sync_interval_minutes < 5"));
+  if (auto ok = check_config(body.config); !ok) return refuse(ok.error());
+
+  const std::string id = core::new_uuid_v4();
+  const std::string now = integration_timestamp();
+  auto credentials = json_text(body.credentials, "credentials");
+  if (!credentials) return refuse(credentials.error());
+  auto blob = crypto::encrypt(ctx.master_key, *credentials);
+  std::fill(credentials->begin(), credentials->end(), '\0');
+  if (!blob) return refuse(blob.error());
+  auto config = json_text(body.config, "config");
+  if (!config) return refuse(config.error());
+
+  auto inserted = call.state.pool.execute(
+      "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
+      "credentials_encrypted, config_json, sync_journal_id, sync_interval_minutes, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
+      {id, call.company, body.provider, body.name, body.sandbox, db::Blob{std::move(*blob)}, *config,
+       body.sync_journal_id, body.sync_interval_minutes, now});
+  if (!inserted) return refuse(IntegrationError::storage(inserted.error().text()));
+  auto stored = store::get_by_id(pool, id);
+  if (!stored) return refuse(stored.error());
+  if (!*stored) return refuse(IntegrationError::storage("created row vanished"));
+  write_audit(call.state.pool, call.company, "create", id,
+              "provider=" + (*stored)->provider + ", name=" + (*stored)->name);
+  return answer(korvanta::json::to_json(**stored));
+}
+
+core::Result<http::Response> update(const routes::Call& call, const CompanyIdQuery& q,
+                                    const IntegrationUpdate& body) {
+  db::Pool pool = call.state.pool;
+  const auto& ctx = context_of(call);
+  auto found = store::get(pool, q.id, call.company);
+  if (!found) return refuse(found.error());
+  if (!*found) return refuse(IntegrationError::not_found(q.id));
+  Integration merged = std::move(**found);
+  if (body.name) merged.name = *body.name;
+  if (body.enabled) merged.enabled = *body.enabled;
+  if (body.sandbox) merged.sandbox = *body.sandbox;
+  if (body.config) merged.config = *body.config;
+  if (body.sync_interval_minutes) merged.sync_interval_minutes = *body.sync_interval_minutes;
+  if (body.sync_journal_id.is_cleared()) merged.sync_journal_id.reset();
+  if (body.sync_journal_id.is_set()) merged.sync_journal_id = body.sync_journal_id.value();
+  if (merged.sync_interval_minutes < kMinInterval)
+    return refuse(IntegrationError::config("sync_interval_minutes < 5"));
+  if (body.config)
+    if (auto ok = check_config(merged.config); !ok) return refuse(ok.error());
+
+  const std::string now = integration_timestamp();
+  auto config = json_text(merged.config, "config");
+  if (!config) return refuse(config.error());
+  db::DbResult<std::int64_t> written;
+  if (body.credentials) {
+    auto credentials = json_text(*body.credentials, "credentials");
+    if (!credentials) return refuse(credentials.error());
+    auto blob = crypto::encrypt(ctx.master_key, *credentials);
+    std::fill(credentials->begin(), credentials->end(), '\0');
+    if (!blob) return refuse(blob.error());
+    written = call.state.pool.execute(
+        "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, credentials_encrypted=?4, "
+        "config_json=?5, sync_journal_id=?6, sync_interval_minutes=?7, updated_at=?8 "
+        "WHERE id=?9 AND company_id=?10",
+        {merged.name, merged.enabled, merged.sandbox, db::Blob{std::move(*blob)}, *config,
+         merged.sync_journal_id, merged.sync_interval_minutes, now, q.id, call.company});
+  } else {
+    written = call.state.pool.execute(
+        "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, config_json=?4, "
+        "sync_journal_id=?5, sync_interval_minutes=?6, updated_at=?7 WHERE id=?8 AND company_id=?9",
+        {merged.name, merged.enabled, merged.sandbox, *config, merged.sync_journal_id,
+         merged.sync_interval_minutes, now, q.id, call.company});
+  }
+  if (!written) return refuse(IntegrationError::storage(written.error().text()));
+  auto stored = store::get_by_id(pool, q.id);
+  if (!stored) return refuse(stored.error());
+  if (!*stored) return refuse(IntegrationError::not_found(q.id));
+  write_audit(call.state.pool, call.company, "update", q.id, std::nullopt);
+  return answer(korvanta::json::to_json(**stored));
+}
+
+core::Result<http::Response> remove(const routes::Call& call, const CompanyIdQuery& q) {
+  auto deleted = call.state.pool.execute("DELETE FROM integrations WHERE id=?1 AND company_id=?2",
+                                         {q.id, call.company});
+  if (!deleted) return refuse(IntegrationError::storage(deleted.error().text()));
+  if (*deleted == 0) return refuse(IntegrationError::not_found(q.id));
+  write_audit(call.state.pool, call.company, "delete", q.id, std::nullopt);
+  return answer({{"deleted", true}});
+}
+
+core::Result<http::Response> test(const routes::Call& call, const CompanyIdQuery& q) {
+  db::Pool pool = call.state.pool;
+  const auto& ctx = context_of(call);
+  auto found = store::get(pool, q.id, call.company);
+  if (!found) return refuse(found.error());
+  if (!*found) return refuse(IntegrationError::not_found(q.id));
+  const Integration& integration = **found;
+  if (!ctx.providers) return refuse(IntegrationError::unknown_provider(integration.provider));
+  auto provider = ctx.providers->require(integration.provider);
+  if (!provider) return refuse(provider.error());
+  auto credentials = store::load_credentials(ctx, integration.id);
+  if (!credentials) return refuse(credentials.error());
+  SyncContext sync_ctx{call.state.pool,
+                       integration.id,
+                       call.company,
+                       integration.config,
+                       *credentials,
+                       integration.last_cursor
+                           ? std::optional<std::string_view>(*integration.last_cursor)
+                           : std::nullopt,
+                       integration.sandbox,
+                       std::chrono::steady_clock::now() + sync::kRunDeadline};
+  if (auto ok = (*provider)->test_connection(sync_ctx); !ok) return refuse(ok.error());
+  write_audit(call.state.pool, call.company, "test", integration.id, "ok");
+  return answer({{"status", "ok"}});
+}
+
+core::Result<http::Response> run_now(const routes::Call& call, const CompanyIdQuery& q) {
+  auto result = sync::run_sync(context_of(call), q.id, call.company, "manual");
+  if (!result) return refuse(result.error());
+  auto text_or_null = [](const std::optional<std::string>& v) { return v ? json(*v) : json(); };
+  return answer({{"events_processed", result->events_processed},
+                 {"events_skipped", result->events_skipped},
+                 {"new_cursor", text_or_null(result->new_cursor)},
+                 {"note", text_or_null(result->note)}});
+}
+
+core::Result<http::Response> runs(const routes::Call& call, const CompanyIdQuery& q) {
+  db::Pool pool = call.state.pool;
+  auto found = store::get(pool, q.id, call.company);
+  if (!found) return refuse(found.error());
+  if (!*found) return refuse(IntegrationError::not_found(q.id));
+  auto history = store::list_runs(pool, q.id, kRunHistory);
+  if (!history) return refuse(history.error());
+  json items = json::array();
+  for (const auto& run : *history) items.push_back(korvanta::json::to_json(run));
+  return answer({{"items", items}});
+}
+
+core::Result<http::Response> match_payouts(const routes::Call& call, const CompanyIdQuery& q) {
+  db::Pool pool = call.state.pool;
+  auto found = store::get(pool, q.id, call.company);
+  if (!found) return refuse(found.error());
+  if (!*found) return refuse(IntegrationError::not_found(q.id));
+  const auto config = read_config<MollieSettlementConfig>((*found)->id, (*found)->config);
+  auto matched = mollie::match_waiting_settlements(pool, call.company, (*found)->id, config.value);
+  if (!matched) return refuse(matched.error());
+  return answer({{"matched", *matched}});
+}
+
+}  // namespace integration_handlers
+
+std::expected<void, IntegrationError> check_config(const nlohmann::ordered_json& config) {
+  using integration_handlers::is_dns_label;
+  if (!config.is_object()) return {};
+  auto text = [&](const char* name) -> std::optional<std::string> {
+    auto it = config.find(name);
+    if (it == config.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+      return std::nullopt;
+    return it->get<std::string>();
+  };
+  if (auto mock = text("mock_base_url"); mock && !is_loopback_url(*mock))
+    return std::unexpected(IntegrationError::config("mock_base_url must name a loopback address"));
+  if (auto shop = text("shop_url")) {
+    auto url = net::parse_url(*shop);
+    if (!url || url->scheme != "https")
+      return std::unexpected(IntegrationError::config("shop_url must be an https address"));
+  }
+  if (auto domain = text("shop_domain")) {
+    constexpr std::string_view suffix = ".myshopify.com";
+    std::string_view d = *domain;
+    if (!d.ends_with(suffix) || !is_dns_label(d.substr(0, d.size() - suffix.size())))
+      return std::unexpected(
+          IntegrationError::config("shop_domain must be a name under .myshopify.com"));
+  }
+  if (auto domain = text("company_domain"); domain && !is_dns_label(*domain))
+    return std::unexpected(IntegrationError::config("company_domain must be one DNS label"));
+  return {};
+}
+
+http::Router routes(const state::AppState& state) {
+  using queries::CompanyIdQuery;
+  using queries::CompanyQuery;
+  const routes::RouteSettings no_company{.company_guard = false};
+  const auto reads = routes::no_key("every member of the company reads its integrations");
+  const auto manage = routes::key("integration.manage");
+  return routes::table(
+      state, {
+                 routes::get<CompanyQuery>("/", reads, integration_handlers::list),
+                 routes::post<CompanyQuery, CreatePayload>("/", manage, integration_handlers::create),
+                 routes::get("/providers", routes::no_key("the same list for every caller"),
+                             integration_handlers::list_providers, no_company),
+                 routes::get("/catalog", routes::no_key("the same catalogue for every caller"),
+                             integration_handlers::catalog_route, no_company),
+                 routes::get<CompanyIdQuery>("/get", reads, integration_handlers::get),
+                 routes::post<CompanyIdQuery, IntegrationUpdate>("/update", manage, integration_handlers::update),
+                 routes::post<CompanyIdQuery>("/delete", manage, integration_handlers::remove),
+                 routes::post<CompanyIdQuery>("/test", manage, integration_handlers::test),
+                 routes::post<CompanyIdQuery>("/sync", manage, integration_handlers::run_now),
+                 routes::post<CompanyIdQuery>("/match-payouts", manage,
+                                              integration_handlers::match_payouts),
+                 routes::get<CompanyIdQuery>("/runs", reads, integration_handlers::runs),
+             });
+}
+
+}  // namespace korvanta::integrations

@@ -1,0 +1,134 @@
+#pragma once
+// The integrations store: reading integrations and their credentials, and the sync state and
+// run history the sync runner writes. One statement per operation on the pool; callers decide
+// what a missing row means.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/pool.h"
+#include "integrations/error.h"
+#include "json/record.h"
+
+namespace korvanta::integrations {
+
+struct IntegrationsContext;
+
+// One integrations row; never the credentials.
+struct Integration {
+  std::string id;
+  std::string company_id;
+  std::string provider;
+  std::string name;
+  bool enabled = true;
+  bool sandbox = false;
+  nlohmann::ordered_json config;
+  std::optional<std::string> sync_journal_id;
+  std::int64_t sync_interval_minutes = 15;
+  std::optional<std::string> last_sync_at;
+  std::optional<std::string> last_sync_status;
+  std::optional<std::string> last_sync_error;
+  std::optional<std::string> last_cursor;
+  std::string created_at;
+  std::string updated_at;
+};
+
+// One integration_runs row as the run history answers it.
+struct IntegrationRun {
+  std::string id;
+  std::string started_at;
+  std::optional<std::string> finished_at;
+  std::string status;
+  std::int64_t events_processed = 0;
+  std::optional<std::string> error;
+  std::string trigger;
+};
+
+namespace store {
+
+// The columns every integration read selects, in this order.
+inline constexpr std::string_view kIntegrationColumns =
+    "id, company_id, provider, name, enabled, sandbox, config_json, sync_journal_id, "
+    "sync_interval_minutes, last_sync_at, last_sync_status, last_sync_error, last_cursor, "
+    "created_at, updated_at";
+
+// A row of kIntegrationColumns. config_json is read first: a row whose configuration is not
+// JSON is Config "config_json parse: {}" whatever else it holds.
+std::expected<Integration, IntegrationError> read_integration(const db::Row& row);
+// Every row, or the error of the first that fails.
+std::expected<std::vector<Integration>, IntegrationError> read_integrations(const db::Rows& rows);
+
+std::expected<std::optional<Integration>, IntegrationError> get(db::Executor& ex,
+                                                                std::string_view id,
+                                                                std::string_view company_id);
+// By id alone: only to read back a row the caller has just written for its company.
+std::expected<std::optional<Integration>, IntegrationError> get_by_id(db::Executor& ex,
+                                                                      std::string_view id);
+// The company's integrations, by provider kind then name.
+std::expected<std::vector<Integration>, IntegrationError> list(db::Executor& ex,
+                                                               std::string_view company_id);
+
+// The decrypted credentials. Not filtered by company: callers load the integration for their
+// company first.
+std::expected<nlohmann::ordered_json, IntegrationError> load_credentials(
+    const IntegrationsContext& ctx, std::string_view id);
+
+// The sync state after a run: status "error" keeps the cursor; otherwise error is cleared and
+// a new cursor, when given, is stored.
+std::expected<void, IntegrationError> update_sync_status(
+    db::Executor& ex, std::string_view id, std::string_view last_sync_at, std::string_view status,
+    std::optional<std::string_view> error, std::optional<std::string_view> new_cursor);
+
+struct RunRecord {
+  std::string_view integration_id, company_id, started_at, finished_at, status;
+  std::uint64_t events_processed = 0;
+  std::optional<std::string_view> error;
+  std::string_view trigger;
+};
+std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunRecord& run);
+
+// Newest first (started_at as text), at most `limit`.
+std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
+    db::Executor& ex, std::string_view integration_id, std::int64_t limit);
+
+}  // namespace store
+
+// The current UTC time as the integration tables store it (RFC 3339, +00:00).
+std::string integration_timestamp();
+
+}  // namespace korvanta::integrations
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<integrations::Integration> = json::record(
+    "Integration", json::req(&integrations::Integration::id, "id"),
+    json::req(&integrations::Integration::company_id, "company_id"),
+    json::req(&integrations::Integration::provider, "provider"),
+    json::req(&integrations::Integration::name, "name"),
+    json::req(&integrations::Integration::enabled, "enabled"),
+    json::req(&integrations::Integration::sandbox, "sandbox"),
+    json::req(&integrations::Integration::config, "config"),
+    json::opt(&integrations::Integration::sync_journal_id, "sync_journal_id"),
+    json::req(&integrations::Integration::sync_interval_minutes, "sync_interval_minutes"),
+    json::opt(&integrations::Integration::last_sync_at, "last_sync_at"),
+    json::opt(&integrations::Integration::last_sync_status, "last_sync_status"),
+    json::opt(&integrations::Integration::last_sync_error, "last_sync_error"),
+    json::opt(&integrations::Integration::last_cursor, "last_cursor"),
+    json::req(&integrations::Integration::created_at, "created_at"),
+    json::req(&integrations::Integration::updated_at, "updated_at"));
+template <>
+inline constexpr auto json::schema<integrations::IntegrationRun> = json::record(
+    "IntegrationRun", json::req(&integrations::IntegrationRun::id, "id"),
+    json::req(&integrations::IntegrationRun::started_at, "started_at"),
+    json::opt(&integrations::IntegrationRun::finished_at, "finished_at"),
+    json::req(&integrations::IntegrationRun::status, "status"),
+    json::req(&integrations::IntegrationRun::events_processed, "events_processed"),
+    json::opt(&integrations::IntegrationRun::error, "error"),
+    json::req(&integrations::IntegrationRun::trigger, "trigger"));
+}  // namespace korvanta

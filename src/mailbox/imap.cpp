@@ -1,0 +1,697 @@
+#include "mailbox/imap.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
+#include "mailbox/filters.h"
+#include "mailbox/mime.h"
+
+namespace korvanta::mailbox {
+
+// The wire side of the session: the TLS connection and the reading of responses.
+namespace imap_wire {
+
+using Clock = std::chrono::steady_clock;
+using Kind = MailboxError::Kind;
+
+std::shared_ptr<spdlog::logger> imap_log() { return core::logger("korvanta::mailbox::imap"); }
+
+MailboxError error(Kind kind, std::string text) { return MailboxError{kind, std::move(text)}; }
+
+std::string openssl_error_text() {
+  const unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "handshake failed";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+// A TLS connection over a non-blocking socket; every wait ends at a deadline.
+class TlsConnection {
+ public:
+  ~TlsConnection() {
+    if (ssl_) SSL_free(ssl_);
+    if (ctx_) SSL_CTX_free(ctx_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Connects to the first address that accepts; the texts are the failure's own.
+  std::optional<std::string> connect_tcp(const std::string& host, std::uint16_t port,
+                                         Clock::time_point deadline) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (rc != 0 || !found) {
+      if (found) ::freeaddrinfo(found);
+      return std::string("could not resolve to any address");
+    }
+    std::string last = "could not resolve to any address";
+    for (addrinfo* a = found; a; a = a->ai_next) {
+      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                        a->ai_protocol);
+      if (fd < 0) {
+        last = std::strerror(errno);
+        continue;
+      }
+      if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+        last = std::strerror(errno);
+        ::close(fd);
+        continue;
+      }
+      pollfd p{fd, POLLOUT, 0};
+      const int ready = ::poll(&p, 1, remaining_ms(deadline));
+      int so_error = 0;
+      socklen_t len = sizeof so_error;
+      if (ready <= 0) {
+        last = ready == 0 ? "connection timed out" : std::strerror(errno);
+      } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 || so_error != 0) {
+        last = std::strerror(so_error ? so_error : errno);
+      } else {
+        fd_ = fd;
+        break;
+      }
+      ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    if (fd_ < 0) return last;
+    return std::nullopt;
+  }
+
+  // Verification is never switched off: the chain must lead to a trusted root (OpenSSL's
+  // default paths, which honour SSL_CERT_FILE) and the certificate must name the host.
+  std::optional<std::string> handshake(const std::string& host, Clock::time_point deadline) {
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    if (!ctx_) return openssl_error_text();
+    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return openssl_error_text();
+    ssl_ = SSL_new(ctx_);
+    if (!ssl_) return openssl_error_text();
+    SSL_set_fd(ssl_, fd_);
+    SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    in6_addr addr6;
+    in_addr addr4;
+    const bool literal_ip = ::inet_pton(AF_INET, host.c_str(), &addr4) == 1 ||
+                            ::inet_pton(AF_INET6, host.c_str(), &addr6) == 1;
+    const bool named =
+        literal_ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1
+                   : SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 &&
+                         SSL_set1_host(ssl_, host.c_str()) == 1;
+    if (!named) return std::string("cannot verify the host name ") + host;
+    while (true) {
+      ERR_clear_error();
+      const int rc = SSL_connect(ssl_);
+      if (rc == 1) return std::nullopt;
+      const int why = SSL_get_error(ssl_, rc);
+      if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
+        if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+          return std::string("handshake timed out");
+        continue;
+      }
+      const long verify = SSL_get_verify_result(ssl_);
+      if (verify != X509_V_OK)
+        return fmt::format("certificate verify failed: {}",
+                           X509_verify_cert_error_string(verify));
+      return openssl_error_text();
+    }
+  }
+
+  std::optional<std::string> write_all(std::string_view data, Clock::time_point deadline) {
+    while (!data.empty()) {
+      ERR_clear_error();
+      const int n = SSL_write(ssl_, data.data(), static_cast<int>(std::min<std::size_t>(
+                                                     data.size(), 1 << 20)));
+      if (n > 0) {
+        data.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      const int why = SSL_get_error(ssl_, n);
+      if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
+        if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+          return std::string("timed out writing to the server");
+        continue;
+      }
+      return std::string("connection lost while writing");
+    }
+    return std::nullopt;
+  }
+
+  // Appends what arrives to `buffer`; an error text when nothing can be read.
+  std::optional<std::string> read_some(std::string& buffer, Clock::time_point deadline) {
+    char chunk[64 * 1024];
+    while (true) {
+      ERR_clear_error();
+      const int n = SSL_read(ssl_, chunk, sizeof chunk);
+      if (n > 0) {
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        return std::nullopt;
+      }
+      const int why = SSL_get_error(ssl_, n);
+      if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
+        if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+          return std::string("timed out waiting for the server");
+        continue;
+      }
+      return std::string("connection closed by the server");
+    }
+  }
+
+ private:
+  static int remaining_ms(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
+  }
+  bool wait(short events, Clock::time_point deadline) {
+    pollfd p{fd_, events, 0};
+    while (true) {
+      const int ms = remaining_ms(deadline);
+      if (ms <= 0) return false;
+      const int rc = ::poll(&p, 1, ms);
+      if (rc > 0) return true;
+      if (rc == 0) return false;
+      if (errno != EINTR) return false;
+    }
+  }
+
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+// ---------------------------------------------------------------- responses
+
+// One response line with the literals it carried, in order; each literal stands in `text` as
+// its "{n}" marker.
+struct Line {
+  std::string text;
+  std::vector<std::string> literals;
+};
+
+// A parsed item of a response: an atom (numbers included), a string (quoted or literal), NIL
+// or a parenthesised list.
+struct Item {
+  enum class Type { Atom, String, Nil, List } type = Type::Atom;
+  std::string text;
+  std::vector<Item> list;
+};
+
+class Tokens {
+ public:
+  Tokens(const Line& line, std::size_t from) : line_(line), pos_(from) {}
+
+  std::optional<std::vector<Item>> items_until(char close) {
+    std::vector<Item> out;
+    while (true) {
+      skip_spaces();
+      if (pos_ >= line_.text.size()) {
+        if (close == 0) return out;
+        return std::nullopt;
+      }
+      const char c = line_.text[pos_];
+      if (c == close) {
+        ++pos_;
+        return out;
+      }
+      auto item = next();
+      if (!item) return std::nullopt;
+      out.push_back(std::move(*item));
+    }
+  }
+
+ private:
+  void skip_spaces() {
+    while (pos_ < line_.text.size() && line_.text[pos_] == ' ') ++pos_;
+  }
+  std::optional<Item> next() {
+    const std::string& t = line_.text;
+    const char c = t[pos_];
+    Item item;
+    if (c == '(') {
+      ++pos_;
+      auto list = items_until(')');
+      if (!list) return std::nullopt;
+      item.type = Item::Type::List;
+      item.list = std::move(*list);
+      return item;
+    }
+    if (c == '"') {
+      ++pos_;
+      item.type = Item::Type::String;
+      while (pos_ < t.size() && t[pos_] != '"') {
+        if (t[pos_] == '\\' && pos_ + 1 < t.size()) ++pos_;
+        item.text += t[pos_++];
+      }
+      if (pos_ >= t.size()) return std::nullopt;
+      ++pos_;
+      return item;
+    }
+    if (c == '{') {
+      const auto end = t.find('}', pos_);
+      if (end == std::string::npos || literal_ >= line_.literals.size()) return std::nullopt;
+      pos_ = end + 1;
+      item.type = Item::Type::String;
+      item.text = line_.literals[literal_++];
+      return item;
+    }
+    // An atom; brackets (BODY[]) may hold blanks.
+    int depth = 0;
+    const std::size_t start = pos_;
+    while (pos_ < t.size()) {
+      const char d = t[pos_];
+      if (d == '[') ++depth;
+      if (d == ']') --depth;
+      if (depth <= 0 && (d == ' ' || d == ')' || d == '(')) break;
+      ++pos_;
+    }
+    item.text = t.substr(start, pos_ - start);
+    if (item.text.empty()) return std::nullopt;
+    if (item.text == "NIL") item.type = Item::Type::Nil;
+    return item;
+  }
+
+  const Line& line_;
+  std::size_t pos_;
+  std::size_t literal_ = 0;
+};
+
+bool parse_u32(std::string_view s, std::uint32_t& out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+bool parse_u64(std::string_view s, std::uint64_t& out) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
+}
+
+// The literal size a line ends with ("{123}" or "{123+}"), if any.
+std::optional<std::uint64_t> literal_size(std::string_view line) {
+  if (!line.ends_with('}')) return std::nullopt;
+  const auto open = line.rfind('{');
+  if (open == std::string_view::npos) return std::nullopt;
+  std::string_view digits = line.substr(open + 1, line.size() - open - 2);
+  if (digits.ends_with('+')) digits.remove_suffix(1);
+  std::uint64_t n = 0;
+  if (!parse_u64(digits, n)) return std::nullopt;
+  return n;
+}
+
+// A piece of a command: sent as it stands, or as an IMAP string.
+struct Arg {
+  std::string text;
+  bool string = false;
+};
+Arg raw(std::string text) { return {std::move(text), false}; }
+Arg str(std::string text) { return {std::move(text), true}; }
+
+}  // namespace imap_wire
+
+using namespace imap_wire;
+
+// ---------------------------------------------------------------- the session
+
+class ImapSession {
+ public:
+  explicit ImapSession(Clock::time_point deadline) : overall_(deadline) {}
+
+  std::optional<MailboxError> open(const ImapConfig& c) {
+    const auto deadline = std::min(overall_, Clock::now() + imap_limits().connect);
+    if (auto e = conn_.connect_tcp(c.host, c.port, deadline)) return error(Kind::Connect, "TCP: " + *e);
+    if (auto e = conn_.handshake(c.host, deadline)) return error(Kind::Connect, "TLS: " + *e);
+    auto greeting = read_line(deadline);
+    if (!greeting) return error(Kind::Connect, "TLS: " + greeting.error());
+    if (!greeting->text.starts_with("* OK") && !greeting->text.starts_with("* PREAUTH"))
+      return error(Kind::Connect, "TLS: unexpected greeting: " + greeting->text);
+    if (auto e = command({raw("LOGIN"), str(c.username), str(c.password)}))
+      return error(Kind::Login, *e);
+    if (auto e = command({raw("SELECT"), str(modified_utf7(c.folder))}, [this](const Line& l) {
+          const auto at = l.text.find("[UIDVALIDITY ");
+          if (at == std::string::npos) return std::optional<std::string>();
+          std::string_view rest = std::string_view(l.text).substr(at + 13);
+          parse_u32(rest.substr(0, rest.find(']')), uid_validity_);
+          return std::optional<std::string>();
+        }))
+      return error(Kind::Select, *e);
+    return std::nullopt;
+  }
+
+  std::uint32_t uid_validity() const { return uid_validity_; }
+
+  // Sends the command and reads up to its tagged completion; `on_untagged` sees every untagged
+  // line and may fail the command. The error text is the server's refusal, or what broke.
+  std::optional<std::string> command(
+      const std::vector<Arg>& args,
+      const std::function<std::optional<std::string>(const Line&)>& on_untagged = {}) {
+    const auto deadline = std::min(overall_, Clock::now() + imap_limits().command);
+    const std::string tag = fmt::format("K{}", ++counter_);
+    std::string pending = tag;
+    for (const auto& a : args) {
+      pending += ' ';
+      if (!a.string) {
+        pending += a.text;
+        continue;
+      }
+      if (a.text.find('\0') != std::string::npos)
+        return std::string("the text cannot be sent as an IMAP string");
+      if (quotable(a.text)) {
+        pending += '"';
+        for (char ch : a.text) {
+          if (ch == '"' || ch == '\\') pending += '\\';
+          pending += ch;
+        }
+        pending += '"';
+        continue;
+      }
+      // A literal: the server must invite its bytes first.
+      pending += fmt::format("{{{}}}\r\n", a.text.size());
+      if (auto e = conn_.write_all(pending, deadline)) return e;
+      pending.clear();
+      while (true) {
+        auto line = read_line(deadline);
+        if (!line) return line.error();
+        if (line->text.starts_with("+")) break;
+        if (line->text.starts_with(tag + " ")) return line->text.substr(tag.size() + 1);
+        if (on_untagged)
+          if (auto e = on_untagged(*line)) return e;
+      }
+      pending = a.text;
+    }
+    pending += "\r\n";
+    if (auto e = conn_.write_all(pending, deadline)) return e;
+    std::optional<std::string> failure;
+    while (true) {
+      auto line = read_line(deadline);
+      if (!line) return line.error();
+      if (line->text.starts_with(tag + " ")) {
+        std::string rest = line->text.substr(tag.size() + 1);
+        if (failure) return failure;
+        if (rest.starts_with("OK")) return std::nullopt;
+        return rest;
+      }
+      if (on_untagged && !failure) failure = on_untagged(*line);
+    }
+  }
+
+  void send_logout() {
+    // The answer does not matter; a short wait keeps a slow server from holding the poll.
+    const auto deadline = std::min(overall_, Clock::now() + std::chrono::seconds(5));
+    if (conn_.write_all(fmt::format("K{} LOGOUT\r\n", ++counter_), deadline)) return;
+    for (int i = 0; i < 4; ++i) {
+      auto line = read_line(deadline);
+      if (!line || line->text.starts_with("K")) return;
+    }
+  }
+
+ private:
+  static bool quotable(std::string_view s) {
+    return std::none_of(s.begin(), s.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x80 || c == '\r' || c == '\n';
+    });
+  }
+
+  std::expected<Line, std::string> read_line(Clock::time_point deadline) {
+    Line line;
+    while (true) {
+      auto end = buffer_.find("\r\n", scan_);
+      while (end == std::string::npos) {
+        scan_ = buffer_.size() > 0 ? buffer_.size() - 1 : 0;
+        if (auto e = conn_.read_some(buffer_, deadline)) return std::unexpected(*e);
+        end = buffer_.find("\r\n", scan_);
+      }
+      std::string piece = buffer_.substr(0, end);
+      buffer_.erase(0, end + 2);
+      scan_ = 0;
+      line.text += piece;
+      auto size = literal_size(piece);
+      if (!size) return line;
+      // Room for the message limit and the literal's framing; a server that announces more
+      // than any message may be is not read on.
+      if (*size > imap_limits().max_message_bytes + 1024 * 1024)
+        return std::unexpected(fmt::format("literal of {} bytes exceeds the limit", *size));
+      while (buffer_.size() < *size)
+        if (auto e = conn_.read_some(buffer_, deadline)) return std::unexpected(*e);
+      line.literals.push_back(buffer_.substr(0, *size));
+      buffer_.erase(0, *size);
+    }
+  }
+
+  TlsConnection conn_;
+  Clock::time_point overall_;
+  std::string buffer_;
+  std::size_t scan_ = 0;
+  unsigned counter_ = 0;
+  std::uint32_t uid_validity_ = 0;
+};
+
+void SessionDeleter::operator()(ImapSession* s) const { delete s; }
+
+ImapLimits& imap_limits() {
+  static ImapLimits limits;
+  return limits;
+}
+
+std::string MailboxError::display() const {
+  switch (kind) {
+    case Kind::Connect: return "IMAP connection failed: " + text;
+    case Kind::Login: return "IMAP login failed: " + text;
+    case Kind::Select: return "IMAP folder select failed: " + text;
+    case Kind::Search: return "IMAP search failed: " + text;
+    case Kind::Fetch: return "IMAP fetch failed: " + text;
+  }
+  return text;
+}
+
+namespace {
+
+std::expected<Session, MailboxError> open_session(const ImapConfig& config,
+                                                  Clock::time_point deadline) {
+  if (!config.tls) return std::unexpected(error(Kind::Connect, "error.mailbox.tls_required"));
+  Session session(new ImapSession(deadline));
+  if (auto e = session->open(config)) return std::unexpected(std::move(*e));
+  return session;
+}
+
+std::string uid_set(std::span<const std::uint32_t> uids) {
+  std::string out;
+  for (auto u : uids) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(u);
+  }
+  return out;
+}
+
+// The FETCH data items of an untagged "* n FETCH (...)" line; none for other lines.
+std::optional<std::vector<Item>> fetch_items(const Line& line) {
+  const std::string& t = line.text;
+  if (!t.starts_with("* ")) return std::nullopt;
+  const auto sp = t.find(' ', 2);
+  if (sp == std::string::npos || t.compare(sp + 1, 7, "FETCH (") != 0) return std::nullopt;
+  Tokens tokens(line, sp + 8);
+  auto items = tokens.items_until(')');
+  if (!items) return std::vector<Item>{};
+  return items;
+}
+
+// An untagged NO or BAD inside a command's responses.
+std::optional<std::string> refusal(const Line& line) {
+  if (line.text.starts_with("* NO") || line.text.starts_with("* BAD")) return line.text.substr(2);
+  return std::nullopt;
+}
+
+const Item* member(const std::vector<Item>& items, std::string_view name) {
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2)
+    if (items[i].type == Item::Type::Atom && items[i].text == name) return &items[i + 1];
+  return nullptr;
+}
+
+}  // namespace
+
+std::expected<Session, MailboxError> connect(const ImapConfig& config) {
+  return open_session(config, Clock::now() + imap_limits().poll);
+}
+
+void logout(Session session) {
+  if (session) session->send_logout();
+}
+
+std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
+                                                      const MailboxFilterSet& filters,
+                                                      const StoreStep& store) {
+  const ImapLimits limits = imap_limits();
+  auto opened = open_session(config, Clock::now() + limits.poll);
+  if (!opened) return std::unexpected(FetchFailure(std::move(opened.error())));
+  Session session = std::move(*opened);
+
+  std::vector<std::uint32_t> unseen;
+  if (auto e = session->command({raw("UID SEARCH UNSEEN")}, [&](const Line& l) {
+        if (!l.text.starts_with("* SEARCH")) return std::optional<std::string>();
+        std::string_view rest = std::string_view(l.text).substr(8);
+        while (!rest.empty()) {
+          while (rest.starts_with(' ')) rest.remove_prefix(1);
+          const auto sp = rest.find(' ');
+          std::uint32_t uid = 0;
+          if (parse_u32(rest.substr(0, sp), uid)) unseen.push_back(uid);
+          if (sp == std::string_view::npos) break;
+          rest.remove_prefix(sp);
+        }
+        return std::optional<std::string>();
+      }))
+    return std::unexpected(FetchFailure(error(Kind::Search, *e)));
+
+  std::size_t accepted = 0;
+  for (std::size_t from = 0; from < unseen.size(); from += limits.batch) {
+    const auto batch = std::span<const std::uint32_t>(unseen).subspan(
+        from, std::min(limits.batch, unseen.size() - from));
+
+    // Sizes first, so that no oversized message is ever fetched.
+    std::vector<std::uint32_t> wanted;
+    if (auto e = session->command(
+            {raw("UID FETCH " + uid_set(batch) + " (RFC822.SIZE)")},
+            [&](const Line& l) -> std::optional<std::string> {
+              if (auto r = refusal(l)) return r;
+              auto items = fetch_items(l);
+              if (!items) return std::nullopt;
+              const Item* uid = member(*items, "UID");
+              const Item* size = member(*items, "RFC822.SIZE");
+              std::uint32_t u = 0;
+              std::uint64_t n = 0;
+              if (!uid || !size || !parse_u32(uid->text, u) || !parse_u64(size->text, n))
+                return std::nullopt;
+              if (n > limits.max_message_bytes) {
+                imap_log()->warn("mailbox: message UID {} of {} bytes exceeds the limit of {} bytes; "
+                            "left unseen",
+                            u, n, limits.max_message_bytes);
+                return std::nullopt;
+              }
+              wanted.push_back(u);
+              return std::nullopt;
+            }))
+      return std::unexpected(FetchFailure(error(Kind::Fetch, *e)));
+    if (wanted.empty()) continue;
+
+    std::vector<FetchedMessage> messages;
+    if (auto e = session->command(
+            {raw("UID FETCH " + uid_set(wanted) + " (UID BODY.PEEK[])")},
+            [&](const Line& l) -> std::optional<std::string> {
+              if (auto r = refusal(l)) return r;
+              auto items = fetch_items(l);
+              if (!items) return std::nullopt;
+              const Item* uid = member(*items, "UID");
+              const Item* body = member(*items, "BODY[]");
+              std::uint32_t u = 0;
+              if (!uid || !body || body->type != Item::Type::String || !parse_u32(uid->text, u))
+                return std::nullopt;
+              auto message = parse_message(body->text, u);
+              if (message && matches_filters(filters, *message))
+                messages.push_back(std::move(*message));
+              return std::nullopt;
+            }))
+      return std::unexpected(FetchFailure(error(Kind::Fetch, *e)));
+
+    std::vector<std::uint32_t> seen;
+    std::optional<core::DomainError> failed;
+    for (auto& m : messages) {
+      const std::uint32_t uid = m.uid;
+      ++accepted;
+      auto stored = store(session->uid_validity(), std::move(m));
+      if (!stored) {
+        failed = std::move(stored.error());
+        break;
+      }
+      if (*stored) seen.push_back(uid);
+    }
+    if (!seen.empty())
+      if (auto e = session->command({raw("UID STORE " + uid_set(seen) + " +FLAGS (\\Seen)")}))
+        imap_log()->warn("Failed to mark IMAP messages as Seen: {}", *e);
+    if (failed) {
+      logout(std::move(session));
+      return std::unexpected(FetchFailure(std::move(*failed)));
+    }
+  }
+  logout(std::move(session));
+  return accepted;
+}
+
+std::string modified_utf7(std::string_view utf8) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,";
+  std::string out;
+  std::vector<std::uint16_t> units;
+  auto flush = [&] {
+    if (units.empty()) return;
+    out += '&';
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (auto u : units)
+      for (int shift : {8, 0}) {
+        bits = (bits << 8) | ((u >> shift) & 0xFF);
+        count += 8;
+        while (count >= 6) {
+          count -= 6;
+          out += kAlphabet[(bits >> count) & 0x3F];
+        }
+      }
+    if (count > 0) out += kAlphabet[(bits << (6 - count)) & 0x3F];
+    out += '-';
+    units.clear();
+  };
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c <= 0x7E) {
+      flush();
+      out += c == '&' ? std::string("&-") : std::string(1, static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // Decode one code point; broken bytes stand for themselves (U+FFFD would lose them).
+    std::uint32_t cp = c;
+    std::size_t len = 1;
+    if (c >= 0xF0 && i + 3 < utf8.size()) {
+      cp = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
+           (utf8[i + 3] & 0x3Fu);
+      len = 4;
+    } else if (c >= 0xE0 && i + 2 < utf8.size()) {
+      cp = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
+      len = 3;
+    } else if (c >= 0xC0 && i + 1 < utf8.size()) {
+      cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
+      len = 2;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      units.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
+      units.push_back(static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      units.push_back(static_cast<std::uint16_t>(cp));
+    }
+    i += len;
+  }
+  flush();
+  return out;
+}
+
+}  // namespace korvanta::mailbox

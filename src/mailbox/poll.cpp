@@ -1,0 +1,170 @@
+#include "mailbox/poll.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
+#include "db/fetch.h"
+#include "db/settings_store.h"
+#include "mailbox/filters.h"
+#include "mailbox/repository.h"
+
+namespace korvanta::mailbox {
+
+namespace {
+
+std::shared_ptr<spdlog::logger> poll_log() { return core::logger("korvanta::mailbox::poll"); }
+
+// A mailbox setting of the company itself: another company's mailbox is never polled into this
+// company's queue.
+std::string own_setting(const db::Pool& pool, std::string_view company_id, std::string_view key,
+                        std::string_view fallback) {
+  auto row = pool.fetch_optional("SELECT value FROM settings WHERE company_id = ?1 AND key = ?2",
+                                 {company_id, key});
+  if (!row || !*row) return std::string(fallback);
+  auto value = (*row)->text(0);
+  return value ? *value : std::string(fallback);
+}
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+core::DomainError imap_error(const MailboxError& e) {
+  return core::DomainError::storage("imap: " + e.display());
+}
+
+// The text of a database failure, without the variant's own prefix.
+std::string storage_text(const core::DomainError& e) {
+  if (const auto* s = e.get_if<core::DomainError::Storage>()) return s->text;
+  return e.text();
+}
+
+}  // namespace
+
+std::uint16_t parse_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (!all_digits(text)) return 993;
+  std::uint32_t port = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || end != text.data() + text.size() || port > 65535) return 993;
+  return static_cast<std::uint16_t>(port);
+}
+
+std::int64_t parse_interval(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
+  if (!all_digits(digits)) return 15;
+  // from_chars takes the '-' but not the '+'.
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::int64_t minutes = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), minutes);
+  if (ec != std::errc() || end != text.data() + text.size()) return 15;
+  return minutes;
+}
+
+core::Result<std::optional<ImapConfig>> load_imap_settings(const db::Pool& pool,
+                                                           const settings::SecretKey& key,
+                                                           std::string_view company_id) {
+  ImapConfig c;
+  c.host = own_setting(pool, company_id, "mailbox_imap_host", "");
+  c.username = own_setting(pool, company_id, "mailbox_imap_username", "");
+  const std::string stored = own_setting(pool, company_id, "mailbox_imap_password", "");
+  KORVANTA_TRY(password, settings::decrypt_setting_value(key, "mailbox_imap_password", stored));
+  c.password = std::move(password);
+  if (c.host.empty() || c.username.empty() || c.password.empty())
+    return std::optional<ImapConfig>{};
+  c.port = parse_port(own_setting(pool, company_id, "mailbox_imap_port", "993"));
+  c.folder = own_setting(pool, company_id, "mailbox_imap_folder", "INBOX");
+  c.tls = true;
+  return std::optional<ImapConfig>(std::move(c));
+}
+
+core::Result<PollAnswer> poll_company(const db::Pool& pool, const settings::SecretKey& key,
+                                      std::string_view company_id) {
+  KORVANTA_TRY(config, load_imap_settings(pool, key, company_id));
+  if (!config) return PollAnswer{"skipped", {}, {}, {}, "mailbox_not_configured"};
+  const MailboxFilterSet filters = load_mailbox_filter(pool, company_id);
+
+  const std::string company(company_id);
+  const std::optional<std::uint32_t> known_validity =
+      stored_uid_validity(pool, company, config->folder);
+  std::int64_t saved = 0, skipped = 0;
+  bool validity_checked = false;
+  auto store = [&](std::uint32_t validity, FetchedMessage&& m) -> core::Result<bool> {
+    if (!validity_checked) {
+      validity_checked = true;
+      if (!known_validity && validity != 0)
+        if (auto ok = store_uid_validity(pool, company, config->folder, validity); !ok)
+          poll_log()->warn("mailbox: company={} cannot keep the folder's UIDVALIDITY: {}", company,
+                      ok.error().text());
+    }
+    const bool renumbered = known_validity && validity != 0 && validity != *known_validity;
+    if (renumbered) {
+      // The folder was renumbered since its mail was first queued: a UID already in the queue
+      // may now be another mail, which must not be taken for a duplicate and flagged seen.
+      db::Pool p = pool;
+      KORVANTA_TRY(queued, uid_queued(p, company, config->folder, m.uid));
+      if (queued) {
+        poll_log()->warn("mailbox: company={} folder={} UID {} is already queued under an earlier "
+                    "UIDVALIDITY; left unseen",
+                    company, config->folder, m.uid);
+        ++skipped;
+        return false;
+      }
+    }
+    KORVANTA_TRY(id, queue_fetched(pool, company, config->folder, m));
+    if (id)
+      ++saved;
+    else
+      ++skipped;
+    return true;
+  };
+  auto fetched = fetch_unseen(*config, filters, store);
+  if (!fetched) {
+    if (auto* e = std::get_if<MailboxError>(&fetched.error())) return core::fail(imap_error(*e));
+    return core::fail(std::move(std::get<core::DomainError>(fetched.error())));
+  }
+  return PollAnswer{"ok", static_cast<std::int64_t>(*fetched), saved, skipped, {}};
+}
+
+std::int64_t poll_all_companies(const db::Pool& pool, const settings::SecretKey& key) {
+  auto rows = pool.fetch_all("SELECT id FROM companies");
+  if (!rows) {
+    poll_log()->warn("mailbox_loop: failed to list companies: {}",
+                storage_text(db::to_storage_error(std::move(rows.error()))));
+    return 15;
+  }
+  std::int64_t minimum = 15;
+  for (const auto& row : *rows) {
+    auto id = row.text(0);
+    if (!id) continue;
+    const std::string& company = *id;
+    if (own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
+    minimum = std::min(minimum, parse_interval(db::get_setting(
+                                    pool, company, "mailbox_poll_interval_minutes", "15")));
+    auto answer = poll_company(pool, key, company);
+    if (answer)
+      poll_log()->info("mailbox_loop: company={} fetched={} saved={}", company,
+                  answer->fetched.value_or(0), answer->saved.value_or(0));
+    else
+      poll_log()->warn("mailbox_loop: company={} poll failed: {}", company, answer.error().text());
+  }
+  return minimum;
+}
+
+core::Status test_connection(const db::Pool& pool, const settings::SecretKey& key,
+                             std::string_view company_id) {
+  KORVANTA_TRY(config, load_imap_settings(pool, key, company_id));
+  if (!config) return core::fail(core::DomainError::validation("error.mailbox.not_configured"));
+  auto session = connect(*config);
+  if (!session)
+    return core::fail(core::DomainError::validation("error.mailbox.connection_failed|reason=" +
+                                                    session.error().display()));
+  logout(std::move(*session));
+  return {};
+}
+
+}  // namespace korvanta::mailbox

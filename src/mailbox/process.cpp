@@ -1,0 +1,75 @@
+#include "mailbox/process.h"
+
+#include <nlohmann/json.hpp>
+
+#include "db/fetch.h"
+#include "db/settings_store.h"
+#include "mailbox/repository.h"
+#include "ocr/engine.h"
+
+namespace korvanta::mailbox {
+
+namespace {
+
+// The service on this machine when no company says otherwise.
+constexpr std::string_view kDefaultServiceUrl = "http://127.0.0.1:8081";
+
+// The value of the first element of `items` that has a member "parsed"; null when that value
+// is null or no element has one.
+nlohmann::ordered_json draft_of(const nlohmann::ordered_json& result) {
+  auto items = result.find("items");
+  if (items == result.end() || !items->is_array()) return nullptr;
+  for (const auto& element : *items)
+    if (element.is_object())
+      if (auto parsed = element.find("parsed"); parsed != element.end()) return *parsed;
+  return nullptr;
+}
+
+nlohmann::ordered_json member_or(const nlohmann::ordered_json& result, const char* name,
+                                 nlohmann::ordered_json fallback) {
+  if (!result.is_object()) return fallback;
+  auto it = result.find(name);
+  return it == result.end() ? fallback : *it;
+}
+
+}  // namespace
+
+core::Result<std::string> process_message(const db::Pool& pool, std::string_view company_id,
+                                          std::int64_t id) {
+  db::Pool p = pool;
+  KORVANTA_TRY(exists, message_exists(p, company_id, id));
+  if (!exists)
+    return core::fail(core::DomainError::not_found("MailboxMessage", std::to_string(id)));
+  KORVANTA_TRY(attachments, attachments_of_message(p, id));
+
+  nlohmann::ordered_json answer;
+  answer["status"] = "processed";
+  answer["id"] = id;
+  if (attachments.empty()) {
+    KORVANTA_CHECK(set_status(p, id, "processed"));
+    answer["items"] = nlohmann::ordered_json::array();
+    answer["draft"] = nullptr;
+    return answer.dump();
+  }
+
+  const std::string base =
+      db::get_setting(pool, company_id, "pelvo_service_url", kDefaultServiceUrl);
+  std::vector<ocr::engine::OcrImage> images;
+  images.reserve(attachments.size());
+  for (auto& a : attachments) images.push_back({std::move(a.filename), std::move(a.bytes)});
+  auto batch = ocr::engine::ocr_service_batch(base, images);
+  if (!batch) {
+    // The message keeps the cause; the answer is the failure.
+    (void)set_error(p, id, batch.error());
+    return core::fail(core::DomainError::storage("ocr failed: " + batch.error()));
+  }
+  const auto result = nlohmann::ordered_json::parse(*batch, nullptr, false);
+  KORVANTA_CHECK(set_status(p, id, "processed"));
+  answer["items"] = member_or(result, "items", nlohmann::ordered_json::array());
+  answer["succeeded"] = member_or(result, "succeeded", nullptr);
+  answer["failed"] = member_or(result, "failed", nullptr);
+  answer["draft"] = result.is_object() ? draft_of(result) : nlohmann::ordered_json(nullptr);
+  return answer.dump();
+}
+
+}  // namespace korvanta::mailbox

@@ -1,0 +1,195 @@
+#include "mailbox/routes.h"
+
+#include <fmt/format.h>
+
+#include "db/fetch.h"
+#include "documents/file_names.h"
+#include "integrations/context.h"
+#include "integrations/crypto.h"
+#include "mailbox/answers.h"
+#include "mailbox/mailbox_records.h"
+#include "mailbox/poll.h"
+#include "mailbox/process.h"
+#include "mailbox/repository.h"
+#include "queries/query_records.h"
+#include "routes/path_id.h"
+#include "routes/route.h"
+
+namespace korvanta::mailbox {
+
+namespace {
+
+using routes::Call;
+
+settings::SecretKey master_key(const state::AppState& state) {
+  if (state.integrations) return state.integrations->master_key;
+  auto stored = integrations::crypto::load_master_key(state.pool);
+  if (stored && *stored) return **stored;
+  return settings::SecretKey{};
+}
+
+std::expected<std::int64_t, http::Response> path_id(const Call& call) {
+  return routes::path_i64(call);
+}
+
+// No control bytes but the tab: what may stand in a header value as it is.
+bool header_safe(std::string_view value) {
+  for (char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 32 && c != '\t') || u == 127) return false;
+  }
+  return true;
+}
+
+core::Status check_requirement(const FilterBody& body) {
+  const auto& r = body.require_attachment;
+  if (r != "any" && r != "yes" && r != "no")
+    return core::fail(core::DomainError::validation("error.invalid_attachment_req"));
+  return {};
+}
+
+// A failed statement as the route's own Storage error ("filter create: {}").
+core::DomainError labelled(std::string_view label, core::DomainError e) {
+  if (const auto* s = e.get_if<core::DomainError::Storage>())
+    return core::DomainError::storage(fmt::format("{}: {}", label, s->text));
+  return e;
+}
+template <class T>
+core::Result<T> labelled(std::string_view label, core::Result<T> r) {
+  if (r) return r;
+  return core::fail(labelled(label, std::move(r.error())));
+}
+
+// ---- filters
+
+core::Result<FilterList> list_filters(const Call& call, const queries::CompanyQuery&) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(items, labelled("filters list", list_filter_rows(pool, call.company)));
+  return FilterList{std::move(items)};
+}
+
+core::Result<CreatedFilter> create_filter(const Call& call, const routes::None&,
+                                          const FilterBody& body) {
+  KORVANTA_CHECK(check_requirement(body));
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(id, labelled("filter create", insert_filter(pool, call.company, body)));
+  return CreatedFilter{id};
+}
+
+core::Result<http::Response> update_filter(const Call& call, const routes::None&,
+                                           const FilterBody& body) {
+  auto id = path_id(call);
+  if (!id) return std::move(id.error());
+  KORVANTA_CHECK(check_requirement(body));
+  db::Pool pool = call.state.pool;
+  if (auto ok = update_filter_row(pool, call.company, *id, body); !ok)
+    return core::fail(labelled("filter update", std::move(ok.error())));
+  return http::Response::json(200, json::to_text(StatusAnswer{"ok"}));
+}
+
+core::Result<http::Response> delete_filter(const Call& call, const queries::CompanyQuery&) {
+  auto id = path_id(call);
+  if (!id) return std::move(id.error());
+  db::Pool pool = call.state.pool;
+  if (auto ok = delete_filter_row(pool, call.company, *id); !ok)
+    return core::fail(labelled("filter delete", std::move(ok.error())));
+  return http::Response::json(200, json::to_text(StatusAnswer{"ok"}));
+}
+
+// ---- polling
+
+core::Result<PollAnswer> poll_now(const Call& call, const routes::None&, const PollNowBody&) {
+  return poll_company(call.state.pool, master_key(call.state), call.company);
+}
+
+core::Result<StatusAnswer> test_connection_route(const Call& call, const routes::None&,
+                                                 const PollNowBody&) {
+  KORVANTA_CHECK(test_connection(call.state.pool, master_key(call.state), call.company));
+  return StatusAnswer{"ok"};
+}
+
+// ---- messages
+
+core::Result<MessageList> list_messages(const Call& call, const queries::StatusQuery& q) {
+  const std::string status = q.status.value_or("pending");
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(items, list_message_rows(pool, call.company, status));
+  return MessageList{std::move(items), status};
+}
+
+core::Result<http::Response> dismiss_message(const Call& call, const queries::CompanyQuery&) {
+  auto id = path_id(call);
+  if (!id) return std::move(id.error());
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(changed, set_dismissed(pool, call.company, *id));
+  if (!changed)
+    return core::fail(core::DomainError::not_found("MailboxMessage", std::to_string(*id)));
+  return http::Response::json(200, json::to_text(DismissAnswer{"dismissed", *id}));
+}
+
+core::Result<http::Response> process_route(const Call& call, const queries::CompanyQuery&) {
+  auto id = path_id(call);
+  if (!id) return std::move(id.error());
+  KORVANTA_TRY(answer, process_message(call.state.pool, call.company, *id));
+  return http::Response::json(200, std::move(answer));
+}
+
+// The stored bytes as they came; what a browser might render runs sandboxed on this origin.
+core::Result<http::Response> download_attachment(const Call& call, const queries::CompanyQuery&) {
+  auto id = path_id(call);
+  if (!id) return std::move(id.error());
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(found, attachment_of_company(pool, call.company, *id));
+  if (!found)
+    return core::fail(core::DomainError::not_found("MailboxAttachment", std::to_string(*id)));
+  http::Response res(200);
+  res.set_header("content-type", header_safe(found->content_type) ? found->content_type
+                                                                  : "application/octet-stream");
+  std::string disposition =
+      fmt::format("attachment; filename=\"{}\"", documents::sanitize_file_name(found->filename));
+  res.set_header("content-disposition",
+                 header_safe(disposition) ? std::move(disposition) : std::string("attachment"));
+  res.set_header("content-security-policy", "sandbox");
+  res.set_body(std::move(found->bytes));
+  return res;
+}
+
+constexpr routes::RouteSettings kQueryCompany{.company_guard = false};
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(
+      state,
+      {
+          // The authentication layer has checked the query's company; it is used as given.
+          routes::get<queries::StatusQuery>(
+              "/messages", routes::no_key("every member of the company sees its intake queue"),
+              list_messages, kQueryCompany),
+          routes::post<queries::CompanyQuery>(
+              "/messages/:id/dismiss",
+              routes::no_key("every member of the company; read-only users are refused earlier"),
+              dismiss_message),
+          routes::post<queries::CompanyQuery>("/messages/:id/process",
+                                              routes::no_key("as dismiss"), process_route),
+          routes::get<queries::CompanyQuery>("/attachments/:id", routes::no_key("as the list"),
+                                             download_attachment),
+          routes::post<routes::None, PollNowBody>("/poll-now", routes::key("mailbox.read"),
+                                                  poll_now),
+          routes::post<routes::None, PollNowBody>("/test-connection",
+                                                  routes::key("mailbox.read"),
+                                                  test_connection_route),
+          routes::get<queries::CompanyQuery>(
+              "/filters", routes::no_key("every member of the company reads its filters"),
+              list_filters, kQueryCompany),
+          routes::post<routes::None, FilterBody>(
+              "/filters", routes::no_key("every member of the company keeps its filters"),
+              create_filter),
+          routes::put<routes::None, FilterBody>("/filters/:id", routes::no_key("as create"),
+                                                update_filter),
+          routes::del<queries::CompanyQuery>("/filters/:id", routes::no_key("as create"),
+                                             delete_filter, kQueryCompany),
+      });
+}
+
+}  // namespace korvanta::mailbox

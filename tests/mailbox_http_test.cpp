@@ -1,0 +1,684 @@
+// The mailbox intake over real HTTP on a real database file, against a real IMAP server
+// (dovecot on a loopback port with a test CA), a scripted IMAP server for what dovecot will not
+// do, and the OCR service stand-in for processing.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/loops.h"
+#include "app/testing/server.h"
+#include "mailbox/imap.h"
+#include "mailbox/poll.h"
+#include "testing/log_capture.h"
+#include "testing/paths.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace korvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Caller;
+using testing::RawResponse;
+using testing::TestServer;
+
+// A helper program of the tests: started with its arguments, ready once it prints
+// "READY <port>", terminated at the end.
+class Helper {
+ public:
+  explicit Helper(std::vector<std::string> argv) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(fds[1]);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[1]);
+    std::string line;
+    pollfd p{fds[0], POLLIN, 0};
+    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 30'000) > 0) {
+      char buf[128];
+      const auto n = ::read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (!line.starts_with("READY ")) throw std::runtime_error(argv[1] + " did not start: " + line);
+    port_ = std::stoi(line.substr(6));
+  }
+  ~Helper() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+std::string script(const char* name) {
+  return (testing::source_dir() / "tests" / name).string();
+}
+
+// Runs a program to its end and answers its standard output.
+std::string run_output(std::vector<std::string> argv) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("helper failed");
+  return out;
+}
+
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class Mailbox : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    dovecot_ = new Helper({"/usr/bin/python3", script("mailbox/imap_server.py"), "dovecot",
+                           dir_->path().string()});
+    // The server under test trusts the test CA through OpenSSL's default paths.
+    ::setenv("SSL_CERT_FILE", (dir_->path() / "ca.pem").c_str(), 1);
+    mailbox::imap_limits().connect = std::chrono::milliseconds(1500);
+    mailbox::imap_limits().command = std::chrono::milliseconds(5000);
+  }
+  static void TearDownTestSuite() {
+    delete dovecot_;
+    ::unsetenv("SSL_CERT_FILE");
+    delete dir_;
+  }
+
+  void SetUp() override {
+    server_.add_company("A", "Acme BV");
+    server_.add_company("B", "Beta BV");
+    keeper_ = server_.login(server_.add_user("keeper", "A", "Boekhouder"));
+    folder_ = std::string("T") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    imap({{{"create", folder_}}});
+    configure("A", folder_);
+  }
+
+  void set(const std::string& company, const std::string& key, const std::string& value) {
+    server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)",
+                 {company, key, value});
+  }
+  void configure(const std::string& company, const std::string& folder,
+                 const std::string& host = "localhost", int port = 0,
+                 const std::string& password = "geheim") {
+    set(company, "mailbox_imap_host", host);
+    set(company, "mailbox_imap_port", std::to_string(port ? port : dovecot_->port()));
+    set(company, "mailbox_imap_username", "jan");
+    set(company, "mailbox_imap_password", password);
+    set(company, "mailbox_imap_folder", folder);
+  }
+
+  json imap(const json& commands) {
+    return json::parse(run_output({"/usr/bin/python3", script("mailbox/imap_tool.py"),
+                                   (dir_->path() / "ca.pem").string(),
+                                   std::to_string(dovecot_->port()), "jan", "geheim",
+                                   commands.dump()}));
+  }
+  int append(const json& mail, const std::string& folder = "") {
+    return imap({{{"append", folder.empty() ? folder_ : folder}, {"mail", mail}}})[0].get<int>();
+  }
+  bool seen(int uid, const std::string& folder = "") {
+    const json flags = imap({{{"flags", folder.empty() ? folder_ : folder}}})[0];
+    const auto& f = flags.at(std::to_string(uid));
+    return std::find(f.begin(), f.end(), "\\Seen") != f.end();
+  }
+
+  // The company goes in the query as well: the authentication layer admits by the query's.
+  RawResponse post(const std::string& path, const json& body, const Caller* who = nullptr) {
+    std::string target = "/api/v1/mailbox" + path;
+    if (body.contains("company_id"))
+      target += (path.find('?') == std::string::npos ? "?company_id=" : "&company_id=") +
+                body["company_id"].get<std::string>();
+    return server_.request("POST", target, who ? *who : keeper_, body.dump());
+  }
+  json poll_now(const std::string& company = "A") {
+    auto r = post("/poll-now", {{"company_id", company}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  }
+
+  static json pdf_mail(const std::string& subject) {
+    return {{"from", "Shop <bon@shop.nl>"},
+            {"subject", subject},
+            {"date", "Tue, 01 Jul 2025 10:15:00 +0200"},
+            {"attachments", {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"text", "%PDF-1"}}}}};
+  }
+
+  static testing::TempDir* dir_;
+  static Helper* dovecot_;
+  TestServer server_;
+  Caller keeper_;
+  std::string folder_;
+};
+testing::TempDir* Mailbox::dir_ = nullptr;
+Helper* Mailbox::dovecot_ = nullptr;
+
+TEST_F(Mailbox, PollNowQueuesEncodedMailOnceAndMarksOnlyItSeen) {
+  const int accepted = append({{"from", "Jürgen Jansen <jurgen@shop.nl>"},
+                               {"subject", "Factuur été 2025"},
+                               {"date", "Tue, 01 Jul 2025 10:15:00 +0200"},
+                               {"attachments",
+                                {{{"name", "bon-été.pdf"}, {"type", "application/pdf"}, {"text", "%PDF-1.4 bon"}},
+                                 {{"name", "notes.txt"}, {"type", "text/plain"}, {"text", "x"}}}}});
+  const int plain = append({{"from", "nieuws@shop.nl"}, {"subject", "Nieuwsbrief"}});
+
+  EXPECT_EQ(poll_now(), json({{"status", "ok"}, {"fetched", 1}, {"saved", 1}, {"skipped", 0}}));
+  EXPECT_TRUE(seen(accepted));
+  EXPECT_FALSE(seen(plain));  // no readable attachment: left for the next poll
+
+  auto list = json::parse(server_.get("/api/v1/mailbox/messages?company_id=A", keeper_).body);
+  ASSERT_EQ(list["items"].size(), 1u);
+  const json& m = list["items"][0];
+  EXPECT_EQ(m["imap_uid"], accepted);
+  EXPECT_EQ(m["folder"], folder_);
+  EXPECT_EQ(m["sender"], "jurgen@shop.nl");
+  EXPECT_EQ(m["subject"], "Factuur été 2025");
+  EXPECT_EQ(m["received_at"], "2025-07-01T10:15:00+02:00");
+  EXPECT_EQ(m["attachment_count"], 1);
+  EXPECT_EQ(m["status"], "pending");
+  EXPECT_TRUE(m["error_message"].is_null());
+  EXPECT_EQ(list["status_filter"], "pending");
+
+  const auto id = testing::count(server_.pool(), "SELECT id FROM mailbox_attachments");
+  auto file = server_.get("/api/v1/mailbox/attachments/" + std::to_string(id) + "?company_id=A",
+                          keeper_);
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, "%PDF-1.4 bon");
+  EXPECT_EQ(file.get("content-type"), "application/pdf");
+  EXPECT_NE(file.get("content-disposition").find("attachment; filename=\""), std::string::npos);
+  EXPECT_EQ(file.get("content-security-policy"), "sandbox");
+
+  // Seen now: the next poll finds nothing. Unseen again: fetched, but queued only once.
+  EXPECT_EQ(poll_now(), json({{"status", "ok"}, {"fetched", 0}, {"saved", 0}, {"skipped", 0}}));
+  post("/messages/" + m["id"].dump() + "/dismiss", {{"company_id", "A"}});
+  imap({{{"unseen", folder_}, {"uid", accepted}}});
+  EXPECT_EQ(poll_now(), json({{"status", "ok"}, {"fetched", 1}, {"saved", 0}, {"skipped", 1}}));
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_attachments"), 1);
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM mailbox_messages WHERE status = 'dismissed'"),
+            1);
+  EXPECT_TRUE(seen(accepted));
+}
+
+TEST_F(Mailbox, FilterModesAndTheFilterRoutes) {
+  const int factuur = append({{"from", "boekhouding@leverancier.nl"}, {"subject", "Uw FACTUUR 12"}});
+  const int bon = append(pdf_mail("Bon"));
+
+  // Whitelist without filters: nothing is taken, and nothing is flagged.
+  set("A", "mailbox_filter_mode", "whitelist");
+  EXPECT_EQ(poll_now()["fetched"], 0);
+  EXPECT_FALSE(seen(factuur));
+  EXPECT_FALSE(seen(bon));
+
+  auto refused = post("/filters", {{"company_id", "A"}, {"name", "f"}, {"require_attachment", "Yes"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(json::parse(refused.body)["error_key"], "error.invalid_attachment_req");
+  auto created = post("/filters", {{"company_id", "A"},
+                                   {"name", "facturen"},
+                                   {"subject_pattern", " factuur ,"},
+                                   {"require_attachment", "no"},
+                                   {"sort_order", 5}});
+  ASSERT_EQ(created.status, 200) << created.body;
+  const auto id = json::parse(created.body)["id"].get<std::int64_t>();
+  post("/filters", {{"company_id", "A"}, {"name", "uit"}, {"enabled", false}});
+
+  auto list = json::parse(server_.get("/api/v1/mailbox/filters?company_id=A", keeper_).body);
+  ASSERT_EQ(list["items"].size(), 2u);
+  EXPECT_EQ(list["items"][0]["name"], "uit");  // sort_order 0 first, disabled but listed
+  EXPECT_EQ(list["items"][0]["enabled"], false);
+  EXPECT_TRUE(list["items"][0]["sender_pattern"].is_null());
+  EXPECT_EQ(list["items"][1], json({{"id", id},
+                                    {"name", "facturen"},
+                                    {"enabled", true},
+                                    {"sender_pattern", nullptr},
+                                    {"subject_pattern", " factuur ,"},
+                                    {"require_attachment", "no"},
+                                    {"sort_order", 5}}));
+
+  // Whitelist with the filter: the mail without attachment matches; the receipt does not.
+  EXPECT_EQ(poll_now(), json({{"status", "ok"}, {"fetched", 1}, {"saved", 1}, {"skipped", 0}}));
+  EXPECT_TRUE(seen(factuur));
+  EXPECT_FALSE(seen(bon));
+  // Permissive (any other spelling): the receipt is taken for its attachment.
+  set("A", "mailbox_filter_mode", "Whitelist");
+  EXPECT_EQ(poll_now()["saved"], 1);
+  EXPECT_TRUE(seen(bon));
+
+  // PUT replaces every member; absent ones take their defaults.
+  auto put = server_.request("PUT", "/api/v1/mailbox/filters/" + std::to_string(id) + "?company_id=A", keeper_,
+                             json({{"company_id", "A"}, {"name", "nieuw"}}).dump());
+  EXPECT_EQ(put.body, R"({"status":"ok"})");
+  list = json::parse(server_.get("/api/v1/mailbox/filters?company_id=A", keeper_).body);
+  EXPECT_EQ(list["items"][0], json({{"id", id},
+                                    {"name", "nieuw"},
+                                    {"enabled", true},
+                                    {"sender_pattern", nullptr},
+                                    {"subject_pattern", nullptr},
+                                    {"require_attachment", "any"},
+                                    {"sort_order", 0}}));
+  // Another company's filter is out of reach, and unknown ids still answer ok.
+  auto other = server_.request("DELETE", "/api/v1/mailbox/filters/" + std::to_string(id) +
+                                             "?company_id=B", server_.login(server_.add_user("b", "B", "Boekhouder")));
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_filters"), 2);
+  EXPECT_EQ(server_.request("DELETE", "/api/v1/mailbox/filters/999999?company_id=A", keeper_).body,
+            R"({"status":"ok"})");
+  EXPECT_EQ(server_.request("DELETE", "/api/v1/mailbox/filters/x?company_id=A", keeper_).status, 400);
+}
+
+TEST_F(Mailbox, NonAsciiFolderIsSentInModifiedUtf7AndStoredAsSet) {
+  const std::string folder = "Bonnen-été " + folder_;
+  imap({{{"create", folder}}});
+  const int uid = append(pdf_mail("Bon"), folder);
+  configure("A", folder);
+  EXPECT_EQ(post("/test-connection", {{"company_id", "A"}}).body, R"({"status":"ok"})");
+  EXPECT_EQ(poll_now()["saved"], 1);
+  EXPECT_TRUE(seen(uid, folder));
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages WHERE folder = ?1",
+                           {folder}),
+            1);
+}
+
+TEST_F(Mailbox, ConnectionTestFailures) {
+  Helper untrusted({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+                    dir_->path().string(), "untrusted"});
+  Helper silent({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+                 dir_->path().string(), "silent"});
+  struct Case {
+    const char* name;
+    std::string host, folder, password;
+    int port;
+    std::string reason_starts;
+  };
+  const std::vector<Case> cases = {
+      {"wrong password", "localhost", folder_, "fout", 0, "IMAP login failed: NO"},
+      {"missing folder", "localhost", "Bestaat-niet", "geheim", 0, "IMAP folder select failed: NO"},
+      {"host name mismatch", "127.0.0.1", folder_, "geheim", 0,
+       "IMAP connection failed: TLS: certificate verify failed"},
+      {"untrusted CA", "localhost", folder_, "geheim", untrusted.port(),
+       "IMAP connection failed: TLS: certificate verify failed"},
+      {"closed port", "localhost", folder_, "geheim", closed_port(),
+       "IMAP connection failed: TCP: "},
+      {"silent server", "localhost", folder_, "geheim", silent.port(),
+       "IMAP connection failed: TLS: handshake timed out"},
+  };
+  for (const auto& c : cases) {
+    configure("A", c.folder, c.host, c.port, c.password);
+    auto r = post("/test-connection", {{"company_id", "A"}});
+    EXPECT_EQ(r.status, 400) << c.name;
+    const json body = json::parse(r.body);
+    EXPECT_EQ(body["error_key"], "error.mailbox.connection_failed") << c.name;
+    EXPECT_TRUE(body["error_params"]["reason"].get<std::string>().starts_with(c.reason_starts))
+        << c.name << ": " << body["error_params"]["reason"];
+  }
+  configure("A", folder_);
+  EXPECT_EQ(post("/test-connection", {{"company_id", "A"}}).body, R"({"status":"ok"})");
+  set("A", "mailbox_imap_username", "");
+  auto unconfigured = post("/test-connection", {{"company_id", "A"}});
+  EXPECT_EQ(unconfigured.status, 400);
+  EXPECT_EQ(json::parse(unconfigured.body)["error_key"], "error.mailbox.not_configured");
+  EXPECT_EQ(poll_now(), json({{"status", "skipped"}, {"reason", "mailbox_not_configured"}}));
+  // The permission key: a client of the company may not poll.
+  auto klant = server_.login(server_.add_user("klant", "A", "Klant"));
+  EXPECT_EQ(post("/poll-now", {{"company_id", "A"}}, &klant).status, 400);
+}
+
+TEST_F(Mailbox, FailingStoreLeavesTheMailUnseen) {
+  const int uid = append(pdf_mail("Bon"));
+  server_.exec("CREATE TRIGGER no_files BEFORE INSERT ON mailbox_attachments "
+               "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  auto r = post("/poll-now", {{"company_id", "A"}});
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(json::parse(r.body)["error_key"], "error.storage");
+  EXPECT_FALSE(seen(uid));
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages"), 0);
+
+  server_.exec("DROP TRIGGER no_files");
+  EXPECT_EQ(poll_now()["saved"], 1);
+  EXPECT_TRUE(seen(uid));
+}
+
+TEST_F(Mailbox, NoFallbackToTheDefaultMailbox) {
+  const int uid = append(pdf_mail("Bon"));
+  for (const char* key : {"mailbox_imap_host", "mailbox_imap_port", "mailbox_imap_username",
+                          "mailbox_imap_password", "mailbox_imap_folder"})
+    server_.exec("DELETE FROM settings WHERE company_id = 'A' AND key = ?1", {key});
+  configure("default", folder_);
+  EXPECT_EQ(poll_now("A"), json({{"status", "skipped"}, {"reason", "mailbox_not_configured"}}));
+  EXPECT_FALSE(seen(uid));
+  // The run polls only companies enabled themselves: default's switch is not borrowed either.
+  set("default", "mailbox_enabled", "true");
+  mailbox::poll_all_companies(server_.pool(), settings::SecretKey{});
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'default'"),
+            1);
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages"), 1);
+}
+
+TEST_F(Mailbox, PollRunWaitsTheSmallestIntervalOfTheEnabledCompanies) {
+  // Enabled but unconfigured companies are polled without a connection.
+  for (const char* c : {"A", "B"})
+    for (const char* key : {"mailbox_imap_host", "mailbox_imap_username"})
+      server_.exec("DELETE FROM settings WHERE company_id = ?1 AND key = ?2", {c, key});
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> enabled_interval;  // company, minutes
+    std::int64_t minutes;
+  };
+  const std::vector<Case> cases = {
+      {{{"A", "5"}, {"B", "30"}}, 5}, {{{"A", "60"}}, 15}, {{{"A", "0"}}, 0},
+      {{{"A", "-3"}}, -3},            {{{"A", "abc"}}, 15}, {{{"A", ""}}, 15},
+      {{}, 15},
+  };
+  for (const auto& c : cases) {
+    server_.exec("DELETE FROM settings WHERE key IN ('mailbox_enabled', "
+                 "'mailbox_poll_interval_minutes') AND company_id <> 'default'");
+    for (const auto& [company, minutes] : c.enabled_interval) {
+      set(company, "mailbox_enabled", "true");
+      set(company, "mailbox_poll_interval_minutes", minutes);
+    }
+    // Not exactly "true": passed over, whatever its interval.
+    set("B", "mailbox_enabled", c.enabled_interval.size() > 1 ? "true" : "TRUE");
+    if (c.enabled_interval.size() <= 1) set("B", "mailbox_poll_interval_minutes", "1");
+    EXPECT_EQ(mailbox::poll_all_companies(server_.pool(), settings::SecretKey{}), c.minutes);
+  }
+  EXPECT_EQ(app::mailbox_wait(-3), std::chrono::seconds(60));
+}
+
+TEST_F(Mailbox, MailboxLoopPollsUnderTheLoopSeam) {
+  const int uid = append(pdf_mail("Bon"));
+  set("A", "mailbox_enabled", "true");
+  app::LoopInputs inputs{server_.pool(), "", nullptr, 600};  // first delay 60 s -> 100 ms
+  app::LoopSpec spec;
+  for (auto& s : app::loop_schedule())
+    if (s.name == "mailbox_loop") spec = s;
+  ASSERT_EQ(spec.first_delay, std::chrono::seconds(60));
+  {
+    std::jthread loop([&](std::stop_token stop) { app::run_loop(spec, inputs, stop); });
+    for (int i = 0; i < 100 && testing::count(server_.pool(),
+                                              "SELECT COUNT(*) FROM mailbox_messages") == 0;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages"), 1);
+  EXPECT_TRUE(seen(uid));
+}
+
+TEST_F(Mailbox, ScriptedServerErrors) {
+  {
+    Helper s({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+              dir_->path().string(), "fetch_error"});
+    configure("A", "INBOX", "localhost", s.port());
+    auto r = post("/poll-now", {{"company_id", "A"}});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages"), 0);
+  }
+  std::filesystem::remove(dir_->path() / "store.log");
+  {
+    testing::LogCapture log("korvanta::mailbox::imap", spdlog::level::warn);
+    Helper s({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+              dir_->path().string(), "store_refused"});
+    configure("A", "INBOX", "localhost", s.port());
+    EXPECT_EQ(poll_now(), json({{"status", "ok"}, {"fetched", 2}, {"saved", 2}, {"skipped", 0}}));
+    bool warned = false;
+    for (const auto& e : log.events())
+      warned |= e.text.starts_with("Failed to mark IMAP messages as Seen: NO");
+    EXPECT_TRUE(warned);
+  }
+  std::ifstream store(dir_->path() / "store.log");
+  std::string line;
+  std::getline(store, line);
+  EXPECT_EQ(line, "STORE 11,12 +FLAGS (\\Seen)");
+}
+
+TEST_F(Mailbox, RenumberedFolderLeavesQueuedUidsUnseen) {
+  const int uid = append(pdf_mail("Bon"));
+  EXPECT_EQ(poll_now()["saved"], 1);
+  // As if the folder had been renumbered since: the same UID is now another mail.
+  server_.exec("UPDATE settings SET value = '1' WHERE company_id = 'A' AND key = ?1",
+               {"mailbox_uidvalidity:" + folder_});
+  imap({{{"unseen", folder_}, {"uid", uid}}});
+  testing::LogCapture log("korvanta::mailbox::poll", spdlog::level::warn);
+  EXPECT_EQ(poll_now(), json({{"status", "ok"}, {"fetched", 1}, {"saved", 0}, {"skipped", 1}}));
+  EXPECT_FALSE(seen(uid));
+  ASSERT_FALSE(log.events().empty());
+}
+
+
+// Queue rows as the writers leave them, for the message routes.
+class MailboxMessages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add_company("A", "Acme BV");
+    server_.add_company("B", "Beta BV");
+    keeper_ = server_.login(server_.add_user("keeper", "A", "Boekhouder"));
+    other_ = server_.login(server_.add_user("other", "B", "Boekhouder"));
+  }
+  std::int64_t message(const std::string& company, const std::string& received_at,
+                       const std::string& status = "pending",
+                       std::vector<std::pair<std::string, std::string>> files = {}) {
+    server_.exec("INSERT INTO mailbox_messages (company_id, imap_uid, folder, received_at, "
+                 "status, attachment_count) VALUES (?1, ?2, 'INBOX', ?3, ?4, ?5)",
+                 {company, ++uid_, received_at, status, static_cast<std::int64_t>(files.size())});
+    const auto id = testing::count(server_.pool(), "SELECT MAX(id) FROM mailbox_messages");
+    for (const auto& [name, type] : files)
+      server_.exec("INSERT INTO mailbox_attachments (message_id, filename, content_type, bytes) "
+                   "VALUES (?1, ?2, ?3, CAST('%PDF-bytes' AS BLOB))",
+                   {id, name, type});
+    return id;
+  }
+  json get(const std::string& target, const Caller& who) {
+    auto r = server_.get(target, who);
+    EXPECT_EQ(r.status, 200) << target << " " << r.body;
+    return json::parse(r.body);
+  }
+  RawResponse post(const std::string& target, const Caller& who) {
+    return server_.request("POST", target, who, "");
+  }
+
+  TestServer server_;
+  Caller keeper_, other_;
+  std::int64_t uid_ = 0;
+};
+
+TEST_F(MailboxMessages, ListFiltersByStatusNewestFirstAndAtMost200) {
+  for (int i = 0; i < 205; ++i)
+    message("A", "2024-05-" + std::string(i < 100 ? "01" : "02") + "T08:00:00Z");
+  message("A", "2024-05-01 23:00:00", "processed");  // an upload's form sorts before the mail's
+  message("A", "2024-05-01T09:00:00Z", "processed");
+  message("B", "2024-05-03T08:00:00Z");
+  struct Case {
+    std::string query;
+    std::size_t count;
+    std::string filter;
+  };
+  const std::vector<Case> cases = {{"", 200, "pending"},
+                                   {"&status=all", 200, "all"},
+                                   {"&status=processed", 2, "processed"},
+                                   {"&status=Pending", 0, "Pending"},
+                                   {"&status=", 0, ""}};
+  for (const auto& c : cases) {
+    json list = get("/api/v1/mailbox/messages?company_id=A" + c.query, keeper_);
+    EXPECT_EQ(list["items"].size(), c.count) << c.query;
+    EXPECT_EQ(list["status_filter"], c.filter) << c.query;
+  }
+  json processed = get("/api/v1/mailbox/messages?company_id=A&status=processed", keeper_);
+  EXPECT_EQ(processed["items"][0]["received_at"], "2024-05-01T09:00:00Z");
+  EXPECT_EQ(processed["items"][1]["received_at"], "2024-05-01 23:00:00");
+  json pending = get("/api/v1/mailbox/messages?company_id=A", keeper_);
+  EXPECT_EQ(pending["items"][0]["received_at"], "2024-05-02T08:00:00Z");
+  EXPECT_EQ(pending["items"][0].size(), 10u);
+  EXPECT_EQ(server_.get("/api/v1/mailbox/messages?company_id=B", keeper_).status, 403);
+}
+
+TEST_F(MailboxMessages, DismissAndDownloadStayWithinTheCompany) {
+  const auto mine = message("A", "2024-05-01T08:00:00Z", "processed",
+                            {{"bon\".pdf", "application/pdf\nX-Injected: 1"}});
+  const auto theirs = message("B", "2024-05-01T08:00:00Z", "pending", {{"b.pdf", "application/pdf"}});
+  for (int i = 0; i < 2; ++i) {
+    auto r = post("/api/v1/mailbox/messages/" + std::to_string(mine) + "/dismiss?company_id=A", keeper_);
+    EXPECT_EQ(r.body, R"({"status":"dismissed","id":)" + std::to_string(mine) + "}");
+  }
+  auto foreign = post("/api/v1/mailbox/messages/" + std::to_string(theirs) + "/dismiss?company_id=A", keeper_);
+  EXPECT_EQ(foreign.status, 404);
+  EXPECT_EQ(json::parse(foreign.body)["error_params"]["entity"], "MailboxMessage");
+  EXPECT_EQ(post("/api/v1/mailbox/messages/abc/dismiss?company_id=A", keeper_).status, 400);
+
+  const auto file_of = [&](std::int64_t message_id) {
+    return testing::count(server_.pool(), "SELECT id FROM mailbox_attachments WHERE message_id = ?1",
+                          {message_id});
+  };
+  auto file = server_.get("/api/v1/mailbox/attachments/" + std::to_string(file_of(mine)) +
+                              "?company_id=A", keeper_);
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, "%PDF-bytes");
+  EXPECT_EQ(file.get("content-type"), "application/octet-stream");
+  EXPECT_FALSE(file.has("x-injected"));
+  auto other = server_.get("/api/v1/mailbox/attachments/" + std::to_string(file_of(theirs)) +
+                               "?company_id=A", keeper_);
+  EXPECT_EQ(other.status, 404);
+  EXPECT_EQ(json::parse(other.body)["error_params"]["entity"], "MailboxAttachment");
+}
+
+TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {
+  testing::TempDir dir;
+  const fs::path scenario = dir / "scenario.json", record = dir / "record.jsonl";
+  auto answer = [&](int status, const std::string& body) {
+    std::ofstream(scenario) << json({{"single", {{"status", 200}, {"body", "{}"}}},
+                                     {"batch", {{"status", status}, {"body", body}}}})
+                                   .dump();
+  };
+  auto calls = [&] {
+    std::ifstream in(record);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  answer(200, "{}");
+  Helper ocr({"/usr/bin/python3", script("ocr/standin.py"), scenario.string(), record.string()});
+
+  // Without attachments: processed without a call.
+  const auto empty = message("A", "2024-05-01T08:00:00Z", "dismissed");
+  EXPECT_EQ(post("/api/v1/mailbox/messages/" + std::to_string(empty) + "/process?company_id=A", keeper_).body,
+            R"({"status":"processed","id":)" + std::to_string(empty) + R"(,"items":[],"draft":null})");
+  EXPECT_EQ(calls(), 0);
+
+  // The service cannot be reached: the message keeps the cause.
+  const auto id = message("A", "2024-05-01T08:00:00Z", "pending",
+                          {{"a.pdf", "application/pdf"}, {"b.jpg", "image/jpeg"}});
+  server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('A', "
+               "'pelvo_service_url', ?1)", {"http://127.0.0.1:" + std::to_string(closed_port())});
+  const std::string target = "/api/v1/mailbox/messages/" + std::to_string(id) + "/process?company_id=A";
+  auto failed = post(target, keeper_);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(json::parse(failed.body)["error_key"], "error.storage");
+  auto row = [&] {
+    return get("/api/v1/mailbox/messages?company_id=A&status=all", keeper_)["items"];
+  };
+  json failed_row;
+  for (const auto& m : row())
+    if (m["id"] == id) failed_row = m;
+  EXPECT_EQ(failed_row["status"], "error");
+  EXPECT_TRUE(failed_row["error_message"].get<std::string>().starts_with("pelvo batch call failed: "));
+
+  // Reachable now: processed, the old error kept, the first "parsed" decides the draft.
+  server_.exec("UPDATE settings SET value = ?1 WHERE company_id = 'A' AND key = 'pelvo_service_url'",
+               {"http://127.0.0.1:" + std::to_string(ocr.port())});
+  using ojson = nlohmann::ordered_json;  // the answer's member order counts
+  struct Case {
+    std::string service;
+    ojson expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"items":[{"x":1},{"parsed":null},{"parsed":{"total":"1.00"}}],"succeeded":2})",
+       {{"status", "processed"}, {"id", id},
+        {"items", ojson::parse(R"([{"x":1},{"parsed":null},{"parsed":{"total":"1.00"}}])")},
+        {"succeeded", 2}, {"failed", nullptr}, {"draft", nullptr}}},
+      {R"({"items":[{"parsed":{"total":"2.50"}}],"succeeded":1,"failed":0})",
+       {{"status", "processed"}, {"id", id}, {"items", ojson::parse(R"([{"parsed":{"total":"2.50"}}])")},
+        {"succeeded", 1}, {"failed", 0}, {"draft", {{"total", "2.50"}}}}},
+      {R"({"failed":2})",
+       {{"status", "processed"}, {"id", id}, {"items", ojson::array()}, {"succeeded", nullptr},
+        {"failed", 2}, {"draft", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    answer(200, c.service);
+    auto r = post(target, keeper_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, c.expected.dump()) << c.service;
+  }
+  for (const auto& m : row())
+    if (m["id"] == id) {
+      EXPECT_EQ(m["status"], "processed");
+      EXPECT_EQ(m["error_message"], failed_row["error_message"]);
+    }
+  std::ifstream in(record);
+  std::string first;
+  std::getline(in, first);
+  const json call = json::parse(first);
+  EXPECT_EQ(call["path"], "/v1/ocr/batch?profile=mobile");
+  ASSERT_EQ(call["parts"].size(), 2u);
+  EXPECT_EQ(call["parts"][0]["filename"], "a.pdf");
+
+  EXPECT_EQ(post("/api/v1/mailbox/messages/" + std::to_string(id + 100) + "/process?company_id=A",
+                 keeper_).status,
+            404);
+}
+
+}  // namespace
+}  // namespace korvanta
