@@ -504,5 +504,169 @@ TEST_F(ConfigDocument, ElementsAreReadLeniently) {
             "10");
 }
 
+// ---- proposals, assignment and totals over the ledger ----------------------------------------
+
+class LedgerBased : public AnnualReportStructure {
+ protected:
+  void account(const std::string& id, const std::string& description,
+               const std::string& type = "ProfitLoss",
+               std::optional<std::string> rgs = std::nullopt) {
+    server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type, "
+                 "rgs_code) VALUES ('A', ?1, ?2, ?3, ?4)",
+                 {id, description, type, rgs});
+  }
+  // One booking of the year: the account against 9999, `amount` on the account's `side`.
+  void book(std::int32_t year, const std::string& account, const std::string& side,
+            const std::string& amount, bool posted = true) {
+    ++booking_;
+    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
+                 "period_number, fiscal_year, date, is_posted) VALUES ('A', ?1, 'MEM', 'x', 1, "
+                 "?2, ?3, ?4)",
+                 {booking_, year, std::to_string(year) + "-01-15", posted});
+    const std::string other = side == "Debit" ? "Credit" : "Debit";
+    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
+                 "account_id, effective_date, description, amount, debit_credit) VALUES ('A', "
+                 "?1, 1, ?2, '2024-01-15', 'x', ?3, ?4), ('A', ?1, 2, '9999', '2024-01-15', "
+                 "'x', ?3, ?5)",
+                 {booking_, account, amount, side, other});
+  }
+  std::int64_t section_id(const std::string& label) {
+    return *server_.pool()
+                .fetch_one("SELECT id FROM annual_report_sections WHERE company_id = 'A' AND "
+                           "label = ?1",
+                           {label})
+                ->i64(0);
+  }
+  void map(const std::string& account_id, const std::string& label) {
+    server_.exec("INSERT INTO annual_report_section_accounts (section_id, company_id, "
+                 "account_id) VALUES (?1, 'A', ?2)",
+                 {section_id(label), account_id});
+  }
+  std::int64_t booking_ = 0;
+};
+
+TEST_F(LedgerBased, ReclassificationProposesTheKeywordSectionLargestFirst) {
+  EXPECT_EQ(send("GET", "/reclassify-suggestions?company_id=A&fiscal_year=2024", reader_).body,
+            R"({"fiscal_year":2024,"count":0,"items":[]})");
+  ASSERT_EQ(send("POST", "/apply-template?company_id=A&legal_form=bv", admin_).status, 200);
+  account("4300", "Huur kantoor");
+  account("4310", "Huur kantoor oud");
+  account("4400", "Autokosten");
+  account("4500", "Huur auto");
+  account("4600", "Bankkosten en rente ontvangen");
+  account("4700", "Diversen");
+  map("4300", "Algemene kosten");
+  map("4310", "Huisvestingskosten");
+  book(2024, "4300", "Credit", "500.00");
+  book(2024, "4400", "Debit", "500.00");
+  book(2024, "4500", "Debit", "120.00", false);  // held bookings count here
+  book(2023, "4600", "Debit", "999.00");
+
+  auto r = send("GET", "/reclassify-suggestions?company_id=A&fiscal_year=2024", reader_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto doc = json::parse(r.body);
+  EXPECT_EQ(doc.at("count"), 4);
+  std::vector<std::string> order;
+  for (const auto& i : doc.at("items"))
+    order.push_back(i.at("account_id").get<std::string>() + " " +
+                    i.at("net_balance").get<std::string>() + " " +
+                    i.at("matched_keyword").get<std::string>());
+  // Equal net_abs keep the account order: 4300 (-500.00) before 4400 (500.00).
+  EXPECT_EQ(order, (std::vector<std::string>{"4300 -500.00 huur", "4400 500.00 auto",
+                                             "4500 120.00 huur", "4600 0 rente ontvangen"}));
+  const auto& first = doc.at("items")[0];
+  EXPECT_EQ(first.dump(),
+            R"({"account_id":"4300","description":"Huur kantoor","account_type":"ProfitLoss",)"
+            R"("net_balance":"-500.00","net_abs":"500.00","current_section_id":)" +
+                std::to_string(section_id("Algemene kosten")) +
+                R"(,"current_section_label":"Algemene kosten","suggested_section_id":)" +
+                std::to_string(section_id("Huisvestingskosten")) +
+                R"(,"suggested_section_label":"Huisvestingskosten",)"
+                R"("suggested_section_parent":"pl_expenses","matched_keyword":"huur"})");
+  EXPECT_TRUE(doc.at("items")[1].at("current_section_id").is_null());
+  EXPECT_EQ(doc.at("items")[3].at("suggested_section_label"), "Financiele baten");
+}
+
+TEST_F(LedgerBased, AutomaticAssignmentPlacesUnmappedAccountsOnce) {
+  account("0100", "Inventaris", "Balance");
+  expect_error(send("POST", "/auto-assign-mappings?company_id=A", clerk_, {{"company_id", "A"}}),
+               400, "error.annual_report.no_sections");
+  ASSERT_EQ(send("POST", "/apply-template?company_id=A&legal_form=bv", admin_).status, 200);
+  server_.exec("UPDATE annual_report_sections SET label = 'LIQUIDE MIDDELEN' WHERE company_id = "
+               "'A' AND label = 'Liquide middelen'");
+  account("1100", "Bank", "Balance", "BLimBan001");
+  account("1200", "Vooruitbetaalde huur", "Balance");
+  account("4300", "Huur bedrijfspand");
+  account("4301", "Huur", "ProfitLoss", "BSchBep");  // RGS label has a section: Belastingen
+  account("4302", "Huur", "ProfitLoss", "WBedAut");   // Vervoerskosten
+  account("4999", "Diversen");                        // "Overige bedrijfskosten": no section
+  account("X1", "Diversen");
+  account("8000", "Omzet");
+  map("8000", "Netto-omzet");
+  server_.exec("INSERT INTO annual_report_section_accounts (section_id, company_id, account_id) "
+               "VALUES (?1, 'A', 'gone')",
+               {section_id("Netto-omzet")});
+
+  auto first = send("POST", "/auto-assign-mappings?company_id=A", clerk_, {{"company_id", "A"}});
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.body,
+            R"({"status":"ok","added":6,"skipped_already_mapped":2,"skipped_no_match":2})");
+  auto rows = server_.pool().fetch_all(
+      "SELECT sa.account_id || '>' || s.label || '|' || COALESCE(sa.sub_label, '-') || '|' || "
+      "sa.sort_order FROM annual_report_section_accounts sa JOIN annual_report_sections s ON "
+      "s.id = sa.section_id WHERE sa.company_id = 'A' ORDER BY sa.account_id");
+  std::vector<std::string> got;
+  for (const auto& row : *rows) got.push_back(*row.text(0));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "0100>Materiele vaste activa|-|0", "1100>LIQUIDE MIDDELEN|-|0",
+                     "1200>Huisvestingskosten|-|0", "4300>Huisvestingskosten|-|0",
+                     "4301>Belastingen en premies sociale verzekeringen|-|0",
+                     "4302>Vervoerskosten|-|0", "8000>Netto-omzet|-|0", "gone>Netto-omzet|-|0"}));
+  EXPECT_EQ(send("POST", "/auto-assign-mappings?company_id=A", clerk_, {{"company_id", "A"}}).body,
+            R"({"status":"ok","added":0,"skipped_already_mapped":8,"skipped_no_match":2})");
+}
+
+TEST_F(LedgerBased, MultiYearAddsPostedNetsUnderEachGroupsSign) {
+  ASSERT_EQ(send("POST", "/apply-template?company_id=A&legal_form=bv", admin_).status, 200);
+  account("8000", "Omzet");
+  account("7000", "Inkoop");
+  account("4300", "Huur");
+  map("8000", "Netto-omzet");
+  map("7000", "Kostprijs van de omzet");
+  map("4300", "Huisvestingskosten");
+  map("8000x", "Bruto-marge");  // a calculated section: never listed nor added
+  book(2024, "8000", "Credit", "1000.00");
+  book(2024, "7000", "Debit", "400.00");
+  book(2024, "4300", "Debit", "250.005");
+  book(2023, "4300", "Debit", "10", false);  // held: not counted
+
+  auto r = send("GET", "/multi-year?company_id=A&fiscal_year=2024&years=1", reader_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto doc = json::parse(r.body);
+  EXPECT_EQ(doc.at("fiscal_years").dump(), "[2023,2024]");
+  std::vector<std::string> groups;
+  for (const auto& g : doc.at("parents")) groups.push_back(g.at("parent"));
+  EXPECT_EQ(groups, (std::vector<std::string>{"balance_assets", "balance_liabilities",
+                                              "pl_revenue", "pl_cost_of_sales", "pl_expenses",
+                                              "pl_financial"}));
+  EXPECT_EQ(doc.at("parents")[2].dump(),
+            R"({"parent":"pl_revenue","label":"Netto-omzet","sections":[{"label":"Netto-omzet","values":["0","1000.00"]}],"totals_per_year":["0","1000.00"]})");
+  EXPECT_EQ(doc.at("parents")[3].at("totals_per_year").dump(), R"(["0","-400.00"])");
+  const auto& expenses = doc.at("parents")[4];
+  EXPECT_EQ(expenses.at("sections").size(), 7u);  // Bruto-marge left out
+  EXPECT_EQ(expenses.at("sections")[1].dump(),
+            R"({"label":"Huisvestingskosten","values":["0","250.00"]})");
+  EXPECT_EQ(expenses.at("totals_per_year").dump(), R"(["0","250.00"])");
+
+  EXPECT_EQ(json::parse(send("GET", "/multi-year?company_id=A&fiscal_year=2024&years=25", reader_)
+                            .body)
+                .at("fiscal_years")
+                .size(),
+            10u);
+  auto empty = json::parse(send("GET", "/multi-year?company_id=B&fiscal_year=2024", admin_).body);
+  EXPECT_EQ(empty.at("fiscal_years").dump(), "[2020,2021,2022,2023,2024]");
+  EXPECT_EQ(empty.at("parents")[0].at("totals_per_year").dump(), R"(["0","0","0","0","0"])");
+}
+
 }  // namespace
 }  // namespace korvanta

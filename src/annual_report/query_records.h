@@ -25,6 +25,11 @@ struct CategoryYearQuery {
   std::optional<std::string> category;
   std::optional<std::int32_t> year;
 };
+// The reclassification's year: the current UTC calendar year when absent.
+struct FiscalYearQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::int32_t> fiscal_year;
+};
 struct GlobalRulesQuery {
   std::optional<std::string> company_id;
   bool include_global_rules = false;
@@ -84,6 +89,10 @@ inline constexpr auto json::schema<annual_report::CategoryYearQuery> = json::rec
     "CategoryYearQuery", json::opt(&annual_report::CategoryYearQuery::company_id, "company_id"),
     json::opt(&annual_report::CategoryYearQuery::category, "category"),
     json::opt(&annual_report::CategoryYearQuery::year, "year"));
+template <>
+inline constexpr auto json::schema<annual_report::FiscalYearQuery> = json::record(
+    "FiscalYearQuery", json::opt(&annual_report::FiscalYearQuery::company_id, "company_id"),
+    json::opt(&annual_report::FiscalYearQuery::fiscal_year, "fiscal_year"));
 template <>
 inline constexpr auto json::schema<annual_report::GlobalRulesQuery> = json::record(
     "GlobalRulesQuery", json::opt(&annual_report::GlobalRulesQuery::company_id, "company_id"),

@@ -5,6 +5,9 @@
 #include "annual_report/config_document.h"
 #include "annual_report/config_import_records.h"
 #include "annual_report/mappings.h"
+#include "annual_report/multi_year.h"
+#include "annual_report/reclassify.h"
+#include "core/date.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
 #include "annual_report/query_records.h"
@@ -99,6 +102,28 @@ core::Result<TemplateAnswer> apply_template_route(const Call& call, const ApplyT
                         static_cast<std::int64_t>(done.texts_created)};
 }
 
+// ---- reclassification, automatic assignment, multi-year totals
+
+core::Result<reclassify::ReclassifyAnswer> reclassify_suggestions(const Call& call,
+                                                                  const FiscalYearQuery& q) {
+  db::Pool pool = call.state.pool;
+  return reclassify::suggest(pool, query_company(q.company_id),
+                             q.fiscal_year.value_or(core::today_utc().year()));
+}
+
+core::Result<AutoAssignAnswer> auto_assign(const Call& call, const None&,
+                                           const AutoAssignBody&) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(done, reclassify::auto_assign(pool, call.company));
+  return AutoAssignAnswer{"ok", done.added, done.skipped_already_mapped, done.skipped_no_match};
+}
+
+core::Result<MultiYear> multi_year_route(const Call& call, const MultiYearQuery& q) {
+  db::Pool pool = call.state.pool;
+  return annual_report::multi_year(pool, query_company(q.company_id),
+                                   q.fiscal_year.value_or(core::today_utc().year()), q.years);
+}
+
 // ---- configuration document
 
 core::Result<http::Response> export_config_route(const Call& call, const GlobalRulesQuery& q) {
@@ -164,12 +189,15 @@ http::Router routes(const state::AppState& state) {
           routes::post<None, BulkMappingBody>("/sections/accounts/bulk", manage,
                                               save_mappings_bulk),
           routes::get<queries::CompanyQuery>("/suggest-mappings", reads, suggest_mappings),
+          routes::get<FiscalYearQuery>("/reclassify-suggestions", reads, reclassify_suggestions),
+          routes::post<None, AutoAssignBody>("/auto-assign-mappings", manage, auto_assign),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.
           routes::post<None, ConfigImportBody>(
               "/config/import", routes::no_key("guarded in the handler: the target company"),
               import_config_route, routes::RouteSettings{.company_guard = false}),
+          routes::get<MultiYearQuery>("/multi-year", reads, multi_year_route),
       });
 }
 

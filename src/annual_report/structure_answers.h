@@ -27,6 +27,13 @@ struct MappingRemoved {
   std::string status = "removed";
 };
 
+struct AutoAssignAnswer {
+  std::string status = "ok";
+  std::int64_t added = 0;
+  std::int64_t skipped_already_mapped = 0;
+  std::int64_t skipped_no_match = 0;
+};
+
 struct ImportAnswer {
   std::string status = "imported";
   std::string target_company_id;
@@ -61,6 +68,12 @@ template <>
 inline constexpr auto json::schema<annual_report::MappingRemoved> =
     json::record("MappingRemoved", json::req(&annual_report::MappingRemoved::status, "status"));
 
+template <>
+inline constexpr auto json::schema<annual_report::AutoAssignAnswer> = json::record(
+    "AutoAssignAnswer", json::req(&annual_report::AutoAssignAnswer::status, "status"),
+    json::req(&annual_report::AutoAssignAnswer::added, "added"),
+    json::req(&annual_report::AutoAssignAnswer::skipped_already_mapped, "skipped_already_mapped"),
+    json::req(&annual_report::AutoAssignAnswer::skipped_no_match, "skipped_no_match"));
 template <>
 inline constexpr auto json::schema<annual_report::ImportAnswer> = json::record(
     "ImportAnswer", json::req(&annual_report::ImportAnswer::status, "status"),
