@@ -30,9 +30,6 @@ constexpr seconds kLongestWait{10LL * 366 * 24 * 3600};
 
 std::shared_ptr<spdlog::logger> loop_log() { return core::logger("korvanta::app::loops"); }
 
-// A cycle whose work is not part of the system yet: the schedule runs and the turn is logged.
-void log_turn(std::string_view loop) { loop_log()->debug("{}: turn", loop); }
-
 std::string read_default_setting(const db::Pool& pool, std::string_view key,
                                  std::string_view fallback) {
   auto row = pool.fetch_optional(

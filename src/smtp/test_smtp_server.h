@@ -148,4 +148,14 @@ class SmtpServer {
   std::uint16_t port_ = 0;
 };
 
+// A received message's decoded body with its line ends as written (CRLF read as LF).
+inline std::string body_text(const nlohmann::json& message) {
+  const std::string hex = message["body_hex"];
+  std::string text;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
+
 }  // namespace korvanta::smtp::testing
