@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/server.h"
+#include "../bench/free_port.h"
+#include "server_process.h"
 #include "core/date.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
@@ -34,24 +36,12 @@ using testing::TestServer;
 
 constexpr const char* kFaketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The built server on the database in `dir`, its clock starting at `start`; requests come with
 // the session kSession.
 constexpr const char* kSession = "calendar-session";
 class FakedServer {
  public:
-  FakedServer(const fs::path& dir, const std::string& start) : port_(free_port()) {
+  FakedServer(const fs::path& dir, const std::string& start) : port_(bench::free_port()) {
     const std::map<std::string, std::string> env{{"PATH", "/usr/bin:/bin"},
                                                  {"PORT", std::to_string(port_)},
                                                  {"DATABASE_URL", "sqlite:" + (dir / "k.db").string()},
@@ -59,22 +49,7 @@ class FakedServer {
                                                  {"FAKETIME", "@" + start},
                                                  {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
                                                  {"TZ", "UTC"}};
-    std::vector<std::string> kv;
-    for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
-    std::string exe = testing::server_executable().string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> envp;
-      for (auto& s : kv) envp.push_back(s.data());
-      envp.push_back(nullptr);
-      if (::chdir(dir.c_str()) != 0) ::_exit(127);
-      int out = ::open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      char* argv[] = {exe.data(), nullptr};
-      ::execve(exe.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
+    pid_ = testing::spawn_server(dir, env);
     // Ready once it answers.
     for (int i = 0; i < 200; ++i) {
       try {
@@ -85,10 +60,7 @@ class FakedServer {
       }
     }
   }
-  ~FakedServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~FakedServer() { testing::stop_server(pid_); }
   RawResponse get(const std::string& target) {
     testing::RawClient c(static_cast<std::uint16_t>(port_));
     return c.request("GET " + target + " HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
