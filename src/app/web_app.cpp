@@ -44,6 +44,7 @@
 #include "integrity/routes.h"
 #include "anomalies/routes/routes.h"
 #include "xaf/routes.h"
+#include "exports/routes.h"
 #include "xlsx/routes.h"
 #include "ubl/routes.h"
 #include "action_items/routes.h"
@@ -107,6 +108,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
+  api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));
   api.mount("/api/v1/peppol", peppol::routes(state));
   api.mount("/api/v1/action-items", action_items::routes(state));
@@ -130,6 +132,7 @@ http::App build_web_app(AppState state, const std::optional<std::filesystem::pat
   http::App app([web](http::Request& req) { return web->handle(req); },
                 [web](const http::Request& req) { return web->answers_inline(req); });
   app.body_limit = [web](const http::Request& req) { return web->body_limit(req); };
+  app.spool_directory = [web](const http::Request& req) { return web->spool_directory(req); };
   app.admit = [web](http::Request& req) { return web->admit(req); };
   return app;
 }
