@@ -4,17 +4,43 @@
 #include "core/encoding.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "db/fetch.h"
+#include "db/row_schema.h"
 #include "integrations/provider_http.h"
 
 namespace korvanta::integrations::psd2 {
 
 namespace {
 
+// The columns of the active consent a sync reads with.
+struct StoredConsent {
+  std::optional<std::string> external_consent_id;
+  std::string bank_id;
+};
+
 std::unexpected<IntegrationError> storage(const db::DbError& e) {
   return std::unexpected(IntegrationError::storage(e.text()));
 }
 
 }  // namespace
+
+}  // namespace korvanta::integrations::psd2
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<integrations::psd2::PendingConsent> =
+    db::row(db::req(&integrations::psd2::PendingConsent::id, "id"),
+            db::req(&integrations::psd2::PendingConsent::company_id, "company_id"),
+            db::req(&integrations::psd2::PendingConsent::integration_id, "integration_id"),
+            db::req(&integrations::psd2::PendingConsent::provider, "provider"),
+            db::req(&integrations::psd2::PendingConsent::bank_id, "bank_id"));
+template <>
+inline constexpr auto db::row_schema<integrations::psd2::StoredConsent> =
+    db::row(db::opt(&integrations::psd2::StoredConsent::external_consent_id, "external_consent_id"),
+            db::req(&integrations::psd2::StoredConsent::bank_id, "bank_id"));
+}  // namespace korvanta
+
+namespace korvanta::integrations::psd2 {
 
 std::expected<NewConsent, IntegrationError> insert_consent(db::Executor& ex,
                                                            std::string_view company_id,
@@ -41,20 +67,14 @@ std::expected<void, IntegrationError> set_request_id(const db::Pool& pool, std::
 
 std::expected<std::optional<PendingConsent>, IntegrationError> find_pending(
     const db::Pool& pool, std::string_view state) {
-  auto row = pool.fetch_optional(
+  db::Pool ex = pool;
+  auto found = db::fetch_record<PendingConsent>(
+      ex,
       "SELECT id, company_id, integration_id, provider, bank_id FROM psd2_consents WHERE "
       "state = ?1 AND status = 'pending' LIMIT 1",
       {state});
-  if (!row) return storage(row.error());
-  if (!*row) return std::nullopt;
-  PendingConsent c;
-  std::string* fields[] = {&c.id, &c.company_id, &c.integration_id, &c.provider, &c.bank_id};
-  for (std::size_t i = 0; i < 5; ++i) {
-    auto v = (*row)->text(i);
-    if (!v) return storage(v.error());
-    *fields[i] = std::move(*v);
-  }
-  return c;
+  if (!found) return std::unexpected(IntegrationError::storage(found.error().text()));
+  return std::move(*found);
 }
 
 std::expected<std::string, IntegrationError> seal_credential(const crypto::MasterKey& key,
@@ -118,20 +138,20 @@ std::expected<std::optional<ActiveConsent>, IntegrationError> active_consent(
       "integration_id = ?3 AND status = 'active' AND expires_at IS NOT NULL AND expires_at <= ?1",
       {now, company_id, integration_id});
   if (!expired) return storage(expired.error());
-  auto row = pool.fetch_optional(
+  db::Pool ex = pool;
+  auto found = db::fetch_record<StoredConsent>(
+      ex,
       "SELECT external_consent_id, bank_id FROM psd2_consents WHERE company_id = ?1 AND "
       "integration_id = ?2 AND status = 'active' ORDER BY created_at DESC LIMIT 1",
       {company_id, integration_id});
-  if (!row) return storage(row.error());
-  if (!*row) return std::nullopt;
+  if (!found) return std::unexpected(IntegrationError::storage(found.error().text()));
+  if (!*found) return std::nullopt;
   ActiveConsent out;
-  out.bank_id = (*row)->is_null(1) ? "" : (*row)->text(1).value_or("");
-  if ((*row)->is_null(0)) return out;
-  auto stored = (*row)->text(0);
-  if (!stored) return out;
+  out.bank_id = std::move((*found)->bank_id);
+  if (!(*found)->external_consent_id) return out;
   auto key = crypto::load_master_key(pool);
   if (!key) return std::unexpected(key.error());
-  out.credential = open_credential(*key, *stored);
+  out.credential = open_credential(*key, *(*found)->external_consent_id);
   return out;
 }
 

@@ -335,6 +335,36 @@ TEST_F(Psd2, StartRefusals) {
   EXPECT_EQ(anonymous.status, 401);
 }
 
+// The connection test: Yapily asks the service with its application credentials, Tink only
+// checks that both of its own are there.
+TEST_F(Psd2, ConnectionTests) {
+  integrations::testing::ProviderStandIn yapily("yapily_stand_in.py");
+  yapily.set_state({{"application_id", "app"}, {"application_secret", "s3cret"}});
+  yapily.script({{{"path", "/me"}, {"status", 503}, {"body", std::string(300, 'x')}, {"times", 1}}});
+  const json mock = {{"mock_base_url", yapily.url()}, {"redirect_uri", kRedirect}};
+  struct Case {
+    std::string id;
+    std::string answer;  // "ok", or the error key
+  };
+  const std::vector<Case> cases = {
+      {create("yapily", {{"application_id", "app"}, {"application_secret", "s3cret"}}, mock), "error.integrations.provider"},
+      {create("yapily", {{"application_id", "app"}, {"application_secret", "s3cret"}}, mock), "ok"},
+      {create("yapily", {{"application_id", "app"}, {"application_secret", "fout"}}, mock), "error.integrations.invalid_credentials"},
+      {create("yapily", {{"application_id", "app"}}, mock), "error.integrations.invalid_credentials"},
+      {create("tink", {{"client_id", "cid"}, {"client_secret", "s"}}, json::object()), "ok"},
+      {create("tink", {{"client_secret", "s"}}, json::object()), "error.integrations.invalid_credentials"},
+  };
+  for (const auto& c : cases) {
+    auto r = post("/api/v1/integrations/test?company_id=A&id=" + c.id, json::object());
+    if (c.answer == "ok")
+      EXPECT_EQ(r, (json{{"status", "ok"}}));
+    else
+      EXPECT_NE(r.dump().find(c.answer), std::string::npos) << r.dump();
+  }
+  // The first two asked the service, the third was refused there, the fourth never asked.
+  EXPECT_EQ(yapily.requests().size(), 3u);
+}
+
 TEST(TinkReader, AmountsAndTheirRefusals) {
   struct Case {
     json value;  // /amount/value
