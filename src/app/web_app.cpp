@@ -44,6 +44,7 @@
 #include "integrity/routes.h"
 #include "anomalies/routes/routes.h"
 #include "xaf/routes.h"
+#include "exports/routes.h"
 #include "xlsx/routes.h"
 #include "ubl/routes.h"
 #include "peppol/routes.h"
@@ -104,6 +105,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
+  api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));
   api.mount("/api/v1/peppol", peppol::routes(state));
   return api;
