@@ -16,14 +16,11 @@
 
 #include "app/testing/server.h"
 #include "db/pool.h"
-#include "db/pool_log.h"
 #include "integrations/crypto.h"
 #include "integrations/psd2/consents.h"
 #include "integrations/psd2/tink.h"
 #include "integrations/testing/provider_stand_in.h"
-#include "testing/log_capture.h"
-
-#include <spdlog/sinks/null_sink.h>
+#include "statement_count.h"
 
 namespace {
 
@@ -97,14 +94,8 @@ void BM_TinkSync(benchmark::State& state) {
   double first_rate = 0, second_time = 0, first_statements = 0, second_statements = 0;
   std::uint64_t second_skipped = 0;
   auto counted = [&](double& statements) {
-    auto null_sink = std::make_shared<spdlog::sinks::null_sink_mt>();
-    auto query_log = db::query_logger();
-    auto sinks = query_log->sinks();
-    query_log->sinks() = {null_sink};
-    testing::LogCapture log(db::kQueryLogTarget, spdlog::level::debug);
-    if (!provider.sync(ctx)) state.SkipWithError("counting run failed");
-    statements = static_cast<double>(log.events().size()) / kLines;
-    query_log->sinks() = sinks;
+    statements = bench::statements_per_item([&] { return bool(provider.sync(ctx)); }, kLines);
+    if (statements < 0) state.SkipWithError("counting run failed");
   };
   for (auto _ : state) {
     must(pool.execute("DELETE FROM bank_staging_lines"));

@@ -14,17 +14,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::chrono::seconds kTimeLimit{15};
-
-const json* at(const json& value, const char* pointer) {
-  const json::json_pointer p(pointer);
-  return value.contains(p) ? &value.at(p) : nullptr;
-}
-std::optional<std::string> text_at(const json& value, const char* pointer) {
-  const json* v = at(value, pointer);
-  if (v && v->is_string()) return v->get<std::string>();
-  return std::nullopt;
-}
+using psd2::kRequestLimit;
+using psd2::text_at;
+constexpr auto at = psd2::value_at;
 
 // An optional sign and at least one digit, within the signed 64-bit range.
 std::optional<std::int64_t> signed_integer(std::string_view text) {
@@ -80,7 +72,7 @@ std::string authorize_url(const TinkConfig& config, std::string_view state,
 std::expected<std::string, IntegrationError> exchange_code(const TinkConfig& config,
                                                            std::string_view code,
                                                            std::string_view redirect_uri) {
-  ProviderClient client("Tink", config.api_base, kTimeLimit);
+  ProviderClient client("Tink", config.api_base, kRequestLimit);
   const std::string body = "code=" + url_encode(code) + "&client_id=" + url_encode(config.client_id) +
                            "&client_secret=" + url_encode(config.client_secret) +
                            "&grant_type=authorization_code&redirect_uri=" + url_encode(redirect_uri);
@@ -150,33 +142,21 @@ std::expected<void, IntegrationError> TinkProvider::test_connection(const SyncCo
 std::expected<SyncResult, IntegrationError> TinkProvider::sync(const SyncContext& ctx) const {
   auto config = read_config(ctx.config, ctx.credentials);
   if (!config) return std::unexpected(config.error());
-  auto consent = psd2::run_consent(ctx);
-  if (!consent) return std::unexpected(consent.error());
-  if (auto* done = std::get_if<SyncResult>(&*consent)) return *done;
-  const auto& run = std::get<psd2::RunConsent>(*consent);
-
-  SyncResult result;
-  ProviderClient client("Tink", config->api_base, kTimeLimit);
-  PageGuard guard(ctx);
-  std::optional<std::string> page_token;
-  while (true) {
-    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
-    std::string target = "/data/v2/transactions?accountIdIn=" + url_encode(run.bank_id) +
-                         "&pageSize=100";
-    if (page_token) target += "&pageToken=" + url_encode(*page_token);
-    auto body = client.send_json(
-        {"GET", "/transactions", target, {{"Authorization", "Bearer " + run.credential}}, {}});
-    if (!body) return std::unexpected(body.error());
-    const json* items = at(*body, "/transactions");
-    auto page = collect_transactions(items ? *items : json());
-    if (page.empty()) break;
-    if (auto ok = psd2::stage_page(ctx, "tink", run.bank_id, page, result); !ok)
-      return std::unexpected(ok.error());
-    auto next = text_at(*body, "/nextPageToken");
-    if (!next || !guard.is_new(*next)) break;
-    page_token = std::move(next);
-  }
-  return result;
+  ProviderClient client("Tink", config->api_base, kRequestLimit);
+  return psd2::stage_pages(
+      ctx, "tink",
+      [&](const psd2::RunConsent& consent,
+          const std::optional<std::string>& page_token) -> std::expected<psd2::Page, IntegrationError> {
+        std::string target = "/data/v2/transactions?accountIdIn=" + url_encode(consent.bank_id) +
+                             "&pageSize=100";
+        if (page_token) target += "&pageToken=" + url_encode(*page_token);
+        auto body = client.send_json(
+            {"GET", "/transactions", target, {{"Authorization", "Bearer " + consent.credential}}, {}});
+        if (!body) return std::unexpected(body.error());
+        const json* items = at(*body, "/transactions");
+        return psd2::Page{collect_transactions(items ? *items : json()),
+                          text_at(*body, "/nextPageToken")};
+      });
 }
 
 }  // namespace korvanta::integrations::tink

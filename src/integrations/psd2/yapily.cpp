@@ -13,17 +13,9 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::chrono::seconds kTimeLimit{15};
-
-const json* at(const json& value, const char* pointer) {
-  const json::json_pointer p(pointer);
-  return value.contains(p) ? &value.at(p) : nullptr;
-}
-std::optional<std::string> text_at(const json& value, const char* pointer) {
-  const json* v = at(value, pointer);
-  if (v && v->is_string()) return v->get<std::string>();
-  return std::nullopt;
-}
+using psd2::kRequestLimit;
+using psd2::text_at;
+constexpr auto at = psd2::value_at;
 
 // Builds the document as the library does, but keeps a fractional number as the characters it
 // was written with (in a binary value, which no JSON text can produce otherwise): a double
@@ -82,7 +74,7 @@ std::expected<AuthRequest, IntegrationError> request_authorisation(const YapilyC
   const json body = {{"applicationUserId", "korvanta-" + core::new_uuid_v4()},
                      {"institutionId", institution_id},
                      {"callback", callback}};
-  ProviderClient client("Yapily", config.base_url, kTimeLimit);
+  ProviderClient client("Yapily", config.base_url, kRequestLimit);
   auto answer = client.send_json({"POST",
                                   "/account-auth-requests",
                                   "/account-auth-requests",
@@ -148,7 +140,7 @@ std::vector<FieldSpec> YapilyProvider::credential_fields() const {
 std::expected<void, IntegrationError> YapilyProvider::test_connection(const SyncContext& ctx) const {
   auto config = read_config(ctx.config, ctx.credentials);
   if (!config) return std::unexpected(config.error());
-  ProviderClient client("Yapily", config->base_url, kTimeLimit);
+  ProviderClient client("Yapily", config->base_url, kRequestLimit);
   auto answer =
       client.exchange({"GET", "/me", "/me", {{"Authorization", basic_auth_header(*config)}}, {}});
   if (!answer) return std::unexpected(answer.error());
@@ -162,40 +154,29 @@ std::expected<void, IntegrationError> YapilyProvider::test_connection(const Sync
 std::expected<SyncResult, IntegrationError> YapilyProvider::sync(const SyncContext& ctx) const {
   auto config = read_config(ctx.config, ctx.credentials);
   if (!config) return std::unexpected(config.error());
-  auto consent = psd2::run_consent(ctx);
-  if (!consent) return std::unexpected(consent.error());
-  if (auto* done = std::get_if<SyncResult>(&*consent)) return *done;
-  const auto& run = std::get<psd2::RunConsent>(*consent);
-
-  SyncResult result;
-  ProviderClient client("Yapily", config->base_url, kTimeLimit);
-  PageGuard guard(ctx);
-  std::optional<std::string> cursor;
-  while (true) {
-    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
-    std::string target = "/accounts/" + url_encode(run.bank_id) + "/transactions?limit=100";
-    if (cursor) target += "&cursor=" + url_encode(*cursor);
-    auto answer = client.send({"GET",
-                               "/transactions",
-                               target,
-                               {{"Authorization", basic_auth_header(*config)},
-                                {"consent", run.credential}},
-                               {}});
-    if (!answer) return std::unexpected(answer.error());
-    auto body = parse_page_body(answer->body);
-    if (!body) return std::unexpected(body.error());
-    std::vector<psd2::Psd2Transaction> page;
-    if (const json* data = at(*body, "/data"); data && data->is_array())
-      for (const auto& item : *data)
-        if (auto t = parse_transaction(item)) page.push_back(std::move(*t));
-    if (page.empty()) break;
-    if (auto ok = psd2::stage_page(ctx, "yapily", run.bank_id, page, result); !ok)
-      return std::unexpected(ok.error());
-    auto next = text_at(*body, "/meta/pagination/next");
-    if (!next || !guard.is_new(*next)) break;
-    cursor = std::move(next);
-  }
-  return result;
+  ProviderClient client("Yapily", config->base_url, kRequestLimit);
+  return psd2::stage_pages(
+      ctx, "yapily",
+      [&](const psd2::RunConsent& consent,
+          const std::optional<std::string>& cursor) -> std::expected<psd2::Page, IntegrationError> {
+        std::string target = "/accounts/" + url_encode(consent.bank_id) + "/transactions?limit=100";
+        if (cursor) target += "&cursor=" + url_encode(*cursor);
+        auto answer = client.send({"GET",
+                                   "/transactions",
+                                   target,
+                                   {{"Authorization", basic_auth_header(*config)},
+                                    {"consent", consent.credential}},
+                                   {}});
+        if (!answer) return std::unexpected(answer.error());
+        auto body = parse_page_body(answer->body);
+        if (!body) return std::unexpected(body.error());
+        psd2::Page page;
+        if (const json* data = at(*body, "/data"); data && data->is_array())
+          for (const auto& item : *data)
+            if (auto t = parse_transaction(item)) page.transactions.push_back(std::move(*t));
+        page.next = text_at(*body, "/meta/pagination/next");
+        return page;
+      });
 }
 
 }  // namespace korvanta::integrations::yapily
