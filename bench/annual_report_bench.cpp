@@ -99,7 +99,7 @@ void BM_ConfigExport(benchmark::State& state) {
   sqlite3* db = nullptr;
   bench::check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
                db, "open");
-  const char* plain[] = {
+  bench::PlainReads plain(db, {
       "SELECT id, parent, sort_order, label, show_detail, calculated, calculated_formula FROM "
       "annual_report_sections WHERE company_id = 'acme' ORDER BY parent, sort_order",
       "SELECT sa.section_id, s.parent, s.label, sa.account_id, sa.sub_label, sa.sort_order FROM "
@@ -115,13 +115,7 @@ void BM_ConfigExport(benchmark::State& state) {
       "SELECT scope, prefix, account_type, section_label, priority, notes FROM "
       "account_suggestion_rules WHERE scope = 'company' AND company_id = 'acme'",
       "SELECT scope, match_type, pattern, target_scope, notes FROM account_exclusion_rules WHERE "
-      "scope = 'company' AND company_id = 'acme'"};
-  std::vector<sqlite3_stmt*> stmts;
-  for (const char* sql : plain) {
-    sqlite3_stmt* s = nullptr;
-    bench::check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, "prepare");
-    stmts.push_back(s);
-  }
+      "scope = 'company' AND company_id = 'acme'"});
   testing::RawClient conn(server.port());
   const auto req = bench::request("GET", "/api/v1/annual-report/config/export?company_id=acme", who);
   Clock::duration route{}, base{};
@@ -130,26 +124,14 @@ void BM_ConfigExport(benchmark::State& state) {
     auto r = conn.request(req);
     auto b = Clock::now();
     if (r.status != 200) state.SkipWithError(("the export failed: " + r.body).c_str());
-    std::size_t bytes = 0;
-    for (auto* s : stmts) {
-      int rc;
-      while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-        for (int i = 0; i < sqlite3_column_count(s); ++i)
-          bytes += static_cast<std::size_t>(sqlite3_column_bytes(s, i));
-      bench::check(rc, db, "step");
-      sqlite3_reset(s);
-    }
+    const std::size_t bytes = plain.run();
     benchmark::DoNotOptimize(bytes);
     auto c = Clock::now();
     route += b - a;
     base += c - b;
   }
-  for (auto* s : stmts) sqlite3_finalize(s);
   sqlite3_close_v2(db);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["route_ms"] = bench::seconds(route) / n * 1e3;
-  state.counters["plain_ms"] = bench::seconds(base) / n * 1e3;
-  state.counters["route_to_plain_time"] = bench::seconds(route) / bench::seconds(base);
+  bench::report(state, route, base);
 }
 BENCHMARK(BM_ConfigExport)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -252,10 +234,7 @@ void BM_ConfigImportReplace(benchmark::State& state) {
   for (auto* s : {del_map, del_sec, del_sh, del_fa, ins_sec, ins_map, ins_sh, ins_fa})
     sqlite3_finalize(s);
   sqlite3_close_v2(db);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["route_ms"] = bench::seconds(route) / n * 1e3;
-  state.counters["plain_ms"] = bench::seconds(base) / n * 1e3;
-  state.counters["route_to_plain_time"] = bench::seconds(route) / bench::seconds(base);
+  bench::report(state, route, base);
 }
 BENCHMARK(BM_ConfigImportReplace)->Unit(benchmark::kMillisecond)->Iterations(10);
 
