@@ -49,36 +49,16 @@ void BM_SuggestMappings(benchmark::State& state) {
   const auto who = server.login(server.add_user("beheer", "default", "Admin"));
   fill(server);
 
-  sqlite3* db = nullptr;
-  bench::check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-               db, "open");
-  bench::PlainReads plain(
-      db, {"SELECT id, label FROM annual_report_sections WHERE company_id = 'acme'",
-           "SELECT id, description, account_type, category, rgs_code FROM ledger_accounts WHERE "
-           "company_id = 'acme' ORDER BY id",
-           "SELECT scope, prefix, account_type, section_label, priority FROM "
-           "account_suggestion_rules WHERE scope = 'global' OR company_id = 'acme'"});
-  testing::RawClient conn(server.port());
-  const auto req =
-      bench::request("GET", "/api/v1/annual-report/suggest-mappings?company_id=acme", who);
-  Clock::duration route{}, base{};
   std::size_t proposals = 0;
-  for (auto _ : state) {
-    auto a = Clock::now();
-    auto r = conn.request(req);
-    auto b = Clock::now();
-    if (r.status != 200) state.SkipWithError(("the route failed: " + r.body).c_str());
-    proposals = nlohmann::json::parse(r.body).size();
-    auto c = Clock::now();
-    const std::size_t bytes = plain.run();
-    benchmark::DoNotOptimize(bytes);
-    auto d = Clock::now();
-    route += b - a;
-    base += d - c;
-  }
-  sqlite3_close_v2(db);
+  bench::compare_route_to_reads(
+      state, server, who, "/api/v1/annual-report/suggest-mappings?company_id=acme",
+      {"SELECT id, label FROM annual_report_sections WHERE company_id = 'acme'",
+       "SELECT id, description, account_type, category, rgs_code FROM ledger_accounts WHERE "
+       "company_id = 'acme' ORDER BY id",
+       "SELECT scope, prefix, account_type, section_label, priority FROM "
+       "account_suggestion_rules WHERE scope = 'global' OR company_id = 'acme'"},
+      [&](const testing::RawResponse& r) { proposals = nlohmann::json::parse(r.body).size(); });
   state.counters["proposals"] = static_cast<double>(proposals);
-  bench::report(state, route, base);
 }
 BENCHMARK(BM_SuggestMappings)->Unit(benchmark::kMillisecond)->Iterations(20);
 

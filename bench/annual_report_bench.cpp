@@ -96,11 +96,9 @@ void BM_ConfigExport(benchmark::State& state) {
   server.add_company("acme", "Acme BV");
   const auto who = server.login(server.add_user("beheer", "default", "Admin"));
   fill_configuration(server);
-  sqlite3* db = nullptr;
-  bench::check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-               db, "open");
-  bench::PlainReads plain(db, {
-      "SELECT id, parent, sort_order, label, show_detail, calculated, calculated_formula FROM "
+  bench::compare_route_to_reads(
+      state, server, who, "/api/v1/annual-report/config/export?company_id=acme",
+      {"SELECT id, parent, sort_order, label, show_detail, calculated, calculated_formula FROM "
       "annual_report_sections WHERE company_id = 'acme' ORDER BY parent, sort_order",
       "SELECT sa.section_id, s.parent, s.label, sa.account_id, sa.sub_label, sa.sort_order FROM "
       "annual_report_section_accounts sa JOIN annual_report_sections s ON s.id = sa.section_id "
@@ -115,23 +113,8 @@ void BM_ConfigExport(benchmark::State& state) {
       "SELECT scope, prefix, account_type, section_label, priority, notes FROM "
       "account_suggestion_rules WHERE scope = 'company' AND company_id = 'acme'",
       "SELECT scope, match_type, pattern, target_scope, notes FROM account_exclusion_rules WHERE "
-      "scope = 'company' AND company_id = 'acme'"});
-  testing::RawClient conn(server.port());
-  const auto req = bench::request("GET", "/api/v1/annual-report/config/export?company_id=acme", who);
-  Clock::duration route{}, base{};
-  for (auto _ : state) {
-    auto a = Clock::now();
-    auto r = conn.request(req);
-    auto b = Clock::now();
-    if (r.status != 200) state.SkipWithError(("the export failed: " + r.body).c_str());
-    const std::size_t bytes = plain.run();
-    benchmark::DoNotOptimize(bytes);
-    auto c = Clock::now();
-    route += b - a;
-    base += c - b;
-  }
-  sqlite3_close_v2(db);
-  bench::report(state, route, base);
+      "scope = 'company' AND company_id = 'acme'"},
+      [](const testing::RawResponse&) {});
 }
 BENCHMARK(BM_ConfigExport)->Unit(benchmark::kMillisecond)->Iterations(20);
 

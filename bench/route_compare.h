@@ -81,6 +81,38 @@ class PlainReads {
   std::vector<sqlite3_stmt*> stmts_;
 };
 
+// A GET route against several plain reads on a read-only connection of the same database;
+// `on_answer(response)` runs untimed after each route call.
+template <class OnAnswer>
+void compare_route_to_reads(benchmark::State& state, const testing::TestServer& server,
+                            const testing::Caller& who, const std::string& target,
+                            std::initializer_list<const char*> plain_sqls, OnAnswer on_answer) {
+  using Clock = std::chrono::steady_clock;
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
+        "open");
+  {
+    PlainReads plain(db, plain_sqls);
+    testing::RawClient conn(server.port());
+    const std::string req = request("GET", target, who);
+    Clock::duration route{}, base{};
+    for (auto _ : state) {
+      auto a = Clock::now();
+      auto r = conn.request(req);
+      auto b = Clock::now();
+      if (r.status != 200) state.SkipWithError(("the route failed: " + r.body).c_str());
+      on_answer(r);
+      auto c = Clock::now();
+      benchmark::DoNotOptimize(plain.run());
+      auto d = Clock::now();
+      route += b - a;
+      base += d - c;
+    }
+    report(state, route, base);
+  }
+  sqlite3_close_v2(db);
+}
+
 // `read_row(stmt)` reads each row of the plain statement; `after`, a POST target, runs untimed
 // after each route call. Counters: route_ms, plain_ms and their ratio.
 template <class ReadRow>
