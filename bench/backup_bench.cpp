@@ -256,6 +256,74 @@ void BM_BackupUnderLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_BackupUnderLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+std::uint64_t restore_megabytes_wanted() {
+  const char* v = std::getenv("KORVANTA_BENCH_RESTORE_MB");
+  return v ? std::max<std::uint64_t>(std::strtoull(v, nullptr, 10), 16) : 500;
+}
+
+// Runs a program to its end; answers its wall time and its exit status.
+std::pair<double, int> run_program(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {seconds(Clock::now() - start), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// The upload restore of a large backup (500 MiB unless KORVANTA_BENCH_RESTORE_MB says
+// otherwise), sent by curl from its file as a multipart form, against copying the same file
+// with cp in the same run: the wall time and the peak memory the server process added.
+void BM_UploadRestore(benchmark::State& state) {
+  testing::TestServer server;
+  const auto session = server.login(server.add_user("bench", "default", "Admin")).session_id;
+  const db::Pool& pool = server.pool();
+  testing::TempDir dir;
+  if (!db::set_setting(pool, "default", "backup_path", (dir.path() / "backups").string()))
+    throw std::runtime_error("cannot set the backup path");
+  const std::uint64_t mb = restore_megabytes_wanted();
+  server.exec("CREATE TABLE bench_filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+  for (std::uint64_t done = 0; done < mb; done += 64)
+    server.exec(
+        "INSERT INTO bench_filler (data) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL "
+        "SELECT x + 1 FROM n WHERE x < 4095) SELECT randomblob(16384) FROM n");
+  server.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  auto made = backup::write_backup_file(pool, settings::SecretKey{});
+  if (!made) throw std::runtime_error("backup failed: " + made.error().text);
+  const std::string file = made->file.path;
+  const double file_mb = static_cast<double>(made->file.bytes) / (1 << 20);
+
+  double upload_s = 0, copy_s = 0, upload_rss = 0;
+  for (auto _ : state) {
+    copy_s = run_program({"cp", file, (dir.path() / "copy.db").string()}).first;
+    fs::remove(dir.path() / "copy.db");
+    const std::uint64_t before = status_bytes("VmRSS:");
+    reset_peak();
+    auto [wall, rc] = run_program(
+        {"curl", "-sf", "-o", (dir.path() / "answer.json").string(), "-H",
+         "x-session-id: " + session, "-F", "file=@" + file,
+         "http://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/settings/backup/restore"});
+    if (rc != 0) state.SkipWithError("the upload restore failed");
+    upload_s = wall;
+    upload_rss = static_cast<double>(status_bytes("VmHWM:") - before) / (1 << 20);
+  }
+  std::printf("\nupload restore of a %.0f MiB backup\n", file_mb);
+  std::printf("%-28s %10s %14s\n", "", "wall (s)", "peak +RSS MiB");
+  std::printf("%-28s %10.2f %14.1f\n", "POST /backup/restore", upload_s, upload_rss);
+  std::printf("%-28s %10.2f %14s\n", "cp of the same file", copy_s, "-");
+  state.counters["backup_mb"] = file_mb;
+  state.counters["upload_s"] = upload_s;
+  state.counters["upload_rss_mb"] = upload_rss;
+  state.counters["cp_s"] = copy_s;
+}
+BENCHMARK(BM_UploadRestore)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

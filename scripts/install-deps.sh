@@ -30,6 +30,9 @@ packages=(
   libxml2-utils
   # the background-loop tests start the server on a chosen date and time (libfaketime)
   libfaketime
+  # the e-invoice tests also check the written invoices against the EN 16931 and Peppol rule
+  # sets (Saxon-HE on a Java runtime)
+  libsaxonhe-java default-jre-headless
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=(libbenchmark-dev wrk nginx-light)

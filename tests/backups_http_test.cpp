@@ -307,7 +307,11 @@ std::string form(const std::vector<std::tuple<std::string, std::optional<std::st
 TEST_F(BackupRoutes, UploadRestore) {
   const fs::path pending = data_ / "pending_restore.db";
   const std::string type = "multipart/form-data; boundary=XyZ";
+  // Larger than the 2 MiB that every other route takes.
+  server_.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', 'ballast', ?1)",
+               {std::string(3 << 20, 'b')});
   const std::string db = testing::read_file(backup_now()["file"].get<std::string>());
+  ASSERT_GT(db.size(), std::size_t{3} << 20);
   const std::string sealed = *backup_crypto::encrypt(db, "up");
   auto upload = [&](const std::string& body) {
     return server_.request("POST", "/api/v1/settings/backup/restore", root_, body, type);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <cctype>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <tuple>
 
@@ -26,6 +27,12 @@ using testing::RawResponse;
 void write_file(const fs::path& p, const std::string& data) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << data;
+}
+
+std::string fmt_hex(std::size_t n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%zx", n);
+  return buf;
 }
 
 std::string gunzip(const std::string& data) {
@@ -95,6 +102,28 @@ class HttpServer : public ::testing::Test {
     small.body_limit = 1000;
     things.post("/small", echo, small);
     things.post("/ignore", [](Request&) { return Response(204); });
+    // A route whose body is kept in a file: it answers the size, a digest and whether the bytes
+    // it sees are a mapping of a file in the spool directory.
+    fs::create_directories(root_ / "spool");
+    RouteOptions spooled;
+    spooled.body_limit = 8 << 20;
+    spooled.spool_directory = (root_ / "spool").string();
+    things.post("/spooled", [](Request& req) {
+      auto body = req.body();
+      if (!body) return Response::text(413, "too large");
+      const auto at = reinterpret_cast<std::uintptr_t>(body->data());
+      std::string where = "memory";
+      std::ifstream maps("/proc/self/maps");
+      for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2 && at >= from && at < to &&
+            line.find((root_ / "spool").string()) != std::string::npos)
+          where = "file";
+      }
+      return Response::text(200, std::to_string(body->size()) + " " +
+                                     std::to_string(std::hash<std::string_view>{}(*body)) + " " +
+                                     where);
+    }, spooled);
     Router api;
     api.mount("/api/v1/things", std::move(things));
 
@@ -111,6 +140,7 @@ class HttpServer : public ::testing::Test {
     App app([](Request& r) { return web_->handle(r); },
             [](const Request& r) { return web_->answers_inline(r); });
     app.body_limit = [](const Request& r) { return web_->body_limit(r); };
+    app.spool_directory = [](const Request& r) { return web_->spool_directory(r); };
     app.admit = [](Request& r) { return web_->admit(r); };
     server_ = std::make_unique<Server>(std::move(app),
                                        ServerOptions{.worker_threads = 4, .drain_limit = 64 * 1024});
@@ -358,6 +388,27 @@ TEST_F(HttpServer, BodyLimitsHoldForLengthAndChunkedBodiesAndKeepTheConnectionIn
   EXPECT_EQ(c.request(post("/api/v1/things/ignore", std::string(3000, 'd'))).status, 204);
   auto echo = c.request(post("/api/v1/things/echo", std::string(2 * 1024 * 1024, 'e')));
   EXPECT_EQ(echo.body, std::to_string(2 * 1024 * 1024));
+}
+
+TEST_F(HttpServer, SpooledBodiesAreMappedFromAFileThatLeavesNoName) {
+  std::string body;
+  for (int i = 0; body.size() < 3 * 1024 * 1024; ++i) body += std::to_string(i) + ",";
+  const std::string want = std::to_string(body.size()) + " " +
+                           std::to_string(std::hash<std::string_view>{}(body)) + " file";
+  auto plain = RawClient(server_->port()).request(post("/api/v1/things/spooled", body));
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, want);
+  // Chunked alike; beyond the limit refused; an empty body is a body.
+  auto chunked = RawClient(server_->port()).request(
+      "POST /api/v1/things/spooled HTTP/1.1\r\nhost: x\r\nx-session-id: s\r\n"
+      "transfer-encoding: chunked\r\n\r\n" + fmt_hex(body.size()) + "\r\n" + body + "\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.body, want);
+  auto huge = RawClient(server_->port()).request(
+      post("/api/v1/things/spooled", std::string((8 << 20) + 1, 'x')));
+  EXPECT_EQ(huge.status, 413);
+  auto empty = RawClient(server_->port()).request(post("/api/v1/things/spooled", ""));
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_TRUE(fs::is_empty(root_ / "spool"));
 }
 
 TEST_F(HttpServer, BodyBeyondTheDrainLimitIsRefusedAndTheConnectionClosed) {

@@ -71,14 +71,7 @@ class PeriodRoutes : public ::testing::Test {
   }
   std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
   // A received message's text with its line ends as written.
-  static std::string body_of(const json& message) {
-    const std::string hex = message["body_hex"];
-    std::string text;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-      text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
-    return text;
-  }
+  static std::string body_of(const json& message) { return smtp::testing::body_text(message); }
   json ok(const RawResponse& r) {
     EXPECT_EQ(r.status, 200) << r.body;
     return json::parse(r.body, nullptr, false);

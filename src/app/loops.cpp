@@ -30,9 +30,6 @@ constexpr seconds kLongestWait{10LL * 366 * 24 * 3600};
 
 std::shared_ptr<spdlog::logger> loop_log() { return core::logger("korvanta::app::loops"); }
 
-// A cycle whose work is not part of the system yet: the schedule runs and the turn is logged.
-void log_turn(std::string_view loop) { loop_log()->debug("{}: turn", loop); }
-
 std::string read_default_setting(const db::Pool& pool, std::string_view key,
                                  std::string_view fallback) {
   auto row = pool.fetch_optional(
@@ -42,7 +39,7 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
   return value ? *value : std::string(fallback);
 }
 
-// The key the mail settings' and the backup password are stored under.
+// The key the stored secrets (mail and mailbox passwords, the backup password) are under.
 settings::SecretKey mail_key(const LoopInputs& in) {
   return integrations::master_key_of(in.integrations.get(), in.pool);
 }
@@ -71,13 +68,7 @@ seconds notification_cycle(const LoopInputs& in) {
 }
 
 seconds mailbox_cycle(const LoopInputs& in) {
-  settings::SecretKey key{};
-  if (in.integrations) {
-    key = in.integrations->master_key;
-  } else if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored) {
-    key = **stored;
-  }
-  return mailbox_wait(mailbox::poll_all_companies(in.pool, key));
+  return mailbox_wait(mailbox::poll_all_companies(in.pool, mail_key(in)));
 }
 
 seconds integrity_cycle(const LoopInputs& in) {

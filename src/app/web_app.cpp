@@ -7,6 +7,8 @@
 #include "approvals/routes.h"
 #include "audit/routes/routes.h"
 #include "bank/routes.h"
+#include "budgets/routes.h"
+#include "custom_reports/routes.h"
 #include "auth/middleware.h"
 #include "auth/routes/routes.h"
 #include "auth/routes/user_routes.h"
@@ -25,6 +27,7 @@
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
 #include "mailbox/routes.h"
+#include "portal/routes.h"
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "ocr/routes.h"
@@ -41,7 +44,10 @@
 #include "integrity/routes.h"
 #include "anomalies/routes/routes.h"
 #include "xaf/routes.h"
+#include "exports/routes.h"
 #include "xlsx/routes.h"
+#include "ubl/routes.h"
+#include "peppol/routes.h"
 
 namespace korvanta::app {
 
@@ -73,6 +79,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/margin", margin::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/scenarios", scenarios::routes(state));
+  api.mount("/api/v1/budgets", budgets::routes(state));
+  api.mount("/api/v1/custom-reports", custom_reports::routes(state));
   api.mount("/api/v1/templates", templates::routes(state));
   api.mount("/api/v1/bulk-edit", bulk_edit::routes(state));
   api.mount("/api/v1/reports", reports::routes(state));
@@ -81,6 +89,9 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/mobile-capture", mobile_capture::routes(state));
   api.mount("/api/v1/ocr", ocr::routes(state));
   api.mount("/api/v1/mailbox", mailbox::routes(state));
+  api.mount("/api/v1/client", portal::client_routes(state));
+  api.mount("/api/v1", portal::question_routes(state));
+  api.mount("/api/v1/time-entries", portal::time_entry_routes(state));
   api.mount("/api/v1/periods", periods::routes(state));
   api.mount("/api/v1/yearend", yearend::routes(state));
   api.mount("/api/v1/number-control", number_control::routes(state));
@@ -94,6 +105,9 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
+  api.mount("/api/v1/exports", exports::routes(state));
+  api.mount("/api/v1/ubl", ubl::routes(state));
+  api.mount("/api/v1/peppol", peppol::routes(state));
   return api;
 }
 
@@ -112,6 +126,7 @@ http::App build_web_app(AppState state, const std::optional<std::filesystem::pat
   http::App app([web](http::Request& req) { return web->handle(req); },
                 [web](const http::Request& req) { return web->answers_inline(req); });
   app.body_limit = [web](const http::Request& req) { return web->body_limit(req); };
+  app.spool_directory = [web](const http::Request& req) { return web->spool_directory(req); };
   app.admit = [web](http::Request& req) { return web->admit(req); };
   return app;
 }

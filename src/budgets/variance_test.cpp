@@ -86,14 +86,27 @@ TEST_F(Variance, AlertRowsByThresholdThroughMonthAndOrder) {
   EXPECT_EQ(variance_rows(pool, "acme", 2025, 1, dec("150"))->size(), 1u);
   EXPECT_EQ(variance_rows(pool, "acme", 2025, 1, dec("150.01"))->size(), 0u);
 
-  const std::vector<BudgetAlertRow> one = {
-      {"4000", "Huur", dec("1000"), dec("1205"), dec("120.5")}};
-  auto [subject, body] = alert_mail_text(2025, 3, one);
+}
+
+TEST(AlertMail, LinesCountCharactersNotBytes) {
+  // Widths and the 40-character cut count characters: é and € are two and three bytes.
+  const std::string long_text = "Café één € " + std::string(35, 'x');  // 46 characters
+  const std::vector<BudgetAlertRow> rows = {
+      {"4000", "Huur", dec("1000"), dec("1205"), dec("120.5")},
+      {"ABCDEFGHIJ", long_text, dec("12345678.5"), dec("-5"), dec("150")},
+  };
+  auto [subject, body] = alert_mail_text(2025, 3, rows);
   EXPECT_EQ(subject, "Korvanta - Budget-overschrijding t/m maart 2025");
-  EXPECT_NE(body.find("  4000      Huur" + std::string(36, ' ') +
-                      "  120.5% gebruikt  (begroot €    1000.00, werkelijk €    1205.00)\n"),
-            std::string::npos)
-      << body;
+  EXPECT_EQ(alert_mail_text(2025, 13, {}).first, "Korvanta - Budget-overschrijding t/m ? 2025");
+  const std::string expected =
+      "Beste,\n\nHieronder staan de rekeningen die YTD t/m maart 2025 over de ingestelde "
+      "budget-drempel zijn:\n\n"
+      "  4000      Huur" + std::string(36, ' ') +
+      "  120.5% gebruikt  (begroot €    1000.00, werkelijk €    1205.00)\n"
+      "  ABCDEFGHIJ  Café één € " + std::string(29, 'x') +
+      "  150% gebruikt  (begroot € 12345678.50, werkelijk €      -5.00)\n"
+      "\n\nBekijk de volledige variantie-tabel op /budget.html in je Korvanta-installatie.\n";
+  EXPECT_EQ(body, expected);
 }
 
 }  // namespace

@@ -148,6 +148,11 @@ std::size_t Api::body_limit(const Request& req) const {
   return m && m->route ? m->route->options.body_limit : kDefaultBodyLimit;
 }
 
+std::string Api::spool_directory(const Request& req) const {
+  auto m = routes_.match(req.method(), req.path());
+  return m && m->route ? m->route->options.spool_directory : std::string();
+}
+
 std::optional<Response> Api::admit(Request& req) const {
   auto m = routes_.match(req.method(), req.path());
   if (!m) return std::nullopt;

@@ -45,6 +45,7 @@ class Api {
   std::optional<Response> handle(Request& req) const;
   // The body limit of the route the request goes to (the default when none).
   std::size_t body_limit(const Request& req) const;
+  std::string spool_directory(const Request& req) const;
   // What the layers in front of the route answer before the body is sent: nullopt when they
   // let the request on to its route (or no route has its path), else their refusal. The request
   // audit, which only follows a route's answer, does not take part.

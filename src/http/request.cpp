@@ -98,12 +98,21 @@ void Request::set_body_source(std::shared_ptr<BodySource> source) {
   source_ = std::move(source);
   body_state_ = BodyState::Unread;
   body_.clear();
+  view_.reset();
 }
 
 std::expected<std::string_view, BodyError> Request::body() {
   if (body_state_ == BodyState::Unread) {
     if (!source_) {
       body_state_ = BodyState::Read;
+    } else if (auto v = source_->view(body_limit_)) {
+      if (*v) {
+        view_ = **v;
+        body_state_ = BodyState::Read;
+      } else {
+        body_state_ = BodyState::Failed;
+        body_error_ = v->error();
+      }
     } else {
       auto r = source_->read(body_limit_, body_);
       if (r) {
@@ -116,6 +125,7 @@ std::expected<std::string_view, BodyError> Request::body() {
     }
   }
   if (body_state_ == BodyState::Failed) return std::unexpected(body_error_);
+  if (view_) return *view_;
   return std::string_view(body_);
 }
 

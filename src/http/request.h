@@ -38,6 +38,12 @@ class BodySource {
   virtual ~BodySource() = default;
   // Reads the whole body into out; a body longer than limit is TooLarge.
   virtual std::expected<void, BodyError> read(std::size_t limit, std::string& out) = 0;
+  // A body kept outside memory answers a view of its bytes here instead (valid while the
+  // source lives); nullopt: read() hands the bytes over.
+  virtual std::optional<std::expected<std::string_view, BodyError>> view(std::size_t limit) {
+    (void)limit;
+    return std::nullopt;
+  }
 };
 
 // What the authentication layer established about the caller, kept on the request so that the
@@ -120,6 +126,7 @@ class Request {
   BodyState body_state_ = BodyState::Unread;
   BodyError body_error_ = BodyError::Unreadable;
   std::string body_;
+  std::optional<std::string_view> view_;  // the bytes of a body kept outside memory
 };
 
 }  // namespace korvanta::http

@@ -26,6 +26,9 @@ using Layer = std::function<Response(Request&, const Next&)>;
 struct RouteOptions {
   // The largest body the route accepts (raise it for uploads).
   std::size_t body_limit = kDefaultBodyLimit;
+  // Where the body is kept while it arrives, in a file of its own that nobody else can open,
+  // instead of in memory; empty: in memory. For routes that take whole files.
+  std::string spool_directory{};
 };
 
 struct Route {

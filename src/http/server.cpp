@@ -1,11 +1,14 @@
 #include "http/server.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <cctype>
 #include <ctime>
 #include <list>
@@ -212,13 +215,72 @@ class ReadBody final : public BodySource {
   std::expected<std::string, BodyError> bytes_;
 };
 
-// How reading a body on the connection ended.
-enum class BodyRead { Complete, TooLarge, Malformed, TimedOut, Lost };
+// A body kept in a file while it arrived (routes that take whole files): an unlinked file that
+// only this descriptor reaches, mapped read-only when a handler asks for the bytes, so that the
+// bytes stay in the page cache rather than on the heap.
+class SpooledBody final : public BodySource {
+ public:
+  SpooledBody(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  ~SpooledBody() override {
+    if (map_ && map_ != MAP_FAILED) ::munmap(map_, size_);
+    ::close(fd_);
+  }
+  std::expected<void, BodyError> read(std::size_t limit, std::string& out) override {
+    auto v = *view(limit);
+    if (!v) return std::unexpected(v.error());
+    out.assign(*v);
+    return {};
+  }
+  std::optional<std::expected<std::string_view, BodyError>> view(std::size_t limit) override {
+    if (size_ > limit) return std::unexpected(BodyError::TooLarge);
+    if (size_ == 0) return std::string_view();
+    if (!map_) {
+      map_ = ::mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd_, 0);
+      if (map_ != MAP_FAILED) ::madvise(map_, size_, MADV_SEQUENTIAL);
+    }
+    if (map_ == MAP_FAILED) return std::unexpected(BodyError::Unreadable);
+    return std::string_view(static_cast<const char*>(map_), size_);
+  }
 
-// Reads the rest of the body into out up to limit, the whole of it before the deadline.
+ private:
+  int fd_;
+  std::size_t size_;
+  void* map_ = nullptr;
+};
+
+// A file in the directory that has no name: it goes with its last descriptor.
+int open_spool_file(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string tmpl = directory + "/.upload-XXXXXX";
+  fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(tmpl.c_str());
+  return fd;
+}
+
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// How reading a body on the connection ended.
+enum class BodyRead { Complete, TooLarge, Malformed, TimedOut, Lost, SpoolFailed };
+
+// Reads the rest of the body into out (or, with a spool file, into that file) up to limit, the
+// whole of it before the deadline; `total` counts the bytes taken.
 awaitable<BodyRead> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser,
-                              Deadline& deadline, std::size_t limit, std::string& out) {
-  if (auto cl = parser.content_length()) out.reserve(static_cast<std::size_t>(*cl));
+                              Deadline& deadline, std::size_t limit, std::string& out,
+                              int spool_fd, std::size_t& total) {
+  if (auto cl = parser.content_length(); cl && spool_fd < 0)
+    out.reserve(static_cast<std::size_t>(*cl));
   auto chunk = std::make_unique<char[]>(16384);
   while (!parser.is_done()) {
     parser.get().body().data = chunk.get();
@@ -226,8 +288,13 @@ awaitable<BodyRead> read_body(beast::tcp_stream& stream, beast::flat_buffer& buf
     auto [ec, n] = co_await bhttp::async_read(stream, buffer, parser, as_tuple_awaitable);
     if (ec == bhttp::error::need_buffer) ec = {};
     const std::size_t got = 16384 - parser.get().body().size;
-    if (out.size() + got > limit) co_return BodyRead::TooLarge;
-    out.append(chunk.get(), got);
+    if (total + got > limit) co_return BodyRead::TooLarge;
+    if (spool_fd >= 0) {
+      if (!write_all(spool_fd, chunk.get(), got)) co_return BodyRead::SpoolFailed;
+    } else {
+      out.append(chunk.get(), got);
+    }
+    total += got;
     if (ec) {
       if (deadline.expired()) co_return BodyRead::TimedOut;
       // The parser's own faults (a bad chunk) are the client's; an ended or failed socket
@@ -510,17 +577,38 @@ awaitable<bool> Server::Impl::session(tcp::socket sock) {
         }
         if (!refusal) {
           std::string bytes;
+          const std::string spool_dir = app.spool_directory ? app.spool_directory(req) : "";
+          int spool_fd = -1;
+          if (!spool_dir.empty()) spool_fd = open_spool_file(spool_dir);
+          std::size_t total = 0;
           deadline.arm(opt.read_timeout);
-          const BodyRead outcome = co_await read_body(stream, buffer, parser, deadline, limit, bytes);
+          BodyRead outcome = !spool_dir.empty() && spool_fd < 0
+                                 ? BodyRead::SpoolFailed
+                                 : co_await read_body(stream, buffer, parser, deadline, limit,
+                                                      bytes, spool_fd, total);
           deadline.disarm();
+          if (outcome == BodyRead::SpoolFailed) {
+            if (spool_fd >= 0) ::close(spool_fd);
+            log->error("cannot keep the body of {} {} in {}: {}", req.method(),
+                       std::string(req.path()), spool_dir, std::strerror(errno));
+            co_await refuse(500);
+            linger = true;
+            break;
+          }
+          if (spool_fd >= 0 && outcome != BodyRead::Complete) ::close(spool_fd);
           if (outcome == BodyRead::TimedOut) {
             co_await refuse(408);
             linger = true;
             break;
           }
-          if (outcome == BodyRead::Lost || stopping) break;  // nobody left to answer
+          if (outcome == BodyRead::Lost || stopping) {  // nobody left to answer
+            if (spool_fd >= 0 && outcome == BodyRead::Complete) ::close(spool_fd);
+            break;
+          }
           malformed = outcome == BodyRead::Malformed;
-          if (outcome == BodyRead::Complete)
+          if (outcome == BodyRead::Complete && spool_fd >= 0)
+            req.set_body_source(std::make_shared<SpooledBody>(spool_fd, total));
+          else if (outcome == BodyRead::Complete)
             req.set_body_source(std::make_shared<ReadBody>(std::move(bytes)));
           else
             req.set_body_source(std::make_shared<ReadBody>(std::unexpected(

@@ -28,6 +28,8 @@ struct App {
   using Handle = std::function<Response(Request&)>;
   using Inline = std::function<bool(const Request&)>;
   using BodyLimit = std::function<std::size_t(const Request&)>;
+  // The directory that keeps a request's body on disk while it arrives; empty: in memory.
+  using SpoolDirectory = std::function<std::string(const Request&)>;
   // The answer to a request that is refused whatever its body holds; nullopt lets it on. Runs on
   // a worker (it may read the database) and must not read the body.
   using Admit = std::function<std::optional<Response>(Request&)>;
@@ -41,6 +43,7 @@ struct App {
   Handle handle;
   Inline answers_inline;  // empty: every request goes to the worker pool
   BodyLimit body_limit;   // empty: kDefaultBodyLimit for every request
+  SpoolDirectory spool_directory;  // empty: every body in memory
   Admit admit;            // empty: every request is let on
 };
 

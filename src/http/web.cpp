@@ -95,6 +95,10 @@ std::size_t WebApp::body_limit(const Request& req) const {
   return api_ ? api_->body_limit(req) : kDefaultBodyLimit;
 }
 
+std::string WebApp::spool_directory(const Request& req) const {
+  return api_ ? api_->spool_directory(req) : std::string();
+}
+
 std::optional<Response> WebApp::admit(Request& req) const {
   if (!api_) return std::nullopt;
   auto refusal = api_->admit(req);

@@ -36,6 +36,7 @@ class WebApp {
   // The body limit for the request, and its refusal before the body is sent (Api::admit), the
   // refusal with the outer layers' headers.
   std::size_t body_limit(const Request& req) const;
+  std::string spool_directory(const Request& req) const;
   std::optional<Response> admit(Request& req) const;
 
  private:

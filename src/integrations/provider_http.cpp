@@ -163,7 +163,7 @@ ProviderClient::ProviderClient(std::string service, std::string base_url,
                                std::chrono::milliseconds limit)
     : service_(std::move(service)), base_url_(std::move(base_url)), limit_(limit) {}
 
-std::expected<ProviderAnswer, IntegrationError> ProviderClient::send(
+std::expected<ProviderAnswer, IntegrationError> ProviderClient::exchange(
     const ProviderRequest& request) const {
   net::ClientOptions options;
   options.total_timeout = provider_time_limit(limit_);
@@ -180,22 +180,48 @@ std::expected<ProviderAnswer, IntegrationError> ProviderClient::send(
   if (!answer)
     return std::unexpected(IntegrationError::network(
         service_ + " " + request.endpoint + ": " + std::string(transfer_text(answer.error().kind))));
-  if (answer->status < 200 || answer->status > 299)
-    return std::unexpected(IntegrationError::provider(
-        service_ + " " + request.endpoint + " returned " + status_text(answer->status) + ": " +
-        truncate_with_ellipsis(answer->body, 200)));
   return ProviderAnswer{answer->status, std::move(answer->body)};
+}
+
+IntegrationError ProviderClient::status_error(std::string_view endpoint,
+                                              const ProviderAnswer& answer) const {
+  return IntegrationError::provider(service_ + " " + std::string(endpoint) + " returned " +
+                                    status_text(answer.status) + ": " +
+                                    truncate_with_ellipsis(answer.body, 200));
+}
+
+std::expected<ProviderAnswer, IntegrationError> ProviderClient::send(
+    const ProviderRequest& request) const {
+  auto answer = exchange(request);
+  if (!answer) return answer;
+  if (answer->status < 200 || answer->status > 299)
+    return std::unexpected(status_error(request.endpoint, *answer));
+  return answer;
+}
+
+std::expected<nlohmann::ordered_json, IntegrationError> parse_json_body(std::string_view body) {
+  try {
+    return nlohmann::ordered_json::parse(body);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(IntegrationError::provider(std::string("parse JSON: ") + e.what()));
+  }
 }
 
 std::expected<nlohmann::ordered_json, IntegrationError> ProviderClient::send_json(
     const ProviderRequest& request) const {
   auto answer = send(request);
   if (!answer) return std::unexpected(answer.error());
-  try {
-    return nlohmann::ordered_json::parse(answer->body);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(IntegrationError::provider(std::string("parse JSON: ") + e.what()));
-  }
+  return parse_json_body(answer->body);
+}
+
+std::expected<void, IntegrationError> BearerSession::check(std::string_view endpoint,
+                                                         std::string_view refused) const {
+  auto answer = client.exchange({"GET", std::string(endpoint), std::string(endpoint), auth(), {}});
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status >= 200 && answer->status <= 299) return {};
+  if (answer->status == 401)
+    return std::unexpected(IntegrationError::invalid_credentials(std::string(refused)));
+  return std::unexpected(client.status_error(endpoint, *answer));
 }
 
 std::expected<void, IntegrationError> check_deadline(const SyncContext& ctx) {

@@ -83,6 +83,11 @@ class ProviderClient {
   // The answer of a 2xx status; another status is Provider "{service} {endpoint} returned
   // {status}: {body, at most 200 characters}", a failed transfer Network.
   std::expected<ProviderAnswer, IntegrationError> send(const ProviderRequest& request) const;
+  // The answer whatever its status (a failed transfer is Network): for callers that tell a
+  // status apart (a refused key).
+  std::expected<ProviderAnswer, IntegrationError> exchange(const ProviderRequest& request) const;
+  // Provider "{service} {endpoint} returned {status}: {body, at most 200 characters}".
+  IntegrationError status_error(std::string_view endpoint, const ProviderAnswer& answer) const;
   // send, and the body parsed as JSON (Provider "parse JSON: {}" otherwise).
   std::expected<nlohmann::ordered_json, IntegrationError> send_json(
       const ProviderRequest& request) const;
@@ -93,6 +98,19 @@ class ProviderClient {
   std::string service_;
   std::string base_url_;
   std::chrono::milliseconds limit_;
+};
+
+// A provider key sent as "Authorization: Bearer {key}", with the client of one operation.
+struct BearerSession {
+  std::string key;
+  ProviderClient client;
+  std::vector<std::pair<std::string, std::string>> auth() const {
+    return {{"Authorization", "Bearer " + key}};
+  }
+  // A connection test: GET of the endpoint; 401 is InvalidCredentials `refused`, another status
+  // outside 2xx the Provider error of status_error.
+  std::expected<void, IntegrationError> check(std::string_view endpoint,
+                                              std::string_view refused) const;
 };
 
 // Guards a page loop: before each request the run's deadline and the page cap are checked, and
@@ -111,6 +129,9 @@ class PageGuard {
   std::size_t pages_ = 0;
   std::set<std::string, std::less<>> seen_;
 };
+
+// A JSON body parsed, or Provider "parse JSON: {}".
+std::expected<nlohmann::ordered_json, IntegrationError> parse_json_body(std::string_view body);
 
 // The run's deadline check on its own, for loops that are not page loops.
 std::expected<void, IntegrationError> check_deadline(const SyncContext& ctx);

@@ -6,11 +6,6 @@
 
 namespace korvanta::integrations {
 
-Registry Registry::with_builtin_providers() {
-  Registry registry;
-  return registry;
-}
-
 void Registry::register_provider(std::shared_ptr<const IntegrationProvider> provider) {
   std::string kind(provider->kind());
   auto [it, inserted] = providers_.insert_or_assign(kind, std::move(provider));

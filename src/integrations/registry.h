@@ -16,8 +16,8 @@ namespace korvanta::integrations {
 
 class Registry {
  public:
-  // The registry of the built-in providers. Each provider family adds its own registration
-  // here as it is built; until then the registry is empty.
+  // The registry of the built-in providers (defined with the integration routes, which link
+  // every provider family; each family adds its registration there).
   static Registry with_builtin_providers();
 
   // Stores the provider under its kind; a kind registered twice keeps the later provider and

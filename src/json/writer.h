@@ -57,6 +57,8 @@ class TextWriter final : public Writer {
 
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
+  // Room for a text whose size is known beforehand (a large answer grows without copies).
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
  private:
   void separate();

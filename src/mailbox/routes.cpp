@@ -1,7 +1,5 @@
 #include "mailbox/routes.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
 
 #include "db/fetch.h"
@@ -14,6 +12,7 @@
 #include "mailbox/process.h"
 #include "mailbox/repository.h"
 #include "queries/query_records.h"
+#include "routes/path_id.h"
 #include "routes/route.h"
 
 namespace korvanta::mailbox {
@@ -29,15 +28,8 @@ settings::SecretKey master_key(const state::AppState& state) {
   return settings::SecretKey{};
 }
 
-// The path's id as a signed 64-bit number; otherwise the frame's 400 answer.
 std::expected<std::int64_t, http::Response> path_id(const Call& call) {
-  const std::string_view text = call.request.param("id").value_or("");
-  std::int64_t id = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-    return std::unexpected(http::Response::text(
-        400, fmt::format("Invalid URL: Cannot parse `{}` to a `i64`", text)));
-  return id;
+  return routes::path_i64(call);
 }
 
 // No control bytes but the tab: what may stand in a header value as it is.

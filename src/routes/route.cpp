@@ -1,5 +1,7 @@
 #include "routes/route.h"
 
+#include <filesystem>
+
 #include "auth/identity.h"
 #include "http/rate_limiter.h"
 #include "permissions/guards.h"
@@ -68,6 +70,10 @@ http::Router table(const state::AppState& state, std::initializer_list<RouteRow>
   for (const auto& r : rows) {
     http::RouteOptions options;
     options.body_limit = r.settings.body_limit;
+    if (r.settings.spool_body) {
+      const auto dir = std::filesystem::path(state.pool.path()).parent_path();
+      options.spool_directory = dir.empty() ? std::string(".") : dir.string();
+    }
     router.route(r.method, r.path, r.bind(state, r.permission, r.settings), std::move(options));
   }
   return router;

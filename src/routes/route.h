@@ -148,6 +148,9 @@ struct RouteSettings {
   std::size_t body_limit = http::kDefaultBodyLimit;
   // The cap of the JSON body record; above 2 MiB only for a route that must carry a file.
   std::size_t json_body_limit = json::kBodyLimit;
+  // The body is kept in a file beside the database while it arrives, not in memory (uploads of
+  // a whole database).
+  bool spool_body = false;
   // The path parameter that names the company the route works on: the caller must be allowed
   // to use it (permissions::require_assigned_company) instead of passing the company guard.
   std::string_view path_company{};

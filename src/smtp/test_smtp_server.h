@@ -121,6 +121,11 @@ class SmtpServer {
 
   std::uint16_t port() const { return port_; }
 
+  // The file the n-th received message (from 1) was stored in, with its raw content in base64.
+  std::filesystem::path message_file(int n) const {
+    return out_.path() / ("message-" + std::to_string(n) + ".json");
+  }
+
   // The messages received so far, as the email parser reads them.
   std::vector<nlohmann::json> messages() const {
     std::vector<nlohmann::json> out;
@@ -147,5 +152,15 @@ class SmtpServer {
   pid_t pid_ = 0;
   std::uint16_t port_ = 0;
 };
+
+// A received message's decoded body with its line ends as written (CRLF read as LF).
+inline std::string body_text(const nlohmann::json& message) {
+  const std::string hex = message["body_hex"];
+  std::string text;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  return text;
+}
 
 }  // namespace korvanta::smtp::testing

@@ -42,6 +42,7 @@ std::unique_ptr<http::Server> start_api_server(const state::AppState& state, htt
     return res ? std::move(*res) : http::Response(404);
   });
   app.body_limit = [api](const http::Request& req) { return api->body_limit(req); };
+  app.spool_directory = [api](const http::Request& req) { return api->spool_directory(req); };
   app.admit = [api](http::Request& req) { return api->admit(req); };
   auto server = std::make_unique<http::Server>(std::move(app),
                                                http::ServerOptions{.worker_threads = worker_threads});

@@ -93,7 +93,7 @@ std::string balanced(const std::string& date = "2025-03-04", const std::string& 
 class IntegrationRoutes : public ::testing::Test {
  protected:
   IntegrationRoutes()
-      : server_(testing::TestServer::Options{[this](const state::AppState& st) {
+      : server_(korvanta::testing::TestServer::Options{[this](const state::AppState& st) {
           auto ctx = std::make_shared<IntegrationsContext>();
           ctx->pool = st.pool;
           ctx->master_key = st.integrations->master_key;
@@ -120,11 +120,11 @@ class IntegrationRoutes : public ::testing::Test {
         "'Memoriaal', 'Memorial'), ('A', 'BANK', 'Bank', 'Bank')");
   }
 
-  testing::RawResponse send(const std::string& method, const std::string& target,
+  korvanta::testing::RawResponse send(const std::string& method, const std::string& target,
                             const std::string& who, const std::string& body = "") {
     return server_.request(method, target, sessions_.at(who), body);
   }
-  json ok(const testing::RawResponse& r) {
+  json ok(const korvanta::testing::RawResponse& r) {
     EXPECT_EQ(r.status, 200) << r.body;
     return json::parse(r.body, nullptr, false);
   }
@@ -159,16 +159,16 @@ class IntegrationRoutes : public ::testing::Test {
     auto row = server_.pool().fetch_one(sql, params);
     return row ? row->i64(0).value_or(-1) : -1;
   }
-  std::string error_key(const testing::RawResponse& r) {
+  std::string error_key(const korvanta::testing::RawResponse& r) {
     auto j = json::parse(r.body, nullptr, false);
     return j.is_object() ? j.value("error_key", "") : "<" + r.body + ">";
   }
 
   Script script_;
   std::shared_ptr<const IntegrationsContext> context_;
-  testing::TestServer server_;
+  korvanta::testing::TestServer server_;
   std::map<std::string, std::string> users_;
-  std::map<std::string, testing::Caller> sessions_;
+  std::map<std::string, korvanta::testing::Caller> sessions_;
 };
 
 TEST_F(IntegrationRoutes, GuardsByKeyCompanyAndCallerKind) {
@@ -191,7 +191,7 @@ TEST_F(IntegrationRoutes, GuardsByKeyCompanyAndCallerKind) {
   const std::vector<Who> callers{{"boek", true, true}, {"api", false, true}, {"klant", false, false}};
   for (bool by_key : {false, true}) {
     for (const auto& who : callers) {
-      testing::Caller caller = by_key ? server_.api_key(users_.at(who.user), "A")
+      korvanta::testing::Caller caller = by_key ? server_.api_key(users_.at(who.user), "A")
                                       : sessions_.at(who.user);
       for (const auto& route : routes) {
         for (const std::string company : {"A", "B"}) {
@@ -303,7 +303,7 @@ TEST_F(IntegrationRoutes, EveryErrorKindAnswersItsKey) {
   server_.exec("UPDATE integrations SET credentials_encrypted = X'00112233' WHERE id = ?1", {broken});
   struct Case {
     std::string key;
-    std::function<testing::RawResponse()> request;
+    std::function<korvanta::testing::RawResponse()> request;
   };
   auto sync_failing = [&](IntegrationError e) {
     script_.results.push_back(std::unexpected(e));

@@ -9,6 +9,7 @@
 #include "integrations/context.h"
 #include "integrations/crypto.h"
 #include "integrations/integration_records.h"
+#include "integrations/payments/settlements.h"
 #include "integrations/provider_http.h"
 #include "integrations/routes/sync.h"
 #include "integrations/store.h"
@@ -247,6 +248,17 @@ core::Result<http::Response> runs(const routes::Call& call, const CompanyIdQuery
   return answer({{"items", items}});
 }
 
+core::Result<http::Response> match_payouts(const routes::Call& call, const CompanyIdQuery& q) {
+  db::Pool pool = call.state.pool;
+  auto found = store::get(pool, q.id, call.company);
+  if (!found) return refuse(found.error());
+  if (!*found) return refuse(IntegrationError::not_found(q.id));
+  const auto config = read_config<MollieSettlementConfig>((*found)->id, (*found)->config);
+  auto matched = mollie::match_waiting_settlements(pool, call.company, (*found)->id, config.value);
+  if (!matched) return refuse(matched.error());
+  return answer({{"matched", *matched}});
+}
+
 }  // namespace integration_handlers
 
 std::expected<void, IntegrationError> check_config(const nlohmann::ordered_json& config) {
@@ -296,6 +308,8 @@ http::Router routes(const state::AppState& state) {
                  routes::post<CompanyIdQuery>("/delete", manage, integration_handlers::remove),
                  routes::post<CompanyIdQuery>("/test", manage, integration_handlers::test),
                  routes::post<CompanyIdQuery>("/sync", manage, integration_handlers::run_now),
+                 routes::post<CompanyIdQuery>("/match-payouts", manage,
+                                              integration_handlers::match_payouts),
                  routes::get<CompanyIdQuery>("/runs", reads, integration_handlers::runs),
              });
 }

@@ -1,0 +1,33 @@
+#include "integrations/payments/events.h"
+
+#include "core/uuid.h"
+#include "integrations/store.h"
+
+namespace korvanta::integrations {
+
+std::expected<void, IntegrationError> insert_page(const SyncContext& ctx, std::string_view provider,
+                                                  const std::vector<EventRow>& rows,
+                                                  SyncResult& result) {
+  auto tx = ctx.pool.begin_immediate();
+  if (!tx) return std::unexpected(IntegrationError::storage(tx.error().text()));
+  SyncResult counted;
+  for (const auto& r : rows) {
+    auto n = tx->execute(
+        "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, "
+        "external_id, event_type, payload_json, processed_at, match_confidence, "
+        "match_reasons_json, suggested_lines_json, matched_invoice_id, matched_relation_id, "
+        "match_status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+        {core::new_uuid_v4(), ctx.integration_id, ctx.company_id, provider, r.external_id,
+         r.event_type, r.payload, integration_timestamp(), r.confidence, r.reasons, r.suggestion,
+         r.invoice, r.relation, r.status});
+    if (!n) return std::unexpected(IntegrationError::storage(n.error().text()));
+    (*n == 1 ? counted.events_processed : counted.events_skipped) += 1;
+  }
+  if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
+  // Counted once the page is stored: a page rolled back counts nowhere.
+  result.events_processed += counted.events_processed;
+  result.events_skipped += counted.events_skipped;
+  return {};
+}
+
+}  // namespace korvanta::integrations

@@ -1,0 +1,181 @@
+#include "integrations/payments/matching.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+namespace korvanta::integrations {
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::optional<std::int64_t> read_i64(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text == "-") return std::nullopt;
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+const std::string* text_member(const nlohmann::ordered_json* object, const char* name) {
+  if (!object || !object->is_object()) return nullptr;
+  auto it = object->find(name);
+  if (it == object->end() || !it->is_string()) return nullptr;
+  return &it->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::string_view confidence_text(MatchConfidence c) {
+  static constexpr std::string_view names[] = {"high", "medium", "low", "none"};
+  return names[static_cast<std::size_t>(c)];
+}
+
+std::string reasons_json(const std::vector<MatchReason>& reasons) {
+  auto out = nlohmann::ordered_json::array();
+  for (const auto& r : reasons)
+    out.push_back({{"i18n_key", r.i18n_key},
+                   {"detail", r.detail ? nlohmann::ordered_json(*r.detail) : nlohmann::ordered_json()}});
+  return out.dump();
+}
+
+MatchResult MatchResult::no_match() {
+  return {{{"match.reason.no_match", std::nullopt}}, std::nullopt, std::nullopt, MatchConfidence::None};
+}
+
+std::string date_part(std::string_view text) {
+  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80)
+    return std::string(text.substr(0, 10));
+  return std::string(text);
+}
+
+namespace matching {
+
+std::optional<std::string> extract_invoice_number(std::string_view text) {
+  std::size_t s = 0;
+  while (s < text.size()) {
+    std::size_t at = s;
+    if (is_letter(text[at])) {
+      while (at < text.size() && at - s < 4 && is_letter(text[at])) ++at;
+      if (at == text.size()) return std::nullopt;  // the text ends within the prefix
+      if (text[at] == '-' || text[at] == '/' || text[at] == '_') ++at;
+    }
+    std::size_t run = at;
+    int digits = 0;
+    while (run < text.size() && (is_digit(text[run]) || text[run] == '-' || text[run] == '/')) {
+      if (is_digit(text[run])) ++digits;
+      ++run;
+    }
+    if (run > at && digits >= 3 && run - s <= 24) return std::string(text.substr(s, run - s));
+    s = std::max(s + 1, run);
+  }
+  return std::nullopt;
+}
+
+MatchResult match_payment(db::Executor& ex, std::string_view company,
+                          const PaymentToMatch& payment) {
+  // 1. An invoice id in the metadata.
+  if (const std::string* invoice = text_member(payment.metadata, "invoice_id")) {
+    if (auto number = read_i64(*invoice)) {
+      auto row = ex.fetch_optional(
+          "SELECT t.id, (SELECT l.relation_id FROM transaction_lines l WHERE l.company_id = "
+          "t.company_id AND l.transaction_id = t.id AND l.relation_id IS NOT NULL LIMIT 1) as "
+          "relation_id FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2",
+          {company, *number});
+      if (row && *row) {
+        auto id = (*row)->i64(0);
+        auto relation = (*row)->opt_text(1);
+        if (id)
+          return {{{"match.reason.metadata_invoice_id", *invoice}},
+                  std::to_string(*id),
+                  relation ? *relation : std::nullopt,
+                  MatchConfidence::High};
+      }
+    }
+  }
+  // 2. A relation id in the metadata.
+  if (const std::string* relation = text_member(payment.metadata, "relation_id")) {
+    auto row = ex.fetch_optional("SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2 LIMIT 1",
+                                 {company, *relation});
+    if (row && *row)
+      return {{{"match.reason.metadata_relation_id", *relation}}, std::nullopt, *relation,
+              MatchConfidence::High};
+  }
+  // 3. An invoice number in the description.
+  if (auto token = extract_invoice_number(payment.description)) {
+    auto row = ex.fetch_optional(
+        "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 "
+        "AND (l.invoice_ref = ?2 OR l.doc_ref = ?2) LIMIT 1",
+        {company, *token});
+    if (row && *row) {
+      auto id = (*row)->i64(0);
+      auto relation = (*row)->opt_text(1);
+      if (id)
+        return {{{"match.reason.invoice_number_in_description", *token}},
+                std::to_string(*id),
+                relation ? *relation : std::nullopt,
+                MatchConfidence::High};
+    }
+  }
+  // 4. An equal debit amount within 14 days of the payment date.
+  if (payment.date) {
+    auto rows = ex.fetch_all(
+        "SELECT DISTINCT t.id, l.relation_id FROM transactions t JOIN transaction_lines l ON "
+        "l.company_id = t.company_id AND l.transaction_id = t.id WHERE t.company_id = ?1 AND "
+        "ABS(julianday(t.date) - julianday(?2)) <= 14 AND l.debit_credit = 'Debit' AND "
+        "ABS(CAST(l.amount AS REAL) - CAST(?3 AS REAL)) < 0.005 LIMIT 10",
+        {company, date_part(*payment.date), payment.amount.to_string()});
+    if (rows && rows->size() == 1) {
+      const auto& row = rows->rows[0];
+      auto id = row.i64(0);
+      auto relation = row.opt_text(1);
+      if (id)
+        return {{{"match.reason.amount_and_date", std::nullopt}},
+                std::to_string(*id),
+                relation ? *relation : std::nullopt,
+                MatchConfidence::Medium};
+    } else if (rows && rows->size() > 1) {
+      return {{{"match.reason.multiple_amount_candidates", std::to_string(rows->size())}},
+              std::nullopt, std::nullopt, MatchConfidence::Low};
+    }
+  }
+  return MatchResult::no_match();
+}
+
+SuggestedBooking build_payment_suggestion(const PaymentForBooking& p, const MatchResult& match,
+                                          const MollieBookingConfig& config) {
+  SuggestedBooking out;
+  out.date = date_part(p.date);
+  out.description = "Mollie " + p.id + " \u2014 " + p.description;
+  if (!config.bank_mollie_account_id) {
+    out.issues.push_back("integrations.draft.issue.bank_mollie_missing");
+    return out;
+  }
+  const core::Decimal zero{0};
+  core::Decimal fee = p.net ? p.gross - *p.net : zero;
+  if (fee < zero) fee = zero;
+  const bool fee_line = config.fee_pattern == FeePattern::InBooking && fee > zero;
+  out.lines.push_back({*config.bank_mollie_account_id, fee_line ? *p.net : p.gross, zero,
+                       "Mollie payment " + p.id, match.matched_relation_id, std::nullopt});
+  if (fee_line)
+    out.lines.push_back({config.fee_account_id.value_or("4310"), fee, zero, "Mollie-fee " + p.id,
+                         std::nullopt, std::nullopt});
+  if (match.matched_invoice_id) {
+    out.lines.push_back({"1300", zero, p.gross, "Incasso factuur via Mollie " + p.id,
+                         match.matched_relation_id, match.matched_invoice_id});
+  } else if (config.default_revenue_account_id) {
+    out.lines.push_back({*config.default_revenue_account_id, zero, p.gross,
+                         "Mollie payment " + p.id + " (geen factuur-match)",
+                         match.matched_relation_id, std::nullopt});
+  } else {
+    out.issues.push_back("integrations.draft.issue.revenue_missing");
+  }
+  return out;
+}
+
+}  // namespace matching
+
+}  // namespace korvanta::integrations

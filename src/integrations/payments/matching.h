@@ -1,0 +1,80 @@
+#pragma once
+// Which booked transaction a provider payment settles (matching against the books, never
+// changing them), and how the payment is booked: the suggestion a payment draft carries.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/decimal.h"
+#include "db/pool.h"
+#include "integrations/config_records.h"
+#include "integrations/suggestion.h"
+
+namespace korvanta::integrations {
+
+enum class MatchConfidence : std::uint8_t { High, Medium, Low, None };
+std::string_view confidence_text(MatchConfidence c);
+
+struct MatchReason {
+  std::string i18n_key;
+  std::optional<std::string> detail;
+  bool operator==(const MatchReason&) const = default;
+};
+// [{"i18n_key": ..., "detail": ... or null}, ...]
+std::string reasons_json(const std::vector<MatchReason>& reasons);
+
+struct MatchResult {
+  std::vector<MatchReason> reasons;  // always one
+  std::optional<std::string> matched_invoice_id;
+  std::optional<std::string> matched_relation_id;
+  MatchConfidence confidence = MatchConfidence::None;
+  bool operator==(const MatchResult&) const = default;
+  static MatchResult no_match();
+};
+
+struct PaymentToMatch {
+  std::string id;
+  std::string currency;
+  std::string description;
+  core::Decimal amount;
+  const nlohmann::ordered_json* metadata = nullptr;  // none when absent
+  std::optional<std::string> date;                   // its first ten characters are the date
+};
+
+struct PaymentForBooking {
+  std::string id;
+  std::string description;
+  std::string date;  // may be empty
+  core::Decimal gross;
+  std::optional<core::Decimal> net;
+};
+
+namespace matching {
+
+// The first invoice-like token of a text: up to four ASCII letters with an optional "-", "/" or
+// "_", then a run of digits, "-" and "/" holding at least three digits, at most 24 bytes.
+std::optional<std::string> extract_invoice_number(std::string_view text);
+
+// The four rules in order: metadata invoice id, metadata relation id, invoice number in the
+// description, one or more equal debit amounts within 14 days of the date. Never fails: a rule
+// whose query fails passes on to the next.
+MatchResult match_payment(db::Executor& ex, std::string_view company_id,
+                          const PaymentToMatch& payment);
+
+// The suggestion of a paid payment (the texts name Mollie for both payment providers).
+SuggestedBooking build_payment_suggestion(const PaymentForBooking& payment,
+                                          const MatchResult& match,
+                                          const MollieBookingConfig& config);
+
+}  // namespace matching
+
+// The date part of a date-time: its first ten bytes when longer and byte ten begins a
+// character, else the whole text.
+std::string date_part(std::string_view text);
+
+}  // namespace korvanta::integrations

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "companies/test_database.h"
+#include "integrations/payments/matching.h"
+#include "integrations/payments/mollie.h"
+#include "integrations/payments/settlements.h"
+#include "integrations/payments/stripe.h"
+
+namespace korvanta::integrations {
+namespace {
+
+using json = nlohmann::ordered_json;
+core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
+
+TEST(InvoiceNumber, FirstTokenOfTheText) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"FACTUUR123", "UUR123"},
+           {"Factuur 2024-001", "2024-001"},
+           {"INV-00123", "INV-00123"},
+           {"Betaling factuur INV-2024-017", "INV-2024-017"},
+           {"ab12", std::nullopt},
+           {"order 12", std::nullopt},
+           {"Order #4567", "4567"},
+           {"ABCDE123", "E123"},
+           {std::string(25, '7'), std::nullopt},
+           {"Caf\xC3\xA9 2024-0099", "2024-0099"},
+           {"ab", std::nullopt},
+           {"", std::nullopt},
+           {"x/12/3", "x/12/3"},
+       })
+    EXPECT_EQ(matching::extract_invoice_number(c.text), c.expected) << c.text;
+}
+
+class Matching : public ::testing::Test {
+ protected:
+  companies::testing::TestDatabase db;
+  void SetUp() override {
+    db.exec("INSERT INTO relations (company_id, id, name) VALUES "
+            "('acme', 'rel_1', 'Klant'), ('other', 'rel_x', 'Ander')");
+    booking(42, "2025-03-01", "121.00", "Debit", "rel_1", "2024-007");
+    booking(43, "2025-02-20", "121.004", "Debit", std::nullopt, std::nullopt);  // 14 days before
+    booking(44, "2025-02-19", "121.00", "Debit", std::nullopt, std::nullopt);   // 15 days before
+    booking(45, "2025-03-10", "55.00", "Debit", "rel_1", std::nullopt);
+    booking(46, "2025-03-12", "55.00", "Debit", std::nullopt, std::nullopt);
+  }
+  void booking(int id, const char* date, const char* amount, const char* side,
+               std::optional<std::string> relation, std::optional<std::string> doc) {
+    db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+            "fiscal_year, date) VALUES ('acme', ?1, 'VERK', 'f', 3, 2025, ?2)",
+            {id, date});
+    db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+            "effective_date, description, amount, debit_credit, relation_id, doc_ref) VALUES "
+            "('acme', ?1, 1, '1300', ?2, 'f', ?3, ?4, ?5, ?6)",
+            {id, date, amount, side, relation, doc});
+  }
+};
+
+TEST_F(Matching, RulesInOrder) {
+  struct Case {
+    std::string name;
+    json metadata;  // null: none
+    std::string description;
+    std::string amount;
+    std::optional<std::string> date;
+    MatchResult expected;
+  };
+  using C = MatchConfidence;
+  const std::vector<Case> cases{
+      {"metadata invoice", {{"invoice_id", "42"}}, "", "999", std::nullopt,
+       {{{"match.reason.metadata_invoice_id", "42"}}, "42", "rel_1", C::High}},
+      {"plus sign", {{"invoice_id", "+42"}}, "", "1", std::nullopt,
+       {{{"match.reason.metadata_invoice_id", "+42"}}, "42", "rel_1", C::High}},
+      {"number skips rule 1", {{"invoice_id", 42}, {"relation_id", "rel_1"}}, "", "1", std::nullopt,
+       {{{"match.reason.metadata_relation_id", "rel_1"}}, std::nullopt, "rel_1", C::High}},
+      {"other company's relation", {{"relation_id", "rel_x"}}, "", "1", std::nullopt,
+       MatchResult::no_match()},
+      {"letters fall through", {{"invoice_id", "INV42"}}, "Betaling factuur 2024-007", "1",
+       std::nullopt,
+       {{{"match.reason.invoice_number_in_description", "2024-007"}}, "42", "rel_1", C::High}},
+      {"amount 14 days", json(), "", "121.00", "2025-03-06T10:00:00+00:00",
+       {{{"match.reason.multiple_amount_candidates", "2"}}, std::nullopt, std::nullopt, C::Low}},
+      {"amount alone", json(), "", "121.00", "2025-02-05",
+       {{{"match.reason.amount_and_date", std::nullopt}}, "44", std::nullopt, C::Medium}},
+      {"two candidates", json(), "", "55", "2025-03-11",
+       {{{"match.reason.multiple_amount_candidates", "2"}}, std::nullopt, std::nullopt, C::Low}},
+      {"no date", json(), "", "121.00", std::nullopt, MatchResult::no_match()},
+  };
+  for (const auto& c : cases) {
+    PaymentToMatch p;
+    p.id = "tr_1";
+    p.description = c.description;
+    p.amount = dec(c.amount.c_str());
+    p.metadata = c.metadata.is_null() ? nullptr : &c.metadata;
+    p.date = c.date;
+    EXPECT_EQ(matching::match_payment(db.pool(), "acme", p), c.expected) << c.name;
+  }
+}
+
+TEST(PaymentSuggestion, LinesFeesAndIssues) {
+  MollieBookingConfig full{"1105", std::nullopt, FeePattern::InBooking, "8000", AutoConfirmMode::Never};
+  MatchResult invoice{{{"k", std::nullopt}}, "42", "rel_1", MatchConfidence::High};
+  MatchResult relation_only{{{"k", std::nullopt}}, std::nullopt, "rel_1", MatchConfidence::High};
+  auto lines = [](const SuggestedBooking& s) {
+    std::string out;
+    for (const auto& l : s.lines)
+      out += l.account_id + ":" + l.debit.to_string() + "/" + l.credit.to_string() + ":" +
+             l.relation_id.value_or("-") + ":" + l.matched_transaction_id.value_or("-") + " ";
+    for (const auto& i : s.issues) out += "!" + i + " ";
+    return out;
+  };
+  PaymentForBooking p{"tr_9", "Bestelling", "2025-03-04T12:00:00+00:00", dec("100.00"), dec("97.10")};
+  struct Case {
+    PaymentForBooking payment;
+    MatchResult match;
+    MollieBookingConfig config;
+    std::string expected;
+  };
+  auto separate = full;
+  separate.fee_pattern = FeePattern::Separate;
+  auto no_bank = full;
+  no_bank.bank_mollie_account_id.reset();
+  auto no_revenue = full;
+  no_revenue.default_revenue_account_id.reset();
+  auto above = p;
+  above.net = dec("101");
+  for (const Case& c : std::vector<Case>{
+           {p, invoice, full, "1105:97.10/0:rel_1:- 4310:2.90/0:-:- 1300:0/100.00:rel_1:42 "},
+           {p, MatchResult::no_match(), separate, "1105:100.00/0:-:- 8000:0/100.00:-:- "},
+           {above, MatchResult::no_match(), full, "1105:100.00/0:-:- 8000:0/100.00:-:- "},
+           {p, invoice, no_bank, "!integrations.draft.issue.bank_mollie_missing "},
+           {p, relation_only, no_revenue,
+            "1105:97.10/0:rel_1:- 4310:2.90/0:-:- !integrations.draft.issue.revenue_missing "},
+       }) {
+    auto s = matching::build_payment_suggestion(c.payment, c.match, c.config);
+    EXPECT_EQ(lines(s), c.expected);
+    EXPECT_EQ(s.date, "2025-03-04");
+    EXPECT_EQ(s.description, "Mollie tr_9 \u2014 Bestelling");
+  }
+  // Settlements: bank account first, then the provider balance account.
+  auto settle = [&](MollieSettlementConfig config) {
+    return lines(mollie::build_settlement_suggestion("stl_1", "ref R1", dec("10.00"),
+                                                     "2024-05-03T08:12:00+00:00", config));
+  };
+  EXPECT_EQ(settle({"1100", "1105"}), "1100:10.00/0:-:- 1105:0/10.00:-:- ");
+  EXPECT_EQ(settle({std::nullopt, std::nullopt}), "!integrations.draft.issue.bank_account_missing ");
+  EXPECT_EQ(settle({"1100", std::nullopt}), "!integrations.draft.issue.bank_mollie_missing ");
+  EXPECT_EQ(reasons_json({{"a", std::nullopt}, {"b", "x"}}),
+            R"([{"i18n_key":"a","detail":null},{"i18n_key":"b","detail":"x"}])");
+}
+
+TEST_F(Matching, SettlementBankLineTakesTheReferenceLiterally) {
+  db.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+          "description, dedup_hash, status) VALUES "
+          "('acme', '2025-03-01', '100.004', 'Credit', 'Mollie uitbetaling REF-10%_A', 'h1', 'unbooked'), "
+          "('acme', '2025-03-01', '50.00', 'Credit', 'mollie ref-20xyz', 'h2', 'unbooked'), "
+          "('acme', '2025-03-01', '70.00', 'Credit', 'REF-30', 'h3', 'booked')");
+  struct Case {
+    std::string reference, amount;
+    bool found;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"REF-10%_A", "100.00", true},
+           {"ref-10%_a", "100.00", true},  // letter case aside
+           {"REF-10%", "100.01", false},   // a cent off
+           {"REF-1_%", "100.00", false},   // wildcards are literal
+           {"%", "50.00", false},
+           {"_", "50.00", false},
+           {"", "50.00", false},  // no reference finds nothing
+           {"REF-20", "50.00", true},
+           {"REF-30", "70.00", false},  // booked
+       })
+    EXPECT_EQ(mollie::find_settlement_staging_line(db.pool(), "acme", c.reference,
+                                                   dec(c.amount.c_str())),
+              c.found)
+        << c.reference << " " << c.amount;
+}
+
+TEST(ProviderKeys, ModesUnitsAndPayouts) {
+  using E = IntegrationError::Kind;
+  struct Case {
+    std::string key;
+    bool sandbox;
+    std::optional<E> mollie, stripe;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"test_abc", true, std::nullopt, E::InvalidCredentials},
+           {"test_abc", false, E::Config, E::InvalidCredentials},
+           {"live_abc", true, E::Config, E::InvalidCredentials},
+           {"live_abc", false, std::nullopt, E::InvalidCredentials},
+           {"test", true, E::InvalidCredentials, E::InvalidCredentials},
+           {"sk_test_x", true, E::InvalidCredentials, std::nullopt},
+           {"rk_test_x", true, E::InvalidCredentials, std::nullopt},
+           {"sk_live_x", true, E::InvalidCredentials, E::Config},
+           {"sk_test_x", false, E::InvalidCredentials, E::Config},
+           {"sk_test", true, E::InvalidCredentials, E::InvalidCredentials},
+       }) {
+    auto m = mollie::check_key_mode(c.key, c.sandbox);
+    auto s = stripe::check_key_mode(c.key, c.sandbox);
+    EXPECT_EQ(m ? std::nullopt : std::optional(m.error().kind()), c.mollie) << c.key;
+    EXPECT_EQ(s ? std::nullopt : std::optional(s.error().kind()), c.stripe) << c.key;
+  }
+  EXPECT_EQ(stripe::amount_from_minor_units(1234, "eur").to_string(), "12.34");
+  EXPECT_EQ(stripe::amount_from_minor_units(500, "JPY").to_string(), "500");
+  EXPECT_EQ(stripe::amount_from_minor_units(500, "jpy").to_string(), "500");
+  EXPECT_EQ(stripe::amount_from_minor_units(-5, "eur").to_string(), "-0.05");
+  EXPECT_EQ(mollie::next_from("https://x/v2/payments?limit=5&from=tr_2&sort=asc"), "tr_2");
+  EXPECT_EQ(mollie::next_from("https://x/v2/payments"), std::nullopt);
+
+  auto payouts = stripe::collect_payouts(
+      {json{{"id", "po_1"}}, json{{"id", 5}}, json{{"id", "po_2"}, {"status", "paid"}, {"statement_descriptor", "SD"}}});
+  ASSERT_EQ(payouts.size(), 2u);
+  EXPECT_EQ(payouts[0], (stripe::StripePayout{"po_1", "unknown", "", R"({"id":"po_1"})"}));
+  EXPECT_EQ(payouts[1].statement_descriptor, "SD");
+}
+
+}  // namespace
+}  // namespace korvanta::integrations

@@ -1,0 +1,106 @@
+#include "integrations/payments/settlements.h"
+
+#include <nlohmann/json.hpp>
+
+#include "integrations/payments/matching.h"
+
+namespace korvanta::integrations::mollie {
+
+namespace {
+
+// The reference as a LIKE pattern that matches it literally.
+std::string contains_pattern(std::string_view reference) {
+  std::string out = "%";
+  for (char c : reference) {
+    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('%');
+  return out;
+}
+
+}  // namespace
+
+SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::string_view label,
+                                             const core::Decimal& amount, std::string_view date,
+                                             const MollieSettlementConfig& config) {
+  SuggestedBooking out;
+  out.date = date_part(date);
+  out.description = "Mollie payout " + std::string(external_id) + " \u2014 " + std::string(label);
+  if (!config.bank_account_id) {
+    out.issues.push_back("integrations.draft.issue.bank_account_missing");
+    return out;
+  }
+  if (!config.bank_mollie_account_id) {
+    out.issues.push_back("integrations.draft.issue.bank_mollie_missing");
+    return out;
+  }
+  const core::Decimal zero{0};
+  const std::string id(external_id);
+  out.lines.push_back({*config.bank_account_id, amount, zero, "Mollie payout " + id, std::nullopt,
+                       std::nullopt});
+  out.lines.push_back({*config.bank_mollie_account_id, zero, amount,
+                       "Saldo Mollie naar bank (" + id + ")", std::nullopt, std::nullopt});
+  return out;
+}
+
+bool find_settlement_staging_line(db::Executor& ex, std::string_view company_id,
+                                  std::string_view reference, const core::Decimal& amount) {
+  if (reference.empty()) return false;
+  auto row = ex.fetch_optional(
+      "SELECT id FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' AND "
+      "description LIKE ?2 ESCAPE '\\' AND ABS(CAST(amount AS REAL) - CAST(?3 AS REAL)) < 0.005 "
+      "LIMIT 1",
+      {company_id, contains_pattern(reference), amount.to_string()});
+  return row && *row;
+}
+
+std::string settlement_reasons(std::string_view reference) {
+  return reasons_json({{"match.reason.settlement_bank_reference", std::string(reference)}});
+}
+
+std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
+    db::Executor& ex, std::string_view company_id, std::string_view integration_id,
+    const MollieSettlementConfig& config) {
+  auto rows = ex.fetch_all(
+      "SELECT id, external_id, payload_json FROM integration_events WHERE integration_id = ?1 "
+      "AND company_id = ?2 AND event_type = 'settlement.paid' AND match_status = "
+      "'settlement_pending_bank'",
+      {integration_id, company_id});
+  if (!rows) return std::unexpected(IntegrationError::storage(rows.error().text()));
+  std::uint64_t matched = 0;
+  for (const auto& row : *rows) {
+    auto id = row.text(0);
+    auto external = row.text(1);
+    if (!id) return std::unexpected(IntegrationError::storage(id.error().text()));
+    if (!external) return std::unexpected(IntegrationError::storage(external.error().text()));
+    auto payload_text = row.text(2);
+    auto payload = nlohmann::ordered_json::parse(payload_text ? *payload_text : "", nullptr, false);
+    if (payload.is_discarded() || !payload.is_object()) payload = nlohmann::ordered_json::object();
+    std::string reference;
+    if (auto it = payload.find("reference"); it != payload.end() && it->is_string())
+      reference = it->get<std::string>();
+    core::Decimal amount{0};
+    auto value = payload.value(nlohmann::ordered_json::json_pointer("/amount/value"),
+                               nlohmann::ordered_json());
+    if (value.is_string())
+      if (auto d = core::Decimal::parse(value.get<std::string>())) amount = *d;
+    std::string date;
+    const char* date_member = payload.contains("settledAt") ? "settledAt" : "createdAt";
+    if (auto it = payload.find(date_member); it != payload.end() && it->is_string())
+      date = it->get<std::string>();
+    if (!find_settlement_staging_line(ex, company_id, reference, amount)) continue;
+    auto suggestion =
+        build_settlement_suggestion(*external, "ref " + reference, amount, date, config);
+    auto changed = ex.execute(
+        "UPDATE integration_events SET match_status = 'pending_review', match_confidence = ?1, "
+        "match_reasons_json = ?2, suggested_lines_json = ?3 WHERE id = ?4 AND company_id = ?5 "
+        "AND match_status = 'settlement_pending_bank'",
+        {"high", settlement_reasons(reference), suggestion_to_json(suggestion), *id, company_id});
+    if (!changed) return std::unexpected(IntegrationError::storage(changed.error().text()));
+    matched += static_cast<std::uint64_t>(*changed);
+  }
+  return matched;
+}
+
+}  // namespace korvanta::integrations::mollie

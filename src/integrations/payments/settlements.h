@@ -1,0 +1,38 @@
+#pragma once
+// Provider payouts to the company's bank account (Mollie settlements, Stripe payouts): their
+// booking is proposed once the bank line of the payout is in the bank inbox.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.h"
+#include "db/pool.h"
+#include "integrations/config_records.h"
+#include "integrations/error.h"
+#include "integrations/suggestion.h"
+
+namespace korvanta::integrations::mollie {
+
+// Bank account debit, provider balance credit; an issue instead of lines for a missing account.
+SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::string_view label,
+                                             const core::Decimal& amount, std::string_view date,
+                                             const MollieSettlementConfig& config);
+
+// Whether an unbooked bank line of the company holds the reference in its description (the
+// reference taken literally, letter case aside) and the amount within half a cent. An empty
+// reference finds nothing; a database failure finds nothing.
+bool find_settlement_staging_line(db::Executor& ex, std::string_view company_id,
+                                  std::string_view reference, const core::Decimal& amount);
+
+// The reasons text of a settlement matched by its bank reference.
+std::string settlement_reasons(std::string_view reference);
+
+// Turns each waiting settlement of the integration whose bank line has arrived into a draft;
+// answers how many. Only rows still waiting are moved.
+std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
+    db::Executor& ex, std::string_view company_id, std::string_view integration_id,
+    const MollieSettlementConfig& config);
+
+}  // namespace korvanta::integrations::mollie

@@ -1,0 +1,16 @@
+#include <memory>
+
+#include "integrations/payments/mollie.h"
+#include "integrations/payments/stripe.h"
+#include "integrations/registry.h"
+
+namespace korvanta::integrations {
+
+Registry Registry::with_builtin_providers() {
+  Registry registry;
+  registry.register_provider(std::make_shared<mollie::MollieProvider>());
+  registry.register_provider(std::make_shared<stripe::StripeProvider>());
+  return registry;
+}
+
+}  // namespace korvanta::integrations

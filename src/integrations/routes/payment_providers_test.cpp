@@ -1,0 +1,314 @@
+// The Mollie and Stripe providers against their loopback stand-ins, through the sync runner and
+// the integration routes of the product's router.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/server.h"
+#include "integrations/context.h"
+#include "integrations/routes/sync.h"
+#include "integrations/testing/provider_stand_in.h"
+
+namespace korvanta::integrations {
+namespace {
+
+// Provider time limits of this binary: 1.5 s (read once, before the first provider request).
+const bool kShortLimits = (::setenv("KORVANTA_PROVIDER_TIMEOUT_MS", "1500", 1), true);
+
+using json = nlohmann::ordered_json;
+
+class PaymentProviders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add_company("A", "Acme BV");
+    boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('A', 'BANK', 'Bank', 'Bank')");
+  }
+  json post(const std::string& target, const json& body = json::object()) {
+    auto r = server_.request("POST", target, boek_, body.dump());
+    last_status_ = r.status;
+    return json::parse(r.body, nullptr, false);
+  }
+  std::string create(const std::string& provider, const json& credentials, const json& config,
+                     bool sandbox = true) {
+    auto r = post("/api/v1/integrations?company_id=A",
+                  {{"provider", provider}, {"name", provider + std::to_string(++n_)},
+                   {"credentials", credentials}, {"config", config}, {"sandbox", sandbox},
+                   {"sync_journal_id", "BANK"}});
+    EXPECT_EQ(last_status_, 200) << r.dump();
+    return r.value("id", "");
+  }
+  std::expected<SyncResult, IntegrationError> run(const std::string& id) {
+    return sync::run_sync(*server_.state().integrations, id, "A", "manual");
+  }
+  std::string rows(const std::string& id) {
+    auto all = server_.pool().fetch_all(
+        "SELECT external_id || ' ' || event_type || ' ' || COALESCE(match_status, '-') FROM "
+        "integration_events WHERE integration_id = ?1 ORDER BY external_id, event_type",
+        {id});
+    std::string out;
+    for (const auto& r : *all) out += r.text(0).value() + "\n";
+    return out;
+  }
+  std::string text(const std::string& sql, db::Params params = {}) {
+    auto row = server_.pool().fetch_one(sql, params);
+    return row && !row->is_null(0) ? row->text(0).value_or("?") : "<null>";
+  }
+
+  korvanta::testing::TestServer server_;
+  korvanta::testing::Caller boek_;
+  int last_status_ = 0;
+  int n_ = 0;
+};
+
+json mollie_payment(const std::string& id, const std::string& status, const std::string& amount,
+                    json extra = json::object()) {
+  json p = {{"resource", "payment"}, {"id", id}, {"status", status},
+            {"amount", {{"value", amount}, {"currency", "EUR"}}},
+            {"description", "Bestelling " + id}, {"createdAt", "2025-03-04T10:00:00+00:00"}};
+  if (status == "paid") p["paidAt"] = "2025-03-05T09:00:00+00:00";
+  for (auto& [k, v] : extra.items()) p[k] = v;
+  return p;
+}
+
+TEST_F(PaymentProviders, MollieRunsReadWhatChangedSinceAndAutoConfirmHighOnes) {
+  integrations::testing::ProviderStandIn mollie("mollie_stand_in.py");
+  server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+               "fiscal_year, date) VALUES ('A', 42, 'BANK', 'Factuur', 3, 2025, '2025-03-01')");
+  mollie.set_state({{"api_key", "test_key1"},
+                    {"payments", {mollie_payment("tr_1", "paid", "10.00", {{"metadata", {{"invoice_id", "42"}}}}),
+                                  mollie_payment("tr_2", "open", "20.00"),
+                                  mollie_payment("tr_3", "paid", "30.00")}}});
+  const std::string id = create("mollie", {{"api_key", "test_key1"}},
+                                {{"mock_base_url", mollie.url() + "/v2"},
+                                 {"bank_mollie_account_id", "1105"},
+                                 {"default_revenue_account_id", "8000"},
+                                 {"auto_confirm_mode", "green_only"}});
+  auto first = run(id);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->events_processed, 3u);
+  EXPECT_EQ(first->new_cursor, "tr_2");  // the oldest payment still open
+  EXPECT_EQ(rows(id), "tr_1 payment.paid auto_booked\ntr_2 payment.open -\ntr_3 payment.paid pending_review\n");
+  auto log = mollie.requests();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0]["path"], "/v2/payments");
+  EXPECT_EQ(log[0]["query"], "limit=250&sort=asc");
+  EXPECT_EQ(log[0]["headers"]["authorization"], "Bearer test_key1");
+  EXPECT_EQ(log[0]["headers"]["user-agent"], "Korvanta/0.95.47");
+  EXPECT_EQ(text("SELECT match_confidence || '|' || match_reasons_json FROM integration_events "
+                 "WHERE external_id = 'tr_1'"),
+            R"(high|[{"i18n_key":"match.reason.metadata_invoice_id","detail":"42"}])");
+
+  // Between the runs tr_2 is paid and tr_4 arrives: both are read, tr_3 again as known.
+  auto payments = mollie.state()["payments"];
+  payments[1]["status"] = "paid";
+  payments[1]["paidAt"] = "2025-03-06T09:00:00+00:00";
+  payments.push_back(mollie_payment("tr_4", "paid", "40.00"));
+  mollie.reset();
+  mollie.set_state({{"api_key", "test_key1"}, {"payments", payments}});
+  auto second = run(id);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->events_processed, 2u);
+  EXPECT_EQ(second->events_skipped, 1u);
+  EXPECT_EQ(second->new_cursor, "tr_4");
+  EXPECT_EQ(mollie.requests()[0]["query"], "limit=250&sort=asc&from=tr_2");
+  EXPECT_EQ(rows(id),
+            "tr_1 payment.paid auto_booked\ntr_2 payment.open -\ntr_2 payment.paid pending_review\n"
+            "tr_3 payment.paid pending_review\ntr_4 payment.paid pending_review\n");
+
+  // Pages follow the next link; 260 payments are two pages, every one stored once.
+  json many = json::array();
+  for (int i = 0; i < 260; ++i) many.push_back(mollie_payment("tr_p" + std::to_string(1000 + i), "failed", "1.00"));
+  mollie.reset();
+  mollie.set_state({{"api_key", "test_key1"}, {"payments", many}});
+  const std::string paged = create("mollie", {{"api_key", "test_key1"}}, {{"mock_base_url", mollie.url() + "/v2"}});
+  auto third = run(paged);
+  ASSERT_TRUE(third) << third.error().text();
+  EXPECT_EQ(third->events_processed, 260u);
+  EXPECT_EQ(third->new_cursor, "tr_p1259");
+  EXPECT_EQ(mollie.requests()[1]["query"], "limit=250&sort=asc&from=tr_p1250");
+}
+
+TEST_F(PaymentProviders, MollieFailuresAnswerTheirKeys) {
+  integrations::testing::ProviderStandIn mollie("mollie_stand_in.py");
+  mollie.set_state({{"api_key", "test_right"}});
+  mollie.script(json::array({
+      {{"path", "/broken/v2/methods"}, {"status", 500}, {"body", std::string(300, 'e')}},
+      {{"path", "/slow/v2/methods"}, {"status", 200}, {"body", "{}"}, {"delay_ms", 4000}},
+      {{"path", "/html/v2/payments"}, {"status", 200}, {"body", "<html>"}, {"content_type", "text/html"}},
+  }));
+  struct Case {
+    std::string name, base, key, route, error_key;
+    bool sandbox;
+  };
+  const std::string closed = "http://127.0.0.1:" + std::to_string(integrations::testing::closed_loopback_port());
+  for (const Case& c : std::vector<Case>{
+           {"ok", mollie.url() + "/v2", "test_right", "test", "", true},
+           {"401", mollie.url() + "/v2", "test_wrong", "test", "error.integrations.invalid_credentials", true},
+           {"500", mollie.url() + "/broken/v2", "test_right", "test", "error.integrations.provider", true},
+           {"slow", mollie.url() + "/slow/v2", "test_right", "test", "error.integrations.network", true},
+           {"closed", closed, "test_right", "test", "error.integrations.network", true},
+           {"not json", mollie.url() + "/html/v2", "test_right", "sync", "error.integrations.provider", true},
+           {"live key on sandbox", mollie.url() + "/v2", "live_right", "test", "error.integrations.config", true},
+           {"no key", mollie.url() + "/v2", "", "sync", "error.integrations.invalid_credentials", true},
+       }) {
+    const std::string id = create("mollie", {{"api_key", c.key}}, {{"mock_base_url", c.base}}, c.sandbox);
+    auto r = post("/api/v1/integrations/" + c.route + "?company_id=A&id=" + id);
+    if (c.error_key.empty()) {
+      EXPECT_EQ(last_status_, 200) << c.name << r.dump();
+    } else {
+      EXPECT_EQ(last_status_, 400) << c.name;
+      EXPECT_EQ(r.value("error_key", ""), c.error_key) << c.name << " " << r.dump();
+    }
+  }
+  // The key never reached a service it was not meant for.
+  for (const auto& req : mollie.requests())
+    EXPECT_NE(req["headers"].value("authorization", ""), "Bearer live_right");
+}
+
+TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
+  integrations::testing::ProviderStandIn mollie("mollie_stand_in.py");
+  auto settlement = [](const std::string& id, const std::string& status, const std::string& ref) {
+    return json{{"id", id}, {"status", status}, {"reference", ref},
+                {"amount", {{"value", "100.00"}, {"currency", "EUR"}}},
+                {"settledAt", "2024-05-03T08:12:00+00:00"}};
+  };
+  mollie.set_state({{"api_key", "live_k"},
+                    {"settlements", {settlement("stl_1", "paidout", "1234.5%_X"),
+                                     settlement("stl_2", "open", "1234.6"),
+                                     settlement("stl_3", "paidout", "")}}});
+  const std::string id = create("mollie", {{"api_key", "live_k"}},
+                                {{"mock_base_url", mollie.url() + "/v2"},
+                                 {"bank_account_id", "1100"}, {"bank_mollie_account_id", "1105"}},
+                                false);
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(rows(id), "stl_1 settlement.paid settlement_pending_bank\nstl_2 settlement.open -\n"
+                      "stl_3 settlement.paid settlement_pending_bank\n");
+  // A bank line whose description only matches the reference through wildcards is not it.
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash) VALUES ('A', '2024-05-03', '100.00', 'Credit', "
+               "'MOLLIE 1234.59ZX', 'h1')");
+  EXPECT_EQ(post("/api/v1/integrations/match-payouts?company_id=A&id=" + id), (json{{"matched", 0}}));
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash) VALUES ('A', '2024-05-03', '100.004', 'Credit', "
+               "'Mollie uitbetaling 1234.5%_x', 'h2')");
+  EXPECT_EQ(post("/api/v1/integrations/match-payouts?company_id=A&id=" + id), (json{{"matched", 1}}));
+  EXPECT_EQ(post("/api/v1/integrations/match-payouts?company_id=A&id=" + id), (json{{"matched", 0}}));
+  EXPECT_EQ(text("SELECT suggested_lines_json FROM integration_events WHERE external_id = 'stl_1'"),
+            R"x({"date":"2024-05-03","description":"Mollie payout stl_1 — ref 1234.5%_X","lines":[)x"
+            R"x({"account_id":"1100","debit":"100.00","credit":"0","description":"Mollie payout stl_1"},)x"
+            R"x({"account_id":"1105","debit":"0","credit":"100.00","description":"Saldo Mollie naar bank (stl_1)"}],"issues":[]})x");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_3'"),
+            "settlement_pending_bank");
+  // Paid out since: a row of its own, with its draft at once since its bank line is in.
+  auto state = mollie.state();
+  state["settlements"][1]["status"] = "paidout";
+  state["settlements"][1]["reference"] = "1234.5%_X";
+  mollie.set_state(state);
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_2' AND "
+                 "event_type = 'settlement.paid'"),
+            "pending_review");
+  post("/api/v1/integrations/match-payouts?company_id=A&id=missing");
+  EXPECT_EQ(last_status_, 400);
+}
+
+json charge(const std::string& id, const std::string& status, std::int64_t created, std::int64_t amount) {
+  return {{"id", id}, {"object", "charge"}, {"status", status}, {"created", created},
+          {"amount", amount}, {"currency", "eur"}, {"description", "Order " + id}};
+}
+
+TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
+  integrations::testing::ProviderStandIn stripe("stripe_stand_in.py");
+  // 2024-05-03 12:00 UTC and later.
+  const std::int64_t t0 = 1714737600;
+  stripe.set_state({{"secret_key", "sk_test_1"},
+                    {"charges", {charge("ch_1", "succeeded", t0, 1234), charge("ch_2", "pending", t0 + 100, 500),
+                                 charge("ch_3", "succeeded", t0 + 200, 700)}},
+                    {"payouts", {{{"id", "po_1"}, {"status", "pending"}, {"amount", 1234},
+                                  {"currency", "eur"}, {"arrival_date", t0}, {"statement_descriptor", "PO1"}}}}});
+  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
+                                {{"mock_base_url", stripe.url() + "/v1"},
+                                 {"bank_stripe_account_id", "1106"},
+                                 {"default_revenue_account_id", "8000"}});
+  auto first = run(id);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->events_processed, 4u);
+  EXPECT_EQ(first->new_cursor, "created:" + std::to_string(t0 + 100));
+  EXPECT_EQ(rows(id), "ch_1 charge.succeeded pending_review\nch_2 charge.pending -\n"
+                      "ch_3 charge.succeeded pending_review\npo_1 payout.pending -\n");
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.date') || ' ' || "
+                 "json_extract(suggested_lines_json, '$.lines[0].debit') FROM integration_events "
+                 "WHERE external_id = 'ch_1'"),
+            "2024-05-03 12.34");
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100");
+
+  auto state = stripe.state();
+  state["charges"][1]["status"] = "succeeded";
+  state["charges"].push_back(charge("ch_4", "succeeded", t0 + 300, 900));
+  state["payouts"][0]["status"] = "paid";
+  stripe.reset();
+  stripe.set_state(state);
+  auto second = run(id);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->events_processed, 3u);  // ch_4, ch_2 succeeded, po_1 paid
+  EXPECT_EQ(second->events_skipped, 1u);    // ch_3
+  EXPECT_EQ(second->new_cursor, "created:" + std::to_string(t0 + 300));
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&created%5Bgte%5D=" + std::to_string(t0 + 100));
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'ch_2' AND "
+                 "event_type = 'charge.succeeded'"),
+            "pending_review");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'po_1' AND "
+                 "event_type = 'payout.paid'"),
+            "settlement_pending_bank");
+
+  // A cursor of another form reads everything once; what is known is skipped.
+  server_.exec("UPDATE integrations SET last_cursor = 'ch_3' WHERE id = ?1", {id});
+  stripe.reset();
+  stripe.set_state(state);
+  auto third = run(id);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->events_processed, 0u);
+  EXPECT_EQ(third->events_skipped, 5u);
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100");
+
+  // Paging: has_more with starting_after the last id of the page.
+  json many = json::array();
+  for (int i = 0; i < 150; ++i) many.push_back(charge("ch_m" + std::to_string(100 + i), "failed", t0 + i, 1));
+  stripe.reset();
+  stripe.set_state({{"secret_key", "sk_test_1"}, {"charges", many}});
+  const std::string paged = create("stripe", {{"secret_key", "sk_test_1"}}, {{"mock_base_url", stripe.url() + "/v1"}});
+  auto fourth = run(paged);
+  ASSERT_TRUE(fourth) << fourth.error().text();
+  EXPECT_EQ(fourth->events_processed, 150u);
+  EXPECT_EQ(stripe.requests()[1]["query"], "limit=100&starting_after=ch_m150");
+}
+
+TEST_F(PaymentProviders, StripeTestAnswers) {
+  integrations::testing::ProviderStandIn stripe("stripe_stand_in.py");
+  stripe.set_state({{"secret_key", "sk_live_ok"}});
+  stripe.script(json::array({{{"path", "/forbidden/v1/balance"}, {"status", 403}, {"body", "nope"}}}));
+  struct Case {
+    std::string base, key, error_key;
+  };
+  for (const Case& c : std::vector<Case>{
+           {stripe.url() + "/v1", "sk_live_ok", ""},
+           {stripe.url() + "/v1", "sk_live_bad", "error.integrations.invalid_credentials"},
+           {stripe.url() + "/forbidden/v1", "sk_live_ok", "error.integrations.provider"},
+           {"https://api.example.com/v1", "sk_live_ok", "error.integrations.config"},
+       }) {
+    const std::string id = create("stripe", {{"secret_key", c.key}}, json::object(), false);
+    // Stored before the loopback rule existed: the provider checks again at use.
+    server_.exec("UPDATE integrations SET config_json = ?2 WHERE id = ?1",
+                 {id, json{{"mock_base_url", c.base}}.dump()});
+    auto r = post("/api/v1/integrations/test?company_id=A&id=" + id);
+    EXPECT_EQ(r.value("error_key", ""), c.error_key) << c.base << " " << r.dump();
+  }
+  EXPECT_EQ(stripe.requests().size(), 3u);
+}
+
+}  // namespace
+}  // namespace korvanta::integrations

@@ -1,0 +1,71 @@
+#include "peppol/routes.h"
+
+#include "documents/form_part.h"
+#include "http/multipart.h"
+#include "peppol/upload.h"
+#include "queries/query_records.h"
+#include "routes/form_route.h"
+#include "routes/route.h"
+
+namespace korvanta::peppol {
+
+namespace {
+
+// The file of the form: the content and file name of its last part named "file"; none when it
+// has no such part. Other parts are passed over unread.
+struct Upload {
+  documents::PartData content;  // a view into the request's body where it came in one piece
+  std::optional<std::string> file_name;
+};
+
+core::Result<std::optional<Upload>> read_upload(http::Request& request) {
+  auto form = http::MultipartReader::open(request);
+  if (!form) return core::fail(core::DomainError::validation(std::string(http::kInvalidBoundaryText)));
+  std::optional<Upload> upload;
+  while (true) {
+    auto field = form->next_field();
+    if (!field) return core::fail(core::DomainError::import_error("multipart: " + field.error()));
+    if (!*field) break;
+    if ((*field)->name != "file") continue;
+    auto part = documents::read_part(*form, kUploadLimit);
+    if (!part) return core::fail(core::DomainError::import_error("upload: " + part.error()));
+    upload = Upload{std::move(*part), std::move((*field)->file_name)};
+  }
+  return upload;
+}
+
+http::Response too_large() {
+  return http::Response::text(413, "Failed to buffer the request body: length limit exceeded");
+}
+
+core::Result<http::Response> upload(const routes::Call& call, const queries::CompanyQuery&) {
+  if (documents::body_too_large(call.request)) return too_large();
+  KORVANTA_TRY(file, read_upload(call.request));
+  if (!file) return core::fail(core::DomainError::validation("error.peppol.no_file"));
+  if (file->content.too_large()) return too_large();
+
+  std::string converted;
+  const std::string_view text = decode_document(file->content.bytes(), converted);
+  auto invoice = ubl::parse_invoice(text);
+  if (!invoice)
+    return core::fail(core::DomainError::validation("error.peppol.parse|" + invoice.error().display()));
+
+  const db::Pool& pool = call.state.pool;
+  const auto match = match_supplier(pool, call.company, *invoice);
+  const DraftAccounts accounts = draft_accounts(pool, call.company);
+  return http::Response::json(
+      200, proposal_json(file->file_name, std::move(*invoice), match, accounts, text));
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  const routes::RouteSettings upload_settings{
+      .body_limit = kUploadLimit + kFormRoom,
+      .rate_limit = routes::RateLimit{"peppol_upload", "error.peppol.rate_limited"}};
+  // Reading the company's incoming invoices is reading its mailbox.
+  return routes::table(state, {routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
+                                  "/upload", routes::key("mailbox.read"), upload, upload_settings))});
+}
+
+}  // namespace korvanta::peppol

@@ -1,0 +1,14 @@
+#pragma once
+// The routers of the client portal (/api/v1/client), the question threads on bookings (mounted
+// at /api/v1) and the time entries (/api/v1/time-entries).
+
+#include "http/router.h"
+#include "state/app_state.h"
+
+namespace korvanta::portal {
+
+http::Router client_routes(const state::AppState& state);
+http::Router question_routes(const state::AppState& state);
+http::Router time_entry_routes(const state::AppState& state);
+
+}  // namespace korvanta::portal

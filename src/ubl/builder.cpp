@@ -1,0 +1,192 @@
+#include "ubl/builder.h"
+
+#include <algorithm>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+#include "db/settings_store.h"
+#include "journal/transaction_repository.h"
+#include "ubl/repository.h"
+
+namespace korvanta::ubl {
+
+namespace {
+
+using core::Decimal;
+
+const Decimal kCent = *Decimal::from_scaled(1, 2);
+const Decimal kHundred(100);
+
+Decimal cents(const Decimal& d) { return d.round(2, core::Rounding::HalfEven); }
+
+core::DomainError not_derivable() {
+  return core::DomainError::validation("error.ubl.vat_not_derivable");
+}
+
+// The taxable amounts that give exactly this VAT at this rate, among the cent nearest to
+// VAT ÷ rate × 100 and its two neighbours.
+struct TaxableChoice {
+  Decimal base;
+  std::vector<Decimal> allowed;  // ascending
+};
+
+TaxableChoice taxable_choice(const Decimal& vat, const Decimal& rate) {
+  TaxableChoice c;
+  c.base = cents(vat * kHundred / rate);
+  for (const Decimal& t : {c.base - kCent, c.base, c.base + kCent})
+    if (!t.is_negative() && cents(t * rate / kHundred) == vat) c.allowed.push_back(t);
+  if (c.allowed.empty()) c.allowed.push_back(c.base);
+  return c;
+}
+
+bool allows(const TaxableChoice& c, const Decimal& t) {
+  for (const auto& a : c.allowed)
+    if (a == t) return true;
+  return false;
+}
+
+}  // namespace
+
+core::Result<std::vector<TaxSubtotal>> derive_subtotals(const Decimal& revenue,
+                                                        const std::vector<VatAtRate>& vat) {
+  const Decimal net = cents(revenue);
+  std::vector<TaxSubtotal> out;
+  std::vector<TaxableChoice> choices;
+  Decimal explained;
+  for (const auto& g : vat) {
+    const Decimal amount = cents(g.vat);
+    if (amount.is_zero()) continue;  // no VAT at this rate: its revenue, if any, is zero-rated
+    if (!(g.rate > Decimal(0))) return core::fail(not_derivable());
+    TaxableChoice c = taxable_choice(amount, g.rate);
+    Decimal t = allows(c, c.base) ? c.base : c.allowed.front();
+    out.push_back({"S", g.rate, t, amount});
+    explained += t;
+    choices.push_back(std::move(c));
+  }
+  // A cent of rounding between the rates and the revenue is taken up by the rates themselves
+  // where each still gives its VAT, so that a single-rate booking is not split. A larger
+  // difference is revenue that no rate explains, and no rate moves for it.
+  const Decimal gap = net - explained;
+  Decimal room;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const Decimal moved = out[i].taxable_amount + (gap.is_negative() ? -kCent : kCent);
+    if ((moved - choices[i].base).abs() <= kCent && allows(choices[i], moved)) room += kCent;
+  }
+  if (!gap.is_zero() && gap.abs() <= room) {
+    for (std::size_t i = 0; i < out.size() && explained != net; ++i) {
+      const Decimal step = explained < net ? kCent : -kCent;
+      const Decimal moved = out[i].taxable_amount + step;
+      if ((moved - choices[i].base).abs() > kCent || !allows(choices[i], moved)) continue;
+      out[i].taxable_amount = moved;
+      explained += step;
+    }
+  }
+  if (explained > net) return core::fail(not_derivable());
+  if (explained < net || out.empty()) out.push_back({"Z", Decimal(0), net - explained, Decimal(0)});
+  return out;
+}
+
+std::string invoice_file_name(std::string_view number) {
+  std::string name = "invoice-";
+  for (std::size_t i = 0; i < number.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(number[i]);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+      name += static_cast<char>(c);
+    } else {
+      name += '_';
+      // The continuation bytes of a UTF-8 sequence belong to the same character.
+      while (c >= 0xC0 && i + 1 < number.size() &&
+             (static_cast<unsigned char>(number[i + 1]) & 0xC0) == 0x80)
+        ++i;
+    }
+  }
+  return name + ".xml";
+}
+
+core::Result<std::pair<std::string, std::string>> build_invoice(const db::Pool& pool,
+                                                                std::string_view company_id,
+                                                                std::int64_t transaction_id) {
+  db::Pool db = pool;
+  KORVANTA_TRY(found, journal::storage::get_transaction(db, company_id, transaction_id));
+  if (!found)
+    return core::fail(core::DomainError::not_found("Transaction", std::to_string(transaction_id)));
+  const journal::Transaction& tx = *found;
+
+  KORVANTA_TRY(type, storage::journal_type(db, company_id, tx.journal_id));
+  if (!type) return core::fail(core::DomainError::not_found("Journal", tx.journal_id));
+  if (*type != "Sales") return core::fail(core::DomainError::validation("error.ubl.not_sales_journal"));
+  if (tx.reverses_id)
+    return core::fail(core::DomainError::validation("error.ubl.reversal_not_supported"));
+
+  KORVANTA_TRY(kinds, storage::account_kinds(db, company_id));
+  KORVANTA_TRY(vat_accounts, storage::vat_account_rates(db, company_id));
+
+  Decimal revenue, receivable;
+  std::vector<VatAtRate> vat;  // by rate, in the order the rates first appear
+  bool ambiguous = false;
+  std::optional<std::string> relation_id, invoice_ref;
+  for (const auto& line : tx.lines) {
+    if (!relation_id && line.relation_id) relation_id = line.relation_id;
+    if (!invoice_ref && line.invoice_ref) invoice_ref = line.invoice_ref;
+    const bool credit = line.debit_credit == journal::DebitCredit::Credit;
+    if (credit) {
+      if (auto it = vat_accounts.rates.find(line.account_id); it != vat_accounts.rates.end()) {
+        // The rate must follow from the account: one rate among the codes that name it.
+        const auto& rates = it->second;
+        bool one_rate = !rates.empty();
+        for (const auto& r : rates) one_rate = one_rate && r == rates.front();
+        if (!one_rate) {
+          ambiguous = true;
+          continue;
+        }
+        auto g = std::find_if(vat.begin(), vat.end(),
+                              [&](const VatAtRate& v) { return v.rate == rates.front(); });
+        if (g == vat.end()) g = vat.insert(vat.end(), VatAtRate{rates.front(), Decimal(0)});
+        g->vat += line.amount;
+        continue;
+      }
+    }
+    auto kind = kinds.find(line.account_id);
+    if (kind == kinds.end()) continue;
+    if (credit && kind->second) revenue += line.amount;
+    if (!credit && !kind->second) receivable += line.amount;
+  }
+  if (revenue.is_zero()) return core::fail(core::DomainError::validation("error.ubl.no_revenue"));
+  if (ambiguous) return core::fail(not_derivable());
+
+  SalesInvoice inv;
+  KORVANTA_TRY(subtotals, derive_subtotals(revenue, vat));
+  inv.subtotals = std::move(subtotals);
+  for (const auto& s : inv.subtotals) {
+    inv.line_extension_amount += s.taxable_amount;
+    inv.tax_amount += s.tax_amount;
+  }
+  // The invoice asks for what the booking claims from the customer, or says nothing of it.
+  const Decimal payable = inv.line_extension_amount + inv.tax_amount;
+  if (!receivable.is_zero() && receivable != payable)
+    return core::fail(core::DomainError::validation("error.ubl.totals_mismatch"));
+
+  if (relation_id) {
+    KORVANTA_TRY(customer, storage::customer_party(db, company_id, *relation_id));
+    if (!customer) return core::fail(core::DomainError::not_found("Relation", *relation_id));
+    inv.customer = std::move(*customer);
+  }
+  KORVANTA_TRY(seller, storage::seller_party(db, company_id));
+  inv.supplier = std::move(seller);
+  for (auto [key, field] : {std::pair{"company_kvk", &InvoiceParty::legal_id},
+                            std::pair{"company_iban", &InvoiceParty::iban}}) {
+    std::string value = db::get_setting(pool, company_id, key, "");
+    if (!core::trim(value).empty()) inv.supplier.*field = std::move(value);
+  }
+
+  inv.id = invoice_ref ? *invoice_ref : fmt::format("INV-{}-{:06}", tx.fiscal_year, tx.id);
+  inv.issue_date = tx.date;
+  inv.due_date = tx.date.add_days(30);
+  inv.note = tx.description;
+  inv.currency = tx.currency.value_or("EUR");
+  return std::pair{invoice_file_name(inv.id), write_invoice_xml(inv)};
+}
+
+}  // namespace korvanta::ubl

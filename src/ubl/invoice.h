@@ -1,0 +1,63 @@
+#pragma once
+// An outgoing sales invoice and its UBL 2.1 text. The document is assembled as text from fixed
+// fragments (no XML library), byte for byte the same for the same invoice.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+
+namespace korvanta::ubl {
+
+// One party of an invoice.
+struct InvoiceParty {
+  std::string name;
+  std::string country;
+  std::optional<std::string> vat_id;    // VAT number
+  std::optional<std::string> legal_id;  // chamber-of-commerce (KvK) number
+  std::optional<std::string> street;
+  std::optional<std::string> city;
+  std::optional<std::string> postal_zone;
+  // Kept with the party, not written: "EM" is no electronic-address scheme a receiver knows,
+  // so the endpoint is the KvK or the Dutch VAT number instead.
+  std::optional<std::string> email;
+  std::optional<std::string> iban;  // only the supplier's is written, in the payment block
+};
+
+// One rate of the invoice: one tax subtotal and one invoice line of this amount.
+struct TaxSubtotal {
+  std::string category;  // "S" or "Z"
+  core::Decimal percent;
+  core::Decimal taxable_amount;
+  core::Decimal tax_amount;
+};
+
+struct SalesInvoice {
+  std::string id;
+  core::Date issue_date;
+  core::Date due_date;
+  std::string note;  // also the invoice lines' item name
+  std::string currency;
+  InvoiceParty supplier;
+  std::optional<InvoiceParty> customer;  // none: the anonymous customer
+  std::vector<TaxSubtotal> subtotals;    // in line order
+  core::Decimal line_extension_amount;   // the sum of the subtotals' taxable amounts
+  core::Decimal tax_amount;              // the sum of the subtotals' tax amounts
+};
+
+// Two decimals, halves to even, plain notation ("100.00", "-5.50").
+std::string format_amount(const core::Decimal& amount);
+
+// The five XML special characters as entity references; everything else as it is.
+std::string xml_escape(std::string_view text);
+
+// The party block of one party, at the indentation of a party inside its role element.
+void write_party_xml(std::string& out, const InvoiceParty& party);
+
+// The UBL 2.1 Invoice document (UTF-8, line feeds, two spaces per level).
+std::string write_invoice_xml(const SalesInvoice& invoice);
+
+}  // namespace korvanta::ubl

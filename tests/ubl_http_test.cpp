@@ -1,0 +1,499 @@
+// E-invoices over real HTTP on a real database file: the invoices of stored sales bookings,
+// checked by the official UBL schema and both rule sets (EN 16931 and Peppol), the refusals of
+// the download and preview, and incoming invoices read into booking proposals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/server.h"
+#include "db/settings_store.h"
+#include "testing/paths.h"
+#include "testing/temp_dir.h"
+
+namespace korvanta {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Caller;
+using testing::RawResponse;
+using testing::TestServer;
+
+// The official schemas, rule sets and examples: the nearest shared/validators above the
+// checkout (a clone and the shared folder stand side by side).
+fs::path validators() {
+  for (fs::path p = testing::source_dir(); !p.empty(); p = p.parent_path()) {
+    if (fs::exists(p / "shared/validators/README.md")) return p / "shared/validators";
+    if (p == p.parent_path()) break;
+  }
+  throw std::runtime_error("shared/validators not found above " + testing::source_dir().string());
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& s) {
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+int run(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// The ids of the fatal failed asserts of an SVRL report.
+std::set<std::string> fatal_asserts(const std::string& svrl) {
+  std::set<std::string> out;
+  for (std::size_t at = svrl.find("<svrl:failed-assert"); at != std::string::npos;
+       at = svrl.find("<svrl:failed-assert", at + 1)) {
+    const std::string tag = svrl.substr(at, svrl.find('>', at) - at);
+    auto attr = [&](const std::string& name) {
+      const auto b = tag.find(name + "=\"");
+      if (b == std::string::npos) return std::string();
+      const auto s = b + name.size() + 2;
+      return tag.substr(s, tag.find('"', s) - s);
+    };
+    if (attr("flag") == "fatal") out.insert(attr("id"));
+  }
+  return out;
+}
+
+const std::string kBoundary = "ubl-b0undary";
+const std::string kFormType = "multipart/form-data; boundary=" + kBoundary;
+
+struct Part {
+  std::string name;
+  std::optional<std::string> file_name;
+  std::string data;
+};
+
+std::string form(const std::vector<Part>& parts) {
+  std::string body;
+  for (const auto& p : parts) {
+    body += "--" + kBoundary + "\r\ncontent-disposition: form-data; name=\"" + p.name + "\"";
+    if (p.file_name) body += "; filename=\"" + *p.file_name + "\"";
+    body += "\r\ncontent-type: application/xml\r\n\r\n" + p.data + "\r\n";
+  }
+  return body + "--" + kBoundary + "--\r\n";
+}
+
+struct Line {
+  std::string account, amount, side;
+  std::optional<std::string> relation = std::nullopt, invoice_ref = std::nullopt;
+};
+
+class EInvoices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add_company("acme", "Acme B.V.");
+    exec("UPDATE companies SET tax_ident = 'NL001234567B01', street = 'Dorpsstraat 1', "
+         "city = 'Utrecht', postal_code = '3511 AA' WHERE id = 'acme'");
+    ASSERT_TRUE(db::set_setting(server_.pool(), "acme", "company_kvk", "12345678"));
+    ASSERT_TRUE(db::set_setting(server_.pool(), "acme", "company_iban", "NL91ABNA0417164300"));
+    for (const auto& [id, type] :
+         std::map<std::string, std::string>{{"8000", "ProfitLoss"}, {"8100", "ProfitLoss"},
+                                            {"4000", "ProfitLoss"}, {"1300", "Balance"},
+                                            {"1600", "Balance"}, {"1610", "Balance"},
+                                            {"1620", "Balance"}})
+      exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+           "VALUES ('acme', ?1, ?1, ?2)",
+           {id, type});
+    for (const auto& [id, rate, account] :
+         {std::tuple{"H21", "21", "1600"}, std::tuple{"L9", "9", "1610"},
+          std::tuple{"X21", "21", "1620"}, std::tuple{"X9", "9", "1620"}})
+      exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
+           "VALUES ('acme', ?1, ?1, ?2, ?3)",
+           {id, rate, account});
+    for (const auto& [id, type] : {std::pair{"VK", "Sales"}, std::pair{"INKOOP", "Purchase"},
+                                   std::pair{"MEM", "Memorial"}})
+      exec("INSERT INTO journals (company_id, id, description, journal_type) "
+           "VALUES ('acme', ?1, ?1, ?2)",
+           {id, type});
+    exec("INSERT INTO relations (company_id, id, name, commerce_nr, tax_ident, "
+         "street_address_street, street_address_city, street_address_postal_code) VALUES "
+         "('acme', 'R1', 'Jansen B.V.', '87654321', 'NL009876543B01', 'Kerkweg 2', 'Zeist', "
+         "'3701 AB')");
+    keeper_ = server_.login(server_.add_user("keeper", "acme", "Boekhouder"));
+    client_ = server_.login(server_.add_user("client", "acme", "Klant"));
+  }
+
+  void exec(const std::string& sql, db::Params params = {}) { server_.exec(sql, params); }
+
+  // A booking stored as the booking service stores it; answers its number.
+  std::int64_t book(const std::string& journal, const std::string& description,
+                    const std::vector<Line>& lines,
+                    std::optional<std::int64_t> reverses = std::nullopt) {
+    const std::int64_t id = ++last_id_;
+    exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+         "fiscal_year, date, reverses_id) VALUES ('acme', ?1, ?2, ?3, 1, 2025, '2025-01-31', ?4)",
+         {id, journal, description, reverses ? db::Param(*reverses) : db::Param()});
+    int nr = 0;
+    for (const auto& l : lines)
+      exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+           "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
+           "('acme', ?1, ?2, ?3, '2025-01-31', '', ?4, ?5, ?6, ?7)",
+           {id, ++nr, l.account, l.amount, l.side,
+            l.relation ? db::Param(*l.relation) : db::Param(),
+            l.invoice_ref ? db::Param(*l.invoice_ref) : db::Param()});
+    return id;
+  }
+
+  RawResponse invoice(std::int64_t id, const Caller& caller, const std::string& route = "") {
+    return server_.get("/api/v1/ubl" + route + "?company_id=acme&id=" + std::to_string(id),
+                       caller);
+  }
+
+  RawResponse upload(const std::vector<Part>& parts, const Caller& caller,
+                     const std::string& company = "acme") {
+    return server_.request("POST", "/api/v1/peppol/upload?company_id=" + company, caller,
+                           form(parts), kFormType);
+  }
+  RawResponse upload_file(const std::string& xml, const std::string& name = "invoice.xml") {
+    return upload({{"file", name, xml}}, keeper_);
+  }
+
+  TestServer server_;
+  Caller keeper_, client_;
+  std::int64_t last_id_ = 0;
+};
+
+TEST_F(EInvoices, InvoicesPassTheSchemaAndBothRuleSets) {
+  const std::map<std::string, std::int64_t> bookings = {
+      {"single-rate", book("VK", "Advies januari",
+                           {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
+                            {"1300", "121", "Debit", "R1"}})},
+      {"two-rate", book("VK", "Boeken en advies",
+                        {{"8000", "100.00", "Credit"}, {"8100", "100.00", "Credit"},
+                         {"1600", "21.00", "Credit"}, {"1610", "9.00", "Credit"},
+                         {"1300", "230.00", "Debit", "R1"}})},
+      {"zero-rate", book("VK", "Export", {{"8000", "80", "Credit"}, {"1300", "80", "Debit", "R1"}})},
+      {"mixed", book("VK", "Gemengd",
+                     {{"8000", "150", "Credit"}, {"1600", "21", "Credit"},
+                      {"1300", "171", "Debit", "R1"}})},
+  };
+  testing::TempDir dir;
+  const fs::path in = dir.path() / "in", en = dir.path() / "en", peppol = dir.path() / "peppol";
+  for (const auto& d : {in, en, peppol}) fs::create_directories(d);
+  const fs::path v = validators();
+  for (const auto& [name, id] : bookings) {
+    RawResponse r = invoice(id, keeper_);
+    ASSERT_EQ(r.status, 200) << name << ": " << r.body;
+    write_file(in / (name + ".xml"), r.body);
+    EXPECT_EQ(run("xmllint --noout --schema " + (v / "ubl-2.1/maindoc/UBL-Invoice-2.1.xsd").string() +
+                  " " + (in / (name + ".xml")).string() + " 2>/dev/null"),
+              0)
+        << name;
+  }
+  // The two-rate booking: one subtotal and one line per rate.
+  const std::string two = read_file(in / "two-rate.xml");
+  EXPECT_NE(two.find("<cbc:TaxableAmount currencyID=\"EUR\">100.00</cbc:TaxableAmount>\n"
+                     "      <cbc:TaxAmount currencyID=\"EUR\">9.00</cbc:TaxAmount>"),
+            std::string::npos);
+  EXPECT_EQ(two.find("15.00"), std::string::npos);
+  const std::string mixed = read_file(in / "mixed.xml");
+  EXPECT_NE(mixed.find("<cbc:ID>Z</cbc:ID>"), std::string::npos);
+  EXPECT_NE(mixed.find("<cbc:PayableAmount currencyID=\"EUR\">171.00<"), std::string::npos);
+
+  const std::string saxon = "java -cp /usr/share/java/Saxon-HE.jar net.sf.saxon.Transform -s:" +
+                            in.string() + " ";
+  ASSERT_EQ(run(saxon + "-xsl:" + (v / "en16931/xslt/EN16931-UBL-validation.xslt").string() +
+                " -o:" + en.string() + " 2>/dev/null"),
+            0);
+  ASSERT_EQ(run(saxon + "-xsl:" + (v / "peppol-bis-3/xslt/PEPPOL-EN16931-UBL.xslt").string() +
+                " -o:" + peppol.string() + " 2>/dev/null"),
+            0);
+  for (const auto& [name, id] : bookings) {
+    EXPECT_EQ(fatal_asserts(read_file(en / (name + ".xml"))), std::set<std::string>{}) << name;
+    // The document is an NLCIUS invoice: its customization identifier is that profile's.
+    EXPECT_EQ(fatal_asserts(read_file(peppol / (name + ".xml"))),
+              std::set<std::string>{"PEPPOL-EN16931-R004"})
+        << name;
+  }
+}
+
+TEST_F(EInvoices, AnonymousCustomerPassesTheSchema) {
+  const auto id = book("VK", "Kassa", {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
+                                       {"1300", "121", "Debit"}});
+  RawResponse r = invoice(id, keeper_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("<cbc:Name>Onbekende afnemer</cbc:Name>"), std::string::npos);
+  testing::TempDir dir;
+  write_file(dir.path() / "anon.xml", r.body);
+  EXPECT_EQ(run("xmllint --noout --schema " +
+                (validators() / "ubl-2.1/maindoc/UBL-Invoice-2.1.xsd").string() + " " +
+                (dir.path() / "anon.xml").string() + " 2>/dev/null"),
+            0);
+}
+
+TEST_F(EInvoices, DownloadAndPreview) {
+  const auto id = book("VK", "Café-advies",
+                       {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
+                        {"1300", "121", "Debit", "R1", "2025/001"}});
+  RawResponse file = invoice(id, keeper_);
+  ASSERT_EQ(file.status, 200) << file.body;
+  EXPECT_EQ(file.get("content-type"), "application/xml; charset=utf-8");
+  EXPECT_EQ(file.get("content-disposition"), "attachment; filename=\"invoice-2025_001.xml\"");
+  EXPECT_LT(file.head.find("content-type"), file.head.find("content-disposition"));
+  EXPECT_NE(file.body.find("<cbc:ID>2025/001</cbc:ID>"), std::string::npos);
+  EXPECT_NE(file.body.find("<cbc:DueDate>2025-03-02</cbc:DueDate>"), std::string::npos);
+
+  RawResponse preview = invoice(id, keeper_, "/preview");
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  const json p = json::parse(preview.body);
+  std::vector<std::string> keys;
+  for (const auto& [k, _] : p.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"filename", "size_bytes", "xml"}));  // json sorts
+  EXPECT_EQ(p["filename"], "invoice-2025_001.xml");
+  EXPECT_EQ(p["xml"], file.body);
+  EXPECT_EQ(p["size_bytes"], file.body.size());
+  EXPECT_LT(preview.body.find("\"filename\""), preview.body.find("\"xml\""));
+  EXPECT_LT(preview.body.find("\"xml\""), preview.body.find("\"size_bytes\""));
+
+  // Without an invoice reference: INV-{year}-{number, six digits}.
+  const auto plain = book("VK", "x", {{"8000", "10", "Credit"}, {"1300", "10", "Debit"}});
+  EXPECT_EQ(invoice(plain, keeper_).get("content-disposition"),
+            "attachment; filename=\"invoice-INV-2025-00000" + std::to_string(plain) + ".xml\"");
+}
+
+TEST_F(EInvoices, Refusals) {
+  const auto purchase = book("INKOOP", "Inkoop", {{"4000", "100", "Debit"}, {"1300", "100", "Credit"}});
+  const auto memorial_reversal =
+      book("MEM", "Storno", {{"8000", "100", "Credit"}, {"1300", "100", "Debit"}}, purchase);
+  const auto sale = book("VK", "Verkoop", {{"8000", "100", "Credit"}, {"1300", "100", "Debit"}});
+  const auto reversal = book("VK", "Storno", {{"8000", "100", "Credit"}, {"1300", "100", "Debit"}}, sale);
+  const auto no_revenue = book("VK", "Geen omzet", {{"1600", "21", "Credit"}, {"1300", "21", "Debit"}});
+  const auto shared_vat = book("VK", "Gedeeld", {{"8000", "100", "Credit"}, {"1620", "21", "Credit"},
+                                                 {"1300", "121", "Debit"}});
+  const auto too_much_vat = book("VK", "Te veel", {{"8000", "50", "Credit"}, {"1600", "21", "Credit"},
+                                                   {"1300", "71", "Debit"}});
+  const auto mismatch = book("VK", "Afwijkend", {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
+                                                 {"1300", "120", "Debit"}, {"4000", "1", "Debit"}});
+  const auto halves = book("VK", "Halve centen", {{"8000", "10.005", "Credit"},
+                                                  {"1600", "2.005", "Credit"},
+                                                  {"1300", "12.01", "Debit"}});
+  const auto orphan = book("VK", "Wees", {{"8000", "10", "Credit"}, {"1300", "10", "Debit", "GONE"}});
+  struct Case {
+    std::int64_t id;
+    int status;
+    std::string key;
+  };
+  const Case cases[] = {
+      {purchase, 400, "error.ubl.not_sales_journal"},
+      {memorial_reversal, 400, "error.ubl.not_sales_journal"},
+      {reversal, 400, "error.ubl.reversal_not_supported"},
+      {no_revenue, 400, "error.ubl.no_revenue"},
+      {shared_vat, 400, "error.ubl.vat_not_derivable"},
+      {too_much_vat, 400, "error.ubl.vat_not_derivable"},
+      {mismatch, 400, "error.ubl.totals_mismatch"},
+      {halves, 400, "error.ubl.totals_mismatch"},
+      {orphan, 404, "error.not_found"},
+      {999, 404, "error.not_found"},
+  };
+  for (const auto& c : cases)
+    for (const std::string route : {"", "/preview"}) {
+      RawResponse r = invoice(c.id, keeper_, route);
+      EXPECT_EQ(r.status, c.status) << c.key << route << ": " << r.body;
+      EXPECT_EQ(json::parse(r.body).value("error_key", ""), c.key) << route << ": " << r.body;
+    }
+
+  // The query: the id is required and an integer; unknown keys are ignored.
+  RawResponse missing = server_.get("/api/v1/ubl?company_id=acme", keeper_);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(missing.body, "Failed to deserialize query string: missing field `id`");
+  EXPECT_EQ(server_.get("/api/v1/ubl?company_id=acme&id=abc", keeper_).status, 400);
+  EXPECT_EQ(server_.get("/api/v1/ubl/preview?company_id=acme&id=" + std::to_string(sale) + "&x=1",
+                        keeper_).status,
+            200);
+
+  // The guard: report.export in the company.
+  exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key = "
+       "'report.export' AND group_id IN (SELECT id FROM groups WHERE company_id = 'acme' AND "
+       "name = 'Klant')");
+  RawResponse refused = invoice(sale, client_);
+  EXPECT_EQ(json::parse(refused.body).value("error_key", ""), "error.permission_denied")
+      << refused.status << " " << refused.body;
+  server_.add_company("other", "Other");
+  const Caller outsider = server_.login(server_.add_user("outsider", "other", "Boekhouder"));
+  EXPECT_EQ(invoice(sale, outsider).status, 403);
+}
+
+// ---- the upload
+
+TEST_F(EInvoices, UploadsOfficialExamples) {
+  const fs::path v = validators();
+  exec("INSERT INTO relations (company_id, id, name, tax_ident) VALUES "
+       "('acme', 'S1', 'Een andere naam', 'GB1232434'), ('acme', 'S2', 'my supplier company n.v.', NULL)");
+
+  // Matched by VAT number, whatever the stored name.
+  RawResponse base = upload_file(read_file(v / "peppol-bis-3/examples/base-example.xml"), "base.xml");
+  ASSERT_EQ(base.status, 200) << base.body;
+  json a = json::parse(base.body);
+  EXPECT_EQ(a["filename"], "base.xml");
+  EXPECT_EQ(a["document_type"], "invoice");
+  EXPECT_EQ(a["extracted"]["invoice_id"], "Snippet1");
+  EXPECT_EQ(a["extracted"]["supplier_name"], "SupplierTradingName Ltd.");
+  EXPECT_EQ(a["extracted"]["issue_date"], "2017-11-13");
+  EXPECT_EQ(a["extracted"]["tax_amount"], "331.25");
+  EXPECT_EQ(a["extracted"]["payable_amount"], "1656.25");
+  EXPECT_EQ(a["extracted"]["lines"].size(), 2u);
+  EXPECT_EQ(a["matched_relation"], (json{{"id", "S1"}, {"name", "Een andere naam"}}));
+  EXPECT_TRUE(a["new_relation_suggestion"].is_null());
+  const json& lines = a["draft"]["lines"];
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(a["draft"]["journal_id_suggestion"], "INKOOP");
+  EXPECT_EQ(a["draft"]["description"], "Factuur: SupplierTradingName Ltd. \u2014 Snippet1");
+  // The seeded company default supplies the expense account; the other two are the defaults.
+  EXPECT_EQ(lines[0]["account_id"], "47990");
+  EXPECT_EQ(lines[0]["debit_credit"], "Debit");
+  EXPECT_EQ(lines[2], (json{{"line_nr", 3}, {"account_id", "15030"},
+                            {"description", "BTW voorbelasting"}, {"amount", "331.25"},
+                            {"debit_credit", "Debit"}}));
+  EXPECT_EQ(lines[3]["account_id"], "16000");
+  EXPECT_EQ(lines[3]["debit_credit"], "Credit");
+  EXPECT_EQ(lines[3]["relation_id"], "S1");
+  EXPECT_EQ(lines[3]["invoice_ref"], "Snippet1");
+  EXPECT_EQ(a["raw_xml"], read_file(v / "peppol-bis-3/examples/base-example.xml"));
+  // Member order as declared.
+  EXPECT_LT(base.body.find("\"filename\""), base.body.find("\"document_type\""));
+  EXPECT_LT(base.body.find("\"attachments\""), base.body.find("\"draft\""));
+  EXPECT_LT(base.body.find("\"draft\""), base.body.find("\"raw_xml\""));
+
+  // A credit note, matched by name without case; the sides swap.
+  RawResponse credit = upload_file(read_file(v / "en16931/examples/ubl-tc434-creditnote1.xml"));
+  ASSERT_EQ(credit.status, 200) << credit.body;
+  json c = json::parse(credit.body);
+  EXPECT_EQ(c["document_type"], "credit_note");
+  EXPECT_EQ(c["extracted"]["is_credit_note"], true);
+  EXPECT_EQ(c["matched_relation"]["id"], "S2");
+  const json& cl = c["draft"]["lines"];
+  EXPECT_EQ(cl.front()["debit_credit"], "Credit");
+  EXPECT_EQ(cl.back()["debit_credit"], "Debit");
+  EXPECT_TRUE(std::string(c["draft"]["description"]).starts_with("Creditnota: "));
+
+  // An attachment, unmatched: a suggestion for a new creditor.
+  RawResponse attached = upload_file(read_file(v / "en16931/examples/ubl-tc434-example2.xml"));
+  ASSERT_EQ(attached.status, 200) << attached.body;
+  json t = json::parse(attached.body);
+  EXPECT_EQ(t["attachments"], (json::array({{{"filename", "test.pdf"},
+                                             {"mime_code", "application/pdf"},
+                                             {"data_base64", "VGVzdGluZyBCYXNlNjQgZW5jb2Rpbmc="}}})));
+  EXPECT_TRUE(t["matched_relation"].is_null());
+  EXPECT_EQ(t["new_relation_suggestion"]["kind"], "creditor");
+  EXPECT_TRUE(t["draft"]["lines"].back()["relation_id"].is_null());
+
+  // An envelope around an invoice reads the same invoice.
+  std::string doc = read_file(v / "peppol-bis-3/examples/base-example.xml");
+  doc = "<Envelope><Header/><Body>" + doc.substr(doc.find("?>") + 2) + "</Body></Envelope>";
+  RawResponse wrapped = upload_file(doc);
+  ASSERT_EQ(wrapped.status, 200) << wrapped.body;
+  EXPECT_EQ(json::parse(wrapped.body)["extracted"]["invoice_id"], "Snippet1");
+}
+
+TEST_F(EInvoices, UploadSettingsAndEncoding) {
+  ASSERT_TRUE(db::set_setting(server_.pool(), "acme", "default_debit_account", "4000"));
+  ASSERT_TRUE(db::set_setting(server_.pool(), "default", "default_creditor_account", "1700"));
+  exec("DELETE FROM journals WHERE company_id = 'acme' AND journal_type = 'Purchase'");
+  // Latin-1 as declared: the accents arrive intact.
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><Invoice><ID>F\xE9-1</ID>"
+      "<AccountingSupplierParty><Party><PartyName><Name>Caf\xE9 Ren\xE9</Name></PartyName>"
+      "</Party></AccountingSupplierParty><TaxTotal><TaxAmount>0</TaxAmount></TaxTotal>"
+      "<LegalMonetaryTotal><PayableAmount>10</PayableAmount></LegalMonetaryTotal>"
+      "<InvoiceLine><ID>1</ID><LineExtensionAmount>10</LineExtensionAmount></InvoiceLine>"
+      "</Invoice>";
+  RawResponse r = upload_file(latin1);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json a = json::parse(r.body);
+  EXPECT_EQ(a["extracted"]["supplier_name"], "Caf\u00e9 Ren\u00e9");
+  EXPECT_NE(std::string(a["raw_xml"]).find("Caf\u00e9"), std::string::npos);
+  EXPECT_EQ(a["draft"]["journal_id_suggestion"], "INK");
+  const json& lines = a["draft"]["lines"];
+  ASSERT_EQ(lines.size(), 2u);  // no input-VAT line at zero tax
+  EXPECT_EQ(lines[0]["account_id"], "4000");
+  EXPECT_TRUE(lines[0]["vat_percent"].is_null());
+  EXPECT_EQ(lines[1]["line_nr"], 2);
+  EXPECT_EQ(lines[1]["account_id"], "1700");
+  EXPECT_EQ(a["new_relation_suggestion"],
+            (json{{"name", "Caf\u00e9 Ren\u00e9"}, {"vat_number", nullptr},
+                  {"coc_number", nullptr}, {"kind", "creditor"}}));
+
+  // Undeclared, broken UTF-8 becomes U+FFFD.
+  std::string broken = latin1;
+  broken.erase(0, broken.find("?>") + 2);
+  RawResponse b = upload_file(broken);
+  ASSERT_EQ(b.status, 200) << b.body;
+  EXPECT_EQ(json::parse(b.body)["extracted"]["supplier_name"], "Caf\uFFFD Ren\uFFFD");
+}
+
+TEST_F(EInvoices, UploadRefusals) {
+  const std::string minimal =
+      "<Invoice><ID>1</ID><AccountingSupplierParty><Party><PartyName><Name>S</Name></PartyName>"
+      "</Party></AccountingSupplierParty></Invoice>";
+  struct Case {
+    std::vector<Part> parts;
+    int status;
+    std::string key, error;
+  };
+  const Case cases[] = {
+      {{{"document", "a.xml", minimal}}, 400, "error.peppol.no_file", "error.peppol.no_file"},
+      {{{"file", "a.xml", ""}}, 400, "error.peppol.parse", ""},
+      {{{"file", "a.xml", "<Invoice><ID>1</ID></Invoice>"}},
+       400, "error.peppol.parse",
+       "error.peppol.parse|Ontbrekend veld: AccountingSupplierParty/Party/PartyName"},
+      {{{"file", "a.xml", "<!DOCTYPE x [<!ENTITY a \"b\">]><Invoice/>"}}, 400, "error.peppol.parse", ""},
+  };
+  for (const auto& c : cases) {
+    RawResponse r = upload(c.parts, keeper_);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    const json e = json::parse(r.body);
+    EXPECT_EQ(e.value("error_key", ""), c.key) << r.body;
+    if (!c.error.empty()) {
+      EXPECT_EQ(e.value("error", ""), c.error);
+    }
+  }
+  // Two file parts: the last one counts, its missing file name too.
+  RawResponse two = upload({{"file", "first.xml", "junk"}, {"file", std::nullopt, minimal}}, keeper_);
+  ASSERT_EQ(two.status, 200) << two.body;
+  EXPECT_TRUE(json::parse(two.body)["filename"].is_null());
+
+  // Not a form.
+  EXPECT_EQ(server_.request("POST", "/api/v1/peppol/upload?company_id=acme", keeper_, minimal,
+                            "application/xml").status,
+            400);
+  // A client may not read the company's incoming invoices, and is not counted for trying.
+  RawResponse client = upload({{"file", "a.xml", minimal}}, client_);
+  EXPECT_EQ(json::parse(client.body).value("error_key", ""), "error.permission_denied");
+  // 25 MiB is taken (and read: it is no XML), a byte more is not.
+  RawResponse at = upload({{"file", "big.xml", std::string(25 * 1024 * 1024, 'x')}}, keeper_);
+  EXPECT_EQ(json::parse(at.body).value("error_key", ""), "error.peppol.parse");
+  RawResponse big = upload({{"file", "big.xml", std::string(25 * 1024 * 1024 + 1, 'x')}}, keeper_);
+  EXPECT_EQ(big.status, 413);
+}
+
+TEST_F(EInvoices, UploadRateLimit) {
+  const std::string minimal =
+      "<Invoice><ID>1</ID><AccountingSupplierParty><Party><PartyName><Name>S</Name></PartyName>"
+      "</Party></AccountingSupplierParty></Invoice>";
+  // Refusals of the guard are not counted.
+  for (int i = 0; i < 3; ++i) upload({{"file", "a.xml", minimal}}, client_);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(upload({{"file", "a.xml", minimal}}, keeper_).status, 200) << i;
+  RawResponse limited = upload({{"file", "a.xml", minimal}}, keeper_);
+  EXPECT_EQ(limited.status, 429);
+  const json e = json::parse(limited.body);
+  EXPECT_EQ(e["error_key"], "error.rate_limited");
+  EXPECT_EQ(e["error"], "error.peppol.rate_limited");
+}
+
+}  // namespace
+}  // namespace korvanta
