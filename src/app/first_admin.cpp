@@ -44,11 +44,18 @@ void bootstrap_admin(const db::Pool& pool, std::string_view database_url) {
   const bool has_password = given && *given && core::is_valid_utf8(given);
 
   if (has_password || single_user_effective()) {
-    // In single-user mode nobody knows the password: the user interface signs in without it.
-    auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());
-    if (!hash) fatal("Failed to hash admin password", hash.error());
-    if (auto r = companies::storage::ensure_admin_user(pool, "admin", *hash); !r)
-      fatal("Failed to create admin user", r.error().text());
+    // The hash is slow by design and serves only a database without users: once anyone exists
+    // start-up does not pay for it. A count that cannot be read goes the long way, and the
+    // creation then reports the database's fault.
+    auto users = pool.fetch_one("SELECT COUNT(*) FROM users");
+    const bool anyone = users && users->i64(0).value_or(0) > 0;
+    if (!anyone) {
+      // In single-user mode nobody knows the password: the user interface signs in without it.
+      auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());
+      if (!hash) fatal("Failed to hash admin password", hash.error());
+      if (auto r = companies::storage::ensure_admin_user(pool, "admin", *hash); !r)
+        fatal("Failed to create admin user", r.error().text());
+    }
     log->info("Database initialized at {}", database_url);
     log->info(has_password ? "Admin account aangemaakt met het opgegeven wachtwoord"
                            : "Single-user kiosk: lokale admin aangemaakt (willekeurig wachtwoord)");

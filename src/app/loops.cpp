@@ -39,7 +39,7 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
   return value ? *value : std::string(fallback);
 }
 
-// The key the mail settings' and the backup password are stored under.
+// The key the stored secrets (mail and mailbox passwords, the backup password) are under.
 settings::SecretKey mail_key(const LoopInputs& in) {
   return integrations::master_key_of(in.integrations.get(), in.pool);
 }
@@ -68,13 +68,7 @@ seconds notification_cycle(const LoopInputs& in) {
 }
 
 seconds mailbox_cycle(const LoopInputs& in) {
-  settings::SecretKey key{};
-  if (in.integrations) {
-    key = in.integrations->master_key;
-  } else if (auto stored = integrations::crypto::load_master_key(in.pool); stored && *stored) {
-    key = **stored;
-  }
-  return mailbox_wait(mailbox::poll_all_companies(in.pool, key));
+  return mailbox_wait(mailbox::poll_all_companies(in.pool, mail_key(in)));
 }
 
 seconds integrity_cycle(const LoopInputs& in) {

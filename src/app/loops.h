@@ -1,7 +1,7 @@
 #pragma once
 // The eight background loops and their schedule. Each loop waits its first delay, then runs a
-// cycle and waits the time the cycle asks for, forever. Cycles whose work belongs to a part of
-// the system that is not there yet only log their turn; that part wires its work in here.
+// cycle and waits the time the cycle asks for, forever. A cycle is a function of the area whose
+// work it does; it is wired in here.
 
 #include <chrono>
 #include <cstdint>

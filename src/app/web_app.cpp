@@ -44,8 +44,12 @@
 #include "integrity/routes.h"
 #include "anomalies/routes/routes.h"
 #include "xaf/routes.h"
+#include "exports/routes.h"
 #include "xlsx/routes.h"
 #include "ubl/routes.h"
+#include "action_items/routes.h"
+#include "search/routes.h"
+#include "workbench/routes.h"
 #include "peppol/routes.h"
 
 namespace korvanta::app {
@@ -104,8 +108,12 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
+  api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));
   api.mount("/api/v1/peppol", peppol::routes(state));
+  api.mount("/api/v1/action-items", action_items::routes(state));
+  api.mount("/api/v1/search", search::routes(state));
+  api.mount("/api/v1/workbench", workbench::routes(state));
   return api;
 }
 

@@ -74,15 +74,29 @@ core::Result<bool> verify_password(std::string_view phc, std::string_view passwo
       fmt::format("Invalid password hash: {}", argon2_error_message(rc))));
 }
 
-bool verify_against_dummy(std::string_view password) {
+namespace {
+
+const std::string& dummy_hash() {
   static const std::string dummy = [] {
     auto random = core::random_bytes(24);
     auto h = hash_password(core::base64_encode(random));
     return h ? *h : std::string();
   }();
+  return dummy;
+}
+
+}  // namespace
+
+bool verify_against_dummy(std::string_view password) {
+  const std::string& dummy = dummy_hash();
   if (dummy.empty()) return false;
   (void)verify_password(dummy, password);
   return false;
+}
+
+void prepare_dummy_hash() {
+  // Joined when the process ends, so the hash is never cut off half made.
+  static std::jthread making([] { (void)dummy_hash(); });
 }
 
 WorkSlots::WorkSlots(std::size_t max) : max_(std::max<std::size_t>(1, max)) {}

@@ -25,6 +25,9 @@ core::Result<bool> verify_password(std::string_view phc, std::string_view passwo
 // time a real verification takes; always false. Used where no account exists, so that the
 // answer and its time do not tell whether a user name is known.
 bool verify_against_dummy(std::string_view password);
+// Makes that hash on a thread of its own, so that start-up does not wait for it and the first
+// sign-in with an unknown name (which waits for it, if need be) takes no longer than later ones.
+void prepare_dummy_hash();
 
 // A counting gate: at most max holders at once, the others wait in acquire().
 class WorkSlots {

@@ -143,6 +143,9 @@ struct Rows {
 class RowView {
  public:
   explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  // The value's storage class.
+  enum class Type { Integer, Real, Text, Blob, Null };
+  Type type(int i) const;
   bool is_null(int i) const;
   // The value as text, as SQLite converts it; NULL reads as the empty text.
   std::string_view text(int i) const;

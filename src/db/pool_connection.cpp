@@ -437,6 +437,16 @@ DbResult<void> Connection::each_row(std::string_view sql, std::span<const Param>
 
 bool RowView::is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
 
+RowView::Type RowView::type(int i) const {
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER: return Type::Integer;
+    case SQLITE_FLOAT: return Type::Real;
+    case SQLITE_TEXT: return Type::Text;
+    case SQLITE_BLOB: return Type::Blob;
+    default: return Type::Null;
+  }
+}
+
 std::string_view RowView::text(int i) const {
   // The pointer first, then the byte count: the count is of the converted text.
   auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));

@@ -160,40 +160,92 @@ std::string format_mailbox(const Mailbox& mailbox) {
   return name + " <" + mailbox.address + ">";
 }
 
-std::expected<std::string, std::string> build_message(const Mailbox& from, const Mailbox& to,
-                                                      std::string_view subject,
-                                                      std::string_view body,
-                                                      std::chrono::system_clock::time_point now) {
+namespace {
+
+// The text part's content headers and body, after the blank line.
+std::string text_part(std::string_view body) {
+  std::string text = to_crlf(body);
+  std::string part = "Content-Type: text/plain; charset=utf-8\r\n";
+  switch (choose_transfer_encoding(text)) {
+    case TransferEncoding::SevenBit:
+      part += "Content-Transfer-Encoding: 7bit\r\n\r\n";
+      part += text;
+      if (!text.empty() && !text.ends_with("\r\n")) part += "\r\n";
+      break;
+    case TransferEncoding::QuotedPrintable:
+      part += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
+      part += quoted_printable(text);
+      // A soft break keeps the decoded text free of a line break it did not have.
+      part += text.ends_with("\r\n") ? "" : "=\r\n";
+      break;
+    case TransferEncoding::Base64:
+      part += "Content-Transfer-Encoding: base64\r\n\r\n";
+      part += base64_lines(text);
+      break;
+  }
+  return part;
+}
+
+std::expected<std::string, std::string> headers(const Mailbox& from, const Mailbox& to,
+                                                std::string_view subject,
+                                                std::chrono::system_clock::time_point now) {
   if (subject.find_first_of("\r\n") != std::string_view::npos)
     return std::unexpected("the subject contains a line break");
   if (!core::is_valid_utf8(subject)) return std::unexpected("the subject is not valid UTF-8");
-
-  std::string text = to_crlf(body);
-  auto encoding = choose_transfer_encoding(text);
   std::string message;
   message += "From: " + format_mailbox(from) + "\r\n";
   message += "To: " + format_mailbox(to) + "\r\n";
   message += "Subject: " + encode_header_text(subject) + "\r\n";
   message += "MIME-Version: 1.0\r\n";
   message += "Date: " + rfc5322_date(now) + "\r\n";
-  message += "Content-Type: text/plain; charset=utf-8\r\n";
-  switch (encoding) {
-    case TransferEncoding::SevenBit:
-      message += "Content-Transfer-Encoding: 7bit\r\n\r\n";
-      message += text;
-      if (!text.empty() && !text.ends_with("\r\n")) message += "\r\n";
-      break;
-    case TransferEncoding::QuotedPrintable:
-      message += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
-      message += quoted_printable(text);
-      // A soft break keeps the decoded text free of a line break it did not have.
-      message += text.ends_with("\r\n") ? "" : "=\r\n";
-      break;
-    case TransferEncoding::Base64:
-      message += "Content-Transfer-Encoding: base64\r\n\r\n";
-      message += base64_lines(text);
-      break;
+  return message;
+}
+
+// A file name as a quoted MIME parameter: printable ASCII as it stands (quotes and backslashes
+// escaped), anything else as an RFC 2047 encoded word, which mail readers accept there.
+std::string file_name_parameter(std::string_view name) {
+  bool plain = true;
+  for (unsigned char c : name) plain = plain && c >= 0x20 && c < 0x7F;
+  if (!plain) return "\"" + encode_header_text(name) + "\"";
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
   }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> build_message(const Mailbox& from, const Mailbox& to,
+                                                      std::string_view subject,
+                                                      std::string_view body,
+                                                      std::chrono::system_clock::time_point now) {
+  auto message = headers(from, to, subject, now);
+  if (!message) return message;
+  *message += text_part(body);
+  return message;
+}
+
+std::expected<std::string, std::string> build_message_with_attachment(
+    const Mailbox& from, const Mailbox& to, std::string_view subject, std::string_view body,
+    const Attachment& attachment, std::chrono::system_clock::time_point now) {
+  if (attachment.content_type.find_first_of("\r\n") != std::string::npos)
+    return std::unexpected("the attachment's content type contains a line break");
+  auto message = headers(from, to, subject, now);
+  if (!message) return message;
+  // The boundary cannot occur in the parts: the text is encoded, the file base64.
+  const std::string boundary = "=_korvanta_" + std::to_string(now.time_since_epoch().count());
+  *message += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  *message += "--" + boundary + "\r\n";
+  *message += text_part(body);
+  *message += "--" + boundary + "\r\n";
+  *message += "Content-Type: " + attachment.content_type + "\r\n";
+  *message += "Content-Disposition: attachment; filename=" +
+              file_name_parameter(attachment.file_name) + "\r\n";
+  *message += "Content-Transfer-Encoding: base64\r\n\r\n";
+  *message += base64_lines(attachment.bytes);
+  *message += "--" + boundary + "--\r\n";
   return message;
 }
 

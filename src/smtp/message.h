@@ -36,4 +36,16 @@ std::expected<std::string, std::string> build_message(const Mailbox& from, const
                                                       std::string_view body,
                                                       std::chrono::system_clock::time_point now);
 
+// A file sent along with the text: its name, its media type and its bytes.
+struct Attachment {
+  std::string file_name;
+  std::string content_type;
+  std::string_view bytes;
+};
+
+// The same message as multipart/mixed: the text part, then the attachment in base64.
+std::expected<std::string, std::string> build_message_with_attachment(
+    const Mailbox& from, const Mailbox& to, std::string_view subject, std::string_view body,
+    const Attachment& attachment, std::chrono::system_clock::time_point now);
+
 }  // namespace korvanta::smtp

@@ -51,16 +51,21 @@ std::expected<SmtpConfig, std::string> load_config(const db::Pool& pool,
   return config;
 }
 
-std::expected<void, SendFailure> send_with_config(const SmtpConfig& config, std::string_view to,
-                                                  std::string_view subject, std::string_view body,
-                                                  const TransportOptions& options) {
+namespace {
+
+std::expected<void, SendFailure> send_built(const SmtpConfig& config, std::string_view to,
+                                            std::string_view subject, std::string_view body,
+                                            const Attachment* attachment,
+                                            const TransportOptions& options) {
   using Kind = SendFailure::Kind;
   auto from_box = parse_mailbox(config.from);
   if (!from_box) return std::unexpected(SendFailure{Kind::From, from_box.error()});
   auto to_box = parse_mailbox(to);
   if (!to_box) return std::unexpected(SendFailure{Kind::To, to_box.error()});
 
-  auto message = build_message(*from_box, *to_box, subject, body, core::now());
+  auto message = attachment ? build_message_with_attachment(*from_box, *to_box, subject, body,
+                                                            *attachment, core::now())
+                            : build_message(*from_box, *to_box, subject, body, core::now());
   if (!message) return std::unexpected(SendFailure{Kind::Build, message.error()});
 
   Transport transport{config.host, config.port, security_of(config.tls), config.username,
@@ -72,16 +77,17 @@ std::expected<void, SendFailure> send_with_config(const SmtpConfig& config, std:
   return {};
 }
 
-std::expected<void, std::string> send_email(const db::Pool& pool, const settings::SecretKey& key,
-                                            std::string_view to, std::string_view subject,
-                                            std::string_view body,
-                                            const TransportOptions& options) {
+std::expected<void, std::string> send_with_settings(const db::Pool& pool,
+                                                    const settings::SecretKey& key,
+                                                    std::string_view to, std::string_view subject,
+                                                    std::string_view body,
+                                                    const Attachment* attachment,
+                                                    const TransportOptions& options) {
   if (read(pool, "smtp_host", "").empty())
     return std::unexpected("Email not configured (smtp_host is empty)");
   auto config = load_config(pool, key);
   if (!config) return std::unexpected("Failed to send email: " + config.error());
-
-  auto sent = send_with_config(*config, to, subject, body, options);
+  auto sent = send_built(*config, to, subject, body, attachment, options);
   if (sent) return {};
   const auto& failure = sent.error();
   switch (failure.kind) {
@@ -97,6 +103,28 @@ std::expected<void, std::string> send_email(const db::Pool& pool, const settings
       break;
   }
   return std::unexpected("Failed to send email: " + failure.description);
+}
+
+}  // namespace
+
+std::expected<void, SendFailure> send_with_config(const SmtpConfig& config, std::string_view to,
+                                                  std::string_view subject, std::string_view body,
+                                                  const TransportOptions& options) {
+  return send_built(config, to, subject, body, nullptr, options);
+}
+
+std::expected<void, std::string> send_email(const db::Pool& pool, const settings::SecretKey& key,
+                                            std::string_view to, std::string_view subject,
+                                            std::string_view body,
+                                            const TransportOptions& options) {
+  return send_with_settings(pool, key, to, subject, body, nullptr, options);
+}
+
+std::expected<void, std::string> send_email_with_attachment(
+    const db::Pool& pool, const settings::SecretKey& key, std::string_view to,
+    std::string_view subject, std::string_view body, const Attachment& attachment,
+    const TransportOptions& options) {
+  return send_with_settings(pool, key, to, subject, body, &attachment, options);
 }
 
 }  // namespace korvanta::smtp

@@ -12,6 +12,7 @@
 #include "db/pool.h"
 #include "settings/secret_settings.h"
 #include "smtp/client.h"
+#include "smtp/message.h"
 
 namespace korvanta::smtp {
 
@@ -60,5 +61,12 @@ std::expected<void, std::string> send_email(const db::Pool& pool, const settings
                                             std::string_view to, std::string_view subject,
                                             std::string_view body,
                                             const TransportOptions& options = {});
+
+// send_email with one attachment: a multipart/mixed message of the text and the file, with the
+// same settings, checks and error texts.
+std::expected<void, std::string> send_email_with_attachment(
+    const db::Pool& pool, const settings::SecretKey& key, std::string_view to,
+    std::string_view subject, std::string_view body, const Attachment& attachment,
+    const TransportOptions& options = {});
 
 }  // namespace korvanta::smtp

@@ -121,6 +121,11 @@ class SmtpServer {
 
   std::uint16_t port() const { return port_; }
 
+  // The file the n-th received message (from 1) was stored in, with its raw content in base64.
+  std::filesystem::path message_file(int n) const {
+    return out_.path() / ("message-" + std::to_string(n) + ".json");
+  }
+
   // The messages received so far, as the email parser reads them.
   std::vector<nlohmann::json> messages() const {
     std::vector<nlohmann::json> out;

@@ -100,8 +100,9 @@ core::Result<TotpSignedIn> post_totp_login(const Call& c, const None&, const Tot
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
-  // Made now, so that the first sign-in with an unknown name takes no longer than later ones.
-  verify_against_dummy("");
+  // Made beside start-up, so that the first sign-in with an unknown name takes no longer than
+  // later ones.
+  prepare_dummy_hash();
   using routes::get;
   using routes::no_key;
   using routes::post;

@@ -1,0 +1,172 @@
+#include "exports/bundle.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "core/date.h"
+#include "core/log.h"
+#include "db/fetch.h"
+#include "db/settings_store.h"
+#include "ledger/ledger_account.h"
+#include "perf/perf.h"
+#include "xaf/export.h"
+#include "xaf/writer.h"
+
+namespace korvanta::exports {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<spdlog::logger> log() {
+  static auto logger = core::logger("korvanta::exports");
+  return logger;
+}
+
+// A description inside its quotes: a double quote becomes two apostrophes, a semicolon a comma.
+std::string clean_description(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"') out += "''";
+    else if (c == ';') out += ',';
+    else out += c;
+  }
+  return out;
+}
+
+std::string readme(const db::Pool& pool, std::string_view company_id, std::int32_t year) {
+  db::Pool db = pool;
+  const std::string name = db::get_setting(pool, company_id, "company_name", company_id);
+  const std::string vat = db::get_setting(pool, company_id, "company_vat", "");
+  const std::string kvk = db::get_setting(pool, company_id, "company_kvk", "");
+  auto count = db::fetch_count(
+      db, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2",
+      {company_id, year});
+  std::string r;
+  r += fmt::format("Accountants-export {}\n", year);
+  r += std::string(50, '=') + "\n\n";
+  r += fmt::format("Gegenereerd op: {}\n", core::format_local(core::now(), "%Y-%m-%d %H:%M"));
+  r += fmt::format("Bedrijf:        {}\n", name);
+  if (!vat.empty()) r += fmt::format("BTW-nummer:     {}\n", vat);
+  if (!kvk.empty()) r += fmt::format("KvK-nummer:     {}\n", kvk);
+  r += fmt::format("Boekjaar:       {}\n", year);
+  r += fmt::format("Boekingen:      {}\n", count ? *count : 0);
+  r += "\nInhoud\n------\n";
+  r += fill_year("- xaf-{year}.xml       XAF 3.2 audit file (primaire bron)\n", year);
+  r += fill_year("- proefbalans-{year}.csv  Proefbalans (semicolon-separated, NL decimaal)\n",
+                 year);
+  r += "- README.txt           Dit bestand\n\n";
+  r += "De XAF is de authoritatieve bron voor de accountant.\n";
+  r += "De CSV is bedoeld voor snelle controle in Excel.\n";
+  return r;
+}
+
+// Whether `path` lies below `base`, both canonical.
+bool strictly_below(const fs::path& base, const fs::path& path) {
+  const fs::path rel = path.lexically_relative(base);
+  return !rel.empty() && rel != "." && *rel.begin() != "..";
+}
+
+}  // namespace
+
+std::optional<DocumentFile> confined_document_file(const db::Pool& pool,
+                                                   std::string_view company_id,
+                                                   std::string_view storage_path) {
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(
+      fs::absolute(db::get_setting(pool, company_id, "document_storage_path",
+                                   "./data/documents/"),
+                   ec),
+      ec);
+  // Symbolic links resolved: a link inside the directory that points out of it is refused.
+  const fs::path file = fs::canonical(fs::path(storage_path), ec);
+  if (ec || storage_path.find('\0') != std::string_view::npos) {
+    log()->warn("document file left out: {} cannot be read", storage_path);
+    return std::nullopt;
+  }
+  if (!strictly_below(base, file)) {
+    log()->warn("document file left out: {} lies outside the documents directory", storage_path);
+    return std::nullopt;
+  }
+  const auto size = fs::file_size(file, ec);
+  std::ifstream probe(file, std::ios::binary);
+  if (ec || !fs::is_regular_file(file) || !probe) {
+    log()->warn("document file left out: {} cannot be read", storage_path);
+    return std::nullopt;
+  }
+  return DocumentFile{file.string(), size};
+}
+
+core::Result<std::string> trial_balance_csv(db::Executor& ex, std::string_view company_id,
+                                            std::int32_t fiscal_year) {
+  KORVANTA_TRY(accounts, db::fetch_records<ledger::LedgerAccount>(
+                             ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 ORDER BY id",
+                             {company_id}));
+  KORVANTA_TRY(totals, perf::account_totals(ex, company_id, fiscal_year));
+  std::string csv = "Rekening;Omschrijving;Type;Debet;Credit;Saldo\n";
+  core::Decimal debit_sum, credit_sum;
+  for (const auto& a : accounts) {
+    auto it = totals.find(a.id);
+    if (it == totals.end()) continue;
+    const auto& t = it->second;
+    if (t.debit.is_zero() && t.credit.is_zero()) continue;
+    csv += fmt::format("{};\"{}\";{};{};{};{}\n", a.id, clean_description(a.description),
+                       a.account_type == ledger::AccountType::Balance ? "Balans" : "W&V",
+                       perf::format_decimal_comma(t.debit), perf::format_decimal_comma(t.credit),
+                       perf::format_decimal_comma(t.debit - t.credit));
+    debit_sum += t.debit;
+    credit_sum += t.credit;
+  }
+  csv += fmt::format("TOTAAL;;;{};{};{}\n", perf::format_decimal_comma(debit_sum),
+                     perf::format_decimal_comma(credit_sum),
+                     perf::format_decimal_comma(debit_sum - credit_sum));
+  return csv;
+}
+
+core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view company_id,
+                                    std::int32_t fiscal_year, bool include_attachments) {
+  db::Pool db = pool;
+  // The same file GET /xaf/export answers for the company and year.
+  KORVANTA_TRY(x, xaf::build_export(db, company_id, fiscal_year, core::today_local()));
+  std::string xaf_file;
+  KORVANTA_CHECK(xaf::write_auditfile(xaf_file, x));
+  x = xaf::XafExport{};
+  KORVANTA_TRY(csv, trial_balance_csv(db, company_id, fiscal_year));
+  const std::string text = readme(pool, company_id, fiscal_year);
+
+  KORVANTA_TRY(zip, ZipArchive::open());
+  KORVANTA_CHECK(zip.add(fmt::format("xaf-{}.xml", fiscal_year), std::move(xaf_file)));
+  KORVANTA_CHECK(zip.add(fmt::format("proefbalans-{}.csv", fiscal_year), std::move(csv)));
+  KORVANTA_CHECK(zip.add("README.txt", text));
+
+  if (include_attachments) {
+    // One row at a time: the bytes of a document go to the archive's spill file before the
+    // next row is read.
+    core::Status fault;
+    auto ok = db.each_row(
+        "SELECT d.id, d.transaction_id, d.filename, d.data, d.storage_path FROM documents d JOIN "
+        "transactions t ON t.id = d.transaction_id AND t.company_id = d.company_id WHERE "
+        "d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
+        "d.transaction_id, d.uploaded_at",
+        {company_id, fiscal_year}, [&](const db::RowView& row) {
+          const std::string name = fmt::format("documents/{}__{}", row.i64(1),
+                                               safe_entry_name(row.text(2)));
+          if (auto path = row.opt_text(4)) {
+            auto file = confined_document_file(pool, company_id, *path);
+            if (file) (void)zip.add_file(name, file->path, file->size);
+          } else {
+            (void)zip.add(name, std::string(row.text(3)));
+          }
+          return true;
+        });
+    if (!ok) return core::fail(core::DomainError::storage("attachments: " + ok.error().text()));
+  }
+  KORVANTA_TRY(archive, zip.finish());
+  return Bundle{fmt::format("accountant-bundle-{}-{}.zip", company_id, fiscal_year),
+                std::move(archive)};
+}
+
+}  // namespace korvanta::exports

@@ -1,0 +1,191 @@
+#include "exports/zip_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+namespace korvanta::exports {
+
+namespace {
+
+// Entries above this size go to a spill file instead of staying in memory until the end.
+constexpr std::size_t kSpillBytes = 1024 * 1024;
+constexpr std::uint64_t kInMemoryBody = 64ull * 1024 * 1024;
+// DOS date of 1980-01-01: year 0 since 1980, month 1, day 1; time 00:00:00.
+constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
+constexpr zip_uint16_t kDosTime = 0;
+
+core::DomainError zip_fault(std::string_view prefix, std::string_view text) {
+  return core::DomainError::storage(fmt::format("{}: {}", prefix, text));
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+core::Status write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return core::fail(zip_fault("zip write", errno_text()));
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+ArchiveFile::~ArchiveFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+core::Result<std::string> ArchiveFile::bytes() const {
+  std::string out(size_, '\0');
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return core::fail(zip_fault("zip read", n < 0 ? errno_text() : "short read"));
+    done += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+core::Status ArchiveFile::set_body(http::Response& res) const {
+  if (size_ <= kInMemoryBody) {
+    KORVANTA_TRY(b, bytes());
+    res.set_body(std::move(b));
+    return {};
+  }
+  // The response streams from its own descriptor of the same (already unlinked) file.
+  const int fd = ::dup(fd_);
+  if (fd < 0) return core::fail(zip_fault("zip read", errno_text()));
+  res.set_file_body(std::make_shared<const http::FileBody>(fd, size_));
+  return {};
+}
+
+core::Result<ZipArchive> ZipArchive::open() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "korvanta-zip-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return core::fail(zip_fault("zip", errno_text()));
+  int err = 0;
+  zip* archive = ::zip_open((tmpl + "/archive.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!archive) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, err);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    std::filesystem::remove_all(tmpl);
+    return core::fail(zip_fault("zip", text));
+  }
+  return ZipArchive(std::move(tmpl), archive);
+}
+
+ZipArchive::ZipArchive(ZipArchive&& o) noexcept
+    : dir_(std::move(o.dir_)), zip_(o.zip_), spills_(o.spills_) {
+  o.zip_ = nullptr;
+  o.dir_.clear();
+}
+
+ZipArchive::~ZipArchive() {
+  if (zip_) ::zip_discard(zip_);
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+core::Status ZipArchive::added(std::string_view name, zip_source_t* source) {
+  const std::string entry(name);
+  const zip_int64_t index = ::zip_file_add(zip_, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    ::zip_source_free(source);
+    return core::fail(zip_fault("zip", zip_strerror(zip_)));
+  }
+  const auto i = static_cast<zip_uint64_t>(index);
+  if (::zip_set_file_compression(zip_, i, ZIP_CM_DEFLATE, 0) != 0 ||
+      ::zip_file_set_dostime(zip_, i, kDosTime, kDosDate, 0) != 0)
+    return core::fail(zip_fault("zip", zip_strerror(zip_)));
+  return {};
+}
+
+core::Status ZipArchive::add(std::string_view name, std::string bytes) {
+  if (bytes.size() > kSpillBytes) {
+    const std::string path = dir_ + "/spill-" + std::to_string(spills_++);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return core::fail(zip_fault("zip write", errno_text()));
+    auto ok = write_all(fd, bytes);
+    ::close(fd);
+    if (!ok) return ok;
+    const auto size = bytes.size();
+    bytes = std::string();
+    return add_file(name, path, size);
+  }
+  // libzip takes the buffer over and frees it once the archive is written.
+  void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
+  if (!data) return core::fail(zip_fault("zip write", "out of memory"));
+  std::memcpy(data, bytes.data(), bytes.size());
+  zip_source_t* source = ::zip_source_buffer(zip_, data, bytes.size(), 1);
+  if (!source) {
+    std::free(data);
+    return core::fail(zip_fault("zip write", zip_strerror(zip_)));
+  }
+  return added(name, source);
+}
+
+core::Status ZipArchive::add_file(std::string_view name, const std::string& path,
+                                  std::uint64_t size) {
+  zip_source_t* source =
+      ::zip_source_file(zip_, path.c_str(), 0, static_cast<zip_int64_t>(size));
+  if (!source) return core::fail(zip_fault("zip write", zip_strerror(zip_)));
+  return added(name, source);
+}
+
+core::Result<std::shared_ptr<const ArchiveFile>> ZipArchive::finish() {
+  const std::string path = dir_ + "/archive.zip";
+  if (::zip_close(zip_) != 0) return core::fail(zip_fault("zip finish", zip_strerror(zip_)));
+  zip_ = nullptr;
+  // An archive without entries is no file at all for libzip.
+  if (!std::filesystem::exists(path)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      static constexpr char kEmpty[22] = {'P', 'K', 5, 6};
+      (void)write_all(fd, std::string_view(kEmpty, sizeof kEmpty));
+      ::close(fd);
+    }
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::fail(zip_fault("zip finish", errno_text()));
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return core::fail(zip_fault("zip finish", errno_text()));
+  }
+  // The open descriptor keeps the file; the directory goes now.
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+  dir_.clear();
+  return std::make_shared<const ArchiveFile>(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+std::string safe_entry_name(std::string_view file_name) {
+  std::string out(file_name);
+  for (char& c : out)
+    if (c == '/' || c == '\\') c = '_';
+  return out;
+}
+
+std::string fill_year(std::string_view text, std::int32_t year) {
+  std::string out(text);
+  const std::string y = std::to_string(year);
+  for (auto at = out.find("{year}"); at != std::string::npos; at = out.find("{year}", at + y.size()))
+    out.replace(at, 6, y);
+  return out;
+}
+
+
+}  // namespace korvanta::exports

@@ -1,0 +1,70 @@
+#pragma once
+// The ZIP archives of the exports, written by libzip into a temporary file: every entry
+// deflated at the default level with the fixed DOS time 1980-01-01 00:00, whatever the time of
+// the export or the zone. Large entries are spilled to temporary files and document files are
+// read from disk only while the archive is written, so that memory stays small whatever the
+// size of the company's data.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "http/response.h"
+
+struct zip;
+struct zip_source;
+
+namespace korvanta::exports {
+
+// The finished archive: a file that is removed once the last holder lets go.
+class ArchiveFile {
+ public:
+  ArchiveFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ~ArchiveFile();
+  ArchiveFile(const ArchiveFile&) = delete;
+  ArchiveFile& operator=(const ArchiveFile&) = delete;
+  std::uint64_t size() const { return size_; }
+  // The whole archive in memory.
+  core::Result<std::string> bytes() const;
+  // The answer's body: in memory up to 64 MiB, streamed from the file beyond.
+  core::Status set_body(http::Response& res) const;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+class ZipArchive {
+ public:
+  // Opens an empty archive in a new temporary directory. Storage "zip: {}" on failure.
+  static core::Result<ZipArchive> open();
+  ZipArchive(ZipArchive&&) noexcept;
+  ZipArchive& operator=(ZipArchive&&) = delete;
+  ~ZipArchive();
+
+  // Adds an entry with the bytes. Storage "zip: {}" when it cannot be started (a name already
+  // in the archive among the reasons), "zip write: {}" when the bytes cannot be kept.
+  core::Status add(std::string_view name, std::string bytes);
+  // Adds an entry whose bytes are the file at `path`, read when the archive is written; the
+  // file must be readable now.
+  core::Status add_file(std::string_view name, const std::string& path, std::uint64_t size);
+  // Writes the archive ("zip finish: {}") and hands over its file.
+  core::Result<std::shared_ptr<const ArchiveFile>> finish();
+
+ private:
+  ZipArchive(std::string dir, zip* archive) : dir_(std::move(dir)), zip_(archive) {}
+  core::Status added(std::string_view name, ::zip_source* source);
+  std::string dir_;
+  zip* zip_;
+  int spills_ = 0;
+};
+
+// Every "/" and "\" of a file name replaced by "_".
+std::string safe_entry_name(std::string_view file_name);
+// The template with every "{year}" replaced by the year.
+std::string fill_year(std::string_view text, std::int32_t year);
+
+}  // namespace korvanta::exports
