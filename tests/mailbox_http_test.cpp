@@ -348,7 +348,8 @@ TEST_F(Mailbox, ConnectionTestFailures) {
   };
   const std::vector<Case> cases = {
       {"wrong password", "localhost", folder_, "fout", 0, "IMAP login failed: NO"},
-      {"missing folder", "localhost", "Bestaat-niet", "geheim", 0, "IMAP folder select failed: NO"},
+      {"missing folder", "localhost", "Bestaat-niet-été", "geheim", 0,
+       "IMAP folder select failed: NO"},
       {"host name mismatch", "127.0.0.1", folder_, "geheim", 0,
        "IMAP connection failed: TLS: certificate verify failed"},
       {"untrusted CA", "localhost", folder_, "geheim", untrusted.port(),
@@ -366,6 +367,7 @@ TEST_F(Mailbox, ConnectionTestFailures) {
     EXPECT_EQ(body["error_key"], "error.mailbox.connection_failed") << c.name;
     EXPECT_TRUE(body["error_params"]["reason"].get<std::string>().starts_with(c.reason_starts))
         << c.name << ": " << body["error_params"]["reason"];
+    EXPECT_EQ(body["error_params"].size(), 1u) << c.name << ": " << body["error_params"];
   }
   configure("A", folder_);
   EXPECT_EQ(post("/test-connection", {{"company_id", "A"}}).body, R"({"status":"ok"})");

@@ -160,9 +160,15 @@ core::Status test_connection(const db::Pool& pool, const settings::SecretKey& ke
   KORVANTA_TRY(config, load_imap_settings(pool, key, company_id));
   if (!config) return core::fail(core::DomainError::validation("error.mailbox.not_configured"));
   auto session = connect(*config);
-  if (!session)
-    return core::fail(core::DomainError::validation("error.mailbox.connection_failed|reason=" +
-                                                    session.error().display()));
+  if (!session) {
+    // '&' would split the reason into parameters; a server's text echoes folder names, which
+    // hold it in modified UTF-7.
+    std::string reason = session.error().display();
+    for (std::size_t at = reason.find('&'); at != std::string::npos; at = reason.find('&', at))
+      reason.replace(at, 1, "%26");
+    return core::fail(
+        core::DomainError::validation("error.mailbox.connection_failed|reason=" + reason));
+  }
   logout(std::move(*session));
   return {};
 }
