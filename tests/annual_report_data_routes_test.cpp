@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/testing/server.h"
@@ -289,6 +290,101 @@ TEST_F(AnnualReportData, ProfitSharesAreUpsertedPerPartnerAndYearAndGoWithTheirP
                 .body,
             R"({"status":"deleted"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM partner_profit_shares"), 1);
+}
+
+
+// ---- capital mutations over the year's bookings ------------------------------------------------
+
+class CapitalMutations : public AnnualReportData {
+ protected:
+  void SetUp() override {
+    AnnualReportData::SetUp();
+    for (const auto& [id, type] : std::vector<std::pair<std::string, std::string>>{
+             {"8000", "ProfitLoss"}, {"0500", "Balance"}, {"0600", "Balance"}, {"0700", "Balance"}})
+      server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                   "VALUES ('A', ?1, ?1, ?2)",
+                   {id, type});
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('A', 'BEGIN', 'b', 'Opening'), ('A', 'MEM', 'm', 'Memorial')");
+  }
+  // One line of its own booking in the year 2024.
+  void line(const std::string& journal, int period, const std::string& account,
+            const std::string& side, const std::string& amount, bool posted = true) {
+    ++booking_;
+    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
+                 "period_number, fiscal_year, date, is_posted) VALUES ('A', ?1, ?2, 'x', ?3, "
+                 "2024, '2024-03-01', ?4)",
+                 {booking_, journal, period, posted});
+    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
+                 "account_id, effective_date, description, amount, debit_credit) VALUES ('A', "
+                 "?1, 1, ?2, '2024-03-01', 'x', ?3, ?4)",
+                 {booking_, account, amount, side});
+  }
+  std::int64_t booking_ = 0;
+};
+
+TEST_F(CapitalMutations, PartnersGetTheirOpeningMovementsInterestAndShareOfTheResult) {
+  EXPECT_EQ(send("GET", "/capital-mutations?company_id=A&fiscal_year=2024", reader_).body,
+            R"({"fiscal_year":2024,"net_result":"0","partners":[]})");
+  const auto jan = stakeholder("A", {{"name", "Jan"}, {"capital_account_id", "0500"},
+                                     {"current_account_id", "0600"}});
+  const auto piet = stakeholder("A", {{"name", "Piet"}, {"share_pct", "50"},
+                                      {"capital_account_id", "0700"}, {"current_account_id", "0700"},
+                                      {"sort_order", 1}});
+  const auto kees = stakeholder("A", {{"name", "Kees"}, {"sort_order", 2}});
+  const auto leeg = stakeholder("A", {{"name", "Leeg"}, {"share_pct", "10"},
+                                      {"capital_account_id", ""}, {"sort_order", 3}});
+  // This year's row wins over Jan's own 100; another year's row for Piet has no effect.
+  for (const auto& [who, year, share, interest] :
+       std::vector<std::tuple<std::string, int, std::string, std::string>>{
+           {jan, 2024, "60", "1000"}, {piet, 2023, "10", "99"}})
+    ASSERT_EQ(send("POST", "/profit-shares", clerk_,
+                   {{"company_id", "A"}, {"stakeholder_id", who}, {"fiscal_year", year},
+                    {"share_pct", share}, {"fixed_interest_amount", interest}})
+                  .status,
+              200);
+
+  line("MEM", 3, "8000", "Credit", "10000.05");
+  line("BEGIN", 2, "8000", "Credit", "999");      // an opening journal: not in the result
+  line("MEM", 0, "8000", "Credit", "888");        // period 0: not in the result
+  line("MEM", 4, "8000", "Credit", "777", false);  // not posted: nowhere
+  line("MEM", 0, "0500", "Credit", "1000.00");    // opening
+  line("BEGIN", 1, "0600", "Credit", "500");      // opening through the journal type
+  line("MEM", 5, "0600", "Debit", "200");         // withdrawal
+  line("MEM", 6, "0500", "Credit", "300");        // contribution
+  line("MEM", 6, "0600", "Credit", "50", false);  // not posted
+
+  // 60% of 10000.05 is 6000.030; 50% is 5000.025, to even 5000.02; 10% is 1000.005 -> 1000.00.
+  auto r = send("GET", "/capital-mutations?company_id=A&fiscal_year=2024", reader_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body,
+            R"({"fiscal_year":2024,"net_result":"10000.05","partners":[)"
+            R"({"stakeholder_id":")" + jan + R"(","name":"Jan","role":"partner","share_pct":"60",)"
+            R"("account_ids":["0500","0600"],"opening_balance":"1500.00","withdrawals":"200",)"
+            R"("contributions":"300","interest_allowance":"1000","profit_share_amount":"6000.03",)"
+            R"("closing_balance":"8600.03"},)"
+            R"({"stakeholder_id":")" + piet + R"(","name":"Piet","role":"partner","share_pct":"50",)"
+            R"("account_ids":["0700","0700"],"opening_balance":"0","withdrawals":"0",)"
+            R"("contributions":"0","interest_allowance":"0","profit_share_amount":"5000.02",)"
+            R"("closing_balance":"5000.02"},)"
+            R"({"stakeholder_id":")" + kees + R"(","name":"Kees","role":"partner","share_pct":"100.00",)"
+            R"("error":"geen kapitaal- of rekening-courantrekening gekoppeld"},)"
+            R"({"stakeholder_id":")" + leeg + R"(","name":"Leeg","role":"partner","share_pct":"10",)"
+            R"("account_ids":[""],"opening_balance":"0","withdrawals":"0",)"
+            R"("contributions":"0","interest_allowance":"0","profit_share_amount":"1000.00",)"
+            R"("closing_balance":"1000.00"}]})");
+
+  // A loss year lowers the balances; shares are not checked to add up to 100.
+  line("MEM", 7, "8000", "Debit", "20000.05");
+  auto loss = json::parse(send("GET", "/capital-mutations?company_id=A&fiscal_year=2024", reader_).body);
+  EXPECT_EQ(loss["net_result"], "-10000.00");
+  EXPECT_EQ(loss["partners"][0]["profit_share_amount"], "-6000.00");
+  EXPECT_EQ(loss["partners"][0]["closing_balance"], "-3400.00");
+  EXPECT_EQ(loss["partners"][1]["profit_share_amount"], "-5000.00");
+
+  auto missing = send("GET", "/capital-mutations?company_id=A", reader_);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_NE(missing.body.find("missing field `fiscal_year`"), std::string::npos) << missing.body;
 }
 
 }  // namespace

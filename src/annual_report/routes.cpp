@@ -5,6 +5,7 @@
 
 #include "annual_report/config_document.h"
 #include "annual_report/config_import_records.h"
+#include "annual_report/capital.h"
 #include "annual_report/data.h"
 #include "annual_report/mappings.h"
 #include "annual_report/multi_year.h"
@@ -259,6 +260,14 @@ core::Result<StatusDone> delete_profit_share(const Call& call, const RowIdCompan
   return StatusDone{"deleted"};
 }
 
+core::Result<http::Response> capital_mutations(const Call& call,
+                                               const CapitalMutationsQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(body, profit_shares::capital_mutations(pool, query_company(q.company_id),
+                                                      q.fiscal_year));
+  return http::Response::json(200, std::move(body));
+}
+
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
@@ -298,6 +307,7 @@ http::Router routes(const state::AppState& state) {
           routes::get<FiscalYearQuery>("/profit-shares", reads, list_profit_shares),
           routes::post<None, ProfitShareRow>("/profit-shares", manage, upsert_profit_share),
           routes::del<RowIdCompanyQuery>("/profit-shares/delete", manage, delete_profit_share),
+          routes::get<CapitalMutationsQuery>("/capital-mutations", reads, capital_mutations),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.
