@@ -5,7 +5,11 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "approvals/notify.h"
 #include "db/fetch.h"
+#include "db/settings_store.h"
+#include "journal/approval_gate.h"
+#include "journal/booking_service.h"
 
 namespace korvanta::profit_shares {
 
@@ -172,6 +176,216 @@ core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view c
   }
   return "{\"fiscal_year\":" + std::to_string(fiscal_year) + ",\"net_result\":" +
          text(net->to_string()) + ",\"partners\":[" + partners + "]}";
+}
+
+}  // namespace korvanta::profit_shares
+
+namespace korvanta::profit_shares {
+
+namespace {
+
+core::DomainError not_a_number(std::string_view field, std::string_view text) {
+  return core::DomainError::validation(fmt::format("{} '{}' is geen geldig getal", field, text));
+}
+
+// The journal a booking goes to, made when missing; an existing one keeps its description and
+// type, and a failure here is left to the booking itself to report.
+void ensure_journal(const db::Pool& pool, std::string_view company, std::string_view journal,
+                    std::string_view description, std::string_view type) {
+  (void)pool.execute(
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES (?1, "
+      "?2, ?3, ?4)",
+      {company, journal, description, type});
+}
+
+journal::TransactionLine booking_line(std::int64_t nr, std::string account, core::Date date,
+                                      std::string description, const Decimal& amount,
+                                      bool debit) {
+  journal::TransactionLine l;
+  l.line_nr = nr;
+  l.account_id = std::move(account);
+  l.effective_date = date;
+  l.description = std::move(description);
+  l.amount = amount;
+  l.debit_credit = debit ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
+  return l;
+}
+
+// Stores the booking through the booking service with the approval gate in its transaction.
+core::Result<std::int64_t> store(const db::Pool& pool, std::string_view company,
+                                 const journal::Transaction& booking,
+                                 const BookingCaller& caller) {
+  std::vector<approvals::Notice> notices;
+  auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
+    KORVANTA_TRY(result,
+                 journal::approval_gate_booking(ex, company, id, booking, caller.requested_by));
+    notices = std::move(result.notices);
+    return {};
+  };
+  db::Pool p = pool;
+  KORVANTA_TRY(id, journal::create_transaction(p, booking, {}, gate));
+  approvals::notify_after_commit(pool, company, notices);
+  return id;
+}
+
+nlohmann::ordered_json decimal_or_null(const std::optional<Decimal>& d) {
+  return d ? nlohmann::ordered_json(d->to_string()) : nlohmann::ordered_json(nullptr);
+}
+
+std::string dump(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+core::Result<std::string> book_capital_correction(const db::Pool& pool, std::string_view company,
+                                                  const annual_report::BookCorrectionBody& body,
+                                                  const BookingCaller& caller) {
+  db::Pool ex = pool;
+  auto target = Decimal::parse(body.target_opening_balance);
+  if (!target)
+    return core::fail(not_a_number("target_opening_balance", body.target_opening_balance));
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                         "SELECT name, capital_account_id, current_account_id FROM stakeholders "
+                         "WHERE id = ?1 AND company_id = ?2",
+                         {body.stakeholder_id, company})));
+  if (rows.empty())
+    return core::fail(core::DomainError::not_found("Stakeholder", body.stakeholder_id));
+  KORVANTA_TRY(name, db::storage_result(rows.rows[0].text(0)));
+  KORVANTA_TRY(capital, db::storage_result(rows.rows[0].opt_text(1)));
+  KORVANTA_TRY(current, db::storage_result(rows.rows[0].opt_text(2)));
+  const std::optional<std::string> target_account =
+      body.target_account_id ? body.target_account_id : capital;
+  if (!target_account)
+    return core::fail(core::DomainError::validation(
+        "Geen target_account_id opgegeven en vennoot heeft geen capital_account_id"));
+  if (*target_account == body.offset_account_id)
+    return core::fail(core::DomainError::validation(
+        "target_account_id en offset_account_id moeten verschillend zijn"));
+  std::vector<std::string> measured;
+  if (capital) measured.push_back(*capital);
+  if (current) measured.push_back(*current);
+  if (measured.empty()) measured.push_back(*target_account);
+  KORVANTA_TRY(m, account_movements(ex, company, body.fiscal_year, measured));
+  auto correction = target->checked_sub(m.opening_balance);
+  if (!correction)
+    return core::fail(core::DomainError::validation(
+        fmt::format("Amount out of range in the capital correction of '{}'", name)));
+  if (correction->is_zero())
+    return dump({{"status", "no-op"},
+                 {"current_opening_balance", m.opening_balance.to_string()},
+                 {"target_opening_balance", target->to_string()},
+                 {"correction_amount", "0"}});
+
+  const std::string journal_id =
+      body.journal_id.value_or(db::get_setting(ex, company, "opening_journal", "BEGIN"));
+  ensure_journal(pool, company, journal_id, "Opening balance", "Opening");
+  auto date = core::Date::from_ymd(body.fiscal_year, 1, 1);
+  if (!date)
+    return core::fail(core::DomainError::validation(
+        fmt::format("error.invalid_date|year={}&month={}&day={}", body.fiscal_year, 1, 1)));
+  journal::Transaction booking;
+  booking.company_id = std::string(company);
+  booking.journal_id = journal_id;
+  booking.description = body.description.value_or(
+      fmt::format("Kapitaal-correctie {} volgens accountant {}", name, body.fiscal_year));
+  booking.period_number = 0;
+  booking.fiscal_year = body.fiscal_year;
+  booking.date = *date;
+  const bool positive = !correction->is_negative();
+  const Decimal amount = correction->abs();
+  booking.lines.push_back(booking_line(1, *target_account, *date,
+                                       fmt::format("Correctie opening 1-1-{}", body.fiscal_year),
+                                       amount, !positive));
+  booking.lines.push_back(booking_line(2, body.offset_account_id, *date,
+                                       fmt::format("Tegenrekening kapitaal-correctie {}", name),
+                                       amount, positive));
+  KORVANTA_TRY(id, store(pool, company, booking, caller));
+  return dump({{"status", "booked"},
+               {"transaction_id", id},
+               {"current_opening_balance_before", m.opening_balance.to_string()},
+               {"target_opening_balance", target->to_string()},
+               {"correction_amount", correction->to_string()},
+               {"target_account_id", *target_account},
+               {"offset_account_id", body.offset_account_id}});
+}
+
+core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_view company,
+                                              const annual_report::BookVoorraadMutationBody& body,
+                                              const BookingCaller& caller) {
+  db::Pool ex = pool;
+  if (body.voorraad_account_id == body.kostprijs_account_id)
+    return core::fail(core::DomainError::validation(
+        "voorraad_account_id en kostprijs_account_id moeten verschillend zijn"));
+  Decimal mutation;
+  std::optional<Decimal> current, target;
+  if (body.mutation_amount) {
+    auto given = Decimal::parse(*body.mutation_amount);
+    if (!given) return core::fail(not_a_number("mutation_amount", *body.mutation_amount));
+    mutation = *given;
+  } else if (body.target_closing_balance) {
+    auto parsed = Decimal::parse(*body.target_closing_balance);
+    if (!parsed)
+      return core::fail(not_a_number("target_closing_balance", *body.target_closing_balance));
+    target = *parsed;
+    KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                           "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
+                           "transaction_lines tl JOIN transactions t ON t.company_id = "
+                           "tl.company_id AND t.id = tl.transaction_id WHERE t.company_id = ?1 "
+                           "AND t.fiscal_year = ?2 AND t.is_posted = 1 AND tl.account_id = ?3",
+                           {company, body.fiscal_year, body.voorraad_account_id})));
+    Decimal debit, credit;
+    for (const auto& r : rows) {
+      KORVANTA_TRY(side, db::storage_result(r.text(0)));
+      KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
+      KORVANTA_CHECK(add_line(debit, credit, side, parse_or_zero(amount)));
+    }
+    current = debit.checked_sub(credit);
+    auto diff = current ? target->checked_sub(*current) : std::nullopt;
+    if (!diff)
+      return core::fail(core::DomainError::validation("Amount out of range in the stock mutation"));
+    mutation = *diff;
+  } else {
+    return core::fail(
+        core::DomainError::validation("Geef mutation_amount óf target_closing_balance mee"));
+  }
+  if (mutation.is_zero())
+    return dump({{"status", "no-op"},
+                 {"current_closing_balance", decimal_or_null(current)},
+                 {"target_closing_balance", decimal_or_null(target)},
+                 {"correction_amount", "0"}});
+
+  const std::string journal_id =
+      body.journal_id.value_or(db::get_setting(ex, company, "memo_journal", "MEMO"));
+  ensure_journal(pool, company, journal_id, "Memoriaal", "Memorial");
+  const std::uint8_t period = body.period_number.value_or(12);
+  const unsigned month = period < 1 ? 1u : period > 12 ? 12u : period;
+  auto date = core::Date::from_ymd(body.fiscal_year, month, period == 12 ? 31 : 28);
+  if (!date)
+    return core::fail(core::DomainError::validation(
+        fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year)));
+  journal::Transaction booking;
+  booking.company_id = std::string(company);
+  booking.journal_id = journal_id;
+  booking.description = body.description.value_or(
+      fmt::format("Voorraadmutatie {} (correctie naar target)", body.fiscal_year));
+  booking.period_number = period;
+  booking.fiscal_year = body.fiscal_year;
+  booking.date = *date;
+  const bool positive = !mutation.is_negative();
+  const Decimal amount = mutation.abs();
+  booking.lines.push_back(
+      booking_line(1, body.voorraad_account_id, *date, "Voorraad correctie", amount, positive));
+  booking.lines.push_back(booking_line(2, body.kostprijs_account_id, *date,
+                                       "Kostprijs aanpassing", amount, !positive));
+  KORVANTA_TRY(id, store(pool, company, booking, caller));
+  return dump({{"status", "booked"},
+               {"transaction_id", id},
+               {"current_closing_balance_before", decimal_or_null(current)},
+               {"target_closing_balance", decimal_or_null(target)},
+               {"correction_amount", mutation.to_string()},
+               {"voorraad_account_id", body.voorraad_account_id},
+               {"kostprijs_account_id", body.kostprijs_account_id}});
 }
 
 }  // namespace korvanta::profit_shares

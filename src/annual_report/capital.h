@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "annual_report/data_records.h"
 #include "core/decimal.h"
 #include "core/error.h"
 #include "db/pool.h"
@@ -45,6 +46,22 @@ core::Result<Movements> account_movements(db::Executor& ex, std::string_view com
 // The answer of GET /capital-mutations, written member by member.
 core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view company,
                                             std::int32_t fiscal_year);
+
+struct BookingCaller {
+  std::optional<std::string> requested_by;  // the person the booking is made for
+};
+
+// Sets a partner's opening balance of the year to the target: books the difference on 1 January
+// in the opening journal between the target (or capital) account and the offset account. The
+// answer, "no-op" or "booked", as JSON text. The booking passes the approval gate.
+core::Result<std::string> book_capital_correction(const db::Pool& pool, std::string_view company,
+                                                  const annual_report::BookCorrectionBody& body,
+                                                  const BookingCaller& caller);
+// Books a stock mutation against cost of sales in the memorial journal: the amount given, or
+// the difference between the target and the stock account's balance of the year.
+core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_view company,
+                                              const annual_report::BookVoorraadMutationBody& body,
+                                              const BookingCaller& caller);
 
 }  // namespace korvanta::profit_shares
 
