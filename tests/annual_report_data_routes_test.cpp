@@ -484,6 +484,20 @@ TEST_F(CorrectionBookings, TheCapitalCorrectionBooksTheDifferenceOnTheFirstOfJan
     SCOPED_TRACE(c.members.dump());
     expect_error(correct(c.members, *c.who), c.status, c.part);
   }
+  // The right to manage the ledger alone does not store a booking: the booking right is asked
+  // too, before any journal is made.
+  server_.exec("INSERT INTO group_permissions (company_id, group_id, permission_key) SELECT 'A', "
+               "id, 'ledger.manage' FROM groups WHERE company_id = 'A' AND name = 'Klant'");
+  ASSERT_EQ(send("POST", "/texts", client_, {{"company_id", "A"}, {"key", "k"}, {"value", "v"}})
+                .status,
+            200);
+  expect_error(correct({{"stakeholder_id", jan}, {"target_opening_balance", "9"},
+                        {"journal_id", "NEW"}},
+                       client_),
+               400, "error.permission_denied");
+  expect_error(stock({{"mutation_amount", "5"}, {"journal_id", "NEW"}}, client_), 400,
+               "error.permission_denied");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE id = 'NEW'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), transactions + 1);
 }
 
