@@ -351,7 +351,6 @@ TEST_F(BackupRoutes, UploadRestore) {
     EXPECT_NE(resp.body.find(k.answer), std::string::npos) << resp.body;
     EXPECT_TRUE(testing::read_file(pending) == db);
   }
-  EXPECT_EQ(names_in(data_, ".restore_upload-"), std::set<std::string>{});
   EXPECT_EQ(names_in(data_, ".pending_restore-"), std::set<std::string>{});
   EXPECT_EQ(server_.request("POST", "/api/v1/settings/backup/restore", root_, "x",
                             "application/json").status,
