@@ -1,5 +1,7 @@
 #include "integrations/payroll/rest_providers.h"
 
+#include <array>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -47,19 +49,39 @@ std::expected<void, IntegrationError> check(const BearerSession& session,
   return std::unexpected(session.client.status_error(endpoint, *answer));
 }
 
-// Fetches the period's totals and stores them; `fill` reads the answer into the totals.
-template <class Fill>
+// The answer members of the totals, in the order of PayrollTotals' amounts, and the count.
+struct TotalsMembers {
+  std::array<const char*, 7> amounts;
+  const char* employee_count;
+};
+
+constexpr TotalsMembers kLoketMembers{
+    {"grossSalary", "employerSocialContributions", "employerPensionContribution",
+     "holidayAllowanceAccrual", "wageTax", "totalPensionContribution", "netSalary"},
+    "employeeCount"};
+constexpr TotalsMembers kEmployesMembers{
+    {"grossWages", "employerContributions", "employerPension", "holidayPayReservation",
+     "payrollTax", "pensionTotal", "netPayable"},
+    "employeeCount"};
+
+// Fetches the period's totals and stores them.
 std::expected<SyncResult, IntegrationError> sync_month(
     const SyncContext& ctx, const BearerSession& session, std::string_view provider,
     const std::string& administration, const payroll::Period& period, const std::string& endpoint,
-    const std::string& target, Fill fill) {
+    const std::string& target, const TotalsMembers& members) {
   auto accounts = payroll::read_booking_config(ctx);
   auto answer = payroll::fetch_month(session, endpoint, target);
   if (!answer) return std::unexpected(answer.error());
   if (!*answer) return payroll::period_not_available(ctx);
   const json& body = **answer;
   payroll::PayrollTotals totals;
-  fill(body, totals);
+  core::Decimal* fields[] = {&totals.gross_wages,     &totals.employer_social_charges,
+                             &totals.employer_pension, &totals.holiday_allowance_accrual,
+                             &totals.wage_tax,        &totals.pension_total,
+                             &totals.net_wages};
+  for (std::size_t i = 0; i < members.amounts.size(); ++i)
+    *fields[i] = payroll::read_decimal(body, members.amounts[i]);
+  totals.employee_count = payroll::read_count(body, members.employee_count);
   totals.year = period.year;
   totals.month = static_cast<std::uint8_t>(period.month);
   std::string payload = body.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -102,18 +124,7 @@ std::expected<SyncResult, IntegrationError> LoketProvider::sync(const SyncContex
   auto target = fmt::format("/salaryadministrations/{}/monthly-totals?year={}&month={:02}",
                             url_encode(*admin), period.year, period.month);
   return sync_month(ctx, *session, "loket", *admin, period, "/monthly-totals", target,
-                    [](const json& body, payroll::PayrollTotals& t) {
-                      t.gross_wages = payroll::read_decimal(body, "grossSalary");
-                      t.employer_social_charges =
-                          payroll::read_decimal(body, "employerSocialContributions");
-                      t.employer_pension = payroll::read_decimal(body, "employerPensionContribution");
-                      t.holiday_allowance_accrual =
-                          payroll::read_decimal(body, "holidayAllowanceAccrual");
-                      t.wage_tax = payroll::read_decimal(body, "wageTax");
-                      t.pension_total = payroll::read_decimal(body, "totalPensionContribution");
-                      t.net_wages = payroll::read_decimal(body, "netSalary");
-                      t.employee_count = payroll::read_count(body, "employeeCount");
-                    });
+                    kLoketMembers);
 }
 
 }  // namespace loket
@@ -166,18 +177,7 @@ std::expected<SyncResult, IntegrationError> EmployesProvider::sync(const SyncCon
   auto target = fmt::format("/companies/{}/payruns/{}-{:02}/totals", url_encode(*company),
                             period.year, period.month);
   return sync_month(ctx, *session, "employes", *company, period, "/payruns", target,
-                    [](const json& body, payroll::PayrollTotals& t) {
-                      t.gross_wages = payroll::read_decimal(body, "grossWages");
-                      t.employer_social_charges =
-                          payroll::read_decimal(body, "employerContributions");
-                      t.employer_pension = payroll::read_decimal(body, "employerPension");
-                      t.holiday_allowance_accrual =
-                          payroll::read_decimal(body, "holidayPayReservation");
-                      t.wage_tax = payroll::read_decimal(body, "payrollTax");
-                      t.pension_total = payroll::read_decimal(body, "pensionTotal");
-                      t.net_wages = payroll::read_decimal(body, "netPayable");
-                      t.employee_count = payroll::read_count(body, "employeeCount");
-                    });
+                    kEmployesMembers);
 }
 
 }  // namespace employes
