@@ -228,7 +228,8 @@ TEST_F(BackupRoutes, EncryptedBackupAndDownloads) {
 
   // Only backup files of the directory, and never a link out of it.
   fs::create_symlink(server_.pool().path(), backups_ / "korvanta_live.db");
-  for (const char* bad : {"../x.db", "a%5Cb.db", "x%2Fy.db", "C:x.db", "korvanta_..db", "",
+  for (const char* bad : {"../x.db", "a%5Cb.db", "x%2Fy.db", "C:x.db", "korvanta_C:x.db",
+                          "korvanta_..db", "",
                           "korvanta_live.db", "notes.txt"}) {
     auto r = server_.get(std::string("/api/v1/settings/backup/download?filename=") + bad, root_);
     EXPECT_EQ(r.status, 400) << bad << ": " << r.body;

@@ -6,17 +6,17 @@
 #include "annual_report/config_import_records.h"
 #include "annual_report/mappings.h"
 #include "annual_report/multi_year.h"
-#include "annual_report/reclassify.h"
-#include "core/date.h"
-#include "permissions/guards.h"
-#include "routes/company_access.h"
 #include "annual_report/query_records.h"
+#include "annual_report/reclassify.h"
 #include "annual_report/rules.h"
 #include "annual_report/sections.h"
 #include "annual_report/structure_answers.h"
 #include "annual_report/structure_records.h"
 #include "annual_report/template.h"
+#include "core/date.h"
+#include "permissions/guards.h"
 #include "queries/query_records.h"
+#include "routes/company_access.h"
 #include "routes/route.h"
 
 namespace korvanta::annual_report {
@@ -134,7 +134,7 @@ core::Result<http::Response> export_config_route(const Call& call, const GlobalR
 }
 
 core::Result<ImportAnswer> import_config_route(const Call& call, const None&,
-                                         const ConfigImportBody& body) {
+                                               const ConfigImportBody& body) {
   const std::string target = import_target(body.company_id, body.data);
   KORVANTA_TRY(company, routes::require_company_access(call.caller, target));
   KORVANTA_CHECK(

@@ -4,6 +4,8 @@
 #include "integrations/payments/stripe.h"
 #include "integrations/payroll/nmbrs.h"
 #include "integrations/payroll/rest_providers.h"
+#include "integrations/psd2/tink.h"
+#include "integrations/psd2/yapily.h"
 #include "integrations/registry.h"
 
 namespace korvanta::integrations {
@@ -15,6 +17,8 @@ Registry Registry::with_builtin_providers() {
   registry.register_provider(std::make_shared<loket::LoketProvider>());
   registry.register_provider(std::make_shared<nmbrs::NmbrsProvider>());
   registry.register_provider(std::make_shared<employes::EmployesProvider>());
+  registry.register_provider(std::make_shared<tink::TinkProvider>());
+  registry.register_provider(std::make_shared<yapily::YapilyProvider>());
   return registry;
 }
 

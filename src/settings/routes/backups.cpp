@@ -210,11 +210,15 @@ core::Result<http::Response> download_backup(const Call& call, const BackupFilen
   } close_fd{fd};
 
   if (q.filename) {
-    // Only backup files of the backup directory, never through a link out of it.
+    // Only backup files of the backup directory (no colon either), never through a link out
+    // of it.
+    const auto refused = [] {
+      return core::fail(core::DomainError::validation("Ongeldige bestandsnaam"));
+    };
+    if (q.filename->find(':') != std::string::npos) return refused();
     auto path = check_backup_filename(call.state.pool, *q.filename);
-    if (!path || q.filename->find(':') != std::string::npos) {
-      if (path || path.error().is<core::DomainError::Validation>())
-        return core::fail(core::DomainError::validation("Ongeldige bestandsnaam"));
+    if (!path) {
+      if (path.error().is<core::DomainError::Validation>()) return refused();
       const std::string joined =
           (fs::path(create_backup_directory(call.state.pool)) / *q.filename).string();
       return core::fail(core::DomainError::not_found("Backup file", joined + ": " +
