@@ -1,9 +1,11 @@
 #include "annual_report/routes.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "annual_report/config_document.h"
 #include "annual_report/config_import_records.h"
+#include "annual_report/data.h"
 #include "annual_report/mappings.h"
 #include "annual_report/multi_year.h"
 #include "annual_report/query_records.h"
@@ -168,6 +170,95 @@ core::Result<http::Response> suggest_mappings(const Call& call, const queries::C
   return http::Response::json(200, std::move(out));
 }
 
+// ---- note texts
+
+std::string json_text(const std::string& s) {
+  return nlohmann::ordered_json(s).dump(-1, ' ', false,
+                                        nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// An object with one member per pair, in the order given (keys are unique where they come from).
+http::Response ordered_object(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out = "{";
+  for (const auto& [key, value] : pairs) {
+    if (out.size() > 1) out += ',';
+    out += json_text(key);
+    out += ':';
+    out += json_text(value);
+  }
+  out += '}';
+  return http::Response::json(200, std::move(out));
+}
+
+core::Result<http::Response> list_texts(const Call& call, const queries::CompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(pairs, texts::list_texts(pool, query_company(q.company_id)));
+  return ordered_object(pairs);
+}
+
+core::Result<TextSaved> upsert_text(const Call& call, const None&, const UpsertTextBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(texts::upsert_text(pool, call.company, body));
+  return TextSaved{"saved", body.key};
+}
+
+core::Result<http::Response> text_defaults(const Call&, const LegalFormQuery& q) {
+  if (!is_known_legal_form(q.legal_form))
+    return core::fail(
+        core::DomainError::validation(fmt::format("Invalid legal_form '{}'", q.legal_form)));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (auto& t : default_template(q.legal_form).second)
+    pairs.emplace_back(std::move(t.key), std::move(t.value));
+  return ordered_object(pairs);
+}
+
+// ---- stakeholders and profit shares
+
+core::Result<std::vector<Stakeholder>> list_stakeholders(const Call& call,
+                                                         const queries::CompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  return stakeholders::list(pool, query_company(q.company_id));
+}
+
+core::Result<StakeholderDone> create_stakeholder(const Call& call, const None&,
+                                                 const CreateStakeholderBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(id, stakeholders::create(pool, call.company, body));
+  return StakeholderDone{"created", std::move(id)};
+}
+
+core::Result<StakeholderDone> update_stakeholder(const Call& call, const None&,
+                                                 const UpdateStakeholderBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(stakeholders::update(pool, call.company, body));
+  return StakeholderDone{"updated", body.id};
+}
+
+core::Result<StatusDone> delete_stakeholder(const Call& call, const RequiredIdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(stakeholders::remove(pool, call.company, q.id));
+  return StatusDone{"deleted"};
+}
+
+core::Result<ProfitShareList> list_profit_shares(const Call& call, const FiscalYearQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(items, profit_shares::list(pool, query_company(q.company_id), q.fiscal_year));
+  return ProfitShareList{std::move(items)};
+}
+
+core::Result<ProfitShareSaved> upsert_profit_share(const Call& call, const None&,
+                                                   const ProfitShareRow& row) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(id, profit_shares::upsert(pool, call.company, row));
+  return ProfitShareSaved{id, "saved"};
+}
+
+core::Result<StatusDone> delete_profit_share(const Call& call, const RowIdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(profit_shares::remove(pool, call.company, q.id));
+  return StatusDone{"deleted"};
+}
+
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
@@ -191,6 +282,22 @@ http::Router routes(const state::AppState& state) {
           routes::get<queries::CompanyQuery>("/suggest-mappings", reads, suggest_mappings),
           routes::get<FiscalYearQuery>("/reclassify-suggestions", reads, reclassify_suggestions),
           routes::post<None, AutoAssignBody>("/auto-assign-mappings", manage, auto_assign),
+          routes::get<queries::CompanyQuery>("/texts", reads, list_texts),
+          routes::post<None, UpsertTextBody>("/texts", manage, upsert_text),
+          // Constant texts: no company's data is read.
+          routes::get<LegalFormQuery>("/text-defaults", reads, text_defaults,
+                                      routes::RouteSettings{.company_guard = false}),
+          routes::get<queries::CompanyQuery>("/stakeholders", reads, list_stakeholders),
+          routes::post<None, CreateStakeholderBody>(
+              "/stakeholders", manage,
+              routes::checked_first<CreateStakeholderBody>(stakeholders::check_create),
+              create_stakeholder),
+          routes::put<None, UpdateStakeholderBody>("/stakeholders/update", manage,
+                                                   update_stakeholder),
+          routes::del<RequiredIdCompanyQuery>("/stakeholders/delete", manage, delete_stakeholder),
+          routes::get<FiscalYearQuery>("/profit-shares", reads, list_profit_shares),
+          routes::post<None, ProfitShareRow>("/profit-shares", manage, upsert_profit_share),
+          routes::del<RowIdCompanyQuery>("/profit-shares/delete", manage, delete_profit_share),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.
