@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/testing/server.h"
@@ -289,6 +290,290 @@ TEST_F(AnnualReportData, ProfitSharesAreUpsertedPerPartnerAndYearAndGoWithTheirP
                 .body,
             R"({"status":"deleted"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM partner_profit_shares"), 1);
+}
+
+
+// ---- capital mutations over the year's bookings ------------------------------------------------
+
+class CapitalMutations : public AnnualReportData {
+ protected:
+  void SetUp() override {
+    AnnualReportData::SetUp();
+    for (const auto& [id, type] : std::vector<std::pair<std::string, std::string>>{
+             {"8000", "ProfitLoss"}, {"0500", "Balance"}, {"0600", "Balance"}, {"0700", "Balance"}})
+      server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                   "VALUES ('A', ?1, ?1, ?2)",
+                   {id, type});
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('A', 'BEGIN', 'b', 'Opening'), ('A', 'MEM', 'm', 'Memorial')");
+  }
+  // One line of its own booking in the year 2024.
+  void line(const std::string& journal, int period, const std::string& account,
+            const std::string& side, const std::string& amount, bool posted = true) {
+    ++booking_;
+    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
+                 "period_number, fiscal_year, date, is_posted) VALUES ('A', ?1, ?2, 'x', ?3, "
+                 "2024, '2024-03-01', ?4)",
+                 {booking_, journal, period, posted});
+    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
+                 "account_id, effective_date, description, amount, debit_credit) VALUES ('A', "
+                 "?1, 1, ?2, '2024-03-01', 'x', ?3, ?4)",
+                 {booking_, account, amount, side});
+  }
+  std::int64_t booking_ = 1000;  // above the numbers the booking service hands out
+};
+
+TEST_F(CapitalMutations, PartnersGetTheirOpeningMovementsInterestAndShareOfTheResult) {
+  EXPECT_EQ(send("GET", "/capital-mutations?company_id=A&fiscal_year=2024", reader_).body,
+            R"({"fiscal_year":2024,"net_result":"0","partners":[]})");
+  const auto jan = stakeholder("A", {{"name", "Jan"}, {"capital_account_id", "0500"},
+                                     {"current_account_id", "0600"}});
+  const auto piet = stakeholder("A", {{"name", "Piet"}, {"share_pct", "50"},
+                                      {"capital_account_id", "0700"}, {"current_account_id", "0700"},
+                                      {"sort_order", 1}});
+  const auto kees = stakeholder("A", {{"name", "Kees"}, {"sort_order", 2}});
+  const auto leeg = stakeholder("A", {{"name", "Leeg"}, {"share_pct", "10"},
+                                      {"capital_account_id", ""}, {"sort_order", 3}});
+  // This year's row wins over Jan's own 100; another year's row for Piet has no effect.
+  for (const auto& [who, year, share, interest] :
+       std::vector<std::tuple<std::string, int, std::string, std::string>>{
+           {jan, 2024, "60", "1000"}, {piet, 2023, "10", "99"}})
+    ASSERT_EQ(send("POST", "/profit-shares", clerk_,
+                   {{"company_id", "A"}, {"stakeholder_id", who}, {"fiscal_year", year},
+                    {"share_pct", share}, {"fixed_interest_amount", interest}})
+                  .status,
+              200);
+
+  line("MEM", 3, "8000", "Credit", "10000.05");
+  line("BEGIN", 2, "8000", "Credit", "999");      // an opening journal: not in the result
+  line("MEM", 0, "8000", "Credit", "888");        // period 0: not in the result
+  line("MEM", 4, "8000", "Credit", "777", false);  // not posted: nowhere
+  line("MEM", 0, "0500", "Credit", "1000.00");    // opening
+  line("BEGIN", 1, "0600", "Credit", "500");      // opening through the journal type
+  line("MEM", 5, "0600", "Debit", "200");         // withdrawal
+  line("MEM", 6, "0500", "Credit", "300");        // contribution
+  line("MEM", 6, "0600", "Credit", "50", false);  // not posted
+
+  // 60% of 10000.05 is 6000.030; 50% is 5000.025, to even 5000.02; 10% is 1000.005 -> 1000.00.
+  auto r = send("GET", "/capital-mutations?company_id=A&fiscal_year=2024", reader_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body,
+            R"({"fiscal_year":2024,"net_result":"10000.05","partners":[)"
+            R"({"stakeholder_id":")" + jan + R"(","name":"Jan","role":"partner","share_pct":"60",)"
+            R"("account_ids":["0500","0600"],"opening_balance":"1500.00","withdrawals":"200",)"
+            R"("contributions":"300","interest_allowance":"1000","profit_share_amount":"6000.03",)"
+            R"("closing_balance":"8600.03"},)"
+            R"({"stakeholder_id":")" + piet + R"(","name":"Piet","role":"partner","share_pct":"50",)"
+            R"("account_ids":["0700","0700"],"opening_balance":"0","withdrawals":"0",)"
+            R"("contributions":"0","interest_allowance":"0","profit_share_amount":"5000.02",)"
+            R"("closing_balance":"5000.02"},)"
+            R"({"stakeholder_id":")" + kees + R"(","name":"Kees","role":"partner","share_pct":"100.00",)"
+            R"("error":"geen kapitaal- of rekening-courantrekening gekoppeld"},)"
+            R"({"stakeholder_id":")" + leeg + R"(","name":"Leeg","role":"partner","share_pct":"10",)"
+            R"("account_ids":[""],"opening_balance":"0","withdrawals":"0",)"
+            R"("contributions":"0","interest_allowance":"0","profit_share_amount":"1000.00",)"
+            R"("closing_balance":"1000.00"}]})");
+
+  // A loss year lowers the balances; shares are not checked to add up to 100.
+  line("MEM", 7, "8000", "Debit", "20000.05");
+  auto loss = json::parse(send("GET", "/capital-mutations?company_id=A&fiscal_year=2024", reader_).body);
+  EXPECT_EQ(loss["net_result"], "-10000.00");
+  EXPECT_EQ(loss["partners"][0]["profit_share_amount"], "-6000.00");
+  EXPECT_EQ(loss["partners"][0]["closing_balance"], "-3400.00");
+  EXPECT_EQ(loss["partners"][1]["profit_share_amount"], "-5000.00");
+
+  auto missing = send("GET", "/capital-mutations?company_id=A", reader_);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_NE(missing.body.find("missing field `fiscal_year`"), std::string::npos) << missing.body;
+}
+
+// ---- the capital correction and the stock mutation -------------------------------------------
+
+class CorrectionBookings : public CapitalMutations {
+ protected:
+  void SetUp() override {
+    CapitalMutations::SetUp();
+    for (const char* id : {"0900", "3000", "7000"})
+      server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                   "VALUES ('A', ?1, ?1, 'Balance')",
+                   {id});
+  }
+  RawResponse correct(const json& members, const Caller& who) {
+    json body = {{"company_id", "A"}, {"fiscal_year", 2024}, {"offset_account_id", "0900"}};
+    body.update(members);
+    return send("POST", "/capital-mutations/book-correction", who, body);
+  }
+  RawResponse stock(const json& members, const Caller& who) {
+    json body = {{"company_id", "A"},
+                 {"fiscal_year", 2024},
+                 {"voorraad_account_id", "3000"},
+                 {"kostprijs_account_id", "7000"}};
+    body.update(members);
+    return send("POST", "/capital-mutations/book-voorraadmutation", who, body);
+  }
+  // "journal|period|date|posted|account:side:amount:description;..." of a stored booking.
+  std::string booking(std::int64_t id) {
+    auto rows = server_.pool().fetch_all(
+        "SELECT t.journal_id || '|' || t.period_number || '|' || t.date || '|' || t.is_posted "
+        "|| '|' || group_concat(l.account_id || ':' || l.debit_credit || ':' || l.amount || "
+        "':' || l.description || ':' || l.effective_date, ';') FROM transactions t JOIN "
+        "transaction_lines l ON l.company_id = t.company_id AND l.transaction_id = t.id WHERE "
+        "t.company_id = 'A' AND t.id = ?1 GROUP BY t.id ORDER BY l.line_nr",
+        {id});
+    return rows->rows.empty() ? "" : *rows->rows.at(0).text(0);
+  }
+  static std::int64_t id_of(const RawResponse& r) {
+    return json::parse(r.body).at("transaction_id").get<std::int64_t>();
+  }
+};
+
+TEST_F(CorrectionBookings, TheCapitalCorrectionBooksTheDifferenceOnTheFirstOfJanuary) {
+  const auto jan = stakeholder("A", {{"name", "Jan"}, {"capital_account_id", "0500"},
+                                     {"current_account_id", "0600"}});
+  const auto kees = stakeholder("A", {{"name", "Kees"}});
+  line("MEM", 0, "0500", "Credit", "1000.00");
+  line("MEM", 3, "0600", "Credit", "77");  // not an opening line
+
+  auto up = correct({{"stakeholder_id", jan}, {"target_opening_balance", "1500"}}, clerk_);
+  ASSERT_EQ(up.status, 200) << up.body;
+  EXPECT_EQ(up.body, R"({"status":"booked","transaction_id":)" + std::to_string(id_of(up)) +
+                         R"(,"current_opening_balance_before":"1000.00","target_opening_balance":"1500",)"
+                         R"("correction_amount":"500.00","target_account_id":"0500","offset_account_id":"0900"})");
+  EXPECT_EQ(booking(id_of(up)),
+            "BEGIN|0|2024-01-01|1|0500:Credit:500.00:Correctie opening 1-1-2024:2024-01-01;"
+            "0900:Debit:500.00:Tegenrekening kapitaal-correctie Jan:2024-01-01");
+
+  const auto transactions = count("SELECT COUNT(*) FROM transactions");
+  EXPECT_EQ(correct({{"stakeholder_id", jan}, {"target_opening_balance", "1500"}}, clerk_).body,
+            R"({"status":"no-op","current_opening_balance":"1500.00","target_opening_balance":"1500","correction_amount":"0"})");
+
+  // Downwards onto another account, into a journal made on first use.
+  auto down = correct({{"stakeholder_id", jan}, {"target_opening_balance", "800"},
+                       {"target_account_id", "0600"}, {"journal_id", "OPEN2"},
+                       {"description", "eigen"}},
+                      clerk_);
+  ASSERT_EQ(down.status, 200) << down.body;
+  EXPECT_NE(down.body.find(R"("correction_amount":"-700.00","target_account_id":"0600")"),
+            std::string::npos)
+      << down.body;
+  EXPECT_EQ(booking(id_of(down)),
+            "OPEN2|0|2024-01-01|1|0600:Debit:700.00:Correctie opening 1-1-2024:2024-01-01;"
+            "0900:Credit:700.00:Tegenrekening kapitaal-correctie Jan:2024-01-01");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE id = 'OPEN2' AND journal_type = 'Opening' "
+                  "AND description = 'Opening balance'"),
+            1);
+
+  struct Case {
+    json members;
+    const Caller* who;
+    int status;
+    std::string part;
+  } cases[] = {
+      {{{"stakeholder_id", jan}, {"target_opening_balance", "1"}}, &client_, 400,
+       "error.permission_denied"},
+      {{{"stakeholder_id", jan}, {"target_opening_balance", " 1"}}, &clerk_, 400,
+       "target_opening_balance ' 1' is geen geldig getal"},
+      {{{"stakeholder_id", "nobody"}, {"target_opening_balance", "1"}}, &clerk_, 404,
+       "Stakeholder 'nobody' not found"},
+      {{{"stakeholder_id", kees}, {"target_opening_balance", "1"}}, &clerk_, 400,
+       "Geen target_account_id opgegeven en vennoot heeft geen capital_account_id"},
+      {{{"stakeholder_id", jan}, {"target_opening_balance", "1"}, {"target_account_id", "0900"}},
+       &clerk_, 400, "target_account_id en offset_account_id moeten verschillend zijn"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members.dump());
+    expect_error(correct(c.members, *c.who), c.status, c.part);
+  }
+  // The right to manage the ledger alone does not store a booking: the booking right is asked
+  // too, before any journal is made.
+  server_.exec("INSERT INTO group_permissions (company_id, group_id, permission_key) SELECT 'A', "
+               "id, 'ledger.manage' FROM groups WHERE company_id = 'A' AND name = 'Klant'");
+  ASSERT_EQ(send("POST", "/texts", client_, {{"company_id", "A"}, {"key", "k"}, {"value", "v"}})
+                .status,
+            200);
+  expect_error(correct({{"stakeholder_id", jan}, {"target_opening_balance", "9"},
+                        {"journal_id", "NEW"}},
+                       client_),
+               400, "error.permission_denied");
+  expect_error(stock({{"mutation_amount", "5"}, {"journal_id", "NEW"}}, client_), 400,
+               "error.permission_denied");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE id = 'NEW'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), transactions + 1);
+}
+
+TEST_F(CorrectionBookings, TheStockMutationBooksAnAmountOrTheWayToTheTarget) {
+  auto given = stock({{"mutation_amount", "-250"}, {"target_closing_balance", "1"}}, clerk_);
+  ASSERT_EQ(given.status, 200) << given.body;
+  EXPECT_EQ(given.body, R"({"status":"booked","transaction_id":)" + std::to_string(id_of(given)) +
+                            R"(,"current_closing_balance_before":null,"target_closing_balance":null,)"
+                            R"("correction_amount":"-250","voorraad_account_id":"3000","kostprijs_account_id":"7000"})");
+  EXPECT_EQ(booking(id_of(given)),
+            "MEMO|12|2024-12-31|1|3000:Credit:250:Voorraad correctie:2024-12-31;"
+            "7000:Debit:250:Kostprijs aanpassing:2024-12-31");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE id = 'MEMO' AND journal_type = "
+                  "'Memorial' AND description = 'Memoriaal'"),
+            1);
+
+  line("MEM", 3, "3000", "Debit", "12250.00");  // with the -250 above: 12000.00
+  auto target = stock({{"target_closing_balance", "10000"}}, clerk_);
+  ASSERT_EQ(target.status, 200) << target.body;
+  EXPECT_NE(target.body.find(R"("current_closing_balance_before":"12000.00","target_closing_balance":"10000","correction_amount":"-2000.00")"),
+            std::string::npos)
+      << target.body;
+  EXPECT_EQ(stock({{"target_closing_balance", "10000.0"}}, clerk_).body,
+            R"({"status":"no-op","current_closing_balance":"10000.00","target_closing_balance":"10000.0","correction_amount":"0"})");
+
+  // The period bounds the month; day 31 only in period 12.
+  for (const auto& [period, date] : std::vector<std::pair<int, std::string>>{
+           {6, "2024-06-28"}, {0, "2024-01-28"}}) {
+    auto r = stock({{"mutation_amount", "5"}, {"period_number", period}}, clerk_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(booking(id_of(r)).substr(0, 20),
+              "MEMO|" + std::to_string(period) + "|" + date + "|1|");
+  }
+
+  const auto transactions = count("SELECT COUNT(*) FROM transactions");
+  struct Case {
+    json members;
+    const Caller* who;
+    int status;
+    std::string part;
+  } cases[] = {
+      {{{"mutation_amount", "5"}}, &client_, 400, "error.permission_denied"},
+      {{{"kostprijs_account_id", "3000"}, {"mutation_amount", "veel"}}, &clerk_, 400,
+       "voorraad_account_id en kostprijs_account_id moeten verschillend zijn"},
+      {{{"mutation_amount", "veel"}}, &clerk_, 400, "mutation_amount 'veel' is geen geldig getal"},
+      {{{"target_closing_balance", "1e3"}}, &clerk_, 400,
+       "target_closing_balance '1e3' is geen geldig getal"},
+      {json::object(), &clerk_, 400, "Geef mutation_amount óf target_closing_balance mee"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members.dump());
+    expect_error(stock(c.members, *c.who), c.status, c.part);
+  }
+  // A closed period 12 is refused by the booking service.
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+               "start_date, end_date, status) VALUES ('A', 2024, 12, 'dec', '2024-12-01', "
+               "'2024-12-31', 'Closed')");
+  expect_error(stock({{"mutation_amount", "5"}}, clerk_), 403, "error.period_closed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), transactions);
+}
+
+TEST_F(CorrectionBookings, AHardApprovalRuleHoldsACorrection) {
+  server_.exec(
+      "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, mode) "
+      "SELECT 'r1', 'A', 'groot', '{\"type\":\"amount_over\",\"amount\":\"1000\","
+      "\"side\":\"debit\"}', id, 'hard' FROM groups WHERE company_id = 'default' AND name = "
+      "'Admin'");
+  const auto jan = stakeholder("A", {{"name", "Jan"}, {"capital_account_id", "0500"}});
+  auto r = correct({{"stakeholder_id", jan}, {"target_opening_balance", "5000"}}, clerk_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(booking(id_of(r)).substr(0, 23), "BEGIN|0|2024-01-01|0|05");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM approval_requests WHERE status = 'pending'"), 1);
+  // Held, it is no posted opening line yet.
+  EXPECT_EQ(correct({{"stakeholder_id", jan}, {"target_opening_balance", "5000"}}, clerk_).status,
+            200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "annual_report/config_document.h"
 #include "annual_report/config_import_records.h"
+#include "annual_report/capital.h"
 #include "annual_report/data.h"
 #include "annual_report/mappings.h"
 #include "annual_report/multi_year.h"
@@ -259,6 +260,33 @@ core::Result<StatusDone> delete_profit_share(const Call& call, const RowIdCompan
   return StatusDone{"deleted"};
 }
 
+core::Result<http::Response> capital_mutations(const Call& call,
+                                               const CapitalMutationsQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(body, profit_shares::capital_mutations(pool, query_company(q.company_id),
+                                                      q.fiscal_year));
+  return http::Response::json(200, std::move(body));
+}
+
+// The corrections store bookings: beside the route's key they ask the booking right.
+core::Result<http::Response> book_correction(const Call& call, const None&,
+                                             const BookCorrectionBody& body) {
+  KORVANTA_CHECK(
+      permissions::require_permission(call.state, call.caller, call.company, "booking.create"));
+  KORVANTA_TRY(answer, profit_shares::book_capital_correction(call.state.pool, call.company, body,
+                                                              {call.person()}));
+  return http::Response::json(200, std::move(answer));
+}
+
+core::Result<http::Response> book_stock_mutation(const Call& call, const None&,
+                                                 const BookVoorraadMutationBody& body) {
+  KORVANTA_CHECK(
+      permissions::require_permission(call.state, call.caller, call.company, "booking.create"));
+  KORVANTA_TRY(answer, profit_shares::book_stock_mutation(call.state.pool, call.company, body,
+                                                          {call.person()}));
+  return http::Response::json(200, std::move(answer));
+}
+
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
@@ -298,6 +326,11 @@ http::Router routes(const state::AppState& state) {
           routes::get<FiscalYearQuery>("/profit-shares", reads, list_profit_shares),
           routes::post<None, ProfitShareRow>("/profit-shares", manage, upsert_profit_share),
           routes::del<RowIdCompanyQuery>("/profit-shares/delete", manage, delete_profit_share),
+          routes::get<CapitalMutationsQuery>("/capital-mutations", reads, capital_mutations),
+          routes::post<None, BookCorrectionBody>("/capital-mutations/book-correction", manage,
+                                                 book_correction),
+          routes::post<None, BookVoorraadMutationBody>("/capital-mutations/book-voorraadmutation",
+                                                       manage, book_stock_mutation),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.

@@ -180,14 +180,16 @@ std::expected<ProviderAnswer, IntegrationError> ProviderClient::exchange(
   if (!answer)
     return std::unexpected(IntegrationError::network(
         service_ + " " + request.endpoint + ": " + std::string(transfer_text(answer.error().kind))));
-  return ProviderAnswer{answer->status, std::move(answer->body)};
+  return ProviderAnswer{answer->status, std::move(answer->body),
+                        std::string(answer->header("Content-Type").value_or(""))};
 }
 
 IntegrationError ProviderClient::status_error(std::string_view endpoint,
                                               const ProviderAnswer& answer) const {
-  return IntegrationError::provider(service_ + " " + std::string(endpoint) + " returned " +
-                                    status_text(answer.status) + ": " +
-                                    truncate_with_ellipsis(answer.body, 200));
+  std::string text = service_ + " " + std::string(endpoint) + " returned " +
+                     status_text(answer.status);
+  if (quote_bodies_) text += ": " + truncate_with_ellipsis(answer.body, 200);
+  return IntegrationError::provider(std::move(text));
 }
 
 std::expected<ProviderAnswer, IntegrationError> ProviderClient::send(

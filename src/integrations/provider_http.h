@@ -72,6 +72,7 @@ struct ProviderRequest {
 struct ProviderAnswer {
   int status = 0;
   std::string body;
+  std::string content_type;  // the answer's Content-Type header, empty when it has none
 };
 
 // One provider's client for one operation.
@@ -86,18 +87,24 @@ class ProviderClient {
   // The answer whatever its status (a failed transfer is Network): for callers that tell a
   // status apart (a refused key).
   std::expected<ProviderAnswer, IntegrationError> exchange(const ProviderRequest& request) const;
-  // Provider "{service} {endpoint} returned {status}: {body, at most 200 characters}".
+  // Provider "{service} {endpoint} returned {status}: {body, at most 200 characters}", or
+  // without ": {body}" for a service whose error answers are not quoted (quote_bodies(false)).
   IntegrationError status_error(std::string_view endpoint, const ProviderAnswer& answer) const;
   // send, and the body parsed as JSON (Provider "parse JSON: {}" otherwise).
   std::expected<nlohmann::ordered_json, IntegrationError> send_json(
       const ProviderRequest& request) const;
 
   const std::string& service() const { return service_; }
+  ProviderClient& quote_bodies(bool quote) {
+    quote_bodies_ = quote;
+    return *this;
+  }
 
  private:
   std::string service_;
   std::string base_url_;
   std::chrono::milliseconds limit_;
+  bool quote_bodies_ = true;
 };
 
 // A provider key sent as "Authorization: Bearer {key}", with the client of one operation.

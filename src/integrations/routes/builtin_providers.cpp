@@ -2,6 +2,8 @@
 
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/stripe.h"
+#include "integrations/payroll/nmbrs.h"
+#include "integrations/payroll/rest_providers.h"
 #include "integrations/psd2/tink.h"
 #include "integrations/psd2/yapily.h"
 #include "integrations/registry.h"
@@ -12,6 +14,9 @@ Registry Registry::with_builtin_providers() {
   Registry registry;
   registry.register_provider(std::make_shared<mollie::MollieProvider>());
   registry.register_provider(std::make_shared<stripe::StripeProvider>());
+  registry.register_provider(std::make_shared<loket::LoketProvider>());
+  registry.register_provider(std::make_shared<nmbrs::NmbrsProvider>());
+  registry.register_provider(std::make_shared<employes::EmployesProvider>());
   registry.register_provider(std::make_shared<tink::TinkProvider>());
   registry.register_provider(std::make_shared<yapily::YapilyProvider>());
   return registry;
