@@ -55,6 +55,20 @@ class AnnualReportData : public ::testing::Test {
     EXPECT_EQ(r.status, status) << r.body;
     EXPECT_NE(r.body.find(part), std::string::npos) << r.body << " " << r.status;
   }
+  // A body sent by a caller, and the refusal it gets.
+  struct Refusal {
+    json body;
+    const Caller* who;
+    int status;
+    std::string part;
+  };
+  template <class Send>
+  static void expect_refusals(Send send_one, std::initializer_list<Refusal> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.body.dump());
+      expect_error(send_one(c.body, *c.who), c.status, c.part);
+    }
+  }
 
   testing::TestServer server_;
   Caller admin_, clerk_, reader_, client_;
@@ -243,12 +257,7 @@ TEST_F(AnnualReportData, ProfitSharesAreUpsertedPerPartnerAndYearAndGoWithTheirP
       << year.body;
   EXPECT_EQ(send("GET", "/profit-shares?company_id=B", admin_).body, R"({"items":[]})");
 
-  struct Case {
-    json body;
-    const Caller* who;
-    int status;
-    std::string part;
-  } cases[] = {
+  expect_refusals(upsert, {
       {{{"stakeholder_id", jan}, {"fiscal_year", 2026}, {"share_pct", "veel"}}, &client_, 400,
        "error.permission_denied"},
       {{{"stakeholder_id", "  "}, {"fiscal_year", 2026}, {"share_pct", "veel"}}, &clerk_, 400,
@@ -265,11 +274,7 @@ TEST_F(AnnualReportData, ProfitSharesAreUpsertedPerPartnerAndYearAndGoWithTheirP
        "error.invalid_reference"},
       {{{"company_id", "B"}, {"stakeholder_id", elders}, {"fiscal_year", 2026}, {"share_pct", "1"}},
        &clerk_, 403, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body.dump());
-    expect_error(upsert(c.body, *c.who), c.status, c.part);
-  }
+  });
   EXPECT_EQ(count("SELECT COUNT(*) FROM partner_profit_shares WHERE fiscal_year = 2026"), 0);
 
   // Deleting needs the row in the company; deleting the partner takes every year's share.
@@ -463,12 +468,7 @@ TEST_F(CorrectionBookings, TheCapitalCorrectionBooksTheDifferenceOnTheFirstOfJan
                   "AND description = 'Opening balance'"),
             1);
 
-  struct Case {
-    json members;
-    const Caller* who;
-    int status;
-    std::string part;
-  } cases[] = {
+  expect_refusals([&](const json& b, const Caller& who) { return correct(b, who); }, {
       {{{"stakeholder_id", jan}, {"target_opening_balance", "1"}}, &client_, 400,
        "error.permission_denied"},
       {{{"stakeholder_id", jan}, {"target_opening_balance", " 1"}}, &clerk_, 400,
@@ -479,11 +479,7 @@ TEST_F(CorrectionBookings, TheCapitalCorrectionBooksTheDifferenceOnTheFirstOfJan
        "Geen target_account_id opgegeven en vennoot heeft geen capital_account_id"},
       {{{"stakeholder_id", jan}, {"target_opening_balance", "1"}, {"target_account_id", "0900"}},
        &clerk_, 400, "target_account_id en offset_account_id moeten verschillend zijn"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.members.dump());
-    expect_error(correct(c.members, *c.who), c.status, c.part);
-  }
+  });
   // The right to manage the ledger alone does not store a booking: the booking right is asked
   // too, before any journal is made.
   server_.exec("INSERT INTO group_permissions (company_id, group_id, permission_key) SELECT 'A', "
@@ -533,12 +529,7 @@ TEST_F(CorrectionBookings, TheStockMutationBooksAnAmountOrTheWayToTheTarget) {
   }
 
   const auto transactions = count("SELECT COUNT(*) FROM transactions");
-  struct Case {
-    json members;
-    const Caller* who;
-    int status;
-    std::string part;
-  } cases[] = {
+  expect_refusals([&](const json& b, const Caller& who) { return stock(b, who); }, {
       {{{"mutation_amount", "5"}}, &client_, 400, "error.permission_denied"},
       {{{"kostprijs_account_id", "3000"}, {"mutation_amount", "veel"}}, &clerk_, 400,
        "voorraad_account_id en kostprijs_account_id moeten verschillend zijn"},
@@ -546,11 +537,7 @@ TEST_F(CorrectionBookings, TheStockMutationBooksAnAmountOrTheWayToTheTarget) {
       {{{"target_closing_balance", "1e3"}}, &clerk_, 400,
        "target_closing_balance '1e3' is geen geldig getal"},
       {json::object(), &clerk_, 400, "Geef mutation_amount óf target_closing_balance mee"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.members.dump());
-    expect_error(stock(c.members, *c.who), c.status, c.part);
-  }
+  });
   // A closed period 12 is refused by the booking service.
   server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
                "start_date, end_date, status) VALUES ('A', 2024, 12, 'dec', '2024-12-01', "

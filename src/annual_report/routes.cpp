@@ -269,21 +269,13 @@ core::Result<http::Response> capital_mutations(const Call& call,
 }
 
 // The corrections store bookings: beside the route's key they ask the booking right.
-core::Result<http::Response> book_correction(const Call& call, const None&,
-                                             const BookCorrectionBody& body) {
+template <class Body, core::Result<std::string> (*book)(const db::Pool&, std::string_view,
+                                                        const Body&,
+                                                        const profit_shares::BookingCaller&)>
+core::Result<http::Response> booking_route(const Call& call, const None&, const Body& body) {
   KORVANTA_CHECK(
       permissions::require_permission(call.state, call.caller, call.company, "booking.create"));
-  KORVANTA_TRY(answer, profit_shares::book_capital_correction(call.state.pool, call.company, body,
-                                                              {call.person()}));
-  return http::Response::json(200, std::move(answer));
-}
-
-core::Result<http::Response> book_stock_mutation(const Call& call, const None&,
-                                                 const BookVoorraadMutationBody& body) {
-  KORVANTA_CHECK(
-      permissions::require_permission(call.state, call.caller, call.company, "booking.create"));
-  KORVANTA_TRY(answer, profit_shares::book_stock_mutation(call.state.pool, call.company, body,
-                                                          {call.person()}));
+  KORVANTA_TRY(answer, book(call.state.pool, call.company, body, {call.person()}));
   return http::Response::json(200, std::move(answer));
 }
 
@@ -327,10 +319,12 @@ http::Router routes(const state::AppState& state) {
           routes::post<None, ProfitShareRow>("/profit-shares", manage, upsert_profit_share),
           routes::del<RowIdCompanyQuery>("/profit-shares/delete", manage, delete_profit_share),
           routes::get<CapitalMutationsQuery>("/capital-mutations", reads, capital_mutations),
-          routes::post<None, BookCorrectionBody>("/capital-mutations/book-correction", manage,
-                                                 book_correction),
-          routes::post<None, BookVoorraadMutationBody>("/capital-mutations/book-voorraadmutation",
-                                                       manage, book_stock_mutation),
+          routes::post<None, BookCorrectionBody>(
+              "/capital-mutations/book-correction", manage,
+              booking_route<BookCorrectionBody, profit_shares::book_capital_correction>),
+          routes::post<None, BookVoorraadMutationBody>(
+              "/capital-mutations/book-voorraadmutation", manage,
+              booking_route<BookVoorraadMutationBody, profit_shares::book_stock_mutation>),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.
