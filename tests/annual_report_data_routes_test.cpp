@@ -55,6 +55,20 @@ class AnnualReportData : public ::testing::Test {
     EXPECT_EQ(r.status, status) << r.body;
     EXPECT_NE(r.body.find(part), std::string::npos) << r.body << " " << r.status;
   }
+  // A body sent by a caller, and the refusal it gets.
+  struct Refusal {
+    json body;
+    const Caller* who;
+    int status;
+    std::string part;
+  };
+  template <class Send>
+  static void expect_refusals(Send send_one, std::initializer_list<Refusal> cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.body.dump());
+      expect_error(send_one(c.body, *c.who), c.status, c.part);
+    }
+  }
 
   testing::TestServer server_;
   Caller admin_, clerk_, reader_, client_;
@@ -243,12 +257,7 @@ TEST_F(AnnualReportData, ProfitSharesAreUpsertedPerPartnerAndYearAndGoWithTheirP
       << year.body;
   EXPECT_EQ(send("GET", "/profit-shares?company_id=B", admin_).body, R"({"items":[]})");
 
-  struct Case {
-    json body;
-    const Caller* who;
-    int status;
-    std::string part;
-  } cases[] = {
+  expect_refusals(upsert, {
       {{{"stakeholder_id", jan}, {"fiscal_year", 2026}, {"share_pct", "veel"}}, &client_, 400,
        "error.permission_denied"},
       {{{"stakeholder_id", "  "}, {"fiscal_year", 2026}, {"share_pct", "veel"}}, &clerk_, 400,
@@ -265,11 +274,7 @@ TEST_F(AnnualReportData, ProfitSharesAreUpsertedPerPartnerAndYearAndGoWithTheirP
        "error.invalid_reference"},
       {{{"company_id", "B"}, {"stakeholder_id", elders}, {"fiscal_year", 2026}, {"share_pct", "1"}},
        &clerk_, 403, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body.dump());
-    expect_error(upsert(c.body, *c.who), c.status, c.part);
-  }
+  });
   EXPECT_EQ(count("SELECT COUNT(*) FROM partner_profit_shares WHERE fiscal_year = 2026"), 0);
 
   // Deleting needs the row in the company; deleting the partner takes every year's share.
@@ -292,6 +297,96 @@ TEST_F(AnnualReportData, ProfitSharesAreUpsertedPerPartnerAndYearAndGoWithTheirP
   EXPECT_EQ(count("SELECT COUNT(*) FROM partner_profit_shares"), 1);
 }
 
+
+// ---- the fixed-asset register -------------------------------------------------------------------
+
+TEST_F(AnnualReportData, TheAssetRegisterChecksMergesAndFiltersByYear) {
+  auto create = [&](const json& members, const Caller& who) {
+    json body = {{"company_id", "A"}, {"description", "Laptop"}, {"purchase_date", "2024-03-01"},
+                 {"purchase_price", "1200"}};
+    body.update(members);
+    return send("POST", "/fixed-assets", who, body);
+  };
+  auto made = create({{"description", " Camera "}, {"purchase_date", "2024-12-31"}}, clerk_);
+  ASSERT_EQ(made.status, 200) << made.body;
+  const auto camera = json::parse(made.body).at("id").get<std::string>();
+  EXPECT_EQ(made.body, R"({"status":"created","id":")" + camera + R"("})");
+  auto id = [&](const json& members) {
+    auto r = create(members, clerk_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body).value("id", "");
+  };
+  const auto later = id({{"description", "Bus"}, {"purchase_date", "2025-01-01"}});
+  const auto kept = id({{"description", "Bureau"}, {"purchase_date", "2020-01-01"},
+                        {"disposed_date", "2024-01-01"}, {"category", "Inventaris"}});
+  const auto gone = id({{"description", "Kast"}, {"purchase_date", "2020-01-01"},
+                        {"disposed_date", "2023-12-31"}, {"category", "Inventaris"}});
+
+  EXPECT_EQ(send("GET", "/fixed-assets?company_id=A&year=2024", reader_).body.find(later),
+            std::string::npos);
+  auto year = json::parse(send("GET", "/fixed-assets?company_id=A&year=2024", reader_).body);
+  ASSERT_EQ(year.size(), 2u);
+  EXPECT_EQ(year[0].dump(),
+            R"({"id":")" + kept +
+                R"(","company_id":"A","description":"Bureau","category":"Inventaris","purchase_date":"2020-01-01","purchase_price":"1200","depreciation_method":"linear","depreciation_years":5,"asset_account_id":null,"accumulated_depreciation_account_id":null,"expense_account_id":null,"disposed_date":"2024-01-01","residual_value":"0","notes":null})");
+  EXPECT_EQ(year[1]["id"], camera);
+  EXPECT_EQ(json::parse(send("GET", "/fixed-assets?company_id=A&category=Inventaris&year=2023",
+                             reader_)
+                            .body)
+                .size(),
+            2u);
+  EXPECT_EQ(json::parse(send("GET", "/fixed-assets?company_id=A", reader_).body).size(), 4u);
+  expect_error(send("GET", "/fixed-assets?company_id=A&year=-300000", reader_), 400,
+               "Invalid year: -300000");
+
+  expect_refusals(create, {
+      // The body is checked before the guards on a create.
+      {{{"depreciation_method", "Linear"}}, &client_, 400,
+       "Invalid depreciation_method 'Linear' (must be 'linear' or 'none')"},
+      {{{"description", "  "}}, &clerk_, 400, "description is required"},
+      {{{"purchase_date", "2024-02-30"}}, &clerk_, 400, "Invalid date: 2024-02-30"},
+      {{{"purchase_price", "1.2.3"}}, &clerk_, 400, "Invalid decimal for 'purchase_price': 1.2.3"},
+      {{{"depreciation_years", 0}}, &clerk_, 400, "depreciation_years must be >= 1"},
+      {{{"residual_value", "x"}}, &clerk_, 400, "Invalid decimal for 'residual_value': x"},
+      {{{"disposed_date", ""}}, &clerk_, 400, R"("error":"Invalid date: ")"},
+      {json::object(), &client_, 400, "error.permission_denied"},
+  });
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fixed_assets"), 4);
+
+  // Update: guards first, then the merge; an empty disposal date clears it, null keeps it.
+  auto update = [&](const json& members, const Caller& who) {
+    json body = {{"company_id", "A"}, {"id", kept}};
+    body.update(members);
+    return send("PUT", "/fixed-assets/update", who, body);
+  };
+  auto upd = update({{"disposed_date", nullptr}, {"notes", ""}, {"depreciation_years", 3},
+                     {"purchase_date", "2020-1-01"}},
+                    clerk_);
+  EXPECT_EQ(upd.body, R"({"status":"updated","id":")" + kept + R"("})");
+  EXPECT_EQ(update({{"disposed_date", ""}}, clerk_).status, 200);
+  auto row = server_.pool().fetch_all(
+      "SELECT coalesce(disposed_date, 'NULL') || '|' || notes || '|' || depreciation_years || "
+      "'|' || purchase_date FROM fixed_assets WHERE id = ?1",
+      {kept});
+  // A create writes the date back in its canonical form; an update keeps the text as sent.
+  EXPECT_EQ(*row->rows.at(0).text(0), "NULL||3|2020-1-01");
+  const auto short_date = id({{"purchase_date", "2024-3-01"}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fixed_assets WHERE purchase_date = '2024-03-01' AND id = '" +
+                  short_date + "'"),
+            1);
+  expect_refusals(update, {
+      {{{"id", "nope"}}, &client_, 400, "error.permission_denied"},
+      {{{"id", "nope"}}, &clerk_, 404, "FixedAsset 'nope' not found"},
+      {{{"depreciation_years", -1}}, &clerk_, 400, "depreciation_years must be >= 1"},
+      {{{"description", ""}}, &clerk_, 400, "description is required"},
+      {{{"depreciation_method", "none "}}, &clerk_, 400, "Invalid depreciation_method 'none '"},
+  });
+
+  EXPECT_EQ(send("DELETE", "/fixed-assets/delete?company_id=A&id=" + gone, clerk_).body,
+            R"({"status":"deleted"})");
+  expect_error(send("DELETE", "/fixed-assets/delete?company_id=A&id=" + gone, clerk_), 404,
+               "FixedAsset '" + gone + "' not found");
+}
 
 // ---- capital mutations over the year's bookings ------------------------------------------------
 
@@ -463,12 +558,7 @@ TEST_F(CorrectionBookings, TheCapitalCorrectionBooksTheDifferenceOnTheFirstOfJan
                   "AND description = 'Opening balance'"),
             1);
 
-  struct Case {
-    json members;
-    const Caller* who;
-    int status;
-    std::string part;
-  } cases[] = {
+  expect_refusals([&](const json& b, const Caller& who) { return correct(b, who); }, {
       {{{"stakeholder_id", jan}, {"target_opening_balance", "1"}}, &client_, 400,
        "error.permission_denied"},
       {{{"stakeholder_id", jan}, {"target_opening_balance", " 1"}}, &clerk_, 400,
@@ -479,11 +569,7 @@ TEST_F(CorrectionBookings, TheCapitalCorrectionBooksTheDifferenceOnTheFirstOfJan
        "Geen target_account_id opgegeven en vennoot heeft geen capital_account_id"},
       {{{"stakeholder_id", jan}, {"target_opening_balance", "1"}, {"target_account_id", "0900"}},
        &clerk_, 400, "target_account_id en offset_account_id moeten verschillend zijn"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.members.dump());
-    expect_error(correct(c.members, *c.who), c.status, c.part);
-  }
+  });
   // The right to manage the ledger alone does not store a booking: the booking right is asked
   // too, before any journal is made.
   server_.exec("INSERT INTO group_permissions (company_id, group_id, permission_key) SELECT 'A', "
@@ -533,12 +619,7 @@ TEST_F(CorrectionBookings, TheStockMutationBooksAnAmountOrTheWayToTheTarget) {
   }
 
   const auto transactions = count("SELECT COUNT(*) FROM transactions");
-  struct Case {
-    json members;
-    const Caller* who;
-    int status;
-    std::string part;
-  } cases[] = {
+  expect_refusals([&](const json& b, const Caller& who) { return stock(b, who); }, {
       {{{"mutation_amount", "5"}}, &client_, 400, "error.permission_denied"},
       {{{"kostprijs_account_id", "3000"}, {"mutation_amount", "veel"}}, &clerk_, 400,
        "voorraad_account_id en kostprijs_account_id moeten verschillend zijn"},
@@ -546,11 +627,7 @@ TEST_F(CorrectionBookings, TheStockMutationBooksAnAmountOrTheWayToTheTarget) {
       {{{"target_closing_balance", "1e3"}}, &clerk_, 400,
        "target_closing_balance '1e3' is geen geldig getal"},
       {json::object(), &clerk_, 400, "Geef mutation_amount óf target_closing_balance mee"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.members.dump());
-    expect_error(stock(c.members, *c.who), c.status, c.part);
-  }
+  });
   // A closed period 12 is refused by the booking service.
   server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
                "start_date, end_date, status) VALUES ('A', 2024, 12, 'dec', '2024-12-01', "

@@ -45,7 +45,8 @@ struct TextSaved {
   std::string status = "saved";
   std::string key;
 };
-struct StakeholderDone {
+// "created" or "updated" and the text id of the row.
+struct IdDone {
   std::string status;
   std::string id;
 };
@@ -134,9 +135,9 @@ inline constexpr auto json::schema<annual_report::TextSaved> =
     json::record("TextSaved", json::req(&annual_report::TextSaved::status, "status"),
                  json::req(&annual_report::TextSaved::key, "key"));
 template <>
-inline constexpr auto json::schema<annual_report::StakeholderDone> =
-    json::record("StakeholderDone", json::req(&annual_report::StakeholderDone::status, "status"),
-                 json::req(&annual_report::StakeholderDone::id, "id"));
+inline constexpr auto json::schema<annual_report::IdDone> =
+    json::record("IdDone", json::req(&annual_report::IdDone::status, "status"),
+                 json::req(&annual_report::IdDone::id, "id"));
 template <>
 inline constexpr auto json::schema<annual_report::StatusDone> =
     json::record("StatusDone", json::req(&annual_report::StatusDone::status, "status"));

@@ -7,6 +7,7 @@
 #include "annual_report/config_import_records.h"
 #include "annual_report/capital.h"
 #include "annual_report/data.h"
+#include "annual_report/fixed_assets.h"
 #include "annual_report/mappings.h"
 #include "annual_report/multi_year.h"
 #include "annual_report/query_records.h"
@@ -221,18 +222,18 @@ core::Result<std::vector<Stakeholder>> list_stakeholders(const Call& call,
   return stakeholders::list(pool, query_company(q.company_id));
 }
 
-core::Result<StakeholderDone> create_stakeholder(const Call& call, const None&,
+core::Result<IdDone> create_stakeholder(const Call& call, const None&,
                                                  const CreateStakeholderBody& body) {
   db::Pool pool = call.state.pool;
   KORVANTA_TRY(id, stakeholders::create(pool, call.company, body));
-  return StakeholderDone{"created", std::move(id)};
+  return IdDone{"created", std::move(id)};
 }
 
-core::Result<StakeholderDone> update_stakeholder(const Call& call, const None&,
+core::Result<IdDone> update_stakeholder(const Call& call, const None&,
                                                  const UpdateStakeholderBody& body) {
   db::Pool pool = call.state.pool;
   KORVANTA_CHECK(stakeholders::update(pool, call.company, body));
-  return StakeholderDone{"updated", body.id};
+  return IdDone{"updated", body.id};
 }
 
 core::Result<StatusDone> delete_stakeholder(const Call& call, const RequiredIdCompanyQuery& q) {
@@ -269,22 +270,42 @@ core::Result<http::Response> capital_mutations(const Call& call,
 }
 
 // The corrections store bookings: beside the route's key they ask the booking right.
-core::Result<http::Response> book_correction(const Call& call, const None&,
-                                             const BookCorrectionBody& body) {
+template <class Body, core::Result<std::string> (*book)(const db::Pool&, std::string_view,
+                                                        const Body&,
+                                                        const profit_shares::BookingCaller&)>
+core::Result<http::Response> booking_route(const Call& call, const None&, const Body& body) {
   KORVANTA_CHECK(
       permissions::require_permission(call.state, call.caller, call.company, "booking.create"));
-  KORVANTA_TRY(answer, profit_shares::book_capital_correction(call.state.pool, call.company, body,
-                                                              {call.person()}));
+  KORVANTA_TRY(answer, book(call.state.pool, call.company, body, {call.person()}));
   return http::Response::json(200, std::move(answer));
 }
 
-core::Result<http::Response> book_stock_mutation(const Call& call, const None&,
-                                                 const BookVoorraadMutationBody& body) {
-  KORVANTA_CHECK(
-      permissions::require_permission(call.state, call.caller, call.company, "booking.create"));
-  KORVANTA_TRY(answer, profit_shares::book_stock_mutation(call.state.pool, call.company, body,
-                                                          {call.person()}));
-  return http::Response::json(200, std::move(answer));
+// ---- fixed assets
+
+core::Result<std::vector<fixed_assets::FixedAsset>> list_assets(const Call& call,
+                                                                const CategoryYearQuery& q) {
+  db::Pool pool = call.state.pool;
+  return fixed_assets::list(pool, query_company(q.company_id), q.category, q.year);
+}
+
+core::Result<IdDone> create_asset(const Call& call, const None&,
+                                           const CreateFixedAssetBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(id, fixed_assets::create(pool, call.company, body));
+  return IdDone{"created", std::move(id)};
+}
+
+core::Result<IdDone> update_asset(const Call& call, const None&,
+                                           const UpdateFixedAssetBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(fixed_assets::update(pool, call.company, body));
+  return IdDone{"updated", body.id};
+}
+
+core::Result<StatusDone> delete_asset(const Call& call, const RequiredIdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(fixed_assets::remove(pool, call.company, q.id));
+  return StatusDone{"deleted"};
 }
 
 }  // namespace
@@ -327,10 +348,19 @@ http::Router routes(const state::AppState& state) {
           routes::post<None, ProfitShareRow>("/profit-shares", manage, upsert_profit_share),
           routes::del<RowIdCompanyQuery>("/profit-shares/delete", manage, delete_profit_share),
           routes::get<CapitalMutationsQuery>("/capital-mutations", reads, capital_mutations),
-          routes::post<None, BookCorrectionBody>("/capital-mutations/book-correction", manage,
-                                                 book_correction),
-          routes::post<None, BookVoorraadMutationBody>("/capital-mutations/book-voorraadmutation",
-                                                       manage, book_stock_mutation),
+          routes::post<None, BookCorrectionBody>(
+              "/capital-mutations/book-correction", manage,
+              booking_route<BookCorrectionBody, profit_shares::book_capital_correction>),
+          routes::post<None, BookVoorraadMutationBody>(
+              "/capital-mutations/book-voorraadmutation", manage,
+              booking_route<BookVoorraadMutationBody, profit_shares::book_stock_mutation>),
+          routes::get<CategoryYearQuery>("/fixed-assets", reads, list_assets),
+          routes::post<None, CreateFixedAssetBody>(
+              "/fixed-assets", manage,
+              routes::checked_first<CreateFixedAssetBody>(fixed_assets::check_create),
+              create_asset),
+          routes::put<None, UpdateFixedAssetBody>("/fixed-assets/update", manage, update_asset),
+          routes::del<RequiredIdCompanyQuery>("/fixed-assets/delete", manage, delete_asset),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.
