@@ -169,6 +169,7 @@ std::expected<ProviderAnswer, IntegrationError> ProviderClient::exchange(
   options.total_timeout = provider_time_limit(limit_);
   options.connect_timeout = std::min(options.connect_timeout, options.total_timeout);
   options.user_agent = std::string(kProviderUserAgent);
+  if (public_only_) options.address_policy = net::AddressPolicy::PublicOnly;
   net::HttpClient client(options);
 
   net::HttpRequest req;
@@ -180,7 +181,9 @@ std::expected<ProviderAnswer, IntegrationError> ProviderClient::exchange(
   if (!answer)
     return std::unexpected(IntegrationError::network(
         service_ + " " + request.endpoint + ": " + std::string(transfer_text(answer.error().kind))));
-  return ProviderAnswer{answer->status, std::move(answer->body)};
+  std::optional<std::string> link;
+  if (auto l = answer->header("Link")) link = std::string(*l);
+  return ProviderAnswer{answer->status, std::move(answer->body), std::move(link)};
 }
 
 IntegrationError ProviderClient::status_error(std::string_view endpoint,

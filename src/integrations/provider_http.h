@@ -72,6 +72,8 @@ struct ProviderRequest {
 struct ProviderAnswer {
   int status = 0;
   std::string body;
+  // The answer's Link header (paging of some services), when it sent one.
+  std::optional<std::string> link;
 };
 
 // One provider's client for one operation.
@@ -93,11 +95,15 @@ class ProviderClient {
       const ProviderRequest& request) const;
 
   const std::string& service() const { return service_; }
+  // Connect to public addresses only: for a base address that a user configured (a shop's own
+  // host), so that stored keys never reach an inside address.
+  void public_only() { public_only_ = true; }
 
  private:
   std::string service_;
   std::string base_url_;
   std::chrono::milliseconds limit_;
+  bool public_only_ = false;
 };
 
 // A provider key sent as "Authorization: Bearer {key}", with the client of one operation.

@@ -3,6 +3,7 @@
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/stripe.h"
 #include "integrations/registry.h"
+#include "integrations/webshops/shops.h"
 
 namespace korvanta::integrations {
 
@@ -10,6 +11,8 @@ Registry Registry::with_builtin_providers() {
   Registry registry;
   registry.register_provider(std::make_shared<mollie::MollieProvider>());
   registry.register_provider(std::make_shared<stripe::StripeProvider>());
+  registry.register_provider(std::make_shared<webshops::WooCommerceProvider>());
+  registry.register_provider(std::make_shared<webshops::ShopifyProvider>());
   return registry;
 }
 

@@ -13,6 +13,7 @@
 #include "integrations/provider_http.h"
 #include "integrations/routes/sync.h"
 #include "integrations/store.h"
+#include "integrations/webshops/shops.h"
 #include "json/json.h"
 #include "net/http_client.h"
 #include "queries/query_records.h"
@@ -272,18 +273,13 @@ std::expected<void, IntegrationError> check_config(const nlohmann::ordered_json&
   };
   if (auto mock = text("mock_base_url"); mock && !is_loopback_url(*mock))
     return std::unexpected(IntegrationError::config("mock_base_url must name a loopback address"));
-  if (auto shop = text("shop_url")) {
-    auto url = net::parse_url(*shop);
-    if (!url || url->scheme != "https")
-      return std::unexpected(IntegrationError::config("shop_url must be an https address"));
-  }
-  if (auto domain = text("shop_domain")) {
-    constexpr std::string_view suffix = ".myshopify.com";
-    std::string_view d = *domain;
-    if (!d.ends_with(suffix) || !is_dns_label(d.substr(0, d.size() - suffix.size())))
-      return std::unexpected(
-          IntegrationError::config("shop_domain must be a name under .myshopify.com"));
-  }
+  // The shop hosts as the webshop providers read them, so that what is stored is what they send to.
+  if (auto shop = text("shop_url"))
+    if (auto ok = webshops::woocommerce::api_base({{"shop_url", *shop}}); !ok)
+      return std::unexpected(ok.error());
+  if (auto domain = text("shop_domain"))
+    if (auto ok = webshops::shopify::api_base({{"shop_domain", *domain}}); !ok)
+      return std::unexpected(ok.error());
   if (auto domain = text("company_domain"); domain && !is_dns_label(*domain))
     return std::unexpected(IntegrationError::config("company_domain must be one DNS label"));
   return {};
