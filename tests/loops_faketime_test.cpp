@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "db/settings_store.h"
+#include "server_process.h"
 #include "smtp/test_smtp_server.h"
 #include "testing/database.h"
 #include "testing/paths.h"
@@ -45,27 +46,9 @@ class FakedServer {
             {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
             {"TZ", "Etc/GMT-5"}};
     env.merge(extra);
-    std::vector<std::string> kv;
-    for (const auto& [k, v] : env) kv.push_back(k + "=" + v);
-    std::string exe = testing::server_executable().string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> envp;
-      for (auto& s : kv) envp.push_back(s.data());
-      envp.push_back(nullptr);
-      if (::chdir(dir.c_str()) != 0) ::_exit(127);
-      int out = ::open("output.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(out, 1);
-      ::dup2(out, 2);
-      char* argv[] = {exe.data(), nullptr};
-      ::execve(exe.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
+    pid_ = testing::spawn_server(dir, env);
   }
-  ~FakedServer() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~FakedServer() { testing::stop_server(pid_); }
 
  private:
   pid_t pid_ = -1;

@@ -47,6 +47,9 @@
 #include "exports/routes.h"
 #include "xlsx/routes.h"
 #include "ubl/routes.h"
+#include "action_items/routes.h"
+#include "search/routes.h"
+#include "workbench/routes.h"
 #include "peppol/routes.h"
 
 namespace korvanta::app {
@@ -108,6 +111,9 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));
   api.mount("/api/v1/peppol", peppol::routes(state));
+  api.mount("/api/v1/action-items", action_items::routes(state));
+  api.mount("/api/v1/search", search::routes(state));
+  api.mount("/api/v1/workbench", workbench::routes(state));
   return api;
 }
 

@@ -70,10 +70,9 @@ std::shared_ptr<Chain> chain_for(const db::Pool& pool) {
   return slot;
 }
 
-core::Status append(const db::Pool& writer, const AuditEntry& e, const std::string& timestamp) {
-  auto tx = writer.begin_immediate();
-  if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
-  auto prev_row = tx->fetch_optional(
+// The row linked to the last one, inside a write transaction the caller holds.
+core::Status insert_linked(db::Executor& tx, const AuditEntry& e, const std::string& timestamp) {
+  auto prev_row = tx.fetch_optional(
       "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
   // A link we cannot read would start a second chain; better no entry than a broken chain.
   auto unreadable = [&e](const db::DbError& error) {
@@ -91,12 +90,19 @@ core::Status append(const db::Pool& writer, const AuditEntry& e, const std::stri
   std::string hash =
       compute_row_hash(prev, e.company_id, e.user_id.value_or(""), e.action, e.entity_type,
                        e.entity_id, e.details.value_or(""), timestamp);
-  auto inserted = tx->execute(
+  auto inserted = tx.execute(
       "INSERT INTO audit_log (company_id, user_id, action, entity_type, entity_id, details, "
       "timestamp, prev_hash, row_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
       {e.company_id, e.user_id, e.action, e.entity_type, e.entity_id, e.details, timestamp, prev,
        hash});
   if (!inserted) return std::unexpected(db::to_storage_error(inserted.error()));
+  return {};
+}
+
+core::Status append(const db::Pool& writer, const AuditEntry& e, const std::string& timestamp) {
+  auto tx = writer.begin_immediate();
+  if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
+  KORVANTA_CHECK(insert_linked(*tx, e, timestamp));
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_storage_error(c.error()));
   return {};
 }
@@ -175,6 +181,20 @@ core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
   auto chain = chain_for(pool);
   std::lock_guard guard(chain->lock);
   return append(chain->own ? *chain->own : pool, entry, timestamp);
+}
+
+core::Status write_with_entry(const db::Pool& pool,
+                              const std::function<core::Result<AuditEntry>(db::Executor&)>& work) {
+  // The chain's lock is taken before the write lock and held until the commit: no other row
+  // links in between, and no audit writer waits on the database while holding it.
+  auto chain = chain_for(pool);
+  std::lock_guard guard(chain->lock);
+  auto tx = pool.begin_immediate();
+  if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
+  KORVANTA_TRY(entry, work(*tx));
+  KORVANTA_CHECK(insert_linked(*tx, entry, core::sql_datetime_utc(core::now())));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_storage_error(c.error()));
+  return {};
 }
 
 void write_entry_with_user(const db::Pool& pool, std::string_view company_id,

@@ -43,6 +43,12 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
 // The same append with its outcome, for callers and tests that must know.
 core::Status append_entry(const db::Pool& pool, const AuditEntry& entry);
 
+// Runs `work` in one write transaction, appends the entry it answers in the same transaction and
+// commits: the changes and their audit row stand or fall together. An error of `work` rolls
+// everything back.
+core::Status write_with_entry(const db::Pool& pool,
+                              const std::function<core::Result<AuditEntry>(db::Executor&)>& work);
+
 // Audit work that must not delay a response runs on one background worker, in arrival order.
 // flush_deferred blocks until everything queued so far is written. It also runs when the process
 // exits through exit(); a path that ends or restarts the process otherwise (a signal handler,

@@ -92,15 +92,16 @@ core::Result<http::Response> list(const routes::Call& call, const IntegrationRun
 }
 
 core::Result<http::Response> count(const routes::Call& call, const CompanyQuery&) {
+  // Joined with the integrations like the list: drafts of a deleted integration are not counted.
   auto row = call.state.pool.fetch_one(
-      "SELECT COALESCE(SUM(CASE WHEN match_status = 'pending_review' THEN 1 ELSE 0 END), 0), "
-      "COALESCE(SUM(CASE WHEN match_confidence = 'high' AND match_status = 'pending_review' THEN "
-      "1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN match_confidence = 'medium' AND match_status = "
-      "'pending_review' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN match_confidence IN "
-      "('low', 'none') AND match_status = 'pending_review' THEN 1 ELSE 0 END), 0), "
-      "COALESCE(SUM(CASE WHEN match_status = 'auto_booked' AND processed_at >= "
-      "datetime('now','-7 days') THEN 1 ELSE 0 END), 0) FROM integration_events WHERE "
-      "company_id = ?1",
+      "SELECT COALESCE(SUM(CASE WHEN e.match_status = 'pending_review' THEN 1 ELSE 0 END), 0), "
+      "COALESCE(SUM(CASE WHEN e.match_confidence = 'high' AND e.match_status = 'pending_review' "
+      "THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN e.match_confidence = 'medium' AND "
+      "e.match_status = 'pending_review' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN "
+      "e.match_confidence IN ('low', 'none') AND e.match_status = 'pending_review' THEN 1 ELSE 0 "
+      "END), 0), COALESCE(SUM(CASE WHEN e.match_status = 'auto_booked' AND e.processed_at >= "
+      "datetime('now','-7 days') THEN 1 ELSE 0 END), 0) FROM integration_events e JOIN "
+      "integrations i ON i.id = e.integration_id WHERE e.company_id = ?1",
       {call.company});
   if (!row) return core::fail(storage(row.error()));
   json out;

@@ -290,11 +290,11 @@ TEST_F(IntegrationRoutes, CreateGetUpdateTestSyncRunsDelete) {
             (json{{"deleted", true}}));
   EXPECT_EQ(error_key(send("POST", "/api/v1/integrations/delete?company_id=A&id=" + id, "boek")),
             "error.integrations.not_found");
-  // Events and runs stay; the drafts drop out of the list, the count keeps them.
+  // Events and runs stay; the drafts drop out of the list and the count.
   EXPECT_EQ(count("SELECT COUNT(*) FROM integration_events WHERE integration_id = ?1", {id}), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM integration_runs WHERE integration_id = ?1", {id}), 1);
   EXPECT_EQ(ok(send("GET", "/api/v1/integrations/drafts?company_id=A", "klant"))["items"].size(), 0u);
-  EXPECT_EQ(ok(send("GET", "/api/v1/integrations/drafts/count?company_id=A", "klant"))["pending_total"], 1);
+  EXPECT_EQ(ok(send("GET", "/api/v1/integrations/drafts/count?company_id=A", "klant"))["pending_total"], 0);
 }
 
 TEST_F(IntegrationRoutes, EveryErrorKindAnswersItsKey) {

@@ -1,0 +1,191 @@
+#include "action_items/action_items.h"
+
+#include <algorithm>
+
+#include "anomalies/anomalies.h"
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
+#include "json/writer.h"
+#include "periods/fiscal_period_repository.h"
+
+namespace korvanta::action_items {
+
+namespace {
+
+auto log() { return core::logger("korvanta::action_items"); }
+
+ActionItem counted(std::string type, std::int64_t n, std::string url, bool expandable,
+                   std::string severity = "attention") {
+  ActionItem item{std::move(type), std::move(severity), n, "", {}, std::move(url), expandable};
+  item.title_key = "action." + item.type + ".title";
+  item.title_params.push_back({"count", n, ""});
+  return item;
+}
+
+int severity_rank(std::string_view s) {
+  if (s == "urgent") return 0;
+  if (s == "attention") return 1;
+  return 2;
+}
+
+std::optional<std::string> first_text(const db::Pool& pool, std::string_view sql,
+                                      std::vector<db::Param> params, std::string_view what) {
+  db::Pool db = pool;
+  auto row = db.fetch_all(sql, std::span<const db::Param>(params));
+  if (!row) {
+    log()->warn("action items: the {} could not be read: {}", what, row.error().text());
+    return std::nullopt;
+  }
+  if (row->empty() || row->rows[0].is_null(0)) return std::nullopt;
+  auto text = row->rows[0].text(0);
+  if (text) return std::move(*text);
+  auto number = row->rows[0].i64(0);
+  if (number) return std::to_string(*number);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t count_rows(const db::Pool& pool, std::string_view sql, std::string_view company_id,
+                        std::vector<db::Param> more) {
+  std::vector<db::Param> params{db::Param(company_id)};
+  for (auto& p : more) params.push_back(std::move(p));
+  db::Pool db = pool;
+  auto rows = db.fetch_all(sql, std::span<const db::Param>(params));
+  if (!rows || rows->empty()) {
+    if (!rows) log()->warn("action items: a count failed and counts as zero: {}", rows.error().text());
+    return 0;
+  }
+  return rows->rows[0].i64(0).value_or(0);
+}
+
+std::vector<ActionItem> build(const db::Pool& pool, std::string_view company, core::Date today) {
+  const std::int32_t Y = today.year();
+  const int M = static_cast<int>(today.month());
+  std::vector<ActionItem> items;
+  db::Pool db = pool;
+
+  if (auto n = count_rows(pool, "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked'", company); n > 0)
+    items.push_back(counted("bank_staging", n, "/bank.html", true));
+  if (auto n = count_rows(pool, "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending'", company); n > 0)
+    items.push_back(counted("mailbox", n, "/mailbox.html", true));
+  if (auto n = count_rows(pool, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND review_status = 'question'", company); n > 0)
+    items.push_back(counted("review", n, "/boekingen.html", false));
+
+  if (auto found = anomalies::detect(db, company); !found) {
+    log()->warn("action items: the anomaly detection failed: {}", found.error().text());
+  } else if (!found->empty()) {
+    items.push_back(counted("anomaly_check", static_cast<std::int64_t>(found->size()),
+                            "/boekingen.html", true));
+  }
+
+  // Open periods count only once the company has closed a period at all.
+  if (auto closed = periods::storage::count_closed_periods(db, company); !closed) {
+    log()->warn("action items: the closed periods could not be counted: {}", closed.error().text());
+  } else if (*closed > 0) {
+    const auto n = count_rows(pool,
+                              "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND "
+                              "status = 'Open' AND fiscal_year >= ?2 AND end_date < "
+                              "date('now', 'start of month', '-1 month')",
+                              company, {db::Param(Y - 1)});
+    if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
+  }
+
+  if (count_rows(pool, "SELECT COUNT(*) FROM fiscal_years WHERE company_id = ?1 AND closed = 1", company) > 0) {
+    auto year = first_text(pool,
+                           "SELECT fy.year FROM fiscal_years fy WHERE fy.company_id = ?1 AND "
+                           "fy.closed = 0 AND fy.year <= ?2 AND EXISTS (SELECT 1 FROM "
+                           "transactions t WHERE t.company_id = fy.company_id AND t.fiscal_year "
+                           "= fy.year) ORDER BY fy.year LIMIT 1",
+                           {db::Param(company), db::Param(Y - 1)}, "unclosed year");
+    if (year)
+      items.push_back({"year_not_closed", "urgent", std::nullopt, "action.year_not_closed.title",
+                       {{"year", std::stoll(*year), ""}}, "/jaarafsluiting.html", false});
+  }
+
+  // The quarters whose return is due by now: the last one of the previous year until April,
+  // then those of this year whose last month has passed.
+  std::vector<std::pair<std::int32_t, int>> quarters;
+  if (M <= 4) quarters.push_back({Y - 1, 4});
+  for (int q = 1; q <= 4; ++q)
+    if (3 * q < M) quarters.push_back({Y, q});
+  for (const auto& [y, q] : quarters) {
+    const auto booked = count_rows(pool,
+                                   "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND "
+                                   "fiscal_year = ?2 AND period_number BETWEEN ?3 AND ?4",
+                                   company, {db::Param(y), db::Param(3 * q - 2), db::Param(3 * q)});
+    if (booked == 0) continue;
+    const auto filed = count_rows(pool,
+                                  "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 "
+                                  "AND fiscal_year = ?2 AND period_type = 'quarter' AND "
+                                  "period_number = ?3",
+                                  company, {db::Param(y), db::Param(q)});
+    if (filed > 0) continue;
+    const int due_month = y < Y ? 1 : 3 * q + 1;
+    items.push_back({"vat_not_filed", M > due_month ? "urgent" : "attention", std::nullopt,
+                     "action.vat_not_filed.title",
+                     {{"year", y, ""}, {"quarter", q, ""}}, "/ob-aangifte.html", false});
+    break;
+  }
+
+  if (auto last = first_text(pool,
+                             "SELECT MAX(t.date) FROM transactions t JOIN journals j ON "
+                             "j.company_id = t.company_id AND j.id = t.journal_id WHERE "
+                             "t.company_id = ?1 AND j.journal_type = 'Bank'",
+                             {db::Param(company)}, "latest bank booking")) {
+    if (auto date = core::Date::parse(*last)) {
+      const auto days = today.days_since_epoch() - date->days_since_epoch();
+      if (days > 45)
+        items.push_back({"dormant_bank", "info", std::nullopt, "action.dormant_bank.title",
+                         {{"days", days, ""}, {"date", std::nullopt, *last}}, "/bank.html", false});
+    }
+  }
+
+  std::stable_sort(items.begin(), items.end(), [](const ActionItem& a, const ActionItem& b) {
+    const int ra = severity_rank(a.severity), rb = severity_rank(b.severity);
+    if (ra != rb) return ra < rb;
+    return a.count.value_or(0) > b.count.value_or(0);
+  });
+  return items;
+}
+
+std::string answer_json(const std::vector<ActionItem>& items) {
+  json::TextWriter w;
+  w.begin_object();
+  w.key("items");
+  w.begin_array();
+  for (const auto& item : items) {
+    w.begin_object();
+    w.key("type");
+    w.string(item.type);
+    w.key("severity");
+    w.string(item.severity);
+    if (item.count) {
+      w.key("count");
+      w.i64(*item.count);
+    }
+    w.key("title_key");
+    w.string(item.title_key);
+    w.key("title_params");
+    w.begin_object();
+    for (const auto& p : item.title_params) {
+      w.key(p.name);
+      if (p.number) w.i64(*p.number);
+      else w.string(p.text);
+    }
+    w.end_object();
+    w.key("action_url");
+    w.string(item.action_url);
+    w.key("expandable");
+    w.boolean(item.expandable);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("total");
+  w.i64(static_cast<std::int64_t>(items.size()));
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace korvanta::action_items

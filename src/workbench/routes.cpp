@@ -1,0 +1,53 @@
+#include "workbench/routes.h"
+
+#include "core/date.h"
+#include "permissions/guards.h"
+#include "queries/query_records.h"
+#include "routes/company_access.h"
+#include "routes/route.h"
+#include "workbench/workflow.h"
+
+namespace korvanta::workbench {
+
+namespace {
+
+// Every listed company must be one the caller may use and review in: all are checked before
+// anything is written, and the first refusal is the answer.
+core::Status require_every_company(const routes::Call& call,
+                                   const std::vector<std::string>& company_ids) {
+  for (const auto& id : company_ids) {
+    KORVANTA_TRY(company, routes::require_company_access(call.caller, id));
+    KORVANTA_CHECK(
+        permissions::require_permission(call.state, call.caller, company, "booking.review"));
+  }
+  return {};
+}
+
+core::Result<BulkWorkflowAnswer> bulk_workflow(const routes::Call& call,
+                                               const queries::CompanyQuery&,
+                                               const BulkWorkflowBody& body) {
+  if (body.company_ids.empty())
+    return core::fail(core::DomainError::validation("error.workbench.no_clients_selected"));
+  if (!is_workflow_status(body.status))
+    return core::fail(
+        core::DomainError::validation("error.workflow.invalid_status|status=" + body.status));
+  KORVANTA_CHECK(require_every_company(call, body.company_ids));
+  return apply_workflow(call.state.pool, body, core::rfc3339_utc(core::now()), call.user());
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  // The companies are the body's list, each checked in the handler; the query's company only
+  // matters to the authentication middleware.
+  const routes::RouteSettings listed_companies{.company_guard = false};
+  return routes::table(
+      state, {
+                 routes::post<queries::CompanyQuery, BulkWorkflowBody>(
+                     "/bulk-workflow",
+                     routes::no_key("booking.review is checked in every listed company"),
+                     bulk_workflow, listed_companies),
+             });
+}
+
+}  // namespace korvanta::workbench
