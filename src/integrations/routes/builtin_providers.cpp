@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "integrations/crm/crm.h"
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/stripe.h"
 #include "integrations/registry.h"
@@ -13,6 +14,8 @@ Registry Registry::with_builtin_providers() {
   registry.register_provider(std::make_shared<stripe::StripeProvider>());
   registry.register_provider(std::make_shared<webshops::WooCommerceProvider>());
   registry.register_provider(std::make_shared<webshops::ShopifyProvider>());
+  registry.register_provider(std::make_shared<crm::PipedriveProvider>());
+  registry.register_provider(std::make_shared<crm::HubSpotProvider>());
   return registry;
 }
 
