@@ -107,6 +107,20 @@ std::string status_text(int status) {
   return std::to_string(status) + " <unknown status code>";
 }
 
+bool is_dns_label(std::string_view label) {
+  if (label.empty() || label.size() > 63) return false;
+  for (char c : label)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+std::optional<std::string> text_member(const nlohmann::ordered_json& object, std::string_view name) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 bool is_loopback_url(std::string_view text) {
   auto url = net::parse_url(text);
   if (!url || (url->scheme != "http" && url->scheme != "https")) return false;

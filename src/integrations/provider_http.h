@@ -44,6 +44,11 @@ std::string hex_string(std::span<const std::uint8_t> bytes);
 // "401 Unauthorized"; "<code> <unknown status code>" without a registered phrase.
 std::string status_text(int status);
 
+// One DNS label as a configured host part may hold: [a-z0-9-], 1 to 63 bytes.
+bool is_dns_label(std::string_view label);
+// A member of a JSON object that is a text; none otherwise (or when the value is no object).
+std::optional<std::string> text_member(const nlohmann::ordered_json& object, std::string_view name);
+
 // Whether the URL is http(s) on a loopback address (127.0.0.0/8, ::1, localhost).
 bool is_loopback_url(std::string_view url);
 

@@ -12,17 +12,8 @@ using json = nlohmann::ordered_json;
 
 constexpr std::chrono::seconds kTimeLimit{15};
 
-bool is_dns_label(std::string_view label) {
-  if (label.empty() || label.size() > 63) return false;
-  for (char c : label)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
-}
-
 std::optional<std::string> text_at(const json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+  return text_member(object, name);
 }
 
 std::optional<std::string> non_empty(std::optional<std::string> text) {
@@ -59,7 +50,7 @@ std::expected<void, IntegrationError> check(const ProviderClient& client, Provid
 namespace pipedrive {
 
 std::expected<std::string, IntegrationError> api_base(const json& config) {
-  auto mock = config.is_object() ? text_at(config, "mock_base_url") : std::nullopt;
+  auto mock = text_member(config, "mock_base_url");
   if (mock && !mock->empty()) return provider_base_url(config, {});
   const auto read = read_config<PipedriveConfig>("", config);
   const auto& domain = read.value.company_domain;

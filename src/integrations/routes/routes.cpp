@@ -46,13 +46,6 @@ void write_audit(const db::Pool& pool, std::string_view company, std::string_vie
                      details);
 }
 
-bool is_dns_label(std::string_view s) {
-  if (s.empty() || s.size() > 63 || s.front() == '-' || s.back() == '-') return false;
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
-      return false;
-  return true;
-}
 
 // The stored text of a JSON value; Config "{what} JSON: {}" when it cannot be written.
 std::expected<std::string, IntegrationError> json_text(const json& value, std::string_view what) {
@@ -263,7 +256,6 @@ core::Result<http::Response> match_payouts(const routes::Call& call, const Compa
 }  // namespace integration_handlers
 
 std::expected<void, IntegrationError> check_config(const nlohmann::ordered_json& config) {
-  using integration_handlers::is_dns_label;
   if (!config.is_object()) return {};
   auto text = [&](const char* name) -> std::optional<std::string> {
     auto it = config.find(name);

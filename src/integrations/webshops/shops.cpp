@@ -17,20 +17,6 @@ using json = nlohmann::ordered_json;
 constexpr std::chrono::seconds kTimeLimit{20};
 constexpr std::size_t kPageSize = 100;
 
-bool is_dns_label(std::string_view label) {
-  if (label.empty() || label.size() > 63) return false;
-  for (char c : label)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
-  return true;
-}
-
-std::optional<std::string> text_member(const json& config, const char* name) {
-  if (!config.is_object()) return std::nullopt;
-  auto it = config.find(name);
-  if (it == config.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 bool has_mock(const json& config) {
   auto mock = text_member(config, "mock_base_url");
   return mock && !mock->empty();
