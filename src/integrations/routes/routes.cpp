@@ -46,7 +46,6 @@ void write_audit(const db::Pool& pool, std::string_view company, std::string_vie
                      details);
 }
 
-
 // The stored text of a JSON value; Config "{what} JSON: {}" when it cannot be written.
 std::expected<std::string, IntegrationError> json_text(const json& value, std::string_view what) {
   try {
