@@ -49,54 +49,16 @@ void BM_SuggestMappings(benchmark::State& state) {
   const auto who = server.login(server.add_user("beheer", "default", "Admin"));
   fill(server);
 
-  sqlite3* db = nullptr;
-  bench::check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-               db, "open");
-  const char* plain[] = {
-      "SELECT id, label FROM annual_report_sections WHERE company_id = 'acme'",
-      "SELECT id, description, account_type, category, rgs_code FROM ledger_accounts WHERE "
-      "company_id = 'acme' ORDER BY id",
-      "SELECT scope, prefix, account_type, section_label, priority FROM account_suggestion_rules "
-      "WHERE scope = 'global' OR company_id = 'acme'"};
-  std::vector<sqlite3_stmt*> stmts;
-  for (const char* sql : plain) {
-    sqlite3_stmt* s = nullptr;
-    bench::check(sqlite3_prepare_v2(db, sql, -1, &s, nullptr), db, "prepare");
-    stmts.push_back(s);
-  }
-  testing::RawClient conn(server.port());
-  const auto req =
-      bench::request("GET", "/api/v1/annual-report/suggest-mappings?company_id=acme", who);
-  Clock::duration route{}, base{};
   std::size_t proposals = 0;
-  for (auto _ : state) {
-    auto a = Clock::now();
-    auto r = conn.request(req);
-    auto b = Clock::now();
-    if (r.status != 200) state.SkipWithError(("the route failed: " + r.body).c_str());
-    proposals = nlohmann::json::parse(r.body).size();
-    auto c = Clock::now();
-    std::size_t bytes = 0;
-    for (auto* s : stmts) {
-      int rc;
-      while ((rc = sqlite3_step(s)) == SQLITE_ROW)
-        for (int i = 0; i < sqlite3_column_count(s); ++i)
-          bytes += static_cast<std::size_t>(sqlite3_column_bytes(s, i));
-      bench::check(rc, db, "step");
-      sqlite3_reset(s);
-    }
-    benchmark::DoNotOptimize(bytes);
-    auto d = Clock::now();
-    route += b - a;
-    base += d - c;
-  }
-  for (auto* s : stmts) sqlite3_finalize(s);
-  sqlite3_close_v2(db);
-  const double n = static_cast<double>(state.iterations());
+  bench::compare_route_to_reads(
+      state, server, who, "/api/v1/annual-report/suggest-mappings?company_id=acme",
+      {"SELECT id, label FROM annual_report_sections WHERE company_id = 'acme'",
+       "SELECT id, description, account_type, category, rgs_code FROM ledger_accounts WHERE "
+       "company_id = 'acme' ORDER BY id",
+       "SELECT scope, prefix, account_type, section_label, priority FROM "
+       "account_suggestion_rules WHERE scope = 'global' OR company_id = 'acme'"},
+      [&](const testing::RawResponse& r) { proposals = nlohmann::json::parse(r.body).size(); });
   state.counters["proposals"] = static_cast<double>(proposals);
-  state.counters["route_ms"] = bench::seconds(route) / n * 1e3;
-  state.counters["plain_ms"] = bench::seconds(base) / n * 1e3;
-  state.counters["route_to_plain_time"] = bench::seconds(route) / bench::seconds(base);
 }
 BENCHMARK(BM_SuggestMappings)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -188,10 +150,7 @@ void BM_ImportRules(benchmark::State& state) {
   sqlite3_finalize(count);
   sqlite3_finalize(insert);
   sqlite3_close_v2(db);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["route_ms"] = bench::seconds(route) / n * 1e3;
-  state.counters["plain_ms"] = bench::seconds(base) / n * 1e3;
-  state.counters["route_to_plain_time"] = bench::seconds(route) / bench::seconds(base);
+  bench::report(state, route, base);
 }
 BENCHMARK(BM_ImportRules)->Unit(benchmark::kMillisecond)->Iterations(5);
 

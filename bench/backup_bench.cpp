@@ -58,6 +58,17 @@ std::uint64_t megabytes_wanted() {
   return v ? std::max<std::uint64_t>(std::strtoull(v, nullptr, 10), 16) : 1024;
 }
 
+// Filler of incompressible pages up to the size asked for, then a checkpoint so that the
+// backups start from the main file.
+void fill_database(const testing::TestServer& server, std::uint64_t mb) {
+  server.exec("CREATE TABLE bench_filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+  for (std::uint64_t done = 0; done < mb; done += 16)
+    server.exec(
+        "INSERT INTO bench_filler (data) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL "
+        "SELECT x + 1 FROM n WHERE x < 1023) SELECT randomblob(16384) FROM n");
+  server.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 // 8 keep-alive clients that book until stopped; the latencies of the bookings that overlap the
 // measured work are kept.
 class BookingLoad {
@@ -170,15 +181,7 @@ void BM_BackupUnderLoad(benchmark::State& state) {
   if (!db::set_setting(pool, "default", "backup_path", backups.string()))
     throw std::runtime_error("cannot set the backup path");
 
-  // Filler of incompressible pages up to the size asked for, then a checkpoint so that the
-  // backups start from the main file.
-  const std::uint64_t mb = megabytes_wanted();
-  server.exec("CREATE TABLE bench_filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
-  for (std::uint64_t done = 0; done < mb; done += 64)
-    server.exec(
-        "INSERT INTO bench_filler (data) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL "
-        "SELECT x + 1 FROM n WHERE x < 4095) SELECT randomblob(16384) FROM n");
-  server.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  fill_database(server, megabytes_wanted());
   const double db_mb = static_cast<double>(fs::file_size(pool.path())) / (1 << 20);
 
   settings::SecretKey key{};
@@ -258,7 +261,8 @@ BENCHMARK(BM_BackupUnderLoad)->Iterations(1)->Unit(benchmark::kSecond)->UseRealT
 
 std::uint64_t restore_megabytes_wanted() {
   const char* v = std::getenv("KORVANTA_BENCH_RESTORE_MB");
-  return v ? std::max<std::uint64_t>(std::strtoull(v, nullptr, 10), 16) : 500;
+  // 464 MiB of filler make a backup of about 500 MB, within the route's 512 MiB.
+  return v ? std::max<std::uint64_t>(std::strtoull(v, nullptr, 10), 16) : 464;
 }
 
 // Runs a program to its end; answers its wall time and its exit status.
@@ -277,9 +281,9 @@ std::pair<double, int> run_program(std::vector<std::string> args) {
   return {seconds(Clock::now() - start), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// The upload restore of a large backup (500 MiB unless KORVANTA_BENCH_RESTORE_MB says
-// otherwise), sent by curl from its file as a multipart form, against copying the same file
-// with cp in the same run: the wall time and the peak memory the server process added.
+// The upload restore of a large backup (about 500 MB unless KORVANTA_BENCH_RESTORE_MB names
+// the MiB of filler), sent by curl from its file as a multipart form, against a durable copy
+// of the same file (dd conv=fsync) in the same run: the wall time and the peak memory the server process added.
 void BM_UploadRestore(benchmark::State& state) {
   testing::TestServer server;
   const auto session = server.login(server.add_user("bench", "default", "Admin")).session_id;
@@ -287,23 +291,29 @@ void BM_UploadRestore(benchmark::State& state) {
   testing::TempDir dir;
   if (!db::set_setting(pool, "default", "backup_path", (dir.path() / "backups").string()))
     throw std::runtime_error("cannot set the backup path");
-  const std::uint64_t mb = restore_megabytes_wanted();
-  server.exec("CREATE TABLE bench_filler (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
-  for (std::uint64_t done = 0; done < mb; done += 64)
-    server.exec(
-        "INSERT INTO bench_filler (data) WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL "
-        "SELECT x + 1 FROM n WHERE x < 4095) SELECT randomblob(16384) FROM n");
-  server.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  fill_database(server, restore_megabytes_wanted());
   auto made = backup::write_backup_file(pool, settings::SecretKey{});
   if (!made) throw std::runtime_error("backup failed: " + made.error().text);
   const std::string file = made->file.path;
   const double file_mb = static_cast<double>(made->file.bytes) / (1 << 20);
 
-  double upload_s = 0, copy_s = 0, upload_rss = 0;
+  double upload_s = 0, copy_s = 0, upload_rss = 0, upload_anon = 0;
   for (auto _ : state) {
-    copy_s = run_program({"cp", file, (dir.path() / "copy.db").string()}).first;
+    // The baseline makes its copy durable too, as the restore does before it renames.
+    copy_s = run_program({"dd", "if=" + file, "of=" + (dir.path() / "copy.db").string(), "bs=1M",
+                          "conv=fsync", "status=none"})
+                 .first;
     fs::remove(dir.path() / "copy.db");
     const std::uint64_t before = status_bytes("VmRSS:");
+    const std::uint64_t anon_before = status_bytes("RssAnon:");
+    std::atomic<bool> done{false};
+    std::uint64_t anon_peak = anon_before;
+    std::thread sampler([&] {
+      while (!done) {
+        anon_peak = std::max(anon_peak, status_bytes("RssAnon:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
     reset_peak();
     auto [wall, rc] = run_program(
         {"curl", "-sf", "-o", (dir.path() / "answer.json").string(), "-H",
@@ -312,15 +322,20 @@ void BM_UploadRestore(benchmark::State& state) {
     if (rc != 0) state.SkipWithError("the upload restore failed");
     upload_s = wall;
     upload_rss = static_cast<double>(status_bytes("VmHWM:") - before) / (1 << 20);
+    done = true;
+    sampler.join();
+    upload_anon = static_cast<double>(anon_peak - anon_before) / (1 << 20);
   }
   std::printf("\nupload restore of a %.0f MiB backup\n", file_mb);
-  std::printf("%-28s %10s %14s\n", "", "wall (s)", "peak +RSS MiB");
-  std::printf("%-28s %10.2f %14.1f\n", "POST /backup/restore", upload_s, upload_rss);
-  std::printf("%-28s %10.2f %14s\n", "cp of the same file", copy_s, "-");
+  std::printf("%-28s %10s %14s %14s\n", "", "wall (s)", "peak +RSS MiB", "peak +anon MiB");
+  std::printf("%-28s %10.2f %14.1f %14.1f\n", "POST /backup/restore", upload_s, upload_rss,
+              upload_anon);
+  std::printf("%-28s %10.2f %14s %14s\n", "dd conv=fsync of the file", copy_s, "-", "-");
   state.counters["backup_mb"] = file_mb;
   state.counters["upload_s"] = upload_s;
   state.counters["upload_rss_mb"] = upload_rss;
-  state.counters["cp_s"] = copy_s;
+  state.counters["upload_anon_mb"] = upload_anon;
+  state.counters["dd_fsync_s"] = copy_s;
 }
 BENCHMARK(BM_UploadRestore)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -16,14 +16,11 @@
 
 #include "app/testing/server.h"
 #include "db/pool.h"
-#include "db/pool_log.h"
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/stripe.h"
 #include "integrations/testing/provider_stand_in.h"
+#include "statement_count.h"
 #include "plain_writer.h"
-#include "testing/log_capture.h"
-
-#include <spdlog/sinks/null_sink.h>
 
 namespace {
 
@@ -114,14 +111,8 @@ void run_provider(benchmark::State& state, const char* script, const json& provi
   };
   // Counted in runs of their own: the statement log costs more than the statements.
   auto counted = [&](double& statements) {
-    auto null_sink = std::make_shared<spdlog::sinks::null_sink_mt>();
-    auto query_log = db::query_logger();
-    auto sinks = query_log->sinks();
-    query_log->sinks() = {null_sink};
-    testing::LogCapture log(db::kQueryLogTarget, spdlog::level::debug);
-    if (!provider.sync(ctx)) state.SkipWithError("counting run failed");
-    statements = static_cast<double>(log.events().size()) / kItems;
-    query_log->sinks() = sinks;
+    statements = bench::statements_per_item([&] { return bool(provider.sync(ctx)); }, kItems);
+    if (statements < 0) state.SkipWithError("counting run failed");
   };
   for (auto _ : state) {
     must(pool.execute("DELETE FROM integration_events"));

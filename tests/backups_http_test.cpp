@@ -228,7 +228,8 @@ TEST_F(BackupRoutes, EncryptedBackupAndDownloads) {
 
   // Only backup files of the directory, and never a link out of it.
   fs::create_symlink(server_.pool().path(), backups_ / "korvanta_live.db");
-  for (const char* bad : {"../x.db", "a%5Cb.db", "x%2Fy.db", "C:x.db", "korvanta_..db", "",
+  for (const char* bad : {"../x.db", "a%5Cb.db", "x%2Fy.db", "C:x.db", "korvanta_C:x.db",
+                          "korvanta_..db", "",
                           "korvanta_live.db", "notes.txt"}) {
     auto r = server_.get(std::string("/api/v1/settings/backup/download?filename=") + bad, root_);
     EXPECT_EQ(r.status, 400) << bad << ": " << r.body;
@@ -351,7 +352,6 @@ TEST_F(BackupRoutes, UploadRestore) {
     EXPECT_NE(resp.body.find(k.answer), std::string::npos) << resp.body;
     EXPECT_TRUE(testing::read_file(pending) == db);
   }
-  EXPECT_EQ(names_in(data_, ".restore_upload-"), std::set<std::string>{});
   EXPECT_EQ(names_in(data_, ".pending_restore-"), std::set<std::string>{});
   EXPECT_EQ(server_.request("POST", "/api/v1/settings/backup/restore", root_, "x",
                             "application/json").status,

@@ -150,6 +150,12 @@ TEST_F(ExportRoutes, AccountantBundle) {
   auto plain = server_.get(
       "/api/v1/exports/accountant?company_id=acme&year=2024&include_attachments=false", keeper_);
   EXPECT_EQ(zip_of(plain)["entries"].size(), 3u);
+  // A year without bookings: sums that stayed zero are written "0".
+  auto empty = server_.get(
+      "/api/v1/exports/accountant?company_id=acme&year=2022&include_attachments=false", keeper_);
+  ASSERT_EQ(empty.status, 200) << empty.body;
+  EXPECT_EQ(entry(zip_of(empty), "proefbalans-2022.csv")["text"],
+            "Rekening;Omschrijving;Type;Debet;Credit;Saldo\nTOTAAL;;;0;0;0\n");
   EXPECT_EQ(server_.get("/api/v1/exports/accountant?company_id=acme", keeper_).status, 400);
   // A member of the company without the export right.
   auto refused = server_.get("/api/v1/exports/accountant?company_id=acme&year=2024", klant_);

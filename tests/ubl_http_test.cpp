@@ -28,15 +28,8 @@ using testing::Caller;
 using testing::RawResponse;
 using testing::TestServer;
 
-// The official schemas, rule sets and examples: the nearest shared/validators above the
-// checkout (a clone and the shared folder stand side by side).
-fs::path validators() {
-  for (fs::path p = testing::source_dir(); !p.empty(); p = p.parent_path()) {
-    if (fs::exists(p / "shared/validators/README.md")) return p / "shared/validators";
-    if (p == p.parent_path()) break;
-  }
-  throw std::runtime_error("shared/validators not found above " + testing::source_dir().string());
-}
+// The official schemas, rule sets and examples, unmodified copies kept with the tests.
+fs::path validators() { return testing::source_dir() / "tests/fixtures/validators"; }
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

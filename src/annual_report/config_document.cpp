@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "annual_report/config_rows.h"
 #include "core/date.h"
@@ -198,6 +199,19 @@ core::Status import_config(db::Executor& ex, std::string_view company, std::stri
     section_ids[local] = id;
   }
 
+  // Accounts the company maps already: only those can sit in another section, so only for them
+  // is the other mapping looked for (the table has no index on the account).
+  std::unordered_set<std::string> mapped;
+  if (!array_of(data, "section_accounts").empty()) {
+    KORVANTA_TRY(rows, db::storage_result(tx->fetch_all(
+                           "SELECT account_id FROM annual_report_section_accounts WHERE "
+                           "company_id = ?1",
+                           {company})));
+    for (const auto& row : rows) {
+      KORVANTA_TRY(account, db::storage_result(row.text(0)));
+      mapped.insert(std::move(account));
+    }
+  }
   for (const auto& el : array_of(data, "section_accounts")) {
     std::optional<std::int64_t> section;
     if (auto local = integer(el, "section_local_id"); local && section_ids.contains(*local)) {
@@ -212,10 +226,11 @@ core::Status import_config(db::Executor& ex, std::string_view company, std::stri
     }
     const std::string account = text_or(el, "account_id", "");
     if (!section || account.empty()) continue;
-    KORVANTA_CHECK(run(
-        "DELETE FROM annual_report_section_accounts WHERE company_id = ?1 AND account_id = ?2 "
-        "AND section_id <> ?3",
-        {company, account, *section}));
+    if (!mapped.insert(account).second)
+      KORVANTA_CHECK(run(
+          "DELETE FROM annual_report_section_accounts WHERE company_id = ?1 AND account_id = ?2 "
+          "AND section_id <> ?3",
+          {company, account, *section}));
     KORVANTA_CHECK(run(
         "INSERT INTO annual_report_section_accounts (section_id, company_id, account_id, "
         "sub_label, sort_order) VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(section_id, account_id) "

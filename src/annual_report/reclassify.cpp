@@ -187,10 +187,13 @@ core::Result<ReclassifyAnswer> suggest(db::Executor& ex, std::string_view compan
   std::vector<std::string> ids;
   ids.reserve(accounts.size());
   for (const auto& a : accounts) ids.push_back(a.id);
-  // The nets of every listed account in one read (held bookings count); the account list is
-  // one bound value, so no chart is too large for it.
-  KORVANTA_TRY(nets, perf::net_balances(*conn, company, fiscal_year,
-                                        std::span<const std::string>(ids)));
+  // The nets of every account in one read (held bookings count). The statement binds one value
+  // per account; a chart too large for that folds the year's lines of all the company's
+  // accounts instead, which gives the same nets.
+  constexpr std::size_t kMostBound = 30'000;
+  perf::AccountIds listed;
+  if (ids.size() <= kMostBound) listed = std::span<const std::string>(ids);
+  KORVANTA_TRY(nets, perf::net_balances(*conn, company, fiscal_year, listed));
 
   ReclassifyAnswer out;
   out.fiscal_year = fiscal_year;

@@ -1,22 +1,26 @@
 #include "annual_report/routes.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "annual_report/config_document.h"
 #include "annual_report/config_import_records.h"
+#include "annual_report/capital.h"
+#include "annual_report/data.h"
+#include "annual_report/fixed_assets.h"
 #include "annual_report/mappings.h"
 #include "annual_report/multi_year.h"
-#include "annual_report/reclassify.h"
-#include "core/date.h"
-#include "permissions/guards.h"
-#include "routes/company_access.h"
 #include "annual_report/query_records.h"
+#include "annual_report/reclassify.h"
 #include "annual_report/rules.h"
 #include "annual_report/sections.h"
 #include "annual_report/structure_answers.h"
 #include "annual_report/structure_records.h"
 #include "annual_report/template.h"
+#include "core/date.h"
+#include "permissions/guards.h"
 #include "queries/query_records.h"
+#include "routes/company_access.h"
 #include "routes/route.h"
 
 namespace korvanta::annual_report {
@@ -134,7 +138,7 @@ core::Result<http::Response> export_config_route(const Call& call, const GlobalR
 }
 
 core::Result<ImportAnswer> import_config_route(const Call& call, const None&,
-                                         const ConfigImportBody& body) {
+                                               const ConfigImportBody& body) {
   const std::string target = import_target(body.company_id, body.data);
   KORVANTA_TRY(company, routes::require_company_access(call.caller, target));
   KORVANTA_CHECK(
@@ -168,6 +172,142 @@ core::Result<http::Response> suggest_mappings(const Call& call, const queries::C
   return http::Response::json(200, std::move(out));
 }
 
+// ---- note texts
+
+std::string json_text(const std::string& s) {
+  return nlohmann::ordered_json(s).dump(-1, ' ', false,
+                                        nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// An object with one member per pair, in the order given (keys are unique where they come from).
+http::Response ordered_object(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out = "{";
+  for (const auto& [key, value] : pairs) {
+    if (out.size() > 1) out += ',';
+    out += json_text(key);
+    out += ':';
+    out += json_text(value);
+  }
+  out += '}';
+  return http::Response::json(200, std::move(out));
+}
+
+core::Result<http::Response> list_texts(const Call& call, const queries::CompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(pairs, texts::list_texts(pool, query_company(q.company_id)));
+  return ordered_object(pairs);
+}
+
+core::Result<TextSaved> upsert_text(const Call& call, const None&, const UpsertTextBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(texts::upsert_text(pool, call.company, body));
+  return TextSaved{"saved", body.key};
+}
+
+core::Result<http::Response> text_defaults(const Call&, const LegalFormQuery& q) {
+  if (!is_known_legal_form(q.legal_form))
+    return core::fail(
+        core::DomainError::validation(fmt::format("Invalid legal_form '{}'", q.legal_form)));
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (auto& t : default_template(q.legal_form).second)
+    pairs.emplace_back(std::move(t.key), std::move(t.value));
+  return ordered_object(pairs);
+}
+
+// ---- stakeholders and profit shares
+
+core::Result<std::vector<Stakeholder>> list_stakeholders(const Call& call,
+                                                         const queries::CompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  return stakeholders::list(pool, query_company(q.company_id));
+}
+
+core::Result<IdDone> create_stakeholder(const Call& call, const None&,
+                                                 const CreateStakeholderBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(id, stakeholders::create(pool, call.company, body));
+  return IdDone{"created", std::move(id)};
+}
+
+core::Result<IdDone> update_stakeholder(const Call& call, const None&,
+                                                 const UpdateStakeholderBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(stakeholders::update(pool, call.company, body));
+  return IdDone{"updated", body.id};
+}
+
+core::Result<StatusDone> delete_stakeholder(const Call& call, const RequiredIdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(stakeholders::remove(pool, call.company, q.id));
+  return StatusDone{"deleted"};
+}
+
+core::Result<ProfitShareList> list_profit_shares(const Call& call, const FiscalYearQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(items, profit_shares::list(pool, query_company(q.company_id), q.fiscal_year));
+  return ProfitShareList{std::move(items)};
+}
+
+core::Result<ProfitShareSaved> upsert_profit_share(const Call& call, const None&,
+                                                   const ProfitShareRow& row) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(id, profit_shares::upsert(pool, call.company, row));
+  return ProfitShareSaved{id, "saved"};
+}
+
+core::Result<StatusDone> delete_profit_share(const Call& call, const RowIdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(profit_shares::remove(pool, call.company, q.id));
+  return StatusDone{"deleted"};
+}
+
+core::Result<http::Response> capital_mutations(const Call& call,
+                                               const CapitalMutationsQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(body, profit_shares::capital_mutations(pool, query_company(q.company_id),
+                                                      q.fiscal_year));
+  return http::Response::json(200, std::move(body));
+}
+
+// The corrections store bookings: beside the route's key they ask the booking right.
+template <class Body, core::Result<std::string> (*book)(const db::Pool&, std::string_view,
+                                                        const Body&,
+                                                        const profit_shares::BookingCaller&)>
+core::Result<http::Response> booking_route(const Call& call, const None&, const Body& body) {
+  KORVANTA_CHECK(
+      permissions::require_permission(call.state, call.caller, call.company, "booking.create"));
+  KORVANTA_TRY(answer, book(call.state.pool, call.company, body, {call.person()}));
+  return http::Response::json(200, std::move(answer));
+}
+
+// ---- fixed assets
+
+core::Result<std::vector<fixed_assets::FixedAsset>> list_assets(const Call& call,
+                                                                const CategoryYearQuery& q) {
+  db::Pool pool = call.state.pool;
+  return fixed_assets::list(pool, query_company(q.company_id), q.category, q.year);
+}
+
+core::Result<IdDone> create_asset(const Call& call, const None&,
+                                           const CreateFixedAssetBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(id, fixed_assets::create(pool, call.company, body));
+  return IdDone{"created", std::move(id)};
+}
+
+core::Result<IdDone> update_asset(const Call& call, const None&,
+                                           const UpdateFixedAssetBody& body) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(fixed_assets::update(pool, call.company, body));
+  return IdDone{"updated", body.id};
+}
+
+core::Result<StatusDone> delete_asset(const Call& call, const RequiredIdCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_CHECK(fixed_assets::remove(pool, call.company, q.id));
+  return StatusDone{"deleted"};
+}
+
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
@@ -191,6 +331,36 @@ http::Router routes(const state::AppState& state) {
           routes::get<queries::CompanyQuery>("/suggest-mappings", reads, suggest_mappings),
           routes::get<FiscalYearQuery>("/reclassify-suggestions", reads, reclassify_suggestions),
           routes::post<None, AutoAssignBody>("/auto-assign-mappings", manage, auto_assign),
+          routes::get<queries::CompanyQuery>("/texts", reads, list_texts),
+          routes::post<None, UpsertTextBody>("/texts", manage, upsert_text),
+          // Constant texts: no company's data is read.
+          routes::get<LegalFormQuery>("/text-defaults", reads, text_defaults,
+                                      routes::RouteSettings{.company_guard = false}),
+          routes::get<queries::CompanyQuery>("/stakeholders", reads, list_stakeholders),
+          routes::post<None, CreateStakeholderBody>(
+              "/stakeholders", manage,
+              routes::checked_first<CreateStakeholderBody>(stakeholders::check_create),
+              create_stakeholder),
+          routes::put<None, UpdateStakeholderBody>("/stakeholders/update", manage,
+                                                   update_stakeholder),
+          routes::del<RequiredIdCompanyQuery>("/stakeholders/delete", manage, delete_stakeholder),
+          routes::get<FiscalYearQuery>("/profit-shares", reads, list_profit_shares),
+          routes::post<None, ProfitShareRow>("/profit-shares", manage, upsert_profit_share),
+          routes::del<RowIdCompanyQuery>("/profit-shares/delete", manage, delete_profit_share),
+          routes::get<CapitalMutationsQuery>("/capital-mutations", reads, capital_mutations),
+          routes::post<None, BookCorrectionBody>(
+              "/capital-mutations/book-correction", manage,
+              booking_route<BookCorrectionBody, profit_shares::book_capital_correction>),
+          routes::post<None, BookVoorraadMutationBody>(
+              "/capital-mutations/book-voorraadmutation", manage,
+              booking_route<BookVoorraadMutationBody, profit_shares::book_stock_mutation>),
+          routes::get<CategoryYearQuery>("/fixed-assets", reads, list_assets),
+          routes::post<None, CreateFixedAssetBody>(
+              "/fixed-assets", manage,
+              routes::checked_first<CreateFixedAssetBody>(fixed_assets::check_create),
+              create_asset),
+          routes::put<None, UpdateFixedAssetBody>("/fixed-assets/update", manage, update_asset),
+          routes::del<RequiredIdCompanyQuery>("/fixed-assets/delete", manage, delete_asset),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.

@@ -405,9 +405,15 @@ std::expected<ReportResult, std::string> build_query(db::Executor& ex, std::stri
   params.emplace_back(company_id);
   params.emplace_back(from);
   params.emplace_back(to);
-  std::vector<std::string> conditions = {"tl.company_id = ?", "t.date >= ?", "t.date <= ?",
-                                         "t.is_posted = 1"};
   const ReportFilter& f = config.filter;
+  // A list of accounts is the narrowest filter there is: the lines are found through the account
+  // index and the date only tested (the unary plus). Without statistics, which nothing here
+  // gathers, SQLite would otherwise walk every transaction of the period through the date index.
+  const bool by_accounts = f.account_ids && !f.account_ids->empty();
+  std::vector<std::string> conditions = {"tl.company_id = ?",
+                                         by_accounts ? "+t.date >= ?" : "t.date >= ?",
+                                         by_accounts ? "+t.date <= ?" : "t.date <= ?",
+                                         "t.is_posted = 1"};
   if (f.account_range) {
     conditions.emplace_back("tl.account_id >= ? AND tl.account_id <= ?");
     params.emplace_back(f.account_range->first);

@@ -1,5 +1,6 @@
 #include "exports/bundle.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -100,6 +101,18 @@ std::optional<DocumentFile> confined_document_file(const db::Pool& pool,
   return DocumentFile{file.string(), size};
 }
 
+namespace {
+
+// The trial balance keeps the scale of its exact sums (two decimals for amounts stored with two,
+// "0" for a sum that stayed zero) with a decimal comma; it cuts and pads nothing.
+std::string amount_comma(const core::Decimal& value) {
+  std::string text = value.to_string();
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+}  // namespace
+
 core::Result<std::string> trial_balance_csv(db::Executor& ex, std::string_view company_id,
                                             std::int32_t fiscal_year) {
   KORVANTA_TRY(accounts, db::fetch_records<ledger::LedgerAccount>(
@@ -115,14 +128,13 @@ core::Result<std::string> trial_balance_csv(db::Executor& ex, std::string_view c
     if (t.debit.is_zero() && t.credit.is_zero()) continue;
     csv += fmt::format("{};\"{}\";{};{};{};{}\n", a.id, clean_description(a.description),
                        a.account_type == ledger::AccountType::Balance ? "Balans" : "W&V",
-                       perf::format_decimal_comma(t.debit), perf::format_decimal_comma(t.credit),
-                       perf::format_decimal_comma(t.debit - t.credit));
+                       amount_comma(t.debit), amount_comma(t.credit),
+                       amount_comma(t.debit - t.credit));
     debit_sum += t.debit;
     credit_sum += t.credit;
   }
-  csv += fmt::format("TOTAAL;;;{};{};{}\n", perf::format_decimal_comma(debit_sum),
-                     perf::format_decimal_comma(credit_sum),
-                     perf::format_decimal_comma(debit_sum - credit_sum));
+  csv += fmt::format("TOTAAL;;;{};{};{}\n", amount_comma(debit_sum), amount_comma(credit_sum),
+                     amount_comma(debit_sum - credit_sum));
   return csv;
 }
 

@@ -5,9 +5,8 @@
 
 #include "core/encoding.h"
 #include "core/text.h"
+#include "settings/secret_settings.h"
 
-#include <openssl/evp.h>
-#include <memory>
 
 namespace korvanta::integrations::crypto {
 
@@ -59,30 +58,18 @@ std::expected<MasterKey, IntegrationError> load_or_create_master_key(const db::P
 
 namespace {
 
-constexpr std::size_t kNonce = 12;
-constexpr std::size_t kTag = 16;
-
-struct CipherFree {
-  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
-};
-using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+std::string_view as_text(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace
 
+// The one sealing of secrets at rest, without associated data: the blob is nonce, ciphertext
+// and tag.
 std::expected<std::vector<std::uint8_t>, IntegrationError> encrypt(
     const MasterKey& key, std::span<const std::uint8_t> plaintext) {
-  std::vector<std::uint8_t> blob(kNonce + plaintext.size() + kTag);
-  core::random_fill(std::span(blob.data(), kNonce));
-  Cipher ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) != 1 ||
-      EVP_EncryptUpdate(ctx.get(), blob.data() + kNonce, &len, plaintext.data(),
-                        static_cast<int>(plaintext.size())) != 1 ||
-      EVP_EncryptFinal_ex(ctx.get(), blob.data() + kNonce + len, &len) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag,
-                          blob.data() + kNonce + plaintext.size()) != 1)
-    return std::unexpected(IntegrationError::crypto("encrypt: cipher failure"));
-  return blob;
+  const std::string sealed = settings::seal_secret(key, {}, as_text(plaintext));
+  return std::vector<std::uint8_t>(sealed.begin(), sealed.end());
 }
 
 std::expected<std::vector<std::uint8_t>, IntegrationError> encrypt(const MasterKey& key,
@@ -93,26 +80,15 @@ std::expected<std::vector<std::uint8_t>, IntegrationError> encrypt(const MasterK
 
 std::expected<std::vector<std::uint8_t>, IntegrationError> decrypt(
     const MasterKey& key, std::span<const std::uint8_t> blob) {
-  if (blob.size() < kNonce + kTag)
+  if (blob.size() < settings::kSealedOverhead)
     return std::unexpected(IntegrationError::crypto("ciphertext too short"));
-  const std::size_t n = blob.size() - kNonce - kTag;
-  std::vector<std::uint8_t> plain(n);
-  std::array<std::uint8_t, kTag> tag;
-  std::copy(blob.end() - kTag, blob.end(), tag.begin());
-  Cipher ctx(EVP_CIPHER_CTX_new());
-  int len = 0;
-  const bool ok =
-      ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
-      EVP_DecryptUpdate(ctx.get(), plain.data(), &len, blob.data() + kNonce,
-                        static_cast<int>(n)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag.data()) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), plain.data() + len, &len) == 1;
-  if (!ok) {
-    std::fill(plain.begin(), plain.end(), 0);
+  auto plain = settings::open_secret(key, {}, as_text(blob));
+  if (!plain)
     return std::unexpected(
         IntegrationError::crypto("decrypt failed (wrong master-key or corrupt blob)"));
-  }
-  return plain;
+  std::vector<std::uint8_t> out(plain->begin(), plain->end());
+  std::fill(plain->begin(), plain->end(), '\0');
+  return out;
 }
 
 }  // namespace korvanta::integrations::crypto

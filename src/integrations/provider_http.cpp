@@ -197,14 +197,16 @@ std::expected<ProviderAnswer, IntegrationError> ProviderClient::exchange(
         service_ + " " + request.endpoint + ": " + std::string(transfer_text(answer.error().kind))));
   std::optional<std::string> link;
   if (auto l = answer->header("Link")) link = std::string(*l);
-  return ProviderAnswer{answer->status, std::move(answer->body), std::move(link)};
+  return ProviderAnswer{answer->status, std::move(answer->body),
+                        std::string(answer->header("Content-Type").value_or("")), std::move(link)};
 }
 
 IntegrationError ProviderClient::status_error(std::string_view endpoint,
                                               const ProviderAnswer& answer) const {
-  return IntegrationError::provider(service_ + " " + std::string(endpoint) + " returned " +
-                                    status_text(answer.status) + ": " +
-                                    truncate_with_ellipsis(answer.body, 200));
+  std::string text = service_ + " " + std::string(endpoint) + " returned " +
+                     status_text(answer.status);
+  if (quote_bodies_) text += ": " + truncate_with_ellipsis(answer.body, 200);
+  return IntegrationError::provider(std::move(text));
 }
 
 std::expected<ProviderAnswer, IntegrationError> ProviderClient::send(

@@ -77,6 +77,7 @@ struct ProviderRequest {
 struct ProviderAnswer {
   int status = 0;
   std::string body;
+  std::string content_type;  // the answer's Content-Type header, empty when it has none
   // The answer's Link header (paging of some services), when it sent one.
   std::optional<std::string> link;
 };
@@ -93,13 +94,18 @@ class ProviderClient {
   // The answer whatever its status (a failed transfer is Network): for callers that tell a
   // status apart (a refused key).
   std::expected<ProviderAnswer, IntegrationError> exchange(const ProviderRequest& request) const;
-  // Provider "{service} {endpoint} returned {status}: {body, at most 200 characters}".
+  // Provider "{service} {endpoint} returned {status}: {body, at most 200 characters}", or
+  // without ": {body}" for a service whose error answers are not quoted (quote_bodies(false)).
   IntegrationError status_error(std::string_view endpoint, const ProviderAnswer& answer) const;
   // send, and the body parsed as JSON (Provider "parse JSON: {}" otherwise).
   std::expected<nlohmann::ordered_json, IntegrationError> send_json(
       const ProviderRequest& request) const;
 
   const std::string& service() const { return service_; }
+  ProviderClient& quote_bodies(bool quote) {
+    quote_bodies_ = quote;
+    return *this;
+  }
   // Connect to public addresses only: for a base address that a user configured (a shop's own
   // host), so that stored keys never reach an inside address.
   void public_only() { public_only_ = true; }
@@ -108,6 +114,7 @@ class ProviderClient {
   std::string service_;
   std::string base_url_;
   std::chrono::milliseconds limit_;
+  bool quote_bodies_ = true;
   bool public_only_ = false;
 };
 

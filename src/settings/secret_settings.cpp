@@ -59,7 +59,7 @@ std::string seal_secret(const SecretKey& key, std::string_view context, std::str
 
 std::optional<std::string> open_secret(const SecretKey& key, std::string_view context,
                                        std::string_view sealed) {
-  if (sealed.size() < kNonce + kTag) return std::nullopt;
+  if (sealed.size() < kSealedOverhead) return std::nullopt;
   const auto* in = bytes(sealed);
   const std::size_t n = sealed.size() - kNonce - kTag;
   std::string plain(n, '\0');

@@ -23,6 +23,7 @@ using SecretKey = std::array<std::uint8_t, 32>;
 // `context` (the setting or column the value belongs to) as associated data. The sealed bytes
 // are nonce, ciphertext and the 16-byte tag; open answers nullopt for bytes that do not open
 // under this key and context. Stored forms put their own mark before the Base64 of these bytes.
+inline constexpr std::size_t kSealedOverhead = 12 + 16;  // nonce and tag
 std::string seal_secret(const SecretKey& key, std::string_view context, std::string_view plain);
 std::optional<std::string> open_secret(const SecretKey& key, std::string_view context,
                                        std::string_view sealed);

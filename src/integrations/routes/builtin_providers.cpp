@@ -3,6 +3,10 @@
 #include "integrations/crm/crm.h"
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/stripe.h"
+#include "integrations/payroll/nmbrs.h"
+#include "integrations/payroll/rest_providers.h"
+#include "integrations/psd2/tink.h"
+#include "integrations/psd2/yapily.h"
 #include "integrations/registry.h"
 #include "integrations/webshops/shops.h"
 
@@ -16,6 +20,11 @@ Registry Registry::with_builtin_providers() {
   registry.register_provider(std::make_shared<webshops::ShopifyProvider>());
   registry.register_provider(std::make_shared<crm::PipedriveProvider>());
   registry.register_provider(std::make_shared<crm::HubSpotProvider>());
+  registry.register_provider(std::make_shared<loket::LoketProvider>());
+  registry.register_provider(std::make_shared<nmbrs::NmbrsProvider>());
+  registry.register_provider(std::make_shared<employes::EmployesProvider>());
+  registry.register_provider(std::make_shared<tink::TinkProvider>());
+  registry.register_provider(std::make_shared<yapily::YapilyProvider>());
   return registry;
 }
 

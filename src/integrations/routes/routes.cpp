@@ -11,6 +11,7 @@
 #include "integrations/integration_records.h"
 #include "integrations/payments/settlements.h"
 #include "integrations/provider_http.h"
+#include "integrations/routes/psd2_routes.h"
 #include "integrations/routes/sync.h"
 #include "integrations/store.h"
 #include "integrations/webshops/shops.h"
@@ -298,6 +299,13 @@ http::Router routes(const state::AppState& state) {
                  routes::post<CompanyIdQuery>("/match-payouts", manage,
                                               integration_handlers::match_payouts),
                  routes::get<CompanyIdQuery>("/runs", reads, integration_handlers::runs),
+                 routes::post<routes::None, StartConsentBody>("/psd2/start-consent", manage,
+                                                              psd2_handlers::start_consent),
+                 // The provider sends the browser here; the state token alone names the consent.
+                 routes::get<OauthReturnQuery>(
+                     "/psd2/callback",
+                     routes::no_key("the consent's one-use state token is the credential"),
+                     psd2_handlers::callback, no_company),
              });
 }
 

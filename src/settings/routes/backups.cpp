@@ -210,11 +210,15 @@ core::Result<http::Response> download_backup(const Call& call, const BackupFilen
   } close_fd{fd};
 
   if (q.filename) {
-    // Only backup files of the backup directory, never through a link out of it.
+    // Only backup files of the backup directory (no colon either), never through a link out
+    // of it.
+    const auto refused = [] {
+      return core::fail(core::DomainError::validation("Ongeldige bestandsnaam"));
+    };
+    if (q.filename->find(':') != std::string::npos) return refused();
     auto path = check_backup_filename(call.state.pool, *q.filename);
-    if (!path || q.filename->find(':') != std::string::npos) {
-      if (path || path.error().is<core::DomainError::Validation>())
-        return core::fail(core::DomainError::validation("Ongeldige bestandsnaam"));
+    if (!path) {
+      if (path.error().is<core::DomainError::Validation>()) return refused();
       const std::string joined =
           (fs::path(create_backup_directory(call.state.pool)) / *q.filename).string();
       return core::fail(core::DomainError::not_found("Backup file", joined + ": " +
@@ -278,29 +282,43 @@ namespace {
 constexpr std::string_view kInstruction =
     "Sluit de applicatie en start opnieuw. Bij opstart wordt de backup geactiveerd.";
 
-// Writes the plain database under a temporary name beside the live database and renames it to
-// pending_restore.db only once it is whole and sound, so that a refused or broken restore never
-// touches an earlier pending file and the next start never activates half a file.
+// Renames a checked plain database, written under a temporary name beside the live database,
+// to pending_restore.db; only a whole and sound file ever gets that name, so that a refused or
+// broken restore never touches an earlier pending file and the next start never activates half
+// a file.
+core::Result<http::Response> put_pending(const Call& call, backup::TempFile& temp,
+                                         std::uint64_t bytes, const std::string& filename) {
+  char head[16] = {};
+  if (::pread(temp.fd(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+      std::memcmp(head, "SQLite format 3\0", 16) != 0)
+    return core::fail(core::DomainError::validation(std::string(backup::kNotABackupText)));
+  if (::fsync(temp.fd()) != 0)
+    return core::fail(core::DomainError::storage("kon pending_restore niet schrijven: " + errno_text()));
+  temp.close();
+  KORVANTA_CHECK(backup::check_database_file(temp.path()));
+  const std::string pending =
+      (fs::path(database_directory(call.state.pool)) / "pending_restore.db").string();
+  if (::rename(temp.path().c_str(), pending.c_str()) != 0)
+    return core::fail(core::DomainError::storage("kon pending_restore niet schrijven: " + errno_text()));
+  temp.keep();
+  return backup_answer(ordered_json{{"status", "pending"},
+                                    {"filename", filename},
+                                    {"bytes", bytes},
+                                    {"pending_path", pending},
+                                    {"instruction", kInstruction}});
+}
+
+// Unpacks (decrypting a container) into a temporary file beside the live database, then
+// puts it in place.
 core::Result<http::Response> restore_into_pending(
     const Call& call, int in_fd, std::uint64_t size, const std::string& filename,
     const std::function<core::Result<std::string>()>& password, std::string_view read_prefix) {
-  const std::string directory = database_directory(call.state.pool);
-  const std::string pending = (fs::path(directory) / "pending_restore.db").string();
-  auto temp = backup::TempFile::create(directory, ".pending_restore-", ".tmp");
+  auto temp = backup::TempFile::create(database_directory(call.state.pool), ".pending_restore-", ".tmp");
   if (!temp)
     return core::fail(core::DomainError::storage("kon pending_restore niet schrijven: " + temp.error()));
   KORVANTA_TRY(bytes, unpack_into(in_fd, size, *temp, password, read_prefix,
                                   "kon pending_restore niet schrijven: "));
-  temp->close();
-  KORVANTA_CHECK(backup::check_database_file(temp->path()));
-  if (::rename(temp->path().c_str(), pending.c_str()) != 0)
-    return core::fail(core::DomainError::storage("kon pending_restore niet schrijven: " + errno_text()));
-  temp->keep();
-  return backup_answer(ordered_json{{"status", "pending"},
-                                  {"filename", filename},
-                                  {"bytes", bytes},
-                                  {"pending_path", pending},
-                                  {"instruction", kInstruction}});
+  return put_pending(call, *temp, bytes, filename);
 }
 
 }  // namespace
@@ -317,10 +335,10 @@ core::Result<http::Response> restore_from_list(const Call& call, const routes::N
 core::Result<http::Response> restore_backup(const Call& call) {
   auto form = http::MultipartReader::open(call.request);
   if (!form) return std::move(form.error());
-  // The file parts go, one after another, into a spool file beside the database; the data are
+  // The file parts go, one after another, into a file beside the database; the data are
   // examined only once every part is read, so the password may come before or after the file.
   const std::string directory = database_directory(call.state.pool);
-  auto spool = backup::TempFile::create(directory, ".restore_upload-", ".tmp");
+  auto spool = backup::TempFile::create(directory, ".pending_restore-", ".tmp");
   if (!spool)
     return core::fail(core::DomainError::storage("kon pending_restore niet schrijven: " + spool.error()));
   std::optional<std::string> password;
@@ -358,6 +376,10 @@ core::Result<http::Response> restore_backup(const Call& call) {
     }
   }
   if (size == 0) return core::fail(core::DomainError::validation("Geen bestand ontvangen"));
+  char head[8] = {};
+  if (size >= 8 && ::pread(spool->fd(), head, sizeof head, 0) == 8 &&
+      !backup_crypto::is_container(std::string_view(head, 8)))
+    return put_pending(call, *spool, size, filename);  // plain: the spool itself is put in place
   return restore_into_pending(call, spool->fd(), size, filename, password_in_force(call, password),
                               "read: ");
 }
@@ -593,8 +615,7 @@ core::Result<http::Response> restore_as_scenario(const Call& call, const routes:
     for (std::string_view table : kScenarioTables) {
       auto n = copy_table(conn, table, scenario, source);
       if (!n)
-        return core::fail(db_failure("copy '" + std::string(table) +
-                                                     "': ", n.error()));
+        return core::fail(db_failure("copy '" + std::string(table) + "': ", n.error()));
       rows_copied[std::string(table)] = *n;
     }
     if (auto ok = conn.execute("COMMIT"); !ok)

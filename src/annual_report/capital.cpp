@@ -1,0 +1,391 @@
+#include "annual_report/capital.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "approvals/notify.h"
+#include "db/fetch.h"
+#include "db/settings_store.h"
+#include "journal/approval_gate.h"
+#include "journal/booking_service.h"
+
+namespace korvanta::profit_shares {
+
+namespace {
+
+using core::Decimal;
+
+Decimal parse_or_zero(const std::optional<std::string>& text) {
+  if (!text) return Decimal{};
+  auto d = Decimal::parse(*text);
+  return d ? *d : Decimal{};
+}
+
+core::DomainError out_of_range(std::string_view name) {
+  return core::DomainError::validation(
+      fmt::format("Amount out of range in the capital mutations of '{}'", name));
+}
+
+// Adds one line's amount to the debit or credit total by its side; other sides are skipped.
+core::Status add_line(Decimal& debit, Decimal& credit, const std::string& side,
+                      const Decimal& amount) {
+  Decimal* total = side == "Debit" ? &debit : side == "Credit" ? &credit : nullptr;
+  if (!total) return {};
+  auto sum = total->checked_add(amount);
+  if (!sum) return core::fail(core::DomainError::validation("Amount out of range in a booking line"));
+  *total = *sum;
+  return {};
+}
+
+std::string text(const std::string& s) {
+  return nlohmann::ordered_json(s).dump(-1, ' ', false,
+                                        nlohmann::ordered_json::error_handler_t::replace);
+}
+
+struct Partner {
+  std::string id, name, role, share_pct;
+  std::optional<std::string> capital_account_id, current_account_id;
+};
+
+}  // namespace
+
+std::vector<std::string> numbered_placeholders(std::int64_t start, std::int64_t end) {
+  std::vector<std::string> out;
+  for (std::int64_t n = start + 3; n <= end + 2; ++n) out.push_back("?" + std::to_string(n));
+  return out;
+}
+
+core::Result<Movements> account_movements(db::Executor& ex, std::string_view company,
+                                          std::int32_t fiscal_year,
+                                          const std::vector<std::string>& account_ids) {
+  const std::string sql = fmt::format(
+      "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, t.period_number, "
+      "j.journal_type FROM transaction_lines tl JOIN transactions t ON t.company_id = "
+      "tl.company_id AND t.id = tl.transaction_id LEFT JOIN journals j ON j.company_id = "
+      "t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
+      "t.is_posted = 1 AND tl.account_id IN ({})",
+      fmt::join(numbered_placeholders(0, static_cast<std::int64_t>(account_ids.size())), ", "));
+  std::vector<db::Param> params{std::string(company), fiscal_year};
+  for (const auto& id : account_ids) params.emplace_back(id);
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params)));
+  Decimal open_debit, open_credit, withdrawals, contributions;
+  for (const auto& r : rows) {
+    KORVANTA_TRY(side, db::storage_result(r.text(0)));
+    KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
+    KORVANTA_TRY(period, db::storage_result(r.i64(2)));
+    KORVANTA_TRY(journal_type, db::storage_result(r.opt_text(3)));
+    const bool opening = period == 0 || journal_type == std::optional<std::string>("Opening");
+    if (opening)
+      KORVANTA_CHECK(add_line(open_debit, open_credit, side, parse_or_zero(amount)));
+    else
+      KORVANTA_CHECK(add_line(withdrawals, contributions, side, parse_or_zero(amount)));
+  }
+  auto opening = open_credit.checked_sub(open_debit);
+  if (!opening)
+    return core::fail(core::DomainError::validation("Amount out of range in a booking line"));
+  return Movements{*opening, withdrawals, contributions};
+}
+
+core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view company,
+                                            std::int32_t fiscal_year) {
+  // 1. The year's result over every profit-and-loss line outside the opening.
+  KORVANTA_TRY(result_rows,
+               db::storage_result(ex.fetch_all(
+                   "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
+                   "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND "
+                   "t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
+                   "t.company_id AND la.id = tl.account_id LEFT JOIN journals j ON j.company_id "
+                   "= t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND "
+                   "t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'ProfitLoss' "
+                   "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> "
+                   "'Opening')",
+                   {company, fiscal_year})));
+  Decimal debit, credit;
+  for (const auto& r : result_rows) {
+    KORVANTA_TRY(side, db::storage_result(r.text(0)));
+    KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
+    KORVANTA_CHECK(add_line(debit, credit, side, parse_or_zero(amount)));
+  }
+  auto net = credit.checked_sub(debit);
+  if (!net) return core::fail(core::DomainError::validation("Amount out of range in a booking line"));
+
+  // 2. The stakeholders, 3. the year's profit shares keyed by stakeholder.
+  KORVANTA_TRY(partner_rows, db::storage_result(ex.fetch_all(
+                                 "SELECT id, name, role, share_pct, capital_account_id, "
+                                 "current_account_id FROM stakeholders WHERE company_id = ?1 "
+                                 "ORDER BY sort_order, name",
+                                 {company})));
+  KORVANTA_TRY(share_rows, db::storage_result(ex.fetch_all(
+                               "SELECT stakeholder_id, share_pct, fixed_interest_amount FROM "
+                               "partner_profit_shares WHERE company_id = ?1 AND fiscal_year = ?2",
+                               {company, fiscal_year})));
+  std::map<std::string, std::pair<Decimal, Decimal>> shares;
+  for (const auto& r : share_rows) {
+    KORVANTA_TRY(id, db::storage_result(r.text(0)));
+    KORVANTA_TRY(pct, db::storage_result(r.opt_text(1)));
+    KORVANTA_TRY(interest, db::storage_result(r.opt_text(2)));
+    shares[id] = {parse_or_zero(pct), parse_or_zero(interest)};
+  }
+
+  // 4. Per stakeholder, in order.
+  std::string partners;
+  for (const auto& r : partner_rows) {
+    Partner p;
+    KORVANTA_TRY(id, db::storage_result(r.text(0)));
+    KORVANTA_TRY(name, db::storage_result(r.text(1)));
+    KORVANTA_TRY(role, db::storage_result(r.text(2)));
+    KORVANTA_TRY(own_share, db::storage_result(r.opt_text(3)));
+    KORVANTA_TRY(capital, db::storage_result(r.opt_text(4)));
+    KORVANTA_TRY(current, db::storage_result(r.opt_text(5)));
+    Decimal share = parse_or_zero(own_share), interest;
+    if (auto it = shares.find(id); it != shares.end()) {
+      share = it->second.first;
+      interest = it->second.second;
+    }
+    std::vector<std::string> accounts;
+    if (capital) accounts.push_back(*capital);
+    if (current) accounts.push_back(*current);
+    if (!partners.empty()) partners += ',';
+    std::string head = "{\"stakeholder_id\":" + text(id) + ",\"name\":" + text(name) +
+                       ",\"role\":" + text(role) + ",\"share_pct\":" + text(share.to_string());
+    if (accounts.empty()) {
+      partners += head + ",\"error\":" +
+                  text("geen kapitaal- of rekening-courantrekening gekoppeld") + "}";
+      continue;
+    }
+    KORVANTA_TRY(m, account_movements(ex, company, fiscal_year, accounts));
+    // Exact arithmetic; the closing balance from the unrounded parts.
+    auto fraction = share.checked_div(Decimal(100));
+    auto amount = fraction ? net->checked_mul(*fraction) : std::nullopt;
+    std::optional<Decimal> closing = m.opening_balance.checked_add(m.contributions);
+    if (closing) closing = closing->checked_sub(m.withdrawals);
+    if (closing) closing = closing->checked_add(interest);
+    if (closing && amount) closing = closing->checked_add(*amount);
+    if (!amount || !closing) return core::fail(out_of_range(name));
+    const auto money = [](const Decimal& d) { return text(d.round(2).to_string()); };
+    std::string ids;
+    for (const auto& a : accounts) ids += (ids.empty() ? "" : ",") + text(a);
+    partners += head + ",\"account_ids\":[" + ids + "],\"opening_balance\":" +
+                money(m.opening_balance) + ",\"withdrawals\":" + money(m.withdrawals) +
+                ",\"contributions\":" + money(m.contributions) +
+                ",\"interest_allowance\":" + money(interest) +
+                ",\"profit_share_amount\":" + money(*amount) +
+                ",\"closing_balance\":" + money(*closing) + "}";
+  }
+  return "{\"fiscal_year\":" + std::to_string(fiscal_year) + ",\"net_result\":" +
+         text(net->to_string()) + ",\"partners\":[" + partners + "]}";
+}
+
+}  // namespace korvanta::profit_shares
+
+namespace korvanta::profit_shares {
+
+namespace {
+
+core::DomainError not_a_number(std::string_view field, std::string_view text) {
+  return core::DomainError::validation(fmt::format("{} '{}' is geen geldig getal", field, text));
+}
+
+// The journal a booking goes to, made when missing; an existing one keeps its description and
+// type, and a failure here is left to the booking itself to report.
+void ensure_journal(const db::Pool& pool, std::string_view company, std::string_view journal,
+                    std::string_view description, std::string_view type) {
+  (void)pool.execute(
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES (?1, "
+      "?2, ?3, ?4)",
+      {company, journal, description, type});
+}
+
+journal::TransactionLine booking_line(std::int64_t nr, std::string account, core::Date date,
+                                      std::string description, const Decimal& amount,
+                                      bool debit) {
+  journal::TransactionLine l;
+  l.line_nr = nr;
+  l.account_id = std::move(account);
+  l.effective_date = date;
+  l.description = std::move(description);
+  l.amount = amount;
+  l.debit_credit = debit ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
+  return l;
+}
+
+// Stores the booking through the booking service with the approval gate in its transaction.
+core::Result<std::int64_t> store(const db::Pool& pool, std::string_view company,
+                                 const journal::Transaction& booking,
+                                 const BookingCaller& caller) {
+  std::vector<approvals::Notice> notices;
+  auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
+    KORVANTA_TRY(result,
+                 journal::approval_gate_booking(ex, company, id, booking, caller.requested_by));
+    notices = std::move(result.notices);
+    return {};
+  };
+  db::Pool p = pool;
+  KORVANTA_TRY(id, journal::create_transaction(p, booking, {}, gate));
+  approvals::notify_after_commit(pool, company, notices);
+  return id;
+}
+
+nlohmann::ordered_json decimal_or_null(const std::optional<Decimal>& d) {
+  return d ? nlohmann::ordered_json(d->to_string()) : nlohmann::ordered_json(nullptr);
+}
+
+std::string dump(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+core::Result<std::string> book_capital_correction(const db::Pool& pool, std::string_view company,
+                                                  const annual_report::BookCorrectionBody& body,
+                                                  const BookingCaller& caller) {
+  db::Pool ex = pool;
+  auto target = Decimal::parse(body.target_opening_balance);
+  if (!target)
+    return core::fail(not_a_number("target_opening_balance", body.target_opening_balance));
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                         "SELECT name, capital_account_id, current_account_id FROM stakeholders "
+                         "WHERE id = ?1 AND company_id = ?2",
+                         {body.stakeholder_id, company})));
+  if (rows.empty())
+    return core::fail(core::DomainError::not_found("Stakeholder", body.stakeholder_id));
+  KORVANTA_TRY(name, db::storage_result(rows.rows[0].text(0)));
+  KORVANTA_TRY(capital, db::storage_result(rows.rows[0].opt_text(1)));
+  KORVANTA_TRY(current, db::storage_result(rows.rows[0].opt_text(2)));
+  const std::optional<std::string> target_account =
+      body.target_account_id ? body.target_account_id : capital;
+  if (!target_account)
+    return core::fail(core::DomainError::validation(
+        "Geen target_account_id opgegeven en vennoot heeft geen capital_account_id"));
+  if (*target_account == body.offset_account_id)
+    return core::fail(core::DomainError::validation(
+        "target_account_id en offset_account_id moeten verschillend zijn"));
+  std::vector<std::string> measured;
+  if (capital) measured.push_back(*capital);
+  if (current) measured.push_back(*current);
+  if (measured.empty()) measured.push_back(*target_account);
+  KORVANTA_TRY(m, account_movements(ex, company, body.fiscal_year, measured));
+  auto correction = target->checked_sub(m.opening_balance);
+  if (!correction)
+    return core::fail(core::DomainError::validation(
+        fmt::format("Amount out of range in the capital correction of '{}'", name)));
+  if (correction->is_zero())
+    return dump({{"status", "no-op"},
+                 {"current_opening_balance", m.opening_balance.to_string()},
+                 {"target_opening_balance", target->to_string()},
+                 {"correction_amount", "0"}});
+
+  const std::string journal_id =
+      body.journal_id.value_or(db::get_setting(ex, company, "opening_journal", "BEGIN"));
+  ensure_journal(pool, company, journal_id, "Opening balance", "Opening");
+  auto date = core::Date::from_ymd(body.fiscal_year, 1, 1);
+  if (!date)
+    return core::fail(core::DomainError::validation(
+        fmt::format("error.invalid_date|year={}&month={}&day={}", body.fiscal_year, 1, 1)));
+  journal::Transaction booking;
+  booking.company_id = std::string(company);
+  booking.journal_id = journal_id;
+  booking.description = body.description.value_or(
+      fmt::format("Kapitaal-correctie {} volgens accountant {}", name, body.fiscal_year));
+  booking.period_number = 0;
+  booking.fiscal_year = body.fiscal_year;
+  booking.date = *date;
+  const bool positive = !correction->is_negative();
+  const Decimal amount = correction->abs();
+  booking.lines.push_back(booking_line(1, *target_account, *date,
+                                       fmt::format("Correctie opening 1-1-{}", body.fiscal_year),
+                                       amount, !positive));
+  booking.lines.push_back(booking_line(2, body.offset_account_id, *date,
+                                       fmt::format("Tegenrekening kapitaal-correctie {}", name),
+                                       amount, positive));
+  KORVANTA_TRY(id, store(pool, company, booking, caller));
+  return dump({{"status", "booked"},
+               {"transaction_id", id},
+               {"current_opening_balance_before", m.opening_balance.to_string()},
+               {"target_opening_balance", target->to_string()},
+               {"correction_amount", correction->to_string()},
+               {"target_account_id", *target_account},
+               {"offset_account_id", body.offset_account_id}});
+}
+
+core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_view company,
+                                              const annual_report::BookVoorraadMutationBody& body,
+                                              const BookingCaller& caller) {
+  db::Pool ex = pool;
+  if (body.voorraad_account_id == body.kostprijs_account_id)
+    return core::fail(core::DomainError::validation(
+        "voorraad_account_id en kostprijs_account_id moeten verschillend zijn"));
+  Decimal mutation;
+  std::optional<Decimal> current, target;
+  if (body.mutation_amount) {
+    auto given = Decimal::parse(*body.mutation_amount);
+    if (!given) return core::fail(not_a_number("mutation_amount", *body.mutation_amount));
+    mutation = *given;
+  } else if (body.target_closing_balance) {
+    auto parsed = Decimal::parse(*body.target_closing_balance);
+    if (!parsed)
+      return core::fail(not_a_number("target_closing_balance", *body.target_closing_balance));
+    target = *parsed;
+    KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                           "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
+                           "transaction_lines tl JOIN transactions t ON t.company_id = "
+                           "tl.company_id AND t.id = tl.transaction_id WHERE t.company_id = ?1 "
+                           "AND t.fiscal_year = ?2 AND t.is_posted = 1 AND tl.account_id = ?3",
+                           {company, body.fiscal_year, body.voorraad_account_id})));
+    Decimal debit, credit;
+    for (const auto& r : rows) {
+      KORVANTA_TRY(side, db::storage_result(r.text(0)));
+      KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
+      KORVANTA_CHECK(add_line(debit, credit, side, parse_or_zero(amount)));
+    }
+    current = debit.checked_sub(credit);
+    auto diff = current ? target->checked_sub(*current) : std::nullopt;
+    if (!diff)
+      return core::fail(core::DomainError::validation("Amount out of range in the stock mutation"));
+    mutation = *diff;
+  } else {
+    return core::fail(
+        core::DomainError::validation("Geef mutation_amount óf target_closing_balance mee"));
+  }
+  if (mutation.is_zero())
+    return dump({{"status", "no-op"},
+                 {"current_closing_balance", decimal_or_null(current)},
+                 {"target_closing_balance", decimal_or_null(target)},
+                 {"correction_amount", "0"}});
+
+  const std::string journal_id =
+      body.journal_id.value_or(db::get_setting(ex, company, "memo_journal", "MEMO"));
+  ensure_journal(pool, company, journal_id, "Memoriaal", "Memorial");
+  const std::uint8_t period = body.period_number.value_or(12);
+  const unsigned month = period < 1 ? 1u : period > 12 ? 12u : period;
+  auto date = core::Date::from_ymd(body.fiscal_year, month, period == 12 ? 31 : 28);
+  if (!date)
+    return core::fail(core::DomainError::validation(
+        fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year)));
+  journal::Transaction booking;
+  booking.company_id = std::string(company);
+  booking.journal_id = journal_id;
+  booking.description = body.description.value_or(
+      fmt::format("Voorraadmutatie {} (correctie naar target)", body.fiscal_year));
+  booking.period_number = period;
+  booking.fiscal_year = body.fiscal_year;
+  booking.date = *date;
+  const bool positive = !mutation.is_negative();
+  const Decimal amount = mutation.abs();
+  booking.lines.push_back(
+      booking_line(1, body.voorraad_account_id, *date, "Voorraad correctie", amount, positive));
+  booking.lines.push_back(booking_line(2, body.kostprijs_account_id, *date,
+                                       "Kostprijs aanpassing", amount, !positive));
+  KORVANTA_TRY(id, store(pool, company, booking, caller));
+  return dump({{"status", "booked"},
+               {"transaction_id", id},
+               {"current_closing_balance_before", decimal_or_null(current)},
+               {"target_closing_balance", decimal_or_null(target)},
+               {"correction_amount", mutation.to_string()},
+               {"voorraad_account_id", body.voorraad_account_id},
+               {"kostprijs_account_id", body.kostprijs_account_id}});
+}
+
+}  // namespace korvanta::profit_shares

@@ -1,0 +1,48 @@
+#pragma once
+// What both bank-data syncs share: the consent a run reads with, and one page of transactions
+// staged in one write transaction.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <functional>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "integrations/provider.h"
+#include "integrations/psd2/consents.h"
+
+namespace korvanta::integrations::psd2 {
+
+// Every request of a bank-data provider gets this long.
+inline constexpr std::chrono::seconds kRequestLimit{15};
+
+// The value at a JSON pointer, or null when there is none.
+const nlohmann::ordered_json* value_at(const nlohmann::ordered_json& value, const char* pointer);
+// The text at a JSON pointer; none when absent or not a text.
+std::optional<std::string> text_at(const nlohmann::ordered_json& value, const char* pointer);
+
+// The consent credential and account of a run.
+struct RunConsent {
+  std::string credential;
+  std::string bank_id;
+};
+
+// One page of a provider's transactions and the cursor of the next one.
+struct Page {
+  std::vector<Psd2Transaction> transactions;
+  std::optional<std::string> next;
+};
+using PageReader = std::function<std::expected<Page, IntegrationError>(
+    const RunConsent& consent, const std::optional<std::string>& cursor)>;
+
+// A bank-data sync: the newest active consent (without one, or without its credential, the
+// result notes "integrations.psd2.no_active_consent" or "integrations.psd2.no_access_token"),
+// then every page from the first, each page's lines staged in one write transaction under the
+// kind. Paging ends at an empty page, a cursor seen before, the page cap or the run's deadline.
+std::expected<SyncResult, IntegrationError> stage_pages(const SyncContext& ctx,
+                                                        std::string_view kind,
+                                                        const PageReader& read_page);
+
+}  // namespace korvanta::integrations::psd2
