@@ -388,6 +388,26 @@ TEST_F(AnnualReportData, TheAssetRegisterChecksMergesAndFiltersByYear) {
                "FixedAsset '" + gone + "' not found");
 }
 
+TEST_F(AnnualReportData, TheDepreciationScheduleListsEveryAssetWithItsYearFigures) {
+  server_.exec(
+      "INSERT INTO fixed_assets (id, company_id, description, category, purchase_date, "
+      "purchase_price, depreciation_method, depreciation_years, residual_value) VALUES "
+      "('a1', 'A', 'Laptop', 'ICT', '2024-07-15', '1200', 'linear', 1, '0'), "
+      "('a2', 'A', 'Bus', NULL, '2025-01-01', '30000.00', 'linear', 5, 'veel'), "
+      "('a3', 'A', 'Kast', NULL, '2020-01-01', 'x', 'linear', 5, '0')");
+  auto r = send("POST", "/fixed-assets/calculate-depreciation?company_id=A&year=2024", clerk_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  // A price that does not parse counts as 0; an asset bought later is listed with zeros.
+  EXPECT_EQ(r.body,
+            R"({"year":2024,"company_id":"A","total_depreciation":"600","total_accumulated":"600","total_book_value":"30600.00","asset_count":3,"schedule":[)"
+            R"({"asset_id":"a3","description":"Kast","category":null,"purchase_date":"2020-01-01","purchase_price":"0","residual_value":"0","depreciation_method":"linear","depreciation_years":5,"depreciation_this_year":"0","accumulated_depreciation":"0","book_value_end_of_year":"0","months_in_year":0,"fully_depreciated":true},)"
+            R"({"asset_id":"a1","description":"Laptop","category":"ICT","purchase_date":"2024-07-15","purchase_price":"1200","residual_value":"0","depreciation_method":"linear","depreciation_years":1,"depreciation_this_year":"600","accumulated_depreciation":"600","book_value_end_of_year":"600","months_in_year":6,"fully_depreciated":false},)"
+            R"({"asset_id":"a2","description":"Bus","category":null,"purchase_date":"2025-01-01","purchase_price":"30000.00","residual_value":"0","depreciation_method":"linear","depreciation_years":5,"depreciation_this_year":"0","accumulated_depreciation":"0","book_value_end_of_year":"30000.00","months_in_year":0,"fully_depreciated":false}]})");
+  server_.exec("UPDATE fixed_assets SET disposed_date = '2024-13-01' WHERE id = 'a1'");
+  expect_error(send("POST", "/fixed-assets/calculate-depreciation?company_id=A&year=2024", clerk_),
+               400, "Invalid date: 2024-13-01");
+}
+
 // ---- capital mutations over the year's bookings ------------------------------------------------
 
 class CapitalMutations : public AnnualReportData {

@@ -47,6 +47,12 @@ std::string get_setting(const Pool& pool, std::string_view company_id, std::stri
   return get_setting(static_cast<Executor&>(shared), company_id, key, fallback);
 }
 
+std::string get_own_setting(const Pool& pool, std::string_view company_id, std::string_view key,
+                            std::string_view fallback) {
+  auto own = read_value(pool.fetch_optional(kOwnRow, {company_id, key}));
+  return own && *own ? std::move(**own) : std::string(fallback);
+}
+
 std::vector<std::string> get_settings(Executor& db, std::string_view company_id,
                                       std::initializer_list<std::string_view> keys,
                                       std::string_view fallback) {

@@ -23,6 +23,11 @@ std::string get_setting(const Pool& pool, std::string_view company_id, std::stri
 std::string get_setting(Executor& db, std::string_view company_id, std::string_view key,
                         std::string_view fallback);
 
+// The company's own row only, without company default's: for settings that must never reach
+// another company (a mailbox, a mail recipient). A missing row or a failed read gives fallback.
+std::string get_own_setting(const Pool& pool, std::string_view company_id, std::string_view key,
+                            std::string_view fallback);
+
 // Several keys at once, in one statement, with the same precedence per key: the answer holds the
 // values in the order of `keys`, `fallback` where neither row exists. Like get_setting it never
 // fails; a failed read gives the fallback for every key.

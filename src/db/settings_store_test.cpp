@@ -72,6 +72,15 @@ TEST(Settings, PrecedenceOwnRowThenDefaultCompanyThenFallback) {
   }
 }
 
+TEST(Settings, OwnRowOnlyNeverFallsBackToCompanyDefault) {
+  TempDir dir;
+  auto pool = settings_database(dir);
+  EXPECT_EQ(get_own_setting(pool, "acme", "smtp_port", "x"), "2525");
+  EXPECT_EQ(get_own_setting(pool, "blank", "smtp_port", "x"), "");
+  EXPECT_EQ(get_own_setting(pool, "other", "smtp_port", "x"), "x");  // default's 587 is not its own
+  EXPECT_EQ(get_own_setting(pool, "default", "smtp_port", "x"), "587");
+}
+
 TEST(Settings, FailedReadFallsBackButTheStrictReadReportsIt) {
   TempDir dir;
   PoolOptions o;

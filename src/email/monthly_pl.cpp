@@ -95,15 +95,6 @@ std::pair<std::string, std::string> monthly_pl_text(const MonthlyPl& pl,
   return {std::move(subject), std::move(body)};
 }
 
-std::string own_setting(const db::Pool& pool, std::string_view company_id, std::string_view key,
-                        std::string_view fallback) {
-  auto row = pool.fetch_optional("SELECT value FROM settings WHERE company_id = ?1 AND key = ?2",
-                                 {company_id, key});
-  if (!row || !*row) return std::string(fallback);
-  auto value = (*row)->text(0);
-  return value ? *value : std::string(fallback);
-}
-
 core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view company_id,
                                            std::int32_t year, unsigned month) {
   if (month < 1 || month > 12)
@@ -165,7 +156,7 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
                                              std::optional<std::string_view> to) {
   if (is_pseudo_company_system(company_id)) return std::nullopt;
   if (to && !to->empty()) return std::string(*to);
-  std::string own = own_setting(pool, company_id, "accountant_email", "");
+  std::string own = db::get_own_setting(pool, company_id, "accountant_email", "");
   if (own.empty()) return std::nullopt;
   return own;
 }

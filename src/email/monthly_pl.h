@@ -49,11 +49,6 @@ std::string pad_right(std::string_view text, std::size_t width);
 // Right-aligned in `width` code points; a longer text is kept whole.
 std::string pad_left(std::string_view text, std::size_t width);
 
-// The value of the company's own settings row, without falling back to company default: the
-// recipients and switches of a company's figures are that company's own.
-std::string own_setting(const db::Pool& pool, std::string_view company_id, std::string_view key,
-                        std::string_view fallback);
-
 // The pseudo-company that holds installation rows: it has no figures and is never mailed.
 inline bool is_pseudo_company_system(std::string_view company_id) {
   return company_id == "system";

@@ -157,7 +157,7 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
   if (is_pseudo_company_system(company_id)) return std::nullopt;
   if (to && !to->empty()) return std::string(*to);
   for (std::string_view key : {"weekly_summary_recipient", "accountant_email"})
-    if (std::string own = own_setting(pool, company_id, key, ""); !own.empty()) return own;
+    if (std::string own = db::get_own_setting(pool, company_id, key, ""); !own.empty()) return own;
   return std::nullopt;
 }
 
@@ -197,7 +197,7 @@ void run_weekly_summaries(const db::Pool& pool, const settings::SecretKey& key) 
   for (const auto& row : *companies) {
     auto id = row.text(0);
     if (!id || is_pseudo_company_system(*id)) continue;
-    if (own_setting(pool, *id, "weekly_summary_enabled", "false") != "true") continue;
+    if (db::get_own_setting(pool, *id, "weekly_summary_enabled", "false") != "true") continue;
     if (summary_weekday(db::get_setting(pool, *id, "weekly_summary_day", "monday")) !=
         today.weekday())
       continue;

@@ -17,17 +17,6 @@ namespace {
 
 std::shared_ptr<spdlog::logger> poll_log() { return core::logger("korvanta::mailbox::poll"); }
 
-// A mailbox setting of the company itself: another company's mailbox is never polled into this
-// company's queue.
-std::string own_setting(const db::Pool& pool, std::string_view company_id, std::string_view key,
-                        std::string_view fallback) {
-  auto row = pool.fetch_optional("SELECT value FROM settings WHERE company_id = ?1 AND key = ?2",
-                                 {company_id, key});
-  if (!row || !*row) return std::string(fallback);
-  auto value = (*row)->text(0);
-  return value ? *value : std::string(fallback);
-}
-
 bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -69,15 +58,15 @@ core::Result<std::optional<ImapConfig>> load_imap_settings(const db::Pool& pool,
                                                            const settings::SecretKey& key,
                                                            std::string_view company_id) {
   ImapConfig c;
-  c.host = own_setting(pool, company_id, "mailbox_imap_host", "");
-  c.username = own_setting(pool, company_id, "mailbox_imap_username", "");
-  const std::string stored = own_setting(pool, company_id, "mailbox_imap_password", "");
+  c.host = db::get_own_setting(pool, company_id, "mailbox_imap_host", "");
+  c.username = db::get_own_setting(pool, company_id, "mailbox_imap_username", "");
+  const std::string stored = db::get_own_setting(pool, company_id, "mailbox_imap_password", "");
   KORVANTA_TRY(password, settings::decrypt_setting_value(key, "mailbox_imap_password", stored));
   c.password = std::move(password);
   if (c.host.empty() || c.username.empty() || c.password.empty())
     return std::optional<ImapConfig>{};
-  c.port = parse_port(own_setting(pool, company_id, "mailbox_imap_port", "993"));
-  c.folder = own_setting(pool, company_id, "mailbox_imap_folder", "INBOX");
+  c.port = parse_port(db::get_own_setting(pool, company_id, "mailbox_imap_port", "993"));
+  c.folder = db::get_own_setting(pool, company_id, "mailbox_imap_folder", "INBOX");
   c.tls = true;
   return std::optional<ImapConfig>(std::move(c));
 }
@@ -142,7 +131,7 @@ std::int64_t poll_all_companies(const db::Pool& pool, const settings::SecretKey&
     auto id = row.text(0);
     if (!id) continue;
     const std::string& company = *id;
-    if (own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
+    if (db::get_own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
     minimum = std::min(minimum, parse_interval(db::get_setting(
                                     pool, company, "mailbox_poll_interval_minutes", "15")));
     auto answer = poll_company(pool, key, company);

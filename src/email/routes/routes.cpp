@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/date.h"
+#include "db/settings_store.h"
 #include "email/email_records.h"
 #include "email/monthly_pl.h"
 #include "email/weekly_summary.h"
@@ -44,7 +45,7 @@ core::Status check_named_recipient(const routes::Call& call, std::string_view to
   if (!smtp::parse_mailbox(to))
     return core::fail(core::DomainError::validation("error.invalid_email"));
   for (std::string_view key : configured_keys) {
-    const std::string configured = own_setting(call.state.pool, call.company, key, "");
+    const std::string configured = db::get_own_setting(call.state.pool, call.company, key, "");
     if (!configured.empty() && configured == to) return {};
   }
   return permissions::require_installation_permission(call.state.pool, call.caller,
