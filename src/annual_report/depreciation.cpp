@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "annual_report/decimal_field.h"
 #include "approvals/notify.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
@@ -15,12 +16,6 @@ namespace korvanta::fixed_assets {
 namespace {
 
 using core::Decimal;
-
-Decimal parse_or_zero(const std::optional<std::string>& text) {
-  if (!text) return Decimal{};
-  auto d = Decimal::parse(*text);
-  return d ? *d : Decimal{};
-}
 
 }  // namespace
 
@@ -99,7 +94,7 @@ core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_v
       KORVANTA_TRY(d, perf::parse_ymd(*disposed_text));
       disposed = d;
     }
-    const Decimal price = parse_or_zero(price_text), residual = parse_or_zero(residual_text);
+    const Decimal price = annual_report::stored_decimal(price_text), residual = annual_report::stored_decimal(residual_text);
     auto figures = depreciation_for_year(price, residual, purchase, disposed, method, years, year);
     auto t1 = figures ? total_this_year.checked_add(figures->depreciation_this_year) : std::nullopt;
     auto t2 = figures ? total_accumulated.checked_add(figures->accumulated_depreciation)
@@ -199,7 +194,7 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
       KORVANTA_TRY(d, perf::parse_ymd(*disposed_text));
       disposed = d;
     }
-    auto figures = depreciation_for_year(parse_or_zero(price_text), parse_or_zero(residual_text),
+    auto figures = depreciation_for_year(annual_report::stored_decimal(price_text), annual_report::stored_decimal(residual_text),
                                          purchase, disposed, method, years, year);
     auto sum = figures ? total.checked_add(figures->depreciation_this_year) : std::nullopt;
     if (!sum)
