@@ -37,4 +37,12 @@ std::optional<YearDepreciation> depreciation_for_year(const core::Decimal& price
 core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_view company,
                                                  std::int32_t year);
 
+// Books the year's depreciation of every asset as one memorial booking on December 31, once
+// per company and year: the check for an earlier booking, the build and the insert hold one
+// write transaction, so postings at once find each other's booking. The booking passes the
+// approval gate; a held one still counts as the year's posting. The answer as JSON text.
+core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_view company,
+                                            std::int32_t year,
+                                            std::optional<std::string> requested_by);
+
 }  // namespace korvanta::fixed_assets

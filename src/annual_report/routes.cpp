@@ -315,6 +315,12 @@ core::Result<http::Response> calculate_depreciation(const Call& call, const Year
   return http::Response::json(200, std::move(body));
 }
 
+core::Result<http::Response> post_depreciation(const Call& call, const YearCompanyQuery& q) {
+  KORVANTA_TRY(body, fixed_assets::post_depreciation(call.state.pool, call.company, q.year,
+                                                     call.person()));
+  return http::Response::json(200, std::move(body));
+}
+
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
@@ -370,6 +376,8 @@ http::Router routes(const state::AppState& state) {
           routes::del<RequiredIdCompanyQuery>("/fixed-assets/delete", manage, delete_asset),
           routes::post<YearCompanyQuery>("/fixed-assets/calculate-depreciation", reads,
                                          calculate_depreciation),
+          routes::post<YearCompanyQuery>("/fixed-assets/post-depreciation",
+                                         routes::key("booking.create"), post_depreciation),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.
