@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <future>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -386,6 +388,91 @@ TEST_F(AnnualReportData, TheAssetRegisterChecksMergesAndFiltersByYear) {
             R"({"status":"deleted"})");
   expect_error(send("DELETE", "/fixed-assets/delete?company_id=A&id=" + gone, clerk_), 404,
                "FixedAsset '" + gone + "' not found");
+}
+
+TEST_F(AnnualReportData, TheDepreciationScheduleListsEveryAssetWithItsYearFigures) {
+  server_.exec(
+      "INSERT INTO fixed_assets (id, company_id, description, category, purchase_date, "
+      "purchase_price, depreciation_method, depreciation_years, residual_value) VALUES "
+      "('a1', 'A', 'Laptop', 'ICT', '2024-07-15', '1200', 'linear', 1, '0'), "
+      "('a2', 'A', 'Bus', NULL, '2025-01-01', '30000.00', 'linear', 5, 'veel'), "
+      "('a3', 'A', 'Kast', NULL, '2020-01-01', 'x', 'linear', 5, '0')");
+  auto r = send("POST", "/fixed-assets/calculate-depreciation?company_id=A&year=2024", clerk_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  // A price that does not parse counts as 0; an asset bought later is listed with zeros.
+  EXPECT_EQ(r.body,
+            R"({"year":2024,"company_id":"A","total_depreciation":"600","total_accumulated":"600","total_book_value":"30600.00","asset_count":3,"schedule":[)"
+            R"({"asset_id":"a3","description":"Kast","category":null,"purchase_date":"2020-01-01","purchase_price":"0","residual_value":"0","depreciation_method":"linear","depreciation_years":5,"depreciation_this_year":"0","accumulated_depreciation":"0","book_value_end_of_year":"0","months_in_year":0,"fully_depreciated":true},)"
+            R"({"asset_id":"a1","description":"Laptop","category":"ICT","purchase_date":"2024-07-15","purchase_price":"1200","residual_value":"0","depreciation_method":"linear","depreciation_years":1,"depreciation_this_year":"600","accumulated_depreciation":"600","book_value_end_of_year":"600","months_in_year":6,"fully_depreciated":false},)"
+            R"({"asset_id":"a2","description":"Bus","category":null,"purchase_date":"2025-01-01","purchase_price":"30000.00","residual_value":"0","depreciation_method":"linear","depreciation_years":5,"depreciation_this_year":"0","accumulated_depreciation":"0","book_value_end_of_year":"30000.00","months_in_year":0,"fully_depreciated":false}]})");
+  server_.exec("UPDATE fixed_assets SET disposed_date = '2024-13-01' WHERE id = 'a1'");
+  expect_error(send("POST", "/fixed-assets/calculate-depreciation?company_id=A&year=2024", clerk_),
+               400, "Invalid date: 2024-13-01");
+}
+
+TEST_F(AnnualReportData, DepreciationIsPostedOncePerYearAsOneMemorialBooking) {
+  server_.exec(
+      "INSERT INTO fixed_assets (id, company_id, description, purchase_date, purchase_price, "
+      "depreciation_method, depreciation_years, residual_value, expense_account_id) VALUES "
+      "('a1', 'A', 'Laptop', '2024-07-15', '1200', 'linear', 1, '0', NULL), "
+      "('a2', 'A', 'Bureau', '2024-01-01', '1000.00', 'linear', 5, '0', '4410'), "
+      "('a3', 'A', 'Kunst', '2024-01-01', '5000', 'none', 5, '0', NULL)");
+  auto post = [&](int year, const Caller& who) {
+    return send("POST", "/fixed-assets/post-depreciation?company_id=A&year=" + std::to_string(year),
+                who);
+  };
+  expect_error(post(2024, client_), 400, "error.permission_denied");
+  EXPECT_EQ(post(2023, clerk_).body,
+            R"({"status":"no_depreciation","year":2023,"message":"Geen activa met afschrijving in dit jaar."})");
+
+  // Four at once: one booking, the other three find it.
+  std::vector<std::future<RawResponse>> runs;
+  for (int i = 0; i < 4; ++i)
+    runs.push_back(std::async(std::launch::async, [&] { return post(2024, clerk_); }));
+  std::vector<json> answers;
+  for (auto& r : runs) {
+    auto got = r.get();
+    ASSERT_EQ(got.status, 200) << got.body;
+    answers.push_back(json::parse(got.body));
+  }
+  const auto posted = std::count_if(answers.begin(), answers.end(),
+                                    [](const json& a) { return a["status"] == "posted"; });
+  ASSERT_EQ(posted, 1);
+  const auto id = std::find_if(answers.begin(), answers.end(), [](const json& a) {
+                    return a["status"] == "posted";
+                  })->at("transaction_id");
+  for (const auto& a : answers)
+    if (a["status"] != "posted")
+      EXPECT_EQ(a.dump(), R"({"status":"already_posted","transaction_id":)" + id.dump() +
+                              R"(,"year":2024,"message":"Afschrijvings-boeking voor dit jaar bestaat al."})");
+  for (const auto& a : answers)
+    if (a["status"] == "posted")
+      EXPECT_EQ(a.dump(), R"({"status":"posted","transaction_id":)" + id.dump() +
+                              R"(,"year":2024,"total_depreciation":"800.00","asset_count":2,"journal_id":"MEMO"})");
+  auto lines = server_.pool().fetch_all(
+      "SELECT t.description || '|' || t.period_number || '|' || t.date || '|' || "
+      "group_concat(l.line_nr || ':' || l.account_id || ':' || l.debit_credit || ':' || l.amount "
+      "|| ':' || l.description, ';') FROM transactions t JOIN transaction_lines l ON "
+      "l.company_id = t.company_id AND l.transaction_id = t.id WHERE t.company_id = 'A' GROUP BY "
+      "t.id ORDER BY l.line_nr");
+  ASSERT_EQ(lines->rows.size(), 1u);
+  EXPECT_EQ(*lines->rows.at(0).text(0),
+            "Afschrijving 2024 - vaste activa|12|2024-12-31|1:4410:Debit:200.00:Bureau (a2);"
+            "2:00400:Credit:200.00:Bureau (a2);3:44400:Debit:600:Laptop (a1);"
+            "4:00400:Credit:600:Laptop (a1)");
+
+  // A hand-made booking of the year in the memorial journal blocks the posting as well.
+  server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+               "fiscal_year, date, is_posted) VALUES ('A', 900, 'MEMO', 'afschrijving 2025 "
+               "handmatig', 12, 2025, '2025-12-31', 1)");
+  EXPECT_NE(post(2025, clerk_).body.find(R"("status":"already_posted","transaction_id":900)"),
+            std::string::npos);
+  // A closed period 12 refuses the posting; nothing is written.
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+               "start_date, end_date, status) VALUES ('A', 2026, 12, 'dec', '2026-12-01', "
+               "'2026-12-31', 'Closed')");
+  expect_error(post(2026, clerk_), 403, "error.period_closed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE fiscal_year = 2026"), 0);
 }
 
 // ---- capital mutations over the year's bookings ------------------------------------------------

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "annual_report/decimal_field.h"
 #include "approvals/notify.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
@@ -16,12 +17,6 @@ namespace korvanta::profit_shares {
 namespace {
 
 using core::Decimal;
-
-Decimal parse_or_zero(const std::optional<std::string>& text) {
-  if (!text) return Decimal{};
-  auto d = Decimal::parse(*text);
-  return d ? *d : Decimal{};
-}
 
 core::DomainError out_of_range(std::string_view name) {
   return core::DomainError::validation(
@@ -78,9 +73,9 @@ core::Result<Movements> account_movements(db::Executor& ex, std::string_view com
     KORVANTA_TRY(journal_type, db::storage_result(r.opt_text(3)));
     const bool opening = period == 0 || journal_type == std::optional<std::string>("Opening");
     if (opening)
-      KORVANTA_CHECK(add_line(open_debit, open_credit, side, parse_or_zero(amount)));
+      KORVANTA_CHECK(add_line(open_debit, open_credit, side, annual_report::stored_decimal(amount)));
     else
-      KORVANTA_CHECK(add_line(withdrawals, contributions, side, parse_or_zero(amount)));
+      KORVANTA_CHECK(add_line(withdrawals, contributions, side, annual_report::stored_decimal(amount)));
   }
   auto opening = open_credit.checked_sub(open_debit);
   if (!opening)
@@ -106,7 +101,7 @@ core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view c
   for (const auto& r : result_rows) {
     KORVANTA_TRY(side, db::storage_result(r.text(0)));
     KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
-    KORVANTA_CHECK(add_line(debit, credit, side, parse_or_zero(amount)));
+    KORVANTA_CHECK(add_line(debit, credit, side, annual_report::stored_decimal(amount)));
   }
   auto net = credit.checked_sub(debit);
   if (!net) return core::fail(core::DomainError::validation("Amount out of range in a booking line"));
@@ -126,7 +121,7 @@ core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view c
     KORVANTA_TRY(id, db::storage_result(r.text(0)));
     KORVANTA_TRY(pct, db::storage_result(r.opt_text(1)));
     KORVANTA_TRY(interest, db::storage_result(r.opt_text(2)));
-    shares[id] = {parse_or_zero(pct), parse_or_zero(interest)};
+    shares[id] = {annual_report::stored_decimal(pct), annual_report::stored_decimal(interest)};
   }
 
   // 4. Per stakeholder, in order.
@@ -139,7 +134,7 @@ core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view c
     KORVANTA_TRY(own_share, db::storage_result(r.opt_text(3)));
     KORVANTA_TRY(capital, db::storage_result(r.opt_text(4)));
     KORVANTA_TRY(current, db::storage_result(r.opt_text(5)));
-    Decimal share = parse_or_zero(own_share), interest;
+    Decimal share = annual_report::stored_decimal(own_share), interest;
     if (auto it = shares.find(id); it != shares.end()) {
       share = it->second.first;
       interest = it->second.second;
@@ -338,7 +333,7 @@ core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_
     for (const auto& r : rows) {
       KORVANTA_TRY(side, db::storage_result(r.text(0)));
       KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
-      KORVANTA_CHECK(add_line(debit, credit, side, parse_or_zero(amount)));
+      KORVANTA_CHECK(add_line(debit, credit, side, annual_report::stored_decimal(amount)));
     }
     current = debit.checked_sub(credit);
     auto diff = current ? target->checked_sub(*current) : std::nullopt;

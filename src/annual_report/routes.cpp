@@ -7,6 +7,7 @@
 #include "annual_report/config_import_records.h"
 #include "annual_report/capital.h"
 #include "annual_report/data.h"
+#include "annual_report/depreciation.h"
 #include "annual_report/fixed_assets.h"
 #include "annual_report/mappings.h"
 #include "annual_report/multi_year.h"
@@ -308,6 +309,18 @@ core::Result<StatusDone> delete_asset(const Call& call, const RequiredIdCompanyQ
   return StatusDone{"deleted"};
 }
 
+core::Result<http::Response> calculate_depreciation(const Call& call, const YearCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(body, fixed_assets::calculate_depreciation(pool, query_company(q.company_id), q.year));
+  return http::Response::json(200, std::move(body));
+}
+
+core::Result<http::Response> post_depreciation(const Call& call, const YearCompanyQuery& q) {
+  KORVANTA_TRY(body, fixed_assets::post_depreciation(call.state.pool, call.company, q.year,
+                                                     call.person()));
+  return http::Response::json(200, std::move(body));
+}
+
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
@@ -361,6 +374,10 @@ http::Router routes(const state::AppState& state) {
               create_asset),
           routes::put<None, UpdateFixedAssetBody>("/fixed-assets/update", manage, update_asset),
           routes::del<RequiredIdCompanyQuery>("/fixed-assets/delete", manage, delete_asset),
+          routes::post<YearCompanyQuery>("/fixed-assets/calculate-depreciation", reads,
+                                         calculate_depreciation),
+          routes::post<YearCompanyQuery>("/fixed-assets/post-depreciation",
+                                         routes::key("booking.create"), post_depreciation),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.

@@ -107,6 +107,20 @@ std::string status_text(int status) {
   return std::to_string(status) + " <unknown status code>";
 }
 
+bool is_dns_label(std::string_view label) {
+  if (label.empty() || label.size() > 63) return false;
+  for (char c : label)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  return true;
+}
+
+std::optional<std::string> text_member(const nlohmann::ordered_json& object, std::string_view name) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 bool is_loopback_url(std::string_view text) {
   auto url = net::parse_url(text);
   if (!url || (url->scheme != "http" && url->scheme != "https")) return false;
@@ -169,6 +183,7 @@ std::expected<ProviderAnswer, IntegrationError> ProviderClient::exchange(
   options.total_timeout = provider_time_limit(limit_);
   options.connect_timeout = std::min(options.connect_timeout, options.total_timeout);
   options.user_agent = std::string(kProviderUserAgent);
+  if (public_only_) options.address_policy = net::AddressPolicy::PublicOnly;
   net::HttpClient client(options);
 
   net::HttpRequest req;
@@ -180,8 +195,10 @@ std::expected<ProviderAnswer, IntegrationError> ProviderClient::exchange(
   if (!answer)
     return std::unexpected(IntegrationError::network(
         service_ + " " + request.endpoint + ": " + std::string(transfer_text(answer.error().kind))));
+  std::optional<std::string> link;
+  if (auto l = answer->header("Link")) link = std::string(*l);
   return ProviderAnswer{answer->status, std::move(answer->body),
-                        std::string(answer->header("Content-Type").value_or(""))};
+                        std::string(answer->header("Content-Type").value_or("")), std::move(link)};
 }
 
 IntegrationError ProviderClient::status_error(std::string_view endpoint,

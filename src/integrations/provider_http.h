@@ -44,6 +44,11 @@ std::string hex_string(std::span<const std::uint8_t> bytes);
 // "401 Unauthorized"; "<code> <unknown status code>" without a registered phrase.
 std::string status_text(int status);
 
+// One DNS label as a configured host part may hold: [a-z0-9-], 1 to 63 bytes.
+bool is_dns_label(std::string_view label);
+// A member of a JSON object that is a text; none otherwise (or when the value is no object).
+std::optional<std::string> text_member(const nlohmann::ordered_json& object, std::string_view name);
+
 // Whether the URL is http(s) on a loopback address (127.0.0.0/8, ::1, localhost).
 bool is_loopback_url(std::string_view url);
 
@@ -73,6 +78,8 @@ struct ProviderAnswer {
   int status = 0;
   std::string body;
   std::string content_type;  // the answer's Content-Type header, empty when it has none
+  // The answer's Link header (paging of some services), when it sent one.
+  std::optional<std::string> link;
 };
 
 // One provider's client for one operation.
@@ -99,12 +106,16 @@ class ProviderClient {
     quote_bodies_ = quote;
     return *this;
   }
+  // Connect to public addresses only: for a base address that a user configured (a shop's own
+  // host), so that stored keys never reach an inside address.
+  void public_only() { public_only_ = true; }
 
  private:
   std::string service_;
   std::string base_url_;
   std::chrono::milliseconds limit_;
   bool quote_bodies_ = true;
+  bool public_only_ = false;
 };
 
 // A provider key sent as "Authorization: Bearer {key}", with the client of one operation.

@@ -2,67 +2,16 @@
 // the integration routes of the product's router.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
-#include "integrations/context.h"
-#include "integrations/routes/sync.h"
+#include "integrations/testing/provider_routes_fixture.h"
 #include "integrations/testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
 namespace {
 
-// Provider time limits of this binary: 1.5 s (read once, before the first provider request).
-const bool kShortLimits = (::setenv("KORVANTA_PROVIDER_TIMEOUT_MS", "1500", 1), true);
-
 using json = nlohmann::ordered_json;
-
-class PaymentProviders : public ::testing::Test {
- protected:
-  void SetUp() override {
-    server_.add_company("A", "Acme BV");
-    boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
-    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
-                 "('A', 'BANK', 'Bank', 'Bank')");
-  }
-  json post(const std::string& target, const json& body = json::object()) {
-    auto r = server_.request("POST", target, boek_, body.dump());
-    last_status_ = r.status;
-    return json::parse(r.body, nullptr, false);
-  }
-  std::string create(const std::string& provider, const json& credentials, const json& config,
-                     bool sandbox = true) {
-    auto r = post("/api/v1/integrations?company_id=A",
-                  {{"provider", provider}, {"name", provider + std::to_string(++n_)},
-                   {"credentials", credentials}, {"config", config}, {"sandbox", sandbox},
-                   {"sync_journal_id", "BANK"}});
-    EXPECT_EQ(last_status_, 200) << r.dump();
-    return r.value("id", "");
-  }
-  std::expected<SyncResult, IntegrationError> run(const std::string& id) {
-    return sync::run_sync(*server_.state().integrations, id, "A", "manual");
-  }
-  std::string rows(const std::string& id) {
-    auto all = server_.pool().fetch_all(
-        "SELECT external_id || ' ' || event_type || ' ' || COALESCE(match_status, '-') FROM "
-        "integration_events WHERE integration_id = ?1 ORDER BY external_id, event_type",
-        {id});
-    std::string out;
-    for (const auto& r : *all) out += r.text(0).value() + "\n";
-    return out;
-  }
-  std::string text(const std::string& sql, db::Params params = {}) {
-    auto row = server_.pool().fetch_one(sql, params);
-    return row && !row->is_null(0) ? row->text(0).value_or("?") : "<null>";
-  }
-
-  korvanta::testing::TestServer server_;
-  korvanta::testing::Caller boek_;
-  int last_status_ = 0;
-  int n_ = 0;
-};
+using PaymentProviders = testing::ProviderRoutesTest;
 
 json mollie_payment(const std::string& id, const std::string& status, const std::string& amount,
                     json extra = json::object()) {

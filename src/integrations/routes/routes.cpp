@@ -14,6 +14,7 @@
 #include "integrations/routes/psd2_routes.h"
 #include "integrations/routes/sync.h"
 #include "integrations/store.h"
+#include "integrations/webshops/shops.h"
 #include "json/json.h"
 #include "net/http_client.h"
 #include "queries/query_records.h"
@@ -44,14 +45,6 @@ void write_audit(const db::Pool& pool, std::string_view company, std::string_vie
                  std::string_view id, std::optional<std::string_view> details) {
   audit::write_entry(pool, company, "integration." + std::string(operation), "integration", id,
                      details);
-}
-
-bool is_dns_label(std::string_view s) {
-  if (s.empty() || s.size() > 63 || s.front() == '-' || s.back() == '-') return false;
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'))
-      return false;
-  return true;
 }
 
 // The stored text of a JSON value; Config "{what} JSON: {}" when it cannot be written.
@@ -263,7 +256,6 @@ core::Result<http::Response> match_payouts(const routes::Call& call, const Compa
 }  // namespace integration_handlers
 
 std::expected<void, IntegrationError> check_config(const nlohmann::ordered_json& config) {
-  using integration_handlers::is_dns_label;
   if (!config.is_object()) return {};
   auto text = [&](const char* name) -> std::optional<std::string> {
     auto it = config.find(name);
@@ -273,18 +265,13 @@ std::expected<void, IntegrationError> check_config(const nlohmann::ordered_json&
   };
   if (auto mock = text("mock_base_url"); mock && !is_loopback_url(*mock))
     return std::unexpected(IntegrationError::config("mock_base_url must name a loopback address"));
-  if (auto shop = text("shop_url")) {
-    auto url = net::parse_url(*shop);
-    if (!url || url->scheme != "https")
-      return std::unexpected(IntegrationError::config("shop_url must be an https address"));
-  }
-  if (auto domain = text("shop_domain")) {
-    constexpr std::string_view suffix = ".myshopify.com";
-    std::string_view d = *domain;
-    if (!d.ends_with(suffix) || !is_dns_label(d.substr(0, d.size() - suffix.size())))
-      return std::unexpected(
-          IntegrationError::config("shop_domain must be a name under .myshopify.com"));
-  }
+  // The shop hosts as the webshop providers read them, so that what is stored is what they send to.
+  if (auto shop = text("shop_url"))
+    if (auto ok = webshops::woocommerce::api_base({{"shop_url", *shop}}); !ok)
+      return std::unexpected(ok.error());
+  if (auto domain = text("shop_domain"))
+    if (auto ok = webshops::shopify::api_base({{"shop_domain", *domain}}); !ok)
+      return std::unexpected(ok.error());
   if (auto domain = text("company_domain"); domain && !is_dns_label(*domain))
     return std::unexpected(IntegrationError::config("company_domain must be one DNS label"));
   return {};

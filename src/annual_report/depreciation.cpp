@@ -1,0 +1,245 @@
+#include "annual_report/depreciation.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "annual_report/decimal_field.h"
+#include "approvals/notify.h"
+#include "db/fetch.h"
+#include "db/settings_store.h"
+#include "journal/approval_gate.h"
+#include "journal/booking_service.h"
+#include "perf/perf.h"
+
+namespace korvanta::fixed_assets {
+
+namespace {
+
+using core::Decimal;
+
+}  // namespace
+
+std::optional<YearDepreciation> depreciation_for_year(const Decimal& price,
+                                                      const Decimal& residual,
+                                                      core::Date purchase,
+                                                      std::optional<core::Date> disposed,
+                                                      std::string_view method, std::int64_t years,
+                                                      std::int32_t fiscal_year) {
+  YearDepreciation out;
+  out.book_value_end_of_year = price;
+  if (method != "linear" || years < 1 || purchase.year() > fiscal_year) return out;
+  auto depreciable = price.checked_sub(residual);
+  if (!depreciable) return std::nullopt;
+  if (*depreciable <= Decimal(0)) {
+    out.fully_depreciated = true;
+    return out;
+  }
+  auto yearly = depreciable->checked_div(Decimal(years));
+  if (!yearly) return std::nullopt;
+  auto monthly = yearly->round(2).checked_div(Decimal(12));
+  if (!monthly) return std::nullopt;
+  const Decimal per_month = monthly->round(4);
+  const std::int32_t last_year =
+      disposed && disposed->year() < fiscal_year ? disposed->year() : fiscal_year;
+  Decimal accumulated;
+  for (std::int32_t y = purchase.year(); y <= last_year; ++y) {
+    const unsigned first = y == purchase.year() ? purchase.month() : 1;
+    const unsigned last = disposed && y == disposed->year() ? disposed->month() : 12;
+    if (last < first) continue;
+    const std::int64_t n = last - first + 1;
+    auto amount = per_month.checked_mul(Decimal(n));
+    auto remainder = depreciable->checked_sub(accumulated);
+    if (!amount || !remainder) return std::nullopt;
+    Decimal year_amount = amount->round(2);
+    if (year_amount > *remainder) year_amount = *remainder;
+    auto sum = accumulated.checked_add(year_amount);
+    if (!sum) return std::nullopt;
+    accumulated = *sum;
+    if (y == fiscal_year) {
+      out.depreciation_this_year = year_amount;
+      out.months_in_year = n;
+    }
+  }
+  auto book = price.checked_sub(accumulated);
+  if (!book) return std::nullopt;
+  out.accumulated_depreciation = accumulated;
+  out.book_value_end_of_year = *book;
+  out.fully_depreciated = accumulated >= *depreciable;
+  return out;
+}
+
+core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_view company,
+                                                 std::int32_t year) {
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                         "SELECT id, description, category, purchase_date, purchase_price, "
+                         "depreciation_method, depreciation_years, disposed_date, "
+                         "residual_value FROM fixed_assets WHERE company_id = ?1 ORDER BY "
+                         "purchase_date, description",
+                         {company})));
+  nlohmann::ordered_json schedule = nlohmann::ordered_json::array();
+  Decimal total_this_year, total_accumulated, total_book;
+  for (const auto& r : rows) {
+    KORVANTA_TRY(id, db::storage_result(r.text(0)));
+    KORVANTA_TRY(description, db::storage_result(r.text(1)));
+    KORVANTA_TRY(category, db::storage_result(r.opt_text(2)));
+    KORVANTA_TRY(purchase_text, db::storage_result(r.text(3)));
+    KORVANTA_TRY(price_text, db::storage_result(r.opt_text(4)));
+    KORVANTA_TRY(method, db::storage_result(r.text(5)));
+    KORVANTA_TRY(years, db::storage_result(r.i64(6)));
+    KORVANTA_TRY(disposed_text, db::storage_result(r.opt_text(7)));
+    KORVANTA_TRY(residual_text, db::storage_result(r.opt_text(8)));
+    KORVANTA_TRY(purchase, perf::parse_ymd(purchase_text));
+    std::optional<core::Date> disposed;
+    if (disposed_text && !disposed_text->empty()) {
+      KORVANTA_TRY(d, perf::parse_ymd(*disposed_text));
+      disposed = d;
+    }
+    const Decimal price = annual_report::stored_decimal(price_text), residual = annual_report::stored_decimal(residual_text);
+    auto figures = depreciation_for_year(price, residual, purchase, disposed, method, years, year);
+    auto t1 = figures ? total_this_year.checked_add(figures->depreciation_this_year) : std::nullopt;
+    auto t2 = figures ? total_accumulated.checked_add(figures->accumulated_depreciation)
+                      : std::nullopt;
+    auto t3 = figures ? total_book.checked_add(figures->book_value_end_of_year) : std::nullopt;
+    if (!t1 || !t2 || !t3)
+      return core::fail(core::DomainError::validation(
+          fmt::format("Amount out of range in the depreciation of asset '{}' ({})", description,
+                      id)));
+    total_this_year = *t1;
+    total_accumulated = *t2;
+    total_book = *t3;
+    schedule.push_back({{"asset_id", id},
+                        {"description", description},
+                        {"category", category ? nlohmann::ordered_json(*category)
+                                              : nlohmann::ordered_json(nullptr)},
+                        {"purchase_date", purchase_text},
+                        {"purchase_price", price.to_string()},
+                        {"residual_value", residual.to_string()},
+                        {"depreciation_method", method},
+                        {"depreciation_years", years},
+                        {"depreciation_this_year", figures->depreciation_this_year.to_string()},
+                        {"accumulated_depreciation", figures->accumulated_depreciation.to_string()},
+                        {"book_value_end_of_year", figures->book_value_end_of_year.to_string()},
+                        {"months_in_year", figures->months_in_year},
+                        {"fully_depreciated", figures->fully_depreciated}});
+  }
+  const auto count = schedule.size();
+  nlohmann::ordered_json answer = {{"year", year},
+                                   {"company_id", std::string(company)},
+                                   {"total_depreciation", total_this_year.to_string()},
+                                   {"total_accumulated", total_accumulated.to_string()},
+                                   {"total_book_value", total_book.to_string()},
+                                   {"asset_count", count},
+                                   {"schedule", std::move(schedule)}};
+  return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_view company,
+                                            std::int32_t year,
+                                            std::optional<std::string> requested_by) {
+  db::Pool p = pool;
+  const std::string journal_id = db::get_setting(p, company, "memo_journal", "MEMO");
+  const std::string expense = db::get_setting(p, company, "depreciation_expense_account", "44400");
+  const std::string accumulated =
+      db::get_setting(p, company, "depreciation_accumulated_account", "00400");
+  const std::string base = fmt::format("Afschrijving {}", year);
+  const auto dump = [](const nlohmann::ordered_json& j) {
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+
+  KORVANTA_TRY(tx, db::storage_result(p.begin_immediate()));
+  KORVANTA_TRY(earlier, db::storage_result(tx.fetch_all(
+                            "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = "
+                            "?2 AND journal_id = ?3 AND description LIKE ?4 LIMIT 1",
+                            {company, year, journal_id, base + "%"})));
+  if (!earlier.empty()) {
+    KORVANTA_TRY(id, db::storage_result(earlier.rows[0].i64(0)));
+    return dump({{"status", "already_posted"},
+                 {"transaction_id", id},
+                 {"year", year},
+                 {"message", "Afschrijvings-boeking voor dit jaar bestaat al."}});
+  }
+  KORVANTA_TRY(rows, db::storage_result(tx.fetch_all(
+                         "SELECT id, description, purchase_date, purchase_price, "
+                         "depreciation_method, depreciation_years, disposed_date, "
+                         "residual_value, expense_account_id, accumulated_depreciation_account_id "
+                         "FROM fixed_assets WHERE company_id = ?1 ORDER BY purchase_date, id",
+                         {company})));
+  auto date = core::Date::from_ymd(year, 12, 31);
+  if (!date)
+    return core::fail(core::DomainError::validation(
+        fmt::format("error.invalid_date|year={}&month={}&day={}", year, 12, 31)));
+  journal::Transaction booking;
+  booking.company_id = std::string(company);
+  booking.journal_id = journal_id;
+  booking.description = fmt::format("{} - vaste activa", base);
+  booking.period_number = 12;
+  booking.fiscal_year = year;
+  booking.date = *date;
+  Decimal total;
+  std::int64_t booked = 0;
+  for (const auto& r : rows) {
+    KORVANTA_TRY(id, db::storage_result(r.text(0)));
+    KORVANTA_TRY(description, db::storage_result(r.text(1)));
+    KORVANTA_TRY(purchase_text, db::storage_result(r.text(2)));
+    KORVANTA_TRY(price_text, db::storage_result(r.opt_text(3)));
+    KORVANTA_TRY(method, db::storage_result(r.text(4)));
+    KORVANTA_TRY(years, db::storage_result(r.i64(5)));
+    KORVANTA_TRY(disposed_text, db::storage_result(r.opt_text(6)));
+    KORVANTA_TRY(residual_text, db::storage_result(r.opt_text(7)));
+    KORVANTA_TRY(own_expense, db::storage_result(r.opt_text(8)));
+    KORVANTA_TRY(own_accumulated, db::storage_result(r.opt_text(9)));
+    KORVANTA_TRY(purchase, perf::parse_ymd(purchase_text));
+    std::optional<core::Date> disposed;
+    if (disposed_text && !disposed_text->empty()) {
+      KORVANTA_TRY(d, perf::parse_ymd(*disposed_text));
+      disposed = d;
+    }
+    auto figures = depreciation_for_year(annual_report::stored_decimal(price_text), annual_report::stored_decimal(residual_text),
+                                         purchase, disposed, method, years, year);
+    auto sum = figures ? total.checked_add(figures->depreciation_this_year) : std::nullopt;
+    if (!sum)
+      return core::fail(core::DomainError::validation(fmt::format(
+          "Amount out of range in the depreciation of asset '{}' ({})", description, id)));
+    const Decimal amount = figures->depreciation_this_year;
+    if (amount <= Decimal(0)) continue;
+    total = *sum;
+    ++booked;
+    for (const bool debit : {true, false}) {
+      journal::TransactionLine l;
+      l.line_nr = static_cast<std::int64_t>(booking.lines.size()) + 1;
+      l.account_id = debit ? own_expense.value_or(expense) : own_accumulated.value_or(accumulated);
+      l.effective_date = *date;
+      l.description = fmt::format("{} ({})", description, id);
+      l.amount = amount;
+      l.debit_credit = debit ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
+      booking.lines.push_back(std::move(l));
+    }
+  }
+  if (booking.lines.empty())
+    return dump({{"status", "no_depreciation"},
+                 {"year", year},
+                 {"message", "Geen activa met afschrijving in dit jaar."}});
+
+  // The memorial journal is made on first use; an existing one is left as it is.
+  (void)tx.execute(
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES (?1, "
+      "?2, 'Memoriaal', 'Memorial')",
+      {company, journal_id});
+  std::vector<approvals::Notice> notices;
+  auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
+    KORVANTA_TRY(result, journal::approval_gate_booking(ex, company, id, booking, requested_by));
+    notices = std::move(result.notices);
+    return {};
+  };
+  KORVANTA_TRY(id, journal::create_transaction(tx, booking, {}, gate));
+  KORVANTA_CHECK(db::storage_status(tx.commit()));
+  approvals::notify_after_commit(pool, company, notices);
+  return dump({{"status", "posted"},
+               {"transaction_id", id},
+               {"year", year},
+               {"total_depreciation", total.to_string()},
+               {"asset_count", booked},
+               {"journal_id", journal_id}});
+}
+
+}  // namespace korvanta::fixed_assets

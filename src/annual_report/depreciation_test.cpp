@@ -1,0 +1,62 @@
+#include "annual_report/depreciation.h"
+
+#include <gtest/gtest.h>
+
+namespace korvanta::fixed_assets {
+namespace {
+
+core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
+core::Date day(const char* text) { return *core::Date::parse(text); }
+
+TEST(DepreciationForYear, StraightLineByMonthsFromPurchaseToDisposal) {
+  struct Case {
+    const char *price, *residual, *bought;
+    std::optional<const char*> disposed;
+    const char* method;
+    std::int64_t years;
+    std::int32_t year;
+    const char *this_year, *accumulated, *book;
+    std::int64_t months;
+    bool full;
+  } cases[] = {
+      // Amounts keep the scale their arithmetic gives: a price of 1000 depreciates by 200 a
+      // year, one of 1000.00 by 200.00.
+      {"1200", "0", "2024-07-15", {}, "linear", 1, 2024, "600", "600", "600", 6, false},
+      {"1200", "0", "2024-07-15", {}, "linear", 1, 2025, "600", "1200", "0", 12, true},
+      {"1200", "0", "2024-07-15", {}, "linear", 1, 2026, "0", "1200", "0", 12, true},
+      // Yearly 249.90, monthly 20.825: one month is 20.82, half to even.
+      {"1249.50", "0", "2024-12-01", {}, "linear", 5, 2024, "20.82", "20.82", "1228.68", 1, false},
+      {"1000", "0", "2024-01-01", {}, "linear", 3, 2026, "333.33", "999.99", "0.01", 12, false},
+      {"1000", "0", "2024-01-01", {}, "linear", 3, 2027, "0.01", "1000.00", "0.00", 12, true},
+      {"1000.00", "0", "2024-01-01", {}, "linear", 5, 2024, "200.00", "200.00", "800.00", 12, false},
+      {"1200", "0", "2024-03-10", "2025-06-20", "linear", 2, 2024, "500", "500", "700", 10, false},
+      {"1200", "0", "2024-03-10", "2025-06-20", "linear", 2, 2025, "300", "800", "400", 6, false},
+      {"1200", "0", "2024-03-10", "2025-06-20", "linear", 2, 2026, "0", "800", "400", 0, false},
+      // The disposal month counts whole; a disposal before the purchase month leaves nothing.
+      {"1200", "0", "2024-03-10", "2024-03-01", "linear", 1, 2024, "100", "100", "1100", 1, false},
+      {"1200", "0", "2024-03-10", "2024-02-28", "linear", 1, 2024, "0", "0", "1200", 0, false},
+      {"1200", "0", "2024-01-01", {}, "none", 1, 2024, "0", "0", "1200", 0, false},
+      {"1200", "1200", "2024-01-01", {}, "linear", 1, 2024, "0", "0", "1200", 0, true},
+      {"1200", "1500", "2024-01-01", {}, "linear", 1, 2024, "0", "0", "1200", 0, true},
+      {"1200", "0", "2024-01-01", {}, "linear", 1, 2023, "0", "0", "1200", 0, false},
+      {"1200", "200", "2024-01-01", {}, "linear", 0, 2024, "0", "0", "1200", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.price) + " " + c.bought + " " + std::to_string(c.year));
+    auto r = depreciation_for_year(dec(c.price), dec(c.residual), day(c.bought),
+                                   c.disposed ? std::optional(day(*c.disposed)) : std::nullopt,
+                                   c.method, c.years, c.year);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->depreciation_this_year.to_string(), c.this_year);
+    EXPECT_EQ(r->accumulated_depreciation.to_string(), c.accumulated);
+    EXPECT_EQ(r->book_value_end_of_year.to_string(), c.book);
+    EXPECT_EQ(r->months_in_year, c.months);
+    EXPECT_EQ(r->fully_depreciated, c.full);
+  }
+  // An amount beyond the decimal range is refused, not computed wrongly.
+  EXPECT_FALSE(depreciation_for_year(dec("79228162514264337593543950335"), dec("-1"),
+                                     day("2024-01-01"), std::nullopt, "linear", 1, 2024));
+}
+
+}  // namespace
+}  // namespace korvanta::fixed_assets

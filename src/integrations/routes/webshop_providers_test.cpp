@@ -1,0 +1,228 @@
+// The WooCommerce and Shopify providers against their loopback stand-ins, through the sync runner
+// and the integration routes of the product's router.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "integrations/testing/provider_routes_fixture.h"
+#include "integrations/testing/provider_stand_in.h"
+
+namespace korvanta::integrations {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const json kAccounts = {{"bank_webshop_account_id", "1100"},
+                        {"default_revenue_account_id", "8000"},
+                        {"vat_account_id", "1600"}};
+
+class WebshopProviders : public testing::ProviderRoutesTest {
+ protected:
+  // A live shop integration booking into VERK, with the webshop accounts.
+  std::string create(const std::string& provider, const json& credentials, json config) {
+    for (auto& [k, v] : kAccounts.items()) config[k] = v;
+    return ProviderRoutesTest::create(provider, credentials, config, false, "VERK");
+  }
+  // Confirms the draft of an order over HTTP; answers the booking's totals "debit|credit|lines".
+  std::string confirm(const std::string& id, const std::string& external_id, const std::string& event_type) {
+    const std::string draft = text(
+        "SELECT id FROM integration_events WHERE integration_id = ?1 AND external_id = ?2 AND "
+        "event_type = ?3", {id, external_id, event_type});
+    auto r = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+    EXPECT_EQ(last_status_, 200) << r.dump();
+    const std::int64_t tx = r.value("transaction_id", std::int64_t{0});
+    return text("SELECT printf('%.2f|%.2f|%d', "
+                "SUM(CASE WHEN debit_credit = 'Debit' THEN CAST(amount AS REAL) ELSE 0 END), "
+                "SUM(CASE WHEN debit_credit = 'Credit' THEN CAST(amount AS REAL) ELSE 0 END), "
+                "COUNT(*)) FROM transaction_lines WHERE company_id = 'A' AND transaction_id = ?1",
+                {tx});
+  }
+};
+
+json woo_order(int id, const std::string& status, const std::string& modified) {
+  return {{"id", id}, {"number", std::to_string(id)}, {"status", status},
+          {"date_created_gmt", "2025-03-04T10:00:" + std::to_string(10 + id % 50)},
+          {"date_modified_gmt", modified}, {"currency", "EUR"}, {"total", "121.00"},
+          {"total_tax", "21.00"}, {"billing", {{"first_name", "Jan"}, {"last_name", "Jansen"}}}};
+}
+
+TEST_F(WebshopProviders, WooCommerceOrderPaidSinceTheLastRunBecomesADraft) {
+  integrations::testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  const json keys = {{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}};
+  woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"},
+                 {"orders", {woo_order(1, "pending", "2025-03-04T10:00:00"),
+                             woo_order(2, "completed", "2025-03-04T11:00:00")}}});
+  const std::string id = create("woocommerce", keys, {{"shop_url", "https://winkel.nl"},
+                                                      {"mock_base_url", woo.url() + "/wp-json/wc/v3"}});
+  auto first = run(id);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->events_processed, 2u);
+  EXPECT_EQ(first->new_cursor, "modified:2025-03-04T10:59:00Z");
+  EXPECT_EQ(rows(id), "1 order.pending -\n2 order.completed pending_review\n");
+  auto log = woo.requests();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["path"], "/wp-json/wc/v3/orders");
+  EXPECT_EQ(log[0]["query"], "per_page=100&page=1&orderby=date&order=asc");
+  EXPECT_EQ(log[0]["headers"]["authorization"], "Basic Y2tfMTpjc18x");
+
+  // Order 1 is paid after the run: it is read again by its change and gets its draft.
+  auto orders = woo.state()["orders"];
+  orders[0]["status"] = "processing";
+  orders[0]["date_modified_gmt"] = "2025-03-05T09:00:00";
+  woo.reset();
+  woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}, {"orders", orders}});
+  auto second = run(id);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->events_processed, 1u);
+  EXPECT_EQ(second->events_skipped, 1u);  // order 2, within the minute of overlap
+  EXPECT_EQ(woo.requests()[0]["query"],
+            "per_page=100&page=1&orderby=date&order=asc&modified_after=2025-03-04T10%3A59%3A00Z"
+            "&dates_are_gmt=true");
+  EXPECT_EQ(rows(id), "1 order.pending -\n1 order.processing pending_review\n"
+                      "2 order.completed pending_review\n");
+  EXPECT_EQ(text("SELECT suggested_lines_json FROM integration_events WHERE integration_id = ?1 "
+                 "AND event_type = 'order.processing'", {id}),
+            R"({"date":"2025-03-04","description":"Webshop order 1 — Jan Jansen","lines":[)"
+            R"({"account_id":"1100","debit":"121.00","credit":"0","description":"Order 1"},)"
+            R"({"account_id":"8000","debit":"0","credit":"100.00","description":"Omzet order 1"},)"
+            R"({"account_id":"1600","debit":"0","credit":"21.00","description":"BTW order 1"}],"issues":[]})");
+  EXPECT_EQ(confirm(id, "1", "order.processing"), "121.00|121.00|3");
+
+  // A full page asks for the next one; the short page ends the run.
+  json many = json::array();
+  for (int i = 0; i < 150; ++i) many.push_back(woo_order(100 + i, "on-hold", "2025-03-06T09:00:00"));
+  woo.reset();
+  woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}, {"orders", many}});
+  auto third = run(id);
+  ASSERT_TRUE(third) << third.error().text();
+  EXPECT_EQ(third->events_processed, 150u);
+  ASSERT_EQ(woo.requests().size(), 2u);
+  EXPECT_EQ(woo.requests()[1]["query"],
+            "per_page=100&page=2&orderby=date&order=asc&modified_after=2025-03-05T08%3A59%3A00Z"
+            "&dates_are_gmt=true");
+}
+
+json shopify_order(std::int64_t id, const std::string& status, const std::string& updated) {
+  return {{"id", id}, {"name", "#" + std::to_string(1000 + id)}, {"financial_status", status},
+          {"created_at", "2025-03-04T10:00:00+01:00"}, {"updated_at", updated},
+          {"total_price", "60.50"}, {"total_tax", "10.50"},
+          {"customer", {{"first_name", "Piet"}}}};
+}
+
+TEST_F(WebshopProviders, ShopifyOrderPaidSinceTheLastRunBecomesADraft) {
+  integrations::testing::ProviderStandIn shop("shopify_stand_in.py");
+  shop.set_state({{"access_token", "shpat_1"},
+                  {"orders", {shopify_order(1, "pending", "2025-03-04T10:00:00+01:00"),
+                              shopify_order(2, "paid", "2025-03-04T10:30:00+01:00")}}});
+  const std::string base = shop.url() + "/admin/api/2024-07";
+  const std::string id = create("shopify", {{"access_token", "shpat_1"}},
+                                {{"shop_domain", "winkel.myshopify.com"}, {"mock_base_url", base}});
+  auto first = run(id);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(first->new_cursor, "modified:2025-03-04T09:29:00Z");
+  EXPECT_EQ(rows(id), "1 order.pending -\n2 order.paid pending_review\n");
+  EXPECT_EQ(shop.requests()[0]["query"], "limit=100&status=any");
+  EXPECT_EQ(shop.requests()[0]["headers"]["x-shopify-access-token"], "shpat_1");
+
+  auto orders = shop.state()["orders"];
+  orders[0]["financial_status"] = "paid";
+  orders[0]["updated_at"] = "2025-03-05T08:00:00Z";
+  shop.reset();
+  shop.set_state({{"access_token", "shpat_1"}, {"orders", orders}});
+  auto second = run(id);
+  ASSERT_TRUE(second) << second.error().text();
+  EXPECT_EQ(second->events_processed, 1u);
+  EXPECT_EQ(shop.requests()[0]["query"],
+            "limit=100&status=any&updated_at_min=2025-03-04T09%3A29%3A00Z");
+  EXPECT_EQ(rows(id), "1 order.paid pending_review\n1 order.pending -\n2 order.paid pending_review\n");
+  EXPECT_EQ(confirm(id, "1", "order.paid"), "60.50|60.50|3");
+
+  // 250 orders are three pages linked by tokens on the shop's own host; every request still goes
+  // to the configured base, and only the token travels.
+  json many = json::array();
+  for (int i = 0; i < 250; ++i) many.push_back(shopify_order(100 + i, "pending", "2025-03-06T09:00:00Z"));
+  shop.reset();
+  shop.set_state({{"access_token", "shpat_1"}, {"orders", many}});
+  auto third = run(id);
+  ASSERT_TRUE(third) << third.error().text();
+  EXPECT_EQ(third->events_processed, 250u);
+  auto log = shop.requests();
+  ASSERT_EQ(log.size(), 3u);
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    EXPECT_EQ(log[i]["path"], "/admin/api/2024-07/orders.json");
+    EXPECT_TRUE(log[i]["query"].get<std::string>().starts_with("limit=100&page_info=")) << log[i]["query"];
+  }
+}
+
+TEST_F(WebshopProviders, RefusalsAnswerTheirKeys) {
+  integrations::testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  integrations::testing::ProviderStandIn shop("shopify_stand_in.py");
+  woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}});
+  shop.set_state({{"access_token", "shpat_1"}});
+  woo.script(json::array({{{"path", "/broken/orders"}, {"status", 500}, {"body", "oops"}},
+                          {{"path", "/broken/system_status"}, {"status", 503}, {"body", "down"}}}));
+  shop.script(json::array({{{"path", "/broken/orders.json"}, {"status", 500}, {"body", "oops"}},
+                           {{"path", "/broken/shop.json"}, {"status", 404}, {"body", "gone"}}}));
+  struct Case {
+    std::string provider;
+    json credentials;
+    std::string base, route, key, text;
+  };
+  const json woo_wrong = {{"consumer_key", "ck_1"}, {"consumer_secret", "wrong"}};
+  const json woo_right = {{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}};
+  const std::string w = woo.url(), s = shop.url();
+  for (const Case& c : std::vector<Case>{
+           {"woocommerce", woo_right, w + "/wp-json/wc/v3", "test", "", ""},
+           {"woocommerce", woo_wrong, w + "/wp-json/wc/v3", "test", "error.integrations.invalid_credentials",
+            "WooCommerce wees de consumer key/secret af (401)"},
+           {"woocommerce", woo_wrong, w + "/wp-json/wc/v3", "sync", "error.integrations.provider",
+            "WooCommerce /orders returned 401 Unauthorized"},
+           {"woocommerce", woo_right, w + "/broken", "sync", "error.integrations.provider",
+            "WooCommerce /orders returned 500 Internal Server Error"},
+           {"woocommerce", woo_right, w + "/broken", "test", "error.integrations.provider",
+            "WooCommerce /system_status returned 503 Service Unavailable"},
+           {"shopify", {{"access_token", "shpat_1"}}, s + "/a", "test", "", ""},
+           {"shopify", {{"access_token", "nope"}}, s + "/a", "test", "error.integrations.invalid_credentials",
+            "Shopify wees het access-token af (401)"},
+           {"shopify", {{"access_token", "nope"}}, s + "/a", "sync", "error.integrations.provider",
+            "Shopify /orders.json returned 401 Unauthorized"},
+           {"shopify", {{"access_token", "shpat_1"}}, s + "/broken", "sync", "error.integrations.provider",
+            "Shopify /orders.json returned 500 Internal Server Error"},
+           {"shopify", {{"access_token", "shpat_1"}}, s + "/broken", "test", "error.integrations.provider",
+            "Shopify /shop.json returned 404 Not Found"},
+       }) {
+    const std::string name = c.provider + " " + c.route + " " + c.base;
+    const std::string id = create(c.provider, c.credentials, {{"mock_base_url", c.base}});
+    auto r = post("/api/v1/integrations/" + c.route + "?company_id=A&id=" + id);
+    if (c.key.empty()) {
+      EXPECT_EQ(last_status_, 200) << name << r.dump();
+      continue;
+    }
+    EXPECT_EQ(last_status_, 400) << name;
+    EXPECT_EQ(r.value("error_key", ""), c.key) << name << " " << r.dump();
+    if (c.route == "sync") {
+      auto again = run(id);
+      ASSERT_FALSE(again) << name;
+      EXPECT_EQ(again.error().detail(), c.text) << name;
+    } else {
+      const auto provider = server_.state().integrations->providers->get(c.provider);
+      json config = {{"mock_base_url", c.base}};
+      SyncContext ctx{server_.pool(), id, "A", config, c.credentials, std::nullopt};
+      auto t = provider->test_connection(ctx);
+      ASSERT_FALSE(t) << name;
+      EXPECT_EQ(t.error().detail(), c.text) << name;
+    }
+  }
+  // A shop host that is not the shop's own kind is refused when stored, before anything is sent.
+  for (const json& config : {json{{"shop_url", "https://user:pw@winkel.nl"}},
+                             json{{"shop_url", "http://winkel.nl"}},
+                             json{{"shop_domain", "winkel.nl"}}}) {
+    post("/api/v1/integrations?company_id=A",
+         {{"provider", "shopify"}, {"name", "bad" + std::to_string(++n_)},
+          {"credentials", json::object()}, {"config", config}});
+    EXPECT_EQ(last_status_, 400) << config.dump();
+  }
+}
+
+}  // namespace
+}  // namespace korvanta::integrations

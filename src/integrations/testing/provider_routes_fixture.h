@@ -1,0 +1,70 @@
+#pragma once
+// The fixture of the provider tests that run against loopback stand-ins through the sync runner
+// and the integration routes of the product's router: company A, a bookkeeper signed in, the
+// journals BANK and VERK. Test binaries only.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/server.h"
+#include "integrations/context.h"
+#include "integrations/routes/sync.h"
+
+namespace korvanta::integrations::testing {
+
+// Provider time limits of these binaries: 1.5 s (read once, before the first provider request).
+inline const bool kShortProviderLimits =
+    (::setenv("KORVANTA_PROVIDER_TIMEOUT_MS", "1500", 1), true);
+
+using json = nlohmann::ordered_json;
+
+class ProviderRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.add_company("A", "Acme BV");
+    boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('A', 'BANK', 'Bank', 'Bank'), ('A', 'VERK', 'Verkoop', 'Sales')");
+  }
+  json post(const std::string& target, const json& body = json::object()) {
+    auto r = server_.request("POST", target, boek_, body.dump());
+    last_status_ = r.status;
+    return json::parse(r.body, nullptr, false);
+  }
+  std::string create(const std::string& provider, const json& credentials, const json& config,
+                     bool sandbox = true, const std::string& journal = "BANK") {
+    auto r = post("/api/v1/integrations?company_id=A",
+                  {{"provider", provider}, {"name", provider + std::to_string(++n_)},
+                   {"credentials", credentials}, {"config", config}, {"sandbox", sandbox},
+                   {"sync_journal_id", journal}});
+    EXPECT_EQ(last_status_, 200) << r.dump();
+    return r.value("id", "");
+  }
+  std::expected<SyncResult, IntegrationError> run(const std::string& id) {
+    return sync::run_sync(*server_.state().integrations, id, "A", "manual");
+  }
+  std::string rows(const std::string& id) {
+    auto all = server_.pool().fetch_all(
+        "SELECT external_id || ' ' || event_type || ' ' || COALESCE(match_status, '-') FROM "
+        "integration_events WHERE integration_id = ?1 ORDER BY external_id, event_type",
+        {id});
+    std::string out;
+    for (const auto& r : *all) out += r.text(0).value() + "\n";
+    return out;
+  }
+  std::string text(const std::string& sql, db::Params params = {}) {
+    auto row = server_.pool().fetch_one(sql, params);
+    return row && !row->is_null(0) ? row->text(0).value_or("?") : "<null>";
+  }
+
+  korvanta::testing::TestServer server_;
+  korvanta::testing::Caller boek_;
+  int last_status_ = 0;
+  int n_ = 0;
+};
+
+}  // namespace korvanta::integrations::testing

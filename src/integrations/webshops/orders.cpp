@@ -1,0 +1,100 @@
+#include "integrations/webshops/orders.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/date.h"
+
+namespace korvanta::integrations::webshops {
+
+namespace {
+
+constexpr std::int64_t kOverlapSeconds = 60;
+
+SuggestedLine line(std::string account, core::Decimal debit, core::Decimal credit,
+                   std::string description) {
+  return {std::move(account), debit, credit, std::move(description), std::nullopt, std::nullopt};
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+bool is_paid_status(std::string_view status) {
+  std::string folded(status);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded == "paid" || folded == "processing" || folded == "completed" ||
+         folded == "fulfilled";
+}
+
+SuggestedBooking build_order_suggestion(const WebshopOrder& order,
+                                        const WebshopBookingConfig& config) {
+  SuggestedBooking s;
+  // The date part of the timestamp; a text whose tenth byte cuts a character is kept whole.
+  const std::string& created = order.created_at;
+  s.date = created.size() <= 10 || is_continuation(created[10]) ? created : created.substr(0, 10);
+  s.description = "Webshop order " + order.number + " \u2014 " +
+                  order.customer.value_or("Onbekende klant");
+  if (!config.bank_webshop_account_id) {
+    s.issues = {"integrations.draft.issue.bank_webshop_missing"};
+    return s;
+  }
+  if (!config.default_revenue_account_id) {
+    s.issues = {"integrations.draft.issue.revenue_missing"};
+    return s;
+  }
+  const core::Decimal zero{0};
+  const bool taxed = order.tax > zero;
+  if (taxed && !config.vat_account_id) {
+    s.issues = {"integrations.draft.issue.vat_account_missing"};
+    return s;
+  }
+  // Amounts come from the shop: a difference that does not fit leaves the revenue at the total,
+  // and the draft then does not balance and cannot be confirmed as it stands.
+  const core::Decimal revenue = order.total.checked_sub(order.tax).value_or(order.total);
+  s.lines.push_back(line(*config.bank_webshop_account_id, order.total, zero, "Order " + order.number));
+  s.lines.push_back(
+      line(*config.default_revenue_account_id, zero, revenue, "Omzet order " + order.number));
+  if (taxed) s.lines.push_back(line(*config.vat_account_id, zero, order.tax, "BTW order " + order.number));
+  return s;
+}
+
+core::Decimal decimal_text(const nlohmann::ordered_json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_string()) return core::Decimal{0};
+  auto d = core::Decimal::parse(it->get_ref<const std::string&>());
+  return d ? *d : core::Decimal{0};
+}
+
+std::optional<std::string> cursor_time(std::optional<std::string_view> cursor) {
+  if (!cursor || !cursor->starts_with(kCursorPrefix)) return std::nullopt;
+  auto time = cursor->substr(kCursorPrefix.size());
+  if (!parse_utc_seconds(time)) return std::nullopt;
+  return std::string(time);
+}
+
+std::optional<std::int64_t> parse_utc_seconds(std::string_view timestamp) {
+  std::string text(timestamp);
+  // Shops that send GMT times leave the offset out.
+  if (text.size() >= 19 && text.find_first_of("Zz+-", 19) == std::string::npos) text += "Z";
+  auto t = core::parse_rfc3339(text);
+  if (!t) return std::nullopt;
+  return static_cast<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count());
+}
+
+void ChangeCursor::see(std::string_view timestamp) {
+  auto seconds = parse_utc_seconds(timestamp);
+  if (seconds && (!latest_ || *seconds > *latest_)) latest_ = seconds;
+}
+
+std::optional<std::string> ChangeCursor::result(std::optional<std::string_view> previous) const {
+  if (!latest_) {
+    if (cursor_time(previous)) return std::string(*previous);
+    return std::nullopt;
+  }
+  core::Instant t{std::chrono::seconds(*latest_ - kOverlapSeconds)};
+  return std::string(kCursorPrefix) + core::format_utc(t, "%Y-%m-%dT%H:%M:%SZ");
+}
+
+}  // namespace korvanta::integrations::webshops

@@ -1,0 +1,428 @@
+#include "integrations/webshops/shops.h"
+
+#include <nlohmann/json.hpp>
+
+#include "core/encoding.h"
+#include "integrations/config_records.h"
+#include "integrations/payments/events.h"
+#include "integrations/provider_http.h"
+#include "integrations/webshops/orders.h"
+
+namespace korvanta::integrations::webshops {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::chrono::seconds kTimeLimit{20};
+constexpr std::size_t kPageSize = 100;
+
+bool has_mock(const json& config) {
+  auto mock = text_member(config, "mock_base_url");
+  return mock && !mock->empty();
+}
+
+// A base address: the loopback test server when configured, else the shop's own.
+std::expected<ShopBase, IntegrationError> base_or_mock(const json& config, std::string own) {
+  if (has_mock(config)) {
+    auto base = provider_base_url(config, own);
+    if (!base) return std::unexpected(base.error());
+    return ShopBase{std::move(*base), false};
+  }
+  return ShopBase{std::move(own), true};
+}
+
+ProviderClient client_for(std::string service, const ShopBase& base) {
+  ProviderClient client(std::move(service), base.url, kTimeLimit);
+  if (base.configured_host) client.public_only();
+  return client;
+}
+
+// A connection test: 2xx is success, 401 the refused key, any other status Provider
+// "{service} {endpoint} returned {status}".
+std::expected<void, IntegrationError> check(const ProviderClient& client, std::string endpoint,
+                                            std::vector<std::pair<std::string, std::string>> auth,
+                                            std::string refused) {
+  auto answer = client.exchange({"GET", endpoint, endpoint, std::move(auth), {}});
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status >= 200 && answer->status <= 299) return {};
+  if (answer->status == 401)
+    return std::unexpected(IntegrationError::invalid_credentials(std::move(refused)));
+  return std::unexpected(IntegrationError::provider(client.service() + " " + endpoint +
+                                                    " returned " + status_text(answer->status)));
+}
+
+// A page of orders: a status outside 2xx names the endpoint and status only.
+std::expected<ProviderAnswer, IntegrationError> fetch_page(
+    const ProviderClient& client, std::string endpoint, std::string target,
+    std::vector<std::pair<std::string, std::string>> auth) {
+  auto answer = client.exchange({"GET", endpoint, std::move(target), std::move(auth), {}});
+  if (!answer) return std::unexpected(answer.error());
+  if (answer->status < 200 || answer->status > 299)
+    return std::unexpected(IntegrationError::provider(client.service() + " " + endpoint +
+                                                      " returned " + status_text(answer->status)));
+  return answer;
+}
+
+// The event of one order; a paid one carries its draft.
+EventRow order_row(const WebshopOrder& order, const json& item,
+                   const WebshopBookingConfig& booking) {
+  EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}};
+  row.payload = item.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (is_paid_status(order.status)) {
+    row.suggestion = suggestion_to_json(build_order_suggestion(order, booking));
+    row.status = "pending_review";
+  }
+  return row;
+}
+
+std::string text_or(const json& item, const char* name, std::string fallback) {
+  auto it = item.find(name);
+  return it != item.end() && it->is_string() ? it->get<std::string>() : std::move(fallback);
+}
+
+// "{first} {last}" trimmed; none when that is empty.
+std::optional<std::string> person(const json* names) {
+  if (names == nullptr || !names->is_object()) return std::nullopt;
+  std::string full = text_or(*names, "first_name", "") + " " + text_or(*names, "last_name", "");
+  auto first = full.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::nullopt;
+  auto last = full.find_last_not_of(" \t\r\n");
+  return full.substr(first, last - first + 1);
+}
+
+const json* member(const json& item, const char* name) {
+  auto it = item.find(name);
+  return it == item.end() ? nullptr : &*it;
+}
+
+}  // namespace
+
+// ---- WooCommerce -------------------------------------------------------------------------
+
+namespace woocommerce {
+
+namespace {
+
+struct Keys {
+  std::string key, secret;
+};
+
+std::expected<Keys, IntegrationError> credentials(const json& credentials) {
+  auto key = required_credential(credentials, "consumer_key");
+  if (!key) return std::unexpected(key.error());
+  auto secret = required_credential(credentials, "consumer_secret");
+  if (!secret) return std::unexpected(secret.error());
+  return Keys{std::move(*key), std::move(*secret)};
+}
+
+bool is_https_without_user_info(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (!url.starts_with(kScheme)) return false;
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
+  std::string_view rest = url.substr(kScheme.size());
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  return !authority.empty() && authority.find('@') == std::string_view::npos &&
+         authority.front() != ':' && rest.find_first_of("?#") == std::string_view::npos;
+}
+
+// The order record of one order object; none without a usable id.
+std::optional<WebshopOrder> read_order(const json& item) {
+  if (!item.is_object()) return std::nullopt;
+  WebshopOrder order;
+  auto id = item.find("id");
+  if (id == item.end()) return std::nullopt;
+  if (id->is_number_integer())
+    order.external_id = id->dump();
+  else if (id->is_string())
+    order.external_id = id->get<std::string>();
+  else
+    return std::nullopt;
+  order.number = text_or(item, "number", order.external_id);
+  const json* date = member(item, "date_created_gmt");
+  if (date == nullptr) date = member(item, "date_created");
+  order.created_at = date != nullptr && date->is_string() ? date->get<std::string>() : "";
+  order.status = text_or(item, "status", "");
+  order.customer = person(member(item, "billing"));
+  order.total = decimal_text(item, "total");
+  order.tax = decimal_text(item, "total_tax");
+  return order;
+}
+
+}  // namespace
+
+std::expected<ShopBase, IntegrationError> api_base(const json& config) {
+  if (!has_mock(config)) {
+    auto url = text_member(config, "shop_url");
+    if (!url || url->empty()) return std::unexpected(IntegrationError::config("shop_url missing"));
+    if (!is_https_without_user_info(*url))
+      return std::unexpected(
+          IntegrationError::config("shop_url must be an https address without user name"));
+    while (url->ends_with('/')) url->pop_back();
+    return ShopBase{*url + "/wp-json/wc/v3", true};
+  }
+  return base_or_mock(config, {});
+}
+
+std::string basic_auth_header(std::string_view key, std::string_view secret) {
+  return "Basic " + core::base64_encode(std::string(key) + ":" + std::string(secret));
+}
+
+}  // namespace woocommerce
+
+std::vector<FieldSpec> WooCommerceProvider::credential_fields() const {
+  auto key = FieldSpec::password("consumer_key", "integrations.field.consumer_key");
+  key.placeholder = "ck_...";
+  auto secret = FieldSpec::password("consumer_secret", "integrations.field.consumer_secret");
+  secret.placeholder = "cs_...";
+  return {key, secret};
+}
+
+namespace {
+std::vector<FieldSpec> booking_fields() {
+  auto bank = FieldSpec::account("bank_webshop_account_id", "integrations.field.bank_webshop_account");
+  bank.help_key = "integrations.help.bank_webshop_account";
+  auto revenue = FieldSpec::account("default_revenue_account_id",
+                                    "integrations.field.default_revenue_account");
+  revenue.help_key = "integrations.help.default_revenue_account";
+  auto vat = FieldSpec::account("vat_account_id", "integrations.field.vat_account");
+  vat.help_key = "integrations.help.vat_account";
+  return {bank, revenue, vat};
+}
+}  // namespace
+
+std::vector<FieldSpec> WooCommerceProvider::config_fields() const {
+  FieldSpec url{"shop_url", "integrations.field.shop_url", {}, "https://mijnwinkel.nl",
+                FieldKind::Url, true, {}};
+  std::vector<FieldSpec> fields{url};
+  for (auto& f : booking_fields()) fields.push_back(std::move(f));
+  return fields;
+}
+
+std::expected<void, IntegrationError> WooCommerceProvider::test_connection(
+    const SyncContext& ctx) const {
+  auto keys = woocommerce::credentials(ctx.credentials);
+  if (!keys) return std::unexpected(keys.error());
+  auto base = woocommerce::api_base(ctx.config);
+  if (!base) return std::unexpected(base.error());
+  return check(client_for("WooCommerce", *base), "/system_status",
+               {{"Authorization", woocommerce::basic_auth_header(keys->key, keys->secret)}},
+               "WooCommerce wees de consumer key/secret af (401)");
+}
+
+std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const SyncContext& ctx) const {
+  auto keys = woocommerce::credentials(ctx.credentials);
+  if (!keys) return std::unexpected(keys.error());
+  auto base = woocommerce::api_base(ctx.config);
+  if (!base) return std::unexpected(base.error());
+  const auto booking = read_config<WebshopBookingConfig>(ctx.integration_id, ctx.config).value;
+  const auto client = client_for("WooCommerce", *base);
+  const std::vector<std::pair<std::string, std::string>> auth{
+      {"Authorization", woocommerce::basic_auth_header(keys->key, keys->secret)}};
+
+  // Orders changed since the last run, oldest first: an order paid since it was first read comes
+  // back with its new status. Every page of the run uses the cursor it started with.
+  std::string filter;
+  if (auto since = cursor_time(ctx.last_cursor))
+    filter = "&modified_after=" + url_encode(*since) + "&dates_are_gmt=true";
+  SyncResult result;
+  ChangeCursor cursor;
+  PageGuard guard(ctx);
+  for (std::size_t page = 1;; ++page) {
+    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
+    auto answer = fetch_page(client, "/orders",
+                             "/orders?per_page=100&page=" + std::to_string(page) +
+                                 "&orderby=date&order=asc" + filter,
+                             auth);
+    if (!answer) return std::unexpected(answer.error());
+    auto body = parse_json_body(answer->body);
+    if (!body) return std::unexpected(body.error());
+    const std::size_t count = body->is_array() ? body->size() : 0;
+    std::vector<EventRow> rows;
+    for (std::size_t i = 0; i < count; ++i) {
+      const json& item = (*body)[i];
+      auto order = woocommerce::read_order(item);
+      if (!order) continue;
+      const json* modified = member(item, "date_modified_gmt");
+      if (modified == nullptr) modified = member(item, "date_modified");
+      if (modified != nullptr && modified->is_string()) cursor.see(modified->get<std::string>());
+      rows.push_back(order_row(*order, item, booking));
+    }
+    if (auto ok = insert_page(ctx, "woocommerce", rows, result); !ok)
+      return std::unexpected(ok.error());
+    if (count < kPageSize) break;
+  }
+  result.new_cursor = cursor.result(ctx.last_cursor);
+  return result;
+}
+
+// ---- Shopify ----------------------------------------------------------------------------
+
+namespace shopify {
+
+namespace {
+
+constexpr std::string_view kApiVersion = "2024-07";
+constexpr std::string_view kShopSuffix = ".myshopify.com";
+
+std::string strip_domain(std::string domain) {
+  for (std::string_view prefix : {"https://", "http://"})
+    while (std::string_view(domain).starts_with(prefix)) domain.erase(0, prefix.size());
+  while (domain.ends_with('/')) domain.pop_back();
+  return domain;
+}
+
+// One label under the shops' own domain: "winkel.myshopify.com".
+bool is_shop_domain(std::string_view domain) {
+  return domain.ends_with(kShopSuffix) &&
+         is_dns_label(domain.substr(0, domain.size() - kShopSuffix.size()));
+}
+
+bool usable_link(std::string_view header) {
+  for (char c : header)
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  auto first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<WebshopOrder> read_order(const json& item) {
+  if (!item.is_object()) return std::nullopt;
+  auto id = item.find("id");
+  if (id == item.end() || !id->is_number_integer()) return std::nullopt;
+  if (id->is_number_unsigned() &&
+      id->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+    return std::nullopt;
+  WebshopOrder order;
+  order.external_id = std::to_string(id->get<std::int64_t>());
+  if (auto name = item.find("name"); name != item.end() && name->is_string())
+    order.number = name->get<std::string>();
+  else if (auto n = item.find("order_number");
+           n != item.end() && n->is_number_integer() &&
+           !(n->is_number_unsigned() && n->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
+    order.number = "#" + std::to_string(n->get<std::int64_t>());
+  else
+    order.number = order.external_id;
+  order.created_at = text_or(item, "created_at", "");
+  order.total = decimal_text(item, "total_price");
+  order.tax = decimal_text(item, "total_tax");
+  order.status = text_or(item, "financial_status", "");
+  order.customer = person(member(item, "customer"));
+  return order;
+}
+
+}  // namespace
+
+std::expected<ShopBase, IntegrationError> api_base(const json& config) {
+  if (!has_mock(config)) {
+    auto domain = text_member(config, "shop_domain");
+    if (!domain || domain->empty())
+      return std::unexpected(IntegrationError::config("shop_domain missing"));
+    std::string host = strip_domain(std::move(*domain));
+    if (!is_shop_domain(host))
+      return std::unexpected(
+          IntegrationError::config("shop_domain must be a shop domain under .myshopify.com"));
+    return ShopBase{"https://" + host + "/admin/api/" + std::string(kApiVersion), true};
+  }
+  return base_or_mock(config, {});
+}
+
+std::optional<std::string> next_page_info(std::string_view link) {
+  while (!link.empty()) {
+    auto comma = link.find(',');
+    std::string_view part = trim(link.substr(0, comma));
+    link = comma == std::string_view::npos ? std::string_view{} : link.substr(comma + 1);
+    if (part.find("rel=\"next\"") == std::string_view::npos) continue;
+    auto open = part.find('<');
+    auto close = part.find('>');
+    if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+      return std::nullopt;
+    std::string_view address = part.substr(open + 1, close - open - 1);
+    auto q = address.find('?');
+    if (q == std::string_view::npos) return std::nullopt;
+    std::string_view query = address.substr(q + 1);
+    while (true) {
+      auto amp = query.find('&');
+      std::string_view piece = query.substr(0, amp);
+      if (piece.starts_with("page_info=")) return std::string(piece.substr(10));
+      if (amp == std::string_view::npos) break;
+      query.remove_prefix(amp + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace shopify
+
+std::vector<FieldSpec> ShopifyProvider::credential_fields() const {
+  auto token = FieldSpec::password("access_token", "integrations.field.access_token");
+  token.placeholder = "shpat_...";
+  return {token};
+}
+
+std::vector<FieldSpec> ShopifyProvider::config_fields() const {
+  auto domain = FieldSpec::text("shop_domain", "integrations.field.shop_domain");
+  domain.help_key = "integrations.help.shopify_shop_domain";
+  domain.placeholder = "mijnwinkel.myshopify.com";
+  std::vector<FieldSpec> fields{domain};
+  for (auto& f : booking_fields()) fields.push_back(std::move(f));
+  return fields;
+}
+
+std::expected<void, IntegrationError> ShopifyProvider::test_connection(const SyncContext& ctx) const {
+  auto token = required_credential(ctx.credentials, "access_token");
+  if (!token) return std::unexpected(token.error());
+  auto base = shopify::api_base(ctx.config);
+  if (!base) return std::unexpected(base.error());
+  return check(client_for("Shopify", *base), "/shop.json", {{"X-Shopify-Access-Token", *token}},
+               "Shopify wees het access-token af (401)");
+}
+
+std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncContext& ctx) const {
+  auto token = required_credential(ctx.credentials, "access_token");
+  if (!token) return std::unexpected(token.error());
+  auto base = shopify::api_base(ctx.config);
+  if (!base) return std::unexpected(base.error());
+  const auto booking = read_config<WebshopBookingConfig>(ctx.integration_id, ctx.config).value;
+  const auto client = client_for("Shopify", *base);
+  const std::vector<std::pair<std::string, std::string>> auth{{"X-Shopify-Access-Token", *token}};
+
+  // Orders updated since the last run; later pages follow the next link's token only, always on
+  // the configured base whatever host the header names.
+  std::string target = "/orders.json?limit=100&status=any";
+  if (auto since = cursor_time(ctx.last_cursor)) target += "&updated_at_min=" + url_encode(*since);
+  SyncResult result;
+  ChangeCursor cursor;
+  PageGuard guard(ctx);
+  while (true) {
+    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
+    auto answer = fetch_page(client, "/orders.json", target, auth);
+    if (!answer) return std::unexpected(answer.error());
+    auto body = parse_json_body(answer->body);
+    if (!body) return std::unexpected(body.error());
+    const json* orders = body->is_object() ? member(*body, "orders") : nullptr;
+    if (orders == nullptr || !orders->is_array() || orders->empty()) break;
+    std::vector<EventRow> rows;
+    for (const json& item : *orders) {
+      auto order = shopify::read_order(item);
+      if (!order) continue;
+      if (auto updated = member(item, "updated_at"); updated != nullptr && updated->is_string())
+        cursor.see(updated->get<std::string>());
+      rows.push_back(order_row(*order, item, booking));
+    }
+    if (auto ok = insert_page(ctx, "shopify", rows, result); !ok) return std::unexpected(ok.error());
+    if (!answer->link || !shopify::usable_link(*answer->link)) break;
+    auto token_next = shopify::next_page_info(*answer->link);
+    if (!token_next || !guard.is_new(*token_next)) break;
+    target = "/orders.json?limit=100&page_info=" + url_encode(*token_next);
+  }
+  result.new_cursor = cursor.result(ctx.last_cursor);
+  return result;
+}
+
+}  // namespace korvanta::integrations::webshops

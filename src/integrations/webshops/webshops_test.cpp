@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "integrations/webshops/orders.h"
+#include "integrations/webshops/shops.h"
+
+namespace korvanta::integrations::webshops {
+namespace {
+
+using json = nlohmann::ordered_json;
+core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
+
+TEST(Webshops, PaidStatuses) {
+  for (std::string s : {"paid", "PAID", "Processing", "completed", "Fulfilled"})
+    EXPECT_TRUE(is_paid_status(s)) << s;
+  for (std::string s : {"", "pending", "on-hold", " paid", "paid ", "refunded", "partially_paid"})
+    EXPECT_FALSE(is_paid_status(s)) << s;
+}
+
+TEST(Webshops, OrderSuggestion) {
+  const WebshopOrder order{"7", "#1001", "2024-07-01T10:00:00+02:00", "paid", "Jan Jansen",
+                           dec("121.00"), dec("21.00")};
+  const WebshopBookingConfig full{"1100", "8000", "1600", AutoConfirmMode::Never};
+  auto s = build_order_suggestion(order, full);
+  EXPECT_EQ(s.date, "2024-07-01");
+  EXPECT_EQ(s.description, "Webshop order #1001 \u2014 Jan Jansen");
+  ASSERT_EQ(s.lines.size(), 3u);
+  EXPECT_EQ(s.lines[0], (SuggestedLine{"1100", dec("121.00"), dec("0"), "Order #1001", {}, {}}));
+  EXPECT_EQ(s.lines[1], (SuggestedLine{"8000", dec("0"), dec("100.00"), "Omzet order #1001", {}, {}}));
+  EXPECT_EQ(s.lines[2], (SuggestedLine{"1600", dec("0"), dec("21.00"), "BTW order #1001", {}, {}}));
+  EXPECT_TRUE(s.issues.empty());
+
+  struct Case {
+    const char* name;
+    WebshopBookingConfig config;
+    const char* tax;
+    std::size_t lines;
+    std::vector<std::string> issues;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no bank", {{}, "8000", "1600", {}}, "21", 0, {"integrations.draft.issue.bank_webshop_missing"}},
+           {"bank first", {{}, {}, {}, {}}, "21", 0, {"integrations.draft.issue.bank_webshop_missing"}},
+           {"no revenue", {"1100", {}, "1600", {}}, "21", 0, {"integrations.draft.issue.revenue_missing"}},
+           {"no vat, taxed", {"1100", "8000", {}, {}}, "21", 0, {"integrations.draft.issue.vat_account_missing"}},
+           {"no vat, untaxed", {"1100", "8000", {}, {}}, "0", 2, {}},
+           {"empty id is used", {"", "8000", "1600", {}}, "21", 3, {}},
+       }) {
+    WebshopOrder o = order;
+    o.tax = dec(c.tax);
+    auto r = build_order_suggestion(o, c.config);
+    EXPECT_EQ(r.lines.size(), c.lines) << c.name;
+    EXPECT_EQ(r.issues, c.issues) << c.name;
+  }
+
+  WebshopOrder anonymous = order;
+  anonymous.customer.reset();
+  anonymous.created_at = "2024-07-0\xC3\xA9";  // the tenth byte cuts a character: kept whole
+  auto a = build_order_suggestion(anonymous, full);
+  EXPECT_EQ(a.description, "Webshop order #1001 \u2014 Onbekende klant");
+  EXPECT_EQ(a.date, anonymous.created_at);
+}
+
+TEST(Webshops, ChangeCursorGoesBackAMinuteFromTheLatestChange) {
+  ChangeCursor c;
+  EXPECT_EQ(c.result(std::nullopt), std::nullopt);
+  EXPECT_EQ(c.result("modified:2024-01-01T00:00:00Z"), "modified:2024-01-01T00:00:00Z");
+  // A cursor of the earlier form (a creation date) counts as none.
+  EXPECT_EQ(c.result("2024-07-01T10:00:00+02:00"), std::nullopt);
+  EXPECT_EQ(cursor_time("2024-07-01T10:00:00+02:00"), std::nullopt);
+  EXPECT_EQ(cursor_time("modified:2024-07-01T08:00:00Z"), "2024-07-01T08:00:00Z");
+  c.see("2024-07-01T10:00:00+02:00");
+  c.see("2024-07-01T08:30:00");  // GMT without offset: the latest
+  c.see("not a time");
+  EXPECT_EQ(c.result("modified:2020-01-01T00:00:00Z"), "modified:2024-07-01T08:29:00Z");
+}
+
+TEST(Webshops, ShopifyLinkHeader) {
+  struct Case {
+    std::string link;
+    std::optional<std::string> token;
+  };
+  const std::string base = "https://s.myshopify.com/admin/api/2024-07/orders.json";
+  for (const Case& c : std::vector<Case>{
+           {"<" + base + "?limit=100&page_info=abc>; rel=\"next\"", "abc"},
+           {"<" + base + "?page_info=prev1&limit=100>; rel=\"previous\", <" + base +
+                "?limit=100&page_info=nxt%3D>; rel=\"next\"",
+            "nxt%3D"},
+           {"<" + base + "?page_info=prev1>; rel=\"previous\"", std::nullopt},
+           {"<" + base + ">; rel=\"next\"", std::nullopt},
+           {base + "?page_info=x; rel=\"next\"", std::nullopt},
+           {">" + base + "?page_info=x<; rel=\"next\"", std::nullopt},
+           {"<" + base + "?limit=1>; rel=\"next\", <" + base + "?page_info=y>; rel=\"next\"", "y"},
+           {"", std::nullopt},
+       })
+    EXPECT_EQ(shopify::next_page_info(c.link), c.token) << c.link;
+}
+
+TEST(Webshops, ShopHostsAreCheckedBeforeAnythingIsSent) {
+  struct Case {
+    json config;
+    std::optional<std::string> base;  // none: Config error
+  };
+  for (const Case& c : std::vector<Case>{
+           {{{"shop_url", "https://winkel.nl//"}}, "https://winkel.nl/wp-json/wc/v3"},
+           {{{"shop_url", "https://winkel.nl/shop"}}, "https://winkel.nl/shop/wp-json/wc/v3"},
+           {{{"shop_url", "http://winkel.nl"}}, std::nullopt},
+           {{{"shop_url", "https://user:pw@winkel.nl"}}, std::nullopt},
+           {{{"shop_url", "https://evil.example@winkel.nl"}}, std::nullopt},
+           {{{"shop_url", "https://winkel.nl/?x=1"}}, std::nullopt},
+           {{{"shop_url", "https://"}}, std::nullopt},
+           {{{"shop_url", ""}}, std::nullopt},
+           {json::object(), std::nullopt},
+           {{{"shop_url", "https://winkel.nl"}, {"mock_base_url", "http://127.0.0.1:9/x/"}},
+            "http://127.0.0.1:9/x"},
+           {{{"shop_url", "https://winkel.nl"}, {"mock_base_url", "http://10.0.0.1/"}}, std::nullopt},
+       }) {
+    auto b = woocommerce::api_base(c.config);
+    EXPECT_EQ(b ? std::optional(b->url) : std::nullopt, c.base) << c.config.dump();
+    if (!b) {
+      EXPECT_EQ(b.error().kind(), IntegrationError::Kind::Config) << c.config.dump();
+    }
+  }
+  for (const Case& c : std::vector<Case>{
+           {{{"shop_domain", "winkel.myshopify.com"}}, "https://winkel.myshopify.com/admin/api/2024-07"},
+           {{{"shop_domain", "https://https://winkel.myshopify.com//"}},
+            "https://winkel.myshopify.com/admin/api/2024-07"},
+           {{{"shop_domain", "http://winkel.myshopify.com"}}, "https://winkel.myshopify.com/admin/api/2024-07"},
+           {{{"shop_domain", "winkel.nl"}}, std::nullopt},
+           {{{"shop_domain", ".myshopify.com"}}, std::nullopt},
+           {{{"shop_domain", "a..myshopify.com"}}, std::nullopt},
+           {{{"shop_domain", "evil.com/x.myshopify.com"}}, std::nullopt},
+           {{{"shop_domain", "evil.com:443@winkel.myshopify.com"}}, std::nullopt},
+           {{{"shop_domain", "winkel.myshopify.com.evil.com"}}, std::nullopt},
+           {{{"shop_domain", ""}}, std::nullopt},
+       }) {
+    auto b = shopify::api_base(c.config);
+    EXPECT_EQ(b ? std::optional(b->url) : std::nullopt, c.base) << c.config.dump();
+    if (!b) {
+      EXPECT_EQ(b.error().kind(), IntegrationError::Kind::Config) << c.config.dump();
+    }
+  }
+  EXPECT_EQ(woocommerce::api_base(json::object()).error().detail(), "shop_url missing");
+  EXPECT_EQ(shopify::api_base(json::object()).error().detail(), "shop_domain missing");
+  EXPECT_EQ(woocommerce::basic_auth_header("ck_1", "cs_2"), "Basic Y2tfMTpjc18y");
+}
+
+}  // namespace
+}  // namespace korvanta::integrations::webshops
