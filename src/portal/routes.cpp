@@ -191,6 +191,7 @@ http::Router client_routes(const state::AppState& state) {
           routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
               "/upload", routes::key("client.upload"), upload_route,
               {.body_limit = kUploadBodyLimit,
+               .spool_body = true,  // up to 20 receipts of 25 MiB arrive in a file, not memory
                .rate_limit = routes::RateLimit{"client_upload",
                                                "error.client.upload_rate_limited"}})),
       });
