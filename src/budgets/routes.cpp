@@ -88,7 +88,7 @@ core::Result<http::Response> send_alerts(const Call& call, const routes::None&,
   }
   std::optional<std::string_view> to;
   if (body.to) to = *body.to;
-  const auto key = integrations::master_key_of(call.state.integrations.get(), call.state.pool);
+  const auto key = integrations::master_key_of(call.state);
   KORVANTA_TRY(out, check_alerts(call.state.pool, key, call.company, body.year, through, to));
   return json_answer({{"status", out.recipient ? "sent" : "nothing_to_alert"},
                       {"count", out.rows.size()},

@@ -11,7 +11,6 @@
 #include "exports/export_records.h"
 #include "exports/full_export.h"
 #include "exports/query_records.h"
-#include "integrations/crypto.h"
 #include "integrations/context.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
@@ -24,14 +23,6 @@ namespace {
 
 constexpr routes::RateLimit kMailLimit{"email_send", "error.export.rate_limited"};
 constexpr routes::RateLimit kFullLimit{"full_export", "error.export.rate_limited"};
-
-// The key the mail settings' password is stored under.
-settings::SecretKey mail_key(const state::AppState& state) {
-  if (state.integrations) return state.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
-}
 
 core::Result<http::Response> zip_answer(const std::string& file_name, const ArchiveFile& zip) {
   http::Response res(200);
@@ -69,7 +60,7 @@ core::Result<EmailAnswer> email_accountant_zip(const routes::Call& call, const r
   std::string text = standard_text(body.year, name);
   if (body.message && !core::trim(*body.message).empty()) text = *body.message;
   auto sent = smtp::send_email_with_attachment(
-      pool, mail_key(call.state), to, subject, text,
+      pool, integrations::master_key_of(call.state), to, subject, text,
       smtp::Attachment{bundle.file_name, "application/zip", bytes});
   if (!sent) {
     std::string reason = sent.error();

@@ -6,6 +6,7 @@
 
 #include "db/pool.h"
 #include "integrations/crypto.h"
+#include "state/app_state.h"
 #include "integrations/registry.h"
 
 namespace korvanta::integrations {
@@ -22,6 +23,9 @@ inline crypto::MasterKey master_key_of(const IntegrationsContext* context, const
   if (context) return context->master_key;
   if (auto stored = crypto::load_master_key(pool); stored && *stored) return **stored;
   return crypto::MasterKey{};
+}
+inline crypto::MasterKey master_key_of(const state::AppState& state) {
+  return master_key_of(state.integrations.get(), state.pool);
 }
 
 }  // namespace korvanta::integrations

@@ -5,7 +5,6 @@
 #include "db/fetch.h"
 #include "documents/file_names.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
 #include "mailbox/answers.h"
 #include "mailbox/mailbox_records.h"
 #include "mailbox/poll.h"
@@ -20,13 +19,6 @@ namespace korvanta::mailbox {
 namespace {
 
 using routes::Call;
-
-settings::SecretKey master_key(const state::AppState& state) {
-  if (state.integrations) return state.integrations->master_key;
-  auto stored = integrations::crypto::load_master_key(state.pool);
-  if (stored && *stored) return **stored;
-  return settings::SecretKey{};
-}
 
 std::expected<std::int64_t, http::Response> path_id(const Call& call) {
   return routes::path_i64(call);
@@ -99,12 +91,13 @@ core::Result<http::Response> delete_filter(const Call& call, const queries::Comp
 // ---- polling
 
 core::Result<PollAnswer> poll_now(const Call& call, const routes::None&, const PollNowBody&) {
-  return poll_company(call.state.pool, master_key(call.state), call.company);
+  return poll_company(call.state.pool, integrations::master_key_of(call.state), call.company);
 }
 
 core::Result<StatusAnswer> test_connection_route(const Call& call, const routes::None&,
                                                  const PollNowBody&) {
-  KORVANTA_CHECK(test_connection(call.state.pool, master_key(call.state), call.company));
+  KORVANTA_CHECK(
+      test_connection(call.state.pool, integrations::master_key_of(call.state), call.company));
   return StatusAnswer{"ok"};
 }
 

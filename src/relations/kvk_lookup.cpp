@@ -10,7 +10,6 @@
 #include "core/text.h"
 #include "db/settings_store.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
 #include "net/http_client.h"
 #include "settings/secret_settings.h"
 
@@ -66,15 +65,6 @@ std::optional<std::string> house_number(const nlohmann::json& address) {
   }
   if (it->is_number_integer()) return std::to_string(it->get<std::int64_t>());
   return std::nullopt;
-}
-
-// The master key the secret settings are stored under. Without a stored key no value can have
-// been stored encrypted, so a plain value reads as it stands and a marked one fails to decrypt.
-settings::SecretKey master_key(const state::AppState& state) {
-  if (state.integrations) return state.integrations->master_key;
-  auto stored = integrations::crypto::load_master_key(state.pool);
-  if (stored && *stored) return **stored;
-  return settings::SecretKey{};
 }
 
 bool eight_ascii_digits(std::string_view s) {
@@ -149,8 +139,8 @@ core::Result<KvkLookupAnswer> lookup_kvk(const state::AppState& state,
   if (!eight_ascii_digits(number))
     return core::fail(core::DomainError::validation("error.kvk.invalid_number"));
 
-  KORVANTA_TRY(key, settings::get_secret_setting(state.pool, master_key(state), "default",
-                                                 "kvk_api_key", ""));
+  KORVANTA_TRY(key, settings::get_secret_setting(state.pool, integrations::master_key_of(state),
+                                                 "default", "kvk_api_key", ""));
   if (key.empty()) return core::fail(core::DomainError::validation("error.kvk.api_key_missing"));
   std::string base = db::get_setting(state.pool, "default", "kvk_api_url", kDefaultApiUrl);
   while (base.ends_with('/')) base.pop_back();

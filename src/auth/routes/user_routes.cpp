@@ -10,7 +10,6 @@
 #include "auth/user_admin.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
@@ -27,15 +26,6 @@ constexpr routes::RouteSettings kUserRoutesNoCompany{.company_guard = false};
 
 Actor actor_of(const Call& call) {
   return Actor{call.caller.user_id, session_token(call.request)};
-}
-
-// The master key under which the mail password is stored. Without a stored key nothing can
-// have been stored encrypted, and any key reads the plain values.
-settings::SecretKey mail_key(const state::AppState& state) {
-  if (state.integrations) return state.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
 }
 
 }  // namespace
@@ -92,7 +82,8 @@ http::Router user_routes(const state::AppState& state) {
       // ---- invitations
       routes::post<None, InviteClientBody>("/invite-client", users,
           [](const Call& c, const None&, const InviteClientBody& b) {
-            return invite_client(c.state.pool, mail_key(c.state), actor_of(c), b);
+            return invite_client(c.state.pool, integrations::master_key_of(c.state), actor_of(c),
+                                 b);
           },
           kUserRoutesNoCompany),
       routes::get<TokenQuery>("/invite-info", is_public,
@@ -120,7 +111,7 @@ http::Router user_routes(const state::AppState& state) {
           kUserRoutesNoCompany),
       routes::post<None, ForgotPasswordBody>("/forgot-password", is_public,
           [limiter](const Call& c, const None&, const ForgotPasswordBody& b) {
-            return forgot_password(c.state.pool, mail_key(c.state), *limiter,
+            return forgot_password(c.state.pool, integrations::master_key_of(c.state), *limiter,
                                    reset_client_address(c.request), b);
           },
           kUserRoutesNoCompany),

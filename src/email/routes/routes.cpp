@@ -32,11 +32,6 @@ namespace korvanta::email {
 
 namespace {
 
-// The key the mail settings' password is stored under.
-settings::SecretKey routes_mail_key(const state::AppState& state) {
-  return integrations::master_key_of(state.integrations.get(), state.pool);
-}
-
 // A recipient named in the body: one mailbox. A caller may send a company's figures to the
 // company's own configured recipients; any other address needs the installation's settings
 // right, so that the figures cannot be mailed anywhere by everyone who may read them.
@@ -67,7 +62,7 @@ core::Result<SentAnswer> send_monthly_pl(const routes::Call& call, const routes:
   if (body.month < 1 || body.month > 12)
     return core::fail(core::DomainError::validation(
         fmt::format("error.invalid_month|month={}", static_cast<unsigned>(body.month))));
-  auto sent = deliver_monthly_pl(call.state.pool, routes_mail_key(call.state), call.company,
+  auto sent = deliver_monthly_pl(call.state.pool, integrations::master_key_of(call.state), call.company,
                                  body.year, body.month, to);
   if (!sent)
     return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));
@@ -82,7 +77,7 @@ core::Result<SentAnswer> send_weekly_summary(const routes::Call& call, const rou
         check_named_recipient(call, *to, {"weekly_summary_recipient", "accountant_email"}));
   if (!weekly_recipient(call.state.pool, call.company, to))
     return core::fail(core::DomainError::validation(std::string(kNoWeeklyRecipient)));
-  auto sent = deliver_weekly_summary(call.state.pool, routes_mail_key(call.state), call.company,
+  auto sent = deliver_weekly_summary(call.state.pool, integrations::master_key_of(call.state), call.company,
                                      core::today_local(), to);
   if (!sent)
     return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));

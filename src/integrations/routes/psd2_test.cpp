@@ -299,9 +299,10 @@ TEST_F(Psd2, CallbackOutcomes) {
     if (auto at = query.find("{state}"); at != std::string::npos)
       query.replace(at, 7, state_of(consent));
     EXPECT_EQ(callback(query), "/integraties.html?psd2=" + c.location) << c.query;
-    if (!c.consent.empty())
+    if (!c.consent.empty()) {
       EXPECT_EQ(text("SELECT status || ' ' || COALESCE(error, '') FROM psd2_consents WHERE id = ?1",
                      {consent}), c.consent) << c.query;
+    }
   }
   EXPECT_EQ(text("SELECT status || ' ' || error FROM psd2_consents WHERE id = 'psd2_other'"),
             "failed unknown_psd2_provider");

@@ -7,7 +7,6 @@
 #include "core/date.h"
 #include "db/fetch.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
 #include "periods/fiscal_period_repository.h"
 #include "periods/period_generation.h"
 #include "periods/query_records.h"
@@ -72,14 +71,6 @@ namespace korvanta::periods {
 
 namespace {
 
-// The key the mail settings' password is stored under.
-settings::SecretKey mail_key(const state::AppState& state) {
-  if (state.integrations) return state.integrations->master_key;
-  if (auto stored = integrations::crypto::load_master_key(state.pool); stored && *stored)
-    return **stored;
-  return settings::SecretKey{};
-}
-
 // Without a year the current local year.
 std::int32_t year_of(const YearPeriodQuery& q) {
   return q.year.value_or(core::today_local().year());
@@ -104,8 +95,8 @@ core::Result<Closed> close(const Call& call, const YearPeriodQuery& q) {
   // A period without a row cannot be closed; answering "closed" would leave its bookings open.
   if (!exists)
     return core::fail(core::DomainError::not_found("fiscal_period", fmt::format("{}-{}", year, period)));
-  auto outcomes = notify_period_closed(call.state.pool, mail_key(call.state), call.company, year,
-                                       period);
+  auto outcomes = notify_period_closed(call.state.pool, integrations::master_key_of(call.state),
+                                       call.company, year, period);
   return Closed{"closed", year, period, std::move(outcomes.email_status),
                 std::move(outcomes.budget_alert_status)};
 }

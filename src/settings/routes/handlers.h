@@ -9,9 +9,6 @@
 
 namespace korvanta::settings {
 
-// The master key that secret settings are stored under.
-SecretKey master_key(const state::AppState& state);
-
 // The backup routes (backups.cpp).
 // A whole database may be uploaded for a restore; every other route keeps the 2 MiB limit.
 inline constexpr std::size_t kRestoreUploadLimit = std::size_t{512} << 20;
