@@ -64,7 +64,9 @@ struct Plain {
 };
 
 void step(sqlite3_stmt* st) {
-  sqlite3_step(st);
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(st)));
   sqlite3_reset(st);
 }
 void bind(sqlite3_stmt* st, int i, const std::string& s) {
@@ -169,7 +171,7 @@ void BM_PipedriveSync(benchmark::State& state) {
   state.counters["plain_updates_per_s"] = plain.timed(kOrgs, [&](int i) {
     const std::string ext = std::to_string(i + 1);
     bind(find, 1, ext);
-    sqlite3_step(find);
+    if (sqlite3_step(find) != SQLITE_ROW) throw std::runtime_error("plain link missing");
     const std::string id = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
     sqlite3_reset(find);
     bind(upd, 1, id);

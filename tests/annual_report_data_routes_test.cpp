@@ -441,14 +441,15 @@ TEST_F(AnnualReportData, DepreciationIsPostedOncePerYearAsOneMemorialBooking) {
   const auto id = std::find_if(answers.begin(), answers.end(), [](const json& a) {
                     return a["status"] == "posted";
                   })->at("transaction_id");
-  for (const auto& a : answers)
-    if (a["status"] != "posted")
-      EXPECT_EQ(a.dump(), R"({"status":"already_posted","transaction_id":)" + id.dump() +
-                              R"(,"year":2024,"message":"Afschrijvings-boeking voor dit jaar bestaat al."})");
-  for (const auto& a : answers)
-    if (a["status"] == "posted")
+  for (const auto& a : answers) {
+    if (a["status"] == "posted") {
       EXPECT_EQ(a.dump(), R"({"status":"posted","transaction_id":)" + id.dump() +
                               R"(,"year":2024,"total_depreciation":"800.00","asset_count":2,"journal_id":"MEMO"})");
+    } else {
+      EXPECT_EQ(a.dump(), R"({"status":"already_posted","transaction_id":)" + id.dump() +
+                              R"(,"year":2024,"message":"Afschrijvings-boeking voor dit jaar bestaat al."})");
+    }
+  }
   auto lines = server_.pool().fetch_all(
       "SELECT t.description || '|' || t.period_number || '|' || t.date || '|' || "
       "group_concat(l.line_nr || ':' || l.account_id || ':' || l.debit_credit || ':' || l.amount "
@@ -473,6 +474,34 @@ TEST_F(AnnualReportData, DepreciationIsPostedOncePerYearAsOneMemorialBooking) {
                "'2026-12-31', 'Closed')");
   expect_error(post(2026, clerk_), 403, "error.period_closed");
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE fiscal_year = 2026"), 0);
+}
+
+TEST_F(AnnualReportData, TheInvestmentDeductionCountsTheYearsPurchasesAboveTheMinimum) {
+  server_.exec(
+      "INSERT INTO fixed_assets (id, company_id, description, purchase_date, purchase_price, "
+      "disposed_date) VALUES "
+      "('a1', 'A', 'Stoel', '2026-02-01', '450', NULL), "
+      "('a2', 'A', 'Bureau', '2026-03-01', '450.01', '2026-11-30'), "
+      "('a3', 'A', 'Laptop', '2026-04-01', '2449.99', ''), "
+      "('a4', 'A', 'Bus', '2022-05-01', 'x', '2026-06-01'), "
+      "('a5', 'A', 'Kast', '2021-05-01', '900', '2026-06-01'), "
+      "('a6', 'A', 'Printer', '2025-05-01', '900', '2025-06-01')");
+  auto r = send("GET", "/fixed-assets/kia?company_id=A&year=2026", reader_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body,
+            R"({"year":2026,"company_id":"A","total_investment":"2900.00","qualifying_count":2,"qualifying_assets":[)"
+            R"({"id":"a2","description":"Bureau","purchase_date":"2026-03-01","purchase_price":"450.01"},)"
+            R"({"id":"a3","description":"Laptop","purchase_date":"2026-04-01","purchase_price":"2449.99"}],)"
+            R"j("kia":{"rates_year":2026,"total_investment":"2900.00","kia_amount":"0","rate_description":"geen aftrek (investering t/m €2.900)","source":"Belastingdienst — Kleinschaligheidsinvesteringsaftrek 2026 (overgenomen 2026-05-22)"},"kia_available":true,"disposal_candidates":[)j"
+            R"({"id":"a4","description":"Bus","purchase_date":"2022-05-01","purchase_price":"0","disposed_date":"2026-06-01"},)"
+            R"({"id":"a2","description":"Bureau","purchase_date":"2026-03-01","purchase_price":"450.01","disposed_date":"2026-11-30"}],"min_investment_per_asset":450})");
+  auto other = json::parse(send("GET", "/fixed-assets/kia?company_id=A&year=2025", reader_).body);
+  EXPECT_TRUE(other["kia"].is_null());
+  EXPECT_EQ(other["kia_available"], false);
+  EXPECT_EQ(other["total_investment"], "900");
+  server_.exec("UPDATE fixed_assets SET disposed_date = '2026-6-31' WHERE id = 'a6'");
+  expect_error(send("GET", "/fixed-assets/kia?company_id=A&year=2026", reader_), 400,
+               "Invalid date: 2026-6-31");
 }
 
 // ---- capital mutations over the year's bookings ------------------------------------------------

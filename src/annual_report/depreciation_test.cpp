@@ -1,4 +1,5 @@
 #include "annual_report/depreciation.h"
+#include "annual_report/kia.h"
 
 #include <gtest/gtest.h>
 
@@ -60,3 +61,34 @@ TEST(DepreciationForYear, StraightLineByMonthsFromPurchaseToDisposal) {
 
 }  // namespace
 }  // namespace korvanta::fixed_assets
+
+namespace korvanta::kia {
+namespace {
+
+TEST(KiaRates, EachBoundBelongsToTheBracketBelowIt) {
+  struct Case {
+    const char *total, *amount, *description;
+  } cases[] = {
+      {"0", "0", "geen aftrek (investering t/m €2.900)"},
+      {"2900", "0", "geen aftrek (investering t/m €2.900)"},
+      {"2900.01", "812", "28% van het investeringsbedrag"},
+      {"3587.50", "1004", "28% van het investeringsbedrag"},  // 1004.50, half to even
+      {"71683", "20071", "28% van het investeringsbedrag"},
+      {"71683.01", "20072", "vast bedrag €20.072"},
+      {"132746.01", "20072", "€20.072 minus 7,56% van het deel boven €132.746"},
+      {"398236", "1", "€20.072 minus 7,56% van het deel boven €132.746"},
+      {"398236.01", "0", "geen aftrek (investering boven €398.236)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    auto r = rate_for_total(2026, *core::Decimal::parse(c.total));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->kia_amount.to_string(), c.amount);
+    EXPECT_EQ(r->rate_description, c.description);
+    EXPECT_EQ(r->total_investment.to_string(), c.total);
+  }
+  EXPECT_FALSE(rate_for_total(2025, core::Decimal(5000)));
+}
+
+}  // namespace
+}  // namespace korvanta::kia

@@ -9,6 +9,7 @@
 #include "annual_report/data.h"
 #include "annual_report/depreciation.h"
 #include "annual_report/fixed_assets.h"
+#include "annual_report/kia.h"
 #include "annual_report/mappings.h"
 #include "annual_report/multi_year.h"
 #include "annual_report/query_records.h"
@@ -321,6 +322,12 @@ core::Result<http::Response> post_depreciation(const Call& call, const YearCompa
   return http::Response::json(200, std::move(body));
 }
 
+core::Result<http::Response> kia_route(const Call& call, const YearCompanyQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(body, kia::compute(pool, query_company(q.company_id), q.year));
+  return http::Response::json(200, std::move(body));
+}
+
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
@@ -378,6 +385,7 @@ http::Router routes(const state::AppState& state) {
                                          calculate_depreciation),
           routes::post<YearCompanyQuery>("/fixed-assets/post-depreciation",
                                          routes::key("booking.create"), post_depreciation),
+          routes::get<YearCompanyQuery>("/fixed-assets/kia", reads, kia_route),
           routes::post<ApplyTemplateQuery>("/apply-template", manage, apply_template_route),
           routes::get<GlobalRulesQuery>("/config/export", reads, export_config_route),
           // The target company may come from the document itself: guarded in the handler.
