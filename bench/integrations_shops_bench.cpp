@@ -69,7 +69,7 @@ void step(sqlite3_stmt* st) {
     throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(st)));
   sqlite3_reset(st);
 }
-void bind(sqlite3_stmt* st, int i, const std::string& s) {
+void bind_text(sqlite3_stmt* st, int i, const std::string& s) {
   sqlite3_bind_text(st, i, s.c_str(), -1, SQLITE_TRANSIENT);
 }
 
@@ -151,33 +151,33 @@ void BM_PipedriveSync(benchmark::State& state) {
                              "company_id = 'acme' AND source = 'pipedrive' AND external_id = ?1");
   auto fields = [&](sqlite3_stmt* st, int i) {
     const json& o = orgs[i];
-    bind(st, 2, o["name"].get<std::string>());
-    bind(st, 3, o["email"][0]["value"].get<std::string>());
-    bind(st, 4, o["phone"][0]["value"].get<std::string>());
-    bind(st, 5, o["address"].get<std::string>());
+    bind_text(st, 2, o["name"].get<std::string>());
+    bind_text(st, 3, o["email"][0]["value"].get<std::string>());
+    bind_text(st, 4, o["phone"][0]["value"].get<std::string>());
+    bind_text(st, 5, o["address"].get<std::string>());
   };
   state.counters["plain_creates_per_s"] = plain.timed(kOrgs, [&](int i) {
     const std::string ext = std::to_string(i + 1), id = "rel_" + ext;
-    bind(find, 1, ext);
+    bind_text(find, 1, ext);
     step(find);
-    bind(rel, 1, id);
+    bind_text(rel, 1, id);
     fields(rel, i);
     step(rel);
-    bind(link, 1, "l" + ext);
-    bind(link, 2, id);
-    bind(link, 3, ext);
+    bind_text(link, 1, "l" + ext);
+    bind_text(link, 2, id);
+    bind_text(link, 3, ext);
     step(link);
   });
   state.counters["plain_updates_per_s"] = plain.timed(kOrgs, [&](int i) {
     const std::string ext = std::to_string(i + 1);
-    bind(find, 1, ext);
+    bind_text(find, 1, ext);
     if (sqlite3_step(find) != SQLITE_ROW) throw std::runtime_error("plain link missing");
     const std::string id = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
     sqlite3_reset(find);
-    bind(upd, 1, id);
+    bind_text(upd, 1, id);
     fields(upd, i);
     step(upd);
-    bind(touch, 1, ext);
+    bind_text(touch, 1, ext);
     step(touch);
   });
   for (auto* st : {find, rel, link, upd, touch}) sqlite3_finalize(st);
@@ -216,10 +216,10 @@ void BM_WooCommerceSync(benchmark::State& state) {
   std::vector<std::string> payloads;
   for (const auto& o : orders) payloads.push_back(o.dump());
   state.counters["plain_inserts_per_s"] = plain.timed(kOrders, [&](int i) {
-    bind(ins, 1, "ev" + std::to_string(i));
-    bind(ins, 2, std::to_string(i + 1));
-    bind(ins, 3, "order." + orders[i]["status"].get<std::string>());
-    bind(ins, 4, payloads[i]);
+    bind_text(ins, 1, "ev" + std::to_string(i));
+    bind_text(ins, 2, std::to_string(i + 1));
+    bind_text(ins, 3, "order." + orders[i]["status"].get<std::string>());
+    bind_text(ins, 4, payloads[i]);
     step(ins);
   });
   sqlite3_finalize(ins);
