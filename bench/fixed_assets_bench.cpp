@@ -55,33 +55,15 @@ struct Register {
   }
 };
 
-// The calculation is a POST that changes nothing: timed by hand against the register's read.
 void BM_CalculateDepreciation(benchmark::State& state) {
   Register r;
-  sqlite3* db = nullptr;
-  bench::check(sqlite3_open_v2(r.server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-               db, "open");
-  {
-    bench::PlainReads plain(db, {kRegister});
-    testing::RawClient conn(r.server.port());
-    const std::string req = bench::request(
-        "POST", "/api/v1/annual-report/fixed-assets/calculate-depreciation?company_id=acme&year=2024",
-        r.who);
-    Clock::duration route{}, base{};
-    for (auto _ : state) {
-      auto a = Clock::now();
-      auto got = conn.request(req);
-      auto b = Clock::now();
-      if (got.status != 200) state.SkipWithError(("the calculation failed: " + got.body).c_str());
-      auto c = Clock::now();
-      benchmark::DoNotOptimize(plain.run());
-      auto d = Clock::now();
-      route += b - a;
-      base += d - c;
-    }
-    bench::report(state, route, base);
-  }
-  sqlite3_close_v2(db);
+  bench::compare_route(
+      state, r.server, r.who, "POST",
+      "/api/v1/annual-report/fixed-assets/calculate-depreciation?company_id=acme&year=2024",
+      kRegister, [](sqlite3_stmt* s) {
+        for (int i = 0; i < sqlite3_column_count(s); ++i)
+          benchmark::DoNotOptimize(sqlite3_column_bytes(s, i));
+      });
 }
 BENCHMARK(BM_CalculateDepreciation)->Unit(benchmark::kMillisecond)->Iterations(10);
 
