@@ -183,6 +183,19 @@ core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
   return append(chain->own ? *chain->own : pool, entry, timestamp);
 }
 
+core::Status append_entries(const db::Pool& pool, std::span<const AuditEntry> entries) {
+  if (entries.empty()) return {};
+  const std::string timestamp = core::sql_datetime_utc(core::now());
+  auto chain = chain_for(pool);
+  std::lock_guard guard(chain->lock);
+  const db::Pool& writer = chain->own ? *chain->own : pool;
+  auto tx = writer.begin_immediate();
+  if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
+  for (const AuditEntry& e : entries) KORVANTA_CHECK(insert_linked(*tx, e, timestamp));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_storage_error(c.error()));
+  return {};
+}
+
 core::Status write_with_entry(const db::Pool& pool,
                               const std::function<core::Result<AuditEntry>(db::Executor&)>& work) {
   // The chain's lock is taken before the write lock and held until the commit: no other row
