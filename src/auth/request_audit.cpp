@@ -118,7 +118,7 @@ struct QueuedRow {
 // only rows not yet written, never the change they describe, which committed before its answer.
 class RowQueue {
  public:
-  static constexpr auto kWindow = std::chrono::milliseconds(4);
+  static constexpr auto kWindow = std::chrono::milliseconds(10);
   static constexpr std::size_t kGroupLimit = 256;
 
   void push(QueuedRow row) {
