@@ -1,5 +1,6 @@
 #include "app/web_app.h"
 
+#include "app/appliers.h"
 #include "app/fatal.h"
 #include "account_rules/routes.h"
 #include "analysis/routes.h"
@@ -27,7 +28,7 @@
 #include "imports/routes.h"
 #include "imports/saldibalans_routes.h"
 #include "integrations/routes/routes.h"
-#include "ledger/routes/routes.h"
+#include "ledger/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
 #include "mailbox/routes.h"
@@ -36,7 +37,7 @@
 #include "oauth/routes.h"
 #include "ocr/routes.h"
 #include "periods/routes/routes.h"
-#include "relations/routes/routes.h"
+#include "relations/routes.h"
 #include "reports/routes.h"
 #include "settings/routes/routes.h"
 #include "pdf/routes.h"
@@ -58,6 +59,8 @@
 namespace korvanta::app {
 
 http::Router build_api_router(const AppState& state) {
+  // The decisions served below carry out what they release through these.
+  register_change_appliers();
   http::Router api;
   api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));

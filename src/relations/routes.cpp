@@ -1,9 +1,7 @@
-#include "relations/routes/routes.h"
-
-#include "ledger/routes/gated_change.h"
-#include "relations/routes/changes.h"
+#include "relations/routes.h"
 
 #include "queries/query_records.h"
+#include "relations/changes.h"
 #include "relations/gdpr.h"
 #include "relations/kvk_lookup.h"
 #include "relations/query_records.h"
@@ -42,24 +40,6 @@ core::Result<Relation> get(const routes::Call& call, const IdCompanyQuery& q) {
   return std::move(*relation);
 }
 
-core::Result<ChangeAnswer> create(const routes::Call& call, const routes::None&,
-                                  const Relation& body) {
-  Relation relation = body;
-  relation.company_id = call.company;
-  return create_relation(call.state, relation, call.user());
-}
-
-core::Result<ChangeAnswer> update(const routes::Call& call, const routes::None&,
-                                  const Relation& body) {
-  Relation relation = body;
-  relation.company_id = call.company;
-  return change_relation(call.state, relation, call.user());
-}
-
-core::Result<ChangeAnswer> remove(const routes::Call& call, const IdCompanyQuery& q) {
-  return delete_relation(call.state, call.company, q.id.value_or(""), call.user());
-}
-
 core::Result<KvkLookupAnswer> kvk(const routes::Call& call, const NrQuery& q) {
   return lookup_kvk(call.state, q.nr.value_or(""));
 }
@@ -79,10 +59,10 @@ constexpr auto kReads = routes::no_key("every member of the company reads its re
 http::Router routes(const state::AppState& state) {
   return routes::table(state, {
       routes::get<SearchListQuery>("/", kReads, list),
-      routes::post<routes::None, Relation>("/", routes::key("relations.manage"), create),
+      approvals::create_row("/", routes::key("relations.manage"), kRelations),
       routes::get<IdCompanyQuery>("/get", kReads, get),
-      routes::put<routes::None, Relation>("/update", routes::key("relations.manage"), update),
-      routes::del<IdCompanyQuery>("/delete", routes::key("relations.manage"), remove),
+      approvals::update_row("/update", routes::key("relations.manage"), kRelations),
+      approvals::delete_row("/delete", routes::key("relations.manage"), kRelations),
       // Works on no company's data: the middleware has checked the query's company already.
       routes::get<NrQuery>("/lookup-kvk",
                            routes::no_key("reads the public trade register, stores nothing"), kvk,

@@ -1,8 +1,6 @@
-#include "ledger/routes/routes.h"
+#include "ledger/routes.h"
 
-#include "ledger/routes/changes.h"
-#include "ledger/routes/gated_change.h"
-
+#include "ledger/changes.h"
 #include "ledger/query_records.h"
 #include "ledger/service.h"
 #include "queries/query_records.h"
@@ -38,24 +36,6 @@ core::Result<LedgerAccount> get(const routes::Call& call, const IdCompanyQuery& 
   return std::move(*account);
 }
 
-core::Result<ChangeAnswer> create(const routes::Call& call, const routes::None&,
-                                  const LedgerAccount& body) {
-  LedgerAccount account = body;
-  account.company_id = call.company;
-  return create_account(call.state, account, call.user());
-}
-
-core::Result<ChangeAnswer> update(const routes::Call& call, const routes::None&,
-                                  const LedgerAccount& body) {
-  LedgerAccount account = body;
-  account.company_id = call.company;
-  return update_account(call.state, account, call.user());
-}
-
-core::Result<ChangeAnswer> remove(const routes::Call& call, const IdCompanyQuery& q) {
-  return delete_account(call.state, call.company, q.id.value_or(""), call.user());
-}
-
 core::Result<AccountBalance> balance(const routes::Call& call, const AccountUpToPeriodQuery& q) {
   return account_balance(call.state.pool, call.company, q.id.value_or(""),
                          q.fiscal_year.value_or(kDefaultFiscalYear), q.up_to_period);
@@ -75,10 +55,10 @@ constexpr auto kReads = routes::no_key("every member of the company reads its ch
 http::Router routes(const state::AppState& state) {
   return routes::table(state, {
       routes::get<AccountListQuery>("/", kReads, list),
-      routes::post<routes::None, LedgerAccount>("/", routes::key("ledger.manage"), create),
+      approvals::create_row("/", routes::key("ledger.manage"), kAccounts),
       routes::get<IdCompanyQuery>("/get", kReads, get),
-      routes::put<routes::None, LedgerAccount>("/update", routes::key("ledger.manage"), update),
-      routes::del<IdCompanyQuery>("/delete", routes::key("ledger.manage"), remove),
+      approvals::update_row("/update", routes::key("ledger.manage"), kAccounts),
+      approvals::delete_row("/delete", routes::key("ledger.manage"), kAccounts),
       routes::get<AccountUpToPeriodQuery>("/balance", kReads, balance),
       routes::get<AccountMutationsQuery>("/entries", kReads, entries),
   });
