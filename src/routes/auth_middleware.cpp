@@ -1,15 +1,14 @@
-#include "auth/middleware.h"
+#include "routes/auth_middleware.h"
 
 #include <array>
 
-#include "auth/identity.h"
-#include "auth/password_hash.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "permissions/caller.h"
 #include "permissions/session.h"
+#include "routes/identity.h"
 
-namespace korvanta::api {
+namespace korvanta::routes {
 
 namespace {
 
@@ -29,18 +28,7 @@ bool is_change(std::string_view method) {
   return method == "POST" || method == "PUT" || method == "DELETE";
 }
 
-// True when the token verifies against the PHC string; an unreadable hash does not verify.
-bool verify_key(const std::string& phc, const std::string& token) {
-  auto ok = auth::verify_password(phc, token);
-  return ok && *ok;
-}
-
 http::Response bare(int status) { return http::Response(status); }
-
-struct KeyRow {
-  std::string id, company_id;
-  bool has_prefix = false;
-};
 
 }  // namespace
 
@@ -66,23 +54,17 @@ std::vector<std::string> collect_query_company_ids(std::string_view query) {
   return out;
 }
 
-std::vector<std::string> collect_company_ids(const db::Rows& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows)
-    if (auto c = r.text(0)) out.push_back(std::move(*c));
-  return out;
-}
-
 db::DbResult<bool> is_read_only_user(const db::Pool& pool, std::string_view user_id) {
   auto groups = permissions::load_group_facts(pool, user_id);
   if (!groups) return std::unexpected(groups.error());
   return permissions::is_read_only(*groups);
 }
 
-http::Layer auth_middleware(state::AppState state) {
-  return [state = std::move(state)](http::Request& req, const http::Next& next) -> http::Response {
-    req.remove_header(auth::kKeyCompanyHeader);
-    req.remove_header(auth::kCallerHeader);
+http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
+  return [state = std::move(state), find_key = std::move(find_key)](
+             http::Request& req, const http::Next& next) -> http::Response {
+    req.remove_header(kKeyCompanyHeader);
+    req.remove_header(kCallerHeader);
     req.set_caller(nullptr);
     const std::string path(req.path());
     if (!path.starts_with("/api/v1/")) return next(req);
@@ -107,7 +89,7 @@ http::Layer auth_middleware(state::AppState state) {
 
     // Hands the caller on with the request: the guards behind work from it.
     auto admit = [&](permissions::Caller caller) -> http::Response {
-      req.add_header(std::string(auth::kCallerHeader), caller.subject());
+      req.add_header(std::string(kCallerHeader), caller.subject());
       req.set_caller(std::make_shared<const permissions::Caller>(std::move(caller)));
       return next(req);
     };
@@ -123,34 +105,14 @@ http::Layer auth_middleware(state::AppState state) {
     std::string session_id(permissions::header_text(req, "x-session-id").value_or(""));
 
     if (!token.empty()) {
-      const std::string prefix = token.substr(0, 8);
-      auto rows = state.pool.fetch_all(
-          "SELECT ak.id, ak.key_hash, ak.key_prefix, ak.company_id, ak.user_id, u.active FROM "
-          "api_keys ak JOIN users u ON ak.user_id = u.id WHERE ak.active = 1 AND u.active = 1 "
-          "AND (ak.key_prefix = ?1 OR ak.key_prefix IS NULL)",
-          {prefix});
-      if (!rows) return bare(500);
-      std::optional<KeyRow> key;
-      std::string key_user;
-      for (const auto& r : *rows) {
-        auto hash = r.text(1);
-        if (!hash || !verify_key(*hash, token)) continue;
-        auto id = r.text(0);
-        auto kc = r.text(3);
-        auto user = r.text(4);
-        if (!id || !kc || !user) return bare(500);
-        key = KeyRow{*id, *kc, !r.is_null(2)};
-        key_user = *user;
-        break;
-      }
-      if (!key) return bare(401);
-      if (!key->has_prefix)  // keys from before the prefix column: found directly next time
-        (void)state.pool.execute(
-            "UPDATE api_keys SET key_prefix = ?1 WHERE id = ?2 AND key_prefix IS NULL",
-            {prefix, key->id});
-      auto caller = permissions::api_key_caller(state.pool, key->id, key->company_id, key_user);
+      db::Pool keys = state.pool;  // a handle on the same pool for the lookup's statements
+      auto key = find_key(keys, token);
+      if (!key) return bare(500);
+      if (!*key) return bare(401);
+      auto caller =
+          permissions::api_key_caller(state.pool, (*key)->id, (*key)->company_id, (*key)->user_id);
       if (!*permissions::may_use_company(caller, company)) return bare(403);
-      req.add_header(std::string(auth::kKeyCompanyHeader), key->company_id);
+      req.add_header(std::string(kKeyCompanyHeader), (*key)->company_id);
       if (change)
         if (auto refusal = refuses_change(caller)) return bare(*refusal);
       return admit(std::move(caller));
@@ -176,4 +138,4 @@ http::Layer auth_middleware(state::AppState state) {
   };
 }
 
-}  // namespace korvanta::api
+}  // namespace korvanta::routes

@@ -1,4 +1,4 @@
-#include "auth/user_admin.h"
+#include "users/user_admin.h"
 
 #include <algorithm>
 
@@ -7,12 +7,12 @@
 
 #include "audit/audit_log.h"
 #include "auth/password_hash.h"
-#include "auth/user_store.h"
+#include "users/user_store.h"
 #include "core/encoding.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 namespace {
 
@@ -50,7 +50,7 @@ core::Result<UserCreated> create_user(const db::Pool& pool, const CreateUserBody
     return core::fail(core::DomainError::validation("error.user.groups_required"));
   KORVANTA_CHECK(admin_password_rule(body.password));
   const std::string id = core::new_uuid_v4();
-  KORVANTA_TRY(hash, hash_password(body.password));
+  KORVANTA_TRY(hash, auth::hash_password(body.password));
   const std::vector<std::string> companies =
       body.companies ? *body.companies : std::vector<std::string>{"default"};
   {
@@ -187,7 +187,7 @@ core::Status store_admin_password(const db::Pool& pool, const Actor& actor,
 core::Result<AccountStatus> set_user_password(const db::Pool& pool, const Actor& actor,
                                               const ChangePasswordBody& body) {
   KORVANTA_CHECK(admin_password_rule(body.new_password));
-  KORVANTA_TRY(hash, hash_password(body.new_password));
+  KORVANTA_TRY(hash, auth::hash_password(body.new_password));
   KORVANTA_CHECK(store_admin_password(pool, actor, body.user_id, hash));
   audit_user_change(pool, actor, "password_changed", body.user_id,
                     fmt::format("by admin {}", actor.user_id));
@@ -198,11 +198,11 @@ core::Result<TemporaryPassword> reset_user_password(const db::Pool& pool, const 
                                                     std::string_view user_id) {
   TemporaryPassword answer;
   answer.temporary_password = make_temporary_password();
-  KORVANTA_TRY(hash, hash_password(answer.temporary_password));
+  KORVANTA_TRY(hash, auth::hash_password(answer.temporary_password));
   KORVANTA_CHECK(store_admin_password(pool, actor, user_id, hash));
   audit_user_change(pool, actor, "admin_reset_password", user_id,
                     fmt::format("by admin {}", actor.user_id));
   return answer;
 }
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

@@ -1,13 +1,30 @@
-#include "auth/api_keys.h"
+#include "users/api_keys.h"
 
 #include "audit/audit_log.h"
 #include "auth/password_hash.h"
-#include "auth/user_store.h"
+#include "users/user_store.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
 #include "permissions/caller.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
+
+core::Result<std::optional<routes::ApiKeyMatch>> find_api_key(db::Executor& ex,
+                                                              std::string_view token) {
+  const std::string prefix(token.substr(0, 8));
+  KORVANTA_TRY(candidates, store::key_candidates(ex, prefix));
+  for (auto& key : candidates) {
+    if (!key.key_hash) continue;
+    auto verified = auth::verify_password(*key.key_hash, token);
+    if (!verified || !*verified) continue;  // an unreadable hash does not verify
+    if (!key.id || !key.company_id || !key.user_id)
+      return core::fail(core::DomainError::internal("API key row incomplete"));
+    if (!key.key_prefix) (void)store::set_key_prefix(ex, *key.id, prefix);
+    return std::optional<routes::ApiKeyMatch>(
+        routes::ApiKeyMatch{std::move(*key.id), std::move(*key.company_id), std::move(*key.user_id)});
+  }
+  return std::optional<routes::ApiKeyMatch>{};
+}
 
 std::string make_api_key() { return core::new_uuid_v4() + "-" + core::new_uuid_v4(); }
 
@@ -42,7 +59,7 @@ core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool,
   answer.id = core::new_uuid_v4();
   answer.name = body.name;
   answer.company_id = body.company_id;
-  KORVANTA_TRY(hash, hash_password(answer.api_key));
+  KORVANTA_TRY(hash, auth::hash_password(answer.api_key));
   KORVANTA_CHECK(store::insert_api_key(p, answer.id, body.name, hash, answer.api_key.substr(0, 8),
                                        user, body.company_id));
   audit::write_entry_with_user(pool, body.company_id, actor.user_id, "create", "api_key",
@@ -60,4 +77,4 @@ core::Result<AccountStatus> revoke_api_key(const db::Pool& pool, const Actor& ac
   return AccountStatus{"revoked"};
 }
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

@@ -1,8 +1,8 @@
-#include "auth/routes/routes.h"
+#include "auth/routes.h"
 
 #include <variant>
 
-#include "auth/identity.h"
+#include "routes/identity.h"
 #include "auth/local_request.h"
 #include "auth/login.h"
 #include "auth/password_hash.h"
@@ -36,18 +36,18 @@ core::Result<integrations::crypto::MasterKey> master_key(const Call& c) {
 core::Result<http::Response> post_login(const Call& c, const None&, const LoginRequest& b) {
   auto limiter = login_limiter(c);
   if (!limiter) return core::fail(std::move(limiter.error()));
-  auto r = login(c.state.pool, **limiter, client_ip(c.request), b);
+  auto r = login(c.state.pool, **limiter, routes::client_ip(c.request), b);
   if (!r) return core::fail(std::move(r.error()));
   return http::Response::json(200, std::visit([](const auto& a) { return json::to_text(a); }, *r));
 }
 
 core::Result<StatusAnswer> post_logout(const Call& c) {
-  logout(c.state.pool, session_token(c.request));
+  logout(c.state.pool, routes::session_token(c.request));
   return StatusAnswer{};
 }
 
 core::Result<SessionInfo> get_me(const Call& c) {
-  return session_info(c.state.pool, session_token(c.request));
+  return session_info(c.state.pool, routes::session_token(c.request));
 }
 
 core::Result<ModeAnswer> get_mode(const Call& c) {
@@ -58,7 +58,7 @@ core::Result<SignedIn> post_auto_login(const Call& c) {
   auto limiter = login_limiter(c);
   if (!limiter) return core::fail(std::move(limiter.error()));
   return auto_login(c.state.pool, **limiter, c.state.single_user, is_local_request(c.request),
-                    client_ip(c.request));
+                    routes::client_ip(c.request));
 }
 
 core::Result<NeedsSetupAnswer> get_needs_setup(const Call& c) {
@@ -72,20 +72,20 @@ core::Result<SetupAnswer> post_setup(const Call& c, const None&, const SetupBody
 core::Result<TotpSetupAnswer> post_totp_setup(const Call& c, const None&, const TotpSetupBody& b) {
   auto key = master_key(c);
   if (!key) return core::fail(std::move(key.error()));
-  KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+  KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
   return totp_setup(c.state.pool, *key, totp_replay_guard(), user, b);
 }
 
 core::Result<StatusMessage> post_totp_verify(const Call& c, const None&, const TotpVerifyBody& b) {
   auto key = master_key(c);
   if (!key) return core::fail(std::move(key.error()));
-  KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+  KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
   return totp_verify(c.state.pool, *key, totp_replay_guard(), user, b);
 }
 
 core::Result<StatusMessage> post_totp_disable(const Call& c, const None&,
                                               const TotpDisableBody& b) {
-  KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+  KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
   return totp_disable(c.state.pool, user, b);
 }
 

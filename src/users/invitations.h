@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "auth/user_admin.h"
-#include "auth/user_answers.h"
-#include "auth/user_records.h"
+#include "users/user_admin.h"
+#include "users/user_answers.h"
+#include "users/user_records.h"
 #include "core/error.h"
 #include "db/pool.h"
 #include "settings/secret_settings.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 inline constexpr std::size_t kInvitePasswordMinBytes = 8;
 
@@ -33,4 +33,4 @@ core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInv
 // removed, or the relative link when the base is empty.
 std::string accept_link(std::string_view public_base_url, std::string_view token);
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

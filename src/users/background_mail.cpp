@@ -1,4 +1,4 @@
-#include "auth/background_mail.h"
+#include "users/background_mail.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "core/log.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 namespace {
 
@@ -80,4 +80,4 @@ Worker& worker() {
 void run_in_background(std::function<void()> job) { worker().push(std::move(job)); }
 void flush_background_mail() { worker().flush(); }
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

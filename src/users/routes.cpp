@@ -1,19 +1,19 @@
-#include "auth/routes/user_routes.h"
+#include "users/routes.h"
 
 #include <memory>
 
-#include "auth/api_keys.h"
-#include "auth/identity.h"
-#include "auth/invitations.h"
-#include "auth/own_account.h"
+#include "users/api_keys.h"
+#include "routes/identity.h"
+#include "users/invitations.h"
+#include "users/own_account.h"
 #include "auth/query_records.h"
-#include "auth/user_admin.h"
+#include "users/user_admin.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 namespace {
 
@@ -25,12 +25,12 @@ using routes::None;
 constexpr routes::RouteSettings kUserRoutesNoCompany{.company_guard = false};
 
 Actor actor_of(const Call& call) {
-  return Actor{call.caller.user_id, session_token(call.request)};
+  return Actor{call.caller.user_id, routes::session_token(call.request)};
 }
 
 }  // namespace
 
-http::Router user_routes(const state::AppState& state) {
+http::Router routes(const state::AppState& state) {
   // The login limiter counts the public reset routes too; a state without one gets its own.
   std::shared_ptr<http::RateLimiter> limiter =
       state.login_limiter ? state.login_limiter : std::make_shared<http::RateLimiter>(5, 15);
@@ -86,8 +86,8 @@ http::Router user_routes(const state::AppState& state) {
                                  b);
           },
           kUserRoutesNoCompany),
-      routes::get<TokenQuery>("/invite-info", is_public,
-          [](const Call& c, const TokenQuery& q) { return invite_info(c.state.pool, q.token); },
+      routes::get<auth::TokenQuery>("/invite-info", is_public,
+          [](const Call& c, const auth::TokenQuery& q) { return invite_info(c.state.pool, q.token); },
           kUserRoutesNoCompany),
       routes::post<None, AcceptInviteBody>("/accept-invite", is_public,
           [](const Call& c, const None&, const AcceptInviteBody& b) {
@@ -98,14 +98,14 @@ http::Router user_routes(const state::AppState& state) {
       routes::put<None, ChangeOwnPasswordBody>("/change-own-password", own,
           [](const Call& c, const None&,
              const ChangeOwnPasswordBody& b) -> core::Result<AccountStatus> {
-            KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+            KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
             return change_own_password(c.state.pool, {user, c.caller.session_id}, b);
           },
           kUserRoutesNoCompany),
       routes::put<None, ChangeLocaleBody>("/change-own-locale", own,
           [](const Call& c, const None&,
              const ChangeLocaleBody& b) -> core::Result<LocaleChanged> {
-            KORVANTA_TRY(user, own_session_user(c.caller, c.request));
+            KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
             return change_own_locale(c.state.pool, user, b);
           },
           kUserRoutesNoCompany),
@@ -140,4 +140,4 @@ http::Router user_routes(const state::AppState& state) {
   });
 }
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

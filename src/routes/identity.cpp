@@ -1,11 +1,11 @@
-#include "auth/identity.h"
+#include "routes/identity.h"
 
 #include "core/text.h"
 #include "http/request.h"
 #include "permissions/caller.h"
 #include "permissions/session.h"
 
-namespace korvanta::auth {
+namespace korvanta::routes {
 
 std::optional<std::string> session_token(const http::Request& req) {
   if (auto a = permissions::header_text(req, "authorization"); a && a->starts_with("Bearer "))
@@ -44,4 +44,4 @@ std::string client_ip(const http::Request& req) {
   return "unknown";
 }
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::routes

@@ -1,4 +1,4 @@
-#include "auth/own_account.h"
+#include "users/own_account.h"
 
 #include <chrono>
 
@@ -6,10 +6,10 @@
 #include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
-#include "auth/background_mail.h"
+#include "users/background_mail.h"
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
-#include "auth/user_store.h"
+#include "users/user_store.h"
 #include "core/date.h"
 #include "core/encoding.h"
 #include "core/log.h"
@@ -21,7 +21,7 @@
 #include "permissions/session.h"
 #include "smtp/send_email.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 namespace {
 
@@ -74,13 +74,13 @@ core::Result<AccountStatus> change_own_password(const db::Pool& pool, const OwnS
   db::Pool p = pool;
   KORVANTA_TRY(stored, store::password_hash_of(p, user));
   if (!stored) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  KORVANTA_TRY(right, verify_password(*stored, body.current_password));
+  KORVANTA_TRY(right, auth::verify_password(*stored, body.current_password));
   if (!right) {
     audit::write_entry(pool, "system", "change_own_password_failed", "user", user,
                        "wrong current password");
     return core::fail(core::DomainError::auth_failed("error.auth.wrong_password"));
   }
-  KORVANTA_TRY(hash, hash_password(body.new_password));
+  KORVANTA_TRY(hash, auth::hash_password(body.new_password));
   {
     KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
     KORVANTA_CHECK(store::set_password_hash(*scope, user, hash));
@@ -172,10 +172,10 @@ core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
   // A first look refuses unknown, used and expired codes before any hashing work.
   KORVANTA_TRY(row, store::find_reset_code(p, digest));
   auto usable = [](const std::optional<store::ResetCodeRow>& r) {
-    return r && !r->used && !expiry_passed(r->expires_at, core::now());
+    return r && !r->used && !auth::expiry_passed(r->expires_at, core::now());
   };
   if (!usable(row)) return core::fail(refusal(row));
-  KORVANTA_TRY(hash, hash_password(body.new_password));
+  KORVANTA_TRY(hash, auth::hash_password(body.new_password));
   std::string user;
   {
     // Read again under the write lock and consumed in the same transaction, so that two
@@ -194,4 +194,4 @@ core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
   return AccountMessage{"ok", std::string(kResetDoneMessage)};
 }
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "auth/user_answers.h"
-#include "auth/user_records.h"
+#include "users/user_answers.h"
+#include "users/user_records.h"
 #include "core/error.h"
 #include "db/pool.h"
 #include "settings/secret_settings.h"
@@ -18,7 +18,7 @@ class RateLimiter;
 class Request;
 }  // namespace korvanta::http
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 inline constexpr std::size_t kOwnPasswordMinBytes = 6;
 inline constexpr std::size_t kLocaleMaxBytes = 32;
@@ -31,7 +31,7 @@ inline constexpr std::string_view kResetDoneMessage =
 // x-forwarded-for value when it is text, "local" for a loopback peer without one, else the peer.
 std::string reset_client_address(const http::Request& req);
 
-// The caller's own session (auth::own_session_user) and its user.
+// The caller's own session (routes::own_session_user) and its user.
 struct OwnSession {
   std::string user_id, session_id;
 };
@@ -62,4 +62,4 @@ core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
 // Trimmed and fully lower-cased (ICU); none when it holds a line break.
 std::optional<std::string> normalise_mail_address(std::string_view address);
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

@@ -6,17 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "auth/user_admin.h"
-#include "auth/user_answers.h"
-#include "auth/user_records.h"
+#include "users/user_admin.h"
+#include "users/user_answers.h"
+#include "users/user_records.h"
 #include "core/error.h"
 #include "db/pool.h"
+#include "routes/auth_middleware.h"
 
 namespace korvanta::permissions {
 class Caller;
 }
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 core::Result<ApiKeyList> list_api_keys(const db::Pool& pool,
                                        const std::optional<std::string>& company_id);
@@ -32,7 +33,12 @@ core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool,
 core::Result<AccountStatus> revoke_api_key(const db::Pool& pool, const Actor& actor,
                                            std::string_view key_id);
 
+// The key a bearer token is: the active keys of active users with the token's first eight
+// characters as prefix (or none yet, which the match then gets) are verified in turn.
+core::Result<std::optional<routes::ApiKeyMatch>> find_api_key(db::Executor& ex,
+                                                              std::string_view token);
+
 // Two random version-4 UUIDs joined by "-": 73 characters.
 std::string make_api_key();
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

@@ -1,17 +1,24 @@
-#include "auth/user_store.h"
+#include "users/user_store.h"
 
 #include <map>
 
 #include "db/fetch.h"
 
 namespace korvanta {
-template <> inline constexpr auto db::row_schema<auth::store::ResetCodeRow> =
-    db::row(db::req(&auth::store::ResetCodeRow::user_id, "user_id"),
-            db::req(&auth::store::ResetCodeRow::expires_at, "expires_at"),
-            db::req(&auth::store::ResetCodeRow::used, "used"));
+template <> inline constexpr auto db::row_schema<users::store::ResetCodeRow> =
+    db::row(db::req(&users::store::ResetCodeRow::user_id, "user_id"),
+            db::req(&users::store::ResetCodeRow::expires_at, "expires_at"),
+            db::req(&users::store::ResetCodeRow::used, "used"));
+// A key hash that does not read is a key that does not verify.
+template <> inline constexpr auto db::row_schema<users::store::KeyCandidate> =
+    db::row(db::opt(&users::store::KeyCandidate::id, "id"),
+            db::tolerant(&users::store::KeyCandidate::key_hash, "key_hash"),
+            db::tolerant(&users::store::KeyCandidate::key_prefix, "key_prefix"),
+            db::opt(&users::store::KeyCandidate::company_id, "company_id"),
+            db::opt(&users::store::KeyCandidate::user_id, "user_id"));
 }  // namespace korvanta
 
-namespace korvanta::auth::store {
+namespace korvanta::users::store {
 
 namespace {
 
@@ -272,6 +279,20 @@ core::Result<std::optional<std::string>> revoke_api_key(db::Executor& ex, std::s
   return std::optional<std::string>(std::move(company));
 }
 
+core::Result<std::vector<KeyCandidate>> key_candidates(db::Executor& ex, std::string_view prefix) {
+  return db::fetch_records<KeyCandidate>(
+      ex,
+      "SELECT ak.id, ak.key_hash, ak.key_prefix, ak.company_id, ak.user_id FROM api_keys ak "
+      "JOIN users u ON ak.user_id = u.id WHERE ak.active = 1 AND u.active = 1 "
+      "AND (ak.key_prefix = ?1 OR ak.key_prefix IS NULL)",
+      {prefix});
+}
+
+core::Status set_key_prefix(db::Executor& ex, std::string_view id, std::string_view prefix) {
+  return db::run(ex, "UPDATE api_keys SET key_prefix = ?1 WHERE id = ?2 AND key_prefix IS NULL",
+                 {prefix, id});
+}
+
 // ---- invitations
 
 core::Status insert_invite(db::Executor& ex, std::string_view token_digest,
@@ -362,4 +383,4 @@ core::Result<std::optional<std::string>> consume_reset_code(db::Executor& ex,
   return std::optional<std::string>(std::move(user));
 }
 
-}  // namespace korvanta::auth::store
+}  // namespace korvanta::users::store

@@ -1,12 +1,12 @@
-#include "auth/identity.h"
+#include "routes/identity.h"
 
 #include <gtest/gtest.h>
 
-#include "auth/middleware.h"
 #include "http/request.h"
 #include "permissions/caller.h"
+#include "routes/auth_middleware.h"
 
-namespace korvanta::auth {
+namespace korvanta::routes {
 namespace {
 
 http::Request with(std::vector<http::Header> headers, std::string peer = "127.0.0.1") {
@@ -80,7 +80,7 @@ TEST(RateLimitSubject, CountsTheVerifiedCallerNotTheHeaders) {
 }
 
 TEST(QueryCompanies, RawValuesInOrder) {
-  using api::collect_query_company_ids;
+  using routes::collect_query_company_ids;
   EXPECT_EQ(collect_query_company_ids("company_id=A&x=1&company_id=a%20b&company_id="),
             (std::vector<std::string>{"A", "a%20b", ""}));
   EXPECT_TRUE(collect_query_company_ids("xcompany_id=A&company_idx=B&company_id").empty());
@@ -88,7 +88,7 @@ TEST(QueryCompanies, RawValuesInOrder) {
 }
 
 TEST(PublicPaths, ExactOrWholeSegmentsBelowTheSignOnEntries) {
-  using api::is_public_path;
+  using routes::is_public_path;
   EXPECT_TRUE(is_public_path("/api/v1/auth/login"));
   EXPECT_TRUE(is_public_path("/api/v1/oauth/login/azure"));
   EXPECT_TRUE(is_public_path("/api/v1/oauth/callback"));
@@ -99,30 +99,5 @@ TEST(PublicPaths, ExactOrWholeSegmentsBelowTheSignOnEntries) {
   EXPECT_FALSE(is_public_path("/api/v1/auth/me"));
 }
 
-TEST(RequestAuditRow, ModuleActionCompanyAndDetails) {
-  struct Case {
-    const char *method, *path, *query, *company, *type, *id, *details;
-  } cases[] = {
-      {"POST", "/api/v1/journals/book", "company_id=A&x=1", "A", "journals", "book",
-       "POST /api/v1/journals/book?company_id=A&x=1"},
-      {"PUT", "/api/v1/journals", "", "default", "journals", "-", "PUT /api/v1/journals?"},
-      {"DELETE", "/api/v1/bank/match-rules/7", "", "default", "bank", "match-rules",
-       "DELETE /api/v1/bank/match-rules/7?"},
-      {"POST", "/api/v1/x/y", "token=abc&company_id=B&apiKey=k&Password=p&code", "B", "x", "y",
-       "POST /api/v1/x/y?token=***&company_id=B&apiKey=***&Password=***&code"},
-  };
-  for (auto& c : cases) {
-    auto row = api::derive_request_audit(c.method, c.path, c.query);
-    EXPECT_EQ(row.company_id, c.company);
-    EXPECT_EQ(row.action, c.method);
-    EXPECT_EQ(row.entity_type, c.type);
-    EXPECT_EQ(row.entity_id, c.id);
-    EXPECT_EQ(row.details, c.details);
-  }
-  std::string long_query = "company_id=A&note=" + std::string(200, 'x');
-  auto row = api::derive_request_audit("POST", "/api/v1/a/b", long_query);
-  EXPECT_EQ(row.details, "POST /api/v1/a/b?" + long_query.substr(0, 120));
-}
-
 }  // namespace
-}  // namespace korvanta::auth
+}  // namespace korvanta::routes

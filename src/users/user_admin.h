@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "auth/user_answers.h"
-#include "auth/user_records.h"
+#include "users/user_answers.h"
+#include "users/user_records.h"
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 // Who acts: the administrator's user id and the session the request came with (kept alive
 // when the administrator changes the own password).
@@ -45,4 +45,4 @@ core::Result<TemporaryPassword> reset_user_password(const db::Pool& pool, const 
 // A temporary password: 32 lower-case hexadecimal digits of 128 random bits.
 std::string make_temporary_password();
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

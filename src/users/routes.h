@@ -5,8 +5,8 @@
 #include "http/router.h"
 #include "state/app_state.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
-http::Router user_routes(const state::AppState& state);
+http::Router routes(const state::AppState& state);
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

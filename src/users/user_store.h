@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "auth/user_answers.h"
+#include "users/user_answers.h"
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::auth::store {
+namespace korvanta::users::store {
 
 // ---- users
 
@@ -81,6 +81,17 @@ core::Result<std::vector<ApiKeyListItem>> list_api_keys(db::Executor& ex,
 // Switches the key off; answers its company when a key has this id.
 core::Result<std::optional<std::string>> revoke_api_key(db::Executor& ex, std::string_view id);
 
+// An active key of an active user that a bearer token may be. Only the key that the token
+// verifies against must have its id, company and user.
+struct KeyCandidate {
+  std::optional<std::string> id, key_hash, key_prefix, company_id, user_id;
+};
+// The candidates of a token's first eight characters: the keys with that prefix, and the keys
+// made before the prefix column, which have none.
+core::Result<std::vector<KeyCandidate>> key_candidates(db::Executor& ex, std::string_view prefix);
+// Gives a key made before the prefix column its prefix, so that it is found directly next time.
+core::Status set_key_prefix(db::Executor& ex, std::string_view id, std::string_view prefix);
+
 // ---- invitations (the token column holds the SHA-256 of the token)
 
 struct InviteRow {
@@ -120,4 +131,4 @@ core::Result<std::optional<ResetCodeRow>> find_reset_code(db::Executor& ex,
 core::Result<std::optional<std::string>> consume_reset_code(db::Executor& ex,
                                                             std::string_view digest);
 
-}  // namespace korvanta::auth::store
+}  // namespace korvanta::users::store

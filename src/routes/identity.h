@@ -15,7 +15,7 @@ namespace korvanta::permissions {
 class Caller;
 }
 
-namespace korvanta::auth {
+namespace korvanta::routes {
 
 // Set by the authentication middleware only (an incoming one is removed): the company of the
 // API key that admitted the request.
@@ -44,4 +44,4 @@ std::string rate_limit_subject(const http::Request& req);
 // loopback proxy; otherwise the peer itself is the client. "unknown" when nothing is known.
 std::string client_ip(const http::Request& req);
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::routes

@@ -4,10 +4,10 @@
 
 #include <functional>
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 void run_in_background(std::function<void()> job);
 // Blocks until everything queued so far has run.
 void flush_background_mail();
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users

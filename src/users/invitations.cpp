@@ -1,4 +1,4 @@
-#include "auth/invitations.h"
+#include "users/invitations.h"
 
 #include <chrono>
 
@@ -7,10 +7,10 @@
 #include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
-#include "auth/own_account.h"
+#include "users/own_account.h"
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
-#include "auth/user_store.h"
+#include "users/user_store.h"
 #include "core/date.h"
 #include "core/encoding.h"
 #include "core/log.h"
@@ -20,7 +20,7 @@
 #include "db/settings_store.h"
 #include "smtp/send_email.h"
 
-namespace korvanta::auth {
+namespace korvanta::users {
 
 namespace {
 
@@ -59,7 +59,7 @@ std::string invite_mail_body(std::string_view name, std::string_view company,
 // Open: not used, and its end of validity not before now (as instants; unreadable, it is over).
 core::Status open_invite(const store::InviteRow& inv, core::Instant now) {
   if (inv.used_at) return core::fail(core::DomainError::validation("error.invite.already_used"));
-  if (expiry_passed(inv.expires_at, now)) return core::fail(core::DomainError::validation("error.invite.expired"));
+  if (auth::expiry_passed(inv.expires_at, now)) return core::fail(core::DomainError::validation("error.invite.expired"));
   return {};
 }
 
@@ -142,7 +142,7 @@ core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInv
   if (taken) return core::fail(core::DomainError::validation("error.invite.user_exists"));
 
   const std::string user_id = core::new_uuid_v4();
-  KORVANTA_TRY(hash, hash_password(body.password));
+  KORVANTA_TRY(hash, auth::hash_password(body.password));
   std::string company;
   std::string username;
   {
@@ -176,4 +176,4 @@ core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInv
   return InviteAccepted{"activated", user_id, username, company};
 }
 
-}  // namespace korvanta::auth
+}  // namespace korvanta::users
