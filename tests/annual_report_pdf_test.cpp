@@ -98,21 +98,12 @@ TEST_F(AnnualReportPdfRoute, LaysOutTheCompanysDocument) {
                                                     R"( +Type 1 +WinAnsi +no )")))
         << fonts;
 
-  std::vector<std::string> pages;
-  const std::string all = run("pdftotext -layout '" + file + "' -");
-  for (std::size_t start = 0, ff; (ff = all.find('\f', start)) != std::string::npos; start = ff + 1)
-    pages.push_back(all.substr(start, ff - start));
+  const auto pages = pdf::test_reading::page_texts(file);
   // Cover, balance sheet, profit and loss, general notes, balance notes, profit and loss notes,
   // other information.
-  ASSERT_EQ(pages.size(), 7u) << all;
-  const std::string bytes = r.body;
-  for (const char* box : {"MediaBox", "CropBox", "TrimBox"}) {
-    const std::regex entry(std::string("/") + box + R"( \[ 0 0 595\.275\d* 841\.889\d* \])");
-    EXPECT_EQ(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), entry),
-                            std::sregex_iterator()),
-              7)
-        << box;
-  }
+  ASSERT_EQ(pages.size(), 7u);
+  for (const char* box : {"MediaBox", "CropBox", "TrimBox"})
+    EXPECT_EQ(pdf::test_reading::a4_boxes(r.body, box), 7) << box;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     EXPECT_NE(pages[i].find("Koffiebranderij Zoë — Utrecht — Jaarrekening 2024"),
               std::string::npos);
