@@ -18,7 +18,7 @@
 #include "bulk_edit/routes.h"
 #include "coa_templates/routes.h"
 #include "documents/routes.h"
-#include "email/routes/routes.h"
+#include "email/routes.h"
 #include "companies/routes.h"
 #include "demo/routes.h"
 #include "currency/routes.h"
@@ -47,7 +47,7 @@
 #include "scenarios/routes.h"
 #include "templates/routes.h"
 #include "integrity/routes.h"
-#include "anomalies/routes/routes.h"
+#include "anomalies/routes.h"
 #include "xaf/routes.h"
 #include "exports/routes.h"
 #include "ubl/routes.h"
@@ -113,6 +113,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/integrations/drafts", integrations::draft_routes(state));
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
+  api.mount("/api/v1/annual-report", pdf::annual_report_routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
   api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));
