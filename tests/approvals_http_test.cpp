@@ -9,7 +9,7 @@
 
 #include "approvals/gates.h"
 #include "testing/database.h"
-#include "app/testing/server.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "approvals/apply.h"
 #include "approvals/gates.h"
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::approvals {
 namespace {
@@ -16,7 +16,7 @@ using core::DomainError;
 
 class Decide : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 
   void SetUp() override {
     db.exec("INSERT INTO groups (id, company_id, name) VALUES ('g-fin', 'acme', 'Financieel')");

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/test_db.h"
+#include "testing/auth_db.h"
 #include "json/json.h"
 
 namespace korvanta::auth {
 namespace {
 
 TEST(Admins, LastAdministratorOverAllCompanies) {
-  testing::AuthTestDb db;
+  testing::AuthDb db;
   const auto a = db.add_user("a", "password", {"Admin"});
   const auto plain = db.add_user("plain", "password", {"Boekhouder"});
   EXPECT_EQ(is_last_admin(db.pool(), a), true);
@@ -27,7 +27,7 @@ TEST(Admins, LastAdministratorOverAllCompanies) {
 }
 
 TEST(Admins, GroupRowsAndDigest) {
-  testing::AuthTestDb db;
+  testing::AuthDb db;
   const auto a = db.add_user("a", "password", {"Admin", "Readonly"});
   auto rows = db.pool().fetch_all(
       "SELECT DISTINCT ug.group_id, g.name, g.company_id FROM user_groups ug JOIN groups g ON "
