@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "xlsx/saldibalans.h"
+#include "imports/saldibalans.h"
 #include "xlsx/workbook.h"
 
 extern char** environ;
@@ -112,14 +112,14 @@ long python_peak_kib(const std::string& script_path, const std::string& arg, dou
 }
 
 void read_big() {
-  auto parsed = korvanta::saldibalans::read_workbook(read_bytes(big_workbook()));
+  auto parsed = korvanta::imports::read_workbook(read_bytes(big_workbook()));
   if (!parsed || parsed->rows.size() != 50000) std::abort();
 }
 
 void BM_ReadWorkbook(benchmark::State& state) {
   const std::string bytes = read_bytes(big_workbook());
   for (auto _ : state) {
-    auto parsed = korvanta::saldibalans::read_workbook(bytes);
+    auto parsed = korvanta::imports::read_workbook(bytes);
     if (!parsed || parsed->rows.size() != 50000) state.SkipWithError("reading failed");
     benchmark::DoNotOptimize(parsed);
   }
@@ -155,7 +155,7 @@ BENCHMARK(BM_OpenpyxlReadOnly)->Unit(benchmark::kMillisecond)->UseManualTime()->
 void BM_RefuseZipBomb(benchmark::State& state) {
   const std::string& bytes = bomb();
   for (auto _ : state) {
-    auto parsed = korvanta::saldibalans::read_workbook(bytes);
+    auto parsed = korvanta::imports::read_workbook(bytes);
     if (parsed) state.SkipWithError("the bomb was read");
   }
   state.counters["file_KiB"] = static_cast<double>(bytes.size()) / 1024;

@@ -5,10 +5,12 @@
 
 #include "annual_report/decimal_field.h"
 #include "approvals/notify.h"
+#include "core/text.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "json/writer.h"
 #include "perf/perf.h"
 
 namespace korvanta::fixed_assets {
@@ -16,6 +18,12 @@ namespace korvanta::fixed_assets {
 namespace {
 
 using core::Decimal;
+
+// A stored text as a JSON string; bytes that are not UTF-8 become U+FFFD, as in every answer.
+void put_text(json::TextWriter& w, std::string_view text) {
+  if (core::is_valid_utf8(text)) w.string(text);
+  else w.value(nlohmann::ordered_json(std::string(text)));
+}
 
 }  // namespace
 
@@ -76,7 +84,17 @@ core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_v
                          "residual_value FROM fixed_assets WHERE company_id = ?1 ORDER BY "
                          "purchase_date, description",
                          {company})));
-  nlohmann::ordered_json schedule = nlohmann::ordered_json::array();
+  // The figures first, then the answer written straight to text: the totals lead it, and a
+  // register of thousands of assets would otherwise be built twice, as a tree and as text.
+  struct Entry {
+    std::string id, description, purchase_date, method;
+    std::optional<std::string> category;
+    Decimal price, residual;
+    std::int64_t years = 0;
+    YearDepreciation figures;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(rows.size());
   Decimal total_this_year, total_accumulated, total_book;
   for (const auto& r : rows) {
     KORVANTA_TRY(id, db::storage_result(r.text(0)));
@@ -107,30 +125,60 @@ core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_v
     total_this_year = *t1;
     total_accumulated = *t2;
     total_book = *t3;
-    schedule.push_back({{"asset_id", id},
-                        {"description", description},
-                        {"category", category ? nlohmann::ordered_json(*category)
-                                              : nlohmann::ordered_json(nullptr)},
-                        {"purchase_date", purchase_text},
-                        {"purchase_price", price.to_string()},
-                        {"residual_value", residual.to_string()},
-                        {"depreciation_method", method},
-                        {"depreciation_years", years},
-                        {"depreciation_this_year", figures->depreciation_this_year.to_string()},
-                        {"accumulated_depreciation", figures->accumulated_depreciation.to_string()},
-                        {"book_value_end_of_year", figures->book_value_end_of_year.to_string()},
-                        {"months_in_year", figures->months_in_year},
-                        {"fully_depreciated", figures->fully_depreciated}});
+    entries.push_back({std::move(id), std::move(description), std::move(purchase_text),
+                       std::move(method), std::move(category), price, residual, years, *figures});
   }
-  const auto count = schedule.size();
-  nlohmann::ordered_json answer = {{"year", year},
-                                   {"company_id", std::string(company)},
-                                   {"total_depreciation", total_this_year.to_string()},
-                                   {"total_accumulated", total_accumulated.to_string()},
-                                   {"total_book_value", total_book.to_string()},
-                                   {"asset_count", count},
-                                   {"schedule", std::move(schedule)}};
-  return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  json::TextWriter w;
+  w.reserve(256 + entries.size() * 400);
+  w.begin_object();
+  w.key("year");
+  w.i64(year);
+  w.key("company_id");
+  put_text(w, company);
+  w.key("total_depreciation");
+  w.string(total_this_year.to_string());
+  w.key("total_accumulated");
+  w.string(total_accumulated.to_string());
+  w.key("total_book_value");
+  w.string(total_book.to_string());
+  w.key("asset_count");
+  w.u64(entries.size());
+  w.key("schedule");
+  w.begin_array();
+  for (const auto& e : entries) {
+    w.begin_object();
+    w.key("asset_id");
+    put_text(w, e.id);
+    w.key("description");
+    put_text(w, e.description);
+    w.key("category");
+    if (e.category) put_text(w, *e.category);
+    else w.null();
+    w.key("purchase_date");
+    put_text(w, e.purchase_date);
+    w.key("purchase_price");
+    w.string(e.price.to_string());
+    w.key("residual_value");
+    w.string(e.residual.to_string());
+    w.key("depreciation_method");
+    put_text(w, e.method);
+    w.key("depreciation_years");
+    w.i64(e.years);
+    w.key("depreciation_this_year");
+    w.string(e.figures.depreciation_this_year.to_string());
+    w.key("accumulated_depreciation");
+    w.string(e.figures.accumulated_depreciation.to_string());
+    w.key("book_value_end_of_year");
+    w.string(e.figures.book_value_end_of_year.to_string());
+    w.key("months_in_year");
+    w.i64(e.figures.months_in_year);
+    w.key("fully_depreciated");
+    w.boolean(e.figures.fully_depreciated);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
 }
 
 core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_view company,

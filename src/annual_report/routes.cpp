@@ -14,6 +14,7 @@
 #include "annual_report/multi_year.h"
 #include "annual_report/query_records.h"
 #include "annual_report/reclassify.h"
+#include "annual_report/report_data.h"
 #include "annual_report/rules.h"
 #include "annual_report/sections.h"
 #include "annual_report/structure_answers.h"
@@ -34,6 +35,17 @@ using routes::None;
 
 std::string query_company(const std::optional<std::string>& company_id) {
   return company_id.value_or("default");
+}
+
+// ---- the data document
+
+core::Result<http::Response> generate(const Call& call, const AnnualReportDocQuery& q) {
+  db::Pool pool = call.state.pool;
+  KORVANTA_TRY(document,
+               report_data::build(pool, query_company(q.company_id), q.fiscal_year,
+                                  {.post_result_destination = q.post_result_destination.value_or(false),
+                                   .exclude_result_accounts = q.exclude_result_accounts.value_or(false)}));
+  return http::Response::json(200, std::move(document));
 }
 
 // ---- sections
@@ -393,6 +405,7 @@ http::Router routes(const state::AppState& state) {
               "/config/import", routes::no_key("guarded in the handler: the target company"),
               import_config_route, routes::RouteSettings{.company_guard = false}),
           routes::get<MultiYearQuery>("/multi-year", reads, multi_year_route),
+          routes::get<AnnualReportDocQuery>("/generate", reads, generate),
       });
 }
 

@@ -17,11 +17,13 @@
 #include "documents/routes.h"
 #include "email/routes/routes.h"
 #include "companies/routes.h"
+#include "demo/routes.h"
 #include "currency/routes.h"
 #include "groups/routes.h"
 #include "http/layers.h"
 #include "http/web.h"
 #include "imports/routes.h"
+#include "imports/saldibalans_routes.h"
 #include "integrations/routes/routes.h"
 #include "ledger/routes/routes.h"
 #include "journal/routes.h"
@@ -45,7 +47,6 @@
 #include "anomalies/routes/routes.h"
 #include "xaf/routes.h"
 #include "exports/routes.h"
-#include "xlsx/routes.h"
 #include "ubl/routes.h"
 #include "action_items/routes.h"
 #include "search/routes.h"
@@ -64,14 +65,14 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/imports", imports::routes(state));
   api.mount("/api/v1/groups", groups::routes(state));
   api.mount("/api/v1/companies", companies::routes(state));
-  api.mount("/api/v1/demo", companies::demo_routes(state));
+  api.mount("/api/v1/demo", demo::routes(state));
   api.mount("/api/v1/audit", audit::routes(state));
-  api.mount("/api/v1/recap", recap::routes(state));
+  api.mount("/api/v1/recap", audit::recap_routes(state));
   api.mount("/api/v1/ledger", ledger::routes(state));
   api.mount("/api/v1/relations", relations::routes(state));
   api.mount("/api/v1/transactions", journal::routes_transactions(state));
   api.mount("/api/v1/journals", journal::routes_entries(state));
-  api.mount("/api/v1/journals", saldibalans::routes(state));
+  api.mount("/api/v1/journals", imports::saldibalans_routes(state));
   api.mount("/api/v1/transactions", pdf::routes(state));
   api.mount("/api/v1/transactions", journal::routes_quick_book(state));
   api.mount("/api/v1/journals", journal::routes_entry_batches(state));

@@ -5,7 +5,7 @@
 
 #include "db/fetch.h"
 
-namespace korvanta::recap {
+namespace korvanta::audit {
 
 namespace {
 
@@ -102,4 +102,4 @@ core::Status mark_seen(db::Executor& db, std::string_view company_id, std::strin
   return {};
 }
 
-}  // namespace korvanta::recap
+}  // namespace korvanta::audit

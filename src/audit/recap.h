@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::recap {
+namespace korvanta::audit {
 
 // The user id that callers without a session user share.
 inline constexpr std::string_view kUnknownUser = "unknown";
@@ -34,4 +34,4 @@ core::Status mark_seen(db::Executor& db, std::string_view company_id, std::strin
 std::int64_t count_since(db::Executor& db, std::string_view sql, std::string_view company_id,
                          std::string_view mark);
 
-}  // namespace korvanta::recap
+}  // namespace korvanta::audit

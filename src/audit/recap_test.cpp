@@ -7,7 +7,7 @@
 #include "testing/database.h"
 #include "json/json.h"
 
-namespace korvanta::recap {
+namespace korvanta::audit {
 namespace {
 
 constexpr const char* kMark = "2024-05-01 12:00:00";
@@ -164,4 +164,4 @@ TEST_F(RecapTest, AFailingCounterCountsNothing) {
 }
 
 }  // namespace
-}  // namespace korvanta::recap
+}  // namespace korvanta::audit

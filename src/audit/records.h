@@ -44,10 +44,6 @@ struct ChainReport {
   bool operator==(const ChainReport&) const = default;
 };
 
-}  // namespace korvanta::audit
-
-namespace korvanta::recap {
-
 // One counter of the recap; only counters above zero are listed.
 struct RecapItem {
   std::string type;
@@ -76,7 +72,7 @@ struct ChangeList {
   std::vector<ChangeItem> items;
 };
 
-}  // namespace korvanta::recap
+}  // namespace korvanta::audit
 
 namespace korvanta {
 
@@ -119,32 +115,32 @@ inline constexpr auto json::schema<audit::ChainReport> =
                  json::opt(&audit::ChainReport::first_broken_id, "first_broken_id"));
 
 template <>
-inline constexpr auto json::schema<recap::RecapItem> =
-    json::record("RecapItem", json::req(&recap::RecapItem::type, "type"),
-                 json::req(&recap::RecapItem::count, "count"));
+inline constexpr auto json::schema<audit::RecapItem> =
+    json::record("RecapItem", json::req(&audit::RecapItem::type, "type"),
+                 json::req(&audit::RecapItem::count, "count"));
 
 template <>
-inline constexpr auto json::schema<recap::Recap> =
-    json::record("Recap", json::req(&recap::Recap::first_visit, "first_visit"),
-                 json::opt(&recap::Recap::since, "since").omit(),
-                 json::req(&recap::Recap::items, "items"));
+inline constexpr auto json::schema<audit::Recap> =
+    json::record("Recap", json::req(&audit::Recap::first_visit, "first_visit"),
+                 json::opt(&audit::Recap::since, "since").omit(),
+                 json::req(&audit::Recap::items, "items"));
 
 template <>
-inline constexpr auto json::schema<recap::ChangeItem> =
-    json::record("ChangeItem", json::req(&recap::ChangeItem::action, "action"),
-                 json::req(&recap::ChangeItem::entity_type, "entity_type"),
-                 json::req(&recap::ChangeItem::entity_id, "entity_id"),
-                 json::req(&recap::ChangeItem::timestamp, "timestamp"));
+inline constexpr auto json::schema<audit::ChangeItem> =
+    json::record("ChangeItem", json::req(&audit::ChangeItem::action, "action"),
+                 json::req(&audit::ChangeItem::entity_type, "entity_type"),
+                 json::req(&audit::ChangeItem::entity_id, "entity_id"),
+                 json::req(&audit::ChangeItem::timestamp, "timestamp"));
 
 template <>
-inline constexpr auto db::row_schema<recap::ChangeItem> =
-    db::row(db::req(&recap::ChangeItem::action, "action"),
-            db::req(&recap::ChangeItem::entity_type, "entity_type"),
-            db::req(&recap::ChangeItem::entity_id, "entity_id"),
-            db::req(&recap::ChangeItem::timestamp, "timestamp"));
+inline constexpr auto db::row_schema<audit::ChangeItem> =
+    db::row(db::req(&audit::ChangeItem::action, "action"),
+            db::req(&audit::ChangeItem::entity_type, "entity_type"),
+            db::req(&audit::ChangeItem::entity_id, "entity_id"),
+            db::req(&audit::ChangeItem::timestamp, "timestamp"));
 
 template <>
-inline constexpr auto json::schema<recap::ChangeList> =
-    json::record("ChangeList", json::req(&recap::ChangeList::items, "items"));
+inline constexpr auto json::schema<audit::ChangeList> =
+    json::record("ChangeList", json::req(&audit::ChangeList::items, "items"));
 
 }  // namespace korvanta

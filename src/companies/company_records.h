@@ -1,6 +1,6 @@
 #pragma once
-// The request records of the company routes (/api/v1/companies) and of the demo fixture
-// (/api/v1/demo/seed). Every body is read within the common 2 MiB JSON limit.
+// The request records of the company routes (/api/v1/companies). Every body is read within the
+// common 2 MiB JSON limit.
 
 #include <optional>
 #include <string>
@@ -33,12 +33,6 @@ struct WorkflowBody {
   std::optional<std::string> note;
 };
 
-// POST /demo/seed.
-struct SeedBody {
-  std::optional<std::string> company_id;
-  bool wipe_existing = false;
-};
-
 }  // namespace korvanta::companies
 
 namespace korvanta {
@@ -61,9 +55,5 @@ template <>
 inline constexpr auto json::schema<companies::WorkflowBody> =
     json::record("WorkflowBody", json::req(&companies::WorkflowBody::status, "status"),
                  json::opt(&companies::WorkflowBody::note, "note"));
-template <>
-inline constexpr auto json::schema<companies::SeedBody> =
-    json::record("SeedBody", json::opt(&companies::SeedBody::company_id, "company_id"),
-                 json::def(&companies::SeedBody::wipe_existing, "wipe_existing"));
 
 }  // namespace korvanta

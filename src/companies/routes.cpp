@@ -3,7 +3,6 @@
 #include "approvals/notify.h"
 #include "companies/company_service.h"
 #include "companies/database_copy.h"
-#include "companies/demo_fixture.h"
 #include "companies/query_records.h"
 #include "core/date.h"
 #include "integrations/context.h"
@@ -77,19 +76,7 @@ core::Result<http::Response> backup_sql(const routes::Call& call) {
   return dump_sql(call.state.pool);
 }
 
-core::Result<SeedAnswer> seed_demo(const routes::Call& call, const routes::None&,
-                                   const SeedBody& body) {
-  return load_demo(call.state.pool, call.company, body.wipe_existing, core::today_utc());
-}
-
 }  // namespace
-
-http::Router demo_routes(const state::AppState& state) {
-  return routes::table(state, {
-      routes::post<routes::None, SeedBody>("/seed", routes::installation_key("admin.settings"),
-                                           seed_demo),
-  });
-}
 
 http::Router routes(const state::AppState& state) {
   const auto companies = routes::installation_key("admin.companies");

@@ -7,7 +7,5 @@
 namespace korvanta::companies {
 
 http::Router routes(const state::AppState& state);
-// The demo data set, mounted under /api/v1/demo.
-http::Router demo_routes(const state::AppState& state);
 
 }  // namespace korvanta::companies

@@ -6,6 +6,7 @@
 #include "imports/imports.h"
 #include "imports/query_records.h"
 #include "imports/records.h"
+#include "routes/form_route.h"
 #include "routes/route.h"
 
 namespace korvanta::imports {
@@ -48,20 +49,6 @@ core::Result<ImportResult> currencies(const routes::Call& call, const DryRunQuer
   return import_currencies(pool, table, query.dry_run);
 }
 
-// An upload route: after the query and before the guards, a body that is no multipart form is
-// refused as the body readers refuse (400, plain text); the body itself is read by the handler.
-routes::RouteRow form_route(routes::RouteRow row) {
-  row.bind = [bind = std::move(row.bind)](const state::AppState& state, routes::Permission p,
-                                          routes::RouteSettings s) -> http::Handler {
-    return [inner = bind(state, p, s)](http::Request& req) -> http::Response {
-      if (auto q = routes::read_request_query<DryRunQuery>(req); !q) return std::move(q.error());
-      if (auto form = http::MultipartReader::open(req); !form) return std::move(form.error());
-      return inner(req);
-    };
-  };
-  return row;
-}
-
 const routes::RouteSettings kCompanyUpload{.body_limit = kUploadLimit};
 // Exchange rates and currencies are shared by every company: no company is worked on.
 const routes::RouteSettings kSharedUpload{.company_guard = false, .body_limit = kUploadLimit};
@@ -69,19 +56,21 @@ const routes::RouteSettings kSharedUpload{.company_guard = false, .body_limit = 
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
+  auto upload = [](std::string_view path, routes::Permission key, auto handler,
+                   routes::RouteSettings settings) {
+    return routes::form_route<DryRunQuery>(
+        routes::post<DryRunQuery>(path, key, handler, settings));
+  };
   return routes::table(
       state,
       {
-          form_route(routes::post<DryRunQuery>("/csv/relations", routes::key("relations.manage"),
-                                               relations, kCompanyUpload)),
-          form_route(routes::post<DryRunQuery>("/csv/vat-codes", routes::key("ledger.manage"),
-                                               vat_codes, kCompanyUpload)),
-          form_route(routes::post<DryRunQuery>("/csv/exchange-rates",
-                                               routes::installation_key("admin.settings"),
-                                               exchange_rates, kSharedUpload)),
-          form_route(routes::post<DryRunQuery>("/csv/currencies",
-                                               routes::installation_key("admin.settings"),
-                                               currencies, kSharedUpload)),
+          // A body that is no multipart form is refused after the query and before the guards.
+          upload("/csv/relations", routes::key("relations.manage"), relations, kCompanyUpload),
+          upload("/csv/vat-codes", routes::key("ledger.manage"), vat_codes, kCompanyUpload),
+          upload("/csv/exchange-rates", routes::installation_key("admin.settings"),
+                 exchange_rates, kSharedUpload),
+          upload("/csv/currencies", routes::installation_key("admin.settings"), currencies,
+                 kSharedUpload),
       });
 }
 

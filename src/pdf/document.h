@@ -37,8 +37,12 @@ void pdf_line(Page& page, float x1_mm, float y1_mm, float x2_mm, float y2_mm);
 // The built-in fonts speak WinAnsi: UTF-8 is converted, a character without a WinAnsi form
 // (and a broken UTF-8 sequence) becomes "?".
 std::string to_win_ansi(std::string_view utf8);
+// A text string of the document information is PDFDocEncoding, which differs from WinAnsi in
+// 0x80-0x9F (the em dash is 0x84 there); the same "?" rule applies.
+std::string to_pdf_doc_encoding(std::string_view utf8);
 
-// The document with every page of the given size; the failure text is libharu's error code.
+// The document with every page of the given size, which is also each page's trim and crop
+// box; the failure text is libharu's error code.
 std::expected<std::string, std::string> write_pdf(std::string_view title, float width, float height,
                                                   const std::vector<Page>& pages);
 

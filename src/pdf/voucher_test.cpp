@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <regex>
 
+#include "pdf/pdf_reading_test.h"
 #include "testing/temp_dir.h"
 
 namespace korvanta::pdf {
 namespace {
+
+using namespace test_reading;
 
 using korvanta::testing::TempDir;
 
@@ -40,53 +43,6 @@ journal::Transaction voucher_booking(std::size_t lines) {
                                    debit ? journal::DebitCredit::Debit : journal::DebitCredit::Credit));
   }
   return b;
-}
-
-struct Word {
-  double x_min, y_min, x_max, y_max;
-  std::string text;
-};
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << cmd;
-  return out;
-}
-
-// The words of every page from poppler's text layer, pages in order.
-std::vector<std::vector<Word>> page_words(const std::string& pdf_file) {
-  std::string html = run("pdftotext -bbox '" + pdf_file + "' -");
-  std::vector<std::vector<Word>> pages;
-  static const std::regex page_re("<page ");
-  static const std::regex word_re(
-      R"RE(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>|<page )RE");
-  for (std::sregex_iterator it(html.begin(), html.end(), word_re), end; it != end; ++it) {
-    const auto& m = *it;
-    if (!m[1].matched) {
-      pages.emplace_back();
-      continue;
-    }
-    pages.back().push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[5]});
-  }
-  return pages;
-}
-
-// The word that starts at x_mm on the baseline y_mm (within a quarter of the font size).
-const Word* word_at(const std::vector<Word>& words, const std::string& text, double x_mm, double y_mm,
-                    double size) {
-  const double x = x_mm * 2.834646;
-  const double baseline_from_top = 841.8898 - y_mm * 2.834646;
-  for (const auto& w : words) {
-    if (w.text != text || std::abs(w.x_min - x) > 0.5) continue;
-    // Helvetica's descender is about a fifth of the size below the baseline.
-    if (std::abs(w.y_max - 0.207 * size - baseline_from_top) < 0.25 * size) return &w;
-  }
-  return nullptr;
 }
 
 struct Rendered {

@@ -2,6 +2,7 @@
 
 #include "auth/user_records.h"
 #include "companies/company_records.h"
+#include "demo/records.h"
 #include "groups/group_records.h"
 #include "queries/request_catalogue_test.h"
 
@@ -10,6 +11,7 @@ namespace {
 
 using namespace auth;
 using namespace companies;
+using namespace demo;
 
 const DescriptionRow kDescriptions[] = {
     {"CreateUserBody", json::describe<CreateUserBody>,

@@ -65,10 +65,6 @@ http::Router routes(const state::AppState& state) {
       });
 }
 
-}  // namespace audit
-
-namespace recap {
-
 namespace {
 
 using queries::CompanyQuery;
@@ -83,13 +79,13 @@ struct Seen {
 };
 
 }  // namespace
-}  // namespace recap
+}  // namespace audit
 
 template <>
-inline constexpr auto json::schema<recap::Seen> =
-    json::record("Seen", json::req(&recap::Seen::status, "status"));
+inline constexpr auto json::schema<audit::Seen> =
+    json::record("Seen", json::req(&audit::Seen::status, "status"));
 
-namespace recap {
+namespace audit {
 
 namespace {
 
@@ -113,7 +109,7 @@ core::Result<Seen> seen(const routes::Call& call, const CompanyQuery&) {
 
 }  // namespace
 
-http::Router routes(const state::AppState& state) {
+http::Router recap_routes(const state::AppState& state) {
   const auto everyone = routes::no_key("every caller with access to the company has a recap");
   return routes::table(state, {
                                   routes::get<CompanyQuery>("/", everyone, get),
@@ -122,6 +118,6 @@ http::Router routes(const state::AppState& state) {
                               });
 }
 
-}  // namespace recap
+}  // namespace audit
 
 }  // namespace korvanta

@@ -11,11 +11,7 @@ namespace korvanta::audit {
 // GET / (the paged list), GET /export (audit_log.csv), GET /verify (the chain).
 http::Router routes(const state::AppState& state);
 
+// The recap: GET / (the recap), GET /changes, POST /seen.
+http::Router recap_routes(const state::AppState& state);
+
 }  // namespace korvanta::audit
-
-namespace korvanta::recap {
-
-// GET / (the recap), GET /changes, POST /seen.
-http::Router routes(const state::AppState& state);
-
-}  // namespace korvanta::recap

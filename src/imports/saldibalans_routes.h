@@ -4,8 +4,8 @@
 #include "http/router.h"
 #include "state/app_state.h"
 
-namespace korvanta::saldibalans {
+namespace korvanta::imports {
 
-http::Router routes(const state::AppState& state);
+http::Router saldibalans_routes(const state::AppState& state);
 
-}  // namespace korvanta::saldibalans
+}  // namespace korvanta::imports

@@ -1,4 +1,4 @@
-#include "xlsx/saldibalans.h"
+#include "imports/saldibalans.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -13,7 +13,7 @@
 #include "core/decimal.h"
 #include "core/text.h"
 
-namespace korvanta::saldibalans {
+namespace korvanta::imports {
 namespace {
 
 constexpr std::size_t kYearRows = 8;
@@ -278,4 +278,4 @@ std::expected<ParsedSheet, std::string> read_workbook(std::string_view bytes) {
   return analyse_sheet(grid->rows);
 }
 
-}  // namespace korvanta::saldibalans
+}  // namespace korvanta::imports

@@ -1,16 +1,17 @@
-#include "xlsx/routes.h"
+#include "imports/saldibalans_routes.h"
 
 #include "core/date.h"
 #include "core/text.h"
 #include "http/multipart.h"
+#include "imports/saldibalans_proposal.h"
+#include "imports/saldibalans_records.h"
 #include "journal/proposal_config.h"
 #include "json/json.h"
 #include "queries/query_records.h"
+#include "routes/form_route.h"
 #include "routes/route.h"
-#include "xlsx/proposal.h"
-#include "xlsx/saldibalans_records.h"
 
-namespace korvanta::saldibalans {
+namespace korvanta::imports {
 namespace {
 
 http::Response parse_error(std::string text) {
@@ -84,32 +85,19 @@ core::Result<http::Response> parse_saldibalans(const routes::Call& call, const q
   return http::Response::json(200, json::to_text(answer));
 }
 
-// An upload route: a body that is no multipart form is refused before the guards, as the body
-// readers refuse (400, plain text); the handler reads the body.
-routes::RouteRow form_route(routes::RouteRow row) {
-  row.bind = [bind = std::move(row.bind)](const state::AppState& state, routes::Permission p,
-                                          routes::RouteSettings s) -> http::Handler {
-    return [inner = bind(state, p, s)](http::Request& req) -> http::Response {
-      if (auto form = http::MultipartReader::open(req); !form) return std::move(form.error());
-      return inner(req);
-    };
-  };
-  return row;
-}
-
 }  // namespace
 
-http::Router routes(const state::AppState& state) {
+http::Router saldibalans_routes(const state::AppState& state) {
   return routes::table(
       state,
       {
           // Nothing of any company is read or written, but the caller must have access to the
           // company the request names (default when it names none).
-          form_route(routes::post<queries::CompanyQuery>(
+          routes::form_route(routes::post<queries::CompanyQuery>(
               "/parse-saldibalans",
               routes::no_key("a calculation on the uploaded file; nothing is read or stored"),
               parse_saldibalans)),
       });
 }
 
-}  // namespace korvanta::saldibalans
+}  // namespace korvanta::imports

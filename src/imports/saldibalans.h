@@ -13,7 +13,7 @@
 
 #include "xlsx/workbook.h"
 
-namespace korvanta::saldibalans {
+namespace korvanta::imports {
 
 enum class HeaderKind { Correctie, Vjp, Jaarrekening, Interne };
 
@@ -45,4 +45,4 @@ std::optional<std::string> parse_amount(const xlsx::Cell* cell);
 // The text of a cell: none for dates, errors and empty cells.
 std::optional<std::string> cell_text(const xlsx::Cell& cell);
 
-}  // namespace korvanta::saldibalans
+}  // namespace korvanta::imports

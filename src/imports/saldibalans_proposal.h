@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "imports/saldibalans.h"
 #include "journal/proposal_config.h"
-#include "xlsx/saldibalans.h"
 
-namespace korvanta::saldibalans {
+namespace korvanta::imports {
 
 struct ProposedLine {
   std::string account_id;
@@ -31,4 +31,4 @@ struct Proposal {
 
 Proposal build_proposal(const ParsedSheet& sheet, const journal::ProposalConfig& config);
 
-}  // namespace korvanta::saldibalans
+}  // namespace korvanta::imports

@@ -1,4 +1,4 @@
-#include "companies/demo_fixture.h"
+#include "demo/demo_data.h"
 
 #include "companies/company_repository.h"
 #include "db/fetch.h"
@@ -7,7 +7,7 @@
 #include "ledger/ledger_account_repository.h"
 #include "relations/relation_repository.h"
 
-namespace korvanta::companies {
+namespace korvanta::demo {
 
 namespace {
 
@@ -148,7 +148,7 @@ core::Result<SeedAnswer> load_demo(const db::Pool& pool, std::string_view compan
                        "DELETE FROM ledger_accounts WHERE company_id = ?1"})
         KORVANTA_CHECK(db::run(*tx, sql, {company}));
     }
-    KORVANTA_CHECK(db::storage_status(storage::ensure_company(*tx, company, "Demo Administratie VOF")));
+    KORVANTA_CHECK(db::storage_status(companies::storage::ensure_company(*tx, company, "Demo Administratie VOF")));
     for (const auto& a : kAccounts) {
       KORVANTA_TRY(exists, ledger::storage::account_exists(*tx, company, a.id));
       if (exists) continue;
@@ -204,4 +204,4 @@ core::Result<SeedAnswer> load_demo(const db::Pool& pool, std::string_view compan
   return answer;
 }
 
-}  // namespace korvanta::companies
+}  // namespace korvanta::demo

@@ -1,10 +1,10 @@
-#include "xlsx/saldibalans.h"
+#include "imports/saldibalans.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/workbook.h"
 
-namespace korvanta::saldibalans {
+namespace korvanta::imports {
 namespace {
 
 using xlsx::Cell;
@@ -204,4 +204,4 @@ patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("</worksheet>", " " 
 }
 
 }  // namespace
-}  // namespace korvanta::saldibalans
+}  // namespace korvanta::imports

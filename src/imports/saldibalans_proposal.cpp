@@ -1,4 +1,4 @@
-#include "xlsx/proposal.h"
+#include "imports/saldibalans_proposal.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "core/decimal.h"
 #include "core/text.h"
 
-namespace korvanta::saldibalans {
+namespace korvanta::imports {
 namespace {
 
 bool has_content(const std::optional<std::string>& s) { return s && !core::trim(*s).empty(); }
@@ -99,4 +99,4 @@ Proposal build_proposal(const ParsedSheet& sheet, const journal::ProposalConfig&
   return out;
 }
 
-}  // namespace korvanta::saldibalans
+}  // namespace korvanta::imports

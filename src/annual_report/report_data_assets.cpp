@@ -1,0 +1,168 @@
+// The fixed-asset movement schedule of the data document: per category the cost and the
+// accumulated depreciation at the start of the year, the year's additions, disposals and
+// depreciation, the closing figures and a depreciation percentage; beside it one row per asset.
+#include <fmt/format.h>
+
+#include <limits>
+#include <map>
+
+#include "annual_report/decimal_field.h"
+#include "annual_report/depreciation.h"
+#include "annual_report/report_data_parts.h"
+#include "db/fetch.h"
+#include "perf/perf.h"
+
+namespace korvanta::report_data {
+
+namespace {
+
+using core::Decimal;
+
+// The running totals of one category. The depreciation members are held negative: they are
+// taken off the cost.
+struct CategoryTotals {
+  Decimal opening_cost, opening_depreciation, additions, disposals, depreciation_this_year,
+      closing_cost;
+  // The accumulated depreciation, at disposal, of the assets disposed of in the year: it leaves
+  // the books with their cost, so the closing depreciation gives it back.
+  Decimal disposed_depreciation;
+  std::int64_t years_sum = 0;
+  std::int64_t asset_count = 0;
+};
+
+struct AssetRow {
+  std::string id, description;
+  std::optional<std::string> category;
+  std::string purchase_date;
+  std::optional<std::string> purchase_price;
+  std::string method;
+  std::int64_t years = 0;
+  std::optional<std::string> disposed_date;
+  std::optional<std::string> residual_value;
+};
+
+core::Result<AssetRow> read_asset(const db::Row& r) {
+  AssetRow a;
+  KORVANTA_TRY(id, db::storage_result(r.text(0)));
+  KORVANTA_TRY(description, db::storage_result(r.text(1)));
+  KORVANTA_TRY(category, db::storage_result(r.opt_text(2)));
+  KORVANTA_TRY(purchase_date, db::storage_result(r.text(3)));
+  KORVANTA_TRY(price, db::storage_result(r.opt_text(4)));
+  KORVANTA_TRY(method, db::storage_result(r.text(5)));
+  KORVANTA_TRY(years, db::storage_result(r.i64(6)));
+  KORVANTA_TRY(disposed, db::storage_result(r.opt_text(7)));
+  KORVANTA_TRY(residual, db::storage_result(r.opt_text(8)));
+  return AssetRow{std::move(id),     std::move(description), std::move(category),
+                  std::move(purchase_date), std::move(price), std::move(method),
+                  years,             std::move(disposed),    std::move(residual)};
+}
+
+std::string depreciation_pct(const CategoryTotals& t) {
+  if (t.asset_count == 0) return "0";
+  const std::int64_t average_life = t.years_sum / t.asset_count;
+  if (average_life < 1 || average_life > 100) return "0";
+  return std::to_string(100 / average_life);
+}
+
+core::Result<Json> category_row(const std::string& name, const CategoryTotals& t) {
+  Decimal opening_book_value = t.opening_cost, closing_depreciation = t.opening_depreciation,
+          closing_book_value = t.closing_cost;
+  KORVANTA_CHECK(perf::add_to(opening_book_value, t.opening_depreciation));
+  KORVANTA_CHECK(perf::add_to(closing_depreciation, t.depreciation_this_year));
+  KORVANTA_CHECK(perf::add_to(closing_depreciation, t.disposed_depreciation));
+  KORVANTA_CHECK(perf::add_to(closing_book_value, closing_depreciation));
+  return Json{{"name", name},
+              {"opening_cost", amount_text(t.opening_cost)},
+              {"opening_depreciation", amount_text(t.opening_depreciation)},
+              {"opening_book_value", amount_text(opening_book_value)},
+              {"additions", amount_text(t.additions)},
+              {"disposals", amount_text(t.disposals)},
+              {"depreciation_this_year", amount_text(t.depreciation_this_year)},
+              {"closing_cost", amount_text(t.closing_cost)},
+              {"closing_depreciation", amount_text(closing_depreciation)},
+              {"closing_book_value", amount_text(closing_book_value)},
+              {"depreciation_pct", depreciation_pct(t)}};
+}
+
+core::DomainError out_of_range(const AssetRow& a) {
+  return core::DomainError::validation(fmt::format(
+      "Amount out of range in the depreciation of asset '{}' ({})", a.description, a.id));
+}
+
+}  // namespace
+
+core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view company,
+                                        std::int32_t fiscal_year) {
+  if (fiscal_year == std::numeric_limits<std::int32_t>::min())
+    return core::fail(core::DomainError::validation("fiscal_year is out of range"));
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+                         "SELECT id, description, category, purchase_date, purchase_price, "
+                         "depreciation_method, depreciation_years, disposed_date, residual_value "
+                         "FROM fixed_assets WHERE company_id = ?1 ORDER BY category, "
+                         "purchase_date, description",
+                         {company})));
+  // Byte-wise by name: std::string compares its characters as unsigned bytes.
+  std::map<std::string, CategoryTotals> categories;
+  Json assets = Json::array();
+  for (const auto& row : rows) {
+    KORVANTA_TRY(a, read_asset(row));
+    // An asset without a readable purchase date has no place in any year: left out.
+    auto purchase = perf::parse_ymd(a.purchase_date);
+    if (!purchase) continue;
+    std::optional<core::Date> disposed;
+    if (a.disposed_date)
+      if (auto d = perf::parse_ymd(*a.disposed_date)) disposed = *d;
+    const Decimal price = annual_report::stored_decimal(a.purchase_price);
+    const Decimal residual = annual_report::stored_decimal(a.residual_value);
+    const auto prev = fixed_assets::depreciation_for_year(price, residual, *purchase, disposed,
+                                                          a.method, a.years, fiscal_year - 1);
+    const auto cur = fixed_assets::depreciation_for_year(price, residual, *purchase, disposed,
+                                                         a.method, a.years, fiscal_year);
+    if (!prev || !cur) return core::fail(out_of_range(a));
+
+    auto& t = categories[a.category.value_or("Overig")];
+    const std::int32_t bought = purchase->year();
+    const bool held_on = !disposed || disposed->year() > fiscal_year;
+    core::Status st;
+    const auto add = [&](Decimal& sum, const Decimal& amount) {
+      if (st) st = perf::add_to(sum, amount);
+    };
+    if (bought == fiscal_year) add(t.additions, price);
+    if (bought < fiscal_year && (!disposed || disposed->year() >= fiscal_year)) {
+      add(t.opening_cost, price);
+      add(t.opening_depreciation, -prev->accumulated_depreciation);
+    }
+    if (disposed && disposed->year() == fiscal_year) {
+      add(t.disposals, price);
+      add(t.disposed_depreciation, cur->accumulated_depreciation);
+    }
+    add(t.depreciation_this_year, -cur->depreciation_this_year);
+    if (bought <= fiscal_year && held_on) add(t.closing_cost, price);
+    if (!st) return core::fail(out_of_range(a));
+    t.years_sum += a.years;
+    t.asset_count += 1;
+
+    assets.push_back(Json{
+        {"asset_id", std::move(a.id)},
+        {"description", std::move(a.description)},
+        {"category", a.category ? Json(std::move(*a.category)) : Json(nullptr)},
+        {"purchase_date", std::move(a.purchase_date)},
+        {"purchase_price", amount_text(price)},
+        {"residual_value", amount_text(residual)},
+        {"depreciation_method", std::move(a.method)},
+        {"depreciation_years", a.years},
+        {"disposed_date", a.disposed_date ? Json(std::move(*a.disposed_date)) : Json(nullptr)},
+        {"depreciation_this_year", amount_text(cur->depreciation_this_year)},
+        {"accumulated_depreciation", amount_text(cur->accumulated_depreciation)},
+        {"book_value_end_of_year", amount_text(cur->book_value_end_of_year)},
+        {"fully_depreciated", cur->fully_depreciated}});
+  }
+  Json rows_out = Json::array();
+  for (const auto& [name, totals] : categories) {
+    KORVANTA_TRY(row, category_row(name, totals));
+    rows_out.push_back(std::move(row));
+  }
+  return Json{{"categories", std::move(rows_out)}, {"assets", std::move(assets)}};
+}
+
+}  // namespace korvanta::report_data

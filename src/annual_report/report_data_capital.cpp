@@ -1,0 +1,117 @@
+// The capital overview of the data document: per stakeholder the year's movement on its
+// capital and current accounts, its interest on capital and its share of the year's result.
+#include <fmt/format.h>
+
+#include <unordered_map>
+
+#include "annual_report/capital.h"
+#include "annual_report/decimal_field.h"
+#include "annual_report/report_data_parts.h"
+#include "db/fetch.h"
+
+namespace korvanta::report_data {
+
+namespace {
+
+using core::Decimal;
+
+struct Override {
+  Decimal share;
+  Decimal fixed_interest;
+};
+
+core::DomainError out_of_range(std::string_view name) {
+  return core::DomainError::validation(
+      fmt::format("Amount out of range in the capital mutations of '{}'", name));
+}
+
+// amount × pct ÷ 100, rounded to cents half to even.
+std::optional<Decimal> percentage_of(const Decimal& amount, const Decimal& pct) {
+  auto product = amount.checked_mul(pct);
+  if (!product) return std::nullopt;
+  auto share = product->checked_div(Decimal(100));
+  if (!share) return std::nullopt;
+  return share->round(2);
+}
+
+}  // namespace
+
+core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
+                                     std::int32_t fiscal_year, const Decimal& result) {
+  KORVANTA_TRY(stakeholders,
+               db::storage_result(ex.fetch_all(
+                   "SELECT id, name, role, share_pct, capital_account_id, current_account_id, "
+                   "interest_rate_pct FROM stakeholders WHERE company_id = ?1 ORDER BY "
+                   "sort_order, name",
+                   {company})));
+  KORVANTA_TRY(override_rows,
+               db::storage_result(ex.fetch_all(
+                   "SELECT stakeholder_id, share_pct, fixed_interest_amount FROM "
+                   "partner_profit_shares WHERE company_id = ?1 AND fiscal_year = ?2",
+                   {company, fiscal_year})));
+  std::unordered_map<std::string, Override> overrides;
+  for (const auto& r : override_rows) {
+    KORVANTA_TRY(id, db::storage_result(r.text(0)));
+    KORVANTA_TRY(share, db::storage_result(r.text(1)));
+    KORVANTA_TRY(interest, db::storage_result(r.text(2)));
+    overrides[id] = {annual_report::stored_decimal(share),
+                     annual_report::stored_decimal(interest)};
+  }
+
+  Json out = Json::array();
+  for (const auto& r : stakeholders) {
+    KORVANTA_TRY(id, db::storage_result(r.text(0)));
+    KORVANTA_TRY(name, db::storage_result(r.text(1)));
+    KORVANTA_TRY(role, db::storage_result(r.text(2)));
+    KORVANTA_TRY(share_text, db::storage_result(r.text(3)));
+    KORVANTA_TRY(capital_account, db::storage_result(r.opt_text(4)));
+    KORVANTA_TRY(current_account, db::storage_result(r.opt_text(5)));
+    KORVANTA_TRY(rate_text, db::storage_result(r.opt_text(6)));
+
+    Decimal share = annual_report::stored_decimal(share_text);
+    const Decimal rate = annual_report::stored_decimal(rate_text);
+    std::optional<Decimal> fixed_interest;
+    if (auto it = overrides.find(id); it != overrides.end()) {
+      share = it->second.share;
+      fixed_interest = it->second.fixed_interest;
+    }
+
+    std::vector<std::string> accounts;
+    if (capital_account) accounts.push_back(*capital_account);
+    if (current_account) accounts.push_back(*current_account);
+    profit_shares::Movements m;
+    if (!accounts.empty()) {
+      KORVANTA_TRY(moved, profit_shares::account_movements(ex, company, fiscal_year, accounts));
+      m = moved;
+    }
+
+    // A year's override fixes the interest as agreed; otherwise the standing rate earns it on
+    // the opening balance alone.
+    const auto interest = fixed_interest ? fixed_interest : percentage_of(m.opening_balance, rate);
+    const auto share_of_result = percentage_of(result, share);
+    std::optional<Decimal> closing = m.opening_balance.checked_add(m.contributions);
+    if (closing) closing = closing->checked_sub(m.withdrawals);
+    if (closing && interest) closing = closing->checked_add(*interest);
+    if (closing && share_of_result) closing = closing->checked_add(*share_of_result);
+    if (!interest || !share_of_result || !closing) return core::fail(out_of_range(name));
+
+    out.push_back(Json{
+        {"id", std::move(id)},
+        {"name", std::move(name)},
+        {"role", std::move(role)},
+        {"share_pct", share.to_string()},
+        {"capital_account_id", capital_account ? Json(*capital_account) : Json(nullptr)},
+        {"current_account_id", current_account ? Json(*current_account) : Json(nullptr)},
+        {"interest_rate_pct", rate_text ? *rate_text : std::string("0")},
+        {"capital_mutation",
+         Json{{"opening_balance", amount_text(m.opening_balance)},
+              {"withdrawals", amount_text(m.withdrawals)},
+              {"deposits", amount_text(m.contributions)},
+              {"interest", amount_text(*interest)},
+              {"share_of_result", amount_text(*share_of_result)},
+              {"closing_balance", amount_text(*closing)}}}});
+  }
+  return out;
+}
+
+}  // namespace korvanta::report_data

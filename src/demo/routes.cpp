@@ -1,0 +1,26 @@
+#include "demo/routes.h"
+
+#include "core/date.h"
+#include "demo/demo_data.h"
+#include "demo/records.h"
+#include "routes/route.h"
+
+namespace korvanta::demo {
+
+namespace {
+
+core::Result<SeedAnswer> seed(const routes::Call& call, const routes::None&,
+                              const SeedBody& body) {
+  return load_demo(call.state.pool, call.company, body.wipe_existing, core::today_utc());
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  return routes::table(state, {
+      routes::post<routes::None, SeedBody>("/seed", routes::installation_key("admin.settings"),
+                                           seed),
+  });
+}
+
+}  // namespace korvanta::demo
