@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plain_writer.h"
+#include "statement_count.h"
 #include "audit/audit_log.h"
 #include "companies/company_repository.h"
 #include "db/pool.h"
@@ -99,6 +100,13 @@ struct ApiFixture {
   testing::Caller admin;
   ApiFixture() {
     server.add_company("acme", "Acme BV");
+    // The two accounts and the journal the bookings use: a new company has no chart.
+    server.exec(
+        "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+        "('acme', '8000', 'Omzet', 'ProfitLoss'), ('acme', '1300', 'Debiteuren', 'Balance')");
+    server.exec(
+        "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+        "('acme', 'MEMO', 'Memoriaal', 'Memorial')");
     admin = server.login(server.add_user("bench", "acme", "Admin"));
   }
   std::string post(const std::string& body) const {
@@ -159,6 +167,33 @@ void BM_ApiBooking(benchmark::State& state) {
   state.counters["api_to_plain"] = seconds(base) / seconds(api_time);
 }
 BENCHMARK(BM_ApiBooking)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// SQL statements per booking through the API (company acme, keep-alive, request-audit rows
+// included), counted from the pool's statement log in a run of its own.
+void BM_ApiBookingStatements(benchmark::State& state) {
+  constexpr int kBookings = 50;
+  ApiFixture api;
+  testing::RawClient conn(api.server.port());
+  std::mt19937 rng(7);
+  std::int64_t serial = 0;
+  double per_booking = -1;
+  for (auto _ : state) {
+    per_booking = bench::statements_per_item(
+        [&] {
+          bool ok = true;
+          for (int i = 0; i < kBookings; ++i) {
+            auto r = conn.request(api.post(booking_body(make_booking(rng, serial++))));
+            ok = ok && r.status == 200;
+          }
+          audit::flush_deferred();
+          return ok;
+        },
+        kBookings);
+  }
+  if (per_booking < 0) state.SkipWithError("a booking through the API failed");
+  state.counters["statements_per_booking"] = per_booking;
+}
+BENCHMARK(BM_ApiBookingStatements)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The booking service alone (validation, period check, number, header and lines in one
 // transaction) against the plain writer without an audit row.

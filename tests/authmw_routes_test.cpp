@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audit/audit_log.h"
-#include "auth/middleware.h"
+#include "routes/auth_middleware.h"
 #include "testing/role_users_db.h"
 #include "http/http.h"
 #include "testing/http_client.h"

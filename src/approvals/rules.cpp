@@ -50,17 +50,13 @@ core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string
 
 namespace {
 
-core::Decimal largest_on_side(const journal::Transaction& booking, std::string_view side) {
-  const auto wanted = side == "debit" ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
-  core::Decimal largest;
-  for (const auto& line : booking.lines)
-    if (line.debit_credit == wanted && line.amount > largest) largest = line.amount;
-  return largest;
+const core::Decimal& largest_on_side(const BookingFacts& booking, std::string_view side) {
+  return side == "debit" ? booking.largest_debit : booking.largest_credit;
 }
 
 }  // namespace
 
-bool matches_booking(const ApprovalRule& rule, const journal::Transaction& booking) {
+bool matches_booking(const ApprovalRule& rule, const BookingFacts& booking) {
   if (!rule.trigger) return true;
   return std::visit(
       [&](const auto& t) -> bool {
@@ -79,7 +75,7 @@ bool matches_booking(const ApprovalRule& rule, const journal::Transaction& booki
 }
 
 std::vector<ApprovalRule> enabled_rules(const std::vector<ApprovalRule>& rules,
-                                        const journal::Transaction& booking) {
+                                        const BookingFacts& booking) {
   std::vector<ApprovalRule> out;
   for (const auto& r : rules)
     if (r.enabled && matches_booking(r, booking)) out.push_back(r);

@@ -402,12 +402,7 @@ core::Result<std::string> decide(const db::Pool& pool, std::string_view company_
                                 "AND transaction_id = ?2 AND mode = 'hard' AND status = 'pending'",
                                 {company_id, req.transaction_id});
     if (!open) return core::fail(std::move(open.error()));
-    if (*open == 0) {
-      auto posted =
-          tx->execute("UPDATE transactions SET is_posted = 1 WHERE company_id = ?1 AND id = ?2",
-                      {company_id, req.transaction_id});
-      if (!posted) return core::fail(db::to_storage_error(std::move(posted.error())));
-    }
+    if (*open == 0) KORVANTA_CHECK(release_booking(*tx, company_id, req.transaction_id));
   }
   if (req.pending_change_id) {
     if (auto settled = settle_change(*tx, company_id, *req.pending_change_id, *decider, new_status,

@@ -70,8 +70,9 @@ std::shared_ptr<Chain> chain_for(const db::Pool& pool) {
   return slot;
 }
 
-// The row linked to the last one, inside a write transaction the caller holds.
-core::Status insert_linked(db::Executor& tx, const AuditEntry& e, const std::string& timestamp) {
+// The row hash of the last row, inside a write transaction the caller holds; empty when the
+// log has no hashed row yet. `e` names the entry in the log line of a failure.
+core::Result<std::string> last_row_hash(db::Executor& tx, const AuditEntry& e) {
   auto prev_row = tx.fetch_optional(
       "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
   // A link we cannot read would start a second chain; better no entry than a broken chain.
@@ -81,12 +82,15 @@ core::Status insert_linked(db::Executor& tx, const AuditEntry& e, const std::str
     return std::unexpected(db::to_storage_error(error));
   };
   if (!prev_row) return unreadable(prev_row.error());
-  std::string prev;
-  if (*prev_row) {
-    auto text = (*prev_row)->text(0);
-    if (!text) return unreadable(text.error());
-    prev = std::move(*text);
-  }
+  if (!*prev_row) return std::string();
+  auto text = (*prev_row)->text(0);
+  if (!text) return unreadable(text.error());
+  return std::move(*text);
+}
+
+// Inserts the row linked to `prev` and leaves its own hash in `prev` for the next one.
+core::Status insert_after(db::Executor& tx, const AuditEntry& e, const std::string& timestamp,
+                          std::string& prev) {
   std::string hash =
       compute_row_hash(prev, e.company_id, e.user_id.value_or(""), e.action, e.entity_type,
                        e.entity_id, e.details.value_or(""), timestamp);
@@ -96,7 +100,14 @@ core::Status insert_linked(db::Executor& tx, const AuditEntry& e, const std::str
       {e.company_id, e.user_id, e.action, e.entity_type, e.entity_id, e.details, timestamp, prev,
        hash});
   if (!inserted) return std::unexpected(db::to_storage_error(inserted.error()));
+  prev = std::move(hash);
   return {};
+}
+
+// The row linked to the last one, inside a write transaction the caller holds.
+core::Status insert_linked(db::Executor& tx, const AuditEntry& e, const std::string& timestamp) {
+  KORVANTA_TRY(prev, last_row_hash(tx, e));
+  return insert_after(tx, e, timestamp, prev);
 }
 
 core::Status append(const db::Pool& writer, const AuditEntry& e, const std::string& timestamp) {
@@ -181,6 +192,21 @@ core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
   auto chain = chain_for(pool);
   std::lock_guard guard(chain->lock);
   return append(chain->own ? *chain->own : pool, entry, timestamp);
+}
+
+core::Status append_entries(const db::Pool& pool, std::span<const AuditEntry> entries) {
+  if (entries.empty()) return {};
+  const std::string timestamp = core::sql_datetime_utc(core::now());
+  auto chain = chain_for(pool);
+  std::lock_guard guard(chain->lock);
+  const db::Pool& writer = chain->own ? *chain->own : pool;
+  auto tx = writer.begin_immediate();
+  if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
+  // The chain's lock keeps every other writer out: the last hash is read once for the group.
+  KORVANTA_TRY(prev, last_row_hash(*tx, entries.front()));
+  for (const AuditEntry& e : entries) KORVANTA_CHECK(insert_after(*tx, e, timestamp, prev));
+  if (auto c = tx->commit(); !c) return std::unexpected(db::to_storage_error(c.error()));
+  return {};
 }
 
 core::Status write_with_entry(const db::Pool& pool,

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
 
 // The same append with its outcome, for callers and tests that must know.
 core::Status append_entry(const db::Pool& pool, const AuditEntry& entry);
+
+// Appends the entries in their order in one write transaction, so that a group of rows costs
+// one commit: all of them are written or none.
+core::Status append_entries(const db::Pool& pool, std::span<const AuditEntry> entries);
 
 // Runs `work` in one write transaction, appends the entry it answers in the same transaction and
 // commits: the changes and their audit row stand or fall together. An error of `work` rolls

@@ -1,12 +1,20 @@
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "audit/audit_log.h"
 #include "auth/middleware.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "permissions/caller.h"
 #include "permissions/session.h"
+
+#include <spdlog/spdlog.h>
 
 namespace korvanta::api {
 
@@ -82,45 +90,127 @@ RequestAuditRow derive_request_audit(std::string_view method, std::string_view p
   return row;
 }
 
-void write_request_audit(const db::Pool& pool, const std::string& session_id,
-                         const RequestAuditRow& row) {
-  std::string user = "api-or-anon";
-  if (!session_id.empty()) {
-    auto found = pool.fetch_optional("SELECT user_id FROM sessions WHERE id = ?1", {session_id});
-    user = "unknown";
-    if (found && *found)
-      if (auto id = (*found)->text(0)) user = std::move(*id);
-  }
-  audit::write_entry_with_user(pool, row.company_id, user, row.action, row.entity_type,
-                               row.entity_id, row.details);
+namespace {
+
+// The user a request-audit row names: "api-or-anon" without a session id, "unknown" when the
+// session is not found.
+std::string user_of_session(const db::Pool& pool, const std::string& session_id) {
+  if (session_id.empty()) return "api-or-anon";
+  auto found = pool.fetch_optional("SELECT user_id FROM sessions WHERE id = ?1", {session_id});
+  if (found && *found)
+    if (auto id = (*found)->text(0)) return std::move(*id);
+  return "unknown";
 }
+
+// One answered change waiting for its audit row.
+struct QueuedRow {
+  db::Pool pool;
+  std::string session_id;
+  std::optional<std::string> known_user;
+  RequestAuditRow row;
+};
+
+// The rows of answered changes, written in groups: the first row queued schedules one job on the
+// audit worker, which waits a few milliseconds for more and then writes what was queued in one
+// transaction per database (at most kGroupLimit rows each), in queue order, until the queue is
+// empty. An API booking thus costs its own commit and a share of one audit commit instead of two
+// commits. A clean stop flushes the audit worker, which writes every queued row; a crash loses
+// only rows not yet written, never the change they describe, which committed before its answer.
+class RowQueue {
+ public:
+  static constexpr auto kWindow = std::chrono::milliseconds(10);
+  static constexpr std::size_t kGroupLimit = 256;
+
+  void push(QueuedRow row) {
+    bool schedule = false;
+    {
+      std::lock_guard g(m_);
+      rows_.push_back(std::move(row));
+      if (!scheduled_) {
+        scheduled_ = true;
+        schedule = true;
+        first_ = std::chrono::steady_clock::now();
+      }
+      if (rows_.size() >= kGroupLimit) full_.notify_one();
+    }
+    if (schedule) audit::defer([this] { write_queued(); });
+  }
+
+ private:
+  void write_queued() {
+    std::unique_lock g(m_);
+    full_.wait_until(g, first_ + kWindow, [this] { return rows_.size() >= kGroupLimit; });
+    while (!rows_.empty()) {
+      std::vector<QueuedRow> group;
+      const std::size_t n = std::min(rows_.size(), kGroupLimit);
+      group.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) group.push_back(std::move(rows_[i]));
+      rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n));
+      g.unlock();
+      write_group(group);
+      g.lock();
+    }
+    scheduled_ = false;
+  }
+
+  static void write_group(std::vector<QueuedRow>& group) {
+    std::vector<audit::AuditEntry> entries;
+    entries.reserve(group.size());
+    auto flush = [&entries](const db::Pool& pool) {
+      if (entries.empty()) return;
+      if (auto written = audit::append_entries(pool, entries); !written)
+        core::logger("korvanta::audit")
+            ->warn("{} request audit rows not written: {}", entries.size(),
+                   written.error().text());
+      entries.clear();
+    };
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      QueuedRow& q = group[i];
+      // Rows of another database (tests run several in one process) go in their own transaction.
+      if (i > 0 && group[i - 1].pool.path() != q.pool.path()) flush(group[i - 1].pool);
+      std::string user =
+          q.known_user ? std::move(*q.known_user) : user_of_session(q.pool, q.session_id);
+      entries.push_back(audit::AuditEntry{std::move(q.row.company_id), std::move(user),
+                                          std::move(q.row.action), std::move(q.row.entity_type),
+                                          std::move(q.row.entity_id), std::move(q.row.details)});
+    }
+    if (!group.empty()) flush(group.back().pool);
+  }
+
+  std::mutex m_;
+  std::condition_variable full_;
+  std::vector<QueuedRow> rows_;
+  bool scheduled_ = false;
+  std::chrono::steady_clock::time_point first_;
+};
+
+RowQueue& row_queue() {
+  // Never destroyed: the audit worker may still write queued rows from the exit handler.
+  static auto* queue = new RowQueue;
+  return *queue;
+}
+
+}  // namespace
 
 http::Layer audit_middleware(state::AppState state) {
   return [pool = state.pool](http::Request& req, const http::Next& next) -> http::Response {
-    const std::string method = req.method();
-    const std::string path(req.path());
-    const std::string query(req.query());
-    std::string session_id(permissions::header_text(req, "x-session-id").value_or(""));
-    // The session the authentication middleware verified names its user without another read.
-    std::optional<std::string> known_user;
-    if (auto kept = permissions::kept_caller(req);
-        kept && !kept->is_api_key() && !session_id.empty() && kept->session_id == session_id)
-      known_user = kept->user_id;
     http::Response res = next(req);
+    const std::string_view method = req.method();
+    const std::string_view path = req.path();
     const bool change = method == "POST" || method == "PUT" || method == "DELETE";
-    if (change && res.status() >= 200 && res.status() <= 299 && path.starts_with("/api/v1/") &&
-        !path.starts_with("/api/v1/auth") && !path.starts_with("/api/v1/audit")) {
-      auto row = std::make_shared<RequestAuditRow>(derive_request_audit(method, path, query));
-      // The company the route worked on (a booking may name it in its body only).
-      if (req.company()) row->company_id = *req.company();
-      audit::defer([pool, session_id = std::move(session_id), known_user, row] {
-        if (known_user)
-          audit::write_entry_with_user(pool, row->company_id, *known_user, row->action,
-                                       row->entity_type, row->entity_id, row->details);
-        else
-          write_request_audit(pool, session_id, *row);
-      });
-    }
+    if (!change || res.status() < 200 || res.status() > 299 || !path.starts_with("/api/v1/") ||
+        path.starts_with("/api/v1/auth") || path.starts_with("/api/v1/audit"))
+      return res;
+    QueuedRow queued{pool, std::string(permissions::header_text(req, "x-session-id").value_or("")),
+                     std::nullopt, derive_request_audit(method, path, req.query())};
+    // The session the authentication middleware verified names its user without another read.
+    if (auto kept = permissions::kept_caller(req); kept && !kept->is_api_key() &&
+                                                   !queued.session_id.empty() &&
+                                                   kept->session_id == queued.session_id)
+      queued.known_user = kept->user_id;
+    // The company the route worked on (a booking may name it in its body only).
+    if (req.company()) queued.row.company_id = *req.company();
+    row_queue().push(std::move(queued));
     return res;
   };
 }

@@ -39,7 +39,7 @@ core::Result<std::vector<std::string>> user_company_ids(const db::Pool& pool,
                                                         std::string_view user_id);
 core::Result<std::int64_t> count_users(const db::Pool& pool);
 
-// The user of the caller's own session (auth::own_session_user) while still active, with the
+// The user of the caller's own session (routes::own_session_user) while still active, with the
 // name the authenticator app shows. AuthFailed "error.auth.invalid_session" when the user is
 // gone or switched off meanwhile.
 struct ActiveUser {
