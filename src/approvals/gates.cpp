@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "approvals/request_repository.h"
+#include "approvals/repository.h"
 #include "core/log.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
@@ -119,7 +119,7 @@ core::Result<BookingGateResult> regate_booking(db::Executor& tx, std::string_vie
   // Rules are judged on the booking as it now stands, in the same transaction as the change.
   KORVANTA_TRY(rules, load_rules(tx, company_id));
   const auto matched = enabled_rules(rules, booking);
-  KORVANTA_CHECK(db::storage_status(storage::cancel_booking_requests(tx, company_id, booking.id)));
+  KORVANTA_CHECK(storage::cancel_booking_requests(tx, company_id, booking.id));
   KORVANTA_CHECK(open_booking_requests(tx, company_id, matched, booking, requested_by));
   return outcome_of(matched, booking);
 }

@@ -1,4 +1,4 @@
-#include "anomalies/routes/routes.h"
+#include "anomalies/routes.h"
 
 #include "anomalies/anomalies.h"
 #include "anomalies/anomaly_records.h"

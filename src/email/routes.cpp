@@ -1,4 +1,4 @@
-#include "email/routes/routes.h"
+#include "email/routes.h"
 
 #include <fmt/format.h>
 
