@@ -113,6 +113,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/integrations/drafts", integrations::draft_routes(state));
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
+  api.mount("/api/v1/annual-report", pdf::annual_report_routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
   api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));

@@ -4,11 +4,101 @@
 
 #include "db/fetch.h"
 
+namespace korvanta::users::store {
+namespace {
+
+struct UserIdRow {
+  std::string user_id;
+};
+struct IdRow {
+  std::string id;
+};
+struct HashRow {
+  std::string password_hash;
+};
+struct CompanyIdRow {
+  std::string company_id;
+};
+struct UserCompanyRow {
+  std::string user_id, company_id;
+};
+struct UserGroupRow {
+  std::string user_id, group_id, name, company_id;
+};
+
+core::Status read_totp_flag(const db::Row& row, UserEntry& out) {
+  auto flag = row.opt_i64("totp_enabled");
+  out.totp_enabled = flag && *flag && **flag != 0;
+  return {};
+}
+
+void drop_empty_mark(std::optional<std::string>& used_at) {
+  if (used_at && used_at->empty()) used_at.reset();
+}
+
+core::Status read_company_name(const db::Row& row, InviteRow& out) {
+  if (auto name = row.opt_text("company_name"); name && *name) out.company_name = std::move(**name);
+  return {};
+}
+
+}  // namespace
+}  // namespace korvanta::users::store
+
 namespace korvanta {
 template <> inline constexpr auto db::row_schema<users::store::ResetCodeRow> =
     db::row(db::req(&users::store::ResetCodeRow::user_id, "user_id"),
             db::req(&users::store::ResetCodeRow::expires_at, "expires_at"),
             db::req(&users::store::ResetCodeRow::used, "used"));
+// The rows of one or two columns that the statements below read.
+template <> inline constexpr auto db::row_schema<users::store::UserIdRow> =
+    db::row(db::req(&users::store::UserIdRow::user_id, "user_id"));
+template <> inline constexpr auto db::row_schema<users::store::IdRow> =
+    db::row(db::req(&users::store::IdRow::id, "id"));
+template <> inline constexpr auto db::row_schema<users::store::HashRow> =
+    db::row(db::req(&users::store::HashRow::password_hash, "password_hash"));
+template <> inline constexpr auto db::row_schema<users::store::CompanyIdRow> =
+    db::row(db::req(&users::store::CompanyIdRow::company_id, "company_id"));
+template <> inline constexpr auto db::row_schema<users::store::UserCompanyRow> =
+    db::row(db::req(&users::store::UserCompanyRow::user_id, "user_id"),
+            db::req(&users::store::UserCompanyRow::company_id, "company_id"));
+template <> inline constexpr auto db::row_schema<users::store::UserGroupRow> =
+    db::row(db::req(&users::store::UserGroupRow::user_id, "user_id"),
+            db::req(&users::store::UserGroupRow::group_id, "group_id"),
+            db::req(&users::store::UserGroupRow::name, "name"),
+            db::req(&users::store::UserGroupRow::company_id, "company_id"));
+// The two-factor flag is a later column: one that does not read counts as off.
+template <> inline constexpr auto db::row_schema<users::UserEntry> =
+    db::row(db::req(&users::UserEntry::id, "id"), db::req(&users::UserEntry::username, "username"),
+            db::req(&users::UserEntry::display_name, "display_name"),
+            db::req(&users::UserEntry::active, "active"),
+            db::req(&users::UserEntry::created_at, "created_at"),
+            db::opt(&users::UserEntry::email, "email"),
+            db::custom<users::UserEntry>(&users::store::read_totp_flag));
+template <> inline constexpr auto db::row_schema<users::store::AdminStanding> =
+    db::row(db::req(&users::store::AdminStanding::in_any, "in_any"),
+            db::req(&users::store::AdminStanding::in_global, "in_global"),
+            db::req(&users::store::AdminStanding::other_any, "other_any"),
+            db::req(&users::store::AdminStanding::other_global, "other_global"));
+template <> inline constexpr auto db::row_schema<users::ApiKeyListItem> =
+    db::row(db::req(&users::ApiKeyListItem::id, "id"), db::req(&users::ApiKeyListItem::name, "name"),
+            db::req(&users::ApiKeyListItem::company_id, "company_id"),
+            db::req(&users::ApiKeyListItem::active, "active"),
+            db::req(&users::ApiKeyListItem::created_at, "created_at"),
+            db::req(&users::ApiKeyListItem::username, "username"));
+// The used mark and the company name tolerate what does not read: an unreadable mark counts as
+// empty (the conditional mark at acceptance still holds), a missing company as no name.
+template <> inline constexpr auto db::row_schema<users::store::InviteRow> =
+    db::row(db::req(&users::store::InviteRow::company_id, "company_id"),
+            db::req(&users::store::InviteRow::email, "email"),
+            db::req(&users::store::InviteRow::display_name, "display_name"),
+            db::req(&users::store::InviteRow::group_ids_json, "group_ids_json"),
+            db::req(&users::store::InviteRow::expires_at, "expires_at"),
+            db::tolerant(&users::store::InviteRow::used_at, "used_at")
+                .then(&users::store::drop_empty_mark),
+            db::custom(&users::store::read_company_name));
+template <> inline constexpr auto db::row_schema<users::store::ResetUser> =
+    db::row(db::req(&users::store::ResetUser::id, "id"),
+            db::req(&users::store::ResetUser::username, "username"));
 // A key hash that does not read is a key that does not verify.
 template <> inline constexpr auto db::row_schema<users::store::KeyCandidate> =
     db::row(db::opt(&users::store::KeyCandidate::id, "id"),
@@ -68,11 +158,10 @@ core::Result<bool> username_taken(db::Executor& ex, std::string_view username) {
 
 core::Result<std::optional<std::string>> password_hash_of(db::Executor& ex,
                                                           std::string_view user_id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional("SELECT password_hash FROM users WHERE id = ?1",
-                                           {user_id})));
+  KORVANTA_TRY(row, db::fetch_record<HashRow>(
+                        ex, "SELECT password_hash FROM users WHERE id = ?1", {user_id}));
   if (!row) return std::optional<std::string>{};
-  KORVANTA_TRY(hash, db::storage_result(row->text(0)));
-  return std::optional<std::string>(std::move(hash));
+  return std::optional<std::string>(std::move(row->password_hash));
 }
 
 core::Status set_password_hash(db::Executor& ex, std::string_view user_id,
@@ -105,77 +194,45 @@ core::Status delete_user(db::Executor& ex, std::string_view user_id) {
 }
 
 core::Result<std::vector<UserEntry>> list_users(db::Executor& ex) {
-  KORVANTA_TRY(users, db::storage_result(ex.fetch_all(
-                          "SELECT id, username, display_name, active, created_at, email, "
-                          "totp_enabled FROM users ORDER BY username")));
-  KORVANTA_TRY(companies, db::storage_result(ex.fetch_all("SELECT user_id, company_id FROM user_companies")));
-  KORVANTA_TRY(groups, db::storage_result(ex.fetch_all(
-                           "SELECT DISTINCT ug.user_id, ug.group_id, g.name, g.company_id "
-                           "FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
-                           "AND g.id = ug.group_id ORDER BY g.name")));
+  KORVANTA_TRY(users, db::fetch_records<UserEntry>(
+                          ex, "SELECT id, username, display_name, active, created_at, email, "
+                              "totp_enabled FROM users ORDER BY username"));
+  KORVANTA_TRY(companies, db::fetch_records<UserCompanyRow>(
+                              ex, "SELECT user_id, company_id FROM user_companies"));
+  KORVANTA_TRY(groups, db::fetch_records<UserGroupRow>(
+                           ex, "SELECT DISTINCT ug.user_id, ug.group_id, g.name, g.company_id "
+                               "FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
+                               "AND g.id = ug.group_id ORDER BY g.name"));
   std::map<std::string, std::vector<std::string>, std::less<>> companies_of;
-  for (const auto& r : companies) {
-    KORVANTA_TRY(user, db::storage_result(r.text(0)));
-    KORVANTA_TRY(company, db::storage_result(r.text(1)));
-    companies_of[user].push_back(std::move(company));
-  }
+  for (auto& r : companies) companies_of[r.user_id].push_back(std::move(r.company_id));
   std::map<std::string, std::vector<UserEntryGroup>, std::less<>> groups_of;
-  for (const auto& r : groups) {
-    KORVANTA_TRY(user, db::storage_result(r.text(0)));
-    UserEntryGroup g;
-    KORVANTA_TRY(id, db::storage_result(r.text(1)));
-    KORVANTA_TRY(name, db::storage_result(r.text(2)));
-    KORVANTA_TRY(company, db::storage_result(r.text(3)));
-    groups_of[user].push_back({std::move(id), std::move(name), std::move(company)});
-  }
-  std::vector<UserEntry> out;
-  out.reserve(users.size());
-  for (const auto& r : users) {
-    UserEntry e;
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(username, db::storage_result(r.text(1)));
-    KORVANTA_TRY(display_name, db::storage_result(r.text(2)));
-    KORVANTA_TRY(active, db::storage_result(r.i64(3)));
-    KORVANTA_TRY(created_at, db::storage_result(r.text(4)));
-    KORVANTA_TRY(email, db::storage_result(r.opt_text(5)));
-    auto totp = r.opt_i64(6);
-    e.id = std::move(id);
-    e.username = std::move(username);
-    e.display_name = std::move(display_name);
-    e.active = active != 0;
-    e.created_at = std::move(created_at);
-    e.email = std::move(email);
-    e.totp_enabled = totp && *totp && **totp != 0;
+  for (auto& r : groups)
+    groups_of[r.user_id].push_back({std::move(r.group_id), std::move(r.name), std::move(r.company_id)});
+  for (auto& e : users) {
     if (auto it = companies_of.find(e.id); it != companies_of.end())
       e.companies = std::move(it->second);
     if (auto it = groups_of.find(e.id); it != groups_of.end()) e.groups = std::move(it->second);
-    out.push_back(std::move(e));
   }
-  return out;
+  return users;
 }
 
 core::Result<AdminStanding> admin_standing(db::Executor& ex, std::string_view user_id) {
   static constexpr std::string_view kSql =
       "SELECT "
       "EXISTS (SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
-      "AND g.id = ug.group_id WHERE ug.user_id = ?1 AND g.name = 'Admin'), "
+      "AND g.id = ug.group_id WHERE ug.user_id = ?1 AND g.name = 'Admin') AS in_any, "
       "EXISTS (SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
       "AND g.id = ug.group_id WHERE ug.user_id = ?1 AND g.name = 'Admin' AND g.is_system = 1 "
-      "AND g.company_id = 'default'), "
+      "AND g.company_id = 'default') AS in_global, "
       "EXISTS (SELECT 1 FROM users u JOIN user_groups ug ON ug.user_id = u.id JOIN groups g ON "
       "g.company_id = ug.company_id AND g.id = ug.group_id WHERE u.active = 1 AND "
-      "g.name = 'Admin' AND u.id <> ?1), "
+      "g.name = 'Admin' AND u.id <> ?1) AS other_any, "
       "EXISTS (SELECT 1 FROM users u JOIN user_groups ug ON ug.user_id = u.id JOIN groups g ON "
       "g.company_id = ug.company_id AND g.id = ug.group_id WHERE u.active = 1 AND "
-      "g.name = 'Admin' AND g.is_system = 1 AND g.company_id = 'default' AND u.id <> ?1)";
+      "g.name = 'Admin' AND g.is_system = 1 AND g.company_id = 'default' AND u.id <> ?1) "
+      "AS other_global";
   KORVANTA_TRY(row, db::storage_result(ex.fetch_one(kSql, {user_id})));
-  AdminStanding s;
-  bool* facts[] = {&s.in_any, &s.in_global, &s.other_any, &s.other_global};
-  for (std::size_t i = 0; i < 4; ++i) {
-    KORVANTA_TRY(v, db::storage_result(row.i64(i)));
-    *facts[i] = v != 0;
-  }
-  return s;
+  return db::read_row<AdminStanding>(row);
 }
 
 // ---- companies and groups
@@ -210,25 +267,21 @@ core::Status clear_user_groups(db::Executor& ex, std::string_view company_id,
 }
 
 core::Result<std::vector<std::string>> system_admin_group_ids(db::Executor& ex) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT id FROM groups WHERE name = 'Admin' AND is_system = 1")));
+  KORVANTA_TRY(rows, db::fetch_records<IdRow>(
+                         ex, "SELECT id FROM groups WHERE name = 'Admin' AND is_system = 1"));
   std::vector<std::string> ids;
-  for (const auto& r : rows) {
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    ids.push_back(std::move(id));
-  }
+  for (auto& r : rows) ids.push_back(std::move(r.id));
   return ids;
 }
 
 core::Result<std::optional<std::string>> klant_group_id(db::Executor& ex,
                                                         std::string_view company_id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT id FROM groups WHERE company_id = ?1 AND name = 'Klant' AND "
-                        "is_system = 1 LIMIT 1",
-                        {company_id})));
+  KORVANTA_TRY(row, db::fetch_record<IdRow>(ex,
+                                            "SELECT id FROM groups WHERE company_id = ?1 AND "
+                                            "name = 'Klant' AND is_system = 1 LIMIT 1",
+                                            {company_id}));
   if (!row) return std::optional<std::string>{};
-  KORVANTA_TRY(id, db::storage_result(row->text(0)));
-  return std::optional<std::string>(std::move(id));
+  return std::optional<std::string>(std::move(row->id));
 }
 
 core::Result<bool> company_exists(db::Executor& ex, std::string_view company_id) {
@@ -250,33 +303,20 @@ core::Status insert_api_key(db::Executor& ex, std::string_view id, std::string_v
 
 core::Result<std::vector<ApiKeyListItem>> list_api_keys(db::Executor& ex,
                                                         std::optional<std::string_view> company) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT ak.id, ak.name, ak.company_id, ak.active, ak.created_at, "
-                         "u.username FROM api_keys ak JOIN users u ON ak.user_id = u.id "
-                         "WHERE (?1 = 0 OR ak.company_id = ?2) ORDER BY ak.created_at DESC",
-                         {company ? 1 : 0, company.value_or("")})));
-  std::vector<ApiKeyListItem> out;
-  for (const auto& r : rows) {
-    ApiKeyListItem k;
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(name, db::storage_result(r.text(1)));
-    KORVANTA_TRY(company_id, db::storage_result(r.text(2)));
-    KORVANTA_TRY(active, db::storage_result(r.i64(3)));
-    KORVANTA_TRY(created_at, db::storage_result(r.text(4)));
-    KORVANTA_TRY(username, db::storage_result(r.text(5)));
-    out.push_back({std::move(id), std::move(name), std::move(company_id), active != 0,
-                   std::move(created_at), std::move(username)});
-  }
-  return out;
+  return db::fetch_records<ApiKeyListItem>(
+      ex,
+      "SELECT ak.id, ak.name, ak.company_id, ak.active, ak.created_at, u.username FROM api_keys "
+      "ak JOIN users u ON ak.user_id = u.id WHERE (?1 = 0 OR ak.company_id = ?2) "
+      "ORDER BY ak.created_at DESC",
+      {company ? 1 : 0, company.value_or("")});
 }
 
 core::Result<std::optional<std::string>> revoke_api_key(db::Executor& ex, std::string_view id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "UPDATE api_keys SET active = 0 WHERE id = ?1 RETURNING company_id",
-                        {id})));
+  KORVANTA_TRY(row, db::fetch_record<CompanyIdRow>(
+                        ex, "UPDATE api_keys SET active = 0 WHERE id = ?1 RETURNING company_id",
+                        {id}));
   if (!row) return std::optional<std::string>{};
-  KORVANTA_TRY(company, db::storage_result(row->text(0)));
-  return std::optional<std::string>(std::move(company));
+  return std::optional<std::string>(std::move(row->company_id));
 }
 
 core::Result<std::vector<KeyCandidate>> key_candidates(db::Executor& ex, std::string_view prefix) {
@@ -308,27 +348,12 @@ core::Status insert_invite(db::Executor& ex, std::string_view token_digest,
 
 core::Result<std::optional<InviteRow>> find_invite(db::Executor& ex,
                                                    std::string_view token_digest) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT i.company_id, i.email, i.display_name, i.group_ids_json, "
-                        "i.expires_at, i.used_at, c.name FROM user_invites i LEFT JOIN "
-                        "companies c ON c.id = i.company_id WHERE i.token = ?1",
-                        {token_digest})));
-  if (!row) return std::optional<InviteRow>{};
-  InviteRow inv;
-  KORVANTA_TRY(company_id, db::storage_result(row->text(0)));
-  KORVANTA_TRY(email, db::storage_result(row->text(1)));
-  KORVANTA_TRY(display_name, db::storage_result(row->text(2)));
-  KORVANTA_TRY(groups, db::storage_result(row->text(3)));
-  KORVANTA_TRY(expires_at, db::storage_result(row->text(4)));
-  inv.company_id = std::move(company_id);
-  inv.email = std::move(email);
-  inv.display_name = std::move(display_name);
-  inv.group_ids_json = std::move(groups);
-  inv.expires_at = std::move(expires_at);
-  // An unreadable used mark counts as empty; the conditional mark at acceptance still holds.
-  if (auto used = row->opt_text(5); used && *used && !(*used)->empty()) inv.used_at = **used;
-  if (auto name = row->opt_text(6); name && *name) inv.company_name = **name;
-  return std::optional<InviteRow>(std::move(inv));
+  return db::fetch_record<InviteRow>(
+      ex,
+      "SELECT i.company_id, i.email, i.display_name, i.group_ids_json, i.expires_at, i.used_at, "
+      "c.name AS company_name FROM user_invites i LEFT JOIN companies c ON c.id = i.company_id "
+      "WHERE i.token = ?1",
+      {token_digest});
 }
 
 core::Result<bool> mark_invite_used(db::Executor& ex, std::string_view token_digest,
@@ -343,13 +368,9 @@ core::Result<bool> mark_invite_used(db::Executor& ex, std::string_view token_dig
 
 core::Result<std::optional<ResetUser>> user_by_email(db::Executor& ex,
                                                      std::string_view normalised_email) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT id, username FROM users WHERE LOWER(email) = ?1 AND active = 1",
-                        {normalised_email})));
-  if (!row) return std::optional<ResetUser>{};
-  KORVANTA_TRY(id, db::storage_result(row->text(0)));
-  KORVANTA_TRY(username, db::storage_result(row->text(1)));
-  return std::optional<ResetUser>(ResetUser{std::move(id), std::move(username)});
+  return db::fetch_record<ResetUser>(
+      ex, "SELECT id, username FROM users WHERE LOWER(email) = ?1 AND active = 1",
+      {normalised_email});
 }
 
 core::Status retire_reset_codes(db::Executor& ex, std::string_view user_id) {
@@ -374,13 +395,12 @@ core::Result<std::optional<ResetCodeRow>> find_reset_code(db::Executor& ex,
 
 core::Result<std::optional<std::string>> consume_reset_code(db::Executor& ex,
                                                             std::string_view digest) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "UPDATE password_reset_tokens SET used = 1 WHERE token = ?1 AND "
-                        "used = 0 RETURNING user_id",
-                        {digest})));
+  KORVANTA_TRY(row, db::fetch_record<UserIdRow>(ex,
+                                                "UPDATE password_reset_tokens SET used = 1 WHERE "
+                                                "token = ?1 AND used = 0 RETURNING user_id",
+                                                {digest}));
   if (!row) return std::optional<std::string>{};
-  KORVANTA_TRY(user, db::storage_result(row->text(0)));
-  return std::optional<std::string>(std::move(user));
+  return std::optional<std::string>(std::move(row->user_id));
 }
 
 }  // namespace korvanta::users::store
