@@ -82,11 +82,10 @@ core::Result<Gated<CreatedAnswer>> create_company(const db::Pool& pool,
     return core::fail(core::validation_error("error.company.id_name_required"));
   if (auto refused = refused_company_id(body.id)) return core::fail(core::validation_error(*refused));
 
-  db::Pool p = pool;
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   // The gate cannot decide: nothing is created (it never passes on a failure).
   KORVANTA_TRY(gate, approvals::gate_entity_change(
-                         *tx, "default", "company", "create", std::nullopt,
+                         tx, "default", "company", "create", std::nullopt,
                          json::to_text(CreatePayloadRecord{body.id, body.name}),
                          creator.empty() ? std::nullopt : std::optional(creator)));
   out.notices = gate.notices;
@@ -94,13 +93,13 @@ core::Result<Gated<CreatedAnswer>> create_company(const db::Pool& pool,
     KORVANTA_CHECK(db::storage_status(tx.commit()));
     return approvals::pending_answer(gate);
   }
-  KORVANTA_TRY(exists, storage::company_exists(*tx, body.id));
+  KORVANTA_TRY(exists, storage::company_exists(tx, body.id));
   if (exists) return core::fail(core::validation_error("error.company.exists"));
-  KORVANTA_CHECK(storage::insert_company_as_stored(*tx, body.id, body.name));
-  KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(*tx, body.id, fiscal_year));
+  KORVANTA_CHECK(storage::insert_company_as_stored(tx, body.id, body.name));
+  KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, body.id, fiscal_year));
   // Only the new company is seeded: the groups of the others keep the keys given to them.
-  KORVANTA_CHECK(db::storage_status(permissions::ensure_system_groups(*tx, body.id)));
-  if (!creator.empty()) KORVANTA_CHECK(storage::grant_creator(*tx, body.id, creator));
+  KORVANTA_CHECK(db::storage_status(permissions::ensure_system_groups(tx, body.id)));
+  if (!creator.empty()) KORVANTA_CHECK(storage::grant_creator(tx, body.id, creator));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   return CreatedAnswer{"created", body.id};
 }
@@ -111,15 +110,14 @@ core::Result<Gated<UpdatedAnswer>> update_company(const db::Pool& pool, std::str
                                                   GateNotices& out) {
   if (is_system_id(id)) return core::fail(core::validation_error("error.company.reserved_system"));
   const auto new_name = trimmed_or_none(body.name);
-  db::Pool p = pool;
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
-  KORVANTA_TRY(exists, storage::company_exists(*tx, id));
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(exists, storage::company_exists(tx, id));
   if (!exists) return core::fail(core::DomainError::not_found("Company", std::string(id)));
   UpdatePayloadRecord payload{std::string(id), new_name.value_or(""), body.tax_ident,
                               body.tax_registration_country, body.street, body.city,
                               body.postal_code, body.country, body.kvk_number};
   KORVANTA_TRY(gate, approvals::gate_entity_change(
-                         *tx, "default", "company", "update", id, json::to_text(payload),
+                         tx, "default", "company", "update", id, json::to_text(payload),
                          requested_by.empty() ? std::nullopt : std::optional(requested_by)));
   out.notices = gate.notices;
   if (gate.pending) {
@@ -129,14 +127,14 @@ core::Result<Gated<UpdatedAnswer>> update_company(const db::Pool& pool, std::str
   // A member given blank clears its column; the two countries and the name cannot be emptied.
   const auto cleared = trimmed_or_none;
   KORVANTA_CHECK(storage::update_company_as_stored(
-      *tx, id,
+      tx, id,
       {new_name.value_or(""),
        {body.tax_ident.has_value(), cleared(body.tax_ident)},
        {body.street.has_value(), cleared(body.street)},
        {body.city.has_value(), cleared(body.city)},
        {body.postal_code.has_value(), cleared(body.postal_code)},
        trimmed_or_none(body.tax_registration_country), trimmed_or_none(body.country)}));
-  if (body.kvk_number) KORVANTA_CHECK(storage::set_company_kvk(*tx, id, core::trim(*body.kvk_number)));
+  if (body.kvk_number) KORVANTA_CHECK(storage::set_company_kvk(tx, id, core::trim(*body.kvk_number)));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   audit::write_entry(pool, id, "update", "company", id,
                      new_name ? std::optional<std::string_view>(*new_name) : std::nullopt);
@@ -252,10 +250,9 @@ core::Result<PurgeAnswer> purge_company(const db::Pool& pool, const ConfirmQuery
     return core::fail(core::validation_error("error.company.reserved_default"));
   PurgeAnswer answer;
   answer.company_id = query.company_id;
-  db::Pool p = pool;
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   // Counted in the deleting transaction: nothing is removed that the answer does not count.
-  KORVANTA_TRY(n, storage::count_company_rows(*tx, query.company_id));
+  KORVANTA_TRY(n, storage::count_company_rows(tx, query.company_id));
   answer.deleted.relaties = n.relations;
   answer.deleted.rekeningen = n.accounts;
   answer.deleted.boekingen = n.transactions;
@@ -263,9 +260,9 @@ core::Result<PurgeAnswer> purge_company(const db::Pool& pool, const ConfirmQuery
   answer.deleted.dagboeken = n.journals;
   answer.deleted.btw_codes = n.vat_codes;
   answer.deleted.documenten = n.documents;
-  KORVANTA_CHECK(db::storage_status(storage::delete_company_rows(*tx, query.company_id)));
+  KORVANTA_CHECK(db::storage_status(storage::delete_company_rows(tx, query.company_id)));
   // The company's Admin group may have been the last one with an active member.
-  KORVANTA_TRY(admins, storage::count_active_admins(*tx));
+  KORVANTA_TRY(admins, storage::count_active_admins(tx));
   if (admins == 0) return core::fail(core::validation_error("error.auth.last_admin"));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   audit::write_entry(pool, "system", "purge", "company", query.company_id,
