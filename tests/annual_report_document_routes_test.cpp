@@ -538,5 +538,15 @@ TEST_F(AnnualReportDocument, ScheduleCategoriesComeInByteOrderAndAveragesAreTrun
   EXPECT_EQ(assets[4]["book_value_end_of_year"], "1234.57");
 }
 
+TEST_F(AnnualReportDocument, AnUnreadableRowFailsTheWholeDocument) {
+  section("B", "pl_revenue", 1, "Omzet", {"8000"});
+  // A flag stored as a word cannot be read as the integer it must be.
+  server_.exec("UPDATE annual_report_sections SET show_detail = 'ja' WHERE company_id = 'B'");
+  auto r = generate("company_id=B&fiscal_year=2024", admin_);
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_NE(r.body.find(R"("error_key":"error.storage")"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("company_name"), std::string::npos) << r.body;
+}
+
 }  // namespace
 }  // namespace korvanta

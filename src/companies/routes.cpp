@@ -44,12 +44,12 @@ core::Result<http::Response> update(const routes::Call& call, const routes::None
 }
 
 core::Result<CompanyList> list(const routes::Call& call) {
-  if (call.state.single_user) return list_companies(call.db(), nullptr);
-  return list_companies(call.db(), &call.caller);
+  if (call.state.single_user) return list_companies(call.state.pool, nullptr);
+  return list_companies(call.state.pool, &call.caller);
 }
 
 core::Result<CompanyDetail> detail(const routes::Call& call) {
-  return get_company(call.db(), call.company);
+  return get_company(call.state.pool, call.company);
 }
 
 core::Result<WorkflowAnswer> workflow(const routes::Call& call, const routes::None&,
@@ -61,7 +61,7 @@ core::Result<WorkflowAnswer> workflow(const routes::Call& call, const routes::No
 }
 
 core::Result<Dashboard> dashboard(const routes::Call& call) {
-  return accountant_dashboard(call.db(), call.caller, core::today_local());
+  return accountant_dashboard(call.state.pool, call.caller, core::today_local());
 }
 
 core::Result<PurgeAnswer> purge(const routes::Call& call, const ConfirmQuery& query) {

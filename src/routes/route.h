@@ -133,11 +133,6 @@ struct Call {
     if (caller.is_api_key()) return std::nullopt;
     return user();
   }
-  // The database as the Executor that services and repositories take: a handle on the state's
-  // pool, each statement on a connection borrowed for its own duration.
-  db::Executor& db() const { return pool_handle; }
-
-  mutable db::Pool pool_handle = state.pool;
 };
 
 // A per-caller allowance on the action limiter: the action it is counted under and the refusal
