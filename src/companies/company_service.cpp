@@ -181,7 +181,7 @@ core::Result<CompanyDetail> get_company(db::Executor& ex, std::string_view id) {
   return d;
 }
 
-core::Result<WorkflowAnswer> set_workflow_status(const db::Pool& pool, std::string_view id,
+core::Result<WorkflowAnswer> set_workflow_status(db::Pool& pool, std::string_view id,
                                                  const WorkflowBody& body,
                                                  std::optional<std::string_view> user_id) {
   static constexpr std::array<std::string_view, 8> kStatuses{
@@ -190,8 +190,7 @@ core::Result<WorkflowAnswer> set_workflow_status(const db::Pool& pool, std::stri
   if (std::find(kStatuses.begin(), kStatuses.end(), body.status) == kStatuses.end())
     return core::fail(core::validation_error("error.workflow.invalid_status|status=" + body.status));
   const std::string at = core::rfc3339_utc(core::now());
-  db::Pool ex = pool;  // the audit entry below is written through the pool itself
-  KORVANTA_TRY(changed, storage::set_workflow(ex, id, body.status, at, user_id, body.note));
+  KORVANTA_TRY(changed, storage::set_workflow(pool, id, body.status, at, user_id, body.note));
   if (!changed) return core::fail(core::DomainError::not_found("Company", std::string(id)));
   const std::string by =
       user_id ? "Some(\"" + std::string(*user_id) + "\")" : std::string("None");

@@ -47,7 +47,7 @@ core::Result<CompanyList> list_companies(db::Executor& ex,
                                          const permissions::Caller* caller);
 core::Result<CompanyDetail> get_company(db::Executor& ex, std::string_view id);
 
-core::Result<WorkflowAnswer> set_workflow_status(const db::Pool& pool, std::string_view id,
+core::Result<WorkflowAnswer> set_workflow_status(db::Pool& pool, std::string_view id,
                                                  const WorkflowBody& body,
                                                  std::optional<std::string_view> user_id);
 
