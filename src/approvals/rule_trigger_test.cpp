@@ -8,9 +8,9 @@
 
 #include "approvals/change_payloads.h"
 #include "companies/approved_change.h"
-#include "companies/test_database.h"
-#include "db/pool_testing.h"
 #include "journal/approval_gate.h"
+#include "testing/database.h"
+#include "testing/log_capture.h"
 #include "json/json.h"
 #include "ledger/changes.h"
 
@@ -101,7 +101,7 @@ TEST(RuleTrigger, ValuesAreCheckedOnCreateAndOnUpdateAlike) {
 
 class OnDatabase : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 };
 
 TEST_F(OnDatabase, RuleTriggerStoredTextRoundTripsAndAnUnreadableOneIsAnErrorNotAJournalTrigger) {
@@ -118,7 +118,7 @@ TEST_F(OnDatabase, RuleTriggerStoredTextRoundTripsAndAnUnreadableOneIsAnErrorNot
   EXPECT_EQ(*back, stored);
   EXPECT_EQ(std::get<TriggerJournalAndAmount>(*back).amount.to_string(), "2500.50");
 
-  db::testing::LogCapture log(spdlog::level::trace, "korvanta::approvals");
+  testing::LogCapture log("korvanta::approvals", spdlog::level::trace);
   auto text2 = db.text("SELECT trigger_json FROM approval_rules WHERE id = 'r2'");
   auto broken = read_stored_trigger("r2", *text2);
   ASSERT_FALSE(broken);
