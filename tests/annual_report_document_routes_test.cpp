@@ -486,5 +486,67 @@ TEST_F(AnnualReportDocument, AmountsRoundPerLineAndTotalsStayExact) {
   EXPECT_EQ(doc["balance"]["assets"]["total_current"], "-800.00");
 }
 
+TEST_F(AnnualReportDocument, ScheduleCategoriesComeInByteOrderAndAveragesAreTruncated) {
+  server_.exec(
+      "INSERT INTO fixed_assets (id, company_id, description, category, purchase_date, "
+      "purchase_price, depreciation_method, depreciation_years, disposed_date, residual_value) "
+      "VALUES "
+      "('b-1', 'B', 'Pand', 'gebouwen', '2020-01-01', '250000', 'linear', 10, NULL, '50000'), "
+      "('b-2', 'B', 'Oven', 'gebouwen', '2021-05-01', '1234.567', 'none', 5, NULL, '0'), "
+      "('b-3', 'B', 'Bestelauto', 'Vervoermiddelen', '2019-01-01', '20000', 'linear', 5, "
+      "'2023-06-30', '0'), "
+      "('b-4', 'B', 'Kassa', 'Overig', '2024-02-01', '1500.5', 'linear', 0, NULL, '0'), "
+      "('b-5', 'B', 'Weegschaal', NULL, '2023-01-01', '0.125', 'linear', 1, 'geen', '0')");
+  auto doc = json::parse(generate("company_id=B&fiscal_year=2024", admin_).body);
+  std::vector<std::string> names;
+  for (const auto& c : doc["fixed_assets"]["categories"]) names.push_back(c["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Overig", "Vervoermiddelen", "gebouwen"}));
+  const auto& categories = doc["fixed_assets"]["categories"];
+  // Overig: lives 0 and 1 average 0 (no percentage). The 0.125 asset's unreadable disposal
+  // date counts as none; 0.12 went in 2023 and the last 0.005 in 2024. Every figure is summed
+  // exactly and rounded once: a zero keeps no minus sign.
+  EXPECT_EQ(categories[0].dump(),
+            R"({"name":"Overig","opening_cost":"0.12","opening_depreciation":"-0.12",)"
+            R"("opening_book_value":"0.00","additions":"1500.5","disposals":"0",)"
+            R"("depreciation_this_year":"0.00","closing_cost":"1500.62",)"
+            R"("closing_depreciation":"-0.12","closing_book_value":"1500.50","depreciation_pct":"0"})");
+  // Sold before the year: in no amount column, still in the percentage (life 5 -> 20).
+  EXPECT_EQ(categories[1]["opening_cost"], "0");
+  EXPECT_EQ(categories[1]["disposals"], "0");
+  EXPECT_EQ(categories[1]["closing_cost"], "0");
+  EXPECT_EQ(categories[1]["depreciation_pct"], "20");
+  // Lives 10 and 5 average 7: 14 percent. 20 000.00 a year on the building (the rounded
+  // monthly amount times 12), nothing on the oven.
+  EXPECT_EQ(categories[2]["opening_depreciation"], "-80000.00");
+  EXPECT_EQ(categories[2]["depreciation_this_year"], "-20000.00");
+  EXPECT_EQ(categories[2]["closing_book_value"], "151234.57");
+  EXPECT_EQ(categories[2]["depreciation_pct"], "14");
+  // Asset rows in the query's order, the stored category and disposal text as they stand.
+  const auto& assets = doc["fixed_assets"]["assets"];
+  ASSERT_EQ(assets.size(), 5u);
+  EXPECT_EQ(assets[0]["asset_id"], "b-5");
+  EXPECT_EQ(assets[0]["category"], nullptr);
+  EXPECT_EQ(assets[0]["disposed_date"], "geen");
+  EXPECT_EQ(assets[0]["purchase_price"], "0.12");
+  EXPECT_EQ(assets[0]["depreciation_this_year"], "0.00");
+  EXPECT_EQ(assets[0]["fully_depreciated"], true);
+  EXPECT_EQ(assets[1]["asset_id"], "b-4");
+  EXPECT_EQ(assets[1]["purchase_price"], "1500.5");
+  EXPECT_EQ(assets[1]["fully_depreciated"], false);
+  EXPECT_EQ(assets[4]["asset_id"], "b-2");
+  EXPECT_EQ(assets[4]["purchase_price"], "1234.57");
+  EXPECT_EQ(assets[4]["book_value_end_of_year"], "1234.57");
+}
+
+TEST_F(AnnualReportDocument, AnUnreadableRowFailsTheWholeDocument) {
+  section("B", "pl_revenue", 1, "Omzet", {"8000"});
+  // A flag stored as a word cannot be read as the integer it must be.
+  server_.exec("UPDATE annual_report_sections SET show_detail = 'ja' WHERE company_id = 'B'");
+  auto r = generate("company_id=B&fiscal_year=2024", admin_);
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_NE(r.body.find(R"("error_key":"error.storage")"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("company_name"), std::string::npos) << r.body;
+}
+
 }  // namespace
 }  // namespace korvanta

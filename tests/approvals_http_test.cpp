@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "approvals/gates.h"
+#include "journal/approval_gate.h"
 #include "testing/database.h"
 #include "app/testing/server.h"
 
@@ -53,7 +53,7 @@ class ApprovalRoutes : public ::testing::Test {
     journal::Transaction booking;
     booking.journal_id = "MEMO";
     booking.description = "Huur";
-    auto gate = approvals::gate_booking(*tx, "A", id, booking, users_.at("booker"));
+    auto gate = journal::approval_gate_booking(*tx, "A", id, booking, users_.at("booker"));
     ASSERT_TRUE(gate) << gate.error().text();
     ASSERT_TRUE(tx->commit());
   }

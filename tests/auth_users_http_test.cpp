@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/audit_log.h"
-#include "auth/background_mail.h"
+#include "users/background_mail.h"
 #include "auth/password_hash.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -239,7 +239,7 @@ TEST(AuthUsersHttp, ForgotPasswordMailsACodeThatResetsOnceAndEndsEverySession) {
 
   auto known = send_json(s, "POST", "/api/v1/auth/forgot-password", {{"email", " PIET@example.NL "}});
   auto unknown = send_json(s, "POST", "/api/v1/auth/forgot-password", {{"email", "nobody@example.nl"}});
-  auth::flush_background_mail();
+  users::flush_background_mail();
   // The same answer whether or not the address is known.
   ASSERT_EQ(known.status, 200);
   EXPECT_EQ(known.status, unknown.status);
@@ -292,7 +292,7 @@ TEST(AuthUsersHttp, ForgotPasswordMailsACodeThatResetsOnceAndEndsEverySession) {
               200);
   auto limited = send_json(s, "POST", "/api/v1/auth/forgot-password", {{"email", "piet@example.nl"}});
   EXPECT_EQ(limited.status, 429);
-  auth::flush_background_mail();
+  users::flush_background_mail();
   EXPECT_EQ(mail.messages().size(), 1u);
 }
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "routes/company_access.h"
-#include "auth/middleware.h"
+#include "routes/auth_middleware.h"
 #include "authmw_fixture.h"
 #include "http/request.h"
 #include "permissions/caller.h"
@@ -215,14 +215,14 @@ TEST_F(Guards, HasPermissionAnswersExactlyForTheKeysOfTheUsersGroupsInThatCompan
 }
 
 TEST_F(Guards, ReadOnlyMeansReadonlyWithoutAWritingGroupInAnyCompany) {
-  EXPECT_EQ(api::is_read_only_user(db_.pool(), "member_without"), true);
-  EXPECT_EQ(api::is_read_only_user(db_.pool(), "nobody"), false);
-  EXPECT_EQ(api::is_read_only_user(db_.pool(), "client"), false);
+  EXPECT_EQ(routes::is_read_only_user(db_.pool(), "member_without"), true);
+  EXPECT_EQ(routes::is_read_only_user(db_.pool(), "nobody"), false);
+  EXPECT_EQ(routes::is_read_only_user(db_.pool(), "client"), false);
   // Readonly in A but Boekhouder in B: not read-only anywhere.
   ASSERT_TRUE(db_.pool().execute(
       "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'B', 'member_without', id "
       "FROM groups WHERE company_id = 'B' AND name = 'Boekhouder'"));
-  EXPECT_EQ(api::is_read_only_user(db_.pool(), "member_without"), false);
+  EXPECT_EQ(routes::is_read_only_user(db_.pool(), "member_without"), false);
 }
 
 }  // namespace

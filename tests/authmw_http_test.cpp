@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "audit/audit_log.h"
-#include "auth/identity.h"
-#include "auth/middleware.h"
+#include "routes/identity.h"
+#include "routes/auth_middleware.h"
 #include "authmw_fixture.h"
 #include "http/http.h"
 #include "http_test_client.h"
@@ -32,8 +32,8 @@ class AuthHttp : public ::testing::Test {
     // Echoes what the handler was handed by the middleware.
     auto echo = [](http::Request& req) {
       return http::Response::text(
-          200, std::string(req.header(auth::kKeyCompanyHeader).value_or("-")) + "|" +
-                   std::string(req.header(auth::kCallerHeader).value_or("-")));
+          200, std::string(req.header(routes::kKeyCompanyHeader).value_or("-")) + "|" +
+                   std::string(req.header(routes::kCallerHeader).value_or("-")));
     };
     r.get("/api/v1/journals/echo", echo);
     r.post("/api/v1/journals/book", echo);

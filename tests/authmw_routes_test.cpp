@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audit/audit_log.h"
-#include "auth/middleware.h"
+#include "routes/auth_middleware.h"
 #include "authmw_fixture.h"
 #include "http/http.h"
 #include "http_test_client.h"

@@ -31,6 +31,8 @@
 #include "net/http_client.h"
 #include "oauth/routes.h"
 #include "oauth/test_tokens.h"
+#include "routes/auth_middleware.h"
+#include "users/api_keys.h"
 #include "testing/paths.h"
 
 extern char** environ;
@@ -213,7 +215,7 @@ class OidcSignIn : public ::testing::Test {
     api.mount("/api/v1/oauth", oauth::routes(state_, options));
     http::ApiLayers layers;
     layers.cors = *http::CorsConfig::from_value(std::nullopt);
-    layers.authentication = api::auth_middleware(state_);
+    layers.authentication = routes::auth_middleware(state_, users::find_api_key);
     layers.request_audit = api::audit_middleware(state_);
     api_ = std::make_unique<http::Api>(std::move(api), std::move(layers));
     server_->start();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/identity.h"
+#include "routes/identity.h"
 #include "http/request.h"
 #include "http/response.h"
 
@@ -11,9 +11,9 @@ namespace {
 
 // Answers what the authentication middleware handed on, and the body it received.
 http::Response echo(http::Request& req) {
-  return http::Response::text(200, std::string(req.header(auth::kKeyCompanyHeader).value_or("-")) +
+  return http::Response::text(200, std::string(req.header(routes::kKeyCompanyHeader).value_or("-")) +
                                        "|" +
-                                       std::string(req.header(auth::kCallerHeader).value_or("-")));
+                                       std::string(req.header(routes::kCallerHeader).value_or("-")));
 }
 
 TestServer::Options echo_routes() {

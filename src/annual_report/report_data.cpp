@@ -73,30 +73,45 @@ bool balanced(const Decimal& diff) { return diff.abs() < *Decimal::from_scaled(1
 
 struct CompanyFacts {
   std::string name;
-  std::string city;
+  std::optional<std::string> city;  // none when NULL or not a text
 };
 
+struct NoteText {
+  std::string key;
+  std::string value;
+};
+
+}  // namespace
+}  // namespace korvanta::report_data
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<report_data::CompanyFacts> =
+    db::row(db::req(&report_data::CompanyFacts::name, "name"),
+            db::tolerant(&report_data::CompanyFacts::city, "city"));
+template <>
+inline constexpr auto db::row_schema<report_data::NoteText> =
+    db::row(db::req(&report_data::NoteText::key, "key"),
+            db::req(&report_data::NoteText::value, "value"));
+}  // namespace korvanta
+
+namespace korvanta::report_data {
+namespace {
+
+// The company's name and city; a company without a row goes by its id.
 core::Result<CompanyFacts> company_facts(db::Executor& ex, std::string_view company) {
-  KORVANTA_TRY(row, db::storage_result(
-                        ex.fetch_optional("SELECT name, city FROM companies WHERE id = ?1",
-                                          {company})));
-  if (!row) return CompanyFacts{std::string(company), {}};
-  KORVANTA_TRY(name, db::storage_result(row->text(0)));
-  // A city of another storage class than text counts as none.
-  const auto* city = std::get_if<std::string>(&row->at(1));
-  return CompanyFacts{std::move(name), city ? *city : std::string()};
+  KORVANTA_TRY(row, db::fetch_record<CompanyFacts>(
+                        ex, "SELECT name, city FROM companies WHERE id = ?1", {company}));
+  return row ? std::move(*row) : CompanyFacts{std::string(company), std::nullopt};
 }
 
+// Every note text of the company, in the order the rows come.
 core::Result<Json> note_texts(db::Executor& ex, std::string_view company) {
+  KORVANTA_TRY(rows, db::fetch_records<NoteText>(
+                         ex, "SELECT key, value FROM annual_report_texts WHERE company_id = ?1",
+                         {company}));
   Json texts = Json::object();
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT key, value FROM annual_report_texts WHERE company_id = ?1",
-                         {company})));
-  for (const auto& row : rows) {
-    KORVANTA_TRY(key, db::storage_result(row.text(0)));
-    KORVANTA_TRY(value, db::storage_result(row.text(1)));
-    texts[key] = std::move(value);
-  }
+  for (auto& t : rows) texts[t.key] = std::move(t.value);
   return texts;
 }
 
@@ -262,7 +277,7 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
                       {"result_before_tax", pair_object(result_before_tax)}};
   Json document = {{"company_id", std::string(company)},
                    {"company_name", std::move(facts.name)},
-                   {"company_city", std::move(facts.city)},
+                   {"company_city", facts.city.value_or("")},
                    {"legal_form", legal_form},
                    {"company_size", company_size},
                    {"fiscal_year", fiscal_year},

@@ -35,27 +35,32 @@ struct AssetRow {
   std::optional<std::string> category;
   std::string purchase_date;
   std::optional<std::string> purchase_price;
-  std::string method;
-  std::int64_t years = 0;
+  std::string depreciation_method;
+  std::int64_t depreciation_years = 0;
   std::optional<std::string> disposed_date;
   std::optional<std::string> residual_value;
 };
 
-core::Result<AssetRow> read_asset(const db::Row& r) {
-  AssetRow a;
-  KORVANTA_TRY(id, db::storage_result(r.text(0)));
-  KORVANTA_TRY(description, db::storage_result(r.text(1)));
-  KORVANTA_TRY(category, db::storage_result(r.opt_text(2)));
-  KORVANTA_TRY(purchase_date, db::storage_result(r.text(3)));
-  KORVANTA_TRY(price, db::storage_result(r.opt_text(4)));
-  KORVANTA_TRY(method, db::storage_result(r.text(5)));
-  KORVANTA_TRY(years, db::storage_result(r.i64(6)));
-  KORVANTA_TRY(disposed, db::storage_result(r.opt_text(7)));
-  KORVANTA_TRY(residual, db::storage_result(r.opt_text(8)));
-  return AssetRow{std::move(id),     std::move(description), std::move(category),
-                  std::move(purchase_date), std::move(price), std::move(method),
-                  years,             std::move(disposed),    std::move(residual)};
-}
+}  // namespace
+}  // namespace korvanta::report_data
+
+namespace korvanta {
+// Dates and amounts stay texts here: one that does not read leaves the asset out or counts 0.
+template <>
+inline constexpr auto db::row_schema<report_data::AssetRow> = db::row(
+    db::req(&report_data::AssetRow::id, "id"),
+    db::req(&report_data::AssetRow::description, "description"),
+    db::opt(&report_data::AssetRow::category, "category"),
+    db::req(&report_data::AssetRow::purchase_date, "purchase_date"),
+    db::opt(&report_data::AssetRow::purchase_price, "purchase_price"),
+    db::req(&report_data::AssetRow::depreciation_method, "depreciation_method"),
+    db::req(&report_data::AssetRow::depreciation_years, "depreciation_years"),
+    db::opt(&report_data::AssetRow::disposed_date, "disposed_date"),
+    db::opt(&report_data::AssetRow::residual_value, "residual_value"));
+}  // namespace korvanta
+
+namespace korvanta::report_data {
+namespace {
 
 std::string depreciation_pct(const CategoryTotals& t) {
   if (t.asset_count == 0) return "0";
@@ -95,17 +100,18 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
                                         std::int32_t fiscal_year) {
   if (fiscal_year == std::numeric_limits<std::int32_t>::min())
     return core::fail(core::DomainError::validation("fiscal_year is out of range"));
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT id, description, category, purchase_date, purchase_price, "
-                         "depreciation_method, depreciation_years, disposed_date, residual_value "
-                         "FROM fixed_assets WHERE company_id = ?1 ORDER BY category, "
-                         "purchase_date, description",
-                         {company})));
+  KORVANTA_TRY(register_rows,
+               db::fetch_records<AssetRow>(
+                   ex,
+                   "SELECT id, description, category, purchase_date, purchase_price, "
+                   "depreciation_method, depreciation_years, disposed_date, residual_value FROM "
+                   "fixed_assets WHERE company_id = ?1 ORDER BY category, purchase_date, "
+                   "description",
+                   {company}));
   // Byte-wise by name: std::string compares its characters as unsigned bytes.
   std::map<std::string, CategoryTotals> categories;
   Json assets = Json::array();
-  for (const auto& row : rows) {
-    KORVANTA_TRY(a, read_asset(row));
+  for (auto& a : register_rows) {
     // An asset without a readable purchase date has no place in any year: left out.
     auto purchase = perf::parse_ymd(a.purchase_date);
     if (!purchase) continue;
@@ -115,9 +121,9 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
     const Decimal price = annual_report::stored_decimal(a.purchase_price);
     const Decimal residual = annual_report::stored_decimal(a.residual_value);
     const auto prev = fixed_assets::depreciation_for_year(price, residual, *purchase, disposed,
-                                                          a.method, a.years, fiscal_year - 1);
+                                                          a.depreciation_method, a.depreciation_years, fiscal_year - 1);
     const auto cur = fixed_assets::depreciation_for_year(price, residual, *purchase, disposed,
-                                                         a.method, a.years, fiscal_year);
+                                                         a.depreciation_method, a.depreciation_years, fiscal_year);
     if (!prev || !cur) return core::fail(out_of_range(a));
 
     auto& t = categories[a.category.value_or("Overig")];
@@ -139,7 +145,7 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
     add(t.depreciation_this_year, -cur->depreciation_this_year);
     if (bought <= fiscal_year && held_on) add(t.closing_cost, price);
     if (!st) return core::fail(out_of_range(a));
-    t.years_sum += a.years;
+    t.years_sum += a.depreciation_years;
     t.asset_count += 1;
 
     assets.push_back(Json{
@@ -149,8 +155,8 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
         {"purchase_date", std::move(a.purchase_date)},
         {"purchase_price", amount_text(price)},
         {"residual_value", amount_text(residual)},
-        {"depreciation_method", std::move(a.method)},
-        {"depreciation_years", a.years},
+        {"depreciation_method", std::move(a.depreciation_method)},
+        {"depreciation_years", a.depreciation_years},
         {"disposed_date", a.disposed_date ? Json(std::move(*a.disposed_date)) : Json(nullptr)},
         {"depreciation_this_year", amount_text(cur->depreciation_this_year)},
         {"accumulated_depreciation", amount_text(cur->accumulated_depreciation)},

@@ -15,10 +15,42 @@ namespace {
 
 using core::Decimal;
 
+struct StakeholderRow {
+  std::string id, name, role, share_pct;
+  std::optional<std::string> capital_account_id, current_account_id, interest_rate_pct;
+};
+
+struct OverrideRow {
+  std::string stakeholder_id, share_pct, fixed_interest_amount;
+};
+
 struct Override {
   Decimal share;
   Decimal fixed_interest;
 };
+
+}  // namespace
+}  // namespace korvanta::report_data
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<report_data::StakeholderRow> =
+    db::row(db::req(&report_data::StakeholderRow::id, "id"),
+            db::req(&report_data::StakeholderRow::name, "name"),
+            db::req(&report_data::StakeholderRow::role, "role"),
+            db::req(&report_data::StakeholderRow::share_pct, "share_pct"),
+            db::opt(&report_data::StakeholderRow::capital_account_id, "capital_account_id"),
+            db::opt(&report_data::StakeholderRow::current_account_id, "current_account_id"),
+            db::opt(&report_data::StakeholderRow::interest_rate_pct, "interest_rate_pct"));
+template <>
+inline constexpr auto db::row_schema<report_data::OverrideRow> =
+    db::row(db::req(&report_data::OverrideRow::stakeholder_id, "stakeholder_id"),
+            db::req(&report_data::OverrideRow::share_pct, "share_pct"),
+            db::req(&report_data::OverrideRow::fixed_interest_amount, "fixed_interest_amount"));
+}  // namespace korvanta
+
+namespace korvanta::report_data {
+namespace {
 
 core::DomainError out_of_range(std::string_view name) {
   return core::DomainError::validation(
@@ -39,35 +71,26 @@ std::optional<Decimal> percentage_of(const Decimal& amount, const Decimal& pct) 
 core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
                                      std::int32_t fiscal_year, const Decimal& result) {
   KORVANTA_TRY(stakeholders,
-               db::storage_result(ex.fetch_all(
+               db::fetch_records<StakeholderRow>(
+                   ex,
                    "SELECT id, name, role, share_pct, capital_account_id, current_account_id, "
                    "interest_rate_pct FROM stakeholders WHERE company_id = ?1 ORDER BY "
                    "sort_order, name",
-                   {company})));
+                   {company}));
   KORVANTA_TRY(override_rows,
-               db::storage_result(ex.fetch_all(
+               db::fetch_records<OverrideRow>(
+                   ex,
                    "SELECT stakeholder_id, share_pct, fixed_interest_amount FROM "
                    "partner_profit_shares WHERE company_id = ?1 AND fiscal_year = ?2",
-                   {company, fiscal_year})));
+                   {company, fiscal_year}));
   std::unordered_map<std::string, Override> overrides;
-  for (const auto& r : override_rows) {
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(share, db::storage_result(r.text(1)));
-    KORVANTA_TRY(interest, db::storage_result(r.text(2)));
-    overrides[id] = {annual_report::stored_decimal(share),
-                     annual_report::stored_decimal(interest)};
-  }
+  for (auto& o : override_rows)
+    overrides[std::move(o.stakeholder_id)] = {annual_report::stored_decimal(o.share_pct),
+                                              annual_report::stored_decimal(o.fixed_interest_amount)};
 
   Json out = Json::array();
-  for (const auto& r : stakeholders) {
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(name, db::storage_result(r.text(1)));
-    KORVANTA_TRY(role, db::storage_result(r.text(2)));
-    KORVANTA_TRY(share_text, db::storage_result(r.text(3)));
-    KORVANTA_TRY(capital_account, db::storage_result(r.opt_text(4)));
-    KORVANTA_TRY(current_account, db::storage_result(r.opt_text(5)));
-    KORVANTA_TRY(rate_text, db::storage_result(r.opt_text(6)));
-
+  for (auto& r : stakeholders) {
+    auto& [id, name, role, share_text, capital_account, current_account, rate_text] = r;
     Decimal share = annual_report::stored_decimal(share_text);
     const Decimal rate = annual_report::stored_decimal(rate_text);
     std::optional<Decimal> fixed_interest;

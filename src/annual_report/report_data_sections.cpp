@@ -16,8 +16,8 @@ using core::Decimal;
 struct SectionRow {
   std::int64_t id = 0;
   std::string label;
-  bool show_detail = true;
-  bool calculated = false;
+  std::int64_t show_detail = 1;
+  std::int64_t calculated = 0;
 };
 
 struct MappingRow {
@@ -26,48 +26,37 @@ struct MappingRow {
   std::optional<std::string> description;  // none when the ledger has no such account
 };
 
-core::Result<std::vector<SectionRow>> read_sections(db::Executor& ex, std::string_view company,
-                                                    std::string_view group_kind) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT id, sort_order, label, show_detail, calculated, "
-                         "calculated_formula FROM annual_report_sections WHERE company_id = ?1 "
-                         "AND parent = ?2 ORDER BY sort_order, id",
-                         {company, group_kind})));
-  std::vector<SectionRow> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    SectionRow s;
-    KORVANTA_TRY(id, db::storage_result(row.i64(0)));
-    KORVANTA_TRY(label, db::storage_result(row.text(2)));
-    KORVANTA_TRY(show_detail, db::storage_result(row.i64(3)));
-    KORVANTA_TRY(calculated, db::storage_result(row.i64(4)));
-    out.push_back({id, std::move(label), show_detail != 0, calculated != 0});
-  }
-  return out;
-}
+}  // namespace
+}  // namespace korvanta::report_data
 
-core::Result<std::vector<MappingRow>> read_mappings(db::Executor& ex, std::string_view company,
-                                                    std::int64_t section_id) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT sa.account_id, sa.sub_label, la.description FROM "
-                         "annual_report_section_accounts sa LEFT JOIN ledger_accounts la ON "
-                         "la.company_id = sa.company_id AND la.id = sa.account_id WHERE "
-                         "sa.section_id = ?1 AND sa.company_id = ?2 ORDER BY sa.sort_order, "
-                         "sa.account_id",
-                         {section_id, company})));
-  std::vector<MappingRow> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    KORVANTA_TRY(account_id, db::storage_result(row.text(0)));
-    KORVANTA_TRY(sub_label, db::storage_result(row.opt_text(1)));
-    KORVANTA_TRY(description, db::storage_result(row.opt_text(2)));
-    out.push_back({std::move(account_id), std::move(sub_label), std::move(description)});
-  }
-  return out;
-}
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<report_data::SectionRow> =
+    db::row(db::req(&report_data::SectionRow::id, "id"),
+            db::req(&report_data::SectionRow::label, "label"),
+            db::req(&report_data::SectionRow::show_detail, "show_detail"),
+            db::req(&report_data::SectionRow::calculated, "calculated"));
+template <>
+inline constexpr auto db::row_schema<report_data::MappingRow> =
+    db::row(db::req(&report_data::MappingRow::account_id, "account_id"),
+            db::opt(&report_data::MappingRow::sub_label, "sub_label"),
+            db::opt(&report_data::MappingRow::description, "description"));
+}  // namespace korvanta
+
+namespace korvanta::report_data {
+namespace {
+
+// Ordered as the document lists them; sort_order and the formula are selected, never read.
+constexpr std::string_view kSectionsSql =
+    "SELECT id, sort_order, label, show_detail, calculated, calculated_formula FROM "
+    "annual_report_sections WHERE company_id = ?1 AND parent = ?2 ORDER BY sort_order, id";
+constexpr std::string_view kMappingsSql =
+    "SELECT sa.account_id, sa.sub_label, la.description FROM annual_report_section_accounts sa "
+    "LEFT JOIN ledger_accounts la ON la.company_id = sa.company_id AND la.id = sa.account_id "
+    "WHERE sa.section_id = ?1 AND sa.company_id = ?2 ORDER BY sa.sort_order, sa.account_id";
 
 Json placeholder_section(const SectionRow& s) {
-  return Json{{"id", s.id},           {"label", s.label},       {"show_detail", s.show_detail},
+  return Json{{"id", s.id},           {"label", s.label},       {"show_detail", s.show_detail != 0},
               {"calculated", true},   {"current_total", "0"},   {"previous_total", "0"},
               {"accounts", Json::array()}};
 }
@@ -88,16 +77,16 @@ core::Result<Decimal> signed_amount(const perf::ByYear<perf::AccountTotals>* yea
 core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
                                      std::string_view group_kind, SignRule sign,
                                      std::int32_t fiscal_year, std::int32_t previous_year) {
-  KORVANTA_TRY(sections, read_sections(ex, company, group_kind));
+  KORVANTA_TRY(sections, db::fetch_records<SectionRow>(ex, kSectionsSql, {company, group_kind}));
   const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
   GroupTree out;
   Json written = Json::array();
   for (const auto& s : sections) {
-    if (s.calculated) {
+    if (s.calculated != 0) {
       written.push_back(placeholder_section(s));
       continue;
     }
-    KORVANTA_TRY(mappings, read_mappings(ex, company, s.id));
+    KORVANTA_TRY(mappings, db::fetch_records<MappingRow>(ex, kMappingsSql, {s.id, company}));
     std::vector<std::string> ids;
     ids.reserve(mappings.size());
     for (const auto& m : mappings) ids.push_back(m.account_id);
@@ -124,7 +113,7 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
     KORVANTA_CHECK(perf::add_to(out.total_previous, previous_total));
     written.push_back(Json{{"id", s.id},
                            {"label", s.label},
-                           {"show_detail", s.show_detail},
+                           {"show_detail", s.show_detail != 0},
                            {"calculated", false},
                            {"current_total", amount_text(current_total)},
                            {"previous_total", amount_text(previous_total)},

@@ -1,5 +1,6 @@
 #include "app/web_app.h"
 
+#include "app/appliers.h"
 #include "app/fatal.h"
 #include "account_rules/routes.h"
 #include "analysis/routes.h"
@@ -10,12 +11,14 @@
 #include "budgets/routes.h"
 #include "custom_reports/routes.h"
 #include "auth/middleware.h"
-#include "auth/routes/routes.h"
-#include "auth/routes/user_routes.h"
+#include "auth/routes.h"
+#include "routes/auth_middleware.h"
+#include "users/api_keys.h"
+#include "users/routes.h"
 #include "bulk_edit/routes.h"
 #include "coa_templates/routes.h"
 #include "documents/routes.h"
-#include "email/routes/routes.h"
+#include "email/routes.h"
 #include "companies/routes.h"
 #include "demo/routes.h"
 #include "currency/routes.h"
@@ -25,7 +28,7 @@
 #include "imports/routes.h"
 #include "imports/saldibalans_routes.h"
 #include "integrations/routes/routes.h"
-#include "ledger/routes/routes.h"
+#include "ledger/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
 #include "mailbox/routes.h"
@@ -34,7 +37,7 @@
 #include "oauth/routes.h"
 #include "ocr/routes.h"
 #include "periods/routes/routes.h"
-#include "relations/routes/routes.h"
+#include "relations/routes.h"
 #include "reports/routes.h"
 #include "settings/routes/routes.h"
 #include "pdf/routes.h"
@@ -44,7 +47,7 @@
 #include "scenarios/routes.h"
 #include "templates/routes.h"
 #include "integrity/routes.h"
-#include "anomalies/routes/routes.h"
+#include "anomalies/routes.h"
 #include "xaf/routes.h"
 #include "exports/routes.h"
 #include "ubl/routes.h"
@@ -56,10 +59,12 @@
 namespace korvanta::app {
 
 http::Router build_api_router(const AppState& state) {
+  // The decisions served below carry out what they release through these.
+  register_change_appliers();
   http::Router api;
   api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
-  api.mount("/api/v1/auth", auth::user_routes(state));
+  api.mount("/api/v1/auth", users::routes(state));
   api.mount("/api/v1/oauth", oauth::routes(state));
   api.mount("/api/v1/coa-templates", coa_templates::routes(state));
   api.mount("/api/v1/imports", imports::routes(state));
@@ -108,6 +113,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/integrations/drafts", integrations::draft_routes(state));
   api.mount("/api/v1/account-rules", account_rules::routes(state));
   api.mount("/api/v1/annual-report", annual_report::routes(state));
+  api.mount("/api/v1/annual-report", pdf::annual_report_routes(state));
   api.mount("/api/v1/xaf", xaf::routes(state));
   api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));
@@ -125,7 +131,7 @@ http::App build_web_app(AppState state, const std::optional<std::filesystem::pat
   // operator meant is worse than not starting.
   if (!cors) fatal("Invalid KORVANTA_CORS_ORIGINS", cors.error());
   layers.cors = std::move(*cors);
-  layers.authentication = api::auth_middleware(state);
+  layers.authentication = routes::auth_middleware(state, users::find_api_key);
   layers.request_audit = api::audit_middleware(state);
   auto api = std::make_shared<const http::Api>(build_api_router(state), std::move(layers));
   auto web = std::make_shared<const http::WebApp>(

@@ -5,15 +5,14 @@
 
 #include <algorithm>
 
+#include "approvals/repository.h"
 #include "core/log.h"
 #include "core/uuid.h"
+#include "db/fetch.h"
 
 namespace korvanta::approvals {
 
 namespace {
-
-constexpr std::string_view kHold =
-    "UPDATE transactions SET is_posted = 0 WHERE company_id = ?1 AND id = ?2";
 
 std::shared_ptr<spdlog::logger> engine_log() {
   static auto l = core::logger("korvanta_api::approvals::engine");
@@ -68,54 +67,61 @@ core::Status under_savepoint(db::Executor& tx, Write write) {
 std::string new_request_id() { return "apr_" + hex_uuid(); }
 std::string new_pending_change_id() { return "pc_" + hex_uuid(); }
 
-core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view company_id,
-                                             std::int64_t transaction_id,
-                                             const journal::Transaction& booking,
-                                             std::optional<std::string_view> requested_by) {
-  // Whatever goes wrong, the booking does not count until someone has looked at it.
-  auto held_with = [&](core::DomainError e) -> core::Result<BookingGateResult> {
-    auto held = tx.execute(kHold, {company_id, transaction_id});
-    engine_log()->error("approval gate failed on tx {} of company {} ({}): {}", transaction_id,
-                        company_id, held ? "held" : "not held", e.text());
-    return core::fail(std::move(e));
-  };
+namespace {
 
-  auto rules = load_rules(tx, company_id);
-  if (!rules) return held_with(step_error("load rules", rules.error()));
-  auto matched = enabled_rules(*rules, booking);
-  if (matched.empty()) return BookingGateResult{};
-  const bool hard = any_hard(matched);
-
-  auto written = under_savepoint(tx, [&]() -> core::Status {
-    for (const auto& rule : matched) {
-      auto ins = tx.execute(
-          "INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, "
-          "required_group_id, status, requested_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending', "
-          "?7)",
-          {new_request_id(), company_id, transaction_id, rule.id, mode_text(rule.effective_mode()),
-           rule.approver_group_id, requested_by});
-      if (!ins) return core::fail(step_error("insert request", ins.error()));
-    }
-    if (hard) {
-      auto n = tx.execute(kHold, {company_id, transaction_id});
-      if (!n) return core::fail(step_error("lock tx", n.error()));
-      // Requests for a booking that is not there would hold nothing.
-      if (*n != 1)
-        return core::fail(core::DomainError::storage(fmt::format(
-            "lock tx: booking {} of company {} not found", transaction_id, company_id)));
-    }
-    return {};
-  });
-  if (!written) return held_with(std::move(written.error()));
-
+BookingGateResult outcome_of(const std::vector<ApprovalRule>& matched, const BookingFacts& booking) {
   BookingGateResult out;
   out.count = static_cast<std::uint32_t>(matched.size());
-  out.hard_locked = hard;
+  out.hard_locked = any_hard(matched);
   for (const auto& rule : matched)
     out.notices.push_back(
         Notice{rule.approver_group_id, rule.name, rule.effective_mode(),
-               BookingTarget{transaction_id, booking.journal_id, booking.description}});
+               BookingTarget{booking.id, booking.journal_id, booking.description}});
   return out;
+}
+
+core::Status open_booking_requests(db::Executor& tx, std::string_view company_id,
+                                   const std::vector<ApprovalRule>& matched,
+                                   const BookingFacts& booking,
+                                   std::optional<std::string_view> requested_by) {
+  for (const auto& rule : matched) {
+    auto ins = storage::insert_booking_request(tx, new_request_id(), company_id, booking.id,
+                                               rule.id, mode_text(rule.effective_mode()),
+                                               rule.approver_group_id, requested_by);
+    if (!ins) return core::fail(step_error("insert request", ins.error()));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view company_id,
+                                             const BookingFacts& booking,
+                                             std::optional<std::string_view> requested_by) {
+  auto failed = [&](core::DomainError e) -> core::Result<BookingGateResult> {
+    engine_log()->error("approval gate failed on tx {} of company {}: {}", booking.id, company_id,
+                        e.text());
+    return core::fail(std::move(e));
+  };
+  auto rules = load_rules(tx, company_id);
+  if (!rules) return failed(step_error("load rules", rules.error()));
+  auto matched = enabled_rules(*rules, booking);
+  if (matched.empty()) return BookingGateResult{};
+  auto written = under_savepoint(
+      tx, [&] { return open_booking_requests(tx, company_id, matched, booking, requested_by); });
+  if (!written) return failed(std::move(written.error()));
+  return outcome_of(matched, booking);
+}
+
+core::Result<BookingGateResult> regate_booking(db::Executor& tx, std::string_view company_id,
+                                               const BookingFacts& booking,
+                                               std::optional<std::string_view> requested_by) {
+  // Rules are judged on the booking as it now stands, in the same transaction as the change.
+  KORVANTA_TRY(rules, load_rules(tx, company_id));
+  const auto matched = enabled_rules(rules, booking);
+  KORVANTA_CHECK(storage::cancel_booking_requests(tx, company_id, booking.id));
+  KORVANTA_CHECK(open_booking_requests(tx, company_id, matched, booking, requested_by));
+  return outcome_of(matched, booking);
 }
 
 core::Result<EntityGateOutcome> gate_entity_change(db::Executor& tx, std::string_view company_id,
@@ -134,20 +140,16 @@ core::Result<EntityGateOutcome> gate_entity_change(db::Executor& tx, std::string
   out.pending = hard;
   out.pending_change_id = new_pending_change_id();
   auto written = under_savepoint(tx, [&]() -> core::Status {
-    auto pc = tx.execute(
-        "INSERT INTO pending_changes (id, company_id, entity_type, operation, entity_id, "
-        "payload_json, requested_by, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        {out.pending_change_id, company_id, entity_type, operation, entity_id, payload_json,
-         requested_by, hard ? "pending" : "applied"});
+    auto pc = storage::insert_pending_change(tx, out.pending_change_id, company_id, entity_type,
+                                             operation, entity_id, payload_json, requested_by,
+                                             hard ? "pending" : "applied");
     if (!pc) return core::fail(step_error("insert pending_change", pc.error()));
     for (const ApprovalRule* rule : applying) {
       std::string id = new_request_id();
-      auto ins = tx.execute(
-          "INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, "
-          "required_group_id, pending_change_id, status, requested_by) VALUES (?1, ?2, 0, ?3, "
-          "?4, ?5, ?6, 'pending', ?7)",
-          {id, company_id, rule->id, mode_text(rule->effective_mode()), rule->approver_group_id,
-           out.pending_change_id, requested_by});
+      auto ins = storage::insert_change_request(tx, id, company_id, rule->id,
+                                                mode_text(rule->effective_mode()),
+                                                rule->approver_group_id, out.pending_change_id,
+                                                requested_by);
       if (!ins) return core::fail(step_error("insert request", ins.error()));
       out.request_ids.push_back(std::move(id));
     }

@@ -6,18 +6,13 @@
 // are committed together or not at all. A gate writes its rows under a savepoint of its own:
 // when it fails, none of its rows stay.
 //
-// Booking (journal::book_entry, batch booking, import, reversal, bank booking, confirmed
-// integration drafts):
-//
-//   auto tx = pool.begin_immediate();
-//   ... store the booking in *tx, giving its id ...
-//   auto gate = approvals::gate_booking(*tx, company, id, booking, caller_user_id);
-//   if (!gate) return core::fail(gate.error());   // the transaction rolls back: nothing posted
-//   tx->commit();
-//   approvals::notify_approvers(pool, master_key, company, gate->notices);   // after commit
+// Booking: the area that stores bookings calls the gate with the booking's facts and holds the
+// booking itself (is_posted 0) when the gate says so or fails (journal/approval_gate.h does this
+// for every booking path).
 //
 // Master data (create/update/delete of ledger accounts, relations, journals; companies under
-// company "default"), before the change is made:
+// company "default"), before the change is made (approvals/master_data.h does this for an
+// entity that declares itself):
 //
 //   auto tx = pool.begin_immediate();
 //   auto gate = approvals::gate_entity_change(*tx, company, "ledger_account", "update", id,
@@ -29,9 +24,8 @@
 //   answer gate->pending ? approvals::pending_answer(*gate) : the route's usual answer
 //
 // Fail closed: a gate that cannot judge (a failed read or write) answers an error, never "no
-// rule matched". The booking gate also marks the booking held (is_posted 0) before it returns
-// the error, so a caller that commits anyway leaves it out of the books. A rule whose stored
-// trigger cannot be read counts as a matching hard rule.
+// rule matched"; none of its own rows stay. A rule whose stored trigger cannot be read counts
+// as a matching hard rule.
 //
 // `requested_by` is the person the booking or change is made for (the caller's session user);
 // it is kept on every request, and that person may not decide it. Pass none only for runs that
@@ -46,25 +40,28 @@
 #include "approvals/notify.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "journal/transaction.h"
 #include "json/record.h"
 
 namespace korvanta::approvals {
 
 struct BookingGateResult {
   std::uint32_t count = 0;   // requests opened, one per matching rule
-  bool hard_locked = false;  // a hard rule matched: the booking is held (is_posted 0)
+  bool hard_locked = false;  // a hard rule matched: the booking must be held (is_posted 0)
   std::vector<Notice> notices;
 };
 
 // Opens one pending request per enabled rule the booking matches (in rule order) with the
-// rule's mode and approver group and the requesting user, and holds the booking when a hard
-// rule is among them. `booking` is the stored booking with its lines; `transaction_id` is the
-// id it was stored under.
+// rule's mode and approver group and the requesting user; `hard_locked` says whether the
+// booking must be held.
 core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view company_id,
-                                             std::int64_t transaction_id,
-                                             const journal::Transaction& booking,
+                                             const BookingFacts& booking,
                                              std::optional<std::string_view> requested_by);
+
+// A changed booking: its pending requests are cancelled ("auto: tx gewijzigd") and one new
+// request per matching rule is opened; `hard_locked` says whether it must now be held.
+core::Result<BookingGateResult> regate_booking(db::Executor& tx, std::string_view company_id,
+                                               const BookingFacts& booking,
+                                               std::optional<std::string_view> requested_by);
 
 struct EntityGateOutcome {
   // true: a hard rule applies; the caller must not make the change, which waits in

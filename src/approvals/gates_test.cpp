@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "companies/test_database.h"
+#include "journal/approval_gate.h"
 #include "json/json.h"
 
 namespace korvanta::approvals {
@@ -43,14 +44,15 @@ class Gates : public ::testing::Test {
         "mode, enabled, sort_order) VALUES (?1, 'acme', ?1, ?2, ?3, ?4, ?5, ?6)",
         {id, trigger, group, mode, enabled, sort});
   }
-  // Stores booking 1 in the caller's transaction, then runs the gate there.
-  core::Result<BookingGateResult> gate(db::Transaction& tx, const journal::Transaction& b) {
+  // Stores booking 1 in the caller's transaction, then runs the gate there as every booking
+  // path does: through journal, which holds the booking.
+  core::Result<journal::CreateResult> gate(db::Transaction& tx, const journal::Transaction& b) {
     auto stored = tx.execute(
         "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
         "fiscal_year, date) VALUES ('acme', 1, ?1, ?2, 1, 2024, '2024-01-05')",
         {b.journal_id, b.description});
     EXPECT_TRUE(stored) << stored.error().text();
-    return gate_booking(tx, "acme", 1, b, "u-booker");
+    return journal::approval_gate_booking(tx, "acme", 1, b, "u-booker");
   }
   std::int64_t is_posted() {
     return db.count("SELECT is_posted FROM transactions WHERE company_id = 'acme' AND id = 1");

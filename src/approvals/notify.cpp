@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "approvals/repository.h"
 #include "core/log.h"
 #include "db/settings_store.h"
 #include "integrations/crypto.h"
@@ -73,16 +74,7 @@ bool email_notifications_on(const db::Pool& pool, std::string_view company_id) {
 core::Result<std::vector<std::string>> approver_addresses(db::Executor& ex,
                                                           std::string_view company_id,
                                                           std::string_view group_id) {
-  auto rows = ex.fetch_all(
-      "SELECT DISTINCT u.email FROM user_groups ug JOIN users u ON u.id = ug.user_id WHERE "
-      "ug.company_id = ?1 AND ug.group_id = ?2 AND u.active = 1 AND u.email IS NOT NULL AND "
-      "u.email <> ''",
-      {company_id, group_id});
-  if (!rows) return core::fail(db::to_storage_error(std::move(rows.error())));
-  std::vector<std::string> out;
-  for (const auto& row : *rows)
-    if (auto email = row.text(0); email && !email->empty()) out.push_back(std::move(*email));
-  return out;
+  return storage::approver_addresses(ex, company_id, group_id);
 }
 
 void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,

@@ -3,6 +3,8 @@
 #include <type_traits>
 #include <variant>
 
+#include "approvals/repository.h"
+
 namespace korvanta::approvals {
 
 std::string_view mode_text(ApprovalMode mode) {
@@ -14,35 +16,22 @@ ApprovalMode mode_from_text(std::string_view text) {
 }
 
 core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string_view company_id) {
-  auto rows = ex.fetch_all(
-      "SELECT id, company_id, name, trigger_json, approver_group_id, mode, enabled, sort_order "
-      "FROM approval_rules WHERE company_id = ?1 ORDER BY sort_order ASC, name ASC",
-      {company_id});
-  if (!rows) return core::fail(db::to_storage_error(std::move(rows.error())));
+  // The key columns are NOT NULL texts; a row that breaks that is a broken store, and the gate
+  // must not judge without it (a Storage error from the read).
+  KORVANTA_TRY(rows, storage::rule_rows(ex, company_id));
   std::vector<ApprovalRule> out;
-  out.reserve(rows->size());
-  for (const auto& row : *rows) {
+  out.reserve(rows.size());
+  for (auto& row : rows) {
     ApprovalRule r;
-    // The key columns are NOT NULL texts; a row that breaks that is a broken store, and the
-    // gate must not judge without it.
-    auto id = row.text(0);
-    auto company = row.text(1);
-    auto name = row.text(2);
-    if (!id) return core::fail(db::to_storage_error(std::move(id.error())));
-    if (!company) return core::fail(db::to_storage_error(std::move(company.error())));
-    if (!name) return core::fail(db::to_storage_error(std::move(name.error())));
-    r.id = std::move(*id);
-    r.company_id = std::move(*company);
-    r.name = std::move(*name);
-    auto stored = row.text(3);
-    if (auto t = read_stored_trigger(r.id, stored ? std::string_view(*stored) : "")) r.trigger = *t;
-    auto group = row.opt_text(4);
-    r.approver_group_id = group && *group ? **group : std::string();
-    auto mode = row.text(5);
-    r.mode = mode ? mode_from_text(*mode) : ApprovalMode::Soft;
+    r.id = std::move(row.id);
+    r.company_id = std::move(row.company_id);
+    r.name = std::move(row.name);
+    if (auto t = read_stored_trigger(r.id, row.trigger_json.value_or(""))) r.trigger = *t;
+    r.approver_group_id = row.approver_group_id.value_or("");
+    r.mode = row.mode ? mode_from_text(*row.mode) : ApprovalMode::Soft;
     // An unreadable switch takes part: a rule that cannot be read as off is not off.
-    r.enabled = row.i64(6).value_or(1) != 0;
-    r.sort_order = row.i64(7).value_or(0);
+    r.enabled = row.enabled.value_or(1) != 0;
+    r.sort_order = row.sort_order.value_or(0);
     out.push_back(std::move(r));
   }
   return out;
@@ -50,17 +39,13 @@ core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string
 
 namespace {
 
-core::Decimal largest_on_side(const journal::Transaction& booking, std::string_view side) {
-  const auto wanted = side == "debit" ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
-  core::Decimal largest;
-  for (const auto& line : booking.lines)
-    if (line.debit_credit == wanted && line.amount > largest) largest = line.amount;
-  return largest;
+const core::Decimal& largest_on_side(const BookingFacts& booking, std::string_view side) {
+  return side == "debit" ? booking.largest_debit : booking.largest_credit;
 }
 
 }  // namespace
 
-bool matches_booking(const ApprovalRule& rule, const journal::Transaction& booking) {
+bool matches_booking(const ApprovalRule& rule, const BookingFacts& booking) {
   if (!rule.trigger) return true;
   return std::visit(
       [&](const auto& t) -> bool {
@@ -79,7 +64,7 @@ bool matches_booking(const ApprovalRule& rule, const journal::Transaction& booki
 }
 
 std::vector<ApprovalRule> enabled_rules(const std::vector<ApprovalRule>& rules,
-                                        const journal::Transaction& booking) {
+                                        const BookingFacts& booking) {
   std::vector<ApprovalRule> out;
   for (const auto& r : rules)
     if (r.enabled && matches_booking(r, booking)) out.push_back(r);

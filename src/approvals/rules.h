@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "approvals/rule_trigger.h"
+#include "core/decimal.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "journal/transaction.h"
 
 namespace korvanta::approvals {
 
@@ -40,6 +40,16 @@ struct ApprovalRule {
   ApprovalMode effective_mode() const { return unreadable() ? ApprovalMode::Hard : mode; }
 };
 
+// What the booking gate judges a booking by, handed over by the area that stores it: its
+// journal, and the largest single line amount on each side (lines are never added up).
+struct BookingFacts {
+  std::int64_t id = 0;  // the id the booking is stored under
+  std::string journal_id;
+  std::string description;
+  core::Decimal largest_debit;
+  core::Decimal largest_credit;
+};
+
 // All rules of the company, disabled ones included, by sort_order and then name (byte order).
 // A failed read is a Storage error, never an empty list.
 core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string_view company_id);
@@ -48,11 +58,11 @@ core::Result<std::vector<ApprovalRule>> load_rules(db::Executor& ex, std::string
 // trigger compares the largest single line amount on its side (lines are never added up), on
 // the credit side for every side other than exactly "debit". Entity-change triggers never
 // match a booking; an unreadable trigger always does.
-bool matches_booking(const ApprovalRule& rule, const journal::Transaction& booking);
+bool matches_booking(const ApprovalRule& rule, const BookingFacts& booking);
 
 // The enabled rules that the booking matches, in the given order.
 std::vector<ApprovalRule> enabled_rules(const std::vector<ApprovalRule>& rules,
-                                        const journal::Transaction& booking);
+                                        const BookingFacts& booking);
 
 // The enabled rules that cover a change of this entity type and operation (the trigger's
 // operation exactly that one or "any"), unreadable enabled rules included, in the given order.

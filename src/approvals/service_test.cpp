@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/appliers.h"
 #include "approvals/apply.h"
 #include "approvals/gates.h"
 #include "companies/test_database.h"
+#include "journal/approval_gate.h"
 
 namespace korvanta::approvals {
 namespace {
@@ -19,6 +21,7 @@ class Decide : public ::testing::Test {
   companies::testing::TestDatabase db;
 
   void SetUp() override {
+    app::register_change_appliers();
     db.exec("INSERT INTO groups (id, company_id, name) VALUES ('g-fin', 'acme', 'Financieel')");
     for (const char* u : {"u-ask", "u-ok", "u-ok2", "u-out"}) {
       db.exec(
@@ -58,7 +61,7 @@ class Decide : public ::testing::Test {
                     {id}));
     journal::Transaction b;
     b.journal_id = "MEMO";
-    ASSERT_TRUE(gate_booking(*tx, "acme", id, b, "u-ask"));
+    ASSERT_TRUE(journal::approval_gate_booking(*tx, "acme", id, b, "u-ask"));
     ASSERT_TRUE(tx->commit());
   }
   core::Result<std::string> decide_as(const std::string& user, const std::string& request,

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "auth/identity.h"
+#include "routes/identity.h"
 #include "http/request.h"
 #include "permissions/session.h"
 
@@ -65,7 +65,7 @@ bool is_loopback_host(std::string_view host) {
 }
 
 bool is_local_request(const http::Request& req) {
-  if (!req.peer_is_loopback() || !is_loopback_address(client_ip(req))) return false;
+  if (!req.peer_is_loopback() || !is_loopback_address(routes::client_ip(req))) return false;
   auto host = permissions::header_text(req, "host");
   return host && is_loopback_host(*host);
 }

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "db/fetch.h"
 #include "http/rate_limiter.h"
+#include "permissions/session.h"
 
 namespace korvanta::auth {
 
@@ -174,7 +175,7 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
   const std::string& user_id = pending->user_id;
   const std::string& username = pending->username;
 
-  if (expiry_passed(pending->expires_at, core::now()))
+  if (permissions::session_expired(pending->expires_at, core::now()))
     return core::fail(auth_failed("error.auth.session_expired"));
   if (pending->verified != 0)
     return core::fail(core::DomainError::validation("error.auth.session_already_verified"));

@@ -1,6 +1,6 @@
 #pragma once
-// The two request middlewares of the API: authentication (the gate in front of every handler)
-// and request audit (one audit row per successful change).
+// The request-audit middleware of the API: one audit row per successful change. The
+// authentication middleware is the route frame's (routes/auth_middleware.h).
 
 #include <string>
 #include <string_view>
@@ -9,28 +9,12 @@
 #include "state/app_state.h"
 #include "db/pool.h"
 #include "http/router.h"
+#include "routes/auth_middleware.h"
 
 namespace korvanta::api {
 
-// Paths that pass without identification: exact matches, and for the two single sign-on entry
-// points also the paths below them ("/api/v1/oauth/login/..."). Matched on the raw path.
-bool is_public_path(std::string_view path);
-
-// The values of the query's "company_id=" pairs, raw (not decoded), in order.
-std::vector<std::string> collect_query_company_ids(std::string_view query);
-// The first column of the company-assignment rows.
-std::vector<std::string> collect_company_ids(const db::Rows& rows);
-
-// Read-only (permissions::is_read_only) from the user's groups. A failed read is an error, which
-// refuses the change.
-db::DbResult<bool> is_read_only_user(const db::Pool& pool, std::string_view user_id);
-
-// The authentication middleware. Refusals are bare 401, 403 or 500 answers. It removes incoming
-// x-korvanta-key-company and x-korvanta-caller headers and sets both for callers it admits, and
-// keeps the caller it identified on the request (permissions::kept_caller) for the guards. It
-// checks no permission key: the route wrapper does, once the body is read, in the company the
-// company guard resolved.
-http::Layer auth_middleware(state::AppState state);
+// The query's company ids, read as the authentication middleware reads them.
+using routes::collect_query_company_ids;
 
 // One audit row as the request-audit middleware derives it.
 struct RequestAuditRow {

@@ -18,8 +18,9 @@ namespace korvanta::auth {
 // The current time in the stored form of expires_at and locked_until (RFC 3339 UTC, +00:00).
 std::string now_text();
 
-// A stored end of validity has passed when it lies before now, compared as instants (the
-// stored fraction digits vary); one that cannot be read counts as passed.
+// A stored end of validity of a token (an invitation, a reset code) has passed when it lies
+// before now, compared as instants (the stored fraction digits vary); one that cannot be read
+// counts as passed. Sessions expire by permissions::session_expired.
 bool expiry_passed(std::string_view expires_at, core::Instant now);
 
 // The lifetime setting read as a signed whole number of hours ("+48", "-1"); an empty text, a
@@ -39,7 +40,7 @@ core::Result<std::vector<std::string>> user_company_ids(const db::Pool& pool,
                                                         std::string_view user_id);
 core::Result<std::int64_t> count_users(const db::Pool& pool);
 
-// The user of the caller's own session (auth::own_session_user) while still active, with the
+// The user of the caller's own session (routes::own_session_user) while still active, with the
 // name the authenticator app shows. AuthFailed "error.auth.invalid_session" when the user is
 // gone or switched off meanwhile.
 struct ActiveUser {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/identity.h"
+#include "routes/identity.h"
 #include "auth/local_request.h"
 #include "auth/test_db.h"
 #include "http/request.h"
@@ -34,7 +34,7 @@ TEST(ClientIp, ForwardedHeadersOnlyFromALoopbackPeer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.peer);
-    EXPECT_EQ(client_ip(request(c.peer, c.headers)), c.ip);
+    EXPECT_EQ(routes::client_ip(request(c.peer, c.headers)), c.ip);
   }
 }
 

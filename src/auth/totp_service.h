@@ -13,7 +13,7 @@
 
 namespace korvanta::auth {
 
-// Each works on the user of the caller's own session (auth::own_session_user).
+// Each works on the user of the caller's own session (routes::own_session_user).
 
 // Stores a new secret (sealed under the master key). While the second factor is on, the caller
 // must confirm with a current code of the old secret or the password ("error.auth.

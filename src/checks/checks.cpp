@@ -51,6 +51,8 @@ std::vector<std::unique_ptr<Check>> enabled_checks(const CheckFlags& flags) {
   return out;
 }
 
+std::string_view side_text(Side side) { return side == Side::Debit ? "Debit" : "Credit"; }
+
 std::vector<Warning> run_all(std::span<const std::unique_ptr<Check>> checks,
                              const CheckContext& ctx) {
   std::vector<Warning> all;

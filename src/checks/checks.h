@@ -8,8 +8,8 @@
 //   auto list = checks::enabled_checks(checks::load_flags(pool, company));
 //   std::vector<checks::Warning> warnings;
 //   if (!list.empty()) {
-//     db::Pool db = pool;  // or a connection of its own: the checks query one after the other
-//     warnings = checks::run_all(list, {company, stored, stored.id, db});
+//     checks::Booking seen = ...;  // the stored booking as the checks read it
+//     warnings = checks::run_all(list, {company, seen, seen.id, pool_or_connection});
 //   }
 
 #include <cstdint>
@@ -23,8 +23,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/date.h"
+#include "core/decimal.h"
 #include "db/pool.h"
-#include "journal/transaction.h"
 #include "json/record.h"
 
 namespace korvanta::checks {
@@ -71,11 +72,29 @@ struct Warning {
   bool operator==(const Warning&) const = default;
 };
 
+// A booking as the checks read it, handed over by the area that stored it.
+enum class Side { Debit, Credit };
+struct BookingLine {
+  std::string account_id;
+  core::Decimal amount;
+  Side debit_credit = Side::Debit;
+  std::optional<std::string> relation_id;
+  std::optional<std::string> invoice_ref;
+};
+struct Booking {
+  std::int64_t id = 0;
+  core::Date date;
+  std::string description;
+  std::vector<BookingLine> lines;
+};
+// The side as transaction_lines stores it: "Debit" or "Credit".
+std::string_view side_text(Side side);
+
 // What a check looks at. Everything is borrowed from the booking route for the run.
 struct CheckContext {
   std::string_view company_id;
   // The booking as it was stored, with its new id.
-  const journal::Transaction& transaction;
+  const Booking& transaction;
   // A booking that must not be reported as a match of itself (the new booking).
   std::optional<std::int64_t> exclude_transaction_id;
   // The checks run their own queries here, one after the other.

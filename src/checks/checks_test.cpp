@@ -16,11 +16,11 @@
 namespace korvanta::checks {
 namespace {
 
-using journal::DebitCredit;
-using journal::Transaction;
-using journal::TransactionLine;
-constexpr auto D = DebitCredit::Debit;
-constexpr auto C = DebitCredit::Credit;
+using DebitCredit = Side;
+using Transaction = Booking;
+using TransactionLine = BookingLine;
+constexpr auto D = Side::Debit;
+constexpr auto C = Side::Credit;
 
 struct LineSpec {
   std::string account;
@@ -38,22 +38,18 @@ class BookingChecks : public ::testing::Test {
   Transaction book(std::string_view day, std::string description,
                    const std::vector<LineSpec>& lines) {
     Transaction tx;
-    tx.company_id = "acme";
     tx.id = ++last_id_;
-    tx.journal_id = "MEMO";
     tx.description = std::move(description);
     tx.date = date(day);
-    tx.fiscal_year = tx.date.year();
-    tx.period_number = static_cast<std::uint8_t>(tx.date.month());
     db_.exec(
         "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
         "fiscal_year, date) VALUES ('acme', ?1, 'MEMO', ?2, ?3, ?4, ?5)",
-        {tx.id, tx.description, tx.period_number, tx.fiscal_year, tx.date.to_string()});
+        {tx.id, tx.description, static_cast<std::int64_t>(tx.date.month()),
+         static_cast<std::int64_t>(tx.date.year()), tx.date.to_string()});
     for (const auto& spec : lines) {
       TransactionLine l;
-      l.line_nr = static_cast<std::int64_t>(tx.lines.size()) + 1;
+      const auto line_nr = static_cast<std::int64_t>(tx.lines.size()) + 1;
       l.account_id = spec.account;
-      l.effective_date = tx.date;
       l.amount = *core::Decimal::parse(spec.amount);
       l.debit_credit = spec.side;
       l.relation_id = spec.relation;
@@ -62,8 +58,8 @@ class BookingChecks : public ::testing::Test {
           "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
           "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
           "('acme', ?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8)",
-          {tx.id, l.line_nr, l.account_id, tx.date.to_string(), spec.amount,
-           db::to_text(l.debit_credit), l.relation_id, l.invoice_ref});
+          {tx.id, line_nr, l.account_id, tx.date.to_string(), spec.amount,
+           side_text(l.debit_credit), l.relation_id, l.invoice_ref});
       tx.lines.push_back(std::move(l));
     }
     return tx;

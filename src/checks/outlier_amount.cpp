@@ -16,7 +16,7 @@ std::vector<Warning> OutlierAmountCheck::run(const CheckContext& ctx) const {
     if (!line.relation_id || line.relation_id->empty() || line.amount.is_zero()) continue;
 
     const db::Param params[] = {ctx.company_id, *from, *to, line.account_id, *line.relation_id,
-                                db::to_text(line.debit_credit)};
+                                side_text(line.debit_credit)};
     auto rows = detail::query(
         ctx, name(),
         "SELECT l.amount FROM transactions t INNER JOIN transaction_lines l ON t.company_id = "

@@ -63,7 +63,7 @@ std::vector<Warning> VatRateConsistencyCheck::run(const CheckContext& ctx) const
   // Only credit lines count, whatever relation they carry.
   core::Decimal vat_total, revenue_total;
   for (const auto& line : lines) {
-    if (line.debit_credit != journal::DebitCredit::Credit) continue;
+    if (line.debit_credit != Side::Credit) continue;
     core::Decimal* total = vat_accounts.contains(line.account_id)  ? &vat_total
                            : pl_accounts.contains(line.account_id) ? &revenue_total
                                                                    : nullptr;

@@ -1,51 +1,78 @@
 #include "journal/approval_gate.h"
 
+#include <fmt/format.h>
+
+#include "approvals/apply.h"
+#include "approvals/change_payloads.h"
 #include "approvals/gates.h"
-#include "approvals/rules.h"
 #include "db/fetch.h"
+#include "journal/journal_repository.h"
+#include "journal/transaction_repository.h"
 
 namespace korvanta::journal {
+
+namespace {
+
+approvals::BookingFacts facts_of(const Transaction& booking, std::int64_t id) {
+  approvals::BookingFacts facts{id, booking.journal_id, booking.description, {}, {}};
+  for (const auto& line : booking.lines) {
+    auto& largest =
+        line.debit_credit == DebitCredit::Debit ? facts.largest_debit : facts.largest_credit;
+    if (line.amount > largest) largest = line.amount;
+  }
+  return facts;
+}
+
+// Holds the booking out of the books; an error when it is not there to hold.
+core::Status hold(db::Executor& tx, std::string_view company_id, std::int64_t id) {
+  auto n = storage::set_posted(tx, company_id, id, false);
+  if (!n) {
+    const auto* s = n.error().get_if<core::DomainError::Storage>();
+    return core::fail(core::DomainError::storage(
+        fmt::format("lock tx: {}", s ? s->text : n.error().text()), s ? s->code : 0));
+  }
+  // Requests for a booking that is not there would hold nothing.
+  if (*n != 1)
+    return core::fail(core::DomainError::storage(
+        fmt::format("lock tx: booking {} of company {} not found", id, company_id)));
+  return {};
+}
+
+}  // namespace
 
 core::Result<CreateResult> approval_gate_booking(db::Executor& tx, std::string_view company_id,
                                                  std::int64_t id, const Transaction& booking,
                                                  std::optional<std::string_view> requested_by) {
-  Transaction stored = booking;
-  stored.id = id;
-  KORVANTA_TRY(gate, approvals::gate_booking(tx, company_id, id, stored, requested_by));
-  return CreateResult{gate.count, gate.hard_locked, std::move(gate.notices)};
+  // Whatever goes wrong, the booking does not count until someone has looked at it: a caller
+  // that commits anyway leaves it out of the books.
+  auto held_with = [&](core::DomainError e) -> core::Result<CreateResult> {
+    (void)storage::set_posted(tx, company_id, id, false);
+    return core::fail(std::move(e));
+  };
+  // The requests and the hold stand or fall together.
+  if (auto sp = tx.execute("SAVEPOINT booking_gate"); !sp) {
+    return held_with(
+        core::DomainError::storage(fmt::format("begin tx: {}", sp.error().text()), sp.error().code));
+  }
+  auto gate = approvals::gate_booking(tx, company_id, facts_of(booking, id), requested_by);
+  core::Status held;
+  if (gate && gate->hard_locked) held = hold(tx, company_id, id);
+  if (gate && held) {
+    KORVANTA_CHECK(db::run(tx, "RELEASE booking_gate"));
+    return CreateResult{gate->count, gate->hard_locked, std::move(gate->notices)};
+  }
+  (void)tx.execute("ROLLBACK TO booking_gate");
+  (void)tx.execute("RELEASE booking_gate");
+  return held_with(gate ? std::move(held.error()) : std::move(gate.error()));
 }
 
 core::Result<CreateResult> approval_cancel_on_edit(db::Executor& tx, std::string_view company_id,
                                                    const Transaction& booking,
                                                    std::optional<std::string_view> requested_by) {
-  // Rules are judged on the booking as it now stands, in the same transaction as the change.
-  KORVANTA_TRY(rules, approvals::load_rules(tx, company_id));
-  const auto matched = approvals::enabled_rules(rules, booking);
-  KORVANTA_CHECK(db::run(
-      tx,
-      "UPDATE approval_requests SET status = 'cancelled', decided_at = datetime('now'), "
-      "decision_reason = 'auto: tx gewijzigd' WHERE company_id = ?1 AND transaction_id = ?2 AND "
-      "status = 'pending' AND pending_change_id IS NULL",
-      {company_id, booking.id}));
-  CreateResult result;
-  for (const auto& rule : matched) {
-    KORVANTA_CHECK(db::run(tx,
-                           "INSERT INTO approval_requests (id, company_id, transaction_id, "
-                           "rule_id, mode, required_group_id, status, requested_by) VALUES (?1, "
-                           "?2, ?3, ?4, ?5, ?6, 'pending', ?7)",
-                           {approvals::new_request_id(), company_id, booking.id, rule.id,
-                            approvals::mode_text(rule.effective_mode()), rule.approver_group_id,
-                            requested_by}));
-    ++result.count;
-    result.notices.push_back(approvals::Notice{
-        rule.approver_group_id, rule.name, rule.effective_mode(),
-        approvals::BookingTarget{booking.id, booking.journal_id, booking.description}});
-    result.hard_locked =
-        result.hard_locked || rule.effective_mode() == approvals::ApprovalMode::Hard;
-  }
-  KORVANTA_CHECK(db::run(tx, "UPDATE transactions SET is_posted = ?1 WHERE company_id = ?2 AND id = ?3",
-                         {result.hard_locked ? 0 : 1, company_id, booking.id}));
-  return result;
+  KORVANTA_TRY(gate, approvals::regate_booking(tx, company_id, facts_of(booking, booking.id),
+                                               requested_by));
+  KORVANTA_CHECK(storage::set_posted(tx, company_id, booking.id, !gate.hard_locked));
+  return CreateResult{gate.count, gate.hard_locked, std::move(gate.notices)};
 }
 
 core::Result<JournalGateResult> approval_gate_journal_create(
@@ -54,6 +81,30 @@ core::Result<JournalGateResult> approval_gate_journal_create(
   KORVANTA_TRY(gate, approvals::gate_entity_change(tx, company_id, "journal", "create",
                                                    std::nullopt, payload_json, requested_by));
   return JournalGateResult{gate.pending, gate.pending_change_id, std::move(gate.notices)};
+}
+
+core::Status post_released_booking(db::Executor& tx, std::string_view company_id,
+                                   std::int64_t transaction_id) {
+  KORVANTA_CHECK(storage::set_posted(tx, company_id, transaction_id, true));
+  return {};
+}
+
+std::expected<void, std::string> apply_journal_change(db::Executor& tx,
+                                                      std::string_view company_id,
+                                                      std::string_view operation,
+                                                      std::string_view id,
+                                                      std::string_view payload_json) {
+  if (operation == "delete")
+    return approvals::step_outcome("delete journal", storage::delete_journal(tx, company_id, id));
+  auto p = approvals::read_payload<approvals::JournalPayload>(payload_json);
+  if (!p) return std::unexpected(p.error());
+  if (operation == "create")
+    return approvals::statement_outcome(
+        "insert journal",
+        storage::insert_journal_as_stored(tx, company_id, p->id, p->description, p->journal_type));
+  return approvals::statement_outcome(
+      "update journal",
+      storage::update_journal_as_stored(tx, company_id, id, p->description, p->journal_type));
 }
 
 }  // namespace korvanta::journal

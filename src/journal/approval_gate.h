@@ -6,6 +6,7 @@
 // transaction back.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ struct CreateResult {
 };
 
 // A new booking, stored under `id`: one pending request per enabled rule it matches; held
-// (is_posted 0) when a hard rule is among them. `requested_by`: the person it is booked for.
+// (is_posted 0) when a hard rule is among them, and when the gate fails (the requests then
+// are undone). `requested_by`: the person it is booked for.
 core::Result<CreateResult> approval_gate_booking(db::Executor& tx, std::string_view company_id,
                                                  std::int64_t id, const Transaction& booking,
                                                  std::optional<std::string_view> requested_by);
@@ -49,6 +51,19 @@ struct JournalGateResult {
 core::Result<JournalGateResult> approval_gate_journal_create(
     db::Executor& tx, std::string_view company_id, std::string_view payload_json,
     std::optional<std::string_view> requested_by);
+
+// Posts a booking that an approval released (is_posted 1); registered with approvals at
+// start-up.
+core::Status post_released_booking(db::Executor& tx, std::string_view company_id,
+                                   std::int64_t transaction_id);
+
+// Carries out an approved journal change ("create", "update", "delete") from its stored
+// payload; registered with approvals at start-up for entity type "journal".
+std::expected<void, std::string> apply_journal_change(db::Executor& tx,
+                                                      std::string_view company_id,
+                                                      std::string_view operation,
+                                                      std::string_view id,
+                                                      std::string_view payload_json);
 
 }  // namespace korvanta::journal
 

@@ -109,8 +109,15 @@ std::vector<checks::Warning> run_booking_checks(const db::Pool& pool, std::strin
                                                 const Transaction& stored) {
   auto list = checks::enabled_checks(checks::load_flags(pool, company));
   if (list.empty()) return {};
+  checks::Booking seen{stored.id, stored.date, stored.description, {}};
+  seen.lines.reserve(stored.lines.size());
+  for (const auto& l : stored.lines)
+    seen.lines.push_back({l.account_id, l.amount,
+                          l.debit_credit == DebitCredit::Debit ? checks::Side::Debit
+                                                               : checks::Side::Credit,
+                          l.relation_id, l.invoice_ref});
   db::Pool db = pool;
-  return checks::run_all(list, {company, stored, stored.id, db});
+  return checks::run_all(list, {company, seen, seen.id, db});
 }
 
 core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force,

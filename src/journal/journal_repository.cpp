@@ -36,4 +36,22 @@ core::Status delete_journal(db::Executor& ex, std::string_view company_id, std::
       "DELETE FROM journals WHERE company_id = ?1 AND id = ?2", {company_id, id});
 }
 
+core::Status insert_journal_as_stored(db::Executor& ex, std::string_view company_id,
+                                      std::string_view id, std::string_view description,
+                                      std::string_view journal_type) {
+  return db::run(ex,
+                 "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, "
+                 "?2, ?3, ?4)",
+                 {company_id, id, description, journal_type});
+}
+
+core::Status update_journal_as_stored(db::Executor& ex, std::string_view company_id,
+                                      std::string_view id, std::string_view description,
+                                      std::string_view journal_type) {
+  return db::run(ex,
+                 "UPDATE journals SET description = ?1, journal_type = ?2 WHERE company_id = ?3 "
+                 "AND id = ?4",
+                 {description, journal_type, company_id, id});
+}
+
 }  // namespace korvanta::journal::storage

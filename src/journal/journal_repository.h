@@ -22,4 +22,13 @@ core::Status update_journal(db::Executor& ex, const Journal& journal);
 // Refused with a Validation error while any booking of the company is in the journal.
 core::Status delete_journal(db::Executor& ex, std::string_view company_id, std::string_view id);
 
+// A held journal change as approved: the type text stored as the change recorded it (the
+// table's own check refuses an unknown one).
+core::Status insert_journal_as_stored(db::Executor& ex, std::string_view company_id,
+                                      std::string_view id, std::string_view description,
+                                      std::string_view journal_type);
+core::Status update_journal_as_stored(db::Executor& ex, std::string_view company_id,
+                                      std::string_view id, std::string_view description,
+                                      std::string_view journal_type);
+
 }  // namespace korvanta::journal::storage

@@ -192,4 +192,10 @@ core::Result<db::PaginatedResult<Transaction>> list_transactions(db::Executor& e
       params, kLines);
 }
 
+core::Result<std::int64_t> set_posted(db::Executor& ex, std::string_view company_id,
+                                      std::int64_t id, bool posted) {
+  return db::storage_result(ex.execute("UPDATE transactions SET is_posted = ?1 WHERE company_id = ?2 AND id = ?3",
+                    {posted ? 1 : 0, company_id, id}));
+}
+
 }  // namespace korvanta::journal::storage

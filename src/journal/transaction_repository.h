@@ -61,4 +61,9 @@ core::Result<db::PaginatedResult<Transaction>> list_transactions(
 core::Result<std::vector<TransactionLine>> load_transaction_lines(
     db::Executor& ex, std::string_view company_id, std::int64_t id);
 
+// Counts the booking in the books (1) or holds it out of them (0) for the approval gate and its
+// decisions; answers the number of rows changed.
+core::Result<std::int64_t> set_posted(db::Executor& ex, std::string_view company_id,
+                                      std::int64_t id, bool posted);
+
 }  // namespace korvanta::journal::storage

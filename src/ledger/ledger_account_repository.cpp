@@ -140,4 +140,22 @@ core::Result<AccountBalance> account_balance(db::Executor& ex, std::string_view 
                         *balance};
 }
 
+core::Status insert_account_as_stored(db::Executor& ex, std::string_view company_id,
+                                      std::string_view id, std::string_view description,
+                                      std::string_view account_type) {
+  return db::run(ex,
+                 "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                 "(?1, ?2, ?3, ?4)",
+                 {company_id, id, description, account_type});
+}
+
+core::Status update_account_as_stored(db::Executor& ex, std::string_view company_id,
+                                      std::string_view id, std::string_view description,
+                                      std::string_view account_type) {
+  return db::run(ex,
+                 "UPDATE ledger_accounts SET description = ?1, account_type = ?2 WHERE "
+                 "company_id = ?3 AND id = ?4",
+                 {description, account_type, company_id, id});
+}
+
 }  // namespace korvanta::ledger::storage

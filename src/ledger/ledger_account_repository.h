@@ -56,4 +56,13 @@ core::Result<AccountBalance> account_balance(db::Executor& ex, std::string_view 
                                              std::string_view account_id, std::int32_t fiscal_year,
                                              std::optional<std::uint8_t> last_period);
 
+// A held account change as approved: the type text as the change recorded it (the table's own
+// check refuses an unknown one).
+core::Status insert_account_as_stored(db::Executor& ex, std::string_view company_id,
+                                      std::string_view id, std::string_view description,
+                                      std::string_view account_type);
+core::Status update_account_as_stored(db::Executor& ex, std::string_view company_id,
+                                      std::string_view id, std::string_view description,
+                                      std::string_view account_type);
+
 }  // namespace korvanta::ledger::storage

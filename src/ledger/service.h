@@ -1,7 +1,7 @@
 #pragma once
 // The ledger service between the routes and the repository: the chart of accounts of a
 // company and the figures of one account. The changes, which pass the approval gate, are in
-// routes/changes.h.
+// changes.h.
 
 #include <cstdint>
 #include <optional>

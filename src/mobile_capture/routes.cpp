@@ -1,6 +1,6 @@
 #include "mobile_capture/routes.h"
 
-#include "auth/identity.h"
+#include "routes/identity.h"
 #include "core/text.h"
 #include "documents/form_part.h"
 #include "http/multipart.h"
@@ -26,7 +26,7 @@ core::DomainError reader_error(http::Request& request, std::string_view prefix) 
 
 // Counted before anything else is checked, so that refused requests count too.
 core::Status limit(const state::AppState& state, http::Request& request) {
-  if (state.action_limiter->check_and_record(auth::rate_limit_subject(request), "mobile_capture"))
+  if (state.action_limiter->check_and_record(routes::rate_limit_subject(request), "mobile_capture"))
     return core::fail(core::DomainError::rate_limited("error.mobile_capture.rate_limited"));
   return {};
 }

@@ -1,6 +1,6 @@
 #include "ocr/routes.h"
 
-#include "auth/identity.h"
+#include "routes/identity.h"
 #include "core/date.h"
 #include "core/text.h"
 #include "db/settings_store.h"
@@ -112,7 +112,7 @@ core::Result<ExtractAnswer> extract_route(const routes::Call& call, const querie
   const db::Pool& pool = call.state.pool;
   if (db::get_setting(pool, "default", "ocr_enabled", "false") != "true")
     return core::fail(core::DomainError::validation("error.ocr.disabled"));
-  if (call.state.action_limiter->check_and_record(auth::rate_limit_subject(call.request),
+  if (call.state.action_limiter->check_and_record(routes::rate_limit_subject(call.request),
                                                   "ocr_extract"))
     return core::fail(core::DomainError::rate_limited("error.ocr.rate_limited"));
   KORVANTA_TRY(upload, read_upload(call.request));

@@ -112,10 +112,7 @@ std::unique_ptr<ReportFile> render_report(const std::string& document, const cha
   r->file = r->dir.file("report.pdf");
   korvanta::testing::write_file(r->file, pdf->bytes);
   run("qpdf --check '" + r->file + "' > /dev/null");
-  std::string all = run("pdftotext -layout '" + r->file + "' -");
-  std::size_t start = 0;
-  for (std::size_t ff; (ff = all.find('\f', start)) != std::string::npos; start = ff + 1)
-    r->pages.push_back(all.substr(start, ff - start));
+  r->pages = page_texts(r->file);
   r->words = page_words(r->file);
   r->info = run("pdfinfo '" + r->file + "'");
   return r;
@@ -202,16 +199,9 @@ TEST(AnnualReportPdf, WritesEveryChapterOfAFullDocument) {
   // Document information and page boxes.
   EXPECT_NE(r->info.find("Title:           Jaarrekening 2024 — Bakkerij Zoë\n"), std::string::npos)
       << r->info;
-  // pdfinfo reports a missing trim or crop box as the media box, so the page dictionaries
-  // themselves are read: every page names all three.
   const std::string bytes = korvanta::testing::read_file(r->file);
-  for (const char* box : {"MediaBox", "CropBox", "TrimBox"}) {
-    const std::regex entry(std::string("/") + box + R"( \[ 0 0 595\.275\d* 841\.889\d* \])");
-    EXPECT_EQ(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), entry),
-                            std::sregex_iterator()),
-              static_cast<std::ptrdiff_t>(r->pages.size()))
-        << box;
-  }
+  for (const char* box : {"MediaBox", "CropBox", "TrimBox"})
+    EXPECT_EQ(a4_boxes(bytes, box), static_cast<std::ptrdiff_t>(r->pages.size())) << box;
   const std::string fonts = run("pdffonts '" + r->file + "'");
   EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\nHelvetica +Type 1 +WinAnsi +no )"))) << fonts;
   EXPECT_TRUE(std::regex_search(fonts, std::regex(R"(\nHelvetica-Bold +Type 1 +WinAnsi +no )")))

@@ -59,4 +59,21 @@ inline const Word* word_at(const std::vector<Word>& words, const std::string& te
   return nullptr;
 }
 
+// The text of each page as pdftotext -layout lays it out.
+inline std::vector<std::string> page_texts(const std::string& pdf_file) {
+  std::vector<std::string> pages;
+  const std::string all = run("pdftotext -layout '" + pdf_file + "' -");
+  for (std::size_t start = 0, ff; (ff = all.find('\f', start)) != std::string::npos; start = ff + 1)
+    pages.push_back(all.substr(start, ff - start));
+  return pages;
+}
+
+// How many page dictionaries name the box (MediaBox, CropBox, TrimBox) as the A4 rectangle.
+// pdfinfo reports a missing trim or crop box as the media box, so the bytes are read instead.
+inline std::ptrdiff_t a4_boxes(const std::string& pdf_bytes, const std::string& box) {
+  const std::regex entry("/" + box + R"( \[ 0 0 595\.275\d* 841\.889\d* \])");
+  return std::distance(std::sregex_iterator(pdf_bytes.begin(), pdf_bytes.end(), entry),
+                       std::sregex_iterator());
+}
+
 }  // namespace korvanta::pdf::test_reading

@@ -16,11 +16,15 @@ std::optional<std::string_view> header_text(const http::Request& req, std::strin
   return v;
 }
 
+bool session_expired(std::string_view expires_at, core::Instant now) {
+  auto expiry = core::parse_rfc3339(expires_at);
+  return !expiry || !(*expiry > now);
+}
+
 bool session_is_valid(std::string_view expires_at, std::int64_t verified, std::int64_t active,
                       core::Instant now) {
   if (verified != 1 || active != 1) return false;
-  auto expiry = core::parse_rfc3339(expires_at);
-  return expiry && *expiry > now;
+  return !session_expired(expires_at, now);
 }
 
 db::DbResult<std::optional<std::string>> valid_session_user(const db::Pool& pool,

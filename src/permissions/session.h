@@ -21,9 +21,12 @@ bool usable_as_text(std::string_view value);
 // The first value of the header when it counts; nullopt when absent or unusable.
 std::optional<std::string_view> header_text(const http::Request& req, std::string_view name);
 
-// A session is valid while its expiry lies after now (compared as instants, so the fraction
-// digits of the stored text play no part), it is verified and its user is active. An expiry
-// that cannot be read is no valid session.
+// A session has expired once its expiry no longer lies after now (compared as instants, so the
+// fraction digits of the stored text play no part); an expiry that cannot be read has expired.
+// The one expiry rule of sessions: the gate and the sign-in routes both judge by it.
+bool session_expired(std::string_view expires_at, core::Instant now);
+
+// A session is valid while it has not expired, it is verified and its user is active.
 bool session_is_valid(std::string_view expires_at, std::int64_t verified, std::int64_t active,
                       core::Instant now);
 

@@ -1,15 +1,16 @@
 // Golden rows of the user, API-key, single-sign-on, company and group request records.
 
-#include "auth/user_records.h"
+#include "users/user_records.h"
 #include "companies/company_records.h"
 #include "demo/records.h"
 #include "groups/group_records.h"
+#include "oauth/records.h"
 #include "queries/request_catalogue_test.h"
 
 namespace korvanta::queries::golden {
 namespace {
 
-using namespace auth;
+using namespace users;
 using namespace companies;
 using namespace demo;
 
@@ -41,7 +42,7 @@ const DescriptionRow kDescriptions[] = {
     {"InviteClientBody", json::describe<InviteClientBody>,
      "InviteClientBody 4 | company_id s req | email s req | display_name s req"
      " | group_ids [s] tail"},
-    {"SaveProviderBody", json::describe<SaveProviderBody>,
+    {"SaveProviderBody", json::describe<oauth::SaveProviderBody>,
      "SaveProviderBody 9 | id s req | name s req | enabled bool req | issuer_url s req"
      " | client_id s req | client_secret s req | scopes s opt | auto_create_users bool opt"
      " | default_role s opt"},
@@ -83,7 +84,7 @@ const ArrayRow kArrays[] = {
     {"AdminResetPasswordBody", read_as<AdminResetPasswordBody>, R"(["u1"])", 1, 0, ""},
     {"InviteClientBody", read_as<InviteClientBody>, R"(["acme","k@example.nl","Klant",["g1"]])", 3,
      2, R"({"company_id":"acme","email":"k@example.nl","display_name":"Klant","group_ids":null})"},
-    {"SaveProviderBody", read_as<SaveProviderBody>,
+    {"SaveProviderBody", read_as<oauth::SaveProviderBody>,
      R"(["sso","SSO",true,"https://id.example","c","s",null,null,null])", 9, 8, ""},
     {"CreateCompanyBody", read_as<CreateCompanyBody>, R"(["acme","Acme BV"])", 2, 1, ""},
     {"UpdateCompanyBody", read_as<UpdateCompanyBody>,

@@ -153,4 +153,16 @@ core::Result<bool> relation_exists(db::Executor& ex, std::string_view company_id
   return n > 0;
 }
 
+core::Status insert_relation_as_stored(db::Executor& ex, std::string_view company_id,
+                                       std::string_view id, std::string_view name) {
+  return db::run(ex, "INSERT INTO relations (company_id, id, name) VALUES (?1, ?2, ?3)",
+                 {company_id, id, name});
+}
+
+core::Status rename_relation(db::Executor& ex, std::string_view company_id, std::string_view id,
+                             std::string_view name) {
+  return db::run(ex, "UPDATE relations SET name = ?1 WHERE company_id = ?2 AND id = ?3",
+                 {name, company_id, id});
+}
+
 }  // namespace korvanta::relations::storage

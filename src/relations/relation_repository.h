@@ -35,4 +35,10 @@ core::Result<std::vector<BankAccount>> load_bank_accounts(db::Executor& ex,
                                                           std::string_view company_id,
                                                           std::string_view relation_id);
 
+// A held relation change as approved: only the id and the name are carried over.
+core::Status insert_relation_as_stored(db::Executor& ex, std::string_view company_id,
+                                       std::string_view id, std::string_view name);
+core::Status rename_relation(db::Executor& ex, std::string_view company_id, std::string_view id,
+                             std::string_view name);
+
 }  // namespace korvanta::relations::storage

@@ -1,6 +1,6 @@
 #pragma once
 // The relation service between the routes and the repository: reads, and the plain update that
-// the GDPR erase uses. The changes that pass the approval gate are in routes/changes.h.
+// the GDPR erase uses. The changes that pass the approval gate are in changes.h.
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "auth/identity.h"
+#include "routes/identity.h"
 #include "http/rate_limiter.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
@@ -15,7 +15,7 @@ namespace {
 
 // Nobody identified on a request that brings a token: the token names no valid session.
 core::Status installation_guard(const Call& call, std::string_view key) {
-  if (!call.caller.identified() && auth::session_token(call.request))
+  if (!call.caller.identified() && routes::session_token(call.request))
     return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
   return permissions::require_installation_permission(call.state.pool, call.caller, key);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The records of the workbench routes: the bulk workflow body and its answer.
+// The records of the workbench routes: the bulk workflow body and its answer, and the body of
+// the bulk annual-report archive.
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,15 @@ struct BulkWorkflowAnswer {
   std::string new_status;
 };
 
+// The companies and the year of a bulk annual-report archive; the two options go unchanged to
+// every company's report.
+struct BulkJaarrekeningBody {
+  std::vector<std::string> company_ids;
+  std::int32_t fiscal_year = 0;
+  bool post_result_destination = false;
+  bool exclude_result_accounts = false;
+};
+
 }  // namespace korvanta::workbench
 
 namespace korvanta {
@@ -47,4 +57,11 @@ inline constexpr auto json::schema<workbench::BulkWorkflowAnswer> = json::record
     json::req(&workbench::BulkWorkflowAnswer::updated, "updated"),
     json::req(&workbench::BulkWorkflowAnswer::failed, "failed"),
     json::req(&workbench::BulkWorkflowAnswer::new_status, "new_status"));
+template <>
+inline constexpr auto json::schema<workbench::BulkJaarrekeningBody> = json::record(
+    "BulkJaarrekeningBody",
+    json::req(&workbench::BulkJaarrekeningBody::company_ids, "company_ids"),
+    json::req(&workbench::BulkJaarrekeningBody::fiscal_year, "fiscal_year"),
+    json::def(&workbench::BulkJaarrekeningBody::post_result_destination, "post_result_destination"),
+    json::def(&workbench::BulkJaarrekeningBody::exclude_result_accounts, "exclude_result_accounts"));
 }  // namespace korvanta

@@ -1,10 +1,13 @@
 #include "workbench/routes.h"
 
+#include <fmt/format.h>
+
 #include "core/date.h"
 #include "permissions/guards.h"
 #include "queries/query_records.h"
 #include "routes/company_access.h"
 #include "routes/route.h"
+#include "workbench/annual_reports.h"
 #include "workbench/workflow.h"
 
 namespace korvanta::workbench {
@@ -35,6 +38,24 @@ core::Result<BulkWorkflowAnswer> bulk_workflow(const routes::Call& call,
   return apply_workflow(call.state.pool, body, core::rfc3339_utc(core::now()), call.user());
 }
 
+core::Result<http::Response> bulk_annual_report(const routes::Call& call,
+                                                const queries::CompanyQuery&,
+                                                const BulkJaarrekeningBody& body) {
+  if (body.company_ids.empty())
+    return core::fail(core::DomainError::validation("error.workbench.no_clients_selected"));
+  if (body.company_ids.size() > kBulkLimit)
+    return core::fail(core::DomainError::validation("error.workbench.bulk_limit_exceeded"));
+  // No report is made before every listed company has passed.
+  KORVANTA_CHECK(require_every_company(call, body.company_ids));
+  KORVANTA_TRY(archive, annual_report_archive(call.state, body));
+  http::Response r(200);
+  r.set_header("Content-Type", "application/zip");
+  r.set_header("Content-Disposition",
+               fmt::format("attachment; filename=\"jaarrekeningen-{}.zip\"", body.fiscal_year));
+  r.set_body(std::move(archive));
+  return r;
+}
+
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
@@ -47,6 +68,10 @@ http::Router routes(const state::AppState& state) {
                      "/bulk-workflow",
                      routes::no_key("booking.review is checked in every listed company"),
                      bulk_workflow, listed_companies),
+                 routes::post<queries::CompanyQuery, BulkJaarrekeningBody>(
+                     "/bulk-jaarrekening",
+                     routes::no_key("booking.review is checked in every listed company"),
+                     bulk_annual_report, listed_companies),
              });
 }
 

@@ -16,6 +16,8 @@
 #include "integrations/registry.h"
 #include "http/server.h"
 #include "permissions/catalogue.h"
+#include "routes/auth_middleware.h"
+#include "users/api_keys.h"
 
 namespace korvanta::testing {
 
@@ -34,7 +36,7 @@ std::unique_ptr<http::Server> start_api_server(const state::AppState& state, htt
   auto cors = http::CorsConfig::from_value(std::nullopt);
   if (!cors) throw std::runtime_error("the default CORS settings were refused");
   layers.cors = std::move(*cors);
-  layers.authentication = api::auth_middleware(state);
+  layers.authentication = routes::auth_middleware(state, users::find_api_key);
   layers.request_audit = api::audit_middleware(state);
   auto api = std::make_shared<const http::Api>(std::move(routes), std::move(layers));
   http::App app([api](http::Request& req) {

@@ -1,0 +1,132 @@
+#include "auth/routes.h"
+
+#include <variant>
+
+#include "routes/identity.h"
+#include "auth/local_request.h"
+#include "auth/login.h"
+#include "auth/password_hash.h"
+#include "auth/sessions.h"
+#include "auth/setup.h"
+#include "auth/totp_service.h"
+#include "http/rate_limiter.h"
+#include "integrations/context.h"
+#include "routes/route.h"
+
+namespace korvanta::auth {
+
+namespace {
+
+using routes::Call;
+using routes::None;
+
+// The routes of this router work on the installation's users, not on a company's data.
+constexpr routes::RouteSettings kNoCompany{.company_guard = false};
+
+core::Result<http::RateLimiter*> login_limiter(const Call& c) {
+  if (!c.state.login_limiter) return core::fail(core::DomainError::internal("no login limiter"));
+  return c.state.login_limiter.get();
+}
+// TOTP secrets are sealed under the integrations master key.
+core::Result<integrations::crypto::MasterKey> master_key(const Call& c) {
+  if (!c.state.integrations) return core::fail(core::DomainError::internal("no master key"));
+  return c.state.integrations->master_key;
+}
+
+core::Result<http::Response> post_login(const Call& c, const None&, const LoginRequest& b) {
+  auto limiter = login_limiter(c);
+  if (!limiter) return core::fail(std::move(limiter.error()));
+  auto r = login(c.state.pool, **limiter, routes::client_ip(c.request), b);
+  if (!r) return core::fail(std::move(r.error()));
+  return http::Response::json(200, std::visit([](const auto& a) { return json::to_text(a); }, *r));
+}
+
+core::Result<StatusAnswer> post_logout(const Call& c) {
+  logout(c.state.pool, routes::session_token(c.request));
+  return StatusAnswer{};
+}
+
+core::Result<SessionInfo> get_me(const Call& c) {
+  return session_info(c.state.pool, routes::session_token(c.request));
+}
+
+core::Result<ModeAnswer> get_mode(const Call& c) {
+  return mode(c.state.single_user, is_local_request(c.request));
+}
+
+core::Result<SignedIn> post_auto_login(const Call& c) {
+  auto limiter = login_limiter(c);
+  if (!limiter) return core::fail(std::move(limiter.error()));
+  return auto_login(c.state.pool, **limiter, c.state.single_user, is_local_request(c.request),
+                    routes::client_ip(c.request));
+}
+
+core::Result<NeedsSetupAnswer> get_needs_setup(const Call& c) {
+  return needs_setup(c.state.pool, is_local_request(c.request));
+}
+
+core::Result<SetupAnswer> post_setup(const Call& c, const None&, const SetupBody& b) {
+  return setup(c.state.pool, is_local_request(c.request), b);
+}
+
+core::Result<TotpSetupAnswer> post_totp_setup(const Call& c, const None&, const TotpSetupBody& b) {
+  auto key = master_key(c);
+  if (!key) return core::fail(std::move(key.error()));
+  KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
+  return totp_setup(c.state.pool, *key, totp_replay_guard(), user, b);
+}
+
+core::Result<StatusMessage> post_totp_verify(const Call& c, const None&, const TotpVerifyBody& b) {
+  auto key = master_key(c);
+  if (!key) return core::fail(std::move(key.error()));
+  KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
+  return totp_verify(c.state.pool, *key, totp_replay_guard(), user, b);
+}
+
+core::Result<StatusMessage> post_totp_disable(const Call& c, const None&,
+                                              const TotpDisableBody& b) {
+  KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
+  return totp_disable(c.state.pool, user, b);
+}
+
+core::Result<TotpSignedIn> post_totp_login(const Call& c, const None&, const TotpLoginBody& b) {
+  auto limiter = login_limiter(c);
+  if (!limiter) return core::fail(std::move(limiter.error()));
+  auto key = master_key(c);
+  if (!key) return core::fail(std::move(key.error()));
+  return totp_login(c.state.pool, **limiter, totp_replay_guard(), *key, b);
+}
+
+}  // namespace
+
+http::Router routes(const state::AppState& state) {
+  // Made beside start-up, so that the first sign-in with an unknown name takes no longer than
+  // later ones.
+  prepare_dummy_hash();
+  using routes::get;
+  using routes::no_key;
+  using routes::post;
+  const auto pub = no_key("public: the caller has no session yet");
+  const auto own = no_key("the caller's own session or account, as the session names it");
+  return routes::table(
+      state,
+      {
+          post<None, LoginRequest>("/login", pub, post_login, kNoCompany),
+          post("/logout", own, post_logout, kNoCompany),
+          get("/me", own, get_me, kNoCompany),
+          get("/check", own, get_me, kNoCompany),
+          get("/mode", pub, get_mode, kNoCompany),
+          post("/auto-login", no_key("public: answered to a local request in single-user mode only"),
+               post_auto_login, kNoCompany),
+          get("/needs-setup", pub, get_needs_setup, kNoCompany),
+          post<None, SetupBody>("/setup",
+                                no_key("public: answered to a local request while no user exists"),
+                                post_setup, kNoCompany),
+          post<None, TotpSetupBody>("/totp/setup", own, post_totp_setup, kNoCompany),
+          post<None, TotpVerifyBody>("/totp/verify", own, post_totp_verify, kNoCompany),
+          post<None, TotpDisableBody>("/totp/disable", own, post_totp_disable, kNoCompany),
+          post<None, TotpLoginBody>("/totp/login", pub, post_totp_login, kNoCompany),
+      });
+}
+
+}  // namespace korvanta::auth

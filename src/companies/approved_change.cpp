@@ -1,0 +1,61 @@
+#include "companies/approved_change.h"
+
+#include <fmt/format.h>
+
+#include "approvals/apply.h"
+#include "approvals/change_payloads.h"
+#include "companies/approved_change_repository.h"
+#include "companies/company_purge.h"
+#include "core/text.h"
+
+namespace korvanta::companies {
+
+namespace {
+
+// A text member trimmed, none when nothing is left.
+std::optional<std::string> trimmed(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  std::string t = core::trim(*v);
+  if (t.empty()) return std::nullopt;
+  return t;
+}
+
+storage::GivenText given(const std::optional<std::string>& v) {
+  return {v.has_value(), trimmed(v)};
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_company_change(db::Executor& tx,
+                                                      std::string_view /*company_id*/,
+                                                      std::string_view operation,
+                                                      std::string_view id,
+                                                      std::string_view payload_json) {
+  if (operation == "delete") {
+    auto purged = storage::delete_company_rows(tx, id);
+    if (!purged) return std::unexpected(fmt::format("purge company: {}", purged.error().text()));
+    return {};
+  }
+  auto p = approvals::read_payload<approvals::CompanyPayload>(payload_json);
+  if (!p) return std::unexpected(p.error());
+  if (operation == "create")
+    return approvals::statement_outcome("insert company",
+                                        storage::insert_company_as_stored(tx, p->id, p->name));
+  storage::CompanyChange change{p->name,
+                                given(p->tax_ident),
+                                given(p->street),
+                                given(p->city),
+                                given(p->postal_code),
+                                trimmed(p->tax_registration_country),
+                                trimmed(p->country)};
+  if (auto s = approvals::statement_outcome("update company",
+                                            storage::update_company_as_stored(tx, id, change));
+      !s)
+    return s;
+  if (p->kvk_number)
+    return approvals::statement_outcome(
+        "update company kvk", storage::set_company_kvk(tx, id, core::trim(*p->kvk_number)));
+  return {};
+}
+
+}  // namespace korvanta::companies

@@ -1,0 +1,48 @@
+#include "pdf/routes.h"
+
+#include "annual_report/query_records.h"
+#include "annual_report/report_data.h"
+#include "core/date.h"
+#include "pdf/annual_report.h"
+#include "routes/route.h"
+
+namespace korvanta::pdf {
+namespace {
+
+core::Result<http::Response> get_annual_report_pdf(const routes::Call& call,
+                                                   const annual_report::AnnualReportDocQuery& q) {
+  KORVANTA_TRY(pdf, render_annual_report(call.state, call.company, q.fiscal_year,
+                                         q.post_result_destination.value_or(false),
+                                         q.exclude_result_accounts.value_or(false)));
+  http::Response r(200);
+  r.set_header("Content-Type", "application/pdf");
+  r.set_header("Content-Disposition", inline_disposition(pdf.file_name));
+  r.set_body(std::move(pdf.bytes));
+  return r;
+}
+
+}  // namespace
+
+core::Result<AnnualReportPdf> render_annual_report(const state::AppState& state,
+                                                   std::string_view company_id,
+                                                   std::int32_t fiscal_year,
+                                                   bool post_result_destination,
+                                                   bool exclude_result_accounts) {
+  db::Pool pool = state.pool;
+  KORVANTA_TRY(document, report_data::build(pool, company_id, fiscal_year,
+                                            {post_result_destination, exclude_result_accounts}));
+  return render_report_document(document, company_id, fiscal_year,
+                                core::format_local(core::now(), "%d-%m-%Y"));
+}
+
+http::Router annual_report_routes(const state::AppState& state) {
+  return routes::table(
+      state, {
+                 routes::get<annual_report::AnnualReportDocQuery>(
+                     "/pdf",
+                     routes::no_key("every member of the company reads its annual report"),
+                     get_annual_report_pdf),
+             });
+}
+
+}  // namespace korvanta::pdf

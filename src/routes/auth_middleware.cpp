@@ -1,0 +1,141 @@
+#include "routes/auth_middleware.h"
+
+#include <array>
+
+#include "http/request.h"
+#include "http/response.h"
+#include "permissions/caller.h"
+#include "permissions/session.h"
+#include "routes/identity.h"
+
+namespace korvanta::routes {
+
+namespace {
+
+constexpr std::array<std::string_view, 13> kExactPublic{
+    "/api/v1/auth/login",          "/api/v1/auth/setup",
+    "/api/v1/auth/mode",           "/api/v1/auth/needs-setup",
+    "/api/v1/auth/auto-login",     "/api/v1/auth/totp/login",
+    "/api/v1/auth/forgot-password", "/api/v1/auth/reset-password-token",
+    "/api/v1/auth/invite-info",    "/api/v1/auth/accept-invite",
+    "/api/v1/oauth/providers",     "/api/v1/settings/version",
+    "/api/v1/integrations/psd2/callback",
+};
+constexpr std::array<std::string_view, 2> kPublicTrees{"/api/v1/oauth/login",
+                                                       "/api/v1/oauth/callback"};
+
+bool is_change(std::string_view method) {
+  return method == "POST" || method == "PUT" || method == "DELETE";
+}
+
+http::Response bare(int status) { return http::Response(status); }
+
+}  // namespace
+
+bool is_public_path(std::string_view path) {
+  for (auto p : kExactPublic)
+    if (path == p) return true;
+  for (auto p : kPublicTrees)
+    if (path == p || (path.starts_with(p) && path[p.size()] == '/')) return true;
+  return false;
+}
+
+std::vector<std::string> collect_query_company_ids(std::string_view query) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t amp = query.find('&', start);
+    std::string_view piece =
+        query.substr(start, amp == std::string_view::npos ? std::string_view::npos : amp - start);
+    if (piece.starts_with("company_id=")) out.emplace_back(piece.substr(11));
+    if (amp == std::string_view::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+db::DbResult<bool> is_read_only_user(const db::Pool& pool, std::string_view user_id) {
+  auto groups = permissions::load_group_facts(pool, user_id);
+  if (!groups) return std::unexpected(groups.error());
+  return permissions::is_read_only(*groups);
+}
+
+http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
+  return [state = std::move(state), find_key = std::move(find_key)](
+             http::Request& req, const http::Next& next) -> http::Response {
+    req.remove_header(kKeyCompanyHeader);
+    req.remove_header(kCallerHeader);
+    req.set_caller(nullptr);
+    const std::string path(req.path());
+    if (!path.starts_with("/api/v1/")) return next(req);
+    if (is_public_path(path)) {
+      // Nothing is refused here; a valid session is still kept for the routes of a public path
+      // that serve administrators too (saving a sign-in provider).
+      const bool bearer = permissions::header_text(req, "authorization")
+                              .value_or("")
+                              .starts_with("Bearer ");
+      auto sid = permissions::header_text(req, "x-session-id");
+      if (!bearer && sid && !sid->empty())
+        if (auto found = permissions::session_caller(state.pool, *sid); found && *found)
+          req.set_caller(std::make_shared<const permissions::Caller>(std::move(**found)));
+      return next(req);
+    }
+
+    const auto companies = collect_query_company_ids(req.query());
+    for (const auto& c : companies)
+      if (c != companies.front()) return bare(403);
+    const std::string company = companies.empty() ? std::string("default") : companies.front();
+    const bool change = is_change(req.method());
+
+    // Hands the caller on with the request: the guards behind work from it.
+    auto admit = [&](permissions::Caller caller) -> http::Response {
+      req.add_header(std::string(kCallerHeader), caller.subject());
+      req.set_caller(std::make_shared<const permissions::Caller>(std::move(caller)));
+      return next(req);
+    };
+    auto refuses_change = [&](const permissions::Caller& caller) -> std::optional<int> {
+      if (!caller.groups) return 500;  // the read-only test cannot be read: never let through
+      if (permissions::is_read_only(*caller.groups)) return 403;
+      return std::nullopt;
+    };
+
+    std::string token;
+    if (auto a = permissions::header_text(req, "authorization"); a && a->starts_with("Bearer "))
+      token = std::string(a->substr(7));
+    std::string session_id(permissions::header_text(req, "x-session-id").value_or(""));
+
+    if (!token.empty()) {
+      db::Pool keys = state.pool;  // a handle on the same pool for the lookup's statements
+      auto key = find_key(keys, token);
+      if (!key) return bare(500);
+      if (!*key) return bare(401);
+      auto caller =
+          permissions::api_key_caller(state.pool, (*key)->id, (*key)->company_id, (*key)->user_id);
+      if (!*permissions::may_use_company(caller, company)) return bare(403);
+      req.add_header(std::string(kKeyCompanyHeader), (*key)->company_id);
+      if (change)
+        if (auto refusal = refuses_change(caller)) return bare(*refusal);
+      return admit(std::move(caller));
+    }
+
+    if (session_id.empty()) return bare(401);
+    auto found = permissions::session_caller(state.pool, session_id);
+    if (!found) return bare(500);
+    if (!*found) return bare(401);
+    permissions::Caller& caller = **found;
+    if (change && !path.starts_with("/api/v1/auth/"))
+      if (auto refusal = refuses_change(caller)) return bare(*refusal);
+    auto allowed = permissions::may_use_company(caller, company);
+    if (!allowed) return bare(500);
+    if (!*allowed) {
+      // Every person may list the companies and reach their own account routes.
+      const bool open = (req.method() == "GET" && (path == "/api/v1/companies" ||
+                                                   path == "/api/v1/companies/dashboard")) ||
+                        path.starts_with("/api/v1/auth/");
+      if (!open) return bare(403);
+    }
+    return admit(std::move(caller));
+  };
+}
+
+}  // namespace korvanta::routes

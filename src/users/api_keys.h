@@ -1,0 +1,44 @@
+#pragma once
+// API keys: created for one user and one company, shown once, kept as an Argon2 hash and the
+// key's first eight characters, listed and revoked by holders of admin.api_keys.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "users/user_admin.h"
+#include "users/user_answers.h"
+#include "users/user_records.h"
+#include "core/error.h"
+#include "db/pool.h"
+#include "routes/auth_middleware.h"
+
+namespace korvanta::permissions {
+class Caller;
+}
+
+namespace korvanta::users {
+
+core::Result<ApiKeyList> list_api_keys(const db::Pool& pool,
+                                       const std::optional<std::string>& company_id);
+
+// Without user_id the key acts as the caller. A key for another user needs an administrator of
+// the key's company; every key's user must be able to work in the key's company. Refusals:
+// AccessDenied "error.access_denied.admin_only" and "error.access_denied.company".
+core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool,
+                                           const permissions::Caller& actor,
+                                           const CreateApiKeyBody& body);
+
+// Switches the key off; an id that names no key changes nothing. Audited with the acting user.
+core::Result<AccountStatus> revoke_api_key(const db::Pool& pool, const Actor& actor,
+                                           std::string_view key_id);
+
+// The key a bearer token is: the active keys of active users with the token's first eight
+// characters as prefix (or none yet, which the match then gets) are verified in turn.
+core::Result<std::optional<routes::ApiKeyMatch>> find_api_key(db::Executor& ex,
+                                                              std::string_view token);
+
+// Two random version-4 UUIDs joined by "-": 73 characters.
+std::string make_api_key();
+
+}  // namespace korvanta::users
