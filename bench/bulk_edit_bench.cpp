@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "db/pool.h"
 #include "plain_writer.h"
 

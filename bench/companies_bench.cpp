@@ -25,7 +25,7 @@
 #include "companies/company_repository.h"
 #include "companies/company_service.h"
 #include "db/pool.h"
-#include "db/pool_testing.h"
+#include "testing/temp_dir.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 #include "permissions/catalogue.h"
@@ -36,7 +36,7 @@ namespace {
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
 using bench::free_port;
-using db::testing::TempDir;
+using testing::TempDir;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "db/pool.h"
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/stripe.h"
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_stand_in.h"
 #include "statement_count.h"
 #include "plain_writer.h"
 
@@ -89,7 +89,7 @@ void run_provider(benchmark::State& state, const char* script, const json& provi
       (std::filesystem::path(pool.path()).parent_path() / "plain.db").string();
   must(pool.execute("VACUUM INTO ?1", {plain_db}));
   book_invoices(pool);
-  integrations::testing::ProviderStandIn stand_in(script);
+  testing::ProviderStandIn stand_in(script);
   stand_in.set_state(provider_state);
   const json config = {{"mock_base_url", stand_in.url() + base_suffix},
                        {"bank_mollie_account_id", "1105"}, {"bank_stripe_account_id", "1106"},

@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "db/pool.h"
 #include "integrations/crypto.h"
 #include "integrations/psd2/consents.h"
 #include "integrations/psd2/tink.h"
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_stand_in.h"
 #include "statement_count.h"
 
 namespace {
@@ -76,7 +76,7 @@ void BM_TinkSync(benchmark::State& state) {
       (std::filesystem::path(pool.path()).parent_path() / "plain.db").string();
   must(pool.execute("VACUUM INTO ?1", {plain_db}));
 
-  integrations::testing::ProviderStandIn tink("tink_stand_in.py");
+  testing::ProviderStandIn tink("tink_stand_in.py");
   tink.set_state({{"tokens", {"tok-bench"}},
                   {"generate", {{"account", kAccount}, {"count", kLines}}}});
   auto key = integrations::crypto::load_or_create_master_key(pool);

@@ -17,11 +17,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "db/pool.h"
 #include "db/pool_log.h"
 #include "integrations/crm/crm.h"
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_stand_in.h"
 #include "integrations/webshops/shops.h"
 #include "testing/log_capture.h"
 
@@ -122,7 +122,7 @@ void BM_PipedriveSync(benchmark::State& state) {
                     {"email", {{{"value", "org" + std::to_string(i) + "@x.nl"}}}},
                     {"phone", {{{"value", "010-" + std::to_string(i)}}}},
                     {"address", "Markt " + std::to_string(i) + ", Gouda"}});
-  integrations::testing::ProviderStandIn stand_in("pipedrive_stand_in.py");
+  testing::ProviderStandIn stand_in("pipedrive_stand_in.py");
   stand_in.set_state({{"api_token", "bench"}, {"organizations", orgs}});
   const json config = {{"mock_base_url", stand_in.url() + "/api/v1"}};
   const json credentials = {{"api_token", "bench"}};
@@ -197,7 +197,7 @@ void BM_WooCommerceSync(benchmark::State& state) {
                       {"date_modified_gmt", "2025-03-04T11:00:00"}, {"total", "121.00"},
                       {"total_tax", "21.00"},
                       {"billing", {{"first_name", "Jan"}, {"last_name", std::to_string(i)}}}});
-  integrations::testing::ProviderStandIn stand_in("woocommerce_stand_in.py");
+  testing::ProviderStandIn stand_in("woocommerce_stand_in.py");
   stand_in.set_state({{"consumer_key", "ck"}, {"consumer_secret", "cs"}, {"orders", orders}});
   const json config = {{"mock_base_url", stand_in.url() + "/wp-json/wc/v3"},
                        {"bank_webshop_account_id", "1100"},

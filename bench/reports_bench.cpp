@@ -33,7 +33,7 @@
 
 #include "companies/company_repository.h"
 #include "db/pool.h"
-#include "db/pool_testing.h"
+#include "testing/temp_dir.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 #include "free_port.h"
@@ -337,7 +337,7 @@ double time_plain(const std::string& path) {
 void BM_TrialBalanceShowcase(benchmark::State& state) {
   const char* peer_env = std::getenv("KORVANTA_BENCH_PEER_BOOKINGS");
   const int peer_bookings = std::min(kBookings, peer_env ? std::atoi(peer_env) : 100'000);
-  db::testing::TempDir dir;
+  testing::TempDir dir;
   const std::string path = (dir.path() / "k.db").string();
   const std::string journal = (dir.path() / "bench.journal").string();
   {

@@ -18,7 +18,7 @@
 #include "plain_writer.h"
 #include "companies/company_repository.h"
 #include "db/pool.h"
-#include "db/pool_testing.h"
+#include "testing/temp_dir.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 #include "journal/transaction_repository.h"
@@ -27,7 +27,7 @@ namespace {
 
 using namespace korvanta;
 using Clock = std::chrono::steady_clock;
-using db::testing::TempDir;
+using testing::TempDir;
 using journal::DebitCredit;
 using journal::Transaction;
 using journal::TransactionLine;

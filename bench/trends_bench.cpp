@@ -25,7 +25,7 @@
 #include "companies/company_repository.h"
 #include "core/date.h"
 #include "db/pool.h"
-#include "db/pool_testing.h"
+#include "testing/temp_dir.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 #include "reports/reports.h"
@@ -168,7 +168,7 @@ void seed(const std::string& path) {
 }
 
 void BM_TrendsShowcase(benchmark::State& state) {
-  db::testing::TempDir dir;
+  testing::TempDir dir;
   const std::string path = (dir.path() / "k.db").string();
   auto pool = db::Pool::connect("sqlite:" + path);
   if (!pool) throw std::runtime_error(pool.error().text());

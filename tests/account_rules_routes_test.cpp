@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
 

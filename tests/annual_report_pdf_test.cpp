@@ -8,7 +8,8 @@
 #include <regex>
 #include <string>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
+#include "core/date.h"
 #include "pdf/layout.h"
 #include "pdf/pdf_reading_test.h"
 #include "testing/temp_dir.h"
@@ -114,6 +115,9 @@ TEST_F(AnnualReportPdfRoute, LaysOutTheCompanysDocument) {
     return std::regex_search(page, std::regex("\\n *" + pattern + " *\\n"));
   };
   EXPECT_TRUE(line(pages[0], "Eenmanszaak"));
+  // The cover is dated by the server's local clock.
+  EXPECT_TRUE(line(pages[0], "Gegenereerd op " + core::format_local(core::now(), "%d-%m-%Y")))
+      << pages[0];
   EXPECT_TRUE(line(pages[1], "Liquide middelen +1\\.232\\.067,79 +1\\.500,00")) << pages[1];
   EXPECT_TRUE(line(pages[1], "Totaal activa +1\\.232\\.067,79 +1\\.500,00")) << pages[1];
   EXPECT_TRUE(line(pages[2], "Winst- en verliesrekening over 2024"));

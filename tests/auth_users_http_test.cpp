@@ -19,9 +19,9 @@
 #include "db/settings_store.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 #include "app/web_app.h"
-#include "app/testing/server.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {
@@ -120,7 +120,7 @@ std::vector<std::string> mail_lines(const json& message) {
 // ---- invitation: invite, mail, info, accept, sign in with the chosen password --------------
 
 TEST(AuthUsersHttp, InvitationIsMailedShownAcceptedOnceAndStoredOnlyAsDigest) {
-  smtp::testing::SmtpServer mail({"--tls", "none", "--auth", "off", "--smtputf8"});
+  testing::SmtpServer mail({"--tls", "none", "--auth", "off", "--smtputf8"});
   TestServer s(users_server_options());
   use_mail_server(s, mail.port());
   ASSERT_TRUE(db::set_setting(s.pool(), "default", "public_base_url", "https://boek.example//", ""));
@@ -230,7 +230,7 @@ TEST(AuthUsersHttp, ConcurrentAcceptancesOfOneInvitationMakeOneAccount) {
 // ---- forgot password, mailed code, reset, sessions ---------------------------------------
 
 TEST(AuthUsersHttp, ForgotPasswordMailsACodeThatResetsOnceAndEndsEverySession) {
-  smtp::testing::SmtpServer mail({"--tls", "none", "--auth", "off"});
+  testing::SmtpServer mail({"--tls", "none", "--auth", "off"});
   TestServer s;
   use_mail_server(s, mail.port());
   const std::string piet = s.add_user("piet", "default", "Boekhouder");

@@ -3,7 +3,7 @@
 
 #include "routes/company_access.h"
 #include "routes/auth_middleware.h"
-#include "authmw_fixture.h"
+#include "testing/role_users_db.h"
 #include "http/request.h"
 #include "permissions/caller.h"
 #include "permissions/catalogue.h"
@@ -44,7 +44,7 @@ const char* const kDenied = "Validation error.permission_denied";
 
 class Guards : public ::testing::Test {
  protected:
-  testing::AuthDb db_;
+  testing::RoleUsersDb db_;
 };
 
 TEST_F(Guards, MatrixOfCallersAndCompanies) {

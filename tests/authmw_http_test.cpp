@@ -6,10 +6,10 @@
 #include "audit/audit_log.h"
 #include "routes/identity.h"
 #include "routes/auth_middleware.h"
-#include "authmw_fixture.h"
+#include "testing/role_users_db.h"
 #include "http/http.h"
-#include "http_test_client.h"
-#include "app/testing/server.h"
+#include "testing/http_client.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {
@@ -61,7 +61,7 @@ class AuthHttp : public ::testing::Test {
     return testing::count(db_.pool(), "SELECT COUNT(*) FROM audit_log WHERE " + where);
   }
 
-  testing::AuthDb db_;
+  testing::RoleUsersDb db_;
   std::unique_ptr<http::Server> server_;
 };
 

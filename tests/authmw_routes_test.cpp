@@ -10,11 +10,11 @@
 
 #include "audit/audit_log.h"
 #include "routes/auth_middleware.h"
-#include "authmw_fixture.h"
+#include "testing/role_users_db.h"
 #include "http/http.h"
-#include "http_test_client.h"
+#include "testing/http_client.h"
 #include "routes/route.h"
-#include "app/testing/server.h"
+#include "testing/server.h"
 
 // ---- the module under test: notes of a company --------------------------------------------
 
@@ -136,7 +136,7 @@ class RouteKit : public ::testing::Test {
                           {company});
   }
 
-  testing::AuthDb db_;
+  testing::RoleUsersDb db_;
   std::unique_ptr<http::Server> server_;
 };
 

@@ -14,8 +14,8 @@
 #include "audit/audit_log.h"
 #include "core/date.h"
 #include "db/settings_store.h"
-#include "smtp/test_smtp_server.h"
-#include "app/testing/server.h"
+#include "testing/smtp_server.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {
@@ -267,7 +267,7 @@ TEST_F(BookingRoutes, ABookingsWholeRoad) {
 }
 
 TEST_F(BookingRoutes, TheApproversAreMailedOnceABookingUnderTheirRuleIsStored) {
-  smtp::testing::SmtpServer mail{{}};
+  testing::SmtpServer mail{{}};
   for (auto [key, value] : {std::pair<std::string, std::string>{"smtp_host", "127.0.0.1"},
                             {"smtp_port", std::to_string(mail.port())},
                             {"smtp_tls", "none"}})

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/testing/server.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/server.h"
+#include "testing/smtp_server.h"
 #include "testing/database.h"
 
 namespace korvanta {
@@ -236,7 +236,7 @@ TEST_F(BudgetRoutes, VarianceAgainstPostedLinesInByteOrder) {
 }
 
 TEST_F(BudgetRoutes, AlertsPreviewMailAndShareTheMailAllowance) {
-  smtp::testing::SmtpServer mail{{}};
+  testing::SmtpServer mail{{}};
   setting("smtp_host", "127.0.0.1", "default");
   setting("smtp_port", std::to_string(mail.port()), "default");
   setting("smtp_tls", "none", "default");
@@ -270,11 +270,11 @@ TEST_F(BudgetRoutes, AlertsPreviewMailAndShareTheMailAllowance) {
   EXPECT_EQ(sent[0]["to"], "budget@example.nl");
   EXPECT_EQ(sent[1]["to"], "cfo@example.nl");
   EXPECT_EQ(sent[0]["subject"], "Korvanta - Budget-overschrijding t/m maart 2025");
-  EXPECT_NE(smtp::testing::body_text(sent[0]).find(
+  EXPECT_NE(testing::body_text(sent[0]).find(
                 "  4000      Huur" + std::string(36, ' ') +
                 "  120.5% gebruikt  (begroot €    1000.00, werkelijk €    1205.00)\n"),
             std::string::npos)
-      << smtp::testing::body_text(sent[0]);
+      << testing::body_text(sent[0]);
 
   // Above the threshold nothing is due: no mail, no recipient.
   setting("budget_alert_threshold_pct", "150");

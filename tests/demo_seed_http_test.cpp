@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "email/weekly_summary.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 
 namespace korvanta {
 namespace {
@@ -78,7 +78,7 @@ class EmailRoutes : public ::testing::Test {
     return out;
   }
 
-  smtp::testing::SmtpServer mail_{{}};
+  testing::SmtpServer mail_{{}};
   TestServer server_;
   Caller admin_, boek_;
 };

@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "db/settings_store.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
@@ -163,7 +163,7 @@ TEST_F(ExportRoutes, AccountantBundle) {
 }
 
 TEST_F(ExportRoutes, AccountantMail) {
-  smtp::testing::SmtpServer mail({});
+  testing::SmtpServer mail({});
   setting("default", "smtp_host", "127.0.0.1");
   setting("default", "smtp_port", std::to_string(mail.port()));
   setting("default", "smtp_tls", "none");

@@ -18,7 +18,7 @@
 
 #include "db/settings_store.h"
 #include "server_process.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 #include "testing/database.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
@@ -55,7 +55,7 @@ class FakedServer {
 };
 
 // Waits until the server has received `count` messages (or a while has passed).
-std::vector<nlohmann::json> await_mails(const smtp::testing::SmtpServer& mail, std::size_t count) {
+std::vector<nlohmann::json> await_mails(const testing::SmtpServer& mail, std::size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto got = mail.messages();
   while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
@@ -89,7 +89,7 @@ class LoopsUnderFaketime : public ::testing::Test {
 
   testing::TempDir dir_;
   std::optional<db::Pool> pool_;
-  smtp::testing::SmtpServer mail_{{}};
+  testing::SmtpServer mail_{{}};
 };
 
 TEST_F(LoopsUnderFaketime, TheReminderFollowsTheLocalDate) {

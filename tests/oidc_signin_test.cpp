@@ -23,14 +23,14 @@
 
 #include "audit/audit_log.h"
 #include "auth/middleware.h"
-#include "authmw_fixture.h"
+#include "testing/role_users_db.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
 #include "http/http.h"
 #include "integrations/context.h"
 #include "net/http_client.h"
 #include "oauth/routes.h"
-#include "oauth/test_tokens.h"
+#include "testing/signing_key.h"
 #include "routes/auth_middleware.h"
 #include "users/api_keys.h"
 #include "testing/paths.h"
@@ -270,7 +270,7 @@ class OidcSignIn : public ::testing::Test {
   }
 
   static testing::TempDir* dir_;
-  testing::AuthDb db_;
+  testing::RoleUsersDb db_;
   state::AppState state_;
   std::unique_ptr<Helper> idp_, standin_;
   std::unique_ptr<http::Api> api_;
@@ -568,7 +568,7 @@ TEST_F(OidcSignIn, SavingChecksTheIssuerAndDiscoveryAndKeepsTheSecretEncrypted) 
 }
 
 TEST_F(OidcSignIn, RefusesTokensAndDiscoveryThatDoNotHoldUp) {
-  oauth::testing::SigningKey key("RSA", "k1"), stranger("RSA", "k2");
+  testing::SigningKey key("RSA", "k1"), stranger("RSA", "k2");
   const std::string jwks = R"({"keys":[)" + key.jwk() + "]}";
   auto claims = [&](json patch) {
     auto now = std::chrono::duration_cast<std::chrono::seconds>(
@@ -582,7 +582,7 @@ TEST_F(OidcSignIn, RefusesTokensAndDiscoveryThatDoNotHoldUp) {
     return c.dump();
   };
   const std::string rs = json{{"alg", "RS256"}, {"kid", "k1"}}.dump();
-  auto b64 = oauth::testing::SigningKey::b64;
+  auto b64 = testing::SigningKey::b64;
   auto good = key.sign(rs, claims({}), "RS256");
   auto forged = good.substr(0, good.find('.')) + "." + b64(claims({{"sub", "admin_default"}})) +
                 good.substr(good.rfind('.'));

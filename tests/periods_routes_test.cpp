@@ -4,14 +4,15 @@
 // the numbering checks.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "db/settings_store.h"
-#include "smtp/test_smtp_server.h"
-#include "app/testing/server.h"
+#include "testing/smtp_server.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {
@@ -71,7 +72,7 @@ class PeriodRoutes : public ::testing::Test {
   }
   std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
   // A received message's text with its line ends as written.
-  static std::string body_of(const json& message) { return smtp::testing::body_text(message); }
+  static std::string body_of(const json& message) { return testing::body_text(message); }
   json ok(const RawResponse& r) {
     EXPECT_EQ(r.status, 200) << r.body;
     return json::parse(r.body, nullptr, false);
@@ -148,7 +149,7 @@ TEST_F(PeriodRoutes, AClosedPeriodRefusesBookingsAndAMissingOneIsNotFound) {
 }
 
 TEST_F(PeriodRoutes, TheCloseMailAndEveryOutcome) {
-  smtp::testing::SmtpServer mail{{}};
+  testing::SmtpServer mail{{}};
   ASSERT_EQ(post("/api/v1/periods?company_id=A&year=2024", boek_).status, 200);
   const std::string close = "/api/v1/periods/close?company_id=A&year=2024&period=3";
   auto outcome = [&] { return ok(post(close, boek_)); };

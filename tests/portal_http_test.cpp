@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {

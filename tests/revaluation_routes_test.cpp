@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 
 namespace korvanta {
 namespace {

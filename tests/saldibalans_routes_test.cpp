@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/date.h"
-#include "app/testing/server.h"
-#include "xlsx/xlsx_fixture.h"
+#include "testing/server.h"
+#include "testing/workbook.h"
 
 namespace korvanta {
 namespace {
@@ -31,7 +31,7 @@ std::string form(const std::vector<Part>& parts) {
 
 // Column C: accounts; D: correction of the opening balance; E: accruals; F: annual accounts.
 std::string trial_balance(const std::string& title, const std::string& extra_row = "") {
-  return xlsx::test::build_workbook(R"PY(
+  return testing::build_workbook(R"PY(
 wb = openpyxl.Workbook()
 ws = wb.active
 ws["C1"] = ")PY" + title + R"PY("

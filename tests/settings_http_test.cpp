@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "../bench/free_port.h"
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "db/settings_store.h"
 #include "net/http_client.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 #include "testing/paths.h"
 #include "testing/stand_in.h"
 #include "testing/temp_dir.h"
@@ -283,7 +283,7 @@ TEST_F(SettingsRoutes, TestMail) {
   EXPECT_NE(unset.body.find("error.email_send_failed"), std::string::npos) << unset.body;
   EXPECT_NE(unset.body.find("Email not configured (smtp_host is empty)"), std::string::npos);
 
-  smtp::testing::SmtpServer refusing({"--tls", "none", "--auth", "off", "--refuse", "rcpt-marks"});
+  testing::SmtpServer refusing({"--tls", "none", "--auth", "off", "--refuse", "rcpt-marks"});
   set("default", "smtp_host", "127.0.0.1");
   set("default", "smtp_port", std::to_string(refusing.port()));
   set("default", "smtp_tls", "none");
@@ -292,7 +292,7 @@ TEST_F(SettingsRoutes, TestMail) {
   auto reason = json::parse(refused.body).dump();
   EXPECT_NE(reason.find("Recipient a b   c rejected"), std::string::npos) << refused.body;
 
-  smtp::testing::SmtpServer accepting({"--tls", "none", "--auth", "off"});
+  testing::SmtpServer accepting({"--tls", "none", "--auth", "off"});
   set("default", "smtp_port", std::to_string(accepting.port()));
   auto sent = server_.post("/api/v1/settings/send-test-email", R"({"to":"a@b.nl"})", root_);
   ASSERT_EQ(sent.status, 200) << sent.body;

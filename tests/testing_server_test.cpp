@@ -1,4 +1,4 @@
-#include "app/testing/server.h"
+#include "testing/server.h"
 
 #include <gtest/gtest.h>
 

@@ -47,15 +47,13 @@ std::string query_company(const std::optional<std::string>& company_id) {
 http::Response ok() { return http::Response::json(200, json::to_text(RuleUpdated{})); }
 
 core::Result<SuggestionList> list_suggestions(const Call& call, const ScopeQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(items, storage::list_suggestions(pool, list_scope(q.scope),
+  KORVANTA_TRY(items, storage::list_suggestions(call.state.pool, list_scope(q.scope),
                                                 query_company(q.company_id)));
   return SuggestionList{std::move(items)};
 }
 
 core::Result<ExclusionList> list_exclusions(const Call& call, const ScopeQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(items, storage::list_exclusions(pool, list_scope(q.scope),
+  KORVANTA_TRY(items, storage::list_exclusions(call.state.pool, list_scope(q.scope),
                                                query_company(q.company_id)));
   return ExclusionList{std::move(items)};
 }
@@ -68,8 +66,7 @@ core::Result<http::Response> create_suggestion_route(const Call& call, const Non
                                                const SuggestionRuleDto& body) {
   if (body.scope == "global") KORVANTA_CHECK(require_global_right(call));
   KORVANTA_CHECK(validate_scope(body.scope, body.company_id));
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(id, account_rules::create_suggestion(pool, body));
+  KORVANTA_TRY(id, account_rules::create_suggestion(call.state.pool, body));
   return created(id);
 }
 
@@ -77,8 +74,7 @@ core::Result<http::Response> create_exclusion_route(const Call& call, const None
                                               const ExclusionRuleDto& body) {
   if (body.scope == "global") KORVANTA_CHECK(require_global_right(call));
   KORVANTA_CHECK(validate_scope(body.scope, body.company_id));
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(id, account_rules::create_exclusion(pool, body));
+  KORVANTA_TRY(id, account_rules::create_exclusion(call.state.pool, body));
   return created(id);
 }
 
@@ -99,8 +95,7 @@ core::Result<http::Response> update_suggestion_route(const Call& call, const All
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(update_guards(call, q, body.scope, body.company_id));
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(account_rules::update_suggestion(pool, *id, body, query_company(q.company_id),
+  KORVANTA_CHECK(account_rules::update_suggestion(call.state.pool, *id, body, query_company(q.company_id),
                                                   q.allow_global.value_or(false)));
   return ok();
 }
@@ -110,8 +105,7 @@ core::Result<http::Response> update_exclusion_route(const Call& call, const Allo
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(update_guards(call, q, body.scope, body.company_id));
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(account_rules::update_exclusion(pool, *id, body, query_company(q.company_id),
+  KORVANTA_CHECK(account_rules::update_exclusion(call.state.pool, *id, body, query_company(q.company_id),
                                                  q.allow_global.value_or(false)));
   return ok();
 }
@@ -122,16 +116,14 @@ core::Result<http::Response> delete_from(const Call& call, const AllowGlobalQuer
   if (!id) return std::move(id.error());
   const bool allow_global = q.allow_global.value_or(false);
   if (allow_global) KORVANTA_CHECK(require_global_right(call));
-  db::Pool pool = call.state.pool;
   KORVANTA_CHECK(
-      account_rules::delete_rule(pool, table, *id, query_company(q.company_id), allow_global));
+      account_rules::delete_rule(call.state.pool, table, *id, query_company(q.company_id), allow_global));
   return http::Response::json(200, json::to_text(RuleDeleted{}));
 }
 
 core::Result<Promoted> promote(const Call& call, const None&, const PromoteBody& body) {
   KORVANTA_TRY(company, routes::require_company_access(call.caller, body.company_id));
-  db::Pool pool = call.state.pool;
-  return promote_to_global(pool, body.kind, body.rule_ids, company);
+  return promote_to_global(call.state.pool, body.kind, body.rule_ids, company);
 }
 
 core::Result<Copied> copy(const Call& call, const None&, const CopyBody& body) {
@@ -141,13 +133,11 @@ core::Result<Copied> copy(const Call& call, const None&, const CopyBody& body) {
   CopyBody resolved = body;
   resolved.source_company_id = std::move(source);
   resolved.target_company_id = std::move(target);
-  db::Pool pool = call.state.pool;
-  return copy_from_company(pool, resolved);
+  return copy_from_company(call.state.pool, resolved);
 }
 
 core::Result<RulesDocument> export_document(const Call& call, const RuleListQuery& q) {
-  db::Pool pool = call.state.pool;
-  return export_rules(pool, query_company(q.company_id), q.include_global, q.kind);
+  return export_rules(call.state.pool, query_company(q.company_id), q.include_global, q.kind);
 }
 
 // The companies an import writes company rules for: the body's company, else each company a
@@ -170,14 +160,12 @@ core::Result<Imported> import_document(const Call& call, const None&, const Impo
     KORVANTA_TRY(company, routes::require_company_access(call.caller, named));
     KORVANTA_CHECK(require_ledger_manage(call, company));
   }
-  db::Pool pool = call.state.pool;
-  return import_rules(pool, body, [&call] { return require_global_right(call); });
+  return import_rules(call.state.pool, body, [&call] { return require_global_right(call); });
 }
 
 core::Result<Restored> restore(const Call& call, const queries::CompanyQuery&) {
   KORVANTA_CHECK(require_global_right(call));
-  db::Pool pool = call.state.pool;
-  return restore_defaults(pool);
+  return restore_defaults(call.state.pool);
 }
 
 }  // namespace

@@ -29,10 +29,9 @@ int severity_rank(std::string_view s) {
   return 2;
 }
 
-std::optional<std::string> first_text(const db::Pool& pool, std::string_view sql,
+std::optional<std::string> first_text(db::Executor& ex, std::string_view sql,
                                       std::vector<db::Param> params, std::string_view what) {
-  db::Pool db = pool;
-  auto row = db.fetch_all(sql, std::span<const db::Param>(params));
+  auto row = ex.fetch_all(sql, std::span<const db::Param>(params));
   if (!row) {
     log()->warn("action items: the {} could not be read: {}", what, row.error().text());
     return std::nullopt;
@@ -47,12 +46,11 @@ std::optional<std::string> first_text(const db::Pool& pool, std::string_view sql
 
 }  // namespace
 
-std::int64_t count_rows(const db::Pool& pool, std::string_view sql, std::string_view company_id,
+std::int64_t count_rows(db::Executor& ex, std::string_view sql, std::string_view company_id,
                         std::vector<db::Param> more) {
   std::vector<db::Param> params{db::Param(company_id)};
   for (auto& p : more) params.push_back(std::move(p));
-  db::Pool db = pool;
-  auto rows = db.fetch_all(sql, std::span<const db::Param>(params));
+  auto rows = ex.fetch_all(sql, std::span<const db::Param>(params));
   if (!rows || rows->empty()) {
     if (!rows) log()->warn("action items: a count failed and counts as zero: {}", rows.error().text());
     return 0;
@@ -60,20 +58,19 @@ std::int64_t count_rows(const db::Pool& pool, std::string_view sql, std::string_
   return rows->rows[0].i64(0).value_or(0);
 }
 
-std::vector<ActionItem> build(const db::Pool& pool, std::string_view company, core::Date today) {
+std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::Date today) {
   const std::int32_t Y = today.year();
   const int M = static_cast<int>(today.month());
   std::vector<ActionItem> items;
-  db::Pool db = pool;
 
-  if (auto n = count_rows(pool, "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked'", company); n > 0)
+  if (auto n = count_rows(ex, "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked'", company); n > 0)
     items.push_back(counted("bank_staging", n, "/bank.html", true));
-  if (auto n = count_rows(pool, "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending'", company); n > 0)
+  if (auto n = count_rows(ex, "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending'", company); n > 0)
     items.push_back(counted("mailbox", n, "/mailbox.html", true));
-  if (auto n = count_rows(pool, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND review_status = 'question'", company); n > 0)
+  if (auto n = count_rows(ex, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND review_status = 'question'", company); n > 0)
     items.push_back(counted("review", n, "/boekingen.html", false));
 
-  if (auto found = anomalies::detect(db, company); !found) {
+  if (auto found = anomalies::detect(ex, company); !found) {
     log()->warn("action items: the anomaly detection failed: {}", found.error().text());
   } else if (!found->empty()) {
     items.push_back(counted("anomaly_check", static_cast<std::int64_t>(found->size()),
@@ -81,10 +78,10 @@ std::vector<ActionItem> build(const db::Pool& pool, std::string_view company, co
   }
 
   // Open periods count only once the company has closed a period at all.
-  if (auto closed = periods::storage::count_closed_periods(db, company); !closed) {
+  if (auto closed = periods::storage::count_closed_periods(ex, company); !closed) {
     log()->warn("action items: the closed periods could not be counted: {}", closed.error().text());
   } else if (*closed > 0) {
-    const auto n = count_rows(pool,
+    const auto n = count_rows(ex,
                               "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND "
                               "status = 'Open' AND fiscal_year >= ?2 AND end_date < "
                               "date('now', 'start of month', '-1 month')",
@@ -92,8 +89,8 @@ std::vector<ActionItem> build(const db::Pool& pool, std::string_view company, co
     if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
   }
 
-  if (count_rows(pool, "SELECT COUNT(*) FROM fiscal_years WHERE company_id = ?1 AND closed = 1", company) > 0) {
-    auto year = first_text(pool,
+  if (count_rows(ex, "SELECT COUNT(*) FROM fiscal_years WHERE company_id = ?1 AND closed = 1", company) > 0) {
+    auto year = first_text(ex,
                            "SELECT fy.year FROM fiscal_years fy WHERE fy.company_id = ?1 AND "
                            "fy.closed = 0 AND fy.year <= ?2 AND EXISTS (SELECT 1 FROM "
                            "transactions t WHERE t.company_id = fy.company_id AND t.fiscal_year "
@@ -111,12 +108,12 @@ std::vector<ActionItem> build(const db::Pool& pool, std::string_view company, co
   for (int q = 1; q <= 4; ++q)
     if (3 * q < M) quarters.push_back({Y, q});
   for (const auto& [y, q] : quarters) {
-    const auto booked = count_rows(pool,
+    const auto booked = count_rows(ex,
                                    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND "
                                    "fiscal_year = ?2 AND period_number BETWEEN ?3 AND ?4",
                                    company, {db::Param(y), db::Param(3 * q - 2), db::Param(3 * q)});
     if (booked == 0) continue;
-    const auto filed = count_rows(pool,
+    const auto filed = count_rows(ex,
                                   "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 "
                                   "AND fiscal_year = ?2 AND period_type = 'quarter' AND "
                                   "period_number = ?3",
@@ -129,7 +126,7 @@ std::vector<ActionItem> build(const db::Pool& pool, std::string_view company, co
     break;
   }
 
-  if (auto last = first_text(pool,
+  if (auto last = first_text(ex,
                              "SELECT MAX(t.date) FROM transactions t JOIN journals j ON "
                              "j.company_id = t.company_id AND j.id = t.journal_id WHERE "
                              "t.company_id = ?1 AND j.journal_type = 'Bank'",

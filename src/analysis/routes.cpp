@@ -11,60 +11,48 @@ namespace {
 using routes::Call;
 
 core::Result<DimensionList> get_dimensions(const Call& call, const CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  return list_dimensions(pool, call.company);
+  return list_dimensions(call.state.pool, call.company);
 }
 core::Result<Created> post_dimension(const Call& call, const CompanyQuery&,
                                      const DimensionPayload& p) {
-  db::Pool pool = call.state.pool;
-  return create_dimension(pool, call.company, p);
+  return create_dimension(call.state.pool, call.company, p);
 }
 core::Result<StatusAnswer> post_dimension_update(const Call& call, const CompanyQuery&,
                                                  const UpdateDimensionPayload& p) {
-  db::Pool pool = call.state.pool;
-  return update_dimension(pool, call.company, p);
+  return update_dimension(call.state.pool, call.company, p);
 }
 core::Result<StatusAnswer> post_dimension_delete(const Call& call, const CompanyQuery&,
                                                  const IdPayload& p) {
-  db::Pool pool = call.state.pool;
-  return delete_dimension(pool, call.company, p.id);
+  return delete_dimension(call.state.pool, call.company, p.id);
 }
 
 core::Result<ValueList> get_values(const Call& call, const DimensionValuesQuery& q) {
-  db::Pool pool = call.state.pool;
-  return list_values(pool, call.company, q.dimension_id, q.include_archived);
+  return list_values(call.state.pool, call.company, q.dimension_id, q.include_archived);
 }
 core::Result<Created> post_value(const Call& call, const CompanyQuery&, const ValuePayload& p) {
-  db::Pool pool = call.state.pool;
-  return create_value(pool, call.company, p);
+  return create_value(call.state.pool, call.company, p);
 }
 core::Result<StatusAnswer> post_value_update(const Call& call, const CompanyQuery&,
                                              const UpdateValuePayload& p) {
-  db::Pool pool = call.state.pool;
-  return update_value(pool, call.company, p);
+  return update_value(call.state.pool, call.company, p);
 }
 core::Result<StatusAnswer> post_value_delete(const Call& call, const CompanyQuery&,
                                              const IdPayload& p) {
-  db::Pool pool = call.state.pool;
-  return delete_value(pool, call.company, p.id);
+  return delete_value(call.state.pool, call.company, p.id);
 }
 core::Result<ValueUsage> get_usage(const Call& call, const ValueUsageQuery& q) {
-  db::Pool pool = call.state.pool;
-  return value_usage(pool, call.company, q.value_id);
+  return value_usage(call.state.pool, call.company, q.value_id);
 }
 
 core::Result<LineTagList> get_line_tags(const Call& call, const TransactionLineQuery& q) {
-  db::Pool pool = call.state.pool;
-  return list_line_tags(pool, call.company, q.transaction_id, q.line_nr);
+  return list_line_tags(call.state.pool, call.company, q.transaction_id, q.line_nr);
 }
 core::Result<TransactionTagList> get_transaction_tags(const Call& call,
                                                       const TransactionQuery& q) {
-  db::Pool pool = call.state.pool;
-  return list_transaction_tags(pool, call.company, q.transaction_id);
+  return list_transaction_tags(call.state.pool, call.company, q.transaction_id);
 }
 core::Result<StatusAnswer> post_tag(const Call& call, const CompanyQuery&, const TagPayload& p) {
-  db::Pool pool = call.state.pool;
-  return tag_line(pool, call.company, p);
+  return tag_line(call.state.pool, call.company, p);
 }
 core::Result<TaggedBatch> post_tag_batch(const Call& call, const CompanyQuery&,
                                          const TagBatchPayload& p) {
@@ -72,8 +60,7 @@ core::Result<TaggedBatch> post_tag_batch(const Call& call, const CompanyQuery&,
 }
 core::Result<StatusAnswer> post_untag(const Call& call, const CompanyQuery&,
                                       const UntagPayload& p) {
-  db::Pool pool = call.state.pool;
-  return untag_line(pool, call.company, p);
+  return untag_line(call.state.pool, call.company, p);
 }
 
 }  // namespace

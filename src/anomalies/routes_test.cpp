@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "core/date.h"
 #include "testing/database.h"
 

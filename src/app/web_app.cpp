@@ -6,7 +6,7 @@
 #include "analysis/routes.h"
 #include "annual_report/routes.h"
 #include "approvals/routes.h"
-#include "audit/routes/routes.h"
+#include "audit/routes.h"
 #include "bank/routes.h"
 #include "budgets/routes.h"
 #include "custom_reports/routes.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "journal/approval_gate.h"
 #include "json/json.h"
 
@@ -35,7 +35,7 @@ journal::Transaction booking(std::string journal,
 
 class Gates : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 
   void rule(const std::string& id, const std::string& trigger, const std::string& mode,
             int enabled = 1, int sort = 0, std::optional<std::string> group = "grp-approvers") {

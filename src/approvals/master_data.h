@@ -144,28 +144,34 @@ core::Result<ChangeAnswer> delete_entity(const state::AppState& state, const Mas
       });
 }
 
+namespace detail {
+
+// A create or update handler: the body's record in the call's company.
+template <class R, class Change>
+auto body_change(const MasterData<R>& e, Change change) {
+  return [&e, change](const routes::Call& call, const routes::None&, const R& body) {
+    R record = body;
+    record.company_id = call.company;
+    return change(call.state, e, record, call.user());
+  };
+}
+
+}  // namespace detail
+
 // The route-table rows: the body's record in the call's company (POST/PUT), the query's id
 // (DELETE), the caller's user as the requester.
 template <class R>
 routes::RouteRow create_row(std::string_view path, routes::Permission permission,
                             const MasterData<R>& e) {
-  return routes::post<routes::None, R>(
-      path, permission, [&e](const routes::Call& call, const routes::None&, const R& body) {
-        R record = body;
-        record.company_id = call.company;
-        return create_entity(call.state, e, record, call.user());
-      });
+  return routes::post<routes::None, R>(path, permission,
+                                       detail::body_change(e, &create_entity<R>));
 }
 
 template <class R>
 routes::RouteRow update_row(std::string_view path, routes::Permission permission,
                             const MasterData<R>& e) {
-  return routes::put<routes::None, R>(
-      path, permission, [&e](const routes::Call& call, const routes::None&, const R& body) {
-        R record = body;
-        record.company_id = call.company;
-        return update_entity(call.state, e, record, call.user());
-      });
+  return routes::put<routes::None, R>(path, permission,
+                                      detail::body_change(e, &update_entity<R>));
 }
 
 template <class R>

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "db/settings_store.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 
 namespace korvanta::approvals {
 namespace {
@@ -20,8 +20,8 @@ const settings::SecretKey kKey = [] {
 
 class Notify : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
-  smtp::testing::SmtpServer server{{}};
+  testing::CompanyDatabase db;
+  testing::SmtpServer server{{}};
 
   void SetUp() override {
     db.exec("INSERT INTO companies (id, name) VALUES ('default', 'Standaard')");

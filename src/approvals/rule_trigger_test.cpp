@@ -7,8 +7,8 @@
 #include <spdlog/spdlog.h>
 
 #include "approvals/change_payloads.h"
-#include "companies/test_database.h"
-#include "db/pool_testing.h"
+#include "testing/database.h"
+#include "testing/log_capture.h"
 #include "json/json.h"
 
 namespace korvanta::approvals {
@@ -98,7 +98,7 @@ TEST(RuleTrigger, ValuesAreCheckedOnCreateAndOnUpdateAlike) {
 
 class OnDatabase : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 };
 
 TEST_F(OnDatabase, RuleTriggerStoredTextRoundTripsAndAnUnreadableOneIsAnErrorNotAJournalTrigger) {
@@ -115,7 +115,7 @@ TEST_F(OnDatabase, RuleTriggerStoredTextRoundTripsAndAnUnreadableOneIsAnErrorNot
   EXPECT_EQ(*back, stored);
   EXPECT_EQ(std::get<TriggerJournalAndAmount>(*back).amount.to_string(), "2500.50");
 
-  db::testing::LogCapture log(spdlog::level::trace, "korvanta::approvals");
+  testing::LogCapture log("korvanta::approvals", spdlog::level::trace);
   auto text2 = db.text("SELECT trigger_json FROM approval_rules WHERE id = 'r2'");
   auto broken = read_stored_trigger("r2", *text2);
   ASSERT_FALSE(broken);

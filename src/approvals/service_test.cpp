@@ -8,7 +8,7 @@
 #include "app/appliers.h"
 #include "approvals/apply.h"
 #include "approvals/gates.h"
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "journal/approval_gate.h"
 
 namespace korvanta::approvals {
@@ -18,7 +18,7 @@ using core::DomainError;
 
 class Decide : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 
   void SetUp() override {
     app::register_change_appliers();

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/csv.h"
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "json/json.h"
 
 namespace korvanta::audit {
@@ -33,7 +33,7 @@ class AuditList : public ::testing::Test {
   }
   db::Conn conn() { return *db_.pool().acquire(); }
 
-  companies::testing::TestDatabase db_;
+  testing::CompanyDatabase db_;
 };
 
 TEST_F(AuditList, PagesAreCorrectedAndCountedOverAllPages) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "audit/audit_log.h"
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "json/json.h"
 
 namespace korvanta::audit {
@@ -31,7 +31,7 @@ class AuditChain : public ::testing::Test {
                      {nth_hashed - 1});
   }
 
-  companies::testing::TestDatabase db_;
+  testing::CompanyDatabase db_;
   int n_ = 0;
 };
 

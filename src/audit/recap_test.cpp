@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "json/json.h"
 
 namespace korvanta::audit {
@@ -37,7 +37,7 @@ class RecapTest : public ::testing::Test {
               "h" + std::to_string(++n_)});
   }
 
-  companies::testing::TestDatabase db_;
+  testing::CompanyDatabase db_;
   int n_ = 0;
 };
 

@@ -6,7 +6,7 @@
 
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
-#include "auth/test_db.h"
+#include "testing/auth_db.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/encoding.h"
 #include "json/json.h"
@@ -47,7 +47,7 @@ class LoginTest : public ::testing::Test {
   }
 
   core::FixedClock clock_;
-  testing::AuthTestDb db_;
+  testing::AuthDb db_;
   http::RateLimiter limiter_{5, 15};
   TotpReplayGuard replay_;
   integrations::crypto::MasterKey master_{1, 2, 3};

@@ -4,7 +4,7 @@
 
 #include "routes/identity.h"
 #include "auth/local_request.h"
-#include "auth/test_db.h"
+#include "testing/auth_db.h"
 #include "http/request.h"
 
 namespace korvanta::auth {
@@ -70,7 +70,7 @@ class SetupTest : public ::testing::Test {
   std::string err(const core::Result<T>& r) {
     return r ? "ok" : r.error().text();
   }
-  testing::AuthTestDb db_;
+  testing::AuthDb db_;
 };
 
 TEST_F(SetupTest, FirstAdministratorOnlyFromALocalRequest) {

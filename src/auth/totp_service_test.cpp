@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/sessions.h"
-#include "auth/test_db.h"
+#include "testing/auth_db.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/encoding.h"
 #include "core/uuid.h"
@@ -34,7 +34,7 @@ class TotpServiceTest : public ::testing::Test {
   }
 
   core::FixedClock clock_;
-  testing::AuthTestDb db_;
+  testing::AuthDb db_;
   integrations::crypto::MasterKey key_{9, 9, 9};
   TotpReplayGuard replay_;
   std::string user_;

@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "companies/company_repository.h"
+#include "testing/database.h"
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "testing/paths.h"
@@ -49,7 +50,7 @@ class FixedClock final : public core::Clock {
 
 class BackupWriter : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   settings::SecretKey key{};
   fs::path dir;
 

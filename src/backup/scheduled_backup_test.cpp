@@ -9,11 +9,12 @@
 #include <fstream>
 #include <set>
 
-#include "companies/test_database.h"
+#include "companies/company_repository.h"
+#include "testing/database.h"
 #include "core/date.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 #include "testing/log_capture.h"
 
 namespace korvanta::backup::scheduled {
@@ -23,8 +24,8 @@ namespace fs = std::filesystem;
 
 class ScheduledBackup : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
-  smtp::testing::SmtpServer mail{{}};
+  testing::CompanyDatabase db;
+  testing::SmtpServer mail{{}};
   core::FixedClock clock{core::from_local(*core::DateTime::parse("2024-06-10 10:00:00"))};
   settings::SecretKey key{};
   fs::path dir;

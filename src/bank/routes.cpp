@@ -79,14 +79,12 @@ core::Result<BookAnswer> book(const routes::Call& call, const routes::None&,
 // ---- the bank inbox
 
 core::Result<StagingList> list_staging(const routes::Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(items, storage::list_unbooked(pool, call.company));
+  KORVANTA_TRY(items, storage::list_unbooked(call.state.pool, call.company));
   return StagingList{std::move(items)};
 }
 
 core::Result<StagingCount> staging_count(const routes::Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(count, storage::count_unbooked(pool, call.company));
+  KORVANTA_TRY(count, storage::count_unbooked(call.state.pool, call.company));
   return StagingCount{count};
 }
 
@@ -99,10 +97,9 @@ core::Result<DismissAnswer> dismiss_staging(const routes::Call& call, const rout
 // ---- open items
 
 core::Result<OpenItemList> list_open_items(const routes::Call& call, const OpenItemsQuery& query) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(lines, storage::load_invoice_lines(pool, call.company, open_item_prefix(query),
+  KORVANTA_TRY(lines, storage::load_invoice_lines(call.state.pool, call.company, open_item_prefix(query),
                                                   query.relation_id));
-  KORVANTA_TRY(names, storage::relation_names(pool, call.company));
+  KORVANTA_TRY(names, storage::relation_names(call.state.pool, call.company));
   return open_items(query, lines, names);
 }
 
@@ -115,24 +112,21 @@ core::Result<OpenItemSummary> open_items_summary(const routes::Call& call,
 // ---- CSV bank profiles
 
 core::Result<ProfileList> list_profiles(const routes::Call& call) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(items, storage::list_profiles(pool));
+  KORVANTA_TRY(items, storage::list_profiles(call.state.pool));
   return ProfileList{std::move(items)};
 }
 
 core::Result<ProfileSaved> save_profile(const routes::Call& call, const routes::None&,
                                         const SaveProfileBody& body) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(storage::save_profile(pool, body));
+  KORVANTA_CHECK(storage::save_profile(call.state.pool, body));
   return ProfileSaved{"saved", body.id};
 }
 
 core::Result<StatusAnswer> delete_profile(const routes::Call& call, const queries::IdQuery& query) {
-  db::Pool pool = call.state.pool;
   const std::string id = query.id.value_or("");
-  KORVANTA_TRY(builtin, storage::profile_is_builtin(pool, id));
+  KORVANTA_TRY(builtin, storage::profile_is_builtin(call.state.pool, id));
   if (builtin) return core::fail(core::DomainError::validation("error.bank.builtin_readonly"));
-  KORVANTA_CHECK(storage::delete_profile(pool, id));
+  KORVANTA_CHECK(storage::delete_profile(call.state.pool, id));
   return StatusAnswer{"deleted"};
 }
 
@@ -142,8 +136,7 @@ const routes::RouteSettings kInstallation{.company_guard = false};
 // ---- match rules
 
 core::Result<RuleList> list_rules(const routes::Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(items, storage::list_rules(pool, call.company));
+  KORVANTA_TRY(items, storage::list_rules(call.state.pool, call.company));
   return RuleList{std::move(items)};
 }
 
@@ -154,8 +147,7 @@ core::Result<RuleAnswer> create_rule(const routes::Call& call, const queries::Co
   KORVANTA_CHECK(validate_rule(body));
   std::string id = "brule_" + core::new_uuid_v4();
   std::erase(id, '-');
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(storage::insert_rule(pool, id, call.company, body));
+  KORVANTA_CHECK(storage::insert_rule(call.state.pool, id, call.company, body));
   return RuleAnswer{std::move(id), "created"};
 }
 
@@ -166,23 +158,20 @@ std::string path_id(const routes::Call& call) {
 core::Result<RuleAnswer> update_rule(const routes::Call& call, const queries::CompanyQuery&,
                                      const RulePayload& body) {
   KORVANTA_CHECK(validate_rule(body));
-  db::Pool pool = call.state.pool;
   std::string id = path_id(call);
-  KORVANTA_CHECK(storage::replace_rule(pool, id, call.company, body));
+  KORVANTA_CHECK(storage::replace_rule(call.state.pool, id, call.company, body));
   return RuleAnswer{std::move(id), "updated"};
 }
 
 core::Result<RuleAnswer> toggle_rule(const routes::Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
   std::string id = path_id(call);
-  KORVANTA_CHECK(storage::toggle_rule(pool, id, call.company));
+  KORVANTA_CHECK(storage::toggle_rule(call.state.pool, id, call.company));
   return RuleAnswer{std::move(id), "toggled"};
 }
 
 core::Result<RuleAnswer> delete_rule(const routes::Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
   std::string id = path_id(call);
-  KORVANTA_CHECK(storage::delete_rule(pool, id, call.company));
+  KORVANTA_CHECK(storage::delete_rule(call.state.pool, id, call.company));
   return RuleAnswer{std::move(id), "deleted"};
 }
 

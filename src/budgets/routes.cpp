@@ -34,14 +34,12 @@ ordered_json rows_json(const std::vector<BudgetAlertRow>& rows) {
 }
 
 core::Result<YearGrid> list_year(const Call& call, const queries::YearQuery& q) {
-  db::Pool pool = call.state.pool;
-  return list(pool, call.company, q.year);
+  return list(call.state.pool, call.company, q.year);
 }
 
 core::Result<http::Response> save_cell(const Call& call, const routes::None&,
                                        const UpsertBody& body) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(upsert(pool, call.company, body));
+  KORVANTA_CHECK(upsert(call.state.pool, call.company, body));
   return json_answer({{"status", "saved"}});
 }
 
@@ -52,16 +50,14 @@ core::Result<http::Response> save_cells(const Call& call, const routes::None&,
 }
 
 core::Result<http::Response> delete_cell(const Call& call, const BudgetMonthQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(remove(pool, call.company, q));
+  KORVANTA_CHECK(remove(call.state.pool, call.company, q));
   return json_answer({{"status", "deleted"}});
 }
 
 core::Result<VarianceDocument> year_variance(const Call& call, const BudgetAccountQuery& q) {
   BudgetAccountQuery scoped = q;
   scoped.company_id = call.company;
-  db::Pool pool = call.state.pool;
-  return variance(pool, scoped);
+  return variance(call.state.pool, scoped);
 }
 
 core::Result<http::Response> copy_year(const Call& call, const routes::None&,
@@ -80,9 +76,8 @@ core::Result<http::Response> send_alerts(const Call& call, const routes::None&,
   const unsigned through =
       body.through_month ? *body.through_month : core::today_utc().month();
   if (body.dry_run) {
-    db::Pool pool = call.state.pool;
-    KORVANTA_TRY(rows, variance_rows(pool, call.company, body.year, through,
-                                     alert_threshold(pool, call.company)));
+    KORVANTA_TRY(rows, variance_rows(call.state.pool, call.company, body.year, through,
+                                     alert_threshold(call.state.pool, call.company)));
     return json_answer(
         {{"status", "preview"}, {"count", rows.size()}, {"items", rows_json(rows)}});
   }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "budgets/alerts.h"
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::budgets {
 namespace {
@@ -34,7 +34,7 @@ class Variance : public ::testing::Test {
              "'2025-01-01', 'r', ?3, ?4)",
              {id_, account, amount, side});
   }
-  companies::testing::TestDatabase db_;
+  testing::CompanyDatabase db_;
   std::int64_t id_ = 0;
 };
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checks/booking_checks.h"
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "testing/log_capture.h"
 #include "json/json.h"
 
@@ -77,7 +77,7 @@ class BookingChecks : public ::testing::Test {
              {id, description, type});
   }
 
-  companies::testing::TestDatabase db_;
+  testing::CompanyDatabase db_;
   std::int64_t last_id_ = 0;
 };
 

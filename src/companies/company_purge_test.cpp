@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "companies/company_repository.h"
+#include "testing/database.h"
 
 namespace korvanta::companies::storage {
 namespace {
 
-using testing::TestDatabase;
+using testing::CompanyDatabase;
 
 // Rows of one company across the areas a purge must reach, including cascades that depend
 // on the order of the deletions (analysis tags before their dimensions).
-void fill(const TestDatabase& db, const std::string& c) {
+void fill(const CompanyDatabase& db, const std::string& c) {
   auto exec = [&](std::string_view sql) { db.exec(sql, {c}); };
   exec(
       "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, 'MEMO', "
@@ -58,7 +59,7 @@ void fill(const TestDatabase& db, const std::string& c) {
 }
 
 // Rows of the company in every table with a company_id, except the audit log.
-std::int64_t rows_left(const TestDatabase& db, const std::string& c) {
+std::int64_t rows_left(const CompanyDatabase& db, const std::string& c) {
   auto tables = db.pool().fetch_all(
       "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' "
       "AND m.name <> 'audit_log' AND EXISTS (SELECT 1 FROM pragma_table_info(m.name) WHERE "
@@ -98,7 +99,7 @@ class CompanyPurge : public ::testing::Test {
         "('acme-scenario', 'Wat als', 'acme', 1)");
     fill(db, "acme-scenario");
   }
-  TestDatabase db;
+  CompanyDatabase db;
 };
 
 TEST_F(CompanyPurge, RemovesEveryRowOfTheCompanyButTheAuditLog) {

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "core/uuid.h"
 
 namespace korvanta::companies::storage {
 namespace {
 
-using testing::TestDatabase;
+using testing::CompanyDatabase;
 
 TEST(CompanyHelpers, EnsureCompanyCreatesOnceAndNeverRenames) {
-  TestDatabase db;
+  CompanyDatabase db;
   ASSERT_TRUE(ensure_company(db.pool(), "new", "Nieuw BV"));
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM companies WHERE id = 'new' AND name = 'Nieuw BV' AND "
                      "tax_registration_country = 'NL' AND country = 'NL' AND created_at IS NOT "
@@ -23,7 +23,7 @@ TEST(CompanyHelpers, EnsureCompanyCreatesOnceAndNeverRenames) {
 }
 
 TEST(CompanyHelpers, FirstAdministratorGetsAccessAndTheAdminGroup) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(ensure_company(pool, "default", "Mijn Administratie"));
   db.exec(
@@ -50,7 +50,7 @@ TEST(CompanyHelpers, FirstAdministratorGetsAccessAndTheAdminGroup) {
 }
 
 TEST(CompanyHelpers, FirstAdministratorWithoutAnAdminGroupStillSucceeds) {
-  TestDatabase db;
+  CompanyDatabase db;
   ASSERT_TRUE(ensure_company(db.pool(), "default", "Mijn Administratie"));
   ASSERT_TRUE(ensure_admin_user(db.pool(), "admin", "hash"));
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM users"), 1);
@@ -60,7 +60,7 @@ TEST(CompanyHelpers, FirstAdministratorWithoutAnAdminGroupStillSucceeds) {
 
 // A database file with tables of the caller's choosing, for the legacy and broken cases.
 struct BareDatabase {
-  db::testing::TempDir dir;
+  testing::TempDir dir;
   std::optional<db::Pool> pool;
   BareDatabase() { pool = *db::Pool::connect("sqlite:" + dir.file("bare.db")); }
 };

@@ -22,32 +22,25 @@ http::Router routes(const state::AppState& state) {
   const auto open = routes::no_key("reference data every admitted caller reads");
 
   auto list_currencies = [](const Call& call) {
-    db::Pool ex = call.state.pool;
-    return currency::list_currencies(ex);
+    return currency::list_currencies(call.state.pool);
   };
   auto save_currency = [](const Call& call, const None&, const SaveCurrencyBody& body) {
-    db::Pool ex = call.state.pool;
-    return currency::save_currency(ex, body);
+    return currency::save_currency(call.state.pool, body);
   };
   auto toggle_currency = [](const Call& call, const None&, const ToggleCurrencyBody& body) {
-    db::Pool ex = call.state.pool;
-    return currency::toggle_currency(ex, body);
+    return currency::toggle_currency(call.state.pool, body);
   };
   auto delete_currency = [](const Call& call, const CurrencyCodeQuery& q) {
-    db::Pool ex = call.state.pool;
-    return currency::delete_currency(ex, q.code.value_or(""));
+    return currency::delete_currency(call.state.pool, q.code.value_or(""));
   };
   auto list_rates = [](const Call& call, const RateListQuery& q) {
-    db::Pool ex = call.state.pool;
-    return currency::list_rates(ex, q);
+    return currency::list_rates(call.state.pool, q);
   };
   auto add_rate = [](const Call& call, const None&, const SaveRateBody& body) {
-    db::Pool ex = call.state.pool;
-    return currency::add_rate(ex, body);
+    return currency::add_rate(call.state.pool, body);
   };
   auto convert = [](const Call& call, const ConvertQuery& q) {
-    db::Pool ex = call.state.pool;
-    return currency::convert(ex, q);
+    return currency::convert(call.state.pool, q);
   };
   auto list_providers = [](const Call&) -> core::Result<ProviderList> {
     return currency::list_providers();
@@ -57,8 +50,7 @@ http::Router routes(const state::AppState& state) {
   };
   auto sync_currencies = [](const Call& call) { return currency::sync_currencies(call.state.pool); };
   auto revalue_preview = [](const Call& call, const AsOfQuery& q) {
-    db::Pool ex = call.state.pool;
-    return currency::revalue_preview(ex, call.company, q);
+    return currency::revalue_preview(call.state.pool, call.company, q);
   };
   auto revalue_apply = [](const Call& call,
                           const AsOfQuery& q) -> core::Result<http::Response> {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "core/date.h"
 #include "json/json.h"
 
@@ -273,7 +273,7 @@ class Engine : public ::testing::Test {
     out.push_back("=" + cells(r->totals));
     return out;
   }
-  companies::testing::TestDatabase db_;
+  testing::CompanyDatabase db_;
   std::int64_t id_ = 0;
 };
 

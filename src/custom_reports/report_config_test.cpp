@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "json/json.h"
 
 namespace korvanta::custom_reports {
@@ -130,7 +130,7 @@ TEST(ReportConfigRecord, DefaultsAndWrittenForm) {
 
 class OnDatabase : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 };
 
 TEST_F(OnDatabase, ReportConfigRecordStoredDefinitionRoundTripsThroughTheDatabase) {

@@ -20,14 +20,12 @@ http::Response json_answer(const ordered_json& body) {
 }
 
 core::Result<ReportList> list_reports(const Call& call, const CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  return list(pool, call.company, call.person());
+  return list(call.state.pool, call.company, call.person());
 }
 
 // The stored definition is answered as whatever JSON it holds, null when it is none.
 core::Result<http::Response> get_report(const Call& call, const CompanyIdQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(row, get(pool, call.company, q.id, call.person()));
+  KORVANTA_TRY(row, get(call.state.pool, call.company, q.id, call.person()));
   const ListItem item = list_row_json(row);
   ordered_json config = ordered_json::parse(row.config_json.value_or("{}"), nullptr, false);
   if (config.is_discarded()) config = nullptr;
@@ -48,48 +46,41 @@ core::Result<http::Response> get_report(const Call& call, const CompanyIdQuery& 
 }
 
 core::Result<DashboardData> pinned(const Call& call, const CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  return dashboard(pool, call.company, call.person());
+  return dashboard(call.state.pool, call.company, call.person());
 }
 
 core::Result<DashboardData> chosen(const Call& call, const IdsQuery& q) {
   IdsQuery scoped = q;
   scoped.company_id = call.company;
-  db::Pool pool = call.state.pool;
-  return dashboard_data(pool, scoped, call.person());
+  return dashboard_data(call.state.pool, scoped, call.person());
 }
 
 core::Result<http::Response> create_report(const Call& call, const CompanyQuery&,
                                            const CreatePayload& body) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(id, create(pool, call.company, body, call.person()));
+  KORVANTA_TRY(id, create(call.state.pool, call.company, body, call.person()));
   return json_answer({{"id", id}, {"status", "created"}});
 }
 
 core::Result<http::Response> update_report(const Call& call, const CompanyQuery&,
                                            const UpdatePayload& body) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(update(pool, call.company, body, call.person()));
+  KORVANTA_CHECK(update(call.state.pool, call.company, body, call.person()));
   return json_answer({{"status", "updated"}});
 }
 
 core::Result<http::Response> delete_report(const Call& call, const CompanyQuery&,
                                            const IdPayload& body) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(remove(pool, call.company, body.id, call.person()));
+  KORVANTA_CHECK(remove(call.state.pool, call.company, body.id, call.person()));
   return json_answer({{"status", "deleted"}});
 }
 
 core::Result<ReportResult> run_report(const Call& call, const CompanyQuery&,
                                       const RunPayload& body) {
-  db::Pool pool = call.state.pool;
-  return run(pool, call.company, body, call.person());
+  return run(call.state.pool, call.company, body, call.person());
 }
 
 core::Result<ReportResult> preview_report(const Call& call, const CompanyQuery&,
                                           const PreviewPayload& body) {
-  db::Pool pool = call.state.pool;
-  return preview(pool, call.company, body.config);
+  return preview(call.state.pool, call.company, body.config);
 }
 
 }  // namespace

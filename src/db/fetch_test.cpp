@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "db/pool_testing.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta::db {
 namespace {

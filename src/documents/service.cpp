@@ -92,9 +92,8 @@ core::Status write_new_file(const fs::path& path, std::string_view data) {
 // File mode: the bytes go to a temporary name beside their final one and take the final name
 // only while the row's insert is open, so that a refused insert leaves no file behind and a
 // stored row never points at a half-written one.
-core::Status store_in_file(const db::Pool& pool, NewDocument doc, std::string_view data) {
-  db::Pool db = pool;
-  KORVANTA_TRY(exists, company_exists(db, doc.company_id));
+core::Status store_in_file(db::Pool& pool, NewDocument doc, std::string_view data) {
+  KORVANTA_TRY(exists, company_exists(pool, doc.company_id));
   // Answered alike whether the company trigger or this check before a file is written finds it.
   if (!exists)
     return core::fail(
@@ -108,7 +107,7 @@ core::Status store_in_file(const db::Pool& pool, NewDocument doc, std::string_vi
   KORVANTA_CHECK(write_new_file(temp_path, data));
   doc.storage_path = final_path.string();
 
-  auto scope = db.begin_immediate();
+  auto scope = pool.begin_immediate();
   if (!scope) {
     ::unlink(temp_path.c_str());
     return core::fail(db::to_storage_error(std::move(scope.error())));
@@ -136,7 +135,7 @@ std::shared_ptr<spdlog::logger> doc_log() {
 
 }  // namespace
 
-core::Result<UploadAnswer> store(const db::Pool& pool, const Upload& upload) {
+core::Result<UploadAnswer> store(db::Pool& pool, const Upload& upload) {
   if (upload.data.size() > kMaxUploadBytes)
     return core::fail(core::DomainError::validation(std::string(kTooLargeText)));
   if (!check_upload_signature(upload.data))
@@ -155,8 +154,7 @@ core::Result<UploadAnswer> store(const db::Pool& pool, const Upload& upload) {
     KORVANTA_CHECK(store_in_file(pool, doc, upload.data));
   } else {
     doc.data = upload.data;
-    db::Pool db = pool;
-    KORVANTA_TRY(scope, db::storage_result(db.begin_immediate()));
+    KORVANTA_TRY(scope, db::storage_result(pool.begin_immediate()));
     KORVANTA_CHECK(insert_document(scope, doc));
     KORVANTA_CHECK(db::storage_status(scope.commit()));
   }
@@ -164,17 +162,15 @@ core::Result<UploadAnswer> store(const db::Pool& pool, const Upload& upload) {
   return UploadAnswer{"uploaded", doc.id, upload.filename, doc.size_bytes};
 }
 
-core::Result<DocumentList> list(const db::Pool& pool, std::string_view company_id,
+core::Result<DocumentList> list(db::Executor& ex, std::string_view company_id,
                                 std::optional<std::int64_t> transaction_id) {
-  db::Pool db = pool;
-  KORVANTA_TRY(items, list_documents(db, company_id, transaction_id));
+  KORVANTA_TRY(items, list_documents(ex, company_id, transaction_id));
   return DocumentList{std::move(items)};
 }
 
-core::Result<Content> open(const db::Pool& pool, std::string_view company_id,
+core::Result<Content> open(db::Executor& ex, std::string_view company_id,
                            std::string_view id) {
-  db::Pool db = pool;
-  KORVANTA_TRY(stored, fetch_content(db, company_id, id));
+  KORVANTA_TRY(stored, fetch_content(ex, company_id, id));
   if (!stored) return core::fail(core::DomainError::not_found("Document", std::string(id)));
   Content out;
   out.filename = std::move(stored->filename);
@@ -200,14 +196,13 @@ core::Result<Content> open(const db::Pool& pool, std::string_view company_id,
   return out;
 }
 
-core::Status remove(const db::Pool& pool, std::string_view company_id, std::string_view id) {
-  db::Pool db = pool;
-  KORVANTA_TRY(location, fetch_location(db, company_id, id));
+core::Status remove(db::Executor& ex, std::string_view company_id, std::string_view id) {
+  KORVANTA_TRY(location, fetch_location(ex, company_id, id));
   if (!location) return core::fail(core::DomainError::not_found("Document", std::string(id)));
   if (location->storage_path && ::unlink(location->storage_path->c_str()) != 0)
     doc_log()->warn("Failed to delete document file {}: {}", *location->storage_path,
                 errno_text(errno));
-  return delete_document(db, company_id, id);
+  return delete_document(ex, company_id, id);
 }
 
 }  // namespace korvanta::documents

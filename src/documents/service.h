@@ -33,9 +33,9 @@ struct Upload {
 
 // Checks the format, stores the document in the mode the company's settings choose and writes
 // the audit entry.
-core::Result<UploadAnswer> store(const db::Pool& pool, const Upload& upload);
+core::Result<UploadAnswer> store(db::Pool& pool, const Upload& upload);
 
-core::Result<DocumentList> list(const db::Pool& pool, std::string_view company_id,
+core::Result<DocumentList> list(db::Executor& ex, std::string_view company_id,
                                 std::optional<std::int64_t> transaction_id);
 
 // A document's bytes: in memory for a row that holds them, an open file otherwise.
@@ -46,9 +46,9 @@ struct Content {
   // The first bytes, enough to tell the format.
   std::string head;
 };
-core::Result<Content> open(const db::Pool& pool, std::string_view company_id,
+core::Result<Content> open(db::Executor& ex, std::string_view company_id,
                            std::string_view id);
 
-core::Status remove(const db::Pool& pool, std::string_view company_id, std::string_view id);
+core::Status remove(db::Executor& ex, std::string_view company_id, std::string_view id);
 
 }  // namespace korvanta::documents

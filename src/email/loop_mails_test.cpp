@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
 #include "email/deadline_reminder.h"
 #include "email/monthly_pl.h"
 #include "email/weekly_summary.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 #include "testing/log_capture.h"
 
 namespace korvanta::email {
@@ -32,8 +32,8 @@ const settings::SecretKey kKey = [] {
 // test server, and a clock that the test sets.
 class LoopMails : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
-  smtp::testing::SmtpServer server{{}};
+  testing::CompanyDatabase db;
+  testing::SmtpServer server{{}};
   core::FixedClock clock{utc("2024-06-10 10:00:00")};
 
   void SetUp() override {
@@ -235,7 +235,7 @@ TEST(WeeklySummary, TextOfALossWeek) {
 }
 
 // Bookings of acme in the week 3-9 June 2024 and around it.
-void book_week(const companies::testing::TestDatabase& db) {
+void book_week(const testing::CompanyDatabase& db) {
   db.exec(
       "INSERT INTO journals (company_id, id, description, journal_type) VALUES "
       "('acme', 'MEM', 'Memoriaal', 'Memorial'), ('acme', 'OPEN', 'Opening', 'Opening')");

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::email {
 namespace {
@@ -53,7 +53,7 @@ TEST(MonthlyPlText, AnEmptyMonthAndALoss) {
 }
 
 TEST(MonthlyPlFigures, NetsPerAccountInByteOrder) {
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   for (auto id : {"8000", "80001", "810"})
     db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
             "('acme', ?1, ?1, 'ProfitLoss')",

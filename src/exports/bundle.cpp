@@ -38,13 +38,12 @@ std::string clean_description(std::string_view text) {
   return out;
 }
 
-std::string readme(const db::Pool& pool, std::string_view company_id, std::int32_t year) {
-  db::Pool db = pool;
-  const std::string name = db::get_setting(pool, company_id, "company_name", company_id);
-  const std::string vat = db::get_setting(pool, company_id, "company_vat", "");
-  const std::string kvk = db::get_setting(pool, company_id, "company_kvk", "");
+std::string readme(db::Executor& ex, std::string_view company_id, std::int32_t year) {
+  const std::string name = db::get_setting(ex, company_id, "company_name", company_id);
+  const std::string vat = db::get_setting(ex, company_id, "company_vat", "");
+  const std::string kvk = db::get_setting(ex, company_id, "company_kvk", "");
   auto count = db::fetch_count(
-      db, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2",
+      ex, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2",
       {company_id, year});
   std::string r;
   r += fmt::format("Accountants-export {}\n", year);
@@ -73,12 +72,12 @@ bool strictly_below(const fs::path& base, const fs::path& path) {
 
 }  // namespace
 
-std::optional<DocumentFile> confined_document_file(const db::Pool& pool,
+std::optional<DocumentFile> confined_document_file(db::Executor& ex,
                                                    std::string_view company_id,
                                                    std::string_view storage_path) {
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(
-      fs::absolute(db::get_setting(pool, company_id, "document_storage_path",
+      fs::absolute(db::get_setting(ex, company_id, "document_storage_path",
                                    "./data/documents/"),
                    ec),
       ec);
@@ -138,16 +137,15 @@ core::Result<std::string> trial_balance_csv(db::Executor& ex, std::string_view c
   return csv;
 }
 
-core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view company_id,
+core::Result<Bundle> accountant_zip(db::Executor& ex, std::string_view company_id,
                                     std::int32_t fiscal_year, bool include_attachments) {
-  db::Pool db = pool;
   // The same file GET /xaf/export answers for the company and year.
-  KORVANTA_TRY(x, xaf::build_export(db, company_id, fiscal_year, core::today_local()));
+  KORVANTA_TRY(x, xaf::build_export(ex, company_id, fiscal_year, core::today_local()));
   std::string xaf_file;
   KORVANTA_CHECK(xaf::write_auditfile(xaf_file, x));
   x = xaf::XafExport{};
-  KORVANTA_TRY(csv, trial_balance_csv(db, company_id, fiscal_year));
-  const std::string text = readme(pool, company_id, fiscal_year);
+  KORVANTA_TRY(csv, trial_balance_csv(ex, company_id, fiscal_year));
+  const std::string text = readme(ex, company_id, fiscal_year);
 
   KORVANTA_TRY(zip, ZipArchive::open());
   KORVANTA_CHECK(zip.add(fmt::format("xaf-{}.xml", fiscal_year), std::move(xaf_file)));
@@ -158,7 +156,7 @@ core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view compa
     // One row at a time: the bytes of a document go to the archive's spill file before the
     // next row is read.
     core::Status fault;
-    auto ok = db.each_row(
+    auto ok = ex.each_row(
         "SELECT d.id, d.transaction_id, d.filename, d.data, d.storage_path FROM documents d JOIN "
         "transactions t ON t.id = d.transaction_id AND t.company_id = d.company_id WHERE "
         "d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
@@ -167,7 +165,7 @@ core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view compa
           const std::string name = fmt::format("documents/{}__{}", row.i64(1),
                                                safe_entry_name(row.text(2)));
           if (auto path = row.opt_text(4)) {
-            auto file = confined_document_file(pool, company_id, *path);
+            auto file = confined_document_file(ex, company_id, *path);
             if (file) (void)zip.add_file(name, file->path, file->size);
           } else {
             (void)zip.add(name, std::string(row.text(3)));

@@ -18,7 +18,7 @@ struct Bundle {
   std::shared_ptr<const ArchiveFile> archive;
 };
 
-core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view company_id,
+core::Result<Bundle> accountant_zip(db::Executor& ex, std::string_view company_id,
                                     std::int32_t fiscal_year, bool include_attachments);
 
 // The trial balance: "Rekening;Omschrijving;Type;Debet;Credit;Saldo", one line per account with
@@ -33,7 +33,7 @@ struct DocumentFile {
   std::string path;
   std::uint64_t size = 0;
 };
-std::optional<DocumentFile> confined_document_file(const db::Pool& pool,
+std::optional<DocumentFile> confined_document_file(db::Executor& ex,
                                                    std::string_view company_id,
                                                    std::string_view storage_path);
 

@@ -76,9 +76,8 @@ std::vector<std::string> exportable_columns(
   return out;
 }
 
-core::Result<FullExport> full_export_zip(const db::Pool& pool, std::string_view company_id) {
-  db::Pool db = pool;
-  auto row = db.fetch_optional(
+core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view company_id) {
+  auto row = ex.fetch_optional(
       "SELECT id, name, tax_ident, tax_registration_country, street, city, postal_code, "
       "country, created_at FROM companies WHERE id = ?1",
       {company_id});
@@ -110,7 +109,7 @@ core::Result<FullExport> full_export_zip(const db::Pool& pool, std::string_view 
 
   json counts = json::object();
   for (auto table : kFullExportTables) {
-    auto info = db.fetch_all(fmt::format("SELECT name, type FROM pragma_table_info('{}')", table));
+    auto info = ex.fetch_all(fmt::format("SELECT name, type FROM pragma_table_info('{}')", table));
     if (!info) return core::fail(storage(fmt::format("pragma {}: {}", table, info.error().text())));
     std::vector<std::pair<std::string, std::string>> columns;
     for (const auto& r : *info) columns.emplace_back(r.text(0).value_or(""), r.text(1).value_or(""));
@@ -118,7 +117,7 @@ core::Result<FullExport> full_export_zip(const db::Pool& pool, std::string_view 
     std::string content = "[]";
     std::int64_t n = 0;
     if (std::find(names.begin(), names.end(), "company_id") != names.end()) {
-      auto dump = db.fetch_one(
+      auto dump = ex.fetch_one(
           fmt::format("SELECT COALESCE(json_group_array(json_object({})), '[]') AS j, COUNT(*) "
                       "AS n FROM \"{}\" WHERE company_id = ?1",
                       json_object_args(table, names), table),
@@ -133,14 +132,14 @@ core::Result<FullExport> full_export_zip(const db::Pool& pool, std::string_view 
 
   // Documents one row at a time, their bytes handed to the archive before the next is read.
   std::uint64_t total = 0;
-  auto ok = db.each_row(
+  auto ok = ex.each_row(
       "SELECT id, filename, data, storage_path FROM documents WHERE company_id = ?1 ORDER BY "
       "uploaded_at",
       {company_id}, [&](const db::RowView& r) {
         const std::string name =
             fmt::format("documents/{}__{}", r.text(0), safe_entry_name(r.text(1)));
         if (auto path = r.opt_text(3)) {
-          auto file = confined_document_file(pool, company_id, *path);
+          auto file = confined_document_file(ex, company_id, *path);
           if (file && zip.add_file(name, file->path, file->size)) total += file->size;
         } else {
           const std::string_view bytes = r.text(2);

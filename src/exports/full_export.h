@@ -36,7 +36,7 @@ struct FullExport {
   std::shared_ptr<const ArchiveFile> archive;
 };
 
-core::Result<FullExport> full_export_zip(const db::Pool& pool, std::string_view company_id);
+core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view company_id);
 
 // The columns to dump: every name whose type is not BLOB (any case).
 std::vector<std::string> exportable_columns(const std::vector<std::pair<std::string, std::string>>& info);

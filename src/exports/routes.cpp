@@ -48,7 +48,7 @@ std::string standard_text(std::int32_t year, std::string_view company_name) {
 
 core::Result<EmailAnswer> email_accountant_zip(const routes::Call& call, const routes::None&,
                                                const EmailBundleBody& body) {
-  const db::Pool& pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   std::string to = body.to.value_or("");
   if (to.empty()) to = db::get_setting(pool, call.company, "accountant_email", "");
   if (to.empty())
@@ -81,8 +81,7 @@ core::Result<http::Response> full_export(const routes::Call& call, const queries
 }
 
 core::Result<http::Response> csv_answer(const routes::Call& call, std::string_view list) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(csv, csv_list(pool, list, call.company));
+  KORVANTA_TRY(csv, csv_list(call.state.pool, list, call.company));
   http::Response res = http::Response::text(200, "\xEF\xBB\xBF" + csv.body);
   res.set_header("Content-Type", "text/csv; charset=utf-8");
   res.set_header("Content-Disposition", xaf::attachment_header(csv.file_name));

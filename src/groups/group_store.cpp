@@ -39,8 +39,8 @@ core::Status insert_keys(db::Executor& ex, std::string_view company, std::string
 
 }  // namespace
 
-core::Result<GroupList> list_groups(const db::Pool& pool, std::string_view company) {
-  KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
+core::Result<GroupList> list_groups(db::Executor& ex, std::string_view company) {
+  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
       "SELECT g.id, g.name, g.description, g.is_system, g.created_at, (SELECT COUNT(*) FROM "
       "user_groups ug WHERE ug.company_id = g.company_id AND ug.group_id = g.id) AS member_count, "
       "(SELECT COUNT(*) FROM group_permissions gp WHERE gp.company_id = g.company_id AND "
@@ -62,9 +62,9 @@ core::Result<GroupList> list_groups(const db::Pool& pool, std::string_view compa
   return list;
 }
 
-core::Result<GroupDetail> get_group(const db::Pool& pool, std::string_view company,
+core::Result<GroupDetail> get_group(db::Executor& ex, std::string_view company,
                                     std::string_view id) {
-  KORVANTA_TRY(row, db::storage_result(pool.fetch_optional(
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
       "SELECT id, name, description, is_system, created_at FROM groups WHERE company_id = ?1 "
       "AND id = ?2",
       {company, id})));
@@ -75,11 +75,11 @@ core::Result<GroupDetail> get_group(const db::Pool& pool, std::string_view compa
   g.description = text_or_empty(*row, "description");
   g.is_system = truthy(*row, "is_system");
   g.created_at = text_or_empty(*row, "created_at");
-  KORVANTA_TRY(keys, db::storage_result(pool.fetch_all(
+  KORVANTA_TRY(keys, db::storage_result(ex.fetch_all(
       "SELECT permission_key FROM group_permissions WHERE company_id = ?1 AND group_id = ?2",
       {company, id})));
   for (const auto& k : keys) g.permissions.push_back(text_or_empty(k, "permission_key"));
-  KORVANTA_TRY(members, db::storage_result(pool.fetch_all(
+  KORVANTA_TRY(members, db::storage_result(ex.fetch_all(
       "SELECT u.id, u.username, u.display_name FROM user_groups ug JOIN users u ON u.id = "
       "ug.user_id WHERE ug.company_id = ?1 AND ug.group_id = ?2 ORDER BY u.display_name",
       {company, id})));
@@ -90,12 +90,11 @@ core::Result<GroupDetail> get_group(const db::Pool& pool, std::string_view compa
   return g;
 }
 
-core::Result<std::string> create_group(const db::Pool& pool, std::string_view company,
+core::Result<std::string> create_group(db::Executor& ex, std::string_view company,
                                        std::string_view name, std::string_view description,
                                        const std::vector<std::string>& keys) {
   const std::string id = new_group_id();
-  db::Pool p = pool;
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   KORVANTA_CHECK(db::run(*tx,
                          "INSERT INTO groups (id, company_id, name, description, is_system) "
                          "VALUES (?1, ?2, ?3, ?4, 0)",
@@ -105,11 +104,10 @@ core::Result<std::string> create_group(const db::Pool& pool, std::string_view co
   return id;
 }
 
-core::Status update_group(const db::Pool& pool, std::string_view company, std::string_view id,
+core::Status update_group(db::Executor& ex, std::string_view company, std::string_view id,
                           const std::optional<std::string>& name,
                           const std::optional<std::string>& description) {
-  db::Pool p = pool;
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   if (name) {
     KORVANTA_TRY(row, db::storage_result(tx->fetch_optional(
         "SELECT 1 FROM groups WHERE company_id = ?1 AND id = ?2 AND name = 'Admin' AND "
@@ -126,14 +124,13 @@ core::Status update_group(const db::Pool& pool, std::string_view company, std::s
   return db::storage_status(tx.commit());
 }
 
-core::Status delete_group(const db::Pool& pool, std::string_view company, std::string_view id) {
-  KORVANTA_TRY(row, db::storage_result(pool.fetch_optional(
+core::Status delete_group(db::Executor& ex, std::string_view company, std::string_view id) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
       "SELECT is_system FROM groups WHERE company_id = ?1 AND id = ?2", {company, id})));
   if (!row) return core::fail(core::DomainError::not_found("Group", std::string(id)));
   if (truthy(*row, "is_system"))
     return core::fail(core::validation_error("error.group.system_protected"));
-  db::Pool p = pool;
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   for (auto sql : {"DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2",
                    "DELETE FROM user_groups WHERE company_id = ?1 AND group_id = ?2",
                    "DELETE FROM groups WHERE company_id = ?1 AND id = ?2"})
@@ -141,20 +138,18 @@ core::Status delete_group(const db::Pool& pool, std::string_view company, std::s
   return db::storage_status(tx.commit());
 }
 
-core::Status set_permissions(const db::Pool& pool, std::string_view company,
+core::Status set_permissions(db::Executor& ex, std::string_view company,
                              std::string_view group_id, const std::vector<std::string>& keys) {
-  db::Pool p = pool;
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   KORVANTA_CHECK(db::run(*tx, "DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2",
                          {company, group_id}));
   KORVANTA_CHECK(insert_keys(*tx, company, group_id, keys));
   return db::storage_status(tx.commit());
 }
 
-core::Status add_user(const db::Pool& pool, std::string_view company, std::string_view group_id,
+core::Status add_user(db::Executor& ex, std::string_view company, std::string_view group_id,
                       std::string_view user_id) {
-  db::Pool p = pool;
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   // A membership names a group of the company it is made in: another company's group id would
   // make an Admin of that company an administrator everywhere.
   KORVANTA_TRY(row, db::storage_result(tx->fetch_optional(
@@ -166,12 +161,11 @@ core::Status add_user(const db::Pool& pool, std::string_view company, std::strin
   return db::storage_status(tx.commit());
 }
 
-core::Status remove_user(const db::Pool& pool, std::string_view company,
+core::Status remove_user(db::Executor& ex, std::string_view company,
                          std::string_view group_id, std::string_view user_id) {
-  db::Pool p = pool;
   // The test and the delete share the write lock, so two removals cannot each leave the other
   // as the last administrator and both go through.
-  KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(remaining, db::fetch_count(*tx,
       "SELECT COUNT(DISTINCT u.id) FROM users u JOIN user_groups ug ON ug.user_id = u.id JOIN "
       "groups g ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE u.active = 1 AND "

@@ -12,24 +12,24 @@
 
 namespace korvanta::groups {
 
-core::Result<GroupList> list_groups(const db::Pool& pool, std::string_view company);
-core::Result<GroupDetail> get_group(const db::Pool& pool, std::string_view company,
+core::Result<GroupList> list_groups(db::Executor& ex, std::string_view company);
+core::Result<GroupDetail> get_group(db::Executor& ex, std::string_view company,
                                     std::string_view id);
 // Answers the new group id. Keys outside the catalogue are skipped.
-core::Result<std::string> create_group(const db::Pool& pool, std::string_view company,
+core::Result<std::string> create_group(db::Executor& ex, std::string_view company,
                                        std::string_view name, std::string_view description,
                                        const std::vector<std::string>& keys);
 // The system group Admin keeps its name: the guards know administrators by it.
-core::Status update_group(const db::Pool& pool, std::string_view company, std::string_view id,
+core::Status update_group(db::Executor& ex, std::string_view company, std::string_view id,
                           const std::optional<std::string>& name,
                           const std::optional<std::string>& description);
-core::Status delete_group(const db::Pool& pool, std::string_view company, std::string_view id);
-core::Status set_permissions(const db::Pool& pool, std::string_view company,
+core::Status delete_group(db::Executor& ex, std::string_view company, std::string_view id);
+core::Status set_permissions(db::Executor& ex, std::string_view company,
                              std::string_view group_id, const std::vector<std::string>& keys);
-core::Status add_user(const db::Pool& pool, std::string_view company, std::string_view group_id,
+core::Status add_user(db::Executor& ex, std::string_view company, std::string_view group_id,
                       std::string_view user_id);
 // Refuses to take the last administrator out of the last Admin group he belongs to.
-core::Status remove_user(const db::Pool& pool, std::string_view company,
+core::Status remove_user(db::Executor& ex, std::string_view company,
                          std::string_view group_id, std::string_view user_id);
 
 }  // namespace korvanta::groups

@@ -21,32 +21,28 @@ core::Result<CsvTable> upload(const routes::Call& call) {
 }
 
 core::Result<ImportResult> relations(const routes::Call& call, const DryRunQuery& query) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(refuse_when_hard_rule_covers(pool, call.company, {"relation"},
+  KORVANTA_CHECK(refuse_when_hard_rule_covers(call.state.pool, call.company, {"relation"},
                                               {"create", "update"}));
   KORVANTA_TRY(table, upload(call));
-  return import_relations(pool, call.company, table, query.dry_run);
+  return import_relations(call.state.pool, call.company, table, query.dry_run);
 }
 
 core::Result<ImportResult> vat_codes(const routes::Call& call, const DryRunQuery& query) {
-  db::Pool pool = call.state.pool;
   // No approval rule names VAT codes so far; a rule that cannot be read still holds them.
-  KORVANTA_CHECK(refuse_when_hard_rule_covers(pool, call.company, {"vat_code"},
+  KORVANTA_CHECK(refuse_when_hard_rule_covers(call.state.pool, call.company, {"vat_code"},
                                               {"create", "update"}));
   KORVANTA_TRY(table, upload(call));
-  return import_vat_codes(pool, call.company, table, query.dry_run);
+  return import_vat_codes(call.state.pool, call.company, table, query.dry_run);
 }
 
 core::Result<ImportResult> exchange_rates(const routes::Call& call, const DryRunQuery& query) {
-  db::Pool pool = call.state.pool;
   KORVANTA_TRY(table, upload(call));
-  return import_exchange_rates(pool, table, query.dry_run);
+  return import_exchange_rates(call.state.pool, table, query.dry_run);
 }
 
 core::Result<ImportResult> currencies(const routes::Call& call, const DryRunQuery& query) {
-  db::Pool pool = call.state.pool;
   KORVANTA_TRY(table, upload(call));
-  return import_currencies(pool, table, query.dry_run);
+  return import_currencies(call.state.pool, table, query.dry_run);
 }
 
 const routes::RouteSettings kCompanyUpload{.body_limit = kUploadLimit};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "xlsx/xlsx_fixture.h"
+#include "testing/workbook.h"
 
 namespace korvanta::imports {
 namespace {
@@ -150,7 +150,7 @@ TEST(Saldibalans, UsesALoneAccountCellWithAWarning) {
 }
 
 TEST(Saldibalans, ReadsAWorkbook) {
-  auto bytes = xlsx::test::build_workbook(R"PY(
+  auto bytes = testing::build_workbook(R"PY(
 wb = openpyxl.Workbook()
 ws = wb.active
 ws.title = "Brugstaat"
@@ -174,7 +174,7 @@ patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("<f>1+2</f><v></v>",
   EXPECT_EQ(parsed->rows[1], (AccountRow{7, "0100", "Vaste activa", std::nullopt, std::nullopt, "3.00", std::nullopt}));
 
   // The empty sheet first: only the first sheet is read.
-  auto swapped = xlsx::test::build_workbook(R"PY(
+  auto swapped = testing::build_workbook(R"PY(
 wb = openpyxl.Workbook()
 wb.active.title = "Leeg"
 ws = wb.create_sheet("Brugstaat")
@@ -194,7 +194,7 @@ TEST(Saldibalans, RefusesWhatDoesNotOpen) {
     EXPECT_TRUE(parsed.error().starts_with("kan xlsx niet openen: ")) << parsed.error();
   }
   // A bomb in the sheet itself (read after opening) is refused with the same text.
-  auto bomb = xlsx::test::build_workbook(R"PY(
+  auto bomb = testing::build_workbook(R"PY(
 wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
 patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("</worksheet>", " " * (65 << 20) + "</worksheet>")})
 )PY");

@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "companies/test_database.h"
-#include "db/pool_testing.h"
+#include "testing/database.h"
+#include "testing/log_capture.h"
 #include "integrations/item_collect.h"
 #include "integrations/suggestion.h"
 #include "json/json.h"
@@ -71,7 +71,7 @@ TEST(ConfigRecords, ReadFromTheParsedConfiguration) {
 }
 
 TEST(ConfigRecords, AFallbackIsFlaggedAndLoggedWithoutTheValues) {
-  db::testing::LogCapture log(spdlog::level::trace, "korvanta::integrations");
+  testing::LogCapture log("korvanta::integrations", spdlog::level::trace);
   const J config = J::parse(R"({"bank_mollie_account_id": "1100", "auto_confirm_mode": "sometimes",
                                 "bank_account_id": "1010"})");
   auto booking = read_config<MollieBookingConfig>("int-7", config);
@@ -105,7 +105,7 @@ TEST(ConfigRecords, StripeBookingTurnsIntoThePaymentBookingOfBothProviders) {
 
 class OnDatabase : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 };
 
 TEST_F(OnDatabase, ConfigRecordsStoredConfigurationThroughTheDatabase) {

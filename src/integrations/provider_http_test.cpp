@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
 namespace {

@@ -12,13 +12,11 @@ namespace {
 using queries::CompanyQuery;
 
 core::Result<Status> status(const routes::Call& call, const CompanyQuery&) {
-  db::Pool pool = call.state.pool;  // copies share the connections
-  return read_status(pool, call.company);
+  return read_status(call.state.pool, call.company);
 }
 
 core::Result<CheckNowAnswer> check_now(const routes::Call& call, const CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  auto off = check_company(pool, call.company);
+  auto off = check_company(call.state.pool, call.company);
   if (!off) return core::fail(db::to_storage_error(std::move(off.error())));
   return CheckNowAnswer{call.company, off->to_string(), off->is_zero()};
 }

@@ -8,14 +8,14 @@
 #include <set>
 #include <thread>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "journal/bookings.h"
 #include "journal/exchange_rate.h"
 
 namespace korvanta::journal {
 namespace {
 
-using companies::testing::TestDatabase;
+using testing::CompanyDatabase;
 
 core::Decimal bsdec(std::string_view s) { return *core::Decimal::parse(s); }
 
@@ -87,7 +87,7 @@ TEST(BookingValidation, RulesInTheirOrder) {
 }
 
 TEST(BookingService, FailedBookingsUseNoNumber) {
-  TestDatabase db;
+  CompanyDatabase db;
   JournalService svc{db.pool()};
   auto ok = bsbooking({bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)});
   ok.id = 99;  // ignored
@@ -112,7 +112,7 @@ TEST(BookingService, FailedBookingsUseNoNumber) {
 }
 
 TEST(BookingService, ConcurrentBookingsGetDistinctGapFreeNumbers) {
-  TestDatabase db;
+  CompanyDatabase db;
   JournalService svc{db.pool()};
   std::vector<std::thread> threads;
   std::mutex m;
@@ -134,7 +134,7 @@ TEST(BookingService, ConcurrentBookingsGetDistinctGapFreeNumbers) {
 }
 
 TEST(BookingService, DeleteAndUpdateOfAMissingBookingAreNotFound) {
-  TestDatabase db;
+  CompanyDatabase db;
   JournalService svc{db.pool()};
   auto del = delete_transaction(svc, "acme", 5);
   ASSERT_FALSE(del.has_value());
@@ -148,7 +148,7 @@ TEST(BookingService, DeleteAndUpdateOfAMissingBookingAreNotFound) {
 }
 
 TEST(ExchangeRate, ConversionTable) {
-  TestDatabase db;
+  CompanyDatabase db;
   db.exec("INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES "
           "('USD', 'EUR', '0.90', '2024-01-01'), ('USD', 'EUR', '0.95', '2024-03-01'), "
           "('EUR', 'GBP', '1.10', '2024-01-01'), ('EUR', 'CHF', '0', '2024-01-01')");

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::journal::storage {
 namespace {
 
 TEST(EntryRepository, FindsTheVatAccountByOwnRateOrAValidRatePeriod) {
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(pool.execute(
       "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) VALUES "
@@ -31,7 +31,7 @@ TEST(EntryRepository, FindsTheVatAccountByOwnRateOrAValidRatePeriod) {
 }
 
 TEST(EntryRepository, TellsWhichAccountsExist) {
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(pool.execute(
       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "

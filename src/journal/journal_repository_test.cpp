@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::journal::storage {
 namespace {
 
-using companies::testing::TestDatabase;
+using testing::CompanyDatabase;
 
 TEST(JournalRepository, InsertGetListInByteOrder) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   EXPECT_TRUE(list_journals(pool, "acme")->empty());
   for (auto id : {"VERKOOP", "BANK", "MEMO", "INKOOP"})
@@ -33,7 +33,7 @@ TEST(JournalRepository, InsertGetListInByteOrder) {
 }
 
 TEST(JournalRepository, RefusalsAndUpdates) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(insert_journal(pool, Journal{"acme", "MEMO", "Memoriaal", JournalType::Memorial}));
   auto dup = insert_journal(pool, Journal{"acme", "MEMO", "Ander", JournalType::Bank});
@@ -54,7 +54,7 @@ TEST(JournalRepository, RefusalsAndUpdates) {
 }
 
 TEST(JournalRepository, DeleteIsRefusedWhileBookingsUseTheJournal) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(insert_journal(pool, Journal{"acme", "VERKOOP", "Verkoop", JournalType::Sales}));
   for (int i = 1; i <= 3; ++i)

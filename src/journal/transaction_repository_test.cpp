@@ -6,13 +6,13 @@
 #include <set>
 #include <thread>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "journal/journal_repository.h"
 
 namespace korvanta::journal::storage {
 namespace {
 
-using companies::testing::TestDatabase;
+using testing::CompanyDatabase;
 using db::ListParams;
 
 core::Date date(std::string_view s) { return *core::Date::parse(s); }
@@ -44,7 +44,7 @@ Transaction booking(std::string company = "acme", std::string description = "Huu
 }
 
 TEST(TransactionRepository, NumbersRunPerCompanyAcrossJournalsAndYears) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto t = booking();
   t.id = 999;  // never read: the number comes from the sequence
@@ -62,7 +62,7 @@ TEST(TransactionRepository, NumbersRunPerCompanyAcrossJournalsAndYears) {
 }
 
 TEST(TransactionRepository, WritesJoinATransactionTheCallerOwns) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   for (bool commit : {false, true}) {
     auto tx = pool.begin_immediate();
@@ -87,7 +87,7 @@ TEST(TransactionRepository, WritesJoinATransactionTheCallerOwns) {
 }
 
 TEST(TransactionRepository, ConcurrentBookingsNeverShareANumber) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   constexpr int kThreads = 6, kEach = 15;
   std::vector<std::vector<std::int64_t>> drawn(kThreads);
@@ -117,7 +117,7 @@ TEST(TransactionRepository, ConcurrentBookingsNeverShareANumber) {
 }
 
 TEST(TransactionRepository, StoresValuesAsGivenAndReadsThemBack) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto t = booking();
   t.lines = {line(3, "4000", "7", DebitCredit::Debit), line(1, "1000", "3.50", DebitCredit::Credit),
@@ -160,7 +160,7 @@ TEST(TransactionRepository, StoresValuesAsGivenAndReadsThemBack) {
 }
 
 TEST(TransactionRepository, AFailedInsertStoresNothingAndUsesNoNumber) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_EQ(*insert_transaction(pool, booking()), 1);
   auto bad = booking();
@@ -182,7 +182,7 @@ TEST(TransactionRepository, AFailedInsertStoresNothingAndUsesNoNumber) {
 }
 
 TEST(TransactionRepository, UpdateReplacesLinesAndDropsTagsThatNoLongerFit) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto t = booking();
   t.lines = {line(1, "4000", "100.50", DebitCredit::Debit),
@@ -248,7 +248,7 @@ TEST(TransactionRepository, UpdateReplacesLinesAndDropsTagsThatNoLongerFit) {
 }
 
 TEST(TransactionRepository, DeleteTakesTheLinesAlong) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   const auto n = *insert_transaction(pool, booking());
   ASSERT_TRUE(delete_transaction(pool, "acme", n));
@@ -265,7 +265,7 @@ std::vector<std::int64_t> numbers(const db::PaginatedResult<Transaction>& page) 
 }
 
 TEST(TransactionRepository, ListPagesNewestFirstWithLines) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   for (int i = 1; i <= 120; ++i) ASSERT_TRUE(insert_transaction(pool, booking()));
   auto page = list_transactions(pool, "acme", {}, ListParams{.page = 2, .per_page = 50});
@@ -293,7 +293,7 @@ TEST(TransactionRepository, ListPagesNewestFirstWithLines) {
 }
 
 TEST(TransactionRepository, ListFiltersAndSorts) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto add = [&](std::string description, std::string day, std::string journal, int period) {
     auto t = booking("acme", std::move(description), std::move(day));
@@ -343,7 +343,7 @@ TEST(TransactionRepository, ListFiltersAndSorts) {
 }
 
 TEST(TransactionRepository, AnUnreadableLineFailsTheWholeRead) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   const auto n = *insert_transaction(pool, booking());
   ASSERT_TRUE(insert_transaction(pool, booking()));

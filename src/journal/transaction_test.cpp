@@ -4,18 +4,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "testing/rows.h"
 #include "journal/journal.h"
 
 namespace korvanta::journal {
 namespace {
 
-using db::testing::Columns;
-using db::testing::make_row;
-using db::testing::null;
-using db::testing::num;
-using db::testing::text;
-using db::testing::with;
+using testing::Columns;
+using testing::make_row;
+using testing::null;
+using testing::num;
+using testing::text;
+using testing::with;
 using Value = db::Row::Value;
 
 const Columns kTransaction = {{"company_id", text("acme")}, {"id", num(7)},

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::ledger::storage {
 namespace {
 
-using companies::testing::TestDatabase;
+using testing::CompanyDatabase;
 using db::ListParams;
 
 LedgerAccount account(std::string id, std::string description,
@@ -25,7 +25,7 @@ std::vector<std::string> ids(const db::PaginatedResult<LedgerAccount>& page) {
 }
 
 // A booking header and one line, straight into the tables.
-void book(const TestDatabase& db, std::int64_t number, std::int32_t year, int period, bool posted,
+void book(const CompanyDatabase& db, std::int64_t number, std::int32_t year, int period, bool posted,
           std::string_view account_id, std::string_view amount, std::string_view side,
           std::optional<std::string> base_amount = std::nullopt) {
   db.exec(
@@ -40,7 +40,7 @@ void book(const TestDatabase& db, std::int64_t number, std::int32_t year, int pe
 }
 
 TEST(LedgerAccountRepository, PagesInIdOrderWithTheFullCount) {
-  TestDatabase db;
+  CompanyDatabase db;
   for (int i = 1; i <= 250; ++i)
     ASSERT_TRUE(insert_account(db.pool(), account(fmt::format("{:04}", i), "Rekening")));
 
@@ -69,7 +69,7 @@ TEST(LedgerAccountRepository, PagesInIdOrderWithTheFullCount) {
 }
 
 TEST(LedgerAccountRepository, SearchFiltersAndSortWhitelist) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(insert_account(pool, account("1000", "Kas")));
   ASSERT_TRUE(insert_account(pool, account("kas2", "Tweede")));
@@ -124,7 +124,7 @@ TEST(LedgerAccountRepository, SearchFiltersAndSortWhitelist) {
 }
 
 TEST(LedgerAccountRepository, InsertUpdateAndExists) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto kas = account("1000", "Kas", AccountType::Balance, "Liquide middelen");
   kas.rgs_code = "BLimKas";
@@ -156,7 +156,7 @@ TEST(LedgerAccountRepository, InsertUpdateAndExists) {
 }
 
 TEST(LedgerAccountRepository, DeleteIsRefusedWhileLinesUseTheAccount) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(insert_account(pool, account("1000", "Kas")));
   book(db, 1, 2023, 1, true, "1000", "10", "Debit");
@@ -176,7 +176,7 @@ TEST(LedgerAccountRepository, DeleteIsRefusedWhileLinesUseTheAccount) {
 }
 
 TEST(LedgerAccountRepository, BalanceCountsPostedLinesOfTheYearUpToThePeriod) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(insert_account(pool, account("1000", "Kas")));
   book(db, 1, 2024, 1, true, "1000", "100.00", "Debit");

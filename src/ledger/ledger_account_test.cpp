@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "testing/rows.h"
 
 namespace korvanta::ledger {
 namespace {
 
-using db::testing::make_row;
-using db::testing::text;
+using testing::make_row;
+using testing::text;
 
-const db::testing::Columns kAccount = {{"company_id", text("acme")},
+const testing::Columns kAccount = {{"company_id", text("acme")},
                                        {"id", text("1000")},
                                        {"description", text("Kas")},
                                        {"account_type", text("Balance")}};
@@ -22,8 +22,8 @@ TEST(LedgerRecords, AccountFromBeforeCategoryAndRgsCodeExisted) {
   EXPECT_EQ(*a, (LedgerAccount{"acme", "1000", "Kas", AccountType::Balance, {}, {}}));
 
   auto tagged = db::read_row<LedgerAccount>(
-      make_row(db::testing::with(db::testing::with(kAccount, "category", text("Liquide middelen")),
-                                 "rgs_code", db::testing::num(4))));
+      make_row(testing::with(testing::with(kAccount, "category", text("Liquide middelen")),
+                                 "rgs_code", testing::num(4))));
   ASSERT_TRUE(tagged) << tagged.error().text();
   EXPECT_EQ(tagged->category, "Liquide middelen");
   EXPECT_FALSE(tagged->rgs_code);  // not a text: read as absent
@@ -33,7 +33,7 @@ TEST(LedgerRecords, AccountTypeOutsideTheEnumerationIsRefused) {
   EXPECT_EQ(db::to_text(AccountType::ProfitLoss), "ProfitLoss");
   EXPECT_FALSE(db::from_text<AccountType>("balance"));
   auto a = db::read_row<LedgerAccount>(
-      make_row(db::testing::with(kAccount, "account_type", text("Asset"))));
+      make_row(testing::with(kAccount, "account_type", text("Asset"))));
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error().text(), "Storage error: Unknown account type in DB: Asset");
 }

@@ -55,16 +55,14 @@ core::Result<T> labelled(std::string_view label, core::Result<T> r) {
 // ---- filters
 
 core::Result<FilterList> list_filters(const Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(items, labelled("filters list", list_filter_rows(pool, call.company)));
+  KORVANTA_TRY(items, labelled("filters list", list_filter_rows(call.state.pool, call.company)));
   return FilterList{std::move(items)};
 }
 
 core::Result<CreatedFilter> create_filter(const Call& call, const routes::None&,
                                           const FilterBody& body) {
   KORVANTA_CHECK(check_requirement(body));
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(id, labelled("filter create", insert_filter(pool, call.company, body)));
+  KORVANTA_TRY(id, labelled("filter create", insert_filter(call.state.pool, call.company, body)));
   return CreatedFilter{id};
 }
 
@@ -73,8 +71,7 @@ core::Result<http::Response> update_filter(const Call& call, const routes::None&
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(check_requirement(body));
-  db::Pool pool = call.state.pool;
-  if (auto ok = update_filter_row(pool, call.company, *id, body); !ok)
+  if (auto ok = update_filter_row(call.state.pool, call.company, *id, body); !ok)
     return core::fail(labelled("filter update", std::move(ok.error())));
   return http::Response::json(200, json::to_text(StatusAnswer{"ok"}));
 }
@@ -82,8 +79,7 @@ core::Result<http::Response> update_filter(const Call& call, const routes::None&
 core::Result<http::Response> delete_filter(const Call& call, const queries::CompanyQuery&) {
   auto id = path_id(call);
   if (!id) return std::move(id.error());
-  db::Pool pool = call.state.pool;
-  if (auto ok = delete_filter_row(pool, call.company, *id); !ok)
+  if (auto ok = delete_filter_row(call.state.pool, call.company, *id); !ok)
     return core::fail(labelled("filter delete", std::move(ok.error())));
   return http::Response::json(200, json::to_text(StatusAnswer{"ok"}));
 }
@@ -105,16 +101,14 @@ core::Result<StatusAnswer> test_connection_route(const Call& call, const routes:
 
 core::Result<MessageList> list_messages(const Call& call, const queries::StatusQuery& q) {
   const std::string status = q.status.value_or("pending");
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(items, list_message_rows(pool, call.company, status));
+  KORVANTA_TRY(items, list_message_rows(call.state.pool, call.company, status));
   return MessageList{std::move(items), status};
 }
 
 core::Result<http::Response> dismiss_message(const Call& call, const queries::CompanyQuery&) {
   auto id = path_id(call);
   if (!id) return std::move(id.error());
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(changed, set_dismissed(pool, call.company, *id));
+  KORVANTA_TRY(changed, set_dismissed(call.state.pool, call.company, *id));
   if (!changed)
     return core::fail(core::DomainError::not_found("MailboxMessage", std::to_string(*id)));
   return http::Response::json(200, json::to_text(DismissAnswer{"dismissed", *id}));
@@ -131,8 +125,7 @@ core::Result<http::Response> process_route(const Call& call, const queries::Comp
 core::Result<http::Response> download_attachment(const Call& call, const queries::CompanyQuery&) {
   auto id = path_id(call);
   if (!id) return std::move(id.error());
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(found, attachment_of_company(pool, call.company, *id));
+  KORVANTA_TRY(found, attachment_of_company(call.state.pool, call.company, *id));
   if (!found)
     return core::fail(core::DomainError::not_found("MailboxAttachment", std::to_string(*id)));
   http::Response res(200);

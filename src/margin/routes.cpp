@@ -11,13 +11,11 @@ namespace {
 using routes::Call;
 
 core::Result<std::vector<MarginGood>> goods(const Call& call, const GoodsListQuery& q) {
-  db::Pool pool = call.state.pool;
-  return list_goods(pool, call.company, q);
+  return list_goods(call.state.pool, call.company, q);
 }
 
 core::Result<MarginGood> good(const Call& call, const queries::CompanyIdQuery& q) {
-  db::Pool pool = call.state.pool;
-  return get_good(pool, call.company, q.id);
+  return get_good(call.state.pool, call.company, q.id);
 }
 
 core::Result<GoodCreated> create(const Call& call, const routes::None&,
@@ -35,8 +33,7 @@ core::Result<GoodWrittenOff> write_off_good(const Call& call, const routes::None
 }
 
 core::Result<MarginReportResponse> margin_report(const Call& call, const MarginReportQuery& q) {
-  db::Pool pool = call.state.pool;
-  return report(pool, call.company, q);
+  return report(call.state.pool, call.company, q);
 }
 
 core::Result<std::vector<PeriodTotalRow>> totals(const Call& call,

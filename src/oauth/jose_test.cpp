@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/encoding.h"
-#include "oauth/test_tokens.h"
+#include "testing/signing_key.h"
 
 namespace korvanta::oauth {
 namespace {

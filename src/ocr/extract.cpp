@@ -59,12 +59,11 @@ core::Result<Outcome> read_text(const EngineSettings& s, const Upload& upload) {
 }
 
 // The first active rule whose pattern equals the normalised guess or lies within it or around it.
-core::Status suggest(const db::Pool& pool, std::string_view company_id, std::string_view guess,
+core::Status suggest(db::Executor& ex, std::string_view company_id, std::string_view guess,
                      ExtractAnswer& out) {
   const std::string normal = normalize_supplier(guess);
   if (normal.empty()) return {};
-  db::Pool db = pool;
-  KORVANTA_TRY(rules, active_rules(db, company_id));
+  KORVANTA_TRY(rules, active_rules(ex, company_id));
   for (auto& rule : rules) {
     const bool exact = rule.supplier_pattern == normal;
     if (!exact && normal.find(rule.supplier_pattern) == std::string::npos &&
@@ -83,10 +82,9 @@ core::Status suggest(const db::Pool& pool, std::string_view company_id, std::str
   return {};
 }
 
-std::optional<SupplierMatch> match_relation(const db::Pool& pool, std::string_view company_id,
+std::optional<SupplierMatch> match_relation(db::Executor& ex, std::string_view company_id,
                                             const ParsedReceipt& parsed) {
-  db::Pool db = pool;
-  auto page = relations::storage::list_relations(db, company_id, std::nullopt,
+  auto page = relations::storage::list_relations(ex, company_id, std::nullopt,
                                                  db::ListParams{std::nullopt, std::nullopt, 1, 1000});
   if (!page) {
     extract_log()->warn("relations list voor fuzzy match faalde: {}", page.error().text());
@@ -104,29 +102,29 @@ std::optional<SupplierMatch> match_relation(const db::Pool& pool, std::string_vi
 
 }  // namespace
 
-EngineSettings engine_settings(const db::Pool& pool) {
+EngineSettings engine_settings(db::Executor& ex) {
   EngineSettings s;
-  s.program = core::trim(db::get_setting(pool, "default", "ocr_binary_path", ""));
+  s.program = core::trim(db::get_setting(ex, "default", "ocr_binary_path", ""));
   if (s.program.empty()) s.program = "tesseract";
-  s.languages = db::get_setting(pool, "default", "ocr_languages", "nld+eng");
-  s.engine = db::get_setting(pool, "default", "ocr_engine", "auto");
-  s.service_url = db::get_setting(pool, "default", "pelvo_service_url", "http://127.0.0.1:8081");
+  s.languages = db::get_setting(ex, "default", "ocr_languages", "nld+eng");
+  s.engine = db::get_setting(ex, "default", "ocr_engine", "auto");
+  s.service_url = db::get_setting(ex, "default", "pelvo_service_url", "http://127.0.0.1:8081");
   return s;
 }
 
-core::Result<ExtractAnswer> extract(const db::Pool& pool, std::string_view company_id,
+core::Result<ExtractAnswer> extract(db::Executor& ex, std::string_view company_id,
                                     const Upload& upload) {
-  const EngineSettings settings = engine_settings(pool);
+  const EngineSettings settings = engine_settings(ex);
   KORVANTA_TRY(outcome, read_text(settings, upload));
   ParsedReceipt parsed = parser::parse_receipt(outcome.text, outcome.lines);
 
   ExtractAnswer out;
   out.filename = upload.filename;
   out.source = outcome.source;
-  if (db::get_setting(pool, "default", "account_suggestions_enabled", "true") != "false" &&
+  if (db::get_setting(ex, "default", "account_suggestions_enabled", "true") != "false" &&
       parsed.supplier_guess)
-    KORVANTA_CHECK(suggest(pool, company_id, *parsed.supplier_guess, out));
-  out.supplier_match = match_relation(pool, company_id, parsed);
+    KORVANTA_CHECK(suggest(ex, company_id, *parsed.supplier_guess, out));
+  out.supplier_match = match_relation(ex, company_id, parsed);
   out.date = std::move(parsed.date);
   out.total = parsed.total;
   out.vat_amount = parsed.vat_amount;

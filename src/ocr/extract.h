@@ -51,9 +51,9 @@ struct EngineSettings {
   std::string engine;
   std::string service_url;
 };
-EngineSettings engine_settings(const db::Pool& pool);
+EngineSettings engine_settings(db::Executor& ex);
 
-core::Result<ExtractAnswer> extract(const db::Pool& pool, std::string_view company_id,
+core::Result<ExtractAnswer> extract(db::Executor& ex, std::string_view company_id,
                                     const Upload& upload);
 
 }  // namespace korvanta::ocr

@@ -71,7 +71,7 @@ namespace {
 const routes::RouteSettings kAsNamed{.company_guard = false};
 
 core::Result<StatusAnswer> status(const routes::Call& call) {
-  const db::Pool& pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   StatusAnswer out;
   out.enabled = db::get_setting(pool, "default", "ocr_enabled", "false") == "true";
   out.binary = engine_settings(pool).program;
@@ -109,7 +109,7 @@ core::Result<Upload> read_upload(http::Request& request) {
 }
 
 core::Result<ExtractAnswer> extract_route(const routes::Call& call, const queries::CompanyQuery&) {
-  const db::Pool& pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   if (db::get_setting(pool, "default", "ocr_enabled", "false") != "true")
     return core::fail(core::DomainError::validation("error.ocr.disabled"));
   if (call.state.action_limiter->check_and_record(routes::rate_limit_subject(call.request),
@@ -124,15 +124,13 @@ core::Result<LearnAnswer> learn(const routes::Call& call, const routes::None&,
   const std::string pattern = normalize_supplier(body.supplier);
   if (pattern.empty() || core::trim(body.account_id).empty())
     return core::fail(core::DomainError::validation("supplier + account_id required"));
-  db::Pool db = call.state.pool;
-  KORVANTA_CHECK(learn_rule(db, {call.company, pattern, body.account_id, body.vat_rate,
+  KORVANTA_CHECK(learn_rule(call.state.pool, {call.company, pattern, body.account_id, body.vat_rate,
                                  body.relation_id}));
   return LearnAnswer{"learned", pattern};
 }
 
 core::Result<RuleList> list_route(const routes::Call& call, const SupplierQuery& query) {
-  db::Pool db = call.state.pool;
-  KORVANTA_TRY(items, list_rules(db, call.company));
+  KORVANTA_TRY(items, list_rules(call.state.pool, call.company));
   const std::string filter = normalize_supplier(query.supplier.value_or(""));
   if (!filter.empty())
     std::erase_if(items, [&](const RuleItem& r) {
@@ -147,8 +145,7 @@ core::Result<DismissAnswer> dismiss(const routes::Call& call, const routes::None
   if (core::trim(body.supplier_pattern).empty())
     return core::fail(core::DomainError::validation("supplier_pattern required"));
   const std::string at = core::rfc3339_utc(core::now());
-  db::Pool db = call.state.pool;
-  KORVANTA_TRY(changed, dismiss_rule(db, call.company, body.supplier_pattern, at));
+  KORVANTA_TRY(changed, dismiss_rule(call.state.pool, call.company, body.supplier_pattern, at));
   if (changed == 0)
     return core::fail(core::DomainError::not_found("OCR rule", body.supplier_pattern));
   return DismissAnswer{"dismissed", at};
@@ -157,8 +154,7 @@ core::Result<DismissAnswer> dismiss(const routes::Call& call, const routes::None
 core::Result<StatusOnly> delete_route(const routes::Call& call, const SupplierPatternQuery& query) {
   if (!query.supplier_pattern || query.supplier_pattern->empty())
     return core::fail(core::DomainError::validation("supplier_pattern required"));
-  db::Pool db = call.state.pool;
-  KORVANTA_TRY(deleted, delete_rule(db, call.company, *query.supplier_pattern));
+  KORVANTA_TRY(deleted, delete_rule(call.state.pool, call.company, *query.supplier_pattern));
   if (deleted == 0)
     return core::fail(core::DomainError::not_found("OCR rule", *query.supplier_pattern));
   return StatusOnly{"deleted"};

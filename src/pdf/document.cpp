@@ -38,7 +38,7 @@ std::size_t sequence_length(unsigned char lead) {
   return 0;
 }
 
-// The code point of a well-formed sequence of `len` bytes at `p`, -1 otherwise.
+// The code point of the well-formed sequence of `len` bytes at s[i], -1 otherwise.
 long decode(std::string_view s, std::size_t i, std::size_t len) {
   auto lead = static_cast<unsigned char>(s[i]);
   long cp = len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);

@@ -40,6 +40,19 @@ TEST(AnnualReportLayout, FormatsAmountsTheDutchWay) {
   for (const auto& [in, want] : cases) EXPECT_EQ(format_amount(*core::Decimal::parse(in)), want) << in;
 }
 
+// Page texts are WinAnsi, but the document information's title is PDFDocEncoding, which places
+// the dashes, quotes and the euro sign elsewhere.
+TEST(AnnualReportLayout, TitlesArePdfDocEncoded) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Jaarrekening 2024 — Zoë", "Jaarrekening 2024 \x84 Zo\xEB"},
+      {"€ – “x” ‘y’ …", "\xA0 \x85 \x8Dx\x8E \x8Fy\x90 \x83"},
+      {"Œuvre ﬁ Š", "\x96uvre \x93 \x97"},
+      {"Ω \xC2\xAD", "? ?"},  // no PDFDocEncoding form (the soft hyphen has none either)
+      {"\xC3x \xE2\x82", "?x ??"},  // broken UTF-8 gives up a byte at a time
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(to_pdf_doc_encoding(in), want) << in;
+}
+
 TEST(AnnualReportLayout, WrapsParagraphsByBytes) {
   const std::string a47(47, 'a'), b47(47, 'b'), b48(48, 'b'), long_word(120, 'x');
   const std::string accented = std::string(46, 'a') + "é";  // 46 letters, 47 characters, 48 bytes

@@ -50,7 +50,7 @@ core::Result<http::Response> upload(const routes::Call& call, const queries::Com
   if (!invoice)
     return core::fail(core::DomainError::validation("error.peppol.parse|" + invoice.error().display()));
 
-  const db::Pool& pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const auto match = match_supplier(pool, call.company, *invoice);
   const DraftAccounts accounts = draft_accounts(pool, call.company);
   return http::Response::json(

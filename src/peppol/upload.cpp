@@ -61,23 +61,21 @@ std::string_view decode_document(std::string_view bytes, std::string& storage) {
   return storage;
 }
 
-DraftAccounts draft_accounts(const db::Pool& pool, std::string_view company_id) {
+DraftAccounts draft_accounts(db::Executor& ex, std::string_view company_id) {
   DraftAccounts a;
-  a.expense = db::get_setting(pool, company_id, "default_debit_account", "44999");
-  a.vat_input = db::get_setting(pool, company_id, "default_vat_input_account", "15030");
-  a.creditor = db::get_setting(pool, company_id, "default_creditor_account", "16000");
+  a.expense = db::get_setting(ex, company_id, "default_debit_account", "44999");
+  a.vat_input = db::get_setting(ex, company_id, "default_vat_input_account", "15030");
+  a.creditor = db::get_setting(ex, company_id, "default_creditor_account", "16000");
   // The company's own purchase journal where it has one; "INK" is only a suggestion.
-  db::Pool db = pool;
-  a.journal = storage::first_purchase_journal(db, company_id).value_or("INK");
+  a.journal = storage::first_purchase_journal(ex, company_id).value_or("INK");
   return a;
 }
 
-std::optional<RelationMatch> match_supplier(const db::Pool& pool, std::string_view company_id,
+std::optional<RelationMatch> match_supplier(db::Executor& ex, std::string_view company_id,
                                             const ubl::UblInvoice& inv) {
-  db::Pool db = pool;
   std::optional<RelationMatch> row;
-  if (inv.supplier_vat_id) row = storage::relation_by_vat(db, company_id, *inv.supplier_vat_id);
-  if (!row) row = storage::relation_by_name(db, company_id, inv.supplier_name);
+  if (inv.supplier_vat_id) row = storage::relation_by_vat(ex, company_id, *inv.supplier_vat_id);
+  if (!row) row = storage::relation_by_name(ex, company_id, inv.supplier_name);
   return row;
 }
 

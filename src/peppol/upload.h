@@ -33,11 +33,11 @@ struct DraftAccounts {
 };
 
 // The settings and the journal for the company's drafts.
-DraftAccounts draft_accounts(const db::Pool& pool, std::string_view company_id);
+DraftAccounts draft_accounts(db::Executor& ex, std::string_view company_id);
 
 // The supplier among the company's relations: by VAT number, else by name without case.
 // A failing query counts as no match.
-std::optional<RelationMatch> match_supplier(const db::Pool& pool, std::string_view company_id,
+std::optional<RelationMatch> match_supplier(db::Executor& ex, std::string_view company_id,
                                             const ubl::UblInvoice& invoice);
 
 // The whole answer of an upload, as JSON text. The invoice is taken: each attachment is released

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::perf {
 namespace {
 
-using companies::testing::TestDatabase;
+using testing::CompanyDatabase;
 
 core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
 
@@ -27,7 +27,7 @@ struct Line {
   std::optional<std::string> base_amount = std::nullopt;
 };
 
-void book(const TestDatabase& db, const std::vector<Line>& lines) {
+void book(const CompanyDatabase& db, const std::vector<Line>& lines) {
   std::int64_t line_nr = 0;
   for (const auto& l : lines) {
     db.exec(
@@ -63,7 +63,7 @@ class AccountTotalsTest : public ::testing::Test {
                  {"other", 6, 2024, true, "1000", "Debit", "999"},
              });
   }
-  TestDatabase db;
+  CompanyDatabase db;
 };
 
 TEST_F(AccountTotalsTest, PostedLinesOfTheYearPerAccountWithTheirScale) {
@@ -121,7 +121,7 @@ TEST_F(AccountTotalsTest, NetBalancesCountHeldBookingsAndTrimAmounts) {
 }
 
 TEST(AccountTotals, EmptyListsRunNoStatementAndFailuresAreStorageErrors) {
-  TestDatabase db;
+  CompanyDatabase db;
   db.exec("DROP TABLE transaction_lines");
   const std::vector<std::string> none;
   const std::vector<std::int32_t> no_years;
@@ -159,7 +159,7 @@ TEST(AccountTotals, SumsBeyondTheDecimalRangeAreRefusedNotRounded) {
     }
   }
 
-  TestDatabase db;
+  CompanyDatabase db;
   book(db, {{"acme", 1, 2024, true, "1000", "Debit", max},
             {"acme", 1, 2024, true, "1000", "Debit", "1"}});
   auto r = account_totals(db.pool(), "acme", 2024);

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "periods/period_generation.h"
 
 namespace korvanta::periods {
 namespace {
 
-using companies::testing::TestDatabase;
+using testing::CompanyDatabase;
 
-void set_start_month(const TestDatabase& db, std::string_view company, std::string_view value) {
+void set_start_month(const CompanyDatabase& db, std::string_view company, std::string_view value) {
   db.exec(
       "INSERT INTO settings (company_id, key, value) VALUES (?1, 'fiscal_year_start_month', "
       "?2) ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value",
@@ -24,7 +24,7 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
-std::vector<Span> spans(const TestDatabase& db, std::string_view company, std::int32_t year) {
+std::vector<Span> spans(const CompanyDatabase& db, std::string_view company, std::int32_t year) {
   auto list = storage::list_periods(db.pool(), company, year);
   if (!list) throw std::runtime_error(list.error().text());
   std::vector<Span> out;
@@ -42,7 +42,7 @@ TEST(PeriodGeneration, StartMonthSettingTexts) {
 }
 
 TEST(PeriodGeneration, CalendarYearByDefault) {
-  TestDatabase db;
+  CompanyDatabase db;
   ASSERT_TRUE(storage::ensure_fiscal_periods(db.pool(), "acme", 2024));
   auto list = *storage::list_periods(db.pool(), "acme", 2024);
   ASSERT_EQ(list.size(), 12u);
@@ -56,7 +56,7 @@ TEST(PeriodGeneration, CalendarYearByDefault) {
 }
 
 TEST(PeriodGeneration, ShiftedFiscalYears) {
-  TestDatabase db;
+  CompanyDatabase db;
   set_start_month(db, "acme", "7");
   ASSERT_TRUE(storage::ensure_fiscal_periods(db.pool(), "acme", 2024));
   auto s = spans(db, "acme", 2024);
@@ -86,7 +86,7 @@ TEST(PeriodGeneration, ShiftedFiscalYears) {
 }
 
 TEST(PeriodGeneration, RepeatsAddOnlyWhatIsMissing) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   for (int p = 1; p <= 5; ++p)
     db.exec(
@@ -116,7 +116,7 @@ TEST(PeriodGeneration, RepeatsAddOnlyWhatIsMissing) {
 }
 
 TEST(PeriodGeneration, AFailedPeriodLeavesTheYearWithoutAny) {
-  TestDatabase db;
+  CompanyDatabase db;
   db.exec(
       "CREATE TRIGGER refuse_sixth BEFORE INSERT ON fiscal_periods WHEN NEW.period_number = 6 "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
@@ -127,7 +127,7 @@ TEST(PeriodGeneration, AFailedPeriodLeavesTheYearWithoutAny) {
 }
 
 TEST(FiscalPeriodRepository, GetCloseAndCount) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   EXPECT_FALSE(*storage::get_period(pool, "acme", 2024, 1));
   EXPECT_TRUE(storage::list_periods(pool, "acme", 2024)->empty());

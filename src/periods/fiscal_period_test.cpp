@@ -4,18 +4,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "testing/rows.h"
 
 namespace korvanta::periods {
 namespace {
 
-using db::testing::make_row;
-using db::testing::null;
-using db::testing::num;
-using db::testing::text;
-using db::testing::with;
+using testing::make_row;
+using testing::null;
+using testing::num;
+using testing::text;
+using testing::with;
 
-const db::testing::Columns kPeriod = {{"company_id", text("acme")},
+const testing::Columns kPeriod = {{"company_id", text("acme")},
                                       {"fiscal_year", num(2024)},
                                       {"period_number", num(12)},
                                       {"description", text("Periode 12")},
@@ -38,7 +38,7 @@ TEST(PeriodRecords, StatusThenTheOtherColumnsThenTheDatesParsed) {
   const auto bad_start = core::Date::parse("x").error();
   struct Case {
     std::string name;
-    db::testing::Columns row;
+    testing::Columns row;
     std::string expected;  // empty: a Storage error naming the column
   };
   const std::vector<Case> cases = {

@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::relations::storage {
 namespace {
 
-using companies::testing::TestDatabase;
+using testing::CompanyDatabase;
 using db::ListParams;
 
 Relation relation(std::string id, std::string name, std::string city = "Utrecht") {
@@ -30,7 +30,7 @@ std::vector<std::string> ids(const db::PaginatedResult<Relation>& page) {
 }
 
 TEST(RelationRepository, InsertAndGetWithBankAccounts) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   EXPECT_FALSE(*get_relation(pool, "acme", "R1"));
 
@@ -57,7 +57,7 @@ TEST(RelationRepository, InsertAndGetWithBankAccounts) {
 }
 
 TEST(RelationRepository, AFailedInsertLeavesNothing) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto r = relation("R1", "Oakwood");
   r.bank_accounts = {BankAccount{"NL01", std::nullopt}, BankAccount{"NL01", "X"}};
@@ -78,7 +78,7 @@ TEST(RelationRepository, AFailedInsertLeavesNothing) {
 }
 
 TEST(RelationRepository, UpdateReplacesColumnsAndBankAccounts) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto r = relation("R1", "Oakwood");
   r.postal_address = Address{"Postbus 1", "Utrecht", "3500AA", "NL"};
@@ -121,7 +121,7 @@ TEST(RelationRepository, UpdateReplacesColumnsAndBankAccounts) {
 }
 
 TEST(RelationRepository, DeleteIsRefusedWhileLinesUseTheRelation) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto r = relation("R1", "Oakwood");
   r.bank_accounts = {BankAccount{"A", std::nullopt}};
@@ -149,7 +149,7 @@ TEST(RelationRepository, DeleteIsRefusedWhileLinesUseTheRelation) {
 }
 
 TEST(RelationRepository, ListPagesSearchesAndSorts) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   for (int i = 1; i <= 120; ++i) {
     auto r = relation(fmt::format("C{:03}", i), fmt::format("Klant {}", i));
@@ -174,7 +174,7 @@ TEST(RelationRepository, ListPagesSearchesAndSorts) {
 }
 
 TEST(RelationRepository, ListFindsTheBankAccountsOfIdsWithAnyCharacters) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   const std::vector<std::string> odd = {"a\"b", "c\\d", "e\tf", "g\x01h", "i\xffj", "k'l", "m,n"};
   for (std::size_t i = 0; i < odd.size(); ++i) {
@@ -195,7 +195,7 @@ TEST(RelationRepository, ListFindsTheBankAccountsOfIdsWithAnyCharacters) {
 }
 
 TEST(RelationRepository, ListSearchAndSortWhitelist) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(insert_relation(pool, relation("R1", "Oakwood Supplies", "Zwolle")));
   ASSERT_TRUE(insert_relation(pool, relation("OAK-01", "Bakker", "Amsterdam")));

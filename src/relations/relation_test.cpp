@@ -3,17 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "testing/rows.h"
 
 namespace korvanta::relations {
 namespace {
 
-using db::testing::make_row;
-using db::testing::null;
-using db::testing::text;
-using db::testing::with;
+using testing::make_row;
+using testing::null;
+using testing::text;
+using testing::with;
 
-const db::testing::Columns kRelation = {{"company_id", text("acme")},
+const testing::Columns kRelation = {{"company_id", text("acme")},
                                         {"id", text("R1")},
                                         {"name", text("Oakwood")},
                                         {"contact", null},

@@ -8,8 +8,7 @@ namespace korvanta::search {
 namespace {
 
 core::Result<SearchAnswer> find(const routes::Call& call, const SearchQuery& q) {
-  db::Pool pool = call.state.pool;
-  return global_search(pool, call.company, q.q);
+  return global_search(call.state.pool, call.company, q.q);
 }
 
 }  // namespace

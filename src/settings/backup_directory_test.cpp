@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "companies/company_repository.h"
+#include "testing/database.h"
 #include "db/settings_store.h"
 
 namespace korvanta::settings {
@@ -33,7 +34,7 @@ TEST(BackupFileNames, KeepCount) {
 
 class BackupNameGuard : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   fs::path dir;
   void SetUp() override {
     ASSERT_TRUE(companies::storage::ensure_company(db.pool(), "default", "Standaard"));

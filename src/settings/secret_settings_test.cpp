@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "companies/company_repository.h"
+#include "testing/database.h"
 #include "db/settings_store.h"
 
 namespace korvanta::settings {
@@ -16,7 +17,7 @@ SecretKey key_of(std::uint8_t fill) {
 
 class SecretSettings : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   SecretKey key = key_of(7);
   void SetUp() override {
     ASSERT_TRUE(companies::storage::ensure_company(db.pool(), "default", "Standaard"));

@@ -8,11 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "companies/company_repository.h"
+#include "testing/database.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
 #include "smtp/message.h"
-#include "smtp/test_smtp_server.h"
+#include "testing/smtp_server.h"
 
 namespace korvanta::smtp {
 namespace {
@@ -40,7 +41,7 @@ class SendEmail : public ::testing::Test {
   }
   static inline TestCertificates* certs = nullptr;
 
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   bool seeded = companies::storage::ensure_company(db.pool(), "default", "Standaard").has_value();
   TransportOptions options{std::chrono::seconds(10), certs ? certs->ca() : ""};
 

@@ -19,7 +19,10 @@ struct IntegrationsContext;
 namespace korvanta::state {
 
 struct AppState {
-  db::Pool pool;
+  // Every handler reaches the database through this handle as a db::Executor; the handle itself
+  // never changes (its connections are the pool's own, synchronised state), so a const state
+  // still lends it out.
+  mutable db::Pool pool;
   // At most 5 events per 15 minutes: login and password-reset routes.
   std::shared_ptr<http::RateLimiter> login_limiter;
   // At most 20 events per 5 minutes: costly actions.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "testing/log_capture.h"
 
 namespace korvanta::templates {
@@ -29,7 +29,7 @@ class Sweep : public ::testing::Test {
   }
 
   core::FixedClock clock_;
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 };
 
 TEST_F(Sweep, BooksEveryCompanyAndLogsWhatHappened) {

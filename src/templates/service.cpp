@@ -22,8 +22,7 @@ MatchedTemplate matched(const SuggestedTemplate& t) {
 
 }  // namespace
 
-core::Result<TemplateList> list_templates(const db::Pool& pool, std::string_view company_id) {
-  db::Pool ex = pool;
+core::Result<TemplateList> list_templates(db::Executor& ex, std::string_view company_id) {
   KORVANTA_TRY(rows, storage::list_templates(ex, company_id));
   TemplateList out;
   out.items.reserve(rows.size());
@@ -37,23 +36,21 @@ core::Result<TemplateList> list_templates(const db::Pool& pool, std::string_view
   return out;
 }
 
-core::Result<TemplateDetail> get_template(const db::Pool& pool, std::string_view company_id,
+core::Result<TemplateDetail> get_template(db::Executor& ex, std::string_view company_id,
                                           std::string_view id) {
-  db::Pool ex = pool;
   KORVANTA_TRY(row, storage::get_template(ex, company_id, id));
   if (!row) return core::fail(core::DomainError::not_found("Template", std::string(id)));
   return TemplateDetail{row->id, row->name, row->description, row->journal_id,
                         parsed_lines(row->lines)};
 }
 
-core::Result<SavedAnswer> save_template(const db::Pool& pool, std::string_view company_id,
+core::Result<SavedAnswer> save_template(db::Executor& ex, std::string_view company_id,
                                         const BookingTemplate& body) {
   const std::string id = body.id ? *body.id : core::new_uuid_v4();
   const std::string lines = lines_text(body.lines);
-  db::Pool p = pool;
   // The owner test and the replace hold one write lock: a save of the same id by another
   // company cannot slip in between and be overwritten.
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(owner, storage::template_company(*scope, id));
   if (owner && *owner != company_id)
     return core::fail(core::DomainError::access_denied("error.access_denied.company"));
@@ -62,18 +59,16 @@ core::Result<SavedAnswer> save_template(const db::Pool& pool, std::string_view c
   return SavedAnswer{"created", id};
 }
 
-core::Result<StatusAnswer> delete_template(const db::Pool& pool, std::string_view company_id,
+core::Result<StatusAnswer> delete_template(db::Executor& ex, std::string_view company_id,
                                            std::string_view id) {
-  db::Pool ex = pool;
   KORVANTA_TRY(deleted, storage::delete_template(ex, company_id, id));
   if (deleted == 0)
     return core::fail(core::DomainError::not_found("BookingTemplate", std::string(id)));
   return StatusAnswer{"deleted"};
 }
 
-core::Result<SuggestionList> find_for_relation(const db::Pool& pool, std::string_view company_id,
+core::Result<SuggestionList> find_for_relation(db::Executor& ex, std::string_view company_id,
                                                std::string_view relation_id) {
-  db::Pool ex = pool;
   KORVANTA_TRY(rows, storage::templates_for_relation(ex, company_id, relation_id));
   SuggestionList out;
   out.items.reserve(rows.size());
@@ -81,9 +76,8 @@ core::Result<SuggestionList> find_for_relation(const db::Pool& pool, std::string
   return out;
 }
 
-core::Result<MatchAnswer> find_for_match(const db::Pool& pool, std::string_view company_id,
+core::Result<MatchAnswer> find_for_match(db::Executor& ex, std::string_view company_id,
                                          std::string_view iban, std::string_view name) {
-  db::Pool ex = pool;
   if (!iban.empty()) {
     KORVANTA_TRY(hit, storage::template_for_iban(ex, company_id, iban));
     if (hit) return MatchAnswer{"iban", matched(*hit)};

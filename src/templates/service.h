@@ -12,24 +12,24 @@
 
 namespace korvanta::templates {
 
-core::Result<TemplateList> list_templates(const db::Pool& pool, std::string_view company_id);
+core::Result<TemplateList> list_templates(db::Executor& ex, std::string_view company_id);
 // NotFound "Template" when the company has no template with the id.
-core::Result<TemplateDetail> get_template(const db::Pool& pool, std::string_view company_id,
+core::Result<TemplateDetail> get_template(db::Executor& ex, std::string_view company_id,
                                           std::string_view id);
 // Stores the template under `company_id` (the body's company as the guard resolved it); the
 // body's id, also an empty one, or a new UUID. An id that belongs to another company's
 // template is AccessDenied "error.access_denied.company" and writes nothing.
-core::Result<SavedAnswer> save_template(const db::Pool& pool, std::string_view company_id,
+core::Result<SavedAnswer> save_template(db::Executor& ex, std::string_view company_id,
                                         const BookingTemplate& body);
 // NotFound "BookingTemplate" when nothing was deleted.
-core::Result<StatusAnswer> delete_template(const db::Pool& pool, std::string_view company_id,
+core::Result<StatusAnswer> delete_template(db::Executor& ex, std::string_view company_id,
                                            std::string_view id);
 
-core::Result<SuggestionList> find_for_relation(const db::Pool& pool, std::string_view company_id,
+core::Result<SuggestionList> find_for_relation(db::Executor& ex, std::string_view company_id,
                                                std::string_view relation_id);
 // The IBAN rule (exact text) first, then the name rule (a fragment of the name, both lower-cased
 // in full Unicode); an empty IBAN or name skips its rule.
-core::Result<MatchAnswer> find_for_match(const db::Pool& pool, std::string_view company_id,
+core::Result<MatchAnswer> find_for_match(db::Executor& ex, std::string_view company_id,
                                          std::string_view iban, std::string_view name);
 
 }  // namespace korvanta::templates

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::templates {
 namespace {
 
 class StoredLines : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
 };
 
 TEST_F(StoredLines, RoundTripThroughTheDatabase) {

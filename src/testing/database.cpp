@@ -102,4 +102,8 @@ std::optional<std::string> TestDatabase::text(std::string_view sql, db::Params p
   return *v;
 }
 
+CompanyDatabase::CompanyDatabase(db::PoolOptions options) : TestDatabase(options) {
+  exec("INSERT INTO companies (id, name) VALUES ('acme', 'Acme BV'), ('other', 'Other BV')");
+}
+
 }  // namespace korvanta::testing

@@ -47,4 +47,11 @@ class TestDatabase {
   mutable std::optional<db::Pool> pool_;
 };
 
+// A test database with two companies, "acme" (Acme BV) and "other" (Other BV), for the
+// repositories' tests.
+class CompanyDatabase : public TestDatabase {
+ public:
+  explicit CompanyDatabase(db::PoolOptions options = {});
+};
+
 }  // namespace korvanta::testing

@@ -65,7 +65,7 @@ core::Result<KorStatus> kor_status(db::Executor& ex, std::string_view company_id
   return s;
 }
 
-core::Result<KorEnabled> kor_enable(const db::Pool& pool, std::string_view company_id,
+core::Result<KorEnabled> kor_enable(db::Pool& pool, std::string_view company_id,
                                     std::optional<std::string> start_date,
                                     std::optional<std::string> threshold) {
   KorEnabled answer;
@@ -78,18 +78,16 @@ core::Result<KorEnabled> kor_enable(const db::Pool& pool, std::string_view compa
     return core::fail(core::DomainError::validation("error.kor.invalid_threshold"));
 
   // One transaction: a status never sees half an enable, and a failure leaves none of it.
-  db::Pool p = pool;
-  KORVANTA_CHECK(storage::write_kor_enable(p, company_id, answer.start_date, answer.threshold));
+  KORVANTA_CHECK(storage::write_kor_enable(pool, company_id, answer.start_date, answer.threshold));
 
   const std::string details = "start=" + answer.start_date + " threshold=" + answer.threshold;
   audit::write_entry(pool, company_id, "kor_enable", "settings", "kor", details);
   return answer;
 }
 
-core::Status kor_disable(const db::Pool& pool, std::string_view company_id,
+core::Status kor_disable(db::Pool& pool, std::string_view company_id,
                          const std::optional<std::string>& reason) {
-  db::Pool p = pool;
-  KORVANTA_CHECK(storage::write_kor_setting(p, company_id, "kor_enabled", "false"));
+  KORVANTA_CHECK(storage::write_kor_setting(pool, company_id, "kor_enabled", "false"));
   std::optional<std::string_view> details;
   if (reason) details = *reason;
   audit::write_entry(pool, company_id, "kor_disable", "settings", "kor", details);

@@ -44,11 +44,11 @@ core::Result<KorStatus> kor_status(db::Executor& ex, std::string_view company_id
                                    std::optional<std::int32_t> year);
 // Checks the start date (today in UTC when absent) and the threshold ("20000.00" when absent),
 // then writes the three settings in one transaction and the audit entry.
-core::Result<KorEnabled> kor_enable(const db::Pool& pool, std::string_view company_id,
+core::Result<KorEnabled> kor_enable(db::Pool& pool, std::string_view company_id,
                                     std::optional<std::string> start_date,
                                     std::optional<std::string> threshold);
 // kor_enabled "false"; start date and threshold stay. The reason goes to the audit entry.
-core::Status kor_disable(const db::Pool& pool, std::string_view company_id,
+core::Status kor_disable(db::Pool& pool, std::string_view company_id,
                          const std::optional<std::string>& reason);
 
 }  // namespace korvanta::vat

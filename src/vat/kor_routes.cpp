@@ -13,8 +13,7 @@ namespace {
 using routes::Call;
 
 core::Result<vat::KorStatus> status(const Call& call, const queries::OptionalYearQuery& q) {
-  db::Pool pool = call.state.pool;
-  return vat::kor_status(pool, call.company, q.year);
+  return vat::kor_status(call.state.pool, call.company, q.year);
 }
 
 // The switches work on the company the guard resolved from the body, and ask admin.settings

@@ -29,8 +29,7 @@ http::Response json_answer(const std::variant<T...>& answer) {
 // ---- VAT codes
 
 core::Result<std::vector<VatCode>> code_list(const Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  return storage::list_vat_codes(pool, call.company);
+  return storage::list_vat_codes(call.state.pool, call.company);
 }
 
 // Codes are written under the company the guard resolved, never the body's raw company_id.
@@ -38,8 +37,7 @@ core::Result<CreatedAnswer> code_create(const Call& call, const routes::None&,
                                         const VatCode& body) {
   VatCode code = body;
   code.company_id = call.company;
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(storage::insert_vat_code(pool, code));
+  KORVANTA_CHECK(storage::insert_vat_code(call.state.pool, code));
   return CreatedAnswer{"created", body.id};
 }
 
@@ -47,72 +45,61 @@ core::Result<StatusAnswer> code_update(const Call& call, const routes::None&,
                                        const VatCode& body) {
   VatCode code = body;
   code.company_id = call.company;
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(storage::update_vat_code(pool, code));
+  KORVANTA_CHECK(storage::update_vat_code(call.state.pool, code));
   return StatusAnswer{"updated"};
 }
 
 core::Result<StatusAnswer> code_delete(const Call& call, const queries::IdCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(delete_code(pool, call.company, q.id.value_or("")));
+  KORVANTA_CHECK(delete_code(call.state.pool, call.company, q.id.value_or("")));
   return StatusAnswer{"deleted"};
 }
 
 // ---- rate periods
 
 core::Result<RatePeriodList> rate_list(const Call& call, const VatCodeQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(items, storage::list_rate_periods(pool, call.company, q.vat_code_id));
+  KORVANTA_TRY(items, storage::list_rate_periods(call.state.pool, call.company, q.vat_code_id));
   return RatePeriodList{std::move(items)};
 }
 
 core::Result<StatusAnswer> rate_create(const Call& call, const routes::None&,
                                        const VatRatePeriod& body) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(storage::insert_rate_period(pool, call.company, body));
+  KORVANTA_CHECK(storage::insert_rate_period(call.state.pool, call.company, body));
   return StatusAnswer{"saved"};
 }
 
 core::Result<StatusAnswer> rate_delete(const Call& call,
                                        const queries::OptionalRowIdCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(storage::delete_rate_period(pool, call.company, q.id.value_or(0)));
+  KORVANTA_CHECK(storage::delete_rate_period(call.state.pool, call.company, q.id.value_or(0)));
   return StatusAnswer{"deleted"};
 }
 
 core::Result<http::Response> rate_effective(const Call& call, const VatRateQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(answer, effective_rate(pool, call.company, q.vat_code_id, q.date));
+  KORVANTA_TRY(answer, effective_rate(call.state.pool, call.company, q.vat_code_id, q.date));
   return json_answer(answer);
 }
 
 // ---- box mapping, worksheet, ICP
 
 core::Result<ObMappingList> mapping_get(const Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
-  return get_ob_mapping(pool, call.company);
+  return get_ob_mapping(call.state.pool, call.company);
 }
 
 core::Result<ObMappingSaved> mapping_save(const Call& call, const routes::None&,
                                           const SaveObMappingBody& body) {
-  db::Pool pool = call.state.pool;
-  return save_ob_mapping(pool, call.company, body);
+  return save_ob_mapping(call.state.pool, call.company, body);
 }
 
 core::Result<WorksheetAnswer> worksheet(const Call& call, const PeriodRangeQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(w, ob_worksheet(pool, call.company, q));
+  KORVANTA_TRY(w, ob_worksheet(call.state.pool, call.company, q));
   return to_answer(w);
 }
 
 core::Result<IcpListing> icp(const Call& call, const QuarterQuery& q) {
-  db::Pool pool = call.state.pool;
-  return icp_listing(pool, call.company, q.year, q.quarter);
+  return icp_listing(call.state.pool, call.company, q.year, q.quarter);
 }
 
 core::Result<http::Response> icp_csv(const Call& call, const QuarterQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(listing, icp_listing(pool, call.company, q.year, q.quarter));
+  KORVANTA_TRY(listing, icp_listing(call.state.pool, call.company, q.year, q.quarter));
   http::Response res(200);
   res.set_header("Content-Type", "text/csv; charset=utf-8");
   res.set_header("Content-Disposition", fmt::format("attachment; filename=\"icp-{}-Q{}.csv\"",
@@ -137,8 +124,7 @@ core::Result<http::Response> suppletie_pdf(const Call&, const routes::None&,
 // ---- filed status
 
 core::Result<ReturnStatusList> status_list(const Call& call, const queries::FiscalYearQuery& q) {
-  db::Pool pool = call.state.pool;
-  return list_return_status(pool, call.company, q.fiscal_year);
+  return list_return_status(call.state.pool, call.company, q.fiscal_year);
 }
 
 // The period type is checked before the guards.
@@ -150,14 +136,12 @@ core::Status known_period_type(const MarkFiledBody& body) {
 // year-end reopen's VAT confirmation.
 core::Result<StatusAnswer> status_mark(const Call& call, const routes::None&,
                                        const MarkFiledBody& body) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(mark_filed(pool, call.company, body, call.person()));
+  KORVANTA_CHECK(mark_filed(call.state.pool, call.company, body, call.person()));
   return StatusAnswer{"filed"};
 }
 
 core::Result<StatusAnswer> status_withdraw(const Call& call, const VatPeriodQuery& q) {
-  db::Pool pool = call.state.pool;
-  KORVANTA_CHECK(storage::delete_filed(pool, call.company,
+  KORVANTA_CHECK(storage::delete_filed(call.state.pool, call.company,
                                        {q.fiscal_year, q.period_type, q.period_number}));
   return StatusAnswer{"unmarked"};
 }

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 
 namespace korvanta::vat::storage {
 namespace {
 
-using companies::testing::TestDatabase;
+using testing::CompanyDatabase;
 
 VatCode code(std::string company, std::string id, std::string rate) {
   return VatCode{std::move(company),          std::move(id), "BTW " + rate,
@@ -15,7 +15,7 @@ VatCode code(std::string company, std::string id, std::string rate) {
 }
 
 TEST(VatCodeRepository, InsertGetAndListPerCompany) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   auto missing = get_vat_code(pool, "acme", "21");
   ASSERT_TRUE(missing);
@@ -39,7 +39,7 @@ TEST(VatCodeRepository, InsertGetAndListPerCompany) {
 }
 
 TEST(VatCodeRepository, RefusalsComeAsStorageErrorsWithTheDatabaseText) {
-  TestDatabase db;
+  CompanyDatabase db;
   ASSERT_TRUE(insert_vat_code(db.pool(), code("acme", "21", "21")));
 
   auto dup = insert_vat_code(db.pool(), code("acme", "21", "9"));
@@ -61,7 +61,7 @@ TEST(VatCodeRepository, RefusalsComeAsStorageErrorsWithTheDatabaseText) {
 }
 
 TEST(VatCodeRepository, UpdateOverwritesEveryColumnAndDeleteTakesTheRatePeriods) {
-  TestDatabase db;
+  CompanyDatabase db;
   auto& pool = db.pool();
   ASSERT_TRUE(insert_vat_code(pool, code("acme", "21", "21")));
   auto changed = code("acme", "21", "19.5");

@@ -4,17 +4,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "db/pool_testing.h"
+#include "testing/rows.h"
 
 namespace korvanta::vat {
 namespace {
 
-using db::testing::make_row;
-using db::testing::null;
-using db::testing::text;
+using testing::make_row;
+using testing::null;
+using testing::text;
 
 TEST(VatRecords, RateIsReadFirstAndMustBeADecimal) {
-  const db::testing::Columns row = {{"company_id", text("acme")},
+  const testing::Columns row = {{"company_id", text("acme")},
                                     {"id", text("H")},
                                     {"description", text("Hoog")},
                                     {"rate", text("21")},
@@ -26,7 +26,7 @@ TEST(VatRecords, RateIsReadFirstAndMustBeADecimal) {
 
   // The rate goes before the other columns: a NULL id does not hide it.
   auto bad = db::read_row<VatCode>(make_row(
-      db::testing::with(db::testing::with(row, "rate", text("abc")), "id", null)));
+      testing::with(testing::with(row, "rate", text("abc")), "id", null)));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().text(),
             fmt::format("Storage error: Invalid rate: {}", core::Decimal::parse("abc").error()));

@@ -76,8 +76,7 @@ core::Result<http::Response> import_file(const routes::Call& call,
   // Master data is written as well as bookings; a company that does not exist yet is created.
   KORVANTA_CHECK(
       permissions::require_permission(call.state, call.caller, call.company, "ledger.manage"));
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(exists, db::fetch_count(pool,
+  KORVANTA_TRY(exists, db::fetch_count(call.state.pool,
                                        "SELECT COUNT(*) FROM companies WHERE id = ?1",
                                        {call.company}));
   if (exists == 0)
@@ -106,8 +105,7 @@ core::Result<http::Response> peek(const routes::Call& call, const queries::Compa
 
 core::Result<http::Response> export_file(const routes::Call& call, const YearQuery& query) {
   const std::int32_t year = query.year.value_or(core::today_local().year());
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(x, build_export(pool, call.company, year, core::today_local()));
+  KORVANTA_TRY(x, build_export(call.state.pool, call.company, year, core::today_local()));
   std::string buffer;
   KORVANTA_CHECK(write_auditfile(buffer, x));
   auto res = http::Response::text(200, std::move(buffer));

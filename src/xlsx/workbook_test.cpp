@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "xlsx/xlsx_fixture.h"
+#include "testing/workbook.h"
 
 namespace korvanta::xlsx {
 namespace {
 
-using test::build_workbook;
+using testing::build_workbook;
 
 // Every kind of cell, in a used area that starts at C3 of a sheet behind a hidden first sheet.
 const char* kAllKinds = R"PY(

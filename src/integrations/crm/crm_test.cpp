@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "integrations/crm/crm.h"
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations::crm {
 namespace {
@@ -18,7 +18,7 @@ using json = nlohmann::ordered_json;
 
 class Crm : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   std::string relation(const std::string& source, const std::string& external_id) {
     return db.text("SELECT r.name || '|' || COALESCE(r.email, '-') || '|' || "
                    "COALESCE(r.telephone, '-') || '|' || COALESCE(r.website, '-') || '|' || "
@@ -106,7 +106,7 @@ json organisation(int id, const std::string& name, std::optional<std::string> ph
 }
 
 TEST_F(Crm, PipedriveKeepsOneRelationPerOrganisation) {
-  integrations::testing::ProviderStandIn pd("pipedrive_stand_in.py");
+  testing::ProviderStandIn pd("pipedrive_stand_in.py");
   const std::string token = "a+b/c=";
   json orgs = json::array();
   for (int i = 1; i <= 1234; ++i) orgs.push_back(organisation(i, "Org" + std::to_string(i), "010-" + std::to_string(i)));
@@ -149,7 +149,7 @@ TEST_F(Crm, PipedriveKeepsOneRelationPerOrganisation) {
 }
 
 TEST_F(Crm, HubSpotReadsEveryCompanyPage) {
-  integrations::testing::ProviderStandIn hs("hubspot_stand_in.py");
+  testing::ProviderStandIn hs("hubspot_stand_in.py");
   json companies = json::array();
   for (int i = 1; i <= 150; ++i)
     companies.push_back({{"id", std::to_string(i)},
@@ -180,8 +180,8 @@ TEST_F(Crm, HubSpotReadsEveryCompanyPage) {
 }
 
 TEST_F(Crm, RefusalsAndHosts) {
-  integrations::testing::ProviderStandIn pd("pipedrive_stand_in.py");
-  integrations::testing::ProviderStandIn hs("hubspot_stand_in.py");
+  testing::ProviderStandIn pd("pipedrive_stand_in.py");
+  testing::ProviderStandIn hs("hubspot_stand_in.py");
   pd.set_state({{"api_token", "t"}});
   hs.set_state({{"access_token", "pat-1"}});
   pd.script(json::array({{{"path", "/broken/users/me"}, {"status", 403}, {"body", std::string(201, 'x')}},

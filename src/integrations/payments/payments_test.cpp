@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "companies/test_database.h"
+#include "testing/database.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/settlements.h"
@@ -39,7 +39,7 @@ TEST(InvoiceNumber, FirstTokenOfTheText) {
 
 class Matching : public ::testing::Test {
  protected:
-  companies::testing::TestDatabase db;
+  testing::CompanyDatabase db;
   void SetUp() override {
     db.exec("INSERT INTO relations (company_id, id, name) VALUES "
             "('acme', 'rel_1', 'Klant'), ('other', 'rel_x', 'Ander')");

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "integrations/testing/provider_routes_fixture.h"
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_routes_fixture.h"
+#include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
 namespace {
@@ -24,7 +24,7 @@ json mollie_payment(const std::string& id, const std::string& status, const std:
 }
 
 TEST_F(PaymentProviders, MollieRunsReadWhatChangedSinceAndAutoConfirmHighOnes) {
-  integrations::testing::ProviderStandIn mollie("mollie_stand_in.py");
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
   server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
                "fiscal_year, date) VALUES ('A', 42, 'BANK', 'Factuur', 3, 2025, '2025-03-01')");
   mollie.set_state({{"api_key", "test_key1"},
@@ -82,7 +82,7 @@ TEST_F(PaymentProviders, MollieRunsReadWhatChangedSinceAndAutoConfirmHighOnes) {
 }
 
 TEST_F(PaymentProviders, MollieFailuresAnswerTheirKeys) {
-  integrations::testing::ProviderStandIn mollie("mollie_stand_in.py");
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
   mollie.set_state({{"api_key", "test_right"}});
   mollie.script(json::array({
       {{"path", "/broken/v2/methods"}, {"status", 500}, {"body", std::string(300, 'e')}},
@@ -93,7 +93,7 @@ TEST_F(PaymentProviders, MollieFailuresAnswerTheirKeys) {
     std::string name, base, key, route, error_key;
     bool sandbox;
   };
-  const std::string closed = "http://127.0.0.1:" + std::to_string(integrations::testing::closed_loopback_port());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
   for (const Case& c : std::vector<Case>{
            {"ok", mollie.url() + "/v2", "test_right", "test", "", true},
            {"401", mollie.url() + "/v2", "test_wrong", "test", "error.integrations.invalid_credentials", true},
@@ -119,7 +119,7 @@ TEST_F(PaymentProviders, MollieFailuresAnswerTheirKeys) {
 }
 
 TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
-  integrations::testing::ProviderStandIn mollie("mollie_stand_in.py");
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
   auto settlement = [](const std::string& id, const std::string& status, const std::string& ref) {
     return json{{"id", id}, {"status", status}, {"reference", ref},
                 {"amount", {{"value", "100.00"}, {"currency", "EUR"}}},
@@ -171,7 +171,7 @@ json charge(const std::string& id, const std::string& status, std::int64_t creat
 }
 
 TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
-  integrations::testing::ProviderStandIn stripe("stripe_stand_in.py");
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
   // 2024-05-03 12:00 UTC and later.
   const std::int64_t t0 = 1714737600;
   stripe.set_state({{"secret_key", "sk_test_1"},
@@ -237,7 +237,7 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
 }
 
 TEST_F(PaymentProviders, StripeTestAnswers) {
-  integrations::testing::ProviderStandIn stripe("stripe_stand_in.py");
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
   stripe.set_state({{"secret_key", "sk_live_ok"}});
   stripe.script(json::array({{{"path", "/forbidden/v1/balance"}, {"status", 403}, {"body", "nope"}}}));
   struct Case {

@@ -6,11 +6,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "integrations/context.h"
 #include "integrations/payroll/payroll.h"
 #include "integrations/routes/sync.h"
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
 namespace {
@@ -76,7 +76,7 @@ class PayrollProviders : public ::testing::Test {
 
   korvanta::testing::TestServer server_;
   korvanta::testing::Caller boek_;
-  integrations::testing::ProviderStandIn stand_in_{"payroll_stand_in.py"};
+  testing::ProviderStandIn stand_in_{"payroll_stand_in.py"};
   int last_status_ = 0;
   int n_ = 0;
 };
@@ -162,7 +162,7 @@ TEST_F(PayrollProviders, RefusalsAnswerTheirKindsAndTexts) {
        {"content_type", "text/html"}},
   }));
   const std::string closed =
-      "http://127.0.0.1:" + std::to_string(integrations::testing::closed_loopback_port());
+      "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
   struct Case {
     std::size_t service;
     std::string what, base;

@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "core/date.h"
 #include "integrations/context.h"
 #include "integrations/psd2/consents.h"
 #include "integrations/psd2/tink.h"
 #include "integrations/psd2/yapily.h"
 #include "integrations/routes/sync.h"
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
 namespace {
@@ -96,7 +96,7 @@ class Psd2 : public ::testing::Test {
 // Start, the browser's return with the code, the sync of three pages, and a second sync that
 // finds every line staged already.
 TEST_F(Psd2, TinkConsentThenSyncStagesEachTransactionOnce) {
-  integrations::testing::ProviderStandIn tink("tink_stand_in.py");
+  testing::ProviderStandIn tink("tink_stand_in.py");
   tink.set_state({{"client_id", "cid"}, {"client_secret", "geheim"}, {"redirect_uri", kRedirect},
                   {"codes", {{"code-1", "tok-1"}}}, {"page_size", 2},
                   {"transactions",
@@ -161,7 +161,7 @@ TEST_F(Psd2, TinkConsentThenSyncStagesEachTransactionOnce) {
 // Yapily: the account authorisation request at start (its id stored sealed), the consent token
 // from the callback stored sealed, amounts with more digits than a double holds read exactly.
 TEST_F(Psd2, YapilyConsentThenSyncReadsAmountsExactly) {
-  integrations::testing::ProviderStandIn yapily("yapily_stand_in.py");
+  testing::ProviderStandIn yapily("yapily_stand_in.py");
   yapily.set_state({{"application_id", "app"}, {"application_secret", "s3cret"},
                     {"consents", {"consent-token-1"}}, {"page_size", 2},
                     {"transactions",
@@ -213,7 +213,7 @@ TEST_F(Psd2, YapilyConsentThenSyncReadsAmountsExactly) {
 
 // A consent stored in the clear before tokens were sealed is still used as it stands.
 TEST_F(Psd2, YapilyClearTextConsentOfBeforeIsStillUsed) {
-  integrations::testing::ProviderStandIn yapily("yapily_stand_in.py");
+  testing::ProviderStandIn yapily("yapily_stand_in.py");
   yapily.set_state({{"application_id", "app"}, {"application_secret", "s3cret"},
                     {"consents", {"legacy-token"}},
                     {"transactions", {{"acc-1", {{{"id", "z1"}, {"amount", 4}}}}}}});
@@ -233,7 +233,7 @@ TEST_F(Psd2, YapilyClearTextConsentOfBeforeIsStillUsed) {
 // A second consent for the same bank replaces the first; a state works once; a consent past its
 // expiry is closed and not sent.
 TEST_F(Psd2, RenewalOneUseStateAndExpiry) {
-  integrations::testing::ProviderStandIn tink("tink_stand_in.py");
+  testing::ProviderStandIn tink("tink_stand_in.py");
   tink.set_state({{"client_id", "cid"}, {"client_secret", "geheim"}, {"redirect_uri", kRedirect},
                   {"codes", {{"c1", "tok-1"}, {"c2", "tok-2"}}}});
   const std::string id = create("tink", {{"client_id", "cid"}, {"client_secret", "geheim"}},
@@ -268,7 +268,7 @@ TEST_F(Psd2, RenewalOneUseStateAndExpiry) {
 // Every way the browser can come back, as the Location it is sent to and what the consent
 // became.
 TEST_F(Psd2, CallbackOutcomes) {
-  integrations::testing::ProviderStandIn tink("tink_stand_in.py");
+  testing::ProviderStandIn tink("tink_stand_in.py");
   tink.set_state({{"client_id", "cid"}, {"client_secret", "geheim"}, {"redirect_uri", kRedirect},
                   {"codes", {{"c1", "tok-1"}}}});
   tink.script({{{"path", "/api/v1/oauth/token"}, {"status", 500}, {"body", "down"}, {"times", 1}}});
@@ -339,7 +339,7 @@ TEST_F(Psd2, StartRefusals) {
 // The connection test: Yapily asks the service with its application credentials, Tink only
 // checks that both of its own are there.
 TEST_F(Psd2, ConnectionTests) {
-  integrations::testing::ProviderStandIn yapily("yapily_stand_in.py");
+  testing::ProviderStandIn yapily("yapily_stand_in.py");
   yapily.set_state({{"application_id", "app"}, {"application_secret", "s3cret"}});
   yapily.script({{{"path", "/me"}, {"status", 503}, {"body", std::string(300, 'x')}, {"times", 1}}});
   const json mock = {{"mock_base_url", yapily.url()}, {"redirect_uri", kRedirect}};

@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "integrations/testing/provider_routes_fixture.h"
-#include "integrations/testing/provider_stand_in.h"
+#include "testing/provider_routes_fixture.h"
+#include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
 namespace {
@@ -47,7 +47,7 @@ json woo_order(int id, const std::string& status, const std::string& modified) {
 }
 
 TEST_F(WebshopProviders, WooCommerceOrderPaidSinceTheLastRunBecomesADraft) {
-  integrations::testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  testing::ProviderStandIn woo("woocommerce_stand_in.py");
   const json keys = {{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}};
   woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"},
                  {"orders", {woo_order(1, "pending", "2025-03-04T10:00:00"),
@@ -110,7 +110,7 @@ json shopify_order(std::int64_t id, const std::string& status, const std::string
 }
 
 TEST_F(WebshopProviders, ShopifyOrderPaidSinceTheLastRunBecomesADraft) {
-  integrations::testing::ProviderStandIn shop("shopify_stand_in.py");
+  testing::ProviderStandIn shop("shopify_stand_in.py");
   shop.set_state({{"access_token", "shpat_1"},
                   {"orders", {shopify_order(1, "pending", "2025-03-04T10:00:00+01:00"),
                               shopify_order(2, "paid", "2025-03-04T10:30:00+01:00")}}});
@@ -155,8 +155,8 @@ TEST_F(WebshopProviders, ShopifyOrderPaidSinceTheLastRunBecomesADraft) {
 }
 
 TEST_F(WebshopProviders, RefusalsAnswerTheirKeys) {
-  integrations::testing::ProviderStandIn woo("woocommerce_stand_in.py");
-  integrations::testing::ProviderStandIn shop("shopify_stand_in.py");
+  testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  testing::ProviderStandIn shop("shopify_stand_in.py");
   woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}});
   shop.set_state({{"access_token", "shpat_1"}});
   woo.script(json::array({{{"path", "/broken/orders"}, {"status", 500}, {"body", "oops"}},

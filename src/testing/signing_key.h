@@ -1,5 +1,5 @@
 #pragma once
-// Test support only: signing keys made on the spot, their JWK set, and compact JWS tokens
+// Signing keys made on the spot, their JWK set, and compact JWS tokens
 // signed (or deliberately mis-signed) with them, for the ID-token tests.
 
 #include <openssl/bn.h>
@@ -15,7 +15,7 @@
 
 #include "core/encoding.h"
 
-namespace korvanta::oauth::testing {
+namespace korvanta::testing {
 
 class SigningKey {
  public:
@@ -86,4 +86,4 @@ class SigningKey {
   std::shared_ptr<EVP_PKEY> key_;
 };
 
-}  // namespace korvanta::oauth::testing
+}  // namespace korvanta::testing

@@ -1,4 +1,4 @@
-#include "audit/routes/routes.h"
+#include "audit/routes.h"
 
 #include "audit/audit_list.h"
 #include "audit/chain.h"

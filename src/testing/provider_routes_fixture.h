@@ -10,20 +10,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/testing/server.h"
+#include "testing/server.h"
 #include "integrations/context.h"
 #include "integrations/routes/sync.h"
 
-namespace korvanta::integrations::testing {
+namespace korvanta::testing {
 
 // Provider time limits of these binaries: 1.5 s (read once, before the first provider request).
 inline const bool kShortProviderLimits =
     (::setenv("KORVANTA_PROVIDER_TIMEOUT_MS", "1500", 1), true);
 
-using json = nlohmann::ordered_json;
-
 class ProviderRoutesTest : public ::testing::Test {
  protected:
+  using json = nlohmann::ordered_json;
+
   void SetUp() override {
     server_.add_company("A", "Acme BV");
     boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
@@ -44,8 +44,9 @@ class ProviderRoutesTest : public ::testing::Test {
     EXPECT_EQ(last_status_, 200) << r.dump();
     return r.value("id", "");
   }
-  std::expected<SyncResult, IntegrationError> run(const std::string& id) {
-    return sync::run_sync(*server_.state().integrations, id, "A", "manual");
+  std::expected<integrations::SyncResult, integrations::IntegrationError> run(
+      const std::string& id) {
+    return integrations::sync::run_sync(*server_.state().integrations, id, "A", "manual");
   }
   std::string rows(const std::string& id) {
     auto all = server_.pool().fetch_all(
@@ -61,10 +62,10 @@ class ProviderRoutesTest : public ::testing::Test {
     return row && !row->is_null(0) ? row->text(0).value_or("?") : "<null>";
   }
 
-  korvanta::testing::TestServer server_;
-  korvanta::testing::Caller boek_;
+  TestServer server_;
+  Caller boek_;
   int last_status_ = 0;
   int n_ = 0;
 };
 
-}  // namespace korvanta::integrations::testing
+}  // namespace korvanta::testing

@@ -14,7 +14,7 @@
 #include "net/http_client.h"
 #include "testing/stand_in.h"
 
-namespace korvanta::integrations::testing {
+namespace korvanta::testing {
 
 class ProviderStandIn {
  public:
@@ -45,7 +45,7 @@ class ProviderStandIn {
                           value.dump()});
     if (!r || r->status != 200) throw std::runtime_error("stand-in control " + path + " failed");
   }
-  korvanta::testing::StandIn stand_in_;
+  StandIn stand_in_;
 };
 
 // A loopback port that nothing listens on: bound, then released.
@@ -63,4 +63,4 @@ inline int closed_loopback_port() {
   return port;
 }
 
-}  // namespace korvanta::integrations::testing
+}  // namespace korvanta::testing

@@ -1,0 +1,55 @@
+#include "testing/bookings.h"
+
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace korvanta::testing {
+
+namespace {
+
+template <class T>
+T must(db::DbResult<T> r, const char* what) {
+  if (!r) throw std::runtime_error(std::string("seeding a booking: ") + what + ": " + r.error().text());
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
+}
+
+db::Param optional(const std::optional<std::string>& v) { return v ? db::Param(*v) : db::Param(); }
+
+}  // namespace
+
+std::int64_t seed_booking(db::Executor& ex, const SeedBooking& b) {
+  std::int64_t id = b.id;
+  if (id == 0) {
+    auto row = must(ex.fetch_one("SELECT COALESCE(MAX(id), 0) + 1 FROM transactions WHERE company_id = ?1",
+                                 {b.company}),
+                    "next id");
+    id = must(row.i64(0), "next id");
+  }
+  // The year of an ISO date; a date the test made up on purpose ("x") needs the year given.
+  const int year = b.fiscal_year ? *b.fiscal_year : std::stoi(b.date.substr(0, 4));
+  must(ex.execute("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                  "fiscal_year, date, is_posted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                  {b.company, id, b.journal, b.description, b.period, year, b.date, b.posted}),
+       "transaction");
+  int nr = 0;
+  for (const auto& l : b.lines)
+    must(ex.execute("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                    "doc_ref, effective_date, description, amount, debit_credit, relation_id, "
+                    "invoice_ref, base_amount) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
+                    "?11, ?12)",
+                    {b.company, id, ++nr, l.account, optional(l.doc_ref),
+                     l.effective_date.value_or(b.date), l.description, l.amount, l.side,
+                     optional(l.relation), optional(l.invoice_ref), optional(l.base_amount)}),
+         "line");
+  return id;
+}
+
+std::int64_t seed_booking(const db::Pool& pool, const SeedBooking& booking) {
+  auto tx = must(pool.begin_immediate(), "begin");
+  const std::int64_t id = seed_booking(tx, booking);
+  must(tx.commit(), "commit");
+  return id;
+}
+
+}  // namespace korvanta::testing
