@@ -154,7 +154,8 @@ Response Api::run(std::size_t i, std::size_t end, Request& req, const Handler& i
 
 RouteMatch& Api::match(const Request& req) const {
   if (RouteMatch* kept = req.kept_match(this)) return *kept;
-  RouteMatch made{.matcher = this};
+  RouteMatch made;
+  made.matcher = this;
   if (auto m = routes_.match(req.method(), req.path())) {
     made.found = true;
     made.route = m->route;
