@@ -1,9 +1,10 @@
-// The annual report's data document through the HTTP API against the plain SQL it needs, in the
-// same run. One company with 50 000 bookings (150 000 lines) over two years, 200 sections over
-// 1 500 mapped accounts, 50 fixed assets and 10 stakeholders. Figures: the median of 5 warm runs
-// of GET /annual-report/generate, and of the plain reads: one GROUP BY account_id, fiscal_year,
-// debit_credit over the posted lines of both years, the sections, the mappings, the assets, the
-// stakeholders and the lines on the stakeholders' accounts.
+// The annual report through the HTTP API against the plain SQL it needs, in the same run. One
+// company with 50 000 bookings (150 000 lines) over two years, 200 sections over 1 500 mapped
+// accounts, 50 fixed assets and 10 stakeholders. Figures: the median of 5 warm runs of GET
+// /annual-report/generate (the data document) and GET /annual-report/pdf, and of the plain
+// reads: one GROUP BY account_id, fiscal_year, debit_credit over the posted lines of both
+// years, the sections, the mappings, the assets, the stakeholders and the lines on the
+// stakeholders' accounts.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -126,11 +127,12 @@ void BM_AnnualReportDocument(benchmark::State& state) {
          "capital_account_id FROM stakeholders WHERE company_id = 'acme' UNION SELECT "
          "current_account_id FROM stakeholders WHERE company_id = 'acme')"});
     testing::RawClient conn(server.port());
-    const std::string generate = bench::request(
-        "GET",
-        "/api/v1/annual-report/generate?company_id=acme&fiscal_year=2024&"
-        "post_result_destination=true&exclude_result_accounts=true",
-        who);
+    const std::string query =
+        "?company_id=acme&fiscal_year=2024&post_result_destination=true&"
+        "exclude_result_accounts=true";
+    const std::string generate =
+        bench::request("GET", "/api/v1/annual-report/generate" + query, who);
+    const std::string pdf = bench::request("GET", "/api/v1/annual-report/pdf" + query, who);
     const auto timed_route = [&](const std::string& req) {
       const auto a = Clock::now();
       auto r = conn.request(req);
@@ -147,16 +149,21 @@ void BM_AnnualReportDocument(benchmark::State& state) {
     for (auto _ : state) {
       // Warm once, then five runs each.
       timed_route(generate);
+      timed_route(pdf);
       timed_plain();
-      std::vector<Clock::duration> route_runs, plain_runs;
+      std::vector<Clock::duration> generate_runs, pdf_runs, plain_runs;
       for (int i = 0; i < kRuns; ++i) {
-        route_runs.push_back(timed_route(generate));
+        generate_runs.push_back(timed_route(generate));
+        pdf_runs.push_back(timed_route(pdf));
         plain_runs.push_back(timed_plain());
       }
-      const double route_ms = median_ms(route_runs), plain_ms = median_ms(plain_runs);
-      state.counters["generate_ms"] = route_ms;
+      const double generate_ms = median_ms(generate_runs), pdf_ms = median_ms(pdf_runs),
+                   plain_ms = median_ms(plain_runs);
+      state.counters["generate_ms"] = generate_ms;
+      state.counters["pdf_ms"] = pdf_ms;
       state.counters["plain_ms"] = plain_ms;
-      state.counters["generate_to_plain"] = route_ms / plain_ms;
+      state.counters["generate_to_plain"] = generate_ms / plain_ms;
+      state.counters["pdf_to_plain"] = pdf_ms / plain_ms;
     }
   }
   sqlite3_close_v2(db);

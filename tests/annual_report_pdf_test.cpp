@@ -150,6 +150,20 @@ TEST_F(AnnualReportPdfRoute, RefusalsAndTheDownloadName) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.get("content-disposition"), "inline; filename=\"jaarrekening-2024-qx.pdf\"");
   EXPECT_TRUE(r.body.starts_with("%PDF-"));
+
+  // The company is the one the query names, as the data document has it; absent, "default".
+  const std::pair<std::string, std::string> named[] = {
+      {"company_id=%20A&", " A"}, {"company_id=&", ""}, {"", "default"}};
+  for (const auto& [query, company] : named) {
+    auto g = server_.get("/api/v1/annual-report/generate?" + query + "fiscal_year=2024", admin_);
+    ASSERT_EQ(g.status, 200) << query << g.body;
+    EXPECT_EQ(json::parse(g.body)["company_id"], company) << query;
+    auto p = server_.get("/api/v1/annual-report/pdf?" + query + "fiscal_year=2024", admin_);
+    ASSERT_EQ(p.status, 200) << query << p.body;
+    EXPECT_EQ(p.get("content-disposition"),
+              "inline; filename=\"jaarrekening-2024-" + company + ".pdf\"")
+        << query;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "action_items/repository.h"
 #include "anomalies/anomalies.h"
 #include <spdlog/spdlog.h>
 
@@ -29,45 +30,18 @@ int severity_rank(std::string_view s) {
   return 2;
 }
 
-std::optional<std::string> first_text(db::Executor& ex, std::string_view sql,
-                                      std::vector<db::Param> params, std::string_view what) {
-  auto row = ex.fetch_all(sql, std::span<const db::Param>(params));
-  if (!row) {
-    log()->warn("action items: the {} could not be read: {}", what, row.error().text());
-    return std::nullopt;
-  }
-  if (row->empty() || row->rows[0].is_null(0)) return std::nullopt;
-  auto text = row->rows[0].text(0);
-  if (text) return std::move(*text);
-  auto number = row->rows[0].i64(0);
-  if (number) return std::to_string(*number);
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::int64_t count_rows(db::Executor& ex, std::string_view sql, std::string_view company_id,
-                        std::vector<db::Param> more) {
-  std::vector<db::Param> params{db::Param(company_id)};
-  for (auto& p : more) params.push_back(std::move(p));
-  auto rows = ex.fetch_all(sql, std::span<const db::Param>(params));
-  if (!rows || rows->empty()) {
-    if (!rows) log()->warn("action items: a count failed and counts as zero: {}", rows.error().text());
-    return 0;
-  }
-  return rows->rows[0].i64(0).value_or(0);
-}
 
 std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::Date today) {
   const std::int32_t Y = today.year();
   const int M = static_cast<int>(today.month());
   std::vector<ActionItem> items;
 
-  if (auto n = count_rows(ex, "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked'", company); n > 0)
+  if (auto n = storage::unbooked_bank_lines(ex, company); n > 0)
     items.push_back(counted("bank_staging", n, "/bank.html", true));
-  if (auto n = count_rows(ex, "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending'", company); n > 0)
+  if (auto n = storage::pending_mail(ex, company); n > 0)
     items.push_back(counted("mailbox", n, "/mailbox.html", true));
-  if (auto n = count_rows(ex, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND review_status = 'question'", company); n > 0)
+  if (auto n = storage::review_questions(ex, company); n > 0)
     items.push_back(counted("review", n, "/boekingen.html", false));
 
   if (auto found = anomalies::detect(ex, company); !found) {
@@ -81,21 +55,12 @@ std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::
   if (auto closed = periods::storage::count_closed_periods(ex, company); !closed) {
     log()->warn("action items: the closed periods could not be counted: {}", closed.error().text());
   } else if (*closed > 0) {
-    const auto n = count_rows(ex,
-                              "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND "
-                              "status = 'Open' AND fiscal_year >= ?2 AND end_date < "
-                              "date('now', 'start of month', '-1 month')",
-                              company, {db::Param(Y - 1)});
+    const auto n = storage::overdue_open_periods(ex, company, Y - 1);
     if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
   }
 
-  if (count_rows(ex, "SELECT COUNT(*) FROM fiscal_years WHERE company_id = ?1 AND closed = 1", company) > 0) {
-    auto year = first_text(ex,
-                           "SELECT fy.year FROM fiscal_years fy WHERE fy.company_id = ?1 AND "
-                           "fy.closed = 0 AND fy.year <= ?2 AND EXISTS (SELECT 1 FROM "
-                           "transactions t WHERE t.company_id = fy.company_id AND t.fiscal_year "
-                           "= fy.year) ORDER BY fy.year LIMIT 1",
-                           {db::Param(company), db::Param(Y - 1)}, "unclosed year");
+  if (storage::closed_years(ex, company) > 0) {
+    auto year = storage::first_unclosed_booked_year(ex, company, Y - 1);
     if (year)
       items.push_back({"year_not_closed", "urgent", std::nullopt, "action.year_not_closed.title",
                        {{"year", std::stoll(*year), ""}}, "/jaarafsluiting.html", false});
@@ -108,16 +73,9 @@ std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::
   for (int q = 1; q <= 4; ++q)
     if (3 * q < M) quarters.push_back({Y, q});
   for (const auto& [y, q] : quarters) {
-    const auto booked = count_rows(ex,
-                                   "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND "
-                                   "fiscal_year = ?2 AND period_number BETWEEN ?3 AND ?4",
-                                   company, {db::Param(y), db::Param(3 * q - 2), db::Param(3 * q)});
+    const auto booked = storage::bookings_in_periods(ex, company, y, 3 * q - 2, 3 * q);
     if (booked == 0) continue;
-    const auto filed = count_rows(ex,
-                                  "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 "
-                                  "AND fiscal_year = ?2 AND period_type = 'quarter' AND "
-                                  "period_number = ?3",
-                                  company, {db::Param(y), db::Param(q)});
+    const auto filed = storage::filed_quarter_returns(ex, company, y, q);
     if (filed > 0) continue;
     const int due_month = y < Y ? 1 : 3 * q + 1;
     items.push_back({"vat_not_filed", M > due_month ? "urgent" : "attention", std::nullopt,
@@ -126,11 +84,7 @@ std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::
     break;
   }
 
-  if (auto last = first_text(ex,
-                             "SELECT MAX(t.date) FROM transactions t JOIN journals j ON "
-                             "j.company_id = t.company_id AND j.id = t.journal_id WHERE "
-                             "t.company_id = ?1 AND j.journal_type = 'Bank'",
-                             {db::Param(company)}, "latest bank booking")) {
+  if (auto last = storage::latest_bank_booking(ex, company)) {
     if (auto date = core::Date::parse(*last)) {
       const auto days = today.days_since_epoch() - date->days_since_epoch();
       if (days > 45)

@@ -32,11 +32,6 @@ struct ActionItem {
   bool expandable = false;
 };
 
-// The single integer of a COUNT(*) statement with the company as ?1 (and further parameters);
-// 0 when the statement fails, which is logged.
-std::int64_t count_rows(db::Executor& ex, std::string_view sql, std::string_view company_id,
-                        std::vector<db::Param> more = {});
-
 // The items of the company on `today`, in the order of the answer.
 std::vector<ActionItem> build(db::Executor& ex, std::string_view company_id, core::Date today);
 

@@ -40,9 +40,8 @@ std::string query_company(const std::optional<std::string>& company_id) {
 // ---- the data document
 
 core::Result<http::Response> generate(const Call& call, const AnnualReportDocQuery& q) {
-  db::Pool pool = call.state.pool;
   KORVANTA_TRY(document,
-               report_data::build(pool, query_company(q.company_id), q.fiscal_year,
+               report_data::build(call.state.pool, query_company(q.company_id), q.fiscal_year,
                                   {.post_result_destination = q.post_result_destination.value_or(false),
                                    .exclude_result_accounts = q.exclude_result_accounts.value_or(false)}));
   return http::Response::json(200, std::move(document));

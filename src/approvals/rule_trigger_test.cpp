@@ -7,9 +7,12 @@
 #include <spdlog/spdlog.h>
 
 #include "approvals/change_payloads.h"
+#include "companies/approved_change.h"
+#include "journal/approval_gate.h"
 #include "testing/database.h"
 #include "testing/log_capture.h"
 #include "json/json.h"
+#include "ledger/changes.h"
 
 namespace korvanta::approvals {
 namespace {
@@ -146,34 +149,34 @@ TEST_F(OnDatabase, ChangePayloadsReadAsStoredByTheHoldingOperations) {
   auto stored = [&](const char* id) {
     return *db.text("SELECT payload_json FROM pending_changes WHERE id = ?1", {id});
   };
-  auto journal = read_payload<JournalPayload>(stored("p1"));
+  auto journal = read_payload<journal::JournalPayload>(stored("p1"));
   ASSERT_TRUE(journal) << journal.error();
-  EXPECT_EQ(*journal, (JournalPayload{"VERK2", "Verkoop 2", "Sales"}));
-  auto company = read_payload<CompanyPayload>(stored("p2"));
+  EXPECT_EQ(*journal, (journal::JournalPayload{"VERK2", "Verkoop 2", "Sales"}));
+  auto company = read_payload<companies::CompanyPayload>(stored("p2"));
   ASSERT_TRUE(company) << company.error();
-  EXPECT_EQ(*company, (CompanyPayload{"acme", "", {}, {}, {}, "Utrecht", {}, {}, {}}));
-  auto ledger = read_payload<LedgerPayload>(stored("p4"));
+  EXPECT_EQ(*company, (companies::CompanyPayload{"acme", "", {}, {}, {}, "Utrecht", {}, {}, {}}));
+  auto ledger = read_payload<ledger::LedgerPayload>(stored("p4"));
   ASSERT_TRUE(ledger) << ledger.error();
-  EXPECT_EQ(*ledger, (LedgerPayload{"8000", "Omzet", "ProfitLoss"}));
+  EXPECT_EQ(*ledger, (ledger::LedgerPayload{"8000", "Omzet", "ProfitLoss"}));
 
   const std::pair<std::string, std::string> refused[] = {
-      {read_payload<LedgerPayload>(stored("p3")).error(),
+      {read_payload<ledger::LedgerPayload>(stored("p3")).error(),
        "payload: missing field `id` at line 1 column 2"},
-      {read_payload<JournalPayload>(R"(["MEMO","Memoriaal"])").error(),
+      {read_payload<journal::JournalPayload>(R"(["MEMO","Memoriaal"])").error(),
        "payload: invalid length 2, expected struct JournalPayload with 3 elements at line 1 column "
        "20"},
-      {read_payload<CompanyPayload>(R"(["acme"])").error(),
+      {read_payload<companies::CompanyPayload>(R"(["acme"])").error(),
        "payload: invalid length 1, expected struct CompanyPayload with 9 elements at line 1 column "
        "8"},
-      {read_payload<LedgerPayload>(R"({"id":"1","description":"d","account_type":null})").error(),
+      {read_payload<ledger::LedgerPayload>(R"({"id":"1","description":"d","account_type":null})").error(),
        "payload: invalid type: null, expected a string at line 1 column 47"},
-      {read_payload<LedgerPayload>(R"(["1","d","Balance","x"])").error(),
+      {read_payload<ledger::LedgerPayload>(R"(["1","d","Balance","x"])").error(),
        "payload: trailing characters at line 1 column 20"},
-      {read_payload<CompanyPayload>("\"acme\"").error(),
+      {read_payload<companies::CompanyPayload>("\"acme\"").error(),
        "payload: invalid type: string \"acme\", expected struct CompanyPayload at line 1 column 6"},
   };
   for (const auto& [got, expected] : refused) EXPECT_EQ(got, expected);
-  auto short_company = read_payload<CompanyPayload>(R"(["acme","Acme BV"])");
+  auto short_company = read_payload<companies::CompanyPayload>(R"(["acme","Acme BV"])");
   ASSERT_TRUE(short_company);
   EXPECT_FALSE(short_company->kvk_number);
 }

@@ -67,7 +67,7 @@ namespace {
 bool flag(std::int64_t v) { return v == 0 || v == 1; }
 }  // namespace
 
-core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter,
+core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body) {
   const std::string ip_key(ip);
   const std::string user_key = "user:" + body.username;
@@ -83,9 +83,8 @@ core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter
     return core::fail(login_rate_limited());
   }
 
-  db::Pool ex = pool;  // a handle on the same pool, as the fetch takes an Executor&
   KORVANTA_TRY(user, db::fetch_record<UserRow>(
-                         ex,
+                         pool,
                          "SELECT id, username, password_hash, display_name, active, "
                          "failed_login_attempts, locked_until, totp_enabled, locale FROM users "
                          "WHERE username = ?1",
@@ -155,7 +154,7 @@ core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter
   return answer;
 }
 
-core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& limiter,
+core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter,
                                       TotpReplayGuard& replay,
                                       const integrations::crypto::MasterKey& key,
                                       const TotpLoginBody& body) {
@@ -163,10 +162,9 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
   if (limiter.is_limited(limit_key)) return core::fail(login_rate_limited());
   limiter.record(limit_key);
 
-  db::Pool ex = pool;
   KORVANTA_TRY(pending,
                db::fetch_record<PendingSession>(
-                   ex,
+                   pool,
                    "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, "
                    "u.totp_secret, u.failed_login_attempts, u.locked_until FROM sessions s JOIN "
                    "users u ON s.user_id = u.id WHERE s.id = ?1",
@@ -210,7 +208,7 @@ core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& l
   return answer;
 }
 
-void logout(const db::Pool& pool, const std::optional<std::string>& token) {
+void logout(db::Pool& pool, const std::optional<std::string>& token) {
   if (token) (void)pool.execute("DELETE FROM sessions WHERE id = ?1", {*token});
 }
 

@@ -25,18 +25,18 @@ using LoginAnswer = std::variant<SignedIn, SecondFactorRequired>;
 // a dummy hash, so its answer and its time match those of a wrong password. A user with the
 // second factor on gets a session that waits for the code; the failure count then stays until
 // the code step completes the sign-in.
-core::Result<LoginAnswer> login(const db::Pool& pool, http::RateLimiter& limiter,
+core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body);
 
 // The second step: marks the waiting session verified when the code is right. Wrong codes
 // count toward the account lock like wrong passwords; a code (time step) once accepted for a
 // user is not accepted again.
-core::Result<TotpSignedIn> totp_login(const db::Pool& pool, http::RateLimiter& limiter,
+core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter,
                                       TotpReplayGuard& replay,
                                       const integrations::crypto::MasterKey& key,
                                       const TotpLoginBody& body);
 
 // Deletes the token's session when there is one; never fails.
-void logout(const db::Pool& pool, const std::optional<std::string>& token);
+void logout(db::Pool& pool, const std::optional<std::string>& token);
 
 }  // namespace korvanta::auth

@@ -25,7 +25,7 @@ class LoginTest : public ::testing::Test {
 
   core::Result<LoginAnswer> attempt(const std::string& user, const std::string& pw,
                                     const std::string& ip = "203.0.113.7") {
-    return login(db_.pool(), limiter_, ip, LoginRequest{user, pw});
+    return login(pool_, limiter_, ip, LoginRequest{user, pw});
   }
   static std::string key_of(const core::Result<LoginAnswer>& r) {
     if (r) return std::holds_alternative<SignedIn>(*r) ? "ok" : "requires_2fa";
@@ -48,6 +48,7 @@ class LoginTest : public ::testing::Test {
 
   core::FixedClock clock_;
   testing::AuthDb db_;
+  db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
   http::RateLimiter limiter_{5, 15};
   TotpReplayGuard replay_;
   integrations::crypto::MasterKey master_{1, 2, 3};
@@ -98,7 +99,7 @@ TEST_F(LoginTest, LockoutAndItsExpiry) {
   // decides (as after a restart).
   auto fresh = [&](const std::string& pw) {
     http::RateLimiter l{5, 15};
-    return key_of(login(db_.pool(), l, "198.51.100.9", LoginRequest{"anna", pw}));
+    return key_of(login(pool_, l, "198.51.100.9", LoginRequest{"anna", pw}));
   };
   for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(fresh("wrong"), "401 error.auth.invalid_credentials");
@@ -162,31 +163,31 @@ TEST_F(LoginTest, SecondFactorStepVerifiesTheWaitingSession) {
   ASSERT_TRUE(r.has_value());
   const auto sid = std::get<SecondFactorRequired>(*r).session_id;
   EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {sid}), 0);
-  EXPECT_EQ(session_info(db_.pool(), sid).error().text(), "Authentication failed: error.auth.2fa_required");
+  EXPECT_EQ(session_info(pool_, sid).error().text(), "Authentication failed: error.auth.2fa_required");
 
-  auto wrong = totp_login(db_.pool(), limiter_, replay_, master_, {sid, "000000"});
+  auto wrong = totp_login(pool_, limiter_, replay_, master_, {sid, "000000"});
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 1);
 
   const std::string code = code_now(secret, 1);  // the next step's code is accepted too
-  auto ok = totp_login(db_.pool(), limiter_, replay_, master_, {sid, code});
+  auto ok = totp_login(pool_, limiter_, replay_, master_, {sid, code});
   ASSERT_TRUE(ok.has_value()) << ok.error().text();
   EXPECT_EQ(ok->user.groups, std::vector<std::string>{"Admin"});
   EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {sid}), 1);
   EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 0);
-  EXPECT_TRUE(session_info(db_.pool(), sid).has_value());
-  EXPECT_EQ(totp_login(db_.pool(), limiter_, replay_, master_, {sid, code}).error().text(),
+  EXPECT_TRUE(session_info(pool_, sid).has_value());
+  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {sid, code}).error().text(),
             "Validation error: error.auth.session_already_verified");
 
   // The same code cannot open a second session (replay), nor can an earlier step's code.
   auto again = std::get<SecondFactorRequired>(*attempt("anna", "correct horse")).session_id;
   for (const auto& c : {code, code_now(secret)}) {
-    auto replayed = totp_login(db_.pool(), limiter_, replay_, master_, {again, c});
+    auto replayed = totp_login(pool_, limiter_, replay_, master_, {again, c});
     ASSERT_FALSE(replayed.has_value());
     EXPECT_TRUE(replayed.error().is<core::DomainError::AuthFailed>());
   }
   clock_.advance(seconds(60));
-  EXPECT_TRUE(totp_login(db_.pool(), limiter_, replay_, master_, {again, code_now(secret)}));
+  EXPECT_TRUE(totp_login(pool_, limiter_, replay_, master_, {again, code_now(secret)}));
 }
 
 TEST_F(LoginTest, WrongCodesLockTheAccountAcrossSessions) {
@@ -195,35 +196,35 @@ TEST_F(LoginTest, WrongCodesLockTheAccountAcrossSessions) {
   // A fresh session for every code: the per-session limit alone would never stop this.
   for (int i = 0; i < 5; ++i) {
     http::RateLimiter l{5, 15};
-    auto r = login(db_.pool(), l, "203.0.113.7", LoginRequest{"anna", "correct horse"});
+    auto r = login(pool_, l, "203.0.113.7", LoginRequest{"anna", "correct horse"});
     ASSERT_TRUE(r.has_value()) << i << " " << r.error().text();
     auto sid = std::get<SecondFactorRequired>(*r).session_id;
-    EXPECT_FALSE(totp_login(db_.pool(), l, replay_, master_, {sid, "000000"}).has_value());
+    EXPECT_FALSE(totp_login(pool_, l, replay_, master_, {sid, "000000"}).has_value());
   }
   EXPECT_TRUE(db_.text("SELECT locked_until FROM users WHERE id = ?1", {id}).has_value());
   http::RateLimiter l{5, 15};
-  EXPECT_EQ(key_of(login(db_.pool(), l, "203.0.113.7", LoginRequest{"anna", "correct horse"})),
+  EXPECT_EQ(key_of(login(pool_, l, "203.0.113.7", LoginRequest{"anna", "correct horse"})),
             "401 error.auth.rate_limited");
 }
 
 TEST_F(LoginTest, SecondFactorStepOrderOfRefusals) {
   const auto id = db_.add_user("anna", "correct horse");
   enable_totp(id);
-  EXPECT_EQ(totp_login(db_.pool(), limiter_, replay_, master_, {"nope", "1"}).error().text(),
+  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"nope", "1"}).error().text(),
             "Authentication failed: error.auth.invalid_session");
   db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('old', ?1, ?2, 0)",
            {id, core::rfc3339_utc(kStart - seconds(1))});
-  EXPECT_EQ(totp_login(db_.pool(), limiter_, replay_, master_, {"old", "1"}).error().text(),
+  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"old", "1"}).error().text(),
             "Authentication failed: error.auth.session_expired");
   db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('w', ?1, ?2, 0)",
            {id, core::rfc3339_utc(kStart + hours(1))});
   db_.exec("UPDATE users SET totp_secret = NULL WHERE id = ?1", {id});
-  EXPECT_TRUE(totp_login(db_.pool(), limiter_, replay_, master_, {"w", "1"})
+  EXPECT_TRUE(totp_login(pool_, limiter_, replay_, master_, {"w", "1"})
                   .error()
                   .is<core::DomainError::Internal>());
   // The sixth attempt on one session id is limited, whatever it carries.
-  for (int i = 0; i < 4; ++i) (void)totp_login(db_.pool(), limiter_, replay_, master_, {"w", "1"});
-  EXPECT_TRUE(totp_login(db_.pool(), limiter_, replay_, master_, {"w", "1"})
+  for (int i = 0; i < 4; ++i) (void)totp_login(pool_, limiter_, replay_, master_, {"w", "1"});
+  EXPECT_TRUE(totp_login(pool_, limiter_, replay_, master_, {"w", "1"})
                   .error()
                   .is<core::DomainError::RateLimited>());
 }
@@ -243,14 +244,14 @@ TEST_F(LoginTest, SessionExpiryIsComparedAsAnInstant) {
     const std::string sid = "s" + std::to_string(++n);
     db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 1)",
              {sid, id, c.expires_at});
-    auto info = session_info(db_.pool(), sid);
+    auto info = session_info(pool_, sid);
     EXPECT_EQ(info ? "open" : info.error().text(),
               c.open ? "open" : "Authentication failed: error.auth.session_expired");
   }
   enable_totp(id);
   db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('p', ?1, ?2, 0)",
            {id, "2027-01-15T09:00:00+02:00"});
-  EXPECT_EQ(totp_login(db_.pool(), limiter_, replay_, master_, {"p", "1"}).error().text(),
+  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"p", "1"}).error().text(),
             "Authentication failed: error.auth.session_expired");
 }
 

@@ -47,49 +47,42 @@ std::int64_t session_lifetime_hours(std::string_view text) {
   return std::clamp(v, -kMaxLifetimeHours, kMaxLifetimeHours);
 }
 
-// The statements below run on a handle of the caller's pool, each on a connection borrowed for
-// its own duration.
+// The statements below run on the executor the caller gives: the pool, or its transaction.
 
-core::Result<std::string> create_session(const db::Pool& pool, std::string_view user_id,
+core::Result<std::string> create_session(db::Executor& ex, std::string_view user_id,
                                          bool verified) {
   std::string id = core::new_uuid_v4();
   const auto hours =
-      session_lifetime_hours(db::get_setting(pool, "default", "session_duration_hours", "24"));
+      session_lifetime_hours(db::get_setting(ex, "default", "session_duration_hours", "24"));
   const std::string expires = core::rfc3339_utc(core::now() + std::chrono::hours(hours));
-  db::Pool ex = pool;
   KORVANTA_CHECK(store::insert_session(ex, id, user_id, expires, verified));
   return id;
 }
 
-std::vector<std::string> user_group_names(const db::Pool& pool, std::string_view user_id) {
-  db::Pool ex = pool;
+std::vector<std::string> user_group_names(db::Executor& ex, std::string_view user_id) {
   auto names = store::user_group_names(ex, user_id);
   if (!names) return {};
   return std::move(*names);
 }
 
-core::Result<std::vector<std::string>> user_company_ids(const db::Pool& pool,
+core::Result<std::vector<std::string>> user_company_ids(db::Executor& ex,
                                                         std::string_view user_id) {
-  db::Pool ex = pool;
   return store::user_company_ids(ex, user_id);
 }
 
-core::Result<std::int64_t> count_users(const db::Pool& pool) {
-  db::Pool ex = pool;
+core::Result<std::int64_t> count_users(db::Executor& ex) {
   return store::count_users(ex);
 }
 
-core::Result<ActiveUser> active_user(const db::Pool& pool, std::string_view user_id) {
-  db::Pool ex = pool;
+core::Result<ActiveUser> active_user(db::Executor& ex, std::string_view user_id) {
   KORVANTA_TRY(row, store::find_active_user(ex, user_id));
   if (!row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
   return ActiveUser{std::move(row->id), std::move(row->username)};
 }
 
-core::Result<SessionInfo> session_info(const db::Pool& pool,
+core::Result<SessionInfo> session_info(db::Executor& ex,
                                        const std::optional<std::string>& token) {
   if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
-  db::Pool ex = pool;
   KORVANTA_TRY(row, store::find_session(ex, *token));
   if (!row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
   if (permissions::session_expired(row->expires_at, core::now()))
@@ -102,7 +95,7 @@ core::Result<SessionInfo> session_info(const db::Pool& pool,
   info.user_id = std::move(row->user_id);
   info.username = std::move(row->username);
   info.display_name = std::move(row->display_name);
-  info.groups = user_group_names(pool, info.user_id);
+  info.groups = user_group_names(ex, info.user_id);
   info.locale = row->locale.value_or("nl-NL");
   return info;
 }
@@ -121,9 +114,8 @@ bool LockState::expired(std::string_view now) const {
   return locked_until && !locked_until->empty() && std::string_view(*locked_until) <= now;
 }
 
-FailureRecord record_failure(const db::Pool& pool, std::string_view user_id,
+FailureRecord record_failure(db::Executor& ex, std::string_view user_id,
                              const LockState& state) {
-  db::Pool ex = pool;
   const std::string now = now_text();
   FailureRecord out;
   out.attempts = (state.expired(now) ? 0 : state.failed_attempts) + 1;
@@ -137,8 +129,7 @@ FailureRecord record_failure(const db::Pool& pool, std::string_view user_id,
   return out;
 }
 
-void clear_failures(const db::Pool& pool, std::string_view user_id) {
-  db::Pool ex = pool;
+void clear_failures(db::Executor& ex, std::string_view user_id) {
   (void)store::set_failures(ex, user_id, 0, std::nullopt, false);
 }
 

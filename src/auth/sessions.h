@@ -30,15 +30,15 @@ std::int64_t session_lifetime_hours(std::string_view text);
 
 // Inserts a new session of the user (lifetime from session_duration_hours of company default)
 // and answers its id. verified false: the session waits for the second factor.
-core::Result<std::string> create_session(const db::Pool& pool, std::string_view user_id,
+core::Result<std::string> create_session(db::Executor& ex, std::string_view user_id,
                                          bool verified);
 
 // Group names of the user in every company, distinct and sorted; a failed read gives none.
-std::vector<std::string> user_group_names(const db::Pool& pool, std::string_view user_id);
+std::vector<std::string> user_group_names(db::Executor& ex, std::string_view user_id);
 // Company ids of the user's user_companies rows, in the order the database gives them.
-core::Result<std::vector<std::string>> user_company_ids(const db::Pool& pool,
+core::Result<std::vector<std::string>> user_company_ids(db::Executor& ex,
                                                         std::string_view user_id);
-core::Result<std::int64_t> count_users(const db::Pool& pool);
+core::Result<std::int64_t> count_users(db::Executor& ex);
 
 // The user of the caller's own session (routes::own_session_user) while still active, with the
 // name the authenticator app shows. AuthFailed "error.auth.invalid_session" when the user is
@@ -46,10 +46,10 @@ core::Result<std::int64_t> count_users(const db::Pool& pool);
 struct ActiveUser {
   std::string id, username;
 };
-core::Result<ActiveUser> active_user(const db::Pool& pool, std::string_view user_id);
+core::Result<ActiveUser> active_user(db::Executor& ex, std::string_view user_id);
 
 // The answer of /me and /check for the session of the token.
-core::Result<SessionInfo> session_info(const db::Pool& pool,
+core::Result<SessionInfo> session_info(db::Executor& ex,
                                        const std::optional<std::string>& token);
 
 // The account lock after repeated failures of either sign-in factor.
@@ -81,9 +81,9 @@ struct FailureRecord {
 };
 // Counts one more failure (starting again after an expired lock) and locks the account at the
 // fifth. A failed write is ignored.
-FailureRecord record_failure(const db::Pool& pool, std::string_view user_id,
+FailureRecord record_failure(db::Executor& ex, std::string_view user_id,
                              const LockState& state);
 // Clears the count and the lock; a failed write is ignored.
-void clear_failures(const db::Pool& pool, std::string_view user_id);
+void clear_failures(db::Executor& ex, std::string_view user_id);
 
 }  // namespace korvanta::auth

@@ -39,7 +39,7 @@ core::DomainError setup_done() {
 }
 
 // Stored databases may still carry the legacy role column, which needs a value on insert.
-bool has_role_column(const db::Pool& pool) {
+bool has_role_column(db::Pool& pool) {
   auto row =
       pool.fetch_one("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'");
   if (!row) return false;
@@ -48,7 +48,7 @@ bool has_role_column(const db::Pool& pool) {
 }
 }  // namespace
 
-core::Result<NeedsSetupAnswer> needs_setup(const db::Pool& pool, bool local) {
+core::Result<NeedsSetupAnswer> needs_setup(db::Pool& pool, bool local) {
   if (!local) return NeedsSetupAnswer{false};
   auto n = count_users(pool);
   if (!n) return core::fail(std::move(n.error()));
@@ -59,7 +59,7 @@ ModeAnswer mode(bool single_user, bool local) {
   return ModeAnswer{single_user && local ? "single_user" : "multi_user"};
 }
 
-core::Result<SetupAnswer> setup(const db::Pool& pool, bool local, const SetupBody& body) {
+core::Result<SetupAnswer> setup(db::Pool& pool, bool local, const SetupBody& body) {
   if (!local) return core::fail(setup_done());
   auto n = count_users(pool);
   if (!n) return core::fail(std::move(n.error()));
@@ -100,14 +100,13 @@ core::Result<SetupAnswer> setup(const db::Pool& pool, bool local, const SetupBod
   return SetupAnswer{"created", username};
 }
 
-core::Result<SignedIn> auto_login(const db::Pool& pool, http::RateLimiter& limiter,
+core::Result<SignedIn> auto_login(db::Pool& pool, http::RateLimiter& limiter,
                                   bool single_user, bool local, std::string_view ip) {
   if (!single_user || !local)
     return core::fail(core::DomainError::auth_failed("error.auth.single_user_disabled"));
-  db::Pool ex = pool;
   KORVANTA_TRY(admin,
                db::fetch_record<AdminRow>(
-                   ex,
+                   pool,
                    "SELECT u.id, u.username, u.display_name, u.locale, u.totp_enabled FROM users "
                    "u WHERE u.active = 1 AND EXISTS ( SELECT 1 FROM user_groups ug JOIN groups g "
                    "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = "

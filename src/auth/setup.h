@@ -19,15 +19,15 @@ namespace korvanta::auth {
 // Setup passwords need at least this many bytes.
 inline constexpr std::size_t kSetupMinPasswordBytes = 6;
 
-core::Result<NeedsSetupAnswer> needs_setup(const db::Pool& pool, bool local);
+core::Result<NeedsSetupAnswer> needs_setup(db::Pool& pool, bool local);
 ModeAnswer mode(bool single_user, bool local);
 
 // Creates the first administrator (member of the system group Admin of company default, with
 // access to default) while no user exists.
-core::Result<SetupAnswer> setup(const db::Pool& pool, bool local, const SetupBody& body);
+core::Result<SetupAnswer> setup(db::Pool& pool, bool local, const SetupBody& body);
 
 // Signs in the earliest active member of a group named Admin, without a password.
-core::Result<SignedIn> auto_login(const db::Pool& pool, http::RateLimiter& limiter,
+core::Result<SignedIn> auto_login(db::Pool& pool, http::RateLimiter& limiter,
                                   bool single_user, bool local, std::string_view ip);
 
 }  // namespace korvanta::auth

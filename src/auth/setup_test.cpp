@@ -71,20 +71,21 @@ class SetupTest : public ::testing::Test {
     return r ? "ok" : r.error().text();
   }
   testing::AuthDb db_;
+  db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
 };
 
 TEST_F(SetupTest, FirstAdministratorOnlyFromALocalRequest) {
-  EXPECT_FALSE(needs_setup(db_.pool(), false)->needs_setup);
-  EXPECT_TRUE(needs_setup(db_.pool(), true)->needs_setup);
-  EXPECT_EQ(err(setup(db_.pool(), false, {"root", "secret1", {}})),
+  EXPECT_FALSE(needs_setup(pool_, false)->needs_setup);
+  EXPECT_TRUE(needs_setup(pool_, true)->needs_setup);
+  EXPECT_EQ(err(setup(pool_, false, {"root", "secret1", {}})),
             "Validation error: error.auth.setup_already_done");
   EXPECT_EQ(db_.count("SELECT COUNT(*) FROM users"), 0);
 
-  EXPECT_EQ(err(setup(db_.pool(), true, {" \t", "secret1", {}})),
+  EXPECT_EQ(err(setup(pool_, true, {" \t", "secret1", {}})),
             "Validation error: error.auth.username_required");
-  EXPECT_EQ(err(setup(db_.pool(), true, {"root", "12345", {}})),
+  EXPECT_EQ(err(setup(pool_, true, {"root", "12345", {}})),
             "Validation error: error.auth.password_too_short");
-  auto ok = setup(db_.pool(), true, {"\xc2\xa0 root ", "12345 ", std::string("  ")});
+  auto ok = setup(pool_, true, {"\xc2\xa0 root ", "12345 ", std::string("  ")});
   ASSERT_TRUE(ok.has_value()) << ok.error().text();
   EXPECT_EQ(ok->username, "root");
   EXPECT_EQ(db_.text("SELECT display_name FROM users WHERE username = 'root'"), "root");
@@ -95,8 +96,8 @@ TEST_F(SetupTest, FirstAdministratorOnlyFromALocalRequest) {
             1);
   EXPECT_EQ(db_.count("SELECT COUNT(*) FROM user_companies WHERE company_id = 'default'"), 1);
   EXPECT_EQ(db_.count("SELECT COUNT(*) FROM sessions"), 0);
-  EXPECT_FALSE(needs_setup(db_.pool(), true)->needs_setup);
-  EXPECT_EQ(err(setup(db_.pool(), true, {"", "", {}})),
+  EXPECT_FALSE(needs_setup(pool_, true)->needs_setup);
+  EXPECT_EQ(err(setup(pool_, true, {"", "", {}})),
             "Validation error: error.auth.setup_already_done");
 }
 
@@ -104,7 +105,7 @@ TEST_F(SetupTest, AutoLogin) {
   http::RateLimiter& lim = db_.limiter();
   EXPECT_EQ(mode(true, true).mode, "single_user");
   EXPECT_EQ(mode(true, false).mode, "multi_user");
-  EXPECT_EQ(err(auto_login(db_.pool(), lim, true, true, "127.0.0.1")),
+  EXPECT_EQ(err(auto_login(pool_, lim, true, true, "127.0.0.1")),
             "Authentication failed: error.auth.no_admin_user");
 
   const auto first = db_.add_user("first", "password1", {"Admin"});
@@ -114,11 +115,11 @@ TEST_F(SetupTest, AutoLogin) {
            "WHERE id = ?1", {first});
   for (int i = 0; i < 5; ++i) lim.record("127.0.0.1");
 
-  EXPECT_EQ(err(auto_login(db_.pool(), lim, false, true, "127.0.0.1")),
+  EXPECT_EQ(err(auto_login(pool_, lim, false, true, "127.0.0.1")),
             "Authentication failed: error.auth.single_user_disabled");
-  EXPECT_EQ(err(auto_login(db_.pool(), lim, true, false, "127.0.0.1")),
+  EXPECT_EQ(err(auto_login(pool_, lim, true, false, "127.0.0.1")),
             "Authentication failed: error.auth.single_user_disabled");
-  auto ok = auto_login(db_.pool(), lim, true, true, "127.0.0.1");
+  auto ok = auto_login(pool_, lim, true, true, "127.0.0.1");
   ASSERT_TRUE(ok.has_value()) << ok.error().text();
   EXPECT_EQ(ok->user.id, first);
   EXPECT_TRUE(ok->user.companies.empty());
@@ -127,14 +128,14 @@ TEST_F(SetupTest, AutoLogin) {
   EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {ok->session_id}), 1);
 
   db_.exec("UPDATE users SET totp_enabled = 1 WHERE id = ?1", {first});
-  EXPECT_EQ(err(auto_login(db_.pool(), lim, true, true, "127.0.0.1")),
+  EXPECT_EQ(err(auto_login(pool_, lim, true, true, "127.0.0.1")),
             "Authentication failed: error.auth.single_user_totp_blocked");
   db_.exec("UPDATE users SET totp_enabled = 'x' WHERE id = ?1", {first});
-  EXPECT_TRUE(auto_login(db_.pool(), lim, true, true, "127.0.0.1")
+  EXPECT_TRUE(auto_login(pool_, lim, true, true, "127.0.0.1")
                   .error()
                   .is<core::DomainError::Storage>());
   db_.exec("UPDATE users SET active = 0 WHERE id = ?1", {first});
-  EXPECT_EQ(auto_login(db_.pool(), lim, true, true, "127.0.0.1")->user.id, second);
+  EXPECT_EQ(auto_login(pool_, lim, true, true, "127.0.0.1")->user.id, second);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ template <> inline constexpr auto db::row_schema<auth::FactorRow> = db::row(
 namespace korvanta::auth {
 namespace {
 
-core::Result<FactorRow> read_factor(const db::Pool& pool, const std::string& user_id) {
+core::Result<FactorRow> read_factor(db::Pool& pool, const std::string& user_id) {
   KORVANTA_TRY(row, db::storage_result(pool.fetch_one(
                         "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, "
                         "locked_until FROM users WHERE id = ?1",
@@ -53,7 +53,7 @@ core::Result<bool> accept_code(const integrations::crypto::MasterKey& key,
 }
 
 // Re-enrolment while the second factor is on: a current code or the password.
-core::Status confirm_reenrolment(const db::Pool& pool, const integrations::crypto::MasterKey& key,
+core::Status confirm_reenrolment(db::Pool& pool, const integrations::crypto::MasterKey& key,
                                  TotpReplayGuard& replay, const std::string& user_id,
                                  const FactorRow& f, const TotpSetupBody& body) {
   if (!body.code && !body.password) return core::fail(auth_failed("error.auth.totp_reauth_required"));
@@ -74,7 +74,7 @@ core::Status confirm_reenrolment(const db::Pool& pool, const integrations::crypt
 }
 }  // namespace
 
-core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
+core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
                                          const integrations::crypto::MasterKey& key,
                                          TotpReplayGuard& replay,
                                          std::string_view user_id,
@@ -104,7 +104,7 @@ core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
   return answer;
 }
 
-core::Result<StatusMessage> totp_verify(const db::Pool& pool,
+core::Result<StatusMessage> totp_verify(db::Pool& pool,
                                         const integrations::crypto::MasterKey& key,
                                         TotpReplayGuard& replay,
                                         std::string_view user_id,
@@ -125,7 +125,7 @@ core::Result<StatusMessage> totp_verify(const db::Pool& pool,
   return StatusMessage{"ok", "Two-factor authentication has been activated."};
 }
 
-core::Result<StatusMessage> totp_disable(const db::Pool& pool,
+core::Result<StatusMessage> totp_disable(db::Pool& pool,
                                          std::string_view user_id,
                                          const TotpDisableBody& body) {
   auto user = active_user(pool, user_id);

@@ -18,21 +18,21 @@ namespace korvanta::auth {
 // Stores a new secret (sealed under the master key). While the second factor is on, the caller
 // must confirm with a current code of the old secret or the password ("error.auth.
 // totp_reauth_required" when neither is sent); wrong ones count toward the account lock.
-core::Result<TotpSetupAnswer> totp_setup(const db::Pool& pool,
+core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
                                          const integrations::crypto::MasterKey& key,
                                          TotpReplayGuard& replay,
                                          std::string_view user_id,
                                          const TotpSetupBody& body);
 
 // Switches the second factor on with a code of the stored secret.
-core::Result<StatusMessage> totp_verify(const db::Pool& pool,
+core::Result<StatusMessage> totp_verify(db::Pool& pool,
                                         const integrations::crypto::MasterKey& key,
                                         TotpReplayGuard& replay,
                                         std::string_view user_id,
                                         const TotpVerifyBody& body);
 
 // Switches it off with the password; wrong passwords count toward the account lock.
-core::Result<StatusMessage> totp_disable(const db::Pool& pool,
+core::Result<StatusMessage> totp_disable(db::Pool& pool,
                                          std::string_view user_id,
                                          const TotpDisableBody& body);
 

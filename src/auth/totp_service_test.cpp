@@ -27,7 +27,7 @@ class TotpServiceTest : public ::testing::Test {
                      static_cast<std::uint64_t>(totp_step(core::now()) + offset));
   }
   core::Result<TotpSetupAnswer> enrol(TotpSetupBody body = {}) {
-    return totp_setup(db_.pool(), key_, replay_, user_, body);
+    return totp_setup(pool_, key_, replay_, user_, body);
   }
   std::optional<std::string> stored() {
     return db_.text("SELECT totp_secret FROM users WHERE id = ?1", {user_});
@@ -35,13 +35,14 @@ class TotpServiceTest : public ::testing::Test {
 
   core::FixedClock clock_;
   testing::AuthDb db_;
+  db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
   integrations::crypto::MasterKey key_{9, 9, 9};
   TotpReplayGuard replay_;
   std::string user_;
 };
 
 TEST_F(TotpServiceTest, EnrolVerifyDisable) {
-  EXPECT_EQ(totp_verify(db_.pool(), key_, replay_, user_, {"123456"}).error().text(),
+  EXPECT_EQ(totp_verify(pool_, key_, replay_, user_, {"123456"}).error().text(),
             "Validation error: error.auth.totp_not_configured");
   auto a = enrol();
   ASSERT_TRUE(a.has_value()) << a.error().text();
@@ -57,18 +58,18 @@ TEST_F(TotpServiceTest, EnrolVerifyDisable) {
   EXPECT_EQ(open_totp_secret(key_, *stored()).value(), a->secret);
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 0);
 
-  EXPECT_EQ(totp_verify(db_.pool(), key_, replay_, user_, {" " + code(a->secret)}).error().text(),
+  EXPECT_EQ(totp_verify(pool_, key_, replay_, user_, {" " + code(a->secret)}).error().text(),
             "Authentication failed: error.auth.invalid_totp");
-  auto v = totp_verify(db_.pool(), key_, replay_, user_, {code(a->secret, -1)});
+  auto v = totp_verify(pool_, key_, replay_, user_, {code(a->secret, -1)});
   ASSERT_TRUE(v.has_value()) << v.error().text();
   EXPECT_EQ(v->message, "Two-factor authentication has been activated.");
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
 
-  EXPECT_EQ(totp_disable(db_.pool(), user_, {"wrong"}).error().text(),
+  EXPECT_EQ(totp_disable(pool_, user_, {"wrong"}).error().text(),
             "Authentication failed: error.auth.wrong_password");
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
   EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {user_}), 1);
-  auto d = totp_disable(db_.pool(), user_, {"correct horse"});
+  auto d = totp_disable(pool_, user_, {"correct horse"});
   ASSERT_TRUE(d.has_value()) << d.error().text();
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 0);
   EXPECT_FALSE(stored().has_value());
@@ -77,7 +78,7 @@ TEST_F(TotpServiceTest, EnrolVerifyDisable) {
 TEST_F(TotpServiceTest, ReEnrolmentWhileOnNeedsACodeOrThePassword) {
   auto first = enrol();
   ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(totp_verify(db_.pool(), key_, replay_, user_, {code(first->secret)}));
+  ASSERT_TRUE(totp_verify(pool_, key_, replay_, user_, {code(first->secret)}));
   const auto before = stored();
 
   EXPECT_EQ(enrol().error().text(), "Authentication failed: error.auth.totp_reauth_required");
@@ -100,7 +101,7 @@ TEST_F(TotpServiceTest, ReEnrolmentWhileOnNeedsACodeOrThePassword) {
 
 TEST_F(TotpServiceTest, TheUserMustStillBeActive) {
   db_.exec("UPDATE users SET active = 0 WHERE id = ?1", {user_});
-  EXPECT_EQ(totp_disable(db_.pool(), user_, {"correct horse"}).error().text(),
+  EXPECT_EQ(totp_disable(pool_, user_, {"correct horse"}).error().text(),
             "Authentication failed: error.auth.invalid_session");
   db_.exec("UPDATE users SET active = 1, username = 'a:b' WHERE id = ?1", {user_});
   EXPECT_TRUE(enrol().error().is<core::DomainError::Internal>());

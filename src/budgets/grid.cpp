@@ -43,18 +43,18 @@ core::Status upsert(db::Executor& ex, std::string_view company, const UpsertBody
                  {company, body.fiscal_year, body.account_id, body.month, body.amount, body.note});
 }
 
-core::Result<std::int64_t> bulk(const db::Pool& pool, std::string_view company,
+core::Result<std::int64_t> bulk(db::Executor& ex, std::string_view company,
                                 const BulkBody& body) {
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   std::int64_t count = 0;
   for (const auto& item : body.items) {
     if (item.month < 1 || item.month > 12) continue;
     if (core::trim(item.amount).empty()) {
-      KORVANTA_CHECK(db::run(tx, kDelete, {company, body.fiscal_year, item.account_id, item.month}));
+      KORVANTA_CHECK(db::run(*tx, kDelete, {company, body.fiscal_year, item.account_id, item.month}));
       continue;
     }
     KORVANTA_CHECK(check_amount(item.amount));
-    KORVANTA_CHECK(db::run(tx, kUpsert, {company, body.fiscal_year, item.account_id, item.month,
+    KORVANTA_CHECK(db::run(*tx, kUpsert, {company, body.fiscal_year, item.account_id, item.month,
                                          item.amount, item.note}));
     ++count;
   }
@@ -66,7 +66,7 @@ core::Status remove(db::Executor& ex, std::string_view company, const BudgetMont
   return db::run(ex, kDelete, {company, q.fiscal_year, q.account_id, q.month});
 }
 
-core::Result<CopyOutcome> copy_from(const db::Pool& pool, std::string_view company,
+core::Result<CopyOutcome> copy_from(db::Executor& ex, std::string_view company,
                                     const CopyFromBody& body) {
   if (body.source_year == body.target_year)
     return core::fail(
@@ -78,12 +78,12 @@ core::Result<CopyOutcome> copy_from(const db::Pool& pool, std::string_view compa
     if (!m) return core::fail(core::DomainError::validation("invalid multiplier: " + m.error()));
     out.multiplier = *m;
   }
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   if (body.overwrite)
-    KORVANTA_CHECK(db::run(tx, "DELETE FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2",
+    KORVANTA_CHECK(db::run(*tx, "DELETE FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2",
                            {company, body.target_year}));
   KORVANTA_TRY(source, db::fetch_records<BudgetCell>(
-                           tx,
+                           *tx,
                            "SELECT account_id, month, amount, note FROM budgets WHERE company_id = "
                            "?1 AND fiscal_year = ?2",
                            {company, body.source_year}));
@@ -98,7 +98,7 @@ core::Result<CopyOutcome> copy_from(const db::Pool& pool, std::string_view compa
     // A product that leaves the decimal type fails the copy; the transaction undoes it.
     if (!product)
       return core::fail(core::DomainError::validation("invalid multiplier: amount overflow"));
-    KORVANTA_TRY(changed, db::storage_result(tx.execute(
+    KORVANTA_TRY(changed, db::storage_result(tx->execute(
                               insert, {company, body.target_year, cell.account_id, cell.month,
                                        product->round(2).to_string(), cell.note})));
     out.copied += changed;

@@ -42,13 +42,13 @@ core::Result<YearGrid> list(db::Executor& ex, std::string_view company, std::int
 core::Status upsert(db::Executor& ex, std::string_view company, const UpsertBody& body);
 // All items in one transaction: months outside 1 to 12 are passed over, a blank amount removes
 // the cell, an amount that is no decimal undoes the whole batch. Answers the cells saved.
-core::Result<std::int64_t> bulk(const db::Pool& pool, std::string_view company,
+core::Result<std::int64_t> bulk(db::Executor& ex, std::string_view company,
                                 const BulkBody& body);
 // Deleting a cell that is not there is no error.
 core::Status remove(db::Executor& ex, std::string_view company, const BudgetMonthQuery& q);
 // One year's cells into another, each amount times the multiplier (default 1) and rounded to
 // two decimals when it has more. Without overwrite a cell already in the target stays.
-core::Result<CopyOutcome> copy_from(const db::Pool& pool, std::string_view company,
+core::Result<CopyOutcome> copy_from(db::Executor& ex, std::string_view company,
                                    const CopyFromBody& body);
 
 }  // namespace korvanta::budgets

@@ -36,7 +36,7 @@ std::expected<void, std::string> apply_company_change(db::Executor& tx,
     if (!purged) return std::unexpected(fmt::format("purge company: {}", purged.error().text()));
     return {};
   }
-  auto p = approvals::read_payload<approvals::CompanyPayload>(payload_json);
+  auto p = approvals::read_payload<CompanyPayload>(payload_json);
   if (!p) return std::unexpected(p.error());
   if (operation == "create")
     return approvals::statement_outcome("insert company",

@@ -3,8 +3,13 @@
 // of an empty installation. Errors are the access layer's own, as start-up reports them. Both
 // run on the executor they are given (the pool, or a caller's open transaction).
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/error.h"
 #include "db/pool.h"
 
 namespace korvanta::companies::storage {
@@ -21,5 +26,62 @@ db::DbResult<void> ensure_admin_user(db::Executor& ex, std::string_view username
                                      std::string_view password_hash);
 db::DbResult<void> ensure_admin_user(const db::Pool& pool, std::string_view username,
                                      std::string_view password_hash);
+
+// ---- the writes of the company routes, inside the route's write scope
+
+// Inserting and changing a company: approved_change_repository.h.
+core::Result<bool> company_exists(db::Executor& ex, std::string_view id);
+// The creator of a company: member of its Admin group and given access to it (both kept when
+// already there).
+core::Status grant_creator(db::Executor& ex, std::string_view company_id,
+                           std::string_view user_id);
+
+
+// What a purge removes of the company, counted before it goes.
+struct CompanyRowCounts {
+  std::int64_t relations = 0, accounts = 0, transactions = 0, transaction_lines = 0,
+               journals = 0, vat_codes = 0, documents = 0;
+};
+core::Result<CompanyRowCounts> count_company_rows(db::Executor& ex, std::string_view company_id);
+// Active users in a group named Admin of any company.
+core::Result<std::int64_t> count_active_admins(db::Executor& ex);
+
+// ---- the reads of the company routes. A column that does not read is none here: the service
+// gives each its fallback, so that one odd row does not hide the others.
+
+struct CompanyListRow {
+  std::optional<std::string> id, name, created_at, parent_company_id;
+  std::optional<std::int64_t> is_scenario;
+  std::optional<std::string> scenario_label, workflow_status, workflow_status_at, workflow_note;
+};
+// Every company but system, scenarios last, by name.
+core::Result<std::vector<CompanyListRow>> list_company_rows(db::Executor& ex);
+
+struct CompanyDetailRow {
+  std::optional<std::string> id, name, tax_ident, tax_registration_country, street, city,
+      postal_code, country, created_at;
+};
+core::Result<std::optional<CompanyDetailRow>> find_company(db::Executor& ex, std::string_view id);
+// The setting company_kvk of the company; none when absent or unreadable.
+std::optional<std::string> company_kvk(db::Executor& ex, std::string_view id);
+
+// Sets the workflow status; false when no company has the id.
+core::Result<bool> set_workflow(db::Executor& ex, std::string_view id, std::string_view status,
+                                std::string_view at, std::optional<std::string_view> user_id,
+                                const std::optional<std::string>& note);
+
+struct DashboardRow {
+  std::optional<std::string> id, name, workflow_status, workflow_status_at, workflow_note;
+};
+// Every company but system and the scenarios, by name.
+core::Result<std::vector<DashboardRow>> dashboard_rows(db::Executor& ex);
+struct ReviewRow {
+  std::optional<std::int64_t> open, question, approved, total;
+};
+// The review states of the company's bookings.
+core::Result<ReviewRow> review_counts(db::Executor& ex, std::string_view company_id);
+// Minutes of time entries in the month ("YYYY-MM"); none when they cannot be read.
+std::optional<std::int64_t> minutes_in_month(db::Executor& ex, std::string_view company_id,
+                                             std::string_view month);
 
 }  // namespace korvanta::companies::storage

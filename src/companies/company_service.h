@@ -43,17 +43,17 @@ core::Result<Gated<UpdatedAnswer>> update_company(const db::Pool& pool, std::str
 
 // Every company but system, real ones first, then by name: those the caller may use, or all
 // without a caller (single-user mode).
-core::Result<CompanyList> list_companies(const db::Pool& pool,
+core::Result<CompanyList> list_companies(db::Executor& ex,
                                          const permissions::Caller* caller);
-core::Result<CompanyDetail> get_company(const db::Pool& pool, std::string_view id);
+core::Result<CompanyDetail> get_company(db::Executor& ex, std::string_view id);
 
-core::Result<WorkflowAnswer> set_workflow_status(const db::Pool& pool, std::string_view id,
+core::Result<WorkflowAnswer> set_workflow_status(db::Pool& pool, std::string_view id,
                                                  const WorkflowBody& body,
                                                  std::optional<std::string_view> user_id);
 
 // Days from the date to the next quarterly VAT deadline (30 Apr, 31 Jul, 31 Oct, 31 Jan).
 std::optional<std::int64_t> days_to_vat_deadline(const core::Date& date);
-core::Result<Dashboard> accountant_dashboard(const db::Pool& pool,
+core::Result<Dashboard> accountant_dashboard(db::Executor& ex,
                                              const permissions::Caller& caller,
                                              const core::Date& today);
 

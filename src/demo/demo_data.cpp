@@ -2,6 +2,7 @@
 
 #include "companies/company_repository.h"
 #include "db/fetch.h"
+#include "demo/demo_repository.h"
 #include "journal/booking_service.h"
 #include "journal/journal_repository.h"
 #include "ledger/ledger_account_repository.h"
@@ -137,34 +138,25 @@ core::Result<SeedAnswer> load_demo(const db::Pool& pool, std::string_view compan
   SeedAnswer answer;
   answer.company_id = std::string(company);
   {
-    db::Pool p = pool;
-    KORVANTA_TRY(tx, db::storage_result(db::write_scope(p)));
-    if (wipe_existing) {
-      for (auto sql : {"DELETE FROM transaction_lines WHERE company_id = ?1",
-                       "DELETE FROM transactions WHERE company_id = ?1",
-                       "DELETE FROM booking_templates WHERE company_id = ?1",
-                       "DELETE FROM relations WHERE company_id = ?1",
-                       "DELETE FROM journals WHERE company_id = ?1",
-                       "DELETE FROM ledger_accounts WHERE company_id = ?1"})
-        KORVANTA_CHECK(db::run(*tx, sql, {company}));
-    }
-    KORVANTA_CHECK(db::storage_status(companies::storage::ensure_company(*tx, company, "Demo Administratie VOF")));
+    KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+    if (wipe_existing) KORVANTA_CHECK(storage::wipe_company(tx, company));
+    KORVANTA_CHECK(db::storage_status(companies::storage::ensure_company(tx, company, "Demo Administratie VOF")));
     for (const auto& a : kAccounts) {
-      KORVANTA_TRY(exists, ledger::storage::account_exists(*tx, company, a.id));
+      KORVANTA_TRY(exists, ledger::storage::account_exists(tx, company, a.id));
       if (exists) continue;
       KORVANTA_CHECK(ledger::storage::insert_account(
-          *tx, {std::string(company), a.id, a.description, a.type, std::nullopt, std::nullopt}));
+          tx, {std::string(company), a.id, a.description, a.type, std::nullopt, std::nullopt}));
       ++answer.accounts;
     }
     for (const auto& j : kJournals) {
-      KORVANTA_TRY(found, journal::storage::get_journal(*tx, company, j.id));
+      KORVANTA_TRY(found, journal::storage::get_journal(tx, company, j.id));
       if (found) continue;
       KORVANTA_CHECK(journal::storage::insert_journal(
-          *tx, {std::string(company), j.id, j.description, j.type}));
+          tx, {std::string(company), j.id, j.description, j.type}));
       ++answer.journals;
     }
     for (const auto& r : kRelations) {
-      KORVANTA_TRY(exists, relations::storage::relation_exists(*tx, company, r.id));
+      KORVANTA_TRY(exists, relations::storage::relation_exists(tx, company, r.id));
       if (exists) continue;
       relations::Relation rel;
       rel.company_id = std::string(company);
@@ -173,7 +165,7 @@ core::Result<SeedAnswer> load_demo(const db::Pool& pool, std::string_view compan
       rel.tax_registration_country = r.country;
       rel.tax_ident = r.vat;
       rel.street_address.country = r.country;
-      KORVANTA_CHECK(relations::storage::insert_relation(*tx, rel));
+      KORVANTA_CHECK(relations::storage::insert_relation(tx, rel));
       ++answer.relations;
     }
     KORVANTA_CHECK(db::storage_status(tx.commit()));
@@ -189,16 +181,14 @@ core::Result<SeedAnswer> load_demo(const db::Pool& pool, std::string_view compan
 
   // The template id carries the company: every company has its own.
   const std::string template_id = "tpl-saas-nuage-" + std::string(company);
-  KORVANTA_TRY(existing, db::storage_result(pool.fetch_optional(
-      "SELECT id FROM booking_templates WHERE company_id = ?1 AND id = ?2",
-      {company, template_id})));
+  // The template's check and insert run on one borrowed connection.
+  KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
+  KORVANTA_TRY(existing, storage::template_exists(conn, company, template_id));
   if (!existing) {
-    KORVANTA_CHECK(db::storage_status(pool.execute(
-        "INSERT INTO booking_templates (id, company_id, name, description, journal_id, lines, "
-        "relation_id, is_recurring, recurrence_interval, recurring_day, next_run_date) VALUES "
-        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, 'monthly', 1, ?8)",
-        {template_id, company, "Nuage Exemple SaaS (maandelijks)", "Demo terugkerende boeking",
-         "INKOOP", kTemplateLines, "SUP-EU-001", today.add_days(15).to_string()})));
+    const std::string first_run = today.add_days(15).to_string();
+    KORVANTA_CHECK(storage::insert_monthly_template(
+        conn, {template_id, company, "Nuage Exemple SaaS (maandelijks)",
+               "Demo terugkerende boeking", "INKOOP", kTemplateLines, "SUP-EU-001", first_run}));
     answer.templates = 1;
   }
   return answer;

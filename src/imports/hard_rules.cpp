@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "approvals/rule_trigger.h"
+#include "imports/import_repository.h"
 
 namespace korvanta::imports {
 
@@ -18,20 +19,11 @@ bool listed(std::string_view v, std::initializer_list<std::string_view> list) {
 core::Result<bool> hard_rule_covers(db::Executor& ex, std::string_view company_id,
                                     std::initializer_list<std::string_view> entity_types,
                                     std::initializer_list<std::string_view> operations) {
-  auto rows = ex.fetch_all(
-      "SELECT id, mode, trigger_json FROM approval_rules WHERE company_id = ?1 AND enabled = 1 "
-      "ORDER BY sort_order, id",
-      {company_id});
-  if (!rows) return core::fail(db::to_storage_error(rows.error()));
-  for (const auto& row : *rows) {
-    auto id = row.text(0);
-    auto mode = row.text(1);
-    auto stored = row.text(2);
-    if (!id || !mode || !stored) return core::fail(db::to_storage_error(
-        !id ? id.error() : !mode ? mode.error() : stored.error()));
-    auto trigger = approvals::read_stored_trigger(*id, *stored);
+  KORVANTA_TRY(rules, storage::enabled_approval_rules(ex, company_id));
+  for (const auto& rule : rules) {
+    auto trigger = approvals::read_stored_trigger(rule.id, rule.trigger_json);
     if (!trigger) return true;  // unreadable: holds everything
-    if (*mode != "hard") continue;
+    if (rule.mode != "hard") continue;
     const auto* change = std::get_if<approvals::TriggerEntityChange>(&*trigger);
     if (!change || !listed(change->entity_type, entity_types)) continue;
     if (change->operation == "any" || listed(change->operation, operations)) return true;

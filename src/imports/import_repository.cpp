@@ -55,4 +55,13 @@ core::Status upsert_currency(db::Executor& ex, const CurrencyRow& c) {
                  {c.code, c.name, c.symbol, c.decimals, c.active});
 }
 
+core::Result<std::vector<StoredRule>> enabled_approval_rules(db::Executor& ex,
+                                                             std::string_view company_id) {
+  return db::fetch_records<StoredRule>(
+      ex,
+      "SELECT id, mode, trigger_json FROM approval_rules WHERE company_id = ?1 AND enabled = 1 "
+      "ORDER BY sort_order, id",
+      {company_id});
+}
+
 }  // namespace korvanta::imports::storage

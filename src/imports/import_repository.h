@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "db/pool.h"
+#include "db/row_schema.h"
 
 namespace korvanta::imports {
 
@@ -49,4 +52,19 @@ core::Status upsert_vat_code(db::Executor& ex, const VatCodeRow& v);
 core::Status upsert_exchange_rate(db::Executor& ex, const ExchangeRateRow& r);
 core::Status upsert_currency(db::Executor& ex, const CurrencyRow& c);
 
+// An enabled approval rule of the company as stored, in the rules' order.
+struct StoredRule {
+  std::string id, mode, trigger_json;
+};
+core::Result<std::vector<StoredRule>> enabled_approval_rules(db::Executor& ex,
+                                                             std::string_view company_id);
+
 }  // namespace korvanta::imports::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<imports::storage::StoredRule> =
+    db::row(db::req(&imports::storage::StoredRule::id, "id"),
+            db::req(&imports::storage::StoredRule::mode, "mode"),
+            db::req(&imports::storage::StoredRule::trigger_json, "trigger_json"));
+}  // namespace korvanta

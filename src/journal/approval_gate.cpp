@@ -96,7 +96,7 @@ std::expected<void, std::string> apply_journal_change(db::Executor& tx,
                                                       std::string_view payload_json) {
   if (operation == "delete")
     return approvals::step_outcome("delete journal", storage::delete_journal(tx, company_id, id));
-  auto p = approvals::read_payload<approvals::JournalPayload>(payload_json);
+  auto p = approvals::read_payload<JournalPayload>(payload_json);
   if (!p) return std::unexpected(p.error());
   if (operation == "create")
     return approvals::statement_outcome(

@@ -52,6 +52,15 @@ core::Result<JournalGateResult> approval_gate_journal_create(
     db::Executor& tx, std::string_view company_id, std::string_view payload_json,
     std::optional<std::string_view> requested_by);
 
+// The stored state of a held journal change as it is carried out; journal_type is the journal
+// type's name as text.
+struct JournalPayload {
+  std::string id;
+  std::string description;
+  std::string journal_type;
+  bool operator==(const JournalPayload&) const = default;
+};
+
 // Posts a booking that an approval released (is_posted 1); registered with approvals at
 // start-up.
 core::Status post_released_booking(db::Executor& tx, std::string_view company_id,
@@ -68,6 +77,11 @@ std::expected<void, std::string> apply_journal_change(db::Executor& tx,
 }  // namespace korvanta::journal
 
 namespace korvanta {
+template <>
+inline constexpr auto json::schema<journal::JournalPayload> =
+    json::record("JournalPayload", json::req(&journal::JournalPayload::id, "id"),
+                 json::req(&journal::JournalPayload::description, "description"),
+                 json::req(&journal::JournalPayload::journal_type, "journal_type"));
 template <>
 inline constexpr auto json::schema<journal::CreateResult> =
     json::record("CreateResult", json::req(&journal::CreateResult::count, "count"),

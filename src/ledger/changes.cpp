@@ -44,7 +44,7 @@ std::expected<void, std::string> apply_account_change(db::Executor& tx,
                                                       std::string_view payload_json) {
   if (operation == "delete")
     return approvals::step_outcome("delete ledger", storage::delete_account(tx, company_id, id));
-  auto p = approvals::read_payload<approvals::LedgerPayload>(payload_json);
+  auto p = approvals::read_payload<LedgerPayload>(payload_json);
   if (!p) return std::unexpected(p.error());
   if (operation == "create")
     return approvals::statement_outcome(

@@ -7,9 +7,18 @@
 #include <string_view>
 
 #include "approvals/master_data.h"
+#include "json/record.h"
 #include "ledger/ledger_account.h"
 
 namespace korvanta::ledger {
+
+// The stored state of a held account change as it is carried out.
+struct LedgerPayload {
+  std::string id;
+  std::string description;
+  std::string account_type;  // stored unchanged; the table admits "Balance" and "ProfitLoss"
+  bool operator==(const LedgerPayload&) const = default;
+};
 
 // Create: a non-blank id and description, then the insert (a duplicate id fails on the key).
 // Update: no checks; an id that matches no row changes nothing. Delete: NotFound for an account
@@ -26,3 +35,11 @@ std::expected<void, std::string> apply_account_change(db::Executor& tx,
                                                       std::string_view payload_json);
 
 }  // namespace korvanta::ledger
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<ledger::LedgerPayload> =
+    json::record("LedgerPayload", json::req(&ledger::LedgerPayload::id, "id"),
+                 json::req(&ledger::LedgerPayload::description, "description"),
+                 json::req(&ledger::LedgerPayload::account_type, "account_type"));
+}  // namespace korvanta

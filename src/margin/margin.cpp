@@ -116,19 +116,18 @@ core::Result<MarginGood> get_good(db::Executor& ex, std::string_view company_id,
   return std::move(*good);
 }
 
-core::Result<GoodWrittenOff> write_off(const db::Pool& pool, std::string_view company_id,
+core::Result<GoodWrittenOff> write_off(db::Executor& ex, std::string_view company_id,
                                        const WriteOffBody& body) {
-  db::Pool p = pool;
   // The change is conditional on the good still being in stock, so a sale that came in between
   // is never overwritten; the status read after a refused change names the reason.
-  KORVANTA_TRY(done, storage::write_off_in_stock(p, company_id, body.good_id));
+  KORVANTA_TRY(done, storage::write_off_in_stock(ex, company_id, body.good_id));
   if (done) return GoodWrittenOff{"written_off", body.good_id};
-  KORVANTA_TRY(good, storage::get_good(p, company_id, body.good_id));
+  KORVANTA_TRY(good, storage::get_good(ex, company_id, body.good_id));
   if (!good) return core::fail(core::DomainError::not_found("MarginGood", body.good_id));
   return core::fail(not_in_stock(good->status));
 }
 
-core::Result<GoodCreated> create_good(const db::Pool& pool, std::string_view company_id,
+core::Result<GoodCreated> create_good(db::Executor& ex, std::string_view company_id,
                                       const CreateGoodBody& body) {
   KORVANTA_TRY(date, parse_date(body.purchase_date));
   auto price = Decimal::parse(body.purchase_price);
@@ -136,15 +135,14 @@ core::Result<GoodCreated> create_good(const db::Pool& pool, std::string_view com
   const storage::NewGood good{core::new_uuid_v4(), body.description, date.to_string(),
                               body.purchase_price, body.purchase_relation_id,
                               body.category.value_or("general")};
-  db::Pool p = pool;
   if (body.auto_book != true) {
-    KORVANTA_CHECK(storage::insert_good(p, company_id, good));
+    KORVANTA_CHECK(storage::insert_good(ex, company_id, good));
     return GoodCreated{"created", good.id, std::nullopt};
   }
 
   // The good and its purchase booking are stored together: a refused booking (a closed period)
   // leaves no good behind that a retry would register a second time.
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_CHECK(storage::insert_good(*scope, company_id, good));
   const std::string stock = db::get_setting(*scope, company_id, "margin_stock_account", "30000");
   KORVANTA_TRY(period, booking_period(*scope, company_id, date));
@@ -166,7 +164,7 @@ core::Result<GoodCreated> create_good(const db::Pool& pool, std::string_view com
   return GoodCreated{"created", good.id, id};
 }
 
-core::Result<GoodSold> sell_good(const db::Pool& pool, std::string_view company_id,
+core::Result<GoodSold> sell_good(db::Executor& ex, std::string_view company_id,
                                  const SellGoodBody& body) {
   KORVANTA_TRY(date, parse_date(body.sale_date));
   auto sale = Decimal::parse(body.sale_price);
@@ -174,8 +172,7 @@ core::Result<GoodSold> sell_good(const db::Pool& pool, std::string_view company_
 
   // One write transaction: of two sales of one good the second sees it sold, and a refusal
   // after the marking (accounts missing, a closed period) leaves it in stock.
-  db::Pool p = pool;
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(good, storage::get_good(*scope, company_id, body.good_id));
   if (!good) return core::fail(core::DomainError::not_found("MarginGood", body.good_id));
   if (good->status != "in_stock") return core::fail(not_in_stock(good->status));
@@ -257,13 +254,12 @@ core::Status recompute_period_totals(db::Executor& ex, std::string_view company_
                      mv.first.to_string(), mv.second.to_string()});
 }
 
-core::Result<std::vector<PeriodTotalRow>> period_totals(const db::Pool& pool,
+core::Result<std::vector<PeriodTotalRow>> period_totals(db::Executor& ex,
                                                         std::string_view company_id,
                                                         std::int32_t fiscal_year) {
-  db::Pool p = pool;
   for (std::int32_t month = 1; month <= 12; ++month)
-    KORVANTA_CHECK(recompute_period_totals(p, company_id, fiscal_year, month));
-  return storage::list_period_totals(p, company_id, fiscal_year);
+    KORVANTA_CHECK(recompute_period_totals(ex, company_id, fiscal_year, month));
+  return storage::list_period_totals(ex, company_id, fiscal_year);
 }
 
 core::Result<MarginReportResponse> report(db::Executor& ex, std::string_view company_id,

@@ -71,19 +71,19 @@ core::Result<std::vector<MarginGood>> list_goods(db::Executor& ex, std::string_v
                                                  const GoodsListQuery& q);
 core::Result<MarginGood> get_good(db::Executor& ex, std::string_view company_id,
                                   std::string_view id);
-core::Result<GoodWrittenOff> write_off(const db::Pool& pool, std::string_view company_id,
+core::Result<GoodWrittenOff> write_off(db::Executor& ex, std::string_view company_id,
                                        const WriteOffBody& body);
 // With auto_book the good and its purchase booking are stored together, or neither.
-core::Result<GoodCreated> create_good(const db::Pool& pool, std::string_view company_id,
+core::Result<GoodCreated> create_good(db::Executor& ex, std::string_view company_id,
                                       const CreateGoodBody& body);
 // The test, the marking, the account check, the booking, the link and the month's totals in
 // one write transaction: any refusal leaves the good in stock and uses no booking number.
-core::Result<GoodSold> sell_good(const db::Pool& pool, std::string_view company_id,
+core::Result<GoodSold> sell_good(db::Executor& ex, std::string_view company_id,
                                  const SellGoodBody& body);
 // Recomputes and stores the totals of one calendar month.
 core::Status recompute_period_totals(db::Executor& ex, std::string_view company_id,
                                      std::int32_t year, std::int32_t month);
-core::Result<std::vector<PeriodTotalRow>> period_totals(const db::Pool& pool,
+core::Result<std::vector<PeriodTotalRow>> period_totals(db::Executor& ex,
                                                         std::string_view company_id,
                                                         std::int32_t fiscal_year);
 core::Result<MarginReportResponse> report(db::Executor& ex, std::string_view company_id,

@@ -11,7 +11,9 @@ namespace {
 
 core::Result<http::Response> get_annual_report_pdf(const routes::Call& call,
                                                    const annual_report::AnnualReportDocQuery& q) {
-  KORVANTA_TRY(pdf, render_annual_report(call.state, call.company, q.fiscal_year,
+  // The company the query names, as the data document's route reads it: the same document.
+  const std::string company = q.company_id.value_or("default");
+  KORVANTA_TRY(pdf, render_annual_report(call.state, company, q.fiscal_year,
                                          q.post_result_destination.value_or(false),
                                          q.exclude_result_accounts.value_or(false)));
   http::Response r(200);

@@ -294,6 +294,28 @@ TEST(AnnualReportPdf, GroupRowsAndNotesFollowTheSectionFlags) {
   EXPECT_EQ(written, want_notes);
 }
 
+// No text is too long to be written: a word longer than the writer's longest string is shown
+// whole, in pieces that follow each other, and an overlong title is cut to that length.
+TEST(AnnualReportPdf, WritesTextsOfAnyLength) {
+  const std::string word = std::string(70000, 'x') + "y";
+  ordered_json doc = full_document();
+  doc["company_name"] = std::string(70000, 'N');
+  doc["texts"]["business_activity"] = "Zie " + word + " einde";
+  auto r = render_report(doc.dump());
+  ASSERT_FALSE(r->file.empty());
+  ASSERT_EQ(r->pages.size(), 10u);
+  EXPECT_TRUE(has_line(r->pages[3], {"Zie"})) << r->pages[3];
+  EXPECT_TRUE(has_line(r->pages[3], {"einde"})) << r->pages[3];
+  // The page runs out before the word does, so the content itself is read: pieces joined.
+  std::string shown = korvanta::testing::read_file(r->file);
+  for (std::size_t at; (at = shown.find(") Tj\n(")) != std::string::npos;) shown.erase(at, 6);
+  EXPECT_NE(shown.find("(" + word + ") Tj"), std::string::npos);
+  EXPECT_NE(shown.find("(" + std::string(70000, 'N') + " \\227 Utrecht \\227 Jaarrekening 2024) Tj"),
+            std::string::npos);
+  EXPECT_NE(r->info.find("Title:           Jaarrekening 2024 — " + std::string(65515, 'N') + "\n"),
+            std::string::npos);
+}
+
 TEST(AnnualReportPdf, InlineDispositionNamesOnlyASafeFileName) {
   const std::pair<std::string, std::string> cases[] = {
       {"jaarrekening-2024-default.pdf", "inline; filename=\"jaarrekening-2024-default.pdf\""},

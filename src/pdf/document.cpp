@@ -25,6 +25,10 @@ void on_error(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
   }
 }
 
+// The longest string libharu writes; a longer page text is shown in pieces of this size, each
+// starting where the one before it ended, and a longer title is cut to it.
+constexpr std::size_t kLongestString = 65535;
+
 struct DocFree {
   void operator()(HPDF_Doc d) const { HPDF_Free(d); }
 };
@@ -38,7 +42,7 @@ std::size_t sequence_length(unsigned char lead) {
   return 0;
 }
 
-// The code point of a well-formed sequence of `len` bytes at `p`, -1 otherwise.
+// The code point of the well-formed sequence of `len` bytes at s[i], -1 otherwise.
 long decode(std::string_view s, std::size_t i, std::size_t len) {
   auto lead = static_cast<unsigned char>(s[i]);
   long cp = len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);
@@ -164,7 +168,8 @@ std::expected<std::string, std::string> write_pdf(std::string_view title, float 
   auto fault = [&] {
     return std::unexpected(fmt::format("PDF error {:#06x} ({})", state.error, state.detail));
   };
-  HPDF_SetInfoAttr(doc.get(), HPDF_INFO_TITLE, to_pdf_doc_encoding(title).c_str());
+  HPDF_SetInfoAttr(doc.get(), HPDF_INFO_TITLE,
+                   to_pdf_doc_encoding(title).substr(0, kLongestString).c_str());
   HPDF_Font regular = HPDF_GetFont(doc.get(), "Helvetica", "WinAnsiEncoding");
   HPDF_Font bold = HPDF_GetFont(doc.get(), "Helvetica-Bold", "WinAnsiEncoding");
   if (failed()) return fault();
@@ -180,7 +185,10 @@ std::expected<std::string, std::string> write_pdf(std::string_view title, float 
       if (const auto* t = std::get_if<TextOp>(&op)) {
         HPDF_Page_BeginText(page);
         HPDF_Page_SetFontAndSize(page, t->font == Font::Bold ? bold : regular, t->size);
-        HPDF_Page_TextOut(page, t->x, t->y, to_win_ansi(t->text).c_str());
+        const std::string shown = to_win_ansi(t->text);
+        HPDF_Page_TextOut(page, t->x, t->y, shown.substr(0, kLongestString).c_str());
+        for (std::size_t at = kLongestString; at < shown.size(); at += kLongestString)
+          HPDF_Page_ShowText(page, shown.substr(at, kLongestString).c_str());
         HPDF_Page_EndText(page);
       } else {
         const auto& l = std::get<LineOp>(op);

@@ -12,7 +12,6 @@
 #include "account_rules/query_records.h"
 #include "analysis/query_records.h"
 #include "annual_report/query_records.h"
-#include "approvals/change_payloads.h"
 #include "approvals/rule_trigger.h"
 #include "audit/query_records.h"
 #include "auth/query_records.h"
@@ -21,6 +20,7 @@
 #include "bulk_edit/bulk_records.h"
 #include "coa_templates/query_records.h"
 #include "coa_templates/template_pack.h"
+#include "companies/approved_change.h"
 #include "companies/query_records.h"
 #include "currency/query_records.h"
 #include "custom_reports/query_records.h"
@@ -31,10 +31,12 @@
 #include "integrations/config_records.h"
 #include "integrations/query_records.h"
 #include "integrations/suggestion.h"
+#include "journal/approval_gate.h"
 #include "journal/journal_enums_json.h"
 #include "journal/proposal_config.h"
 #include "journal/query_records.h"
 #include "ledger/account_type_json.h"
+#include "ledger/changes.h"
 #include "ledger/query_records.h"
 #include "margin/query_records.h"
 #include "ocr/query_records.h"
@@ -296,7 +298,7 @@ TEST(RecordCatalogue, StoredRecordsUnionsAndEnumerations) {
            "  entity_change: struct variant RuleTrigger::EntityChange with 2 elements\n"
            "    entity_type: a string, required\n"
            "    operation: a string, required"},
-      {json::describe<approvals::CompanyPayload>(),
+      {json::describe<companies::CompanyPayload>(),
        "struct CompanyPayload with 9 elements\n"
        "  id: a string, required\n"
        "  name: a string, required\n"
@@ -307,12 +309,12 @@ TEST(RecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  postal_code: optional a string, optional, may be left off\n"
        "  country: optional a string, optional, may be left off\n"
        "  kvk_number: optional a string, optional, may be left off"},
-      {json::describe<approvals::JournalPayload>(),
+      {json::describe<journal::JournalPayload>(),
        "struct JournalPayload with 3 elements\n"
        "  id: a string, required\n"
        "  description: a string, required\n"
        "  journal_type: a string, required"},
-      {json::describe<approvals::LedgerPayload>(),
+      {json::describe<ledger::LedgerPayload>(),
        "struct LedgerPayload with 3 elements\n"
        "  id: a string, required\n"
        "  description: a string, required\n"

@@ -28,24 +28,22 @@ core::Result<std::optional<routes::ApiKeyMatch>> find_api_key(db::Executor& ex,
 
 std::string make_api_key() { return core::new_uuid_v4() + "-" + core::new_uuid_v4(); }
 
-core::Result<ApiKeyList> list_api_keys(const db::Pool& pool,
+core::Result<ApiKeyList> list_api_keys(db::Executor& ex,
                                        const std::optional<std::string>& company_id) {
-  db::Pool p = pool;
   std::optional<std::string_view> company;
   if (company_id) company = *company_id;
-  KORVANTA_TRY(items, store::list_api_keys(p, company));
+  KORVANTA_TRY(items, store::list_api_keys(ex, company));
   return ApiKeyList{std::move(items)};
 }
 
-core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool,
+core::Result<ApiKeyCreated> create_api_key(db::Pool& pool,
                                            const permissions::Caller& actor,
                                            const CreateApiKeyBody& body) {
   const std::string user = body.user_id ? *body.user_id : actor.user_id;
   if (user != actor.user_id && !actor.admin_for(body.company_id))
     return core::fail(core::DomainError::access_denied("error.access_denied.admin_only"));
-  db::Pool p = pool;
   // A company that does not exist is refused by the insert itself.
-  KORVANTA_TRY(exists, store::company_exists(p, body.company_id));
+  KORVANTA_TRY(exists, store::company_exists(pool, body.company_id));
   if (exists) {
     const permissions::Caller holder =
         user == actor.user_id ? actor : permissions::person_caller(pool, user);
@@ -60,17 +58,16 @@ core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool,
   answer.name = body.name;
   answer.company_id = body.company_id;
   KORVANTA_TRY(hash, auth::hash_password(answer.api_key));
-  KORVANTA_CHECK(store::insert_api_key(p, answer.id, body.name, hash, answer.api_key.substr(0, 8),
+  KORVANTA_CHECK(store::insert_api_key(pool, answer.id, body.name, hash, answer.api_key.substr(0, 8),
                                        user, body.company_id));
   audit::write_entry_with_user(pool, body.company_id, actor.user_id, "create", "api_key",
                                answer.id, body.name);
   return answer;
 }
 
-core::Result<AccountStatus> revoke_api_key(const db::Pool& pool, const Actor& actor,
+core::Result<AccountStatus> revoke_api_key(db::Pool& pool, const Actor& actor,
                                            std::string_view key_id) {
-  db::Pool p = pool;
-  KORVANTA_TRY(company, store::revoke_api_key(p, key_id));
+  KORVANTA_TRY(company, store::revoke_api_key(pool, key_id));
   audit::write_entry_with_user(pool, company ? std::string_view(*company) : "system",
                                actor.user_id, "revoke", "api_key", key_id,
                                company ? "revoked" : "no such key");

@@ -19,18 +19,18 @@ class Caller;
 
 namespace korvanta::users {
 
-core::Result<ApiKeyList> list_api_keys(const db::Pool& pool,
+core::Result<ApiKeyList> list_api_keys(db::Executor& ex,
                                        const std::optional<std::string>& company_id);
 
 // Without user_id the key acts as the caller. A key for another user needs an administrator of
 // the key's company; every key's user must be able to work in the key's company. Refusals:
 // AccessDenied "error.access_denied.admin_only" and "error.access_denied.company".
-core::Result<ApiKeyCreated> create_api_key(const db::Pool& pool,
+core::Result<ApiKeyCreated> create_api_key(db::Pool& pool,
                                            const permissions::Caller& actor,
                                            const CreateApiKeyBody& body);
 
 // Switches the key off; an id that names no key changes nothing. Audited with the acting user.
-core::Result<AccountStatus> revoke_api_key(const db::Pool& pool, const Actor& actor,
+core::Result<AccountStatus> revoke_api_key(db::Pool& pool, const Actor& actor,
                                            std::string_view key_id);
 
 // The key a bearer token is: the active keys of active users with the token's first eight

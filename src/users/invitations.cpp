@@ -83,19 +83,18 @@ std::string accept_link(std::string_view public_base_url, std::string_view token
   return fmt::format("{}/klant-accept.html?token={}", base, token);
 }
 
-core::Result<ClientInvited> invite_client(const db::Pool& pool, const settings::SecretKey& key,
+core::Result<ClientInvited> invite_client(db::Pool& pool, const settings::SecretKey& key,
                                           const Actor& actor, const InviteClientBody& body) {
   auto email = normalise_mail_address(body.email);
   if (!email || email->find('@') == std::string::npos)
     return core::fail(core::DomainError::validation("error.invite.invalid_email"));
   const std::string name = core::trim(body.display_name);
   if (name.empty()) return core::fail(core::DomainError::validation("error.invite.no_name"));
-  db::Pool p = pool;
   std::vector<std::string> groups;
   if (body.group_ids && !body.group_ids->empty()) {
     groups = *body.group_ids;
   } else {
-    KORVANTA_TRY(klant, store::klant_group_id(p, body.company_id));
+    KORVANTA_TRY(klant, store::klant_group_id(pool, body.company_id));
     if (!klant) return core::fail(core::DomainError::validation("error.invite.no_klant_group"));
     groups.push_back(std::move(*klant));
   }
@@ -104,7 +103,7 @@ core::Result<ClientInvited> invite_client(const db::Pool& pool, const settings::
   answer.token = compact_token();
   answer.expires_at = core::rfc3339_utc(core::now() + std::chrono::seconds(7 * 24 * 3600));
   const std::string groups_json = nlohmann::json(groups).dump();
-  KORVANTA_CHECK(store::insert_invite(p, core::sha256_hex(answer.token), body.company_id, *email,
+  KORVANTA_CHECK(store::insert_invite(pool, core::sha256_hex(answer.token), body.company_id, *email,
                                       name, groups_json, actor.user_id, answer.expires_at));
 
   answer.accept_url = accept_link(db::get_setting(pool, "default", "public_base_url", ""),
@@ -121,24 +120,22 @@ core::Result<ClientInvited> invite_client(const db::Pool& pool, const settings::
   return answer;
 }
 
-core::Result<InviteInfo> invite_info(const db::Pool& pool, std::string_view token) {
-  db::Pool p = pool;
-  KORVANTA_TRY(inv, store::find_invite(p, core::sha256_hex(token)));
+core::Result<InviteInfo> invite_info(db::Executor& ex, std::string_view token) {
+  KORVANTA_TRY(inv, store::find_invite(ex, core::sha256_hex(token)));
   if (!inv) return core::fail(core::DomainError::validation("error.invite.unknown_token"));
   KORVANTA_CHECK(open_invite(*inv, core::now()));
   return InviteInfo{inv->email, inv->display_name, inv->company_name, inv->expires_at};
 }
 
-core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInviteBody& body) {
+core::Result<InviteAccepted> accept_invite(db::Pool& pool, const AcceptInviteBody& body) {
   if (body.password.size() < kInvitePasswordMinBytes)
     return core::fail(core::DomainError::validation("error.invite.password_too_short"));
   const std::string digest = core::sha256_hex(body.token);
-  db::Pool p = pool;
   // The refusals first, before the costly hash; they are made again inside the transaction.
-  KORVANTA_TRY(first, store::find_invite(p, digest));
+  KORVANTA_TRY(first, store::find_invite(pool, digest));
   if (!first) return core::fail(core::DomainError::validation("error.invite.unknown_token"));
   KORVANTA_CHECK(open_invite(*first, core::now()));
-  KORVANTA_TRY(taken, store::username_taken(p, first->email));
+  KORVANTA_TRY(taken, store::username_taken(pool, first->email));
   if (taken) return core::fail(core::DomainError::validation("error.invite.user_exists"));
 
   const std::string user_id = core::new_uuid_v4();
@@ -146,7 +143,7 @@ core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInv
   std::string company;
   std::string username;
   {
-    KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
+    KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
     KORVANTA_TRY(inv, store::find_invite(*scope, digest));
     if (!inv) return core::fail(core::DomainError::validation("error.invite.unknown_token"));
     const core::Instant at = core::now();

@@ -20,14 +20,14 @@ inline constexpr std::size_t kInvitePasswordMinBytes = 8;
 
 // Records the invitation, mails the link (the answer says whether that worked) and answers the
 // token and the link.
-core::Result<ClientInvited> invite_client(const db::Pool& pool, const settings::SecretKey& key,
+core::Result<ClientInvited> invite_client(db::Pool& pool, const settings::SecretKey& key,
                                           const Actor& actor, const InviteClientBody& body);
 
-core::Result<InviteInfo> invite_info(const db::Pool& pool, std::string_view token);
+core::Result<InviteInfo> invite_info(db::Executor& ex, std::string_view token);
 
 // The user, the company row, the memberships and the used mark are written in one transaction:
 // all or nothing, and one invitation makes one account.
-core::Result<InviteAccepted> accept_invite(const db::Pool& pool, const AcceptInviteBody& body);
+core::Result<InviteAccepted> accept_invite(db::Pool& pool, const AcceptInviteBody& body);
 
 // The acceptance link: "{base}/klant-accept.html?token={}" with the base's trailing slashes
 // removed, or the relative link when the base is empty.

@@ -66,13 +66,12 @@ std::optional<std::string> normalise_mail_address(std::string_view address) {
   return out;
 }
 
-core::Result<AccountStatus> change_own_password(const db::Pool& pool, const OwnSession& own,
+core::Result<AccountStatus> change_own_password(db::Pool& pool, const OwnSession& own,
                                                 const ChangeOwnPasswordBody& body) {
   const std::string& user = own.user_id;
   if (body.new_password.size() < kOwnPasswordMinBytes)
     return core::fail(core::DomainError::validation("error.auth.password_min_length"));
-  db::Pool p = pool;
-  KORVANTA_TRY(stored, store::password_hash_of(p, user));
+  KORVANTA_TRY(stored, store::password_hash_of(pool, user));
   if (!stored) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
   KORVANTA_TRY(right, auth::verify_password(*stored, body.current_password));
   if (!right) {
@@ -82,7 +81,7 @@ core::Result<AccountStatus> change_own_password(const db::Pool& pool, const OwnS
   }
   KORVANTA_TRY(hash, auth::hash_password(body.new_password));
   {
-    KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
+    KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
     KORVANTA_CHECK(store::set_password_hash(*scope, user, hash));
     // Whoever else holds a session of this account loses it; the caller keeps this one.
     KORVANTA_CHECK(store::end_sessions(*scope, user, std::string_view(own.session_id)));
@@ -92,18 +91,17 @@ core::Result<AccountStatus> change_own_password(const db::Pool& pool, const OwnS
   return AccountStatus{"password_changed"};
 }
 
-core::Result<LocaleChanged> change_own_locale(const db::Pool& pool, std::string_view user,
+core::Result<LocaleChanged> change_own_locale(db::Pool& pool, std::string_view user,
                                               const ChangeLocaleBody& body) {
   std::string locale = core::trim(body.locale);
   if (locale.empty() || locale.size() > kLocaleMaxBytes)
     return core::fail(core::DomainError::validation("error.auth.invalid_locale"));
-  db::Pool p = pool;
-  KORVANTA_CHECK(store::set_locale(p, user, locale));
+  KORVANTA_CHECK(store::set_locale(pool, user, locale));
   audit::write_entry(pool, "system", "change_own_locale", "user", user, locale);
   return LocaleChanged{"ok", std::move(locale)};
 }
 
-core::Result<AccountMessage> forgot_password(const db::Pool& pool, const settings::SecretKey& key,
+core::Result<AccountMessage> forgot_password(db::Pool& pool, const settings::SecretKey& key,
                                              http::RateLimiter& limiter,
                                              std::string_view client_address,
                                              const ForgotPasswordBody& body) {
@@ -111,14 +109,15 @@ core::Result<AccountMessage> forgot_password(const db::Pool& pool, const setting
   AccountMessage answer{"ok", std::string(kForgotMessage)};
   auto email = normalise_mail_address(body.email);
   if (!email || email->empty()) return answer;
-  run_in_background([pool, key, email = std::move(*email)] { issue_reset_code(pool, key, email); });
+  run_in_background([pool, key, email = std::move(*email)]() mutable {
+    issue_reset_code(pool, key, email);
+  });
   return answer;
 }
 
-void issue_reset_code(const db::Pool& pool, const settings::SecretKey& key,
+void issue_reset_code(db::Pool& pool, const settings::SecretKey& key,
                       const std::string& normalised_email) {
-  db::Pool p = pool;
-  auto user = store::user_by_email(p, normalised_email);
+  auto user = store::user_by_email(pool, normalised_email);
   if (!user) {
     own_log()->error("Password reset lookup failed: {}", user.error().text());
     return;
@@ -130,7 +129,7 @@ void issue_reset_code(const db::Pool& pool, const settings::SecretKey& key,
   const std::string code = core::new_uuid_v4() + "-" + core::new_uuid_v4();
   const std::string expires = core::rfc3339_utc(core::now() + std::chrono::seconds(3600));
   {
-    auto scope = db::write_scope(p);
+    auto scope = db::write_scope(pool);
     if (!scope) {
       own_log()->error("Password reset code not stored: {}", scope.error().text());
       return;
@@ -155,7 +154,7 @@ void issue_reset_code(const db::Pool& pool, const settings::SecretKey& key,
                      normalised_email);
 }
 
-core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
+core::Result<AccountMessage> reset_password_with_code(db::Pool& pool,
                                                       http::RateLimiter& limiter,
                                                       std::string_view client_address,
                                                       const ResetPasswordTokenBody& body) {
@@ -163,14 +162,13 @@ core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
   if (body.new_password.size() < kOwnPasswordMinBytes)
     return core::fail(core::DomainError::validation("error.auth.password_min_length"));
   const std::string digest = core::sha256_hex(body.token);
-  db::Pool p = pool;
   auto refusal = [&](const std::optional<store::ResetCodeRow>& row) {
     if (row && row->used)
       return core::DomainError::auth_failed("error.auth.reset_code_used");
     return core::DomainError::auth_failed("error.auth.invalid_reset_code");
   };
   // A first look refuses unknown, used and expired codes before any hashing work.
-  KORVANTA_TRY(row, store::find_reset_code(p, digest));
+  KORVANTA_TRY(row, store::find_reset_code(pool, digest));
   auto usable = [](const std::optional<store::ResetCodeRow>& r) {
     return r && !r->used && !auth::expiry_passed(r->expires_at, core::now());
   };
@@ -180,7 +178,7 @@ core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
   {
     // Read again under the write lock and consumed in the same transaction, so that two
     // requests with one code cannot both pass; the expiry is compared as an instant here.
-    KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
+    KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
     KORVANTA_TRY(current, store::find_reset_code(*scope, digest));
     if (!usable(current)) return core::fail(refusal(current));
     KORVANTA_TRY(consumed, store::consume_reset_code(*scope, digest));

@@ -36,25 +36,25 @@ struct OwnSession {
   std::string user_id, session_id;
 };
 // The session's own password: other sessions of the user end, this one stays.
-core::Result<AccountStatus> change_own_password(const db::Pool& pool, const OwnSession& own,
+core::Result<AccountStatus> change_own_password(db::Pool& pool, const OwnSession& own,
                                                 const ChangeOwnPasswordBody& body);
-core::Result<LocaleChanged> change_own_locale(const db::Pool& pool, std::string_view user,
+core::Result<LocaleChanged> change_own_locale(db::Pool& pool, std::string_view user,
                                               const ChangeLocaleBody& body);
 
 // Answers the same at once for every address; the lookup, the code and the mail follow on the
 // background mail thread.
-core::Result<AccountMessage> forgot_password(const db::Pool& pool, const settings::SecretKey& key,
+core::Result<AccountMessage> forgot_password(db::Pool& pool, const settings::SecretKey& key,
                                              http::RateLimiter& limiter,
                                              std::string_view client_address,
                                              const ForgotPasswordBody& body);
 // The part that runs in the background (also for tests): finds the user, stores a new code,
 // mails it and writes the audit entry.
-void issue_reset_code(const db::Pool& pool, const settings::SecretKey& key,
+void issue_reset_code(db::Pool& pool, const settings::SecretKey& key,
                       const std::string& normalised_email);
 
 // The code is consumed (one changed row) in the same transaction that stores the new password
 // and ends every session of the user, so one code completes one reset.
-core::Result<AccountMessage> reset_password_with_code(const db::Pool& pool,
+core::Result<AccountMessage> reset_password_with_code(db::Pool& pool,
                                                       http::RateLimiter& limiter,
                                                       std::string_view client_address,
                                                       const ResetPasswordTokenBody& body);

@@ -16,11 +16,11 @@ namespace korvanta::users {
 
 namespace {
 
-core::Status commit_scope(db::WriteScope& scope) { return db::storage_status(scope.commit()); }
+core::Status commit_scope(db::Transaction& scope) { return db::storage_status(scope.commit()); }
 
-core::Result<db::WriteScope> begin_write(const db::Pool& pool) {
-  db::Pool p = pool;
-  return db::storage_result(db::write_scope(p));
+// The writes of one change, in a transaction that holds the write lock from its start.
+core::Result<db::Transaction> begin_write(const db::Pool& pool) {
+  return db::storage_result(pool.begin_immediate());
 }
 
 core::Status admin_password_rule(std::string_view password) {
@@ -55,15 +55,15 @@ core::Result<UserCreated> create_user(const db::Pool& pool, const CreateUserBody
       body.companies ? *body.companies : std::vector<std::string>{"default"};
   {
     KORVANTA_TRY(scope, begin_write(pool));
-    KORVANTA_CHECK(store::insert_user(*scope, id, body.username, hash, body.display_name,
+    KORVANTA_CHECK(store::insert_user(scope, id, body.username, hash, body.display_name,
                                       std::nullopt));
     // A company that does not exist is passed over with its memberships; the user row and
     // what could be written are committed together.
     for (const auto& company : companies) {
-      KORVANTA_TRY(added, store::add_user_company(*scope, id, company, true));
+      KORVANTA_TRY(added, store::add_user_company(scope, id, company, true));
       if (!added) continue;
       for (const auto& group : body.groups) {
-        KORVANTA_TRY(joined, store::add_user_group(*scope, company, id, group));
+        KORVANTA_TRY(joined, store::add_user_group(scope, company, id, group));
         (void)joined;
       }
     }
@@ -81,15 +81,15 @@ core::Result<AccountStatus> update_user(const db::Pool& pool, const Actor& actor
   {
     KORVANTA_TRY(scope, begin_write(pool));
     if (body.active && !*body.active) {
-      KORVANTA_TRY(standing, store::admin_standing(*scope, body.id));
+      KORVANTA_TRY(standing, store::admin_standing(scope, body.id));
       if (standing.last()) return core::fail(core::DomainError::validation("error.auth.last_admin"));
     }
-    if (body.display_name) KORVANTA_CHECK(store::set_display_name(*scope, body.id, *body.display_name));
-    if (body.active) KORVANTA_CHECK(store::set_active(*scope, body.id, *body.active));
+    if (body.display_name) KORVANTA_CHECK(store::set_display_name(scope, body.id, *body.display_name));
+    if (body.active) KORVANTA_CHECK(store::set_active(scope, body.id, *body.active));
     // A deactivated user's sessions end with the deactivation: activating the user again must
     // not bring an old session id back to life.
-    if (body.active && !*body.active) KORVANTA_CHECK(store::end_sessions(*scope, body.id, std::nullopt));
-    if (body.email) KORVANTA_CHECK(store::set_email(*scope, body.id, *body.email));
+    if (body.active && !*body.active) KORVANTA_CHECK(store::end_sessions(scope, body.id, std::nullopt));
+    if (body.email) KORVANTA_CHECK(store::set_email(scope, body.id, *body.email));
     KORVANTA_CHECK(commit_scope(scope));
   }
   std::vector<std::string> changed;
@@ -105,10 +105,10 @@ core::Result<AccountStatus> delete_user(const db::Pool& pool, const Actor& actor
                                         std::string_view user_id) {
   {
     KORVANTA_TRY(scope, begin_write(pool));
-    KORVANTA_TRY(standing, store::admin_standing(*scope, user_id));
+    KORVANTA_TRY(standing, store::admin_standing(scope, user_id));
     if (standing.last())
       return core::fail(core::DomainError::validation("error.auth.last_admin_delete"));
-    KORVANTA_CHECK(store::delete_user(*scope, user_id));
+    KORVANTA_CHECK(store::delete_user(scope, user_id));
     KORVANTA_CHECK(commit_scope(scope));
   }
   audit_user_change(pool, actor, "delete", user_id, fmt::format("by admin {}", actor.user_id));
@@ -120,10 +120,10 @@ core::Result<CompaniesReplaced> set_user_companies(const db::Pool& pool, const A
   {
     // All or nothing: a user left half-way without rows would read as a user of default.
     KORVANTA_TRY(scope, begin_write(pool));
-    KORVANTA_CHECK(store::clear_user_companies(*scope, body.user_id));
+    KORVANTA_CHECK(store::clear_user_companies(scope, body.user_id));
     // Repeated entries, companies and users that do not exist are passed over.
     for (const auto& company : body.companies) {
-      KORVANTA_TRY(added, store::add_user_company(*scope, body.user_id, company, false));
+      KORVANTA_TRY(added, store::add_user_company(scope, body.user_id, company, false));
       (void)added;
     }
     KORVANTA_CHECK(commit_scope(scope));
@@ -137,18 +137,18 @@ core::Result<GroupsReplaced> set_user_groups(const db::Pool& pool, const Actor& 
                                              const SetUserGroupsBody& body) {
   {
     KORVANTA_TRY(scope, begin_write(pool));
-    KORVANTA_TRY(before, store::admin_standing(*scope, body.user_id));
+    KORVANTA_TRY(before, store::admin_standing(scope, body.user_id));
     if (before.last_any()) {
-      KORVANTA_TRY(admin_ids, store::system_admin_group_ids(*scope));
+      KORVANTA_TRY(admin_ids, store::system_admin_group_ids(scope));
       bool keeps = std::any_of(body.groups.begin(), body.groups.end(), [&](const auto& g) {
         return std::find(admin_ids.begin(), admin_ids.end(), g) != admin_ids.end();
       });
       if (!keeps)
         return core::fail(core::DomainError::validation("error.auth.last_admin_demote"));
     }
-    KORVANTA_CHECK(store::clear_user_groups(*scope, body.company_id, body.user_id));
+    KORVANTA_CHECK(store::clear_user_groups(scope, body.company_id, body.user_id));
     for (const auto& group : body.groups) {
-      KORVANTA_TRY(joined, store::add_user_group(*scope, body.company_id, body.user_id, group));
+      KORVANTA_TRY(joined, store::add_user_group(scope, body.company_id, body.user_id, group));
       // The company trigger refuses every membership of a company that does not exist.
       if (!joined)
         return core::fail(db::constraint_error(
@@ -157,7 +157,7 @@ core::Result<GroupsReplaced> set_user_groups(const db::Pool& pool, const Actor& 
     // The listed id may name another company's Admin group, which grants nothing here: judge
     // by what the user is once the change is made.
     if (before.last()) {
-      KORVANTA_TRY(after, store::admin_standing(*scope, body.user_id));
+      KORVANTA_TRY(after, store::admin_standing(scope, body.user_id));
       if ((before.last_any() && !after.in_any) || (before.last_global() && !after.in_global))
         return core::fail(core::DomainError::validation("error.auth.last_admin_demote"));
     }
@@ -175,10 +175,10 @@ namespace {
 core::Status store_admin_password(const db::Pool& pool, const Actor& actor,
                                   std::string_view user_id, std::string_view hash) {
   KORVANTA_TRY(scope, begin_write(pool));
-  KORVANTA_CHECK(store::set_password_hash(*scope, user_id, hash));
+  KORVANTA_CHECK(store::set_password_hash(scope, user_id, hash));
   std::optional<std::string_view> keep;
   if (actor.session_id) keep = *actor.session_id;
-  KORVANTA_CHECK(store::end_sessions(*scope, user_id, keep));
+  KORVANTA_CHECK(store::end_sessions(scope, user_id, keep));
   return commit_scope(scope);
 }
 
