@@ -128,13 +128,14 @@ void BM_PollVersusImaplib(benchmark::State& state) {
           "'mailbox_imap_port', ?1)",
           {std::to_string(dovecot.port)});
 
+  db::Pool pool = db.pool();
   double ours = 0, python = 0;
   long growth = 0, python_rss = 0, peak = 0;
   for (auto _ : state) {
     reset_peak_rss();
     const long before = rss_kib();
     const auto start = Clock::now();
-    auto answer = mailbox::poll_company(db.pool(), settings::SecretKey{}, "default");
+    auto answer = mailbox::poll_company(pool, settings::SecretKey{}, "default");
     ours = std::chrono::duration<double>(Clock::now() - start).count();
     peak = peak_rss_kib();
     growth = peak - before;

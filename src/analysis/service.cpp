@@ -138,16 +138,16 @@ core::Result<StatusAnswer> tag_line(db::Executor& ex, std::string_view company,
   return StatusAnswer{"tagged"};
 }
 
-core::Result<TaggedBatch> tag_lines_batch(const db::Pool& pool, std::string_view company,
+core::Result<TaggedBatch> tag_lines_batch(db::Executor& ex, std::string_view company,
                                           const TagBatchPayload& p) {
   TaggedBatch answer{"tagged", static_cast<std::int64_t>(p.tags.size())};
   if (p.tags.empty()) return answer;
   // One transaction: the first refused item drops the whole batch (the transaction rolls back
   // when it goes out of scope uncommitted).
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   for (const auto& item : p.tags)
     KORVANTA_CHECK(
-        put_tag(tx, company, item.transaction_id, item.line_nr, item.dimension_id, item.value_id));
+        put_tag(*tx, company, item.transaction_id, item.line_nr, item.dimension_id, item.value_id));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   return answer;
 }

@@ -46,7 +46,7 @@ core::Result<LineTagList> list_line_tags(db::Executor& ex, std::string_view comp
 // a foreign key (400 error.invalid_reference) and nothing is stored.
 core::Result<StatusAnswer> tag_line(db::Executor& ex, std::string_view company,
                                     const TagPayload& p);
-core::Result<TaggedBatch> tag_lines_batch(const db::Pool& pool, std::string_view company,
+core::Result<TaggedBatch> tag_lines_batch(db::Executor& ex, std::string_view company,
                                           const TagBatchPayload& p);
 core::Result<StatusAnswer> untag_line(db::Executor& ex, std::string_view company,
                                       const UntagPayload& p);

@@ -84,7 +84,7 @@ std::string profile_id(std::string_view format) {
   return std::string(format);
 }
 
-core::Result<BankStatementFile> import_statement(const db::Pool& pool, std::string_view company,
+core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_view company,
                                                  const BankImportQuery& query, Upload upload) {
   if (upload.bytes.empty())
     return core::fail(core::DomainError::import_error("No file uploaded"));
@@ -92,15 +92,14 @@ core::Result<BankStatementFile> import_statement(const db::Pool& pool, std::stri
   std::string_view bytes = upload.bytes;
   if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
   const std::string format = query.format ? *query.format : detect_format(upload.file_name, bytes);
-  db::Pool ex = pool;  // a copy shares the connections
   KORVANTA_TRY(file, read_file(ex, format, query, bytes));
 
   KORVANTA_TRY(relations, relations::storage::list_relations(
                               ex, company, std::nullopt, db::ListParams{std::nullopt, std::nullopt,
                                                                         1, kRelationPage}));
   KORVANTA_TRY(templates, storage::load_template_match_rules(ex, company));
-  std::string debit_fallback = db::get_setting(pool, company, "default_debit_account", "47990");
-  std::string credit_fallback = db::get_setting(pool, company, "default_credit_account", "80002");
+  std::string debit_fallback = db::get_setting(ex, company, "default_debit_account", "47990");
+  std::string credit_fallback = db::get_setting(ex, company, "default_credit_account", "80002");
   KORVANTA_TRY(open_items, storage::load_open_items(ex, company));
   KORVANTA_TRY(rules, storage::load_match_rules(ex, company));
 
@@ -109,7 +108,7 @@ core::Result<BankStatementFile> import_statement(const db::Pool& pool, std::stri
                                  std::move(credit_fallback), std::move(open_items));
   for (auto& statement : file.statements) matcher.match(statement.entries);
 
-  KORVANTA_CHECK(storage::stage_lines(pool, company, file));
+  KORVANTA_CHECK(storage::stage_lines(ex, company, file));
   return file;
 }
 

@@ -26,7 +26,7 @@ std::string profile_id(std::string_view format);
 
 // Reads the upload by the query's format (detected when absent), matches it against the
 // company's rules, relations, templates and open items, and stages every line.
-core::Result<BankStatementFile> import_statement(const db::Pool& pool, std::string_view company,
+core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_view company,
                                                  const BankImportQuery& query, Upload upload);
 
 }  // namespace korvanta::bank

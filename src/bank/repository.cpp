@@ -197,9 +197,9 @@ std::vector<RelationCandidate> relation_candidates(
   return out;
 }
 
-core::Result<std::int64_t> stage_lines(const db::Pool& pool, std::string_view company,
+core::Result<std::int64_t> stage_lines(db::Executor& ex, std::string_view company,
                                        const BankStatementFile& file) {
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   // Two equal lines of one upload (two card payments of one day) are both lines of the
   // statement: the n-th occurrence of the same texts hashes them with "|n" appended.
   std::unordered_map<std::string, int> seen;
@@ -214,7 +214,7 @@ core::Result<std::int64_t> stage_lines(const db::Pool& pool, std::string_view co
       if (n > 1)
         hash = dedup_hash(company, date, amount, side, e.description + "|" + std::to_string(n));
       KORVANTA_TRY(changed,
-                   db::storage_result(tx.execute(
+                   db::storage_result(tx->execute(
                        kStage, {company, date, amount, side, e.description, e.counterparty_name,
                                 e.counterparty_iban, statement.account_iban, e.matched_account_id,
                                 e.matched_relation_id, e.matched_invoice_ref, hash})));
@@ -397,12 +397,12 @@ core::Result<std::int64_t> count_unbooked(db::Executor& ex, std::string_view com
   return db::fetch_count(ex, kCountUnbooked, {company});
 }
 
-core::Result<std::int64_t> dismiss_lines(const db::Pool& pool, std::string_view company,
+core::Result<std::int64_t> dismiss_lines(db::Executor& ex, std::string_view company,
                                          const std::vector<std::int64_t>& ids) {
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   std::int64_t count = 0;
   for (std::int64_t id : ids) {
-    KORVANTA_TRY(changed, db::storage_result(tx.execute(kDismiss, {company, id})));
+    KORVANTA_TRY(changed, db::storage_result(tx->execute(kDismiss, {company, id})));
     count += changed;
   }
   KORVANTA_CHECK(db::storage_status(tx.commit()));

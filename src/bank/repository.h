@@ -46,7 +46,7 @@ std::vector<RelationCandidate> relation_candidates(
 
 // Every entry of the file as a staging row, in one write transaction; a line already staged
 // (same hash) is left as it is. Answers the number of rows added.
-core::Result<std::int64_t> stage_lines(const db::Pool& pool, std::string_view company,
+core::Result<std::int64_t> stage_lines(db::Executor& ex, std::string_view company,
                                        const BankStatementFile& file);
 
 // ---- the bank inbox
@@ -58,7 +58,7 @@ core::Result<std::vector<StagingLineItem>> list_unbooked(db::Executor& ex,
 core::Result<std::int64_t> count_unbooked(db::Executor& ex, std::string_view company);
 // Marks each listed line of the company dismissed that is still unbooked, in one write
 // transaction; answers how many lines changed.
-core::Result<std::int64_t> dismiss_lines(const db::Pool& pool, std::string_view company,
+core::Result<std::int64_t> dismiss_lines(db::Executor& ex, std::string_view company,
                                          const std::vector<std::int64_t>& ids);
 
 // A staging row as the booking judges it.

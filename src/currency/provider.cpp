@@ -30,8 +30,8 @@ core::DomainError import_error(std::string text) {
 }
 
 // The provider's base address without trailing slashes; only http and https are spoken.
-std::expected<std::string, std::string> provider_base_url(const db::Pool& pool) {
-  std::string base = db::get_setting(pool, "default", "fx_provider_url", kDefaultApiUrl);
+std::expected<std::string, std::string> provider_base_url(db::Executor& ex) {
+  std::string base = db::get_setting(ex, "default", "fx_provider_url", kDefaultApiUrl);
   auto url = net::parse_url(base);
   if (!url) return std::unexpected(url.error());
   if (url->scheme != "http" && url->scheme != "https")
@@ -167,7 +167,7 @@ std::optional<std::string> stored_rate(const core::Decimal& figure) {
   return six->to_string();
 }
 
-core::Result<FetchAnswer> fetch_rates(const db::Pool& pool, const RateFetchQuery& q) {
+core::Result<FetchAnswer> fetch_rates(db::Executor& ex, const RateFetchQuery& q) {
   const std::string provider = q.provider.value_or(std::string(kProviderId));
   const std::string base = q.base.value_or("EUR");
   const std::string date = q.date.value_or("latest");
@@ -176,7 +176,7 @@ core::Result<FetchAnswer> fetch_rates(const db::Pool& pool, const RateFetchQuery
     return core::fail(core::DomainError::validation(
         fmt::format("Unknown provider: {}. Available: frankfurter", provider)));
 
-  auto base_url = provider_base_url(pool);
+  auto base_url = provider_base_url(ex);
   if (!base_url) return core::fail(import_error("Could not fetch rates: " + base_url.error()));
   const std::string path = date == "latest" ? "/v1/latest" : "/v1/" + net::percent_encode(date);
   const std::string url = fmt::format("{}{}?base={}&symbols={}", *base_url, path,
@@ -199,8 +199,6 @@ core::Result<FetchAnswer> fetch_rates(const db::Pool& pool, const RateFetchQuery
     if (auto d = core::Date::parse(date)) day = *d;
   if (!day) return core::fail(import_error("Provider answer names no date for its rates"));
   const std::string stored_date = day->to_string();
-
-  db::Pool ex = pool;
   std::int64_t saved = 0;
   for (const auto& [code, figure] : answer->rates) {
     if (!figure) continue;
@@ -212,8 +210,8 @@ core::Result<FetchAnswer> fetch_rates(const db::Pool& pool, const RateFetchQuery
   return FetchAnswer{"fetched", provider, "European Central Bank (ECB)", stored_date, saved};
 }
 
-core::Result<SyncAnswer> sync_currencies(const db::Pool& pool) {
-  auto base_url = provider_base_url(pool);
+core::Result<SyncAnswer> sync_currencies(db::Executor& ex) {
+  auto base_url = provider_base_url(ex);
   if (!base_url)
     return core::fail(import_error("Could not fetch currencies: " + base_url.error()));
   const std::string url = *base_url + "/v1/currencies";
@@ -234,8 +232,6 @@ core::Result<SyncAnswer> sync_currencies(const db::Pool& pool) {
   for (auto it = list.begin(); texts && it != list.end(); ++it) texts = it->is_string();
   if (!texts)
     return core::fail(import_error("Invalid JSON: expected an object of currency names"));
-
-  db::Pool ex = pool;
   SyncAnswer out{"synced", static_cast<std::int64_t>(list.size()), 0};
   for (auto it = list.begin(); it != list.end(); ++it) {
     KORVANTA_TRY(added, storage::add_currency_if_missing(ex, it.key(), it->get<std::string>()));

@@ -22,9 +22,9 @@ ProviderList list_providers();
 
 // One day's rates for a base currency, stored as the price of one unit of each currency in the
 // base (the reciprocal of the provider's figure, six decimals).
-core::Result<FetchAnswer> fetch_rates(const db::Pool& pool, const RateFetchQuery& q);
+core::Result<FetchAnswer> fetch_rates(db::Executor& ex, const RateFetchQuery& q);
 // The provider's currencies that the register lacks, added switched off.
-core::Result<SyncAnswer> sync_currencies(const db::Pool& pool);
+core::Result<SyncAnswer> sync_currencies(db::Executor& ex);
 
 // The time limit of one provider request (connecting and the whole answer); tests shorten it.
 std::chrono::milliseconds provider_time_limit();

@@ -82,12 +82,11 @@ bool is_supported_attachment(std::string_view content_type, std::string_view fil
   return std::find(kReadable.begin(), kReadable.end(), ext) != kReadable.end();
 }
 
-MailboxFilterSet load_mailbox_filter(const db::Pool& pool, std::string_view company_id) {
+MailboxFilterSet load_mailbox_filter(db::Executor& ex, std::string_view company_id) {
   MailboxFilterSet set;
-  set.whitelist = db::get_setting(pool, company_id, "mailbox_filter_mode", "permissive") ==
+  set.whitelist = db::get_setting(ex, company_id, "mailbox_filter_mode", "permissive") ==
                   "whitelist";
-  db::Pool p = pool;
-  auto rows = enabled_filter_rows(p, company_id);
+  auto rows = enabled_filter_rows(ex, company_id);
   if (!rows) {
     core::logger("korvanta::mailbox::filters")
         ->warn("load_mailbox_filter: {}", rows.error().text());

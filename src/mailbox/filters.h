@@ -41,6 +41,6 @@ bool matches_filters(const MailboxFilterSet& set, const FetchedMessage& message)
 bool is_supported_attachment(std::string_view content_type, std::string_view file_name);
 
 // The company's filter set; never fails: unreadable rows are logged and count as none.
-MailboxFilterSet load_mailbox_filter(const db::Pool& pool, std::string_view company_id);
+MailboxFilterSet load_mailbox_filter(db::Executor& ex, std::string_view company_id);
 
 }  // namespace korvanta::mailbox

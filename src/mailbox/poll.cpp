@@ -71,7 +71,7 @@ core::Result<std::optional<ImapConfig>> load_imap_settings(const db::Pool& pool,
   return std::optional<ImapConfig>(std::move(c));
 }
 
-core::Result<PollAnswer> poll_company(const db::Pool& pool, const settings::SecretKey& key,
+core::Result<PollAnswer> poll_company(db::Pool& pool, const settings::SecretKey& key,
                                       std::string_view company_id) {
   KORVANTA_TRY(config, load_imap_settings(pool, key, company_id));
   if (!config) return PollAnswer{"skipped", {}, {}, {}, "mailbox_not_configured"};
@@ -94,8 +94,7 @@ core::Result<PollAnswer> poll_company(const db::Pool& pool, const settings::Secr
     if (renumbered) {
       // The folder was renumbered since its mail was first queued: a UID already in the queue
       // may now be another mail, which must not be taken for a duplicate and flagged seen.
-      db::Pool p = pool;
-      KORVANTA_TRY(queued, uid_queued(p, company, config->folder, m.uid));
+      KORVANTA_TRY(queued, uid_queued(pool, company, config->folder, m.uid));
       if (queued) {
         poll_log()->warn("mailbox: company={} folder={} UID {} is already queued under an earlier "
                     "UIDVALIDITY; left unseen",
@@ -119,7 +118,8 @@ core::Result<PollAnswer> poll_company(const db::Pool& pool, const settings::Secr
   return PollAnswer{"ok", static_cast<std::int64_t>(*fetched), saved, skipped, {}};
 }
 
-std::int64_t poll_all_companies(const db::Pool& pool, const settings::SecretKey& key) {
+std::int64_t poll_all_companies(const db::Pool& loop_pool, const settings::SecretKey& key) {
+  db::Pool pool = loop_pool;  // the loop's own handle on the shared connections
   auto rows = pool.fetch_all("SELECT id FROM companies");
   if (!rows) {
     poll_log()->warn("mailbox_loop: failed to list companies: {}",

@@ -32,7 +32,7 @@ std::uint16_t parse_port(std::string_view text);
 // "mailbox_poll_interval_minutes": a signed 64-bit decimal; anything else 15.
 std::int64_t parse_interval(std::string_view text);
 
-core::Result<PollAnswer> poll_company(const db::Pool& pool, const settings::SecretKey& key,
+core::Result<PollAnswer> poll_company(db::Pool& pool, const settings::SecretKey& key,
                                       std::string_view company_id);
 
 // One run over every company whose mailbox is enabled; answers the minutes until the next.

@@ -34,37 +34,36 @@ nlohmann::ordered_json member_or(const nlohmann::ordered_json& result, const cha
 
 }  // namespace
 
-core::Result<std::string> process_message(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> process_message(db::Executor& ex, std::string_view company_id,
                                           std::int64_t id) {
-  db::Pool p = pool;
-  KORVANTA_TRY(exists, message_exists(p, company_id, id));
+  KORVANTA_TRY(exists, message_exists(ex, company_id, id));
   if (!exists)
     return core::fail(core::DomainError::not_found("MailboxMessage", std::to_string(id)));
-  KORVANTA_TRY(attachments, attachments_of_message(p, id));
+  KORVANTA_TRY(attachments, attachments_of_message(ex, id));
 
   nlohmann::ordered_json answer;
   answer["status"] = "processed";
   answer["id"] = id;
   if (attachments.empty()) {
-    KORVANTA_CHECK(set_status(p, id, "processed"));
+    KORVANTA_CHECK(set_status(ex, id, "processed"));
     answer["items"] = nlohmann::ordered_json::array();
     answer["draft"] = nullptr;
     return answer.dump();
   }
 
   const std::string base =
-      db::get_setting(pool, company_id, "pelvo_service_url", kDefaultServiceUrl);
+      db::get_setting(ex, company_id, "pelvo_service_url", kDefaultServiceUrl);
   std::vector<ocr::engine::OcrImage> images;
   images.reserve(attachments.size());
   for (auto& a : attachments) images.push_back({std::move(a.filename), std::move(a.bytes)});
   auto batch = ocr::engine::ocr_service_batch(base, images);
   if (!batch) {
     // The message keeps the cause; the answer is the failure.
-    (void)set_error(p, id, batch.error());
+    (void)set_error(ex, id, batch.error());
     return core::fail(core::DomainError::storage("ocr failed: " + batch.error()));
   }
   const auto result = nlohmann::ordered_json::parse(*batch, nullptr, false);
-  KORVANTA_CHECK(set_status(p, id, "processed"));
+  KORVANTA_CHECK(set_status(ex, id, "processed"));
   answer["items"] = member_or(result, "items", nlohmann::ordered_json::array());
   answer["succeeded"] = member_or(result, "succeeded", nullptr);
   answer["failed"] = member_or(result, "failed", nullptr);

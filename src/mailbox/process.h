@@ -13,7 +13,7 @@ namespace korvanta::mailbox {
 
 // The answer's JSON text: status, id, items, succeeded, failed and draft (for a message
 // without attachments only status, id, items and draft).
-core::Result<std::string> process_message(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> process_message(db::Executor& ex, std::string_view company_id,
                                           std::int64_t id);
 
 }  // namespace korvanta::mailbox

@@ -121,12 +121,12 @@ core::Status delete_filter_row(db::Executor& ex, std::string_view company_id, st
                  {id, company_id});
 }
 
-core::Result<std::optional<std::int64_t>> queue_fetched(const db::Pool& pool,
+core::Result<std::optional<std::int64_t>> queue_fetched(db::Executor& ex,
                                                         std::string_view company_id,
                                                         std::string_view folder,
                                                         const FetchedMessage& m) {
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-  KORVANTA_TRY(changed, db::storage_result(tx.execute(
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(changed, db::storage_result(tx->execute(
                             "INSERT OR IGNORE INTO mailbox_messages (company_id, imap_uid, "
                             "folder, sender, subject, received_at, attachment_count, status) "
                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'pending')",
@@ -134,9 +134,9 @@ core::Result<std::optional<std::int64_t>> queue_fetched(const db::Pool& pool,
                              m.subject, m.received_at,
                              static_cast<std::int64_t>(m.attachments.size())})));
   if (changed == 0) return std::optional<std::int64_t>{};
-  const std::int64_t id = tx.last_insert_rowid();
+  const std::int64_t id = tx->last_insert_rowid();
   for (const auto& a : m.attachments)
-    KORVANTA_CHECK(db::run(tx,
+    KORVANTA_CHECK(db::run(*tx,
                            "INSERT INTO mailbox_attachments (message_id, filename, content_type, "
                            "bytes) VALUES (?1, ?2, ?3, ?4)",
                            {id, a.filename, a.content_type, blob_of(a.bytes)}));
@@ -226,10 +226,10 @@ core::Result<std::vector<AttachmentContent>> attachments_of_message(db::Executor
   return out;
 }
 
-std::optional<std::uint32_t> stored_uid_validity(const db::Pool& pool,
+std::optional<std::uint32_t> stored_uid_validity(db::Executor& ex,
                                                  std::string_view company_id,
                                                  std::string_view folder) {
-  auto row = pool.fetch_optional(
+  auto row = ex.fetch_optional(
       "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2",
       {company_id, validity_key(folder)});
   if (!row || !*row) return std::nullopt;
@@ -241,10 +241,9 @@ std::optional<std::uint32_t> stored_uid_validity(const db::Pool& pool,
   return v;
 }
 
-core::Status store_uid_validity(const db::Pool& pool, std::string_view company_id,
+core::Status store_uid_validity(db::Executor& ex, std::string_view company_id,
                                 std::string_view folder, std::uint32_t validity) {
-  db::Pool p = pool;
-  return db::run(p,
+  return db::run(ex,
                  "INSERT OR IGNORE INTO settings (company_id, key, value, description) "
                  "VALUES (?1, ?2, ?3, 'UIDVALIDITY of the mailbox folder when its mail was first "
                  "queued')",

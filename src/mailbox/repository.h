@@ -44,7 +44,7 @@ core::Status delete_filter_row(db::Executor& ex, std::string_view company_id, st
 
 // Insert-or-ignore of a fetched mail with its attachments, in one transaction: none when the
 // company's folder already holds the UID (nothing is written then).
-core::Result<std::optional<std::int64_t>> queue_fetched(const db::Pool& pool,
+core::Result<std::optional<std::int64_t>> queue_fetched(db::Executor& ex,
                                                         std::string_view company_id,
                                                         std::string_view folder,
                                                         const FetchedMessage& message);
@@ -86,10 +86,10 @@ core::Result<std::vector<AttachmentContent>> attachments_of_message(db::Executor
 
 // ---- the folder's UIDVALIDITY as first seen by the queue
 
-std::optional<std::uint32_t> stored_uid_validity(const db::Pool& pool,
+std::optional<std::uint32_t> stored_uid_validity(db::Executor& ex,
                                                  std::string_view company_id,
                                                  std::string_view folder);
-core::Status store_uid_validity(const db::Pool& pool, std::string_view company_id,
+core::Status store_uid_validity(db::Executor& ex, std::string_view company_id,
                                 std::string_view folder, std::uint32_t validity);
 
 }  // namespace korvanta::mailbox

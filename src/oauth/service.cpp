@@ -119,7 +119,7 @@ core::Result<SavedProvider> save_provider(const state::AppState& state,
                         body.default_role.value_or("Boekhouder"),
                         body.enabled,
                         body.auto_create_users.value_or(false)};
-  db::Pool db = state.pool;
+  db::Pool& db = state.pool;
   std::string secret = body.client_secret;
   if (body.client_secret == "__KEEP__") {
     KORVANTA_TRY(stored, repo::stored_secret(db, body.id));
@@ -141,7 +141,7 @@ core::Result<SavedProvider> save_provider(const state::AppState& state,
   return SavedProvider{"saved", body.id};
 }
 
-core::Result<StatusAnswer> delete_provider(db::Pool db, std::string_view id) {
+core::Result<StatusAnswer> delete_provider(db::Executor& db, std::string_view id) {
   KORVANTA_TRY(n, repo::delete_provider(db, id));
   if (n == 0) return core::fail(core::DomainError::not_found("OAuthProvider", std::string(id)));
   return StatusAnswer{"deleted"};
@@ -149,7 +149,7 @@ core::Result<StatusAnswer> delete_provider(db::Pool db, std::string_view id) {
 
 core::Result<LoginRedirect> login(const state::AppState& state, SignInContext& context,
                                   const auth::OidcStartQuery& query) {
-  db::Pool db = state.pool;
+  db::Pool& db = state.pool;
   KORVANTA_TRY(provider, repo::enabled_provider(db, query.provider));
   if (!provider) return core::fail(core::DomainError::not_found("OAuth provider", query.provider));
   const auto& p = *provider;
@@ -195,7 +195,7 @@ core::Result<CallbackAnswer> callback(const state::AppState& state, SignInContex
         "OIDC sign-in state is unknown, used, expired or from another browser"));
   auto provider_id = std::string(provider_of_state(pending->state));
 
-  db::Pool db = state.pool;
+  db::Pool& db = state.pool;
   KORVANTA_TRY(provider, repo::enabled_provider(db, provider_id));
   if (!provider) return core::fail(core::DomainError::auth_failed("Invalid OAuth provider in state"));
   const auto& p = *provider;

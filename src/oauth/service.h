@@ -53,7 +53,7 @@ core::Result<ProviderList> list_providers(db::Pool pool);
 core::Result<SavedProvider> save_provider(const state::AppState& state,
                                           const net::HttpClient& http,
                                           const SaveProviderBody& body);
-core::Result<StatusAnswer> delete_provider(db::Pool pool, std::string_view id);
+core::Result<StatusAnswer> delete_provider(db::Executor& ex, std::string_view id);
 
 struct LoginRedirect {
   std::string location;

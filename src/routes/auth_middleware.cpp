@@ -105,8 +105,7 @@ http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
     std::string session_id(permissions::header_text(req, "x-session-id").value_or(""));
 
     if (!token.empty()) {
-      db::Pool keys = state.pool;  // a handle on the same pool for the lookup's statements
-      auto key = find_key(keys, token);
+      auto key = find_key(state.pool, token);
       if (!key) return bare(500);
       if (!*key) return bare(401);
       auto caller =
