@@ -553,11 +553,23 @@ TEST(SettingsRestart, AStopSignalLetsARunningRequestFinish) {
     req.headers = {{"x-session-id", "s-boss"}};
     if (auto r = net::HttpClient().send(req)) answer = *r;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // The signal comes once the backup has begun: its temporary file stands in the directory.
+  const fs::path backups = dir.path() / "data" / "backups";
+  const auto begun = [&] {
+    std::error_code ec;
+    for (fs::directory_iterator it(backups, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with(".backup-")) return true;
+    return false;
+  };
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!begun() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool signalled_while_running = begun();
   ::kill(pid, SIGTERM);
   int status = -1;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   request.join();
+  ASSERT_TRUE(signalled_while_running) << "the backup never began";
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   ASSERT_TRUE(answer);
