@@ -14,13 +14,16 @@
 #include <vector>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "backup/database_copy.h"
 #include "companies/company_repository.h"
 #include "companies/company_service.h"
-#include "companies/database_copy.h"
 #include "db/pool.h"
 #include "testing/temp_dir.h"
 #include "db/schema_run.h"
@@ -36,6 +39,17 @@ using bench::free_port;
 using testing::TempDir;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// VmRSS or VmHWM of this process in bytes.
+std::uint64_t status_bytes(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with(field)) return std::stoull(line.substr(std::strlen(field))) * 1024;
+  return 0;
+}
+// Lets the high-water mark start again from the present resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // A database file with the full schema, default and system, and `companies` more companies,
 // all seeded as a start leaves them.
@@ -147,14 +161,28 @@ void BM_SqlDump(benchmark::State& state) {
   }
   (void)pool.execute("PRAGMA wal_checkpoint(TRUNCATE)");
   Clock::duration ours{}, shell{};
-  std::size_t bytes = 0;
+  std::uint64_t bytes = 0, peak_growth = 0;
   const std::string cmd = "sqlite3 '" + path + "' .dump > /dev/null";
   for (auto _ : state) {
+    // Our dump as the route sends it: piece by piece, each written out before the next is made.
+    reset_peak();
+    const std::uint64_t resident = status_bytes("VmRSS:");
     auto t0 = Clock::now();
-    auto dump = companies::sql_dump(pool);
-    auto t1 = Clock::now();
+    bytes = 0;
+    auto dump = backup::open_sql_dump(pool);
     if (!dump) state.SkipWithError("dump failed");
-    bytes = dump ? dump->size() : 0;
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    std::string piece;
+    for (auto step = http::BodyStream::Step::More; dump && step == http::BodyStream::Step::More;) {
+      piece.clear();
+      step = (*dump)->next(piece);
+      if (step == http::BodyStream::Step::Failed) state.SkipWithError("dump failed");
+      bytes += std::fwrite(piece.data(), 1, piece.size(), sink);
+    }
+    std::fclose(sink);
+    dump = std::shared_ptr<http::BodyStream>();
+    auto t1 = Clock::now();
+    peak_growth = std::max(peak_growth, status_bytes("VmHWM:") - resident);
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 .dump failed");
     auto t2 = Clock::now();
     ours += t1 - t0;
@@ -165,6 +193,8 @@ void BM_SqlDump(benchmark::State& state) {
   state.counters["sqlite3_dump_ms"] = seconds(shell) / n * 1e3;
   state.counters["ours_to_sqlite3_ratio"] = seconds(ours) / seconds(shell);
   state.counters["dump_MB"] = static_cast<double>(bytes) / 1e6;
+  // Resident growth while the dump ran: flat memory keeps it far below the dump's size.
+  state.counters["peak_growth_MB"] = static_cast<double>(peak_growth) / 1e6;
 }
 BENCHMARK(BM_SqlDump)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -329,9 +329,17 @@ TEST_F(CompanyRoutes, TheSqlDumpReplaysIntoAnEqualDatabase) {
   exec("INSERT INTO dump_probe VALUES (100.0, 2.5, X'00AB', 'It''s' || char(10) || 'line')");
   exec("INSERT INTO dump_probe VALUES (-7, 0.0000001, X'', NULL)");
   exec("INSERT INTO dump_probe VALUES (1e300, -0.1, NULL, '')");
+  // A table of many pieces, of rows of different lengths with quotes to double.
+  exec("CREATE TABLE dump_bulk (n INTEGER PRIMARY KEY, t TEXT)");
+  exec("WITH RECURSIVE k(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM k WHERE n < 4000) "
+       "INSERT INTO dump_bulk SELECT n, printf('%0*d', 20 + n % 90, n) || 'It''s' FROM k");
   auto r = server_.get("/api/v1/companies/backup-sql", admin_);
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.get("content-type"), "application/sql; charset=utf-8");
+  // Sent while it is made: no length is known before.
+  EXPECT_EQ(r.get("transfer-encoding"), "chunked");
+  EXPECT_FALSE(r.has("content-length"));
+  EXPECT_NE(r.body.find("-- Data: dump_bulk (4000 rijen)\n"), std::string::npos);
   EXPECT_EQ(r.body.rfind("-- Korvanta database SQL dump\n", 0), 0u);
 
   const std::string sql = temp_path("dump.sql"), replay = temp_path("replay.db");
@@ -344,6 +352,7 @@ TEST_F(CompanyRoutes, TheSqlDumpReplaysIntoAnEqualDatabase) {
   auto copy = table_contents(replay);
   ASSERT_GT(original.size(), 20u);
   ASSERT_TRUE(original.contains("dump_probe"));
+  ASSERT_EQ(original["dump_bulk"].size(), 4000u);
   for (const auto& [table, rows] : original) EXPECT_EQ(copy[table], rows) << table;
   EXPECT_EQ(copy.size(), original.size());
   std::filesystem::remove(sql);

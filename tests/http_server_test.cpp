@@ -102,6 +102,24 @@ class HttpServer : public ::testing::Test {
     small.body_limit = 1000;
     things.post("/small", echo, small);
     things.post("/ignore", [](Request&) { return Response(204); });
+    // A body made while it is sent: ?n pieces "piece i;", the last of them failing with ?fail.
+    struct Pieces final : BodyStream {
+      int left, made = 0;
+      bool fail;
+      Pieces(int n, bool f) : left(n), fail(f) {}
+      Step next(std::string& out) override {
+        out = "piece " + std::to_string(++made) + ";";
+        if (--left > 0) return Step::More;
+        return fail ? Step::Failed : Step::Done;
+      }
+    };
+    things.get("/stream", [](Request& req) {
+      const std::string query(req.query());
+      Response r = Response::text(200, "");
+      r.set_stream_body(std::make_shared<Pieces>(query.find("n=3") != std::string::npos ? 3 : 1,
+                                                 query.find("fail") != std::string::npos));
+      return r;
+    });
     // A route whose body is kept in a file: it answers the size, a digest and whether the bytes
     // it sees are a mapping of a file in the spool directory.
     fs::create_directories(root_ / "spool");
@@ -388,6 +406,45 @@ TEST_F(HttpServer, BodyLimitsHoldForLengthAndChunkedBodiesAndKeepTheConnectionIn
   EXPECT_EQ(c.request(post("/api/v1/things/ignore", std::string(3000, 'd'))).status, 204);
   auto echo = c.request(post("/api/v1/things/echo", std::string(2 * 1024 * 1024, 'e')));
   EXPECT_EQ(echo.body, std::to_string(2 * 1024 * 1024));
+}
+
+TEST_F(HttpServer, StreamedBodiesGoOutChunkedOrUpToTheCloseAndAFailureCutsThemShort) {
+  const std::string sess = "x-session-id: s\r\n";
+  {
+    // HTTP/1.1: chunked, and the connection serves the next request.
+    RawClient c(server_->port());
+    auto r = c.request("GET /api/v1/things/stream?n=3 HTTP/1.1\r\nhost: x\r\n" + sess + "\r\n");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.get("transfer-encoding"), "chunked");
+    EXPECT_FALSE(r.has("content-length"));
+    EXPECT_EQ(r.get("x-content-type-options"), "nosniff");
+    EXPECT_EQ(r.body, "piece 1;piece 2;piece 3;");
+    EXPECT_EQ(c.request("GET /api/v1/things HTTP/1.1\r\nhost: x\r\n" + sess + "\r\n").body,
+              R"({"ok":true})");
+  }
+  {
+    // HTTP/1.0 reads no chunks: the body runs up to the close.
+    RawClient c(server_->port());
+    c.send("GET /api/v1/things/stream?n=3 HTTP/1.0\r\n" + sess + "\r\n");
+    const std::string all = c.read_to_close();
+    ASSERT_NE(all.find("\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(all.substr(all.find("\r\n\r\n") + 4), "piece 1;piece 2;piece 3;");
+    EXPECT_EQ(all.find("transfer-encoding"), std::string::npos);
+    EXPECT_EQ(all.find("content-length"), std::string::npos);
+  }
+  {
+    // A body that cannot be finished never ends like a complete one.
+    RawClient c(server_->port());
+    EXPECT_THROW(
+        c.request("GET /api/v1/things/stream?n=3&fail HTTP/1.1\r\nhost: x\r\n" + sess + "\r\n"),
+        std::runtime_error);
+  }
+  // HEAD: the head alone.
+  RawClient c(server_->port());
+  auto head = c.request("HEAD /api/v1/things/stream HTTP/1.1\r\nhost: x\r\n" + sess + "\r\n", true);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(c.request("GET /api/v1/things/stream HTTP/1.1\r\nhost: x\r\n" + sess + "\r\n").body,
+            "piece 1;");
 }
 
 TEST_F(HttpServer, SpooledBodiesAreMappedFromAFileThatLeavesNoName) {

@@ -253,7 +253,8 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
   const Pair liabilities = read_totals(groups[kLiabilities].group);
   KORVANTA_TRY(diff, minus(assets, liabilities));
 
-  KORVANTA_TRY(stakeholders, capital_mutations(db, company, fiscal_year, result_before_tax.current));
+  KORVANTA_TRY(stakeholders,
+               capital_mutations(db, company, fiscal_year, result_before_tax.current));
   KORVANTA_TRY(fixed_assets, fixed_asset_schedule(db, company, fiscal_year));
 
   Json check = {{"assets_current", amount_text(assets.current)},

@@ -22,7 +22,7 @@ struct Options {
 };
 
 // The data document as JSON text, members in the written order; DomainError as the route answers it.
-core::Result<std::string> build(db::Executor& ex, std::string_view company, std::int32_t fiscal_year,
-                                Options options);
+core::Result<std::string> build(db::Executor& ex, std::string_view company,
+                                std::int32_t fiscal_year, Options options);
 
 }  // namespace korvanta::report_data

@@ -120,10 +120,12 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
       if (auto d = perf::parse_ymd(*a.disposed_date)) disposed = *d;
     const Decimal price = annual_report::stored_decimal(a.purchase_price);
     const Decimal residual = annual_report::stored_decimal(a.residual_value);
-    const auto prev = fixed_assets::depreciation_for_year(price, residual, *purchase, disposed,
-                                                          a.depreciation_method, a.depreciation_years, fiscal_year - 1);
-    const auto cur = fixed_assets::depreciation_for_year(price, residual, *purchase, disposed,
-                                                         a.depreciation_method, a.depreciation_years, fiscal_year);
+    const auto in_year = [&](std::int32_t year) {
+      return fixed_assets::depreciation_for_year(price, residual, *purchase, disposed,
+                                                 a.depreciation_method, a.depreciation_years, year);
+    };
+    const auto prev = in_year(fiscal_year - 1);
+    const auto cur = in_year(fiscal_year);
     if (!prev || !cur) return core::fail(out_of_range(a));
 
     auto& t = categories[a.category.value_or("Overig")];

@@ -85,8 +85,9 @@ core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
                    {company, fiscal_year}));
   std::unordered_map<std::string, Override> overrides;
   for (auto& o : override_rows)
-    overrides[std::move(o.stakeholder_id)] = {annual_report::stored_decimal(o.share_pct),
-                                              annual_report::stored_decimal(o.fixed_interest_amount)};
+    overrides[std::move(o.stakeholder_id)] = {
+        annual_report::stored_decimal(o.share_pct),
+        annual_report::stored_decimal(o.fixed_interest_amount)};
 
   Json out = Json::array();
   for (auto& r : stakeholders) {

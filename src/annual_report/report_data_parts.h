@@ -45,7 +45,8 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
 
 // Removes the account lines that the rules exclude from a profit-and-loss group and writes the
 // section and group totals again from what is left.
-core::Status strip_result_accounts(Json& group, const std::vector<rules::ExclusionMatchRule>& rules);
+core::Status strip_result_accounts(Json& group,
+                                   const std::vector<rules::ExclusionMatchRule>& rules);
 
 // Adds the year's result to every equity section ("Eigen vermogen") of the liabilities and writes
 // the group totals again from the sections.

@@ -51,32 +51,32 @@ core::Result<http::Response> generate(const Call& call, const AnnualReportDocQue
 
 core::Result<std::vector<sections::AnnualReportSection>> list_sections(
     const Call& call, const SectionParentQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return sections::list_sections(pool, query_company(q.company_id), q.parent);
 }
 
 core::Result<SectionDone> create_section(const Call& call, const None&,
                                          const CreateSectionBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(id, sections::create_section(pool, call.company, body));
   return SectionDone{"created", id};
 }
 
 core::Result<SectionDone> update_section(const Call& call, const None&,
                                          const UpdateSectionBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(sections::update_section(pool, call.company, body));
   return SectionDone{"updated", body.id};
 }
 
 core::Result<SectionDone> delete_section(const Call& call, const RowIdCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(sections::delete_section(pool, query_company(q.company_id), q.id));
   return SectionDone{"deleted", q.id};
 }
 
 core::Result<ItemsDone> reorder_sections(const Call& call, const None&, const ReorderBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(sections::reorder_sections(pool, call.company, body.items));
   return ItemsDone{"reordered", static_cast<std::int64_t>(body.items.size())};
 }
@@ -85,26 +85,26 @@ core::Result<ItemsDone> reorder_sections(const Call& call, const None&, const Re
 
 core::Result<std::vector<mappings::SectionAccount>> list_mappings(const Call& call,
                                                                   const SectionQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return mappings::list_mappings(pool, query_company(q.company_id), q.section_id);
 }
 
 core::Result<MappingAdded> save_mapping(const Call& call, const None&,
                                         const AddSectionAccountBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(mappings::save_mapping(pool, call.company, body));
   return MappingAdded{"added", body.section_id, body.account_id};
 }
 
 core::Result<ItemsDone> save_mappings_bulk(const Call& call, const None&,
                                            const BulkMappingBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(count, mappings::save_mappings_bulk(pool, call.company, body.mappings));
   return ItemsDone{"applied", count};
 }
 
 core::Result<MappingRemoved> delete_mapping(const Call& call, const SectionAccountQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(
       mappings::delete_mapping(pool, query_company(q.company_id), q.section_id, q.account_id));
   return MappingRemoved{};
@@ -113,7 +113,7 @@ core::Result<MappingRemoved> delete_mapping(const Call& call, const SectionAccou
 // ---- template
 
 core::Result<TemplateAnswer> apply_template_route(const Call& call, const ApplyTemplateQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(done, annual_report::apply_template(pool, query_company(q.company_id), q.legal_form));
   return TemplateAnswer{"applied", q.legal_form, static_cast<std::int64_t>(done.sections_created),
                         static_cast<std::int64_t>(done.texts_created)};
@@ -123,20 +123,20 @@ core::Result<TemplateAnswer> apply_template_route(const Call& call, const ApplyT
 
 core::Result<reclassify::ReclassifyAnswer> reclassify_suggestions(const Call& call,
                                                                   const FiscalYearQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return reclassify::suggest(pool, query_company(q.company_id),
                              q.fiscal_year.value_or(core::today_utc().year()));
 }
 
 core::Result<AutoAssignAnswer> auto_assign(const Call& call, const None&,
                                            const AutoAssignBody&) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(done, reclassify::auto_assign(pool, call.company));
   return AutoAssignAnswer{"ok", done.added, done.skipped_already_mapped, done.skipped_no_match};
 }
 
 core::Result<MultiYear> multi_year_route(const Call& call, const MultiYearQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return annual_report::multi_year(pool, query_company(q.company_id),
                                    q.fiscal_year.value_or(core::today_utc().year()), q.years);
 }
@@ -144,7 +144,7 @@ core::Result<MultiYear> multi_year_route(const Call& call, const MultiYearQuery&
 // ---- configuration document
 
 core::Result<http::Response> export_config_route(const Call& call, const GlobalRulesQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(doc, annual_report::export_config(pool, query_company(q.company_id),
                                                  q.include_global_rules));
   return http::Response::json(200, std::move(doc));
@@ -156,7 +156,7 @@ core::Result<ImportAnswer> import_config_route(const Call& call, const None&,
   KORVANTA_TRY(company, routes::require_company_access(call.caller, target));
   KORVANTA_CHECK(
       permissions::require_permission(call.state, call.caller, company, "ledger.manage"));
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(annual_report::import_config(pool, target, body.mode, body.data));
   return ImportAnswer{"imported", target, body.mode};
 }
@@ -164,7 +164,7 @@ core::Result<ImportAnswer> import_config_route(const Call& call, const None&,
 // ---- proposals
 
 core::Result<http::Response> suggest_mappings(const Call& call, const queries::CompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(list, rules::suggest_mappings(pool, q.company_id.value_or("default")));
   // Written member by member: account ids are unique in a company, and an order-keeping JSON
   // object looks its keys up one by one.
@@ -206,13 +206,13 @@ http::Response ordered_object(const std::vector<std::pair<std::string, std::stri
 }
 
 core::Result<http::Response> list_texts(const Call& call, const queries::CompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(pairs, texts::list_texts(pool, query_company(q.company_id)));
   return ordered_object(pairs);
 }
 
 core::Result<TextSaved> upsert_text(const Call& call, const None&, const UpsertTextBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(texts::upsert_text(pool, call.company, body));
   return TextSaved{"saved", body.key};
 }
@@ -231,52 +231,52 @@ core::Result<http::Response> text_defaults(const Call&, const LegalFormQuery& q)
 
 core::Result<std::vector<Stakeholder>> list_stakeholders(const Call& call,
                                                          const queries::CompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return stakeholders::list(pool, query_company(q.company_id));
 }
 
 core::Result<IdDone> create_stakeholder(const Call& call, const None&,
                                                  const CreateStakeholderBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(id, stakeholders::create(pool, call.company, body));
   return IdDone{"created", std::move(id)};
 }
 
 core::Result<IdDone> update_stakeholder(const Call& call, const None&,
                                                  const UpdateStakeholderBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(stakeholders::update(pool, call.company, body));
   return IdDone{"updated", body.id};
 }
 
 core::Result<StatusDone> delete_stakeholder(const Call& call, const RequiredIdCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(stakeholders::remove(pool, call.company, q.id));
   return StatusDone{"deleted"};
 }
 
 core::Result<ProfitShareList> list_profit_shares(const Call& call, const FiscalYearQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(items, profit_shares::list(pool, query_company(q.company_id), q.fiscal_year));
   return ProfitShareList{std::move(items)};
 }
 
 core::Result<ProfitShareSaved> upsert_profit_share(const Call& call, const None&,
                                                    const ProfitShareRow& row) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(id, profit_shares::upsert(pool, call.company, row));
   return ProfitShareSaved{id, "saved"};
 }
 
 core::Result<StatusDone> delete_profit_share(const Call& call, const RowIdCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(profit_shares::remove(pool, call.company, q.id));
   return StatusDone{"deleted"};
 }
 
 core::Result<http::Response> capital_mutations(const Call& call,
                                                const CapitalMutationsQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(body, profit_shares::capital_mutations(pool, query_company(q.company_id),
                                                       q.fiscal_year));
   return http::Response::json(200, std::move(body));
@@ -297,32 +297,32 @@ core::Result<http::Response> booking_route(const Call& call, const None&, const 
 
 core::Result<std::vector<fixed_assets::FixedAsset>> list_assets(const Call& call,
                                                                 const CategoryYearQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return fixed_assets::list(pool, query_company(q.company_id), q.category, q.year);
 }
 
 core::Result<IdDone> create_asset(const Call& call, const None&,
                                            const CreateFixedAssetBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(id, fixed_assets::create(pool, call.company, body));
   return IdDone{"created", std::move(id)};
 }
 
 core::Result<IdDone> update_asset(const Call& call, const None&,
                                            const UpdateFixedAssetBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(fixed_assets::update(pool, call.company, body));
   return IdDone{"updated", body.id};
 }
 
 core::Result<StatusDone> delete_asset(const Call& call, const RequiredIdCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(fixed_assets::remove(pool, call.company, q.id));
   return StatusDone{"deleted"};
 }
 
 core::Result<http::Response> calculate_depreciation(const Call& call, const YearCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(body, fixed_assets::calculate_depreciation(pool, query_company(q.company_id), q.year));
   return http::Response::json(200, std::move(body));
 }
@@ -334,7 +334,7 @@ core::Result<http::Response> post_depreciation(const Call& call, const YearCompa
 }
 
 core::Result<http::Response> kia_route(const Call& call, const YearCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(body, kia::compute(pool, query_company(q.company_id), q.year));
   return http::Response::json(200, std::move(body));
 }

@@ -36,8 +36,7 @@ namespace {
 using queries::CompanyQuery;
 
 core::Result<AnomalyList> list(const routes::Call& call, const CompanyQuery&) {
-  db::Pool pool = call.state.pool;  // copies share the connections
-  auto items = detect(pool, call.company);
+  auto items = detect(call.state.pool, call.company);
   if (!items) return core::fail(std::move(items.error()));
   const auto total = static_cast<std::int64_t>(items->size());
   return AnomalyList{std::move(*items), total};
@@ -52,8 +51,7 @@ core::Status known_type(const DismissBody& body) {
 
 core::Result<Dismissed> dismiss_one(const routes::Call& call, const CompanyQuery&,
                                     const DismissBody& body) {
-  db::Pool pool = call.state.pool;
-  if (auto ok = dismiss(pool, call.company, body.transaction_id, body.anomaly_type,
+  if (auto ok = dismiss(call.state.pool, call.company, body.transaction_id, body.anomaly_type,
                         call.person());
       !ok)
     return core::fail(std::move(ok.error()));

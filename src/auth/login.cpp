@@ -6,6 +6,7 @@
 #include "audit/audit_log.h"
 #include "auth/errors.h"
 #include "auth/password_hash.h"
+#include "auth/session_store.h"
 #include "auth/sessions.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/date.h"
@@ -21,48 +22,6 @@ constexpr std::string_view kSystem = "system";
 
 std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta_api::routes::auth"); }
 
-struct UserRow {
-  std::string id, username, password_hash, display_name;
-  std::int64_t active = 0;
-  LockState lock;
-  std::int64_t totp_enabled = 0;
-  std::optional<std::string> locale;
-};
-
-// The pending session of the second step and the user behind it.
-struct PendingSession {
-  std::string user_id, expires_at;
-  std::int64_t verified = 0;
-  std::string username, display_name;
-  std::optional<std::string> totp_secret;
-  LockState lock;
-};
-}  // namespace
-}  // namespace korvanta::auth
-
-namespace korvanta {
-// Every column that decides the sign-in must read; an unreadable one refuses (Storage, 500)
-// instead of counting as a harmless value. Only the locale falls back.
-template <> inline constexpr auto db::row_schema<auth::UserRow> = db::row(
-    db::req(&auth::UserRow::id, "id"), db::req(&auth::UserRow::username, "username"),
-    db::req(&auth::UserRow::password_hash, "password_hash"),
-    db::req(&auth::UserRow::display_name, "display_name"),
-    db::req(&auth::UserRow::active, "active"),
-    db::custom(&auth::lock_columns<auth::UserRow, &auth::UserRow::lock>),
-    db::req(&auth::UserRow::totp_enabled, "totp_enabled"),
-    db::tolerant(&auth::UserRow::locale, "locale"));
-template <> inline constexpr auto db::row_schema<auth::PendingSession> = db::row(
-    db::req(&auth::PendingSession::user_id, "user_id"),
-    db::req(&auth::PendingSession::expires_at, "expires_at"),
-    db::req(&auth::PendingSession::verified, "verified"),
-    db::req(&auth::PendingSession::username, "username"),
-    db::req(&auth::PendingSession::display_name, "display_name"),
-    db::opt(&auth::PendingSession::totp_secret, "totp_secret"),
-    db::custom(&auth::lock_columns<auth::PendingSession, &auth::PendingSession::lock>));
-}  // namespace korvanta
-
-namespace korvanta::auth {
-namespace {
 // A stored sign-in flag reads only as 0 or 1; anything else is an unreadable row.
 bool flag(std::int64_t v) { return v == 0 || v == 1; }
 }  // namespace
@@ -83,12 +42,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
     return core::fail(login_rate_limited());
   }
 
-  KORVANTA_TRY(user, db::fetch_record<UserRow>(
-                         pool,
-                         "SELECT id, username, password_hash, display_name, active, "
-                         "failed_login_attempts, locked_until, totp_enabled, locale FROM users "
-                         "WHERE username = ?1",
-                         {body.username}));
+  KORVANTA_TRY(user, store::find_sign_in_user(pool, body.username));
   if (!user) {
     verify_against_dummy(body.password);
     limiter.record(ip_key);
@@ -162,13 +116,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
   if (limiter.is_limited(limit_key)) return core::fail(login_rate_limited());
   limiter.record(limit_key);
 
-  KORVANTA_TRY(pending,
-               db::fetch_record<PendingSession>(
-                   pool,
-                   "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, "
-                   "u.totp_secret, u.failed_login_attempts, u.locked_until FROM sessions s JOIN "
-                   "users u ON s.user_id = u.id WHERE s.id = ?1",
-                   {body.session_id}));
+  KORVANTA_TRY(pending, store::find_pending_session(pool, body.session_id));
   if (!pending) return core::fail(auth_failed("error.auth.invalid_session"));
   const std::string& user_id = pending->user_id;
   const std::string& username = pending->username;
@@ -195,8 +143,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
     return core::fail(auth_failed("error.auth.invalid_totp"));
   }
 
-  auto upd = pool.execute("UPDATE sessions SET verified = 1 WHERE id = ?1", {body.session_id});
-  if (!upd) return core::fail(storage_error(upd.error()));
+  KORVANTA_CHECK(store::mark_session_verified(pool, body.session_id));
   clear_failures(pool, user_id);
   auto companies = user_company_ids(pool, user_id);
   if (!companies) return core::fail(std::move(companies.error()));
@@ -209,7 +156,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
 }
 
 void logout(db::Pool& pool, const std::optional<std::string>& token) {
-  if (token) (void)pool.execute("DELETE FROM sessions WHERE id = ?1", {*token});
+  if (token) (void)store::delete_session(pool, *token);
 }
 
 }  // namespace korvanta::auth

@@ -11,6 +11,9 @@ struct NameRow {
 struct CompanyIdRow {
   std::string company_id;
 };
+struct SecretRow {
+  std::optional<std::string> totp_secret;
+};
 
 }  // namespace
 }  // namespace korvanta::auth::store
@@ -33,6 +36,34 @@ template <> inline constexpr auto db::row_schema<auth::store::NameRow> =
     db::row(db::req(&auth::store::NameRow::name, "name"));
 template <> inline constexpr auto db::row_schema<auth::store::CompanyIdRow> =
     db::row(db::req(&auth::store::CompanyIdRow::company_id, "company_id"));
+template <> inline constexpr auto db::row_schema<auth::store::SecretRow> =
+    db::row(db::opt(&auth::store::SecretRow::totp_secret, "totp_secret"));
+// Every column that decides the sign-in must read; an unreadable one refuses (Storage, 500)
+// instead of counting as a harmless value. Only the locale falls back.
+template <> inline constexpr auto db::row_schema<auth::store::SignInUser> = db::row(
+    db::req(&auth::store::SignInUser::id, "id"),
+    db::req(&auth::store::SignInUser::username, "username"),
+    db::req(&auth::store::SignInUser::password_hash, "password_hash"),
+    db::req(&auth::store::SignInUser::display_name, "display_name"),
+    db::req(&auth::store::SignInUser::active, "active"),
+    db::custom(&auth::lock_columns<auth::store::SignInUser, &auth::store::SignInUser::lock>),
+    db::req(&auth::store::SignInUser::totp_enabled, "totp_enabled"),
+    db::tolerant(&auth::store::SignInUser::locale, "locale"));
+template <> inline constexpr auto db::row_schema<auth::store::PendingSession> = db::row(
+    db::req(&auth::store::PendingSession::user_id, "user_id"),
+    db::req(&auth::store::PendingSession::expires_at, "expires_at"),
+    db::req(&auth::store::PendingSession::verified, "verified"),
+    db::req(&auth::store::PendingSession::username, "username"),
+    db::req(&auth::store::PendingSession::display_name, "display_name"),
+    db::opt(&auth::store::PendingSession::totp_secret, "totp_secret"),
+    db::custom(
+        &auth::lock_columns<auth::store::PendingSession, &auth::store::PendingSession::lock>));
+// Every column must read: the flag and the lock decide access.
+template <> inline constexpr auto db::row_schema<auth::store::FactorRow> = db::row(
+    db::opt(&auth::store::FactorRow::secret, "totp_secret"),
+    db::req(&auth::store::FactorRow::enabled, "totp_enabled"),
+    db::req(&auth::store::FactorRow::password_hash, "password_hash"),
+    db::custom(&auth::lock_columns<auth::store::FactorRow, &auth::store::FactorRow::lock>));
 }  // namespace korvanta
 
 namespace korvanta::auth::store {
@@ -97,6 +128,62 @@ core::Status set_failures(db::Executor& ex, std::string_view user_id, std::int64
   return db::run(ex,
                  "UPDATE users SET failed_login_attempts = ?2, locked_until = NULL WHERE id = ?1",
                  {user_id, attempts});
+}
+
+core::Result<std::optional<SignInUser>> find_sign_in_user(db::Executor& ex,
+                                                          std::string_view username) {
+  return db::fetch_record<SignInUser>(
+      ex,
+      "SELECT id, username, password_hash, display_name, active, failed_login_attempts, "
+      "locked_until, totp_enabled, locale FROM users WHERE username = ?1",
+      {username});
+}
+
+core::Result<std::optional<PendingSession>> find_pending_session(db::Executor& ex,
+                                                                 std::string_view id) {
+  return db::fetch_record<PendingSession>(
+      ex,
+      "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, u.totp_secret, "
+      "u.failed_login_attempts, u.locked_until FROM sessions s JOIN users u ON s.user_id = u.id "
+      "WHERE s.id = ?1",
+      {id});
+}
+
+core::Status mark_session_verified(db::Executor& ex, std::string_view id) {
+  return db::run(ex, "UPDATE sessions SET verified = 1 WHERE id = ?1", {id});
+}
+
+core::Status delete_session(db::Executor& ex, std::string_view id) {
+  return db::run(ex, "DELETE FROM sessions WHERE id = ?1", {id});
+}
+
+core::Result<FactorRow> read_factor(db::Executor& ex, std::string_view user_id) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
+                        "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, "
+                        "locked_until FROM users WHERE id = ?1",
+                        {user_id})));
+  return db::read_row<FactorRow>(row);
+}
+
+core::Result<std::optional<std::string>> totp_secret_of(db::Executor& ex,
+                                                        std::string_view user_id) {
+  KORVANTA_TRY(row, db::storage_result(
+                        ex.fetch_one("SELECT totp_secret FROM users WHERE id = ?1", {user_id})));
+  KORVANTA_TRY(secret, db::read_row<SecretRow>(row));
+  return std::move(secret.totp_secret);
+}
+
+core::Status set_totp_secret(db::Executor& ex, std::string_view user_id, std::string_view sealed) {
+  return db::run(ex, "UPDATE users SET totp_secret = ?2 WHERE id = ?1", {user_id, sealed});
+}
+
+core::Status enable_totp(db::Executor& ex, std::string_view user_id) {
+  return db::run(ex, "UPDATE users SET totp_enabled = 1 WHERE id = ?1", {user_id});
+}
+
+core::Status disable_totp(db::Executor& ex, std::string_view user_id) {
+  return db::run(ex, "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1",
+                 {user_id});
 }
 
 }  // namespace korvanta::auth::store

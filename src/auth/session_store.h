@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/sessions.h"
 #include "core/error.h"
 #include "db/pool.h"
 
@@ -44,5 +45,45 @@ core::Result<std::optional<ActiveUserRow>> find_active_user(db::Executor& ex,
 // leaves it as it is.
 core::Status set_failures(db::Executor& ex, std::string_view user_id, std::int64_t attempts,
                           std::optional<std::string_view> locked_until, bool keep_lock);
+
+// ---- the two sign-in steps and the second factor
+
+struct SignInUser {
+  std::string id, username, password_hash, display_name;
+  std::int64_t active = 0;
+  LockState lock;
+  std::int64_t totp_enabled = 0;
+  std::optional<std::string> locale;
+};
+core::Result<std::optional<SignInUser>> find_sign_in_user(db::Executor& ex,
+                                                          std::string_view username);
+
+// The pending session of the second step and the user behind it.
+struct PendingSession {
+  std::string user_id, expires_at;
+  std::int64_t verified = 0;
+  std::string username, display_name;
+  std::optional<std::string> totp_secret;
+  LockState lock;
+};
+core::Result<std::optional<PendingSession>> find_pending_session(db::Executor& ex,
+                                                                 std::string_view id);
+core::Status mark_session_verified(db::Executor& ex, std::string_view id);
+core::Status delete_session(db::Executor& ex, std::string_view id);
+
+// The second factor of a user as its routes judge it.
+struct FactorRow {
+  std::optional<std::string> secret;
+  std::int64_t enabled = 0;
+  std::string password_hash;
+  LockState lock;
+};
+// The user's row must exist: a missing one is a Storage error.
+core::Result<FactorRow> read_factor(db::Executor& ex, std::string_view user_id);
+core::Result<std::optional<std::string>> totp_secret_of(db::Executor& ex, std::string_view user_id);
+core::Status set_totp_secret(db::Executor& ex, std::string_view user_id, std::string_view sealed);
+core::Status enable_totp(db::Executor& ex, std::string_view user_id);
+// Switches the second factor off and forgets its secret.
+core::Status disable_totp(db::Executor& ex, std::string_view user_id);
 
 }  // namespace korvanta::auth::store

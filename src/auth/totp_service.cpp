@@ -4,6 +4,7 @@
 #include "auth/errors.h"
 #include "auth/password_hash.h"
 #include "auth/qr_png.h"
+#include "auth/session_store.h"
 #include "auth/sessions.h"
 #include "auth/totp_secret_crypto.h"
 #include "db/fetch.h"
@@ -12,34 +13,8 @@ namespace korvanta::auth {
 
 namespace {
 
-// Every column must read: the flag and the lock decide access.
-struct FactorRow {
-  std::optional<std::string> secret;
-  std::int64_t enabled = 0;
-  std::string password_hash;
-  LockState lock;
-};
-}  // namespace
-}  // namespace korvanta::auth
-
-namespace korvanta {
-template <> inline constexpr auto db::row_schema<auth::FactorRow> = db::row(
-    db::opt(&auth::FactorRow::secret, "totp_secret"),
-    db::req(&auth::FactorRow::enabled, "totp_enabled"),
-    db::req(&auth::FactorRow::password_hash, "password_hash"),
-    db::custom(&auth::lock_columns<auth::FactorRow, &auth::FactorRow::lock>));
-}  // namespace korvanta
-
-namespace korvanta::auth {
-namespace {
-
-core::Result<FactorRow> read_factor(db::Pool& pool, const std::string& user_id) {
-  KORVANTA_TRY(row, db::storage_result(pool.fetch_one(
-                        "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, "
-                        "locked_until FROM users WHERE id = ?1",
-                        {user_id})));
-  return db::read_row<FactorRow>(row);
-}
+using store::FactorRow;
+using store::read_factor;
 
 // The code matches the secret and its time step has not been used for this user before.
 core::Result<bool> accept_code(const integrations::crypto::MasterKey& key,
@@ -98,8 +73,7 @@ core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
   answer.qr_image = std::move(*image);
   auto sealed = seal_totp_secret(key, answer.secret);
   if (!sealed) return core::fail(std::move(sealed.error()));
-  auto upd = pool.execute("UPDATE users SET totp_secret = ?2 WHERE id = ?1", {user->id, *sealed});
-  if (!upd) return core::fail(storage_error(upd.error()));
+  KORVANTA_CHECK(store::set_totp_secret(pool, user->id, *sealed));
   audit::write_entry(pool, "system", "totp_setup_started", "user", user->id, std::nullopt);
   return answer;
 }
@@ -111,16 +85,12 @@ core::Result<StatusMessage> totp_verify(db::Pool& pool,
                                         const TotpVerifyBody& body) {
   auto user = active_user(pool, user_id);
   if (!user) return core::fail(std::move(user.error()));
-  auto row = pool.fetch_one("SELECT totp_secret FROM users WHERE id = ?1", {user->id});
-  if (!row) return core::fail(storage_error(row.error()));
-  auto secret = row->opt_text(0);
-  if (!secret) return core::fail(storage_error(secret.error()));
-  if (!*secret) return core::fail(core::DomainError::validation("error.auth.totp_not_configured"));
-  auto ok = accept_code(key, replay, user->id, **secret, body.code);
+  KORVANTA_TRY(secret, store::totp_secret_of(pool, user->id));
+  if (!secret) return core::fail(core::DomainError::validation("error.auth.totp_not_configured"));
+  auto ok = accept_code(key, replay, user->id, *secret, body.code);
   if (!ok) return core::fail(std::move(ok.error()));
   if (!*ok) return core::fail(auth_failed("error.auth.invalid_totp"));
-  auto upd = pool.execute("UPDATE users SET totp_enabled = 1 WHERE id = ?1", {user->id});
-  if (!upd) return core::fail(storage_error(upd.error()));
+  KORVANTA_CHECK(store::enable_totp(pool, user->id));
   audit::write_entry(pool, "system", "totp_enabled", "user", user->id, std::nullopt);
   return StatusMessage{"ok", "Two-factor authentication has been activated."};
 }
@@ -141,9 +111,7 @@ core::Result<StatusMessage> totp_disable(db::Pool& pool,
     return core::fail(auth_failed("error.auth.wrong_password"));
   }
   clear_failures(pool, user->id);
-  auto upd = pool.execute(
-      "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1", {user->id});
-  if (!upd) return core::fail(storage_error(upd.error()));
+  KORVANTA_CHECK(store::disable_totp(pool, user->id));
   audit::write_entry(pool, "system", "totp_disabled", "user", user->id, std::nullopt);
   return StatusMessage{"ok", "Two-factor authentication has been disabled."};
 }

@@ -25,9 +25,9 @@ bool parse_flag(std::string_view text, bool fallback) {
   return fallback;
 }
 
-CheckFlags load_flags(const db::Pool& pool, std::string_view company_id) {
+CheckFlags load_flags(db::Executor& ex, std::string_view company_id) {
   // One statement for the five flags; all are read even when the master switch is off.
-  auto v = db::get_settings(pool, company_id,
+  auto v = db::get_settings(ex, company_id,
                             {"checks_enabled", "checks_duplicate_invoice_enabled",
                              "checks_private_account_enabled",
                              "checks_vat_rate_consistency_enabled", "checks_outlier_amount_enabled"},

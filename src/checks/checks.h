@@ -125,7 +125,7 @@ bool parse_flag(std::string_view text, bool fallback);
 // Reads the five switches (checks_enabled, checks_duplicate_invoice_enabled,
 // checks_private_account_enabled, checks_vat_rate_consistency_enabled,
 // checks_outlier_amount_enabled), each "true" when neither the company nor "default" has it.
-CheckFlags load_flags(const db::Pool& pool, std::string_view company_id);
+CheckFlags load_flags(db::Executor& ex, std::string_view company_id);
 
 // The checks that are switched on, in running order: duplicate invoice, private account,
 // VAT-rate consistency, outlier amount. Empty when the master switch is off.

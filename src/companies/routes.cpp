@@ -1,8 +1,8 @@
 #include "companies/routes.h"
 
 #include "approvals/notify.h"
+#include "backup/database_copy.h"
 #include "companies/company_service.h"
-#include "companies/database_copy.h"
 #include "companies/query_records.h"
 #include "core/date.h"
 #include "integrations/context.h"
@@ -69,11 +69,11 @@ core::Result<PurgeAnswer> purge(const routes::Call& call, const ConfirmQuery& qu
 }
 
 core::Result<http::Response> backup(const routes::Call& call) {
-  return download_database(call.state.pool);
+  return backup::download_database(call.state.pool);
 }
 
 core::Result<http::Response> backup_sql(const routes::Call& call) {
-  return dump_sql(call.state.pool);
+  return backup::dump_sql(call.state.pool);
 }
 
 }  // namespace

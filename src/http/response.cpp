@@ -12,18 +12,28 @@ void Response::set_body(std::string b) {
   body_ = std::move(b);
   shared_body_.reset();
   file_body_.reset();
+  stream_body_.reset();
 }
 
 void Response::set_shared_body(std::shared_ptr<const std::string> b) {
   body_.clear();
   file_body_.reset();
+  stream_body_.reset();
   shared_body_ = std::move(b);
 }
 
 void Response::set_file_body(std::shared_ptr<const FileBody> f) {
   body_.clear();
   shared_body_.reset();
+  stream_body_.reset();
   file_body_ = std::move(f);
+}
+
+void Response::set_stream_body(std::shared_ptr<BodyStream> s) {
+  body_.clear();
+  shared_body_.reset();
+  file_body_.reset();
+  stream_body_ = std::move(s);
 }
 
 std::uint64_t Response::body_size() const {

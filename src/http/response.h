@@ -28,6 +28,23 @@ class FileBody {
   std::uint64_t size_;
 };
 
+// A body made while it is sent, of a length not known before (sent chunked, or up to the close
+// for HTTP/1.0 clients): the server asks for the next piece on a worker thread, writes it and
+// asks again, so that only one piece is held at a time. Dropped when the answer ends, done or
+// not.
+class BodyStream {
+ public:
+  enum class Step {
+    More,    // more pieces follow
+    Done,    // the piece given was the last
+    Failed,  // the body cannot be finished: the answer is cut short, so that the client sees
+             // an incomplete transfer rather than a complete-looking one
+  };
+  virtual ~BodyStream() = default;
+  // Appends the next piece to `out` (empty on entry; a piece may be empty).
+  virtual Step next(std::string& out) = 0;
+};
+
 class Response {
  public:
   Response() = default;
@@ -60,7 +77,9 @@ class Response {
   const std::shared_ptr<const std::string>& shared_body() const { return shared_body_; }
   void set_file_body(std::shared_ptr<const FileBody> f);
   const std::shared_ptr<const FileBody>& file_body() const { return file_body_; }
-  // The length of whichever body the response carries.
+  void set_stream_body(std::shared_ptr<BodyStream> s);
+  const std::shared_ptr<BodyStream>& stream_body() const { return stream_body_; }
+  // The length of whichever body the response carries (0 for a stream: not known before).
   std::uint64_t body_size() const;
 
  private:
@@ -69,6 +88,7 @@ class Response {
   std::string body_;
   std::shared_ptr<const std::string> shared_body_;
   std::shared_ptr<const FileBody> file_body_;
+  std::shared_ptr<BodyStream> stream_body_;
 };
 
 // The reason phrase of a status ("Not Found"); "Unknown" for codes without one.

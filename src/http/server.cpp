@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -194,6 +196,7 @@ struct Server::Impl {
   // True when the connection was closed to make room for a new one.
   awaitable<bool> session(tcp::socket sock);
   awaitable<bool> send_file(beast::tcp_stream& stream, const FileBody& file);
+  awaitable<bool> send_stream(beast::tcp_stream& stream, BodyStream& body, bool chunked);
 };
 
 namespace {
@@ -380,6 +383,49 @@ awaitable<bool> Server::Impl::send_file(beast::tcp_stream& stream, const FileBod
     off += written;
   }
   co_return true;
+}
+
+// Writes a streamed body piece by piece, each made on the worker pool (it may block on the
+// database) just before it is sent; chunked for HTTP/1.1, raw up to the close otherwise. False
+// when the connection failed or the body could not be finished: the answer then ends without
+// its last chunk, so the client sees a cut transfer.
+awaitable<bool> Server::Impl::send_stream(beast::tcp_stream& stream, BodyStream& body,
+                                          bool chunked) {
+  std::string piece;
+  for (;;) {
+    piece.clear();
+    const BodyStream::Step step = co_await asio::co_spawn(
+        pool->get_executor(),
+        [&]() -> awaitable<BodyStream::Step> {
+          try {
+            co_return body.next(piece);
+          } catch (const std::exception& ex) {
+            log->error("a streamed answer failed: {}", ex.what());
+            co_return BodyStream::Step::Failed;
+          }
+        },
+        use_awaitable);
+    if (step == BodyStream::Step::Failed) co_return false;
+    if (!piece.empty()) {
+      char size_line[24];
+      const int size_length = std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+      const std::array<asio::const_buffer, 3> chunk{
+          asio::buffer(size_line, static_cast<std::size_t>(size_length)), asio::buffer(piece),
+          asio::buffer("\r\n", 2)};
+      stream.expires_after(opt.write_timeout);
+      auto [ec, n] = chunked ? co_await asio::async_write(stream, chunk, as_tuple_awaitable)
+                             : co_await asio::async_write(stream, asio::buffer(piece),
+                                                          as_tuple_awaitable);
+      if (ec) co_return false;
+    }
+    if (step == BodyStream::Step::Done) {
+      if (!chunked) co_return true;
+      stream.expires_after(opt.write_timeout);
+      auto [ec, n] = co_await asio::async_write(stream, asio::buffer("0\r\n\r\n", 5),
+                                                as_tuple_awaitable);
+      co_return !ec;
+    }
+  }
 }
 
 void Server::Impl::evict_longest_idle() {
@@ -660,14 +706,31 @@ awaitable<bool> Server::Impl::session(tcp::socket sock) {
     if (!res.has_header("date")) out.insert("date", http_date());
     const bool send_body = !no_body_status(res.status()) && !head;
     const auto& file = res.file_body();
-    if (!no_body_status(res.status())) out.insert("content-length", std::to_string(res.body_size()));
-    if (send_body && !file) {
+    // A streamed body has no length before it is made: chunked, or up to the close for a client
+    // that cannot read chunks.
+    const std::shared_ptr<BodyStream> produced =
+        no_body_status(res.status()) ? nullptr : res.stream_body();
+    const bool chunked = produced && msg.version() >= 11;
+    if (produced && !chunked) keep = false;
+    if (chunked)
+      out.chunked(true);
+    else if (!no_body_status(res.status()) && !produced)
+      out.insert("content-length", std::to_string(res.body_size()));
+    if (send_body && !file && !produced) {
       const std::string& bytes = res.shared_body() ? *res.shared_body() : res.body();
       out.body() = bhttp::span_body<const char>::value_type(bytes.data(), bytes.size());
     }
     if (!keep && msg.version() >= 11) out.insert("connection", "close");
     if (keep && msg.version() < 11) out.insert("connection", "keep-alive");
     stream.expires_after(opt.write_timeout);
+    if (produced) {
+      bhttp::response_serializer<bhttp::span_body<const char>> head_only(out);
+      auto [hec, hn] = co_await bhttp::async_write_header(stream, head_only, as_tuple_awaitable);
+      if (hec) break;
+      if (send_body && !co_await send_stream(stream, *produced, chunked)) break;
+      if (!keep) break;
+      continue;
+    }
     auto [wec, wn] = co_await bhttp::async_write(stream, out, as_tuple_awaitable);
     if (wec) break;
     if (send_body && file) {

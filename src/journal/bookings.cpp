@@ -65,7 +65,7 @@ core::Decimal sum_amount_column(const db::Rows& rows) {
   return sum;
 }
 
-core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(const db::Pool& pool,
+core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Pool& pool,
                                                                         std::string_view company,
                                                                         const Transaction& tx) {
   std::vector<DuplicateCandidate> out;
@@ -105,7 +105,7 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(const db
   return out;
 }
 
-std::vector<checks::Warning> run_booking_checks(const db::Pool& pool, std::string_view company,
+std::vector<checks::Warning> run_booking_checks(db::Pool& pool, std::string_view company,
                                                 const Transaction& stored) {
   auto list = checks::enabled_checks(checks::load_flags(pool, company));
   if (list.empty()) return {};
@@ -116,11 +116,10 @@ std::vector<checks::Warning> run_booking_checks(const db::Pool& pool, std::strin
                           l.debit_credit == DebitCredit::Debit ? checks::Side::Debit
                                                                : checks::Side::Credit,
                           l.relation_id, l.invoice_ref});
-  db::Pool db = pool;
-  return checks::run_all(list, {company, seen, seen.id, db});
+  return checks::run_all(list, {company, seen, seen.id, pool});
 }
 
-core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force,
+core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool force,
                                          Requester requested_by) {
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   if (!force) {
@@ -168,12 +167,11 @@ std::vector<TransactionLine> mirror_lines(const std::vector<TransactionLine>& li
   return out;
 }
 
-core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::string_view company,
+core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_view company,
                                                  std::int64_t id,
                                                  const std::optional<std::string>& reason,
                                                  Requester requested_by) {
-  db::Pool ex = pool;
-  KORVANTA_TRY(original, storage::get_transaction(ex, company, id));
+  KORVANTA_TRY(original, storage::get_transaction(pool, company, id));
   if (!original)
     return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));
   if (original->reverses_id)
@@ -221,7 +219,7 @@ core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::stri
   return ReversedAnswer{"reversed", id, reversal_id, today.to_string(), reversal.description};
 }
 
-core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction tx,
+core::Result<UpdatedAnswer> edit_transaction(db::Pool& pool, Transaction tx,
                                              Requester requested_by) {
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   CreateResult approval;
@@ -241,10 +239,9 @@ core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction t
   return UpdatedAnswer{"updated", approval};
 }
 
-core::Result<std::string> transaction_detail(const db::Pool& pool, std::string_view company,
+core::Result<std::string> transaction_detail(db::Pool& pool, std::string_view company,
                                              std::int64_t id) {
-  db::Pool ex = pool;
-  KORVANTA_TRY(tx, storage::get_transaction(ex, company, id));
+  KORVANTA_TRY(tx, storage::get_transaction(pool, company, id));
   if (!tx) return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));
   std::string text = json::to_text(*tx);
   auto row = pool.fetch_optional(
@@ -274,7 +271,7 @@ core::Result<std::string> transaction_detail(const db::Pool& pool, std::string_v
   return text;
 }
 
-core::Result<ReviewAnswer> review_transaction(const db::Pool& pool, std::string_view company,
+core::Result<ReviewAnswer> review_transaction(db::Pool& pool, std::string_view company,
                                               const ReviewBody& body, std::string_view reviewer) {
   const std::string& status = body.status;
   if (status != "open" && status != "question" && status != "approved")
@@ -302,7 +299,7 @@ core::Result<std::string_view> bulk_permission_key(const BulkBody& body) {
   return core::fail(core::DomainError::validation("error.bulk.invalid_action"));
 }
 
-BulkAnswer bulk_transactions(const db::Pool& pool, std::string_view company, const BulkBody& body,
+BulkAnswer bulk_transactions(db::Pool& pool, std::string_view company, const BulkBody& body,
                              std::string_view reviewer) {
   BulkAnswer answer;
   answer.action = body.action;
@@ -339,10 +336,9 @@ BulkAnswer bulk_transactions(const db::Pool& pool, std::string_view company, con
   return answer;
 }
 
-core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal,
+core::Result<JournalCreateAnswer> add_journal(db::Pool& pool, const Journal& journal,
                                               Requester requested_by) {
-  db::Pool ex = pool;
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
   KORVANTA_TRY(gate, approval_gate_journal_create(*scope, journal.company_id,
                                                   json::to_text(journal), requested_by));
   if (!gate.pending) KORVANTA_CHECK(storage::insert_journal(*scope, journal));
@@ -352,18 +348,16 @@ core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journa
   return JournalCreatedAnswer{"created", journal.id};
 }
 
-core::Status change_journal(const db::Pool& pool, const Journal& journal) {
-  db::Pool ex = pool;
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+core::Status change_journal(db::Pool& pool, const Journal& journal) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
   KORVANTA_TRY(found, storage::get_journal(*scope, journal.company_id, journal.id));
   if (!found) return core::fail(core::DomainError::not_found("Journal", journal.id));
   KORVANTA_CHECK(storage::update_journal(*scope, journal));
   return db::storage_status(scope.commit());
 }
 
-core::Status remove_journal(const db::Pool& pool, std::string_view company, std::string_view id) {
-  db::Pool ex = pool;
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+core::Status remove_journal(db::Pool& pool, std::string_view company, std::string_view id) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
   KORVANTA_TRY(found, storage::get_journal(*scope, company, id));
   if (!found) return core::fail(core::DomainError::not_found("Journal", std::string(id)));
   KORVANTA_CHECK(storage::delete_journal(*scope, company, id));

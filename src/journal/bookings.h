@@ -22,7 +22,7 @@ namespace korvanta::journal {
 // Earlier bookings of the company within 3 days of the date whose largest Debit line (the last
 // of equal ones) has the same account and the same amount text, and whose debit total equals
 // this one's; newest first, at most three. None when the debit total is zero.
-core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(const db::Pool& pool,
+core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Pool& pool,
                                                                         std::string_view company,
                                                                         const Transaction& tx);
 // The exact sum of the text column "amount" of the rows; a non-decimal text adds nothing.
@@ -30,7 +30,7 @@ core::Decimal sum_amount_column(const db::Rows& rows);
 
 // The findings of the booking checks switched on for the company (checks_enabled and the four
 // switches of its own), about the booking as stored (carrying its new id).
-std::vector<checks::Warning> run_booking_checks(const db::Pool& pool, std::string_view company,
+std::vector<checks::Warning> run_booking_checks(db::Pool& pool, std::string_view company,
                                                 const Transaction& stored);
 
 using BookEntryAnswer = std::variant<DuplicateWarningAnswer, BookingCreatedAnswer>;
@@ -39,38 +39,38 @@ using BookEntryAnswer = std::variant<DuplicateWarningAnswer, BookingCreatedAnswe
 // requests it opens; none for runs that no person started.
 using Requester = std::optional<std::string_view>;
 
-core::Result<BookEntryAnswer> book_entry(const db::Pool& pool, Transaction tx, bool force,
+core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool force,
                                          Requester requested_by);
 
 // The lines of a reversal: each source line on the other side, amounts kept, dated `date`.
 std::vector<TransactionLine> mirror_lines(const std::vector<TransactionLine>& lines,
                                           core::Date date);
-core::Result<ReversedAnswer> reverse_transaction(const db::Pool& pool, std::string_view company,
+core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_view company,
                                                  std::int64_t id,
                                                  const std::optional<std::string>& reason,
                                                  Requester requested_by);
 
 // `tx.company_id` is the settled company.
-core::Result<UpdatedAnswer> edit_transaction(const db::Pool& pool, Transaction tx,
+core::Result<UpdatedAnswer> edit_transaction(db::Pool& pool, Transaction tx,
                                              Requester requested_by);
 
 // The booking's own members followed by its review state, as one JSON object text.
-core::Result<std::string> transaction_detail(const db::Pool& pool, std::string_view company,
+core::Result<std::string> transaction_detail(db::Pool& pool, std::string_view company,
                                              std::int64_t id);
 
 // A review mark by `reviewer` (the caller's user, or "system").
-core::Result<ReviewAnswer> review_transaction(const db::Pool& pool, std::string_view company,
+core::Result<ReviewAnswer> review_transaction(db::Pool& pool, std::string_view company,
                                               const ReviewBody& body, std::string_view reviewer);
 // The key that a bulk action needs, after the body's own refusals (no ids, too many, unknown
 // action).
 core::Result<std::string_view> bulk_permission_key(const BulkBody& body);
-BulkAnswer bulk_transactions(const db::Pool& pool, std::string_view company, const BulkBody& body,
+BulkAnswer bulk_transactions(db::Pool& pool, std::string_view company, const BulkBody& body,
                              std::string_view reviewer);
 
 using JournalCreateAnswer = std::variant<JournalCreatedAnswer, JournalPendingAnswer>;
-core::Result<JournalCreateAnswer> add_journal(const db::Pool& pool, const Journal& journal,
+core::Result<JournalCreateAnswer> add_journal(db::Pool& pool, const Journal& journal,
                                               Requester requested_by);
-core::Status change_journal(const db::Pool& pool, const Journal& journal);
-core::Status remove_journal(const db::Pool& pool, std::string_view company, std::string_view id);
+core::Status change_journal(db::Pool& pool, const Journal& journal);
+core::Status remove_journal(db::Pool& pool, std::string_view company, std::string_view id);
 
 }  // namespace korvanta::journal

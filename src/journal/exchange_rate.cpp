@@ -19,7 +19,7 @@ core::DomainError rate_not_found(const std::string& currency, const std::string&
       fmt::format("error.currency.rate_not_found|currency={}&date={}", currency, date));
 }
 
-core::Result<core::Decimal> look_up_rate(const db::Pool& pool, const std::string& currency,
+core::Result<core::Decimal> look_up_rate(db::Pool& pool, const std::string& currency,
                                          const std::string& base, const std::string& date) {
   KORVANTA_TRY(direct, db::storage_result(pool.fetch_optional(kRateSql, {currency, base, date})));
   if (direct) {
@@ -42,7 +42,7 @@ core::Result<core::Decimal> look_up_rate(const db::Pool& pool, const std::string
 
 }  // namespace
 
-core::Status apply_exchange_rate(const db::Pool& pool, Transaction& tx) {
+core::Status apply_exchange_rate(db::Pool& pool, Transaction& tx) {
   const std::string base = db::get_setting(pool, "default", "base_currency", "EUR");
   if (!tx.currency || tx.currency->empty() || *tx.currency == base) {
     tx.currency.reset();

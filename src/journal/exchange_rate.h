@@ -18,7 +18,7 @@ namespace korvanta::journal {
 // places), and every line without a base amount gets amount × rate rounded to 2 places, half to
 // even. Refused: a rate that is not above zero, a base amount below zero (Validation), no rate
 // ("error.currency.rate_not_found|currency={}&date={}").
-core::Status apply_exchange_rate(const db::Pool& pool, Transaction& tx);
+core::Status apply_exchange_rate(db::Pool& pool, Transaction& tx);
 
 // The exact sum of the texts, each trimmed; a blank or non-decimal text adds nothing.
 core::Decimal parse_decimals(const std::vector<std::string>& texts);

@@ -89,7 +89,7 @@ core::Result<BulkAnswer> transaction_bulk(const Call& call, const routes::None&,
 // ---- /api/v1/journals
 
 core::Result<std::vector<Journal>> journal_list(const Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return storage::list_journals(pool, call.company);
 }
 

@@ -15,7 +15,7 @@ namespace {
 // Stores the booking with the approval gate in its own transaction: a gate that cannot decide
 // leaves the booking unstored rather than stored unjudged. The caller chose its accounts and
 // relations: the company must have them.
-core::Result<std::int64_t> store_gated(const db::Pool& pool, const Transaction& tx,
+core::Result<std::int64_t> store_gated(db::Pool& pool, const Transaction& tx,
                                        std::optional<std::string_view> requested_by) {
   return create_transaction(JournalService{pool}, tx,
                             [&](db::Executor& ex, std::int64_t) { return check_references(ex, tx); },
@@ -39,7 +39,7 @@ std::string row_error_text(const core::DomainError& e) {
 
 }  // namespace
 
-core::Result<QuickBookAnswer> quick_book(const db::Pool& pool, std::string_view company,
+core::Result<QuickBookAnswer> quick_book(db::Pool& pool, std::string_view company,
                                          const QuickBookBody& body,
                                          std::optional<std::string_view> requested_by) {
   const bool income = body.kind == "income";
@@ -54,11 +54,10 @@ core::Result<QuickBookAnswer> quick_book(const db::Pool& pool, std::string_view 
   auto split = split_vat(*gross, body.vat_rate);
   if (!split) return core::fail(core::DomainError::validation("error.quickbook.invalid_amount"));
 
-  db::Pool p = pool;
-  const bool kor = core::parse_bool_setting(db::get_setting(p, company, "kor_enabled", "false"), false);
+  const bool kor = core::parse_bool_setting(db::get_setting(pool, company, "kor_enabled", "false"), false);
   std::optional<std::string> vat_account;
   if (!kor && split->vat > core::Decimal{0}) {
-    KORVANTA_TRY(found, storage::vat_account_for_rate(p, company, income, body.date, body.vat_rate));
+    KORVANTA_TRY(found, storage::vat_account_for_rate(pool, company, income, body.date, body.vat_rate));
     vat_account = std::move(found);
   }
   QuickBookInput in{std::string(company), income, *gross, *split, *date, body.description,
@@ -71,7 +70,7 @@ core::Result<QuickBookAnswer> quick_book(const db::Pool& pool, std::string_view 
                          vat_line ? vat_account : std::nullopt};
 }
 
-core::Result<BatchAnswer> book_batch(const db::Pool& pool, std::string_view company,
+core::Result<BatchAnswer> book_batch(db::Pool& pool, std::string_view company,
                                      const BatchBody& body,
                                      std::optional<std::string_view> requested_by) {
   BatchAnswer answer;
@@ -98,13 +97,12 @@ core::Result<BatchAnswer> book_batch(const db::Pool& pool, std::string_view comp
   return answer;
 }
 
-core::Result<ImportAnswer> import_entries(const db::Pool& pool, std::string_view company,
+core::Result<ImportAnswer> import_entries(db::Pool& pool, std::string_view company,
                                           const ImportEntriesBody& body,
                                           std::optional<std::string_view> requested_by) {
   PreparedImport prepared = prepare_import(company, body.entries);
   if (!prepared.entries.empty()) {
-    db::Pool p = pool;
-    KORVANTA_TRY(existing, storage::existing_accounts(p, company, import_accounts(prepared)));
+    KORVANTA_TRY(existing, storage::existing_accounts(pool, company, import_accounts(prepared)));
     check_import_accounts(prepared, existing);
   }
   if (!prepared.errors.empty())

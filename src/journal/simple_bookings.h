@@ -47,13 +47,13 @@ struct ImportAnswer {
   std::optional<std::vector<ImportError>> errors;
 };
 
-core::Result<QuickBookAnswer> quick_book(const db::Pool& pool, std::string_view company,
+core::Result<QuickBookAnswer> quick_book(db::Pool& pool, std::string_view company,
                                          const QuickBookBody& body,
                                          std::optional<std::string_view> requested_by);
-core::Result<BatchAnswer> book_batch(const db::Pool& pool, std::string_view company,
+core::Result<BatchAnswer> book_batch(db::Pool& pool, std::string_view company,
                                      const BatchBody& body,
                                      std::optional<std::string_view> requested_by);
-core::Result<ImportAnswer> import_entries(const db::Pool& pool, std::string_view company,
+core::Result<ImportAnswer> import_entries(db::Pool& pool, std::string_view company,
                                           const ImportEntriesBody& body,
                                           std::optional<std::string_view> requested_by);
 

@@ -33,6 +33,8 @@ struct AccountBalance {
   core::Decimal balance;  // debit - credit
 };
 
+struct AccountEntry;
+
 }  // namespace korvanta::ledger
 
 namespace korvanta::ledger::storage {
@@ -55,6 +57,12 @@ core::Result<bool> account_exists(db::Executor& ex, std::string_view company_id,
 core::Result<AccountBalance> account_balance(db::Executor& ex, std::string_view company_id,
                                              std::string_view account_id, std::int32_t fiscal_year,
                                              std::optional<std::uint8_t> last_period);
+// The posted lines of the fiscal year, in booking date, booking number and line order.
+core::Result<db::PaginatedResult<AccountEntry>> account_entries(db::Executor& ex,
+                                                                std::string_view company_id,
+                                                                std::string_view account_id,
+                                                                std::int32_t fiscal_year,
+                                                                const db::ListParams& page);
 
 // A held account change as approved: the type text as the change recorded it (the table's own
 // check refuses an unknown one).

@@ -15,19 +15,19 @@
 
 namespace korvanta::ledger {
 
-core::Result<std::optional<LedgerAccount>> get_account(const db::Pool& pool,
+core::Result<std::optional<LedgerAccount>> get_account(db::Executor& ex,
                                                        std::string_view company_id,
                                                        std::string_view id);
-core::Result<db::PaginatedResult<LedgerAccount>> list_accounts(const db::Pool& pool,
+core::Result<db::PaginatedResult<LedgerAccount>> list_accounts(db::Executor& ex,
                                                                std::string_view company_id,
                                                                const AccountFilter& filter,
                                                                const db::ListParams& params);
-core::Result<AccountBalance> account_balance(const db::Pool& pool, std::string_view company_id,
+core::Result<AccountBalance> account_balance(db::Executor& ex, std::string_view company_id,
                                              std::string_view account_id,
                                              std::int32_t fiscal_year,
                                              std::optional<std::uint8_t> up_to_period);
 // The posted lines of the fiscal year, in booking date, booking number and line order.
-core::Result<db::PaginatedResult<AccountEntry>> account_entries(const db::Pool& pool,
+core::Result<db::PaginatedResult<AccountEntry>> account_entries(db::Executor& ex,
                                                                 std::string_view company_id,
                                                                 std::string_view account_id,
                                                                 std::int32_t fiscal_year,

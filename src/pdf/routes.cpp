@@ -14,7 +14,7 @@ namespace {
 
 core::Result<http::Response> transaction_pdf(const routes::Call& call,
                                              const queries::OptionalRowIdCompanyQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const std::int64_t id = q.id.value_or(0);
   KORVANTA_TRY(booking, journal::storage::get_transaction(pool, call.company, id));
   if (!booking) return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));

@@ -33,20 +33,11 @@ std::string pseudonymised_payload(std::string_view stored, std::string_view comp
 
 }  // namespace
 
-core::Result<GdprExport> gdpr_export(const db::Pool& pool, std::string_view company_id,
+core::Result<GdprExport> gdpr_export(db::Pool& pool, std::string_view company_id,
                                      std::string_view id) {
   KORVANTA_TRY(relation, get_relation(pool, company_id, id));
   if (!relation) return core::fail(missing(id));
-  db::Pool ex = pool;
-  KORVANTA_TRY(rows,
-               db::fetch_records<GdprTransaction>(
-                   ex,
-                   "SELECT DISTINCT t.id AS id, t.date AS date, t.description AS description, "
-                   "t.journal_id AS journal_id, l.invoice_ref AS invoice_ref FROM "
-                   "transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND "
-                   "t.id = l.transaction_id WHERE l.company_id = ?1 AND l.relation_id = ?2 ORDER "
-                   "BY t.date, t.id LIMIT 5000",
-                   {company_id, id}));
+  KORVANTA_TRY(rows, storage::transactions_naming(pool, company_id, id));
   audit::write_entry(pool, company_id, "gdpr_export", "relation", id, std::nullopt);
   return GdprExport{std::move(*relation), std::move(rows), core::rfc3339_utc(core::now())};
 }
@@ -61,27 +52,17 @@ Relation pseudonymised(const Relation& stored) {
   return r;
 }
 
-core::Result<GdprErased> gdpr_erase(const db::Pool& pool, std::string_view company_id,
+core::Result<GdprErased> gdpr_erase(db::Pool& pool, std::string_view company_id,
                                     std::string_view id) {
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   KORVANTA_TRY(stored, storage::get_relation(tx, company_id, id));
   if (!stored) return core::fail(missing(id));
   KORVANTA_CHECK(update_relation(tx, pseudonymised(*stored)));
-
-  // Held creates carry the relation in their payload only; updates and deletes also name it.
-  KORVANTA_TRY(held, db::storage_result(tx.fetch_all(
-                         "SELECT id, payload_json FROM pending_changes WHERE company_id = ?1 AND "
-                         "entity_type = 'relation' AND (entity_id = ?2 OR (json_valid(payload_json) "
-                         "AND json_extract(payload_json, '$.id') = ?2))",
-                         {company_id, id})));
-  for (const auto& row : held) {
-    KORVANTA_TRY(change_id, db::storage_result(row.text(0)));
-    KORVANTA_TRY(payload, db::storage_result(row.text(1)));
-    KORVANTA_CHECK(db::run(tx,
-                           "UPDATE pending_changes SET payload_json = ?3 WHERE company_id = ?1 AND "
-                           "id = ?2",
-                           {company_id, change_id, pseudonymised_payload(payload, company_id, id)}));
-  }
+  // The held changes of the relation keep no personal data either.
+  KORVANTA_TRY(held, storage::held_changes_naming(tx, company_id, id));
+  for (const auto& change : held)
+    KORVANTA_CHECK(storage::set_held_payload(
+        tx, company_id, change.id, pseudonymised_payload(change.payload_json, company_id, id)));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   audit::write_entry(pool, company_id, "gdpr_erase", "relation", id,
                      "persoonsgegevens gepseudonimiseerd; transactieregels behouden (bewaarplicht)");

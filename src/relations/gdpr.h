@@ -37,7 +37,7 @@ struct GdprErased {
 };
 
 // NotFound when the company has no such relation. Writes the audit entry "gdpr_export".
-core::Result<GdprExport> gdpr_export(const db::Pool& pool, std::string_view company_id,
+core::Result<GdprExport> gdpr_export(db::Pool& pool, std::string_view company_id,
                                      std::string_view id);
 
 // The relation as an erasure leaves it: its name "[AVG-verwijderd {id}]", contact data and
@@ -48,7 +48,7 @@ Relation pseudonymised(const Relation& stored);
 // Rewrites the relation as pseudonymised() gives it and, in the same transaction, its copies in
 // the payloads of pending changes; booking lines keep naming it. Writes the audit entry
 // "gdpr_erase".
-core::Result<GdprErased> gdpr_erase(const db::Pool& pool, std::string_view company_id,
+core::Result<GdprErased> gdpr_erase(db::Pool& pool, std::string_view company_id,
                                     std::string_view id);
 
 }  // namespace korvanta::relations

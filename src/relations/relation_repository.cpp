@@ -5,6 +5,14 @@
 #include <array>
 
 #include "db/fetch.h"
+#include "relations/gdpr.h"
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<relations::storage::HeldRelationChange> =
+    db::row(db::req(&relations::storage::HeldRelationChange::id, "id"),
+            db::req(&relations::storage::HeldRelationChange::payload_json, "payload_json"));
+}  // namespace korvanta
 
 namespace korvanta::relations::storage {
 
@@ -163,6 +171,36 @@ core::Status rename_relation(db::Executor& ex, std::string_view company_id, std:
                              std::string_view name) {
   return db::run(ex, "UPDATE relations SET name = ?1 WHERE company_id = ?2 AND id = ?3",
                  {name, company_id, id});
+}
+
+core::Result<std::vector<GdprTransaction>> transactions_naming(db::Executor& ex,
+                                                               std::string_view company_id,
+                                                               std::string_view id) {
+  return db::fetch_records<GdprTransaction>(
+      ex,
+      "SELECT DISTINCT t.id AS id, t.date AS date, t.description AS description, "
+      "t.journal_id AS journal_id, l.invoice_ref AS invoice_ref FROM "
+      "transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND "
+      "t.id = l.transaction_id WHERE l.company_id = ?1 AND l.relation_id = ?2 ORDER "
+      "BY t.date, t.id LIMIT 5000",
+      {company_id, id});
+}
+
+core::Result<std::vector<HeldRelationChange>> held_changes_naming(db::Executor& ex,
+                                                                  std::string_view company_id,
+                                                                  std::string_view id) {
+  return db::fetch_records<HeldRelationChange>(
+      ex,
+      "SELECT id, payload_json FROM pending_changes WHERE company_id = ?1 AND "
+      "entity_type = 'relation' AND (entity_id = ?2 OR (json_valid(payload_json) "
+      "AND json_extract(payload_json, '$.id') = ?2))",
+      {company_id, id});
+}
+
+core::Status set_held_payload(db::Executor& ex, std::string_view company_id,
+                              std::string_view change_id, std::string_view payload_json) {
+  return db::run(ex, "UPDATE pending_changes SET payload_json = ?3 WHERE company_id = ?1 AND id = ?2",
+                 {company_id, change_id, payload_json});
 }
 
 }  // namespace korvanta::relations::storage

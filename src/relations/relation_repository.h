@@ -13,6 +13,10 @@
 #include "db/pool.h"
 #include "relations/relation.h"
 
+namespace korvanta::relations {
+struct GdprTransaction;
+}  // namespace korvanta::relations
+
 namespace korvanta::relations::storage {
 
 core::Result<std::optional<Relation>> get_relation(db::Executor& ex, std::string_view company_id,
@@ -40,5 +44,22 @@ core::Status insert_relation_as_stored(db::Executor& ex, std::string_view compan
                                        std::string_view id, std::string_view name);
 core::Status rename_relation(db::Executor& ex, std::string_view company_id, std::string_view id,
                              std::string_view name);
+
+// The bookings with a line naming the relation, in date and number order, at most 5000.
+core::Result<std::vector<GdprTransaction>> transactions_naming(db::Executor& ex,
+                                                               std::string_view company_id,
+                                                               std::string_view id);
+
+// A held relation change and its stored payload.
+struct HeldRelationChange {
+  std::string id;
+  std::string payload_json;
+};
+// Held creates carry the relation in their payload only; updates and deletes also name it.
+core::Result<std::vector<HeldRelationChange>> held_changes_naming(db::Executor& ex,
+                                                                  std::string_view company_id,
+                                                                  std::string_view id);
+core::Status set_held_payload(db::Executor& ex, std::string_view company_id,
+                              std::string_view change_id, std::string_view payload_json);
 
 }  // namespace korvanta::relations::storage

@@ -4,18 +4,16 @@
 
 namespace korvanta::relations {
 
-core::Result<std::optional<Relation>> get_relation(const db::Pool& pool,
+core::Result<std::optional<Relation>> get_relation(db::Executor& ex,
                                                    std::string_view company_id,
                                                    std::string_view id) {
-  db::Pool ex = pool;
   return storage::get_relation(ex, company_id, id);
 }
 
-core::Result<db::PaginatedResult<Relation>> list_relations(const db::Pool& pool,
+core::Result<db::PaginatedResult<Relation>> list_relations(db::Executor& ex,
                                                            std::string_view company_id,
                                                            const std::optional<std::string>& search,
                                                            const db::ListParams& params) {
-  db::Pool ex = pool;
   return storage::list_relations(ex, company_id, search, params);
 }
 

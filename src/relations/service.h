@@ -13,10 +13,10 @@
 
 namespace korvanta::relations {
 
-core::Result<std::optional<Relation>> get_relation(const db::Pool& pool,
+core::Result<std::optional<Relation>> get_relation(db::Executor& ex,
                                                    std::string_view company_id,
                                                    std::string_view id);
-core::Result<db::PaginatedResult<Relation>> list_relations(const db::Pool& pool,
+core::Result<db::PaginatedResult<Relation>> list_relations(db::Executor& ex,
                                                            std::string_view company_id,
                                                            const std::optional<std::string>& search,
                                                            const db::ListParams& params);

@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace korvanta::testing {
 
@@ -81,6 +82,20 @@ class RawClient {
       r.headers.emplace(name, value);
       pos = next;
     }
+    if (!head && r.has("transfer-encoding") && r.get("transfer-encoding") == "chunked") {
+      // A body made while it is sent: chunks up to the empty one (no trailers are sent).
+      for (;;) {
+        std::size_t line_end;
+        while ((line_end = buf_.find("\r\n")) == std::string::npos)
+          if (!fill()) throw std::runtime_error("connection closed inside a chunked body");
+        const std::size_t size = std::stoul(buf_.substr(0, line_end), nullptr, 16);
+        while (buf_.size() < line_end + 2 + size + 2)
+          if (!fill()) throw std::runtime_error("connection closed inside a chunked body");
+        r.body.append(buf_, line_end + 2, size);
+        buf_.erase(0, line_end + 2 + size + 2);
+        if (size == 0) return r;
+      }
+    }
     std::size_t len = r.has("content-length") ? std::stoul(r.get("content-length")) : 0;
     if (head || r.status == 204 || r.status == 304) len = 0;
     while (buf_.size() < len)
@@ -93,6 +108,13 @@ class RawClient {
   RawResponse request(const std::string& bytes, bool head = false) {
     send(bytes);
     return read(head);
+  }
+
+  // Everything the server sends until it closes the connection, unparsed.
+  std::string read_to_close() {
+    while (fill()) {
+    }
+    return std::exchange(buf_, std::string());
   }
 
   // True when the server has closed the connection (after what was already received).

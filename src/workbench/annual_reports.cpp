@@ -55,9 +55,8 @@ core::Result<std::string> annual_report_archive(const state::AppState& state,
   if (!archive)
     return core::fail(core::DomainError::storage(fmt::format("zip finish: {}", archive.error())));
   ordered_json items = ordered_json::array();
-  db::Pool pool = state.pool;
   for (const auto& id : body.company_ids) {
-    auto scenario = scenario_mark(pool, id);
+    auto scenario = scenario_mark(state.pool, id);
     if (scenario && *scenario && **scenario == 1) {
       items.push_back(skipped(id, "scenario"));
       continue;
@@ -105,7 +104,7 @@ core::Result<std::string> annual_report_archive(const state::AppState& state,
     log()->error("zip finish: {}", bytes.error());
     return core::fail(core::DomainError::storage(fmt::format("zip finish: {}", bytes.error())));
   }
-  audit::write_entry(pool, "system", "bulk_jaarrekening", "company",
+  audit::write_entry(state.pool, "system", "bulk_jaarrekening", "company",
                      std::to_string(body.fiscal_year),
                      fmt::format("year={} count={}", body.fiscal_year, body.company_ids.size()));
   return std::move(*bytes);

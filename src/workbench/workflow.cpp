@@ -6,6 +6,7 @@
 
 #include "audit/audit_log.h"
 #include "db/fetch.h"
+#include "workbench/companies_repository.h"
 
 namespace korvanta::workbench {
 
@@ -23,7 +24,7 @@ bool is_workflow_status(std::string_view status) {
   return false;
 }
 
-core::Result<BulkWorkflowAnswer> apply_workflow(const db::Pool& pool, const BulkWorkflowBody& body,
+core::Result<BulkWorkflowAnswer> apply_workflow(db::Pool& pool, const BulkWorkflowBody& body,
                                                 const std::string& at,
                                                 const std::optional<std::string>& by) {
   BulkWorkflowAnswer answer;
@@ -32,23 +33,16 @@ core::Result<BulkWorkflowAnswer> apply_workflow(const db::Pool& pool, const Bulk
     answer.updated = 0;
     answer.failed.clear();
     for (const auto& id : body.company_ids) {
-      KORVANTA_TRY(row, db::storage_result(tx.fetch_optional(
-                            "SELECT COALESCE(is_scenario, 0) AS is_scenario FROM companies "
-                            "WHERE id = ?1",
-                            {id})));
-      if (!row) {
+      KORVANTA_TRY(scenario, scenario_mark(tx, id));
+      if (!scenario) {
         answer.failed.push_back({id, "error.company.not_found"});
         continue;
       }
-      auto scenario = row->i64(0);
-      if (scenario && *scenario != 0) {
+      if (*scenario != 0) {
         answer.failed.push_back({id, "error.workbench.scenario_excluded"});
         continue;
       }
-      KORVANTA_TRY(changed, db::storage_result(tx.execute(
-                                "UPDATE companies SET workflow_status = ?1, workflow_status_at = "
-                                "?2, workflow_status_by = ?3, workflow_note = ?4 WHERE id = ?5",
-                                {body.status, at, by, body.note, id})));
+      KORVANTA_TRY(changed, set_workflow_status(tx, id, body.status, at, by, body.note));
       answer.updated += changed;
     }
     return audit::AuditEntry{"system",

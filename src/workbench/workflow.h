@@ -18,7 +18,7 @@ bool is_workflow_status(std::string_view status);
 // Sets the status (and the note, or none) on each listed company that exists and is no scenario,
 // stamped with `at` and `by`; the others are answered as failures. One write transaction with
 // the audit entry: a failing statement leaves every company as it was.
-core::Result<BulkWorkflowAnswer> apply_workflow(const db::Pool& pool, const BulkWorkflowBody& body,
+core::Result<BulkWorkflowAnswer> apply_workflow(db::Pool& pool, const BulkWorkflowBody& body,
                                                 const std::string& at,
                                                 const std::optional<std::string>& by);
 

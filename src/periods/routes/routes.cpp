@@ -77,18 +77,18 @@ std::int32_t year_of(const YearPeriodQuery& q) {
 }
 
 core::Result<std::vector<FiscalPeriod>> list(const Call& call, const YearPeriodQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return storage::list_periods(pool, call.company, year_of(q));
 }
 
 core::Result<Generated> generate(const Call& call, const YearPeriodQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(storage::ensure_fiscal_periods(pool, call.company, year_of(q)));
   return Generated{"created", year_of(q)};
 }
 
 core::Result<Closed> close(const Call& call, const YearPeriodQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const std::int32_t year = year_of(q);
   const std::uint8_t period = q.period.value_or(1);
   KORVANTA_TRY(exists, storage::close_period(pool, call.company, year, period));
@@ -152,14 +152,14 @@ core::Result<http::Response> reopen(const Call& call, const periods::YearEndClos
 }
 
 core::Result<StatusAnswer> get_status(const Call& call, const queries::CompanyQuery&) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   return status(pool, call.company);
 }
 
 core::Result<http::Response> checklist(const Call& call, const queries::CompanyQuery&) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   KORVANTA_TRY(text, checklist_json(pool, call.company, *year));
   return http::Response::json(200, std::move(text));
 }
@@ -214,13 +214,13 @@ http::Router routes(const state::AppState& state) {
           routes::get<queries::CompanyQuery>("/gaps", kReads,
                                              [](const routes::Call& call,
                                                 const queries::CompanyQuery&) {
-                                               db::Pool pool = call.state.pool;
+                                               db::Pool& pool = call.state.pool;
                                                return gaps(pool, call.company);
                                              }),
           routes::get<queries::FiscalYearQuery>(
               "/invoice-refs", kReads,
               [](const routes::Call& call, const queries::FiscalYearQuery& q) {
-                db::Pool pool = call.state.pool;
+                db::Pool& pool = call.state.pool;
                 return invoice_refs(pool, call.company, q.fiscal_year);
               }),
       });

@@ -325,7 +325,7 @@ core::Result<std::string> checklist_json(db::Executor& ex, std::string_view comp
   return answer.dump();
 }
 
-core::Result<StepAnswer> update_checklist_step(const db::Pool& pool, std::string_view company_id,
+core::Result<StepAnswer> update_checklist_step(db::Pool& pool, std::string_view company_id,
                                                std::int32_t year, std::string_view step_key,
                                                const periods::ChecklistStepBody& body,
                                                std::optional<std::string_view> user_id) {
@@ -359,8 +359,7 @@ core::Result<StepAnswer> update_checklist_step(const db::Pool& pool, std::string
   StepAnswer answer{row.step_key, row.completed_at, row.completed_by, std::nullopt,
                     row.marked_na, row.notes};
   if (row.completed_by) {
-    db::Pool p = pool;
-    auto names = storage::user_names(p, *row.completed_by);
+    auto names = storage::user_names(pool, *row.completed_by);
     answer.completed_by_name =
         names && *names ? completed_by_name(row.completed_by, (*names)->first, (*names)->second)
                         : row.completed_by;

@@ -79,7 +79,7 @@ core::Result<std::string> checklist_json(db::Executor& ex, std::string_view comp
 
 // Applies the body to the step in one write transaction. Validation "error.invalid_step_key"
 // for a key outside the nine.
-core::Result<StepAnswer> update_checklist_step(const db::Pool& pool, std::string_view company_id,
+core::Result<StepAnswer> update_checklist_step(db::Pool& pool, std::string_view company_id,
                                                std::int32_t year, std::string_view step_key,
                                                const periods::ChecklistStepBody& body,
                                                std::optional<std::string_view> user_id);

@@ -463,7 +463,7 @@ core::Result<http::Response> preview_backup(const Call& call, const routes::None
   }
   {
     YearTotals partial;
-    db::Pool live = call.state.pool;
+    db::Pool& live = call.state.pool;
     auto done = live.each_row(kDebitLines, {}, [&](const db::RowView& r) {
       partial.add(r.i64(0), r.text(1));
       return true;
