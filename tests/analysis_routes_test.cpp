@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/server.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -27,17 +28,11 @@ class AnalysisRoutes : public ::testing::Test {
     key_ = server_.api_key(bk, "acme");
     reader_ = server_.login(server_.add_user("lezer", "acme", "Readonly"));
     other_ = server_.login(server_.add_user("ander", "other", "Boekhouder"));
-    for (int id : {7, 8}) {
-      server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                   "period_number, fiscal_year, date, is_posted) VALUES ('acme', ?1, 'MEMO', 'x', "
-                   "1, 2024, '2024-01-01', 1)",
-                   {id});
-      for (int nr : {1, 2})
-        server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                     "account_id, effective_date, description, amount, debit_credit) VALUES "
-                     "('acme', ?1, ?2, '1000', '2024-01-01', 'x', '1', 'Debit')",
-                     {id, nr});
-    }
+    for (int id : {7, 8})
+      testing::seed_booking(server_.pool(),
+                            {.id = id, .date = "2024-01-01",
+                             .lines = {{.account = "1000", .amount = "1"},
+                                       {.account = "1000", .amount = "1"}}});
   }
 
   RawResponse post(const std::string& path, const ordered_json& body,

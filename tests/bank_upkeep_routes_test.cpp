@@ -6,6 +6,7 @@
 #include <string>
 
 #include "testing/server.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -300,14 +301,13 @@ class OpenItems : public BankUpkeepRoutes {
             const std::string& side, const std::string& amount, const std::string& date,
             const std::string& journal = "V", int period = 1) {
     ++tx_;
-    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date) VALUES ('default', ?1, ?2, 'b', ?3, 2024, ?4)",
-                 {tx_, journal, period, date});
-    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                 "effective_date, description, amount, debit_credit, relation_id, invoice_ref) "
-                 "VALUES ('default', ?1, 1, ?2, ?3, 'b', ?4, ?5, ?6, ?7)",
-                 {tx_, account, date, amount, side, relation ? db::Param(relation) : db::Param(),
-                  invoice ? db::Param(invoice) : db::Param()});
+    auto text = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+    testing::seed_booking(
+        server_.pool(),
+        {.company = "default", .id = tx_, .journal = journal, .date = date, .description = "b",
+         .period = period, .fiscal_year = 2024,
+         .lines = {{.account = account, .amount = amount, .side = side, .relation = text(relation),
+                    .invoice_ref = text(invoice), .description = "b"}}});
   }
   std::vector<std::string> list(const std::string& query) {
     std::vector<std::string> out;

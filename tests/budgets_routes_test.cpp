@@ -10,6 +10,7 @@
 #include "testing/server.h"
 #include "testing/smtp_server.h"
 #include "testing/database.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -59,16 +60,14 @@ class BudgetRoutes : public ::testing::Test {
     std::string account, side, amount, base;
   };
   void book(int id, int year, int period, const std::vector<Line>& lines, int posted = 1) {
-    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date, is_posted) VALUES ('A', ?1, 'MEMO', 'b', ?2, "
-                 "?3, '2025-01-15', ?4)",
-                 {id, period, year, posted});
-    int nr = 0;
+    testing::SeedBooking b{.company = "A", .id = id, .date = "2025-01-15", .description = "b",
+                           .period = period, .fiscal_year = year, .posted = posted != 0};
     for (const auto& l : lines)
-      server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                   "account_id, effective_date, description, amount, debit_credit, base_amount) "
-                   "VALUES ('A', ?1, ?2, ?3, '2025-01-15', 'r', ?4, ?5, NULLIF(?6, ''))",
-                   {id, ++nr, l.account, l.amount, l.side, l.base});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .base_amount = l.base.empty() ? std::nullopt
+                                                       : std::optional<std::string>(l.base),
+                         .description = "r"});
+    testing::seed_booking(server_.pool(), b);
   }
 
   TestServer server_;

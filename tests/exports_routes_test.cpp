@@ -16,6 +16,7 @@
 #include "testing/smtp_server.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -61,9 +62,8 @@ class ExportRoutes : public ::testing::Test {
     booking(1, 2, "100.00", "Credit", "8000");
     booking(2, 1, "40.50", "Credit", "1000");
     booking(2, 2, "40.50", "Debit", "8000");
-    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date, is_posted) VALUES ('acme', 3, 'M', 'held', 1, "
-                 "2024, '2024-01-02', 0)");
+    testing::seed_booking(server_.pool(), {.id = 3, .journal = "M", .date = "2024-01-02",
+                                           .description = "held", .posted = false});
   }
   void booking(int id, int nr, const char* amount, const char* side, const char* account) {
     server_.exec("INSERT OR IGNORE INTO transactions (company_id, id, journal_id, description, "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/server.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -41,19 +42,17 @@ class LedgerRoutes : public ::testing::Test {
   // A booking of company A with one line per (account, amount, side, base amount).
   struct Line {
     std::string account, amount, side;
-    db::Param base_amount = {};
+    std::optional<std::string> base_amount = std::nullopt;
   };
   void booking(int id, const std::string& date, int period, int posted, std::vector<Line> lines,
                int year = 2025) {
-    exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-         "fiscal_year, date, is_posted) VALUES ('A', ?1, 'MEM', ?2, ?3, ?4, ?5, ?6)",
-         {id, "booking " + std::to_string(id), period, year, date, posted});
-    int nr = 1;
+    testing::SeedBooking b{.company = "A", .id = id, .journal = "MEM", .date = date,
+                           .description = "booking " + std::to_string(id), .period = period,
+                           .fiscal_year = year, .posted = posted != 0};
     for (const auto& l : lines)
-      exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-           "effective_date, description, amount, debit_credit, base_amount) VALUES ('A', ?1, ?2, "
-           "?3, ?4, ?5, ?6, ?7, ?8)",
-           {id, nr++, l.account, date, "line", l.amount, l.side, l.base_amount});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .base_amount = l.base_amount, .description = "line"});
+    testing::seed_booking(server_.pool(), b);
   }
   std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
 

@@ -13,6 +13,7 @@
 #include "db/settings_store.h"
 #include "testing/smtp_server.h"
 #include "testing/server.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -54,17 +55,16 @@ class PeriodRoutes : public ::testing::Test {
             const std::string& journal = "MEMO", const std::string& description = "boeking",
             int posted = 1, const std::string& company = "A") {
     const std::string date = fmt::format("{}-{:02}-15", year, period < 1 ? 1 : period);
-    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date, is_posted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-                 "?7, ?8)",
-                 {company, id, journal, description, period, year, date, posted});
-    int nr = 1;
+    testing::SeedBooking b{.company = company, .id = id, .journal = journal, .date = date,
+                           .description = description, .period = period, .fiscal_year = year,
+                           .posted = posted != 0};
     for (const auto& l : lines)
-      server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                   "account_id, effective_date, description, amount, debit_credit, invoice_ref) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, 'regel', ?6, ?7, ?8)",
-                   {company, id, nr++, l.account, date, l.amount, l.side,
-                    l.invoice_ref.empty() ? db::Param() : db::Param(l.invoice_ref)});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .invoice_ref = l.invoice_ref.empty()
+                                            ? std::nullopt
+                                            : std::optional<std::string>(l.invoice_ref),
+                         .description = "regel"});
+    testing::seed_booking(server_.pool(), b);
   }
   void setting(const std::string& key, const std::string& value,
                const std::string& company = "A") {

@@ -12,6 +12,7 @@
 
 #include "testing/server.h"
 #include "core/date.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -26,8 +27,8 @@ nlohmann::ordered_json body_of(const RawResponse& r) {
 
 struct Line {
   std::string account, side, amount;
-  db::Param relation = {};
-  db::Param base_amount = {};
+  std::optional<std::string> relation = std::nullopt;
+  std::optional<std::string> base_amount = std::nullopt;
 };
 
 class ReportRoutes : public ::testing::Test {
@@ -49,15 +50,12 @@ class ReportRoutes : public ::testing::Test {
   }
   void booking(int id, int year, const std::string& date, bool posted, std::vector<Line> lines,
                const std::string& company = "acme") {
-    exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-         "fiscal_year, date, is_posted) VALUES (?1, ?2, 'MEMO', 'x', 1, ?3, ?4, ?5)",
-         {company, id, year, date, posted});
-    int nr = 1;
+    testing::SeedBooking b{.company = company, .id = id, .date = date, .fiscal_year = year,
+                           .posted = posted};
     for (const auto& l : lines)
-      exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-           "effective_date, description, amount, debit_credit, relation_id, base_amount) "
-           "VALUES (?1, ?2, ?3, ?4, ?5, 'x', ?6, ?7, ?8, ?9)",
-           {company, id, nr++, l.account, date, l.amount, l.side, l.relation, l.base_amount});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .relation = l.relation, .base_amount = l.base_amount});
+    testing::seed_booking(server_.pool(), b);
   }
   RawResponse get(const std::string& target) { return server_.get(target, bk_); }
 

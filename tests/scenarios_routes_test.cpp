@@ -11,6 +11,7 @@
 #include "core/date.h"
 #include "scenarios/copy.h"
 #include "testing/database.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -34,17 +35,19 @@ class ScenarioRoutes : public ::testing::Test {
     server_->exec(
         "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
         "('A', 'MEMO', 'Memoriaal', 'Memorial')");
-    server_->exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date) VALUES ('A', 1, 'MEMO', 'Start', 1, 2026, '2026-01-01'), "
-        "('A', 2, 'MEMO', 'Kosten', 1, 2026, '2026-01-10')");
-    server_->exec(
-        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-        "effective_date, description, amount, debit_credit, base_amount) VALUES "
-        "('A', 1, 1, '1100', '2026-01-01', 'Bank', '5000.00', 'Debit', NULL), "
-        "('A', 1, 2, '0500', '2026-01-01', 'Kapitaal', '5000.00', 'Credit', NULL), "
-        "('A', 2, 1, '4000', '2026-01-10', 'Kosten', '999.00', 'Debit', '250.00'), "
-        "('A', 2, 2, '1100', '2026-01-10', 'Bank', '999.00', 'Credit', '250.00')");
+    testing::seed_booking(
+        server_->pool(),
+        {.company = "A", .id = 1, .date = "2026-01-01", .description = "Start",
+         .lines = {{.account = "1100", .amount = "5000.00", .description = "Bank"},
+                   {.account = "0500", .amount = "5000.00", .side = "Credit",
+                    .description = "Kapitaal"}}});
+    testing::seed_booking(
+        server_->pool(),
+        {.company = "A", .id = 2, .date = "2026-01-10", .description = "Kosten",
+         .lines = {{.account = "4000", .amount = "999.00", .base_amount = "250.00",
+                    .description = "Kosten"},
+                   {.account = "1100", .amount = "999.00", .side = "Credit",
+                    .base_amount = "250.00", .description = "Bank"}}});
     server_->exec(
         "INSERT INTO sequences (company_id, name, value) VALUES ('A', 'transaction_id', 2) "
         "ON CONFLICT(company_id, name) DO UPDATE SET value = 2");

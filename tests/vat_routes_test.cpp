@@ -18,6 +18,7 @@
 #include "testing/database.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -85,18 +86,14 @@ class VatRoutes : public ::testing::Test {
   // Stores a booking as the booking service leaves it.
   void book(const std::string& company, int fiscal_year, int period, const std::vector<Line>& lines,
             bool posted = true) {
-    const std::int64_t id = ++next_id_;
-    server_.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date, is_posted) VALUES (?1, ?2, 'MEMO', 'test', ?3, ?4, '2024-01-15', ?5)",
-        {company, id, period, fiscal_year, posted ? 1 : 0});
-    int nr = 0;
+    testing::SeedBooking b{.company = company, .id = ++next_id_, .date = "2024-01-15",
+                           .description = "test", .period = period, .fiscal_year = fiscal_year,
+                           .posted = posted};
     for (const auto& l : lines)
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit, relation_id, base_amount) "
-          "VALUES (?1, ?2, ?3, ?4, '2024-01-15', 'r', ?5, ?6, ?7, ?8)",
-          {company, id, ++nr, l.account, l.amount, l.side, l.relation, l.base_amount});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .relation = l.relation, .base_amount = l.base_amount,
+                         .description = "r"});
+    testing::seed_booking(server_.pool(), b);
   }
 
   json worksheet(const std::string& company, int year, int from, int to) {

@@ -4,6 +4,7 @@
 
 #include "budgets/alerts.h"
 #include "testing/database.h"
+#include "testing/bookings.h"
 
 namespace korvanta::budgets {
 namespace {
@@ -25,14 +26,10 @@ class Variance : public ::testing::Test {
   }
   void actual(const char* account, int period, const char* side, const char* amount,
               int posted = 1) {
-    db_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-             "fiscal_year, date, is_posted) VALUES ('acme', ?1, 'MEMO', 'x', ?2, 2025, "
-             "'2025-01-01', ?3)",
-             {++id_, period, posted});
-    db_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-             "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, 1, ?2, "
-             "'2025-01-01', 'r', ?3, ?4)",
-             {id_, account, amount, side});
+    testing::seed_booking(db_.pool(),
+                         {.id = ++id_, .date = "2025-01-01", .period = period, .posted = posted != 0,
+                          .lines = {{.account = account, .amount = amount, .side = side,
+                                     .description = "r"}}});
   }
   testing::CompanyDatabase db_;
   std::int64_t id_ = 0;

@@ -9,6 +9,7 @@
 #include "testing/database.h"
 #include "core/date.h"
 #include "json/json.h"
+#include "testing/bookings.h"
 
 namespace korvanta::custom_reports {
 namespace {
@@ -244,14 +245,13 @@ class Engine : public ::testing::Test {
   }
   void book(const char* date, const char* account, const char* side, const char* amount,
             const char* journal = "MEMO", int posted = 1, const char* base = nullptr) {
-    ++id_;
-    db_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-             "fiscal_year, date, is_posted) VALUES ('acme', ?1, ?2, 'x', 1, 2024, ?3, ?4)",
-             {id_, journal, date, posted});
-    db_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-             "effective_date, description, amount, debit_credit, base_amount) VALUES ('acme', "
-             "?1, 1, ?2, ?3, 'r', ?4, ?5, ?6)",
-             {id_, account, date, amount, side, base ? db::Param(base) : db::Param()});
+    testing::seed_booking(
+        db_.pool(), {.id = ++id_, .journal = journal, .date = date, .fiscal_year = 2024,
+                     .posted = posted != 0,
+                     .lines = {{.account = account, .amount = amount, .side = side,
+                                .base_amount = base ? std::optional<std::string>(base)
+                                                    : std::nullopt,
+                                .description = "r"}}});
   }
   ReportConfig config(RowSpec rows = RowAccount{}, ColumnSpec cols = ColumnTotal{}) {
     ReportConfig c = make_config(rows, cols);

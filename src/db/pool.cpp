@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/assert.h"
 #include "db/pool_connection.h"
 #include "db/pool_log.h"
 
@@ -321,7 +322,7 @@ Transaction::~Transaction() {
 Connection& Transaction::connection() { return conn_.connection(); }
 
 DbResult<void> Transaction::commit() {
-  if (done_) throw std::logic_error("transaction already finished");
+  KORVANTA_ASSERT(!done_, "transaction committed after it was finished");
   auto r = connection().exec_batch("COMMIT");
   // A failed COMMIT (a busy database) leaves the transaction open: it rolls back when dropped.
   if (r) done_ = true;
@@ -329,7 +330,7 @@ DbResult<void> Transaction::commit() {
 }
 
 DbResult<void> Transaction::rollback() {
-  if (done_) throw std::logic_error("transaction already finished");
+  KORVANTA_ASSERT(!done_, "transaction rolled back after it was finished");
   done_ = true;
   if (sqlite3_get_autocommit(connection().db()) != 0) return {};  // SQLite already ended it
   return connection().exec_batch("ROLLBACK");
@@ -470,6 +471,7 @@ DbResult<WriteScope> write_scope(Executor& ex) {
 
 WriteScope::WriteScope(WriteScope&& o) noexcept
     : own_(std::move(o.own_)), ex_(o.ex_), manual_(o.manual_) {
+  o.own_.reset();
   o.ex_ = nullptr;
   o.manual_ = nullptr;
 }
@@ -481,7 +483,13 @@ WriteScope::~WriteScope() {
   }
 }
 
+Executor& WriteScope::operator*() {
+  KORVANTA_ASSERT(own_ || ex_, "write scope used after it was moved from");
+  return own_ ? static_cast<Executor&>(*own_) : *ex_;
+}
+
 DbResult<void> WriteScope::commit() {
+  KORVANTA_ASSERT(own_ || ex_, "write scope committed after it was moved from");
   if (own_) return own_->commit();
   if (manual_) {
     auto r = manual_->execute_batch("COMMIT");

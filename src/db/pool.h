@@ -318,7 +318,7 @@ class WriteScope {
   WriteScope(WriteScope&&) noexcept;
   WriteScope& operator=(WriteScope&&) = delete;
   ~WriteScope();
-  Executor& operator*() { return own_ ? *own_ : *ex_; }
+  Executor& operator*();
   Executor* operator->() { return &**this; }
   DbResult<void> commit();
 

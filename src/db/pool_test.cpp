@@ -308,6 +308,31 @@ TEST(Pool, TransactionsCommitAndRollBackWhenDropped) {
   EXPECT_EQ(*c->fetch_one("SELECT COUNT(*) FROM t")->i64(0), 1);
 }
 
+// Misuse of a write scope or a transaction is a fault of the calling code: the process stops
+// with the reason in the log instead of running statements on a connection nobody holds.
+TEST(Pool, WriteScopeMisuseAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  auto pool = must_connect("sqlite:" + dir.file("misuse.db"));
+  ASSERT_TRUE(pool.execute("CREATE TABLE t (v INTEGER)"));
+  auto scope = write_scope(pool);
+  ASSERT_TRUE(scope);
+  auto kept = std::move(*scope);
+  EXPECT_DEATH((void)(*scope)->execute("INSERT INTO t VALUES (1)"),
+               "write scope used after it was moved from");
+  EXPECT_DEATH((void)scope->commit(), "write scope committed after it was moved from");
+  // The scope it was moved into works, and holds its own transaction to the end.
+  ASSERT_TRUE(kept->execute("INSERT INTO t VALUES (1)"));
+  ASSERT_TRUE(kept.commit());
+  EXPECT_EQ(*pool.fetch_one("SELECT COUNT(*) FROM t")->i64(0), 1);
+  EXPECT_DEATH((void)kept.commit(), "transaction committed after it was finished");
+
+  auto tx = pool.begin();
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->rollback());
+  EXPECT_DEATH((void)tx->rollback(), "transaction rolled back after it was finished");
+}
+
 TEST(Pool, ImmediateTransactionHoldsTheWriteLock) {
   TempDir dir;
   PoolOptions o;

@@ -12,6 +12,7 @@
 #include "email/weekly_summary.h"
 #include "testing/smtp_server.h"
 #include "testing/log_capture.h"
+#include "testing/bookings.h"
 
 namespace korvanta::email {
 namespace {
@@ -258,18 +259,12 @@ void book_week(const testing::CompanyDatabase& db) {
            {4, "GONE", "2024-06-04", "4000", "8000", "10.00"},    // journal row missing: counts
            {5, "MEM", "2024-06-10", "1000", "8000", "500.00"},    // the next week
        }) {
-    db.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date) VALUES ('acme', ?1, ?2, 'b', 6, 2024, ?3)",
-        {b.id, b.journal, b.date});
-    int nr = 1;
-    for (auto [account, side] :
-         {std::pair{b.debit_account, "Debit"}, std::pair{b.credit_account, "Credit"}})
-      db.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, ?2, ?3, "
-          "?4, 'r', ?5, ?6)",
-          {b.id, nr++, account, b.date, b.amount, side});
+    testing::seed_booking(
+        db.pool(), {.id = b.id, .journal = b.journal, .date = b.date, .description = "b",
+                    .period = 6,
+                    .lines = {{.account = b.debit_account, .amount = b.amount, .description = "r"},
+                              {.account = b.credit_account, .amount = b.amount, .side = "Credit",
+                               .description = "r"}}});
   }
   db.exec(
       "INSERT INTO mailbox_messages (company_id, imap_uid, received_at, status) VALUES "

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/database.h"
+#include "testing/bookings.h"
 
 namespace korvanta::email {
 namespace {
@@ -58,16 +59,10 @@ TEST(MonthlyPlFigures, NetsPerAccountInByteOrder) {
     db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
             "('acme', ?1, ?1, 'ProfitLoss')",
             {id});
-  db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-          "fiscal_year, date) VALUES ('acme', 1, 'MEMO', 'x', 5, 2024, '2024-05-01')");
-  int nr = 1;
-  for (auto [account, side, amount] :
-       std::vector<std::tuple<const char*, const char*, const char*>>{
-           {"810", "Credit", "1"}, {"80001", "Credit", "2"}, {"8000", "Credit", "3"}})
-    db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-            "effective_date, description, amount, debit_credit) VALUES ('acme', 1, ?1, ?2, "
-            "'2024-05-01', 'r', ?3, ?4)",
-            {nr++, account, amount, side});
+  testing::seed_booking(db.pool(), {.date = "2024-05-01", .period = 5,
+                                    .lines = {{.account = "810", .amount = "1", .side = "Credit"},
+                                              {.account = "80001", .amount = "2", .side = "Credit"},
+                                              {.account = "8000", .amount = "3", .side = "Credit"}}});
   db::Pool pool = db.pool();
   auto pl = monthly_pl_figures(pool, "acme", 2024, 5);
   ASSERT_TRUE(pl);

@@ -113,6 +113,14 @@ Layer header_if_absent_layer(std::string name, std::string value) {
   };
 }
 
+Layer headers_if_absent_layer(std::vector<Header> in_order) {
+  return [headers = std::move(in_order)](Request& req, const Next& next) {
+    Response res = next(req);
+    for (const Header& h : headers) res.set_header_if_absent(h.name, h.value);
+    return res;
+  };
+}
+
 Handler compose(std::vector<Layer> outermost_first, Handler innermost) {
   Handler h = std::move(innermost);
   for (auto it = outermost_first.rbegin(); it != outermost_first.rend(); ++it) {
@@ -124,11 +132,12 @@ Handler compose(std::vector<Layer> outermost_first, Handler innermost) {
 
 Api::Api(Router routes, ApiLayers layers) : routes_(std::move(routes)) {
   layers_ = {
-      header_if_absent_layer("permissions-policy", "camera=(), microphone=(), geolocation=()"),
-      header_if_absent_layer("referrer-policy", "strict-origin-when-cross-origin"),
-      header_if_absent_layer("x-xss-protection", "1; mode=block"),
-      header_if_absent_layer("x-frame-options", "DENY"),
-      header_if_absent_layer("x-content-type-options", "nosniff"),
+      // In the order they are added to the answer.
+      headers_if_absent_layer({{"x-content-type-options", "nosniff"},
+                               {"x-frame-options", "DENY"},
+                               {"x-xss-protection", "1; mode=block"},
+                               {"referrer-policy", "strict-origin-when-cross-origin"},
+                               {"permissions-policy", "camera=(), microphone=(), geolocation=()"}}),
       tracing_layer(),
       cors_layer(std::move(layers.cors)),
   };
@@ -143,23 +152,36 @@ Response Api::run(std::size_t i, std::size_t end, Request& req, const Handler& i
   return layers_[i](req, next);
 }
 
+RouteMatch& Api::match(const Request& req) const {
+  if (RouteMatch* kept = req.kept_match(this)) return *kept;
+  RouteMatch made;
+  made.matcher = this;
+  if (auto m = routes_.match(req.method(), req.path())) {
+    made.found = true;
+    made.route = m->route;
+    made.allow = std::move(m->allow);
+    made.params = std::move(m->params);
+  }
+  return req.keep_match(std::move(made));
+}
+
 std::size_t Api::body_limit(const Request& req) const {
-  auto m = routes_.match(req.method(), req.path());
-  return m && m->route ? m->route->options.body_limit : kDefaultBodyLimit;
+  const RouteMatch& m = match(req);
+  return m.route ? m.route->options.body_limit : kDefaultBodyLimit;
 }
 
 std::string Api::spool_directory(const Request& req) const {
-  auto m = routes_.match(req.method(), req.path());
-  return m && m->route ? m->route->options.spool_directory : std::string();
+  const RouteMatch& m = match(req);
+  return m.route ? m.route->options.spool_directory : std::string();
 }
 
 std::optional<Response> Api::admit(Request& req) const {
-  auto m = routes_.match(req.method(), req.path());
-  if (!m) return std::nullopt;
+  const RouteMatch& m = match(req);
+  if (!m.found) return std::nullopt;
   // A path that takes other methods only is refused as its answer would be.
-  if (!m->route) return handle(req);
-  req.set_params(std::move(m->params));
-  req.set_body_limit(m->route->options.body_limit);
+  if (!m.route) return handle(req);
+  req.set_params(m.params);
+  req.set_body_limit(m.route->options.body_limit);
   bool passed = false;
   Handler reached = [&passed](Request&) {
     passed = true;
@@ -171,14 +193,14 @@ std::optional<Response> Api::admit(Request& req) const {
 }
 
 std::optional<Response> Api::handle(Request& req) const {
-  auto m = routes_.match(req.method(), req.path());
-  if (!m) return std::nullopt;
-  req.set_params(std::move(m->params));
-  const Route* route = m->route;
+  RouteMatch& m = match(req);
+  if (!m.found) return std::nullopt;
+  const Route* route = m.route;
+  req.set_params(std::move(m.params));
   if (route) {
     req.set_body_limit(route->options.body_limit);
   }
-  std::string allow = std::move(m->allow);
+  std::string allow = std::move(m.allow);
   // The route was matched before the layers ran; the innermost step answers with it, or with
   // 405 when the path exists for other methods only.
   Handler dispatch = [route, &allow](Request& r) -> Response {

@@ -27,6 +27,9 @@ Layer cors_layer(CorsConfig config);
 Layer tracing_layer();
 // Adds the header when the response has none of that name.
 Layer header_if_absent_layer(std::string name, std::string value);
+// The same for several headers in one layer: each is added, in the order given, when the
+// response has none of its name.
+Layer headers_if_absent_layer(std::vector<Header> in_order);
 // Chains layers (outermost first) around an innermost handler.
 Handler compose(std::vector<Layer> outermost_first, Handler innermost);
 
@@ -51,8 +54,12 @@ class Api {
   // audit, which only follows a route's answer, does not take part.
   std::optional<Response> admit(Request& req) const;
   const Router& router() const { return routes_; }
+  // True when a route of the API has the request's path (with any method).
+  bool has_path(const Request& req) const { return match(req).found; }
 
  private:
+  // The request's match, made on the first call and kept on the request.
+  RouteMatch& match(const Request& req) const;
   Response run(std::size_t i, std::size_t end, Request& req, const Handler& inner) const;
   Router routes_;
   std::vector<Layer> layers_;  // outermost first

@@ -54,6 +54,19 @@ class CallerInfo {
   virtual ~CallerInfo() = default;
 };
 
+struct Route;
+
+// What a router found for a request, kept on the request by the first step that matched it so
+// that the later steps (inline answer, body limit, spool directory, admission, dispatch) do not
+// match again.
+struct RouteMatch {
+  const void* matcher = nullptr;  // who matched: a memo of one router says nothing of another
+  bool found = false;             // the path exists (perhaps with other methods only)
+  const Route* route = nullptr;   // the route for the method; null with found: other methods
+  std::string allow;
+  std::vector<std::pair<std::string, std::string>> params;
+};
+
 class Request {
  public:
   Request() = default;
@@ -91,6 +104,13 @@ class Request {
   const std::vector<std::pair<std::string, std::string>>& params() const { return params_; }
   void set_params(std::vector<std::pair<std::string, std::string>> p) { params_ = std::move(p); }
 
+  // The match kept by `matcher`, null when it kept none. Keeping one is no change of the request
+  // (its answer to every other question stays the same), hence const.
+  RouteMatch* kept_match(const void* matcher) const {
+    return match_ && match_->matcher == matcher ? &*match_ : nullptr;
+  }
+  RouteMatch& keep_match(RouteMatch m) const { return match_.emplace(std::move(m)); }
+
   // The company the route worked on, as its handler wrapper resolved it; none until a route
   // has resolved one. The request audit names it.
   const std::optional<std::string>& company() const { return company_; }
@@ -127,6 +147,7 @@ class Request {
   BodyError body_error_ = BodyError::Unreadable;
   std::string body_;
   std::optional<std::string_view> view_;  // the bytes of a body kept outside memory
+  mutable std::optional<RouteMatch> match_;
 };
 
 }  // namespace korvanta::http

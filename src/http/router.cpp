@@ -1,5 +1,6 @@
 #include "http/router.h"
 
+#include "core/assert.h"
 #include "core/encoding.h"
 #include "core/text.h"
 
@@ -87,8 +88,9 @@ void Router::insert(std::size_t index) {
       node = it->second.get();
     }
   }
-  if (!node->methods.emplace(r.method, index).second)
-    throw std::logic_error("route registered twice: " + r.method + " " + r.path);
+  // Two tables claiming one method and path: whichever was mounted first would answer, silently.
+  const bool first = node->methods.emplace(r.method, index).second;
+  KORVANTA_ASSERT(first, "route registered twice: " + r.method + " " + r.path);
 }
 
 namespace {

@@ -73,7 +73,12 @@ TEST(Router, KnownPathWithOtherMethodHasNoRouteButListsAllowedMethods) {
 TEST(Router, RefusesDuplicateAndConflictingRegistrations) {
   Router r;
   r.get("/a/:id", named("x"));
-  EXPECT_THROW(r.get("/a/:id", named("y")), std::logic_error);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(r.get("/a/:id", named("y")), "assertion failed: route registered twice: GET /a/:id");
+  // Two tables mounted where their paths meet.
+  Router module;
+  module.get("/:id", named("y"));
+  EXPECT_DEATH(r.mount("/a", std::move(module)), "route registered twice: GET /a/:id");
   EXPECT_THROW(r.get("/a/:other/b", named("y")), std::logic_error);
   EXPECT_THROW(r.get("relative", named("y")), std::logic_error);
 }

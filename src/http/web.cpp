@@ -68,27 +68,26 @@ WebApp::WebApp(std::shared_ptr<const Api> api, WebDirs dirs)
       res.set_header("cache-control", "public, max-age=300, must-revalidate");
     return res;
   };
-  outer_ = {
-      header_if_absent_layer("permissions-policy",
-                             "camera=(self), microphone=(), geolocation=(), payment=()"),
-      header_if_absent_layer("referrer-policy", "strict-origin-when-cross-origin"),
-      header_if_absent_layer("x-content-type-options", "nosniff"),
-      header_if_absent_layer("x-frame-options", "DENY"),
-      header_if_absent_layer(
-          "content-security-policy",
-          "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
-          "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' "
-          "blob:; connect-src 'self'; frame-ancestors 'none'; base-uri 'self'; form-action "
-          "'self'"),
-      header_if_absent_layer("cache-control", "no-cache, no-store, must-revalidate"),
-  };
+  // One layer, adding the headers in the order they appear in the answer.
+  outer_ = {headers_if_absent_layer({
+      {"cache-control", "no-cache, no-store, must-revalidate"},
+      {"content-security-policy",
+       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' "
+       "'unsafe-inline'; img-src 'self' data: blob:; font-src 'self'; media-src 'self' "
+       "blob:; connect-src 'self'; frame-ancestors 'none'; base-uri 'self'; form-action "
+       "'self'"},
+      {"x-frame-options", "DENY"},
+      {"x-content-type-options", "nosniff"},
+      {"referrer-policy", "strict-origin-when-cross-origin"},
+      {"permissions-policy", "camera=(self), microphone=(), geolocation=(), payment=()"},
+  })};
   chain_ = compose(outer_, std::move(inner));
 }
 
 Response WebApp::handle(Request& req) const { return chain_(req); }
 
 bool WebApp::answers_inline(const Request& req) const {
-  return !api_ || !api_->router().match(req.method(), req.path());
+  return !api_ || !api_->has_path(req);
 }
 
 std::size_t WebApp::body_limit(const Request& req) const {

@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "integrity/integrity.h"
 #include "testing/database.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -36,17 +37,11 @@ class Integrity : public ::testing::Test {
   // One booking of the company with the given lines; `posted` 0 for a held booking.
   void book(const std::string& company, std::int64_t id, const std::vector<Line>& lines,
             int posted = 1, int year = 2019) {
-    server_.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date, is_posted) VALUES (?1, ?2, 'MEMO', 'x', 1, ?3, '2019-01-05', ?4)",
-        {company, id, year, posted});
-    int nr = 1;
+    testing::SeedBooking b{.company = company, .id = id, .date = "2019-01-05",
+                           .fiscal_year = year, .posted = posted != 0};
     for (const auto& l : lines)
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit) VALUES (?1, ?2, ?3, '4000', "
-          "'2019-01-05', 'x', ?4, ?5)",
-          {company, id, nr++, l.amount, l.side});
+      b.lines.push_back({.account = "4000", .amount = l.amount, .side = l.side});
+    testing::seed_booking(server_.pool(), b);
   }
   std::string setting(const std::string& company, const std::string& key) {
     auto row = server_.pool().fetch_optional(

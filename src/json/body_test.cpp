@@ -43,6 +43,19 @@ std::string nested(int depth) {
   return R"({"data":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
 }
 
+// A free object of `keys` members k0, k1, … in which k3 comes again at the end with another
+// value, as sent and as read back (the first place, the last value).
+std::pair<std::string, std::string> repeated_member(int keys) {
+  std::string sent, kept;
+  for (int i = 0; i < keys; ++i) {
+    const std::string name = "\"k" + std::to_string(i) + "\":";
+    sent += (i ? "," : "") + name + std::to_string(i);
+    kept += (i ? "," : "") + name + (i == 3 ? std::string("\"again\"") : std::to_string(i));
+  }
+  const std::string head = R"({"check_name":"c","severity":"info","params":{)";
+  return {head + sent + R"(,"k3":"again"}})", head + kept + "}}"};
+}
+
 std::string repeat_index(std::string path, int times) {
   for (int i = 0; i < times; ++i) path += "[0]";
   return path;
@@ -222,6 +235,12 @@ const Row kRows[] = {
     {"free JSON fault between members", run<Warning>,
      R"({"check_name":"c","severity":"info","params":{"a":1,}})", 400,
      syn("params.?: trailing comma at line 1 column 53")},
+    // A key given twice keeps its first place and its last value, in a small object and in one
+    // large enough to be looked up through its index.
+    {"free JSON key twice, small object", run<Warning>, repeated_member(5).first, 200,
+     repeated_member(5).second},
+    {"free JSON key twice, large object", run<Warning>, repeated_member(40).first, 200,
+     repeated_member(40).second},
     {"free JSON null is none", run<Update>, R"({"id":"x","extra":null})", 200,
      R"({"id":"x","side":"both","force":false,"tags":[],"range":null})"},
 

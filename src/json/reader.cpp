@@ -1,8 +1,11 @@
 #include "json/reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -758,6 +761,57 @@ bool Reader::read_enum(std::span<const std::string_view> names, std::size_t& ind
   return fail_syntax("expected value");
 }
 
+namespace {
+
+// Positions of an object's members by key: open addressing over the member positions, built
+// only once the object outgrows a linear look.
+class MemberIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  using Members = nlohmann::ordered_json::object_t;
+  // The member at a position (the object's own [] looks up a key).
+  static const Members::value_type& entry(const Members& m, std::size_t i) {
+    return m.begin()[static_cast<std::ptrdiff_t>(i)];
+  }
+
+  std::size_t find(const Members& members, std::string_view key) const {
+    if (slots_.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i)
+        if (entry(members, i).first == key) return i;
+      return npos;
+    }
+    for (std::size_t s = hash(key) & mask();; s = (s + 1) & mask()) {
+      const std::uint32_t at = slots_[s];
+      if (at == 0) return npos;
+      if (entry(members, at - 1).first == key) return at - 1;
+    }
+  }
+
+  // Takes in the member just appended.
+  void add(const Members& members) {
+    if (members.size() <= kLinear) return;
+    if (members.size() * 2 > slots_.size()) {
+      slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+      for (std::size_t i = 0; i < members.size(); ++i) place(members, i);
+    } else {
+      place(members, members.size() - 1);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kLinear = 16;
+  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+  std::size_t mask() const { return slots_.size() - 1; }
+  void place(const Members& members, std::size_t i) {
+    std::size_t s = hash(entry(members, i).first) & mask();
+    while (slots_[s] != 0) s = (s + 1) & mask();
+    slots_[s] = static_cast<std::uint32_t>(i + 1);
+  }
+  std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace
+
 bool Reader::read_free(nlohmann::ordered_json& out) {
   if (peek() < 0) return fail_syntax("EOF while parsing a value");
   return read_free_inner(out);
@@ -802,35 +856,35 @@ bool Reader::read_free_inner(nlohmann::ordered_json& out) {
       if (!begin_object()) return false;
       bool first = true, has = false;
       std::string_view k;
-      // The members are gathered first and the object built once: inserting one by one into
-      // the ordered object looks up every earlier key, quadratic in the member count. A key
+      // Each member goes straight into the object and its value is read in place; a key given
+      // again is found through a small table of member positions (a linear look while the
+      // object is small), so that a member costs its key and its value and nothing else. A key
       // given twice keeps its first place and its last value.
-      std::vector<std::string> keys;
-      std::vector<nlohmann::ordered_json> values;
-      std::unordered_map<std::string, std::size_t> seen;
+      out = nlohmann::ordered_json::object();
+      auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
+      MemberIndex index;
       push_unknown();
       for (;;) {
         if (!next_key(first, has, k)) return false;
         if (!has) break;
-        std::string key(k);  // the path refers to it while the value is read
-        set_top_name(key);
-        if (!read_colon()) return false;
-        nlohmann::ordered_json v;
-        if (!read_free_inner(v)) return false;
-        if (auto [it, fresh] = seen.try_emplace(key, keys.size()); fresh) {
-          keys.push_back(std::move(key));
-          values.push_back(std::move(v));
+        if (const std::size_t at = index.find(members, k); at != MemberIndex::npos) {
+          std::string key(k);  // the path refers to it while the value is read
+          set_top_name(key);
+          if (!read_colon()) return false;
+          nlohmann::ordered_json v;
+          if (!read_free_inner(v)) return false;
+          members.begin()[static_cast<std::ptrdiff_t>(at)].second = std::move(v);
         } else {
-          values[it->second] = std::move(v);
+          members.emplace_back(std::string(k), nullptr);
+          index.add(members);
+          // The path refers to the member's key, which stays in place until the next member.
+          set_top_name(members.back().first);
+          if (!read_colon()) return false;
+          if (!read_free_inner(members.back().second)) return false;
         }
         set_top_unknown();
       }
       pop();
-      out = nlohmann::ordered_json::object();
-      auto& members = out.get_ref<nlohmann::ordered_json::object_t&>();
-      members.reserve(keys.size());
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        members.emplace_back(std::move(keys[i]), std::move(values[i]));
       return true;
     }
     default:

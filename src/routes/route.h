@@ -38,6 +38,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/assert.h"
 #include "core/error.h"
 #include "http/router.h"
 #include "json/json.h"
@@ -240,6 +241,11 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
     }
     if (auto ok = key_guard(call, permission, key, settings); !ok)
       return error_to_response(std::move(ok.error()));
+    // Every keyed guard refuses an unidentified caller outside single-user mode: a handler that
+    // runs for nobody here means a guard let a request through unchecked.
+    KORVANTA_ASSERT(permission.scope == Permission::Scope::None || state.single_user ||
+                        call.caller.identified(),
+                    "a route with a permission key reached its handler without a caller");
 
     auto result = [&] {
       if constexpr (std::is_same_v<Q, None> && std::is_same_v<B, None>)
