@@ -121,7 +121,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
   const std::string& user_id = pending->user_id;
   const std::string& username = pending->username;
 
-  if (permissions::session_expired(pending->expires_at, core::now()))
+  if (expiry_passed(pending->expires_at, core::now()))
     return core::fail(auth_failed("error.auth.session_expired"));
   if (pending->verified != 0)
     return core::fail(core::DomainError::validation("error.auth.session_already_verified"));

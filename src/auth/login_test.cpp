@@ -239,7 +239,8 @@ TEST_F(LoginTest, SessionExpiryIsComparedAsAnInstant) {
   };
   int n = 0;
   for (auto c : {Case{"2027-01-15T09:00:00+02:00", false}, Case{"2027-01-15T04:00:00-05:00", true},
-                 Case{"2027-01-15T08:00:00.5Z", true}, Case{"not a time", false}}) {
+                 Case{"2027-01-15T08:00:00.5Z", true}, Case{"2027-01-15T08:00:00Z", true},
+                 Case{"2027-01-15T07:59:59.999Z", false}, Case{"not a time", false}}) {
     SCOPED_TRACE(c.expires_at);
     const std::string sid = "s" + std::to_string(++n);
     db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 1)",
@@ -253,6 +254,11 @@ TEST_F(LoginTest, SessionExpiryIsComparedAsAnInstant) {
            {id, "2027-01-15T09:00:00+02:00"});
   EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"p", "1"}).error().text(),
             "Authentication failed: error.auth.session_expired");
+  // An expiry equal to now has not passed for the second step: the code is judged.
+  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('q', ?1, ?2, 0)",
+           {id, "2027-01-15T08:00:00Z"});
+  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"q", "1"}).error().text(),
+            "Authentication failed: error.auth.invalid_totp");
 }
 
 TEST(SessionLifetime, ParsesSignedWholeHours) {

@@ -85,7 +85,7 @@ core::Result<SessionInfo> session_info(db::Executor& ex,
   if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
   KORVANTA_TRY(row, store::find_session(ex, *token));
   if (!row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  if (permissions::session_expired(row->expires_at, core::now()))
+  if (expiry_passed(row->expires_at, core::now()))
     return core::fail(core::DomainError::auth_failed("error.auth.session_expired"));
   if (row->active == 0)
     return core::fail(core::DomainError::auth_failed("error.auth.account_deactivated"));

@@ -18,9 +18,11 @@ namespace korvanta::auth {
 // The current time in the stored form of expires_at and locked_until (RFC 3339 UTC, +00:00).
 std::string now_text();
 
-// A stored end of validity of a token (an invitation, a reset code) has passed when it lies
-// before now, compared as instants (the stored fraction digits vary); one that cannot be read
-// counts as passed. Sessions expire by permissions::session_expired.
+// A stored end of validity (an invitation, a reset code; a session for its own answer at /me
+// and /check and for the second sign-in step) has passed when it lies before now, compared as
+// instants (the stored fraction digits vary); one that cannot be read counts as passed. An expiry
+// equal to now has not passed here, as in the authentication middleware; the guards judge
+// sessions by permissions::session_expired, where it has.
 bool expiry_passed(std::string_view expires_at, core::Instant now);
 
 // The lifetime setting read as a signed whole number of hours ("+48", "-1"); an empty text, a
