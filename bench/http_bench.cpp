@@ -248,11 +248,19 @@ int main() {
   usleep(300 * 1000);
 
   std::printf("HTTP server benchmark (wrk, 3 s per run, loopback)\n");
+  std::optional<Figures> api_64;
   for (int c : {1, 8, 64})
-    if (auto f = wrk(base + "/api/v1/ping", c)) print("API GET /api/v1/ping", c, *f);
+    if (auto f = wrk(base + "/api/v1/ping", c)) {
+      print("API GET /api/v1/ping", c, *f);
+      if (c == 64) api_64 = f;
+    }
   for (int c : {1, 8, 64}) {
     auto ours = wrk(base + "/app.js", c);
     auto theirs = wrk("http://127.0.0.1:" + std::to_string(nginx_port) + "/app.js", c);
+    // The minimal API route against nginx serving a static file, both at 64 connections.
+    if (c == 64 && api_64 && theirs && theirs->rps > 0)
+      std::printf("%-28s c=%-3d ratio ours/nginx static %.2f\n", "API GET", c,
+                  api_64->rps / theirs->rps);
     if (ours) print("static /app.js (ours)", c, *ours);
     if (theirs) print("static /app.js (nginx)", c, *theirs);
     if (ours && theirs && theirs->rps > 0)

@@ -95,8 +95,8 @@ core::Result<http::Response> update_suggestion_route(const Call& call, const All
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(update_guards(call, q, body.scope, body.company_id));
-  KORVANTA_CHECK(account_rules::update_suggestion(call.state.pool, *id, body, query_company(q.company_id),
-                                                  q.allow_global.value_or(false)));
+  KORVANTA_CHECK(account_rules::update_suggestion(
+      call.state.pool, *id, body, query_company(q.company_id), q.allow_global.value_or(false)));
   return ok();
 }
 
@@ -105,8 +105,8 @@ core::Result<http::Response> update_exclusion_route(const Call& call, const Allo
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(update_guards(call, q, body.scope, body.company_id));
-  KORVANTA_CHECK(account_rules::update_exclusion(call.state.pool, *id, body, query_company(q.company_id),
-                                                 q.allow_global.value_or(false)));
+  KORVANTA_CHECK(account_rules::update_exclusion(
+      call.state.pool, *id, body, query_company(q.company_id), q.allow_global.value_or(false)));
   return ok();
 }
 
@@ -116,8 +116,8 @@ core::Result<http::Response> delete_from(const Call& call, const AllowGlobalQuer
   if (!id) return std::move(id.error());
   const bool allow_global = q.allow_global.value_or(false);
   if (allow_global) KORVANTA_CHECK(require_global_right(call));
-  KORVANTA_CHECK(
-      account_rules::delete_rule(call.state.pool, table, *id, query_company(q.company_id), allow_global));
+  KORVANTA_CHECK(account_rules::delete_rule(call.state.pool, table, *id,
+                                            query_company(q.company_id), allow_global));
   return http::Response::json(200, json::to_text(RuleDeleted{}));
 }
 

@@ -97,8 +97,8 @@ core::Result<DismissAnswer> dismiss_staging(const routes::Call& call, const rout
 // ---- open items
 
 core::Result<OpenItemList> list_open_items(const routes::Call& call, const OpenItemsQuery& query) {
-  KORVANTA_TRY(lines, storage::load_invoice_lines(call.state.pool, call.company, open_item_prefix(query),
-                                                  query.relation_id));
+  KORVANTA_TRY(lines, storage::load_invoice_lines(call.state.pool, call.company,
+                                                  open_item_prefix(query), query.relation_id));
   KORVANTA_TRY(names, storage::relation_names(call.state.pool, call.company));
   return open_items(query, lines, names);
 }

@@ -48,7 +48,9 @@ http::Router routes(const state::AppState& state) {
   auto fetch_rates = [](const Call& call, const RateFetchQuery& q) {
     return currency::fetch_rates(call.state.pool, q);
   };
-  auto sync_currencies = [](const Call& call) { return currency::sync_currencies(call.state.pool); };
+  auto sync_currencies = [](const Call& call) {
+    return currency::sync_currencies(call.state.pool);
+  };
   auto revalue_preview = [](const Call& call, const AsOfQuery& q) {
     return currency::revalue_preview(call.state.pool, call.company, q);
   };

@@ -34,7 +34,8 @@ core::Result<http::Response> zip_answer(const std::string& file_name, const Arch
 
 core::Result<http::Response> download_accountant_zip(const routes::Call& call,
                                                      const YearBundleQuery& q) {
-  KORVANTA_TRY(bundle, accountant_zip(call.state.pool, call.company, q.year, q.include_attachments));
+  KORVANTA_TRY(bundle,
+               accountant_zip(call.state.pool, call.company, q.year, q.include_attachments));
   return zip_answer(bundle.file_name, *bundle.archive);
 }
 

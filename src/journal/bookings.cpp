@@ -47,10 +47,6 @@ std::string bulk_error_text(const core::DomainError& e, std::int64_t id) {
   return e.text();
 }
 
-constexpr std::string_view kReviewUpdate =
-    "UPDATE transactions SET review_status = ?1, review_note = ?2, reviewed_at = ?3, "
-    "reviewed_by = ?4 WHERE company_id = ?5 AND id = ?6";
-
 }  // namespace
 
 core::Decimal sum_amount_column(const db::Rows& rows) {
@@ -244,24 +240,16 @@ core::Result<std::string> transaction_detail(db::Pool& pool, std::string_view co
   KORVANTA_TRY(tx, storage::get_transaction(pool, company, id));
   if (!tx) return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));
   std::string text = json::to_text(*tx);
-  auto row = pool.fetch_optional(
-      "SELECT t.review_status, t.review_note, t.reviewed_at, t.reviewed_by, u.display_name AS "
-      "reviewer_display_name, u.username AS reviewer_username FROM transactions t LEFT JOIN "
-      "users u ON u.id = t.reviewed_by WHERE t.company_id = ?1 AND t.id = ?2",
-      {company, id});
-  if (!row || !*row) return text;
-  const db::Row& r = **row;
+  auto stored = storage::get_review(pool, company, id);
+  if (!stored || !*stored) return text;
+  const storage::StoredReview& r = **stored;
   ReviewState review;
-  auto opt = [&](std::size_t i) -> std::optional<std::string> {
-    auto v = r.opt_text(i);
-    return v ? *v : std::nullopt;
-  };
-  if (auto status = r.text(0)) review.review_status = *status;
-  review.review_note = opt(1);
-  review.reviewed_at = opt(2);
-  review.reviewed_by = opt(3);
-  review.reviewed_by_name = opt(4);
-  if (!review.reviewed_by_name) review.reviewed_by_name = opt(5);
+  if (r.review_status) review.review_status = *r.review_status;
+  review.review_note = r.review_note;
+  review.reviewed_at = r.reviewed_at;
+  review.reviewed_by = r.reviewed_by;
+  review.reviewed_by_name = r.reviewer_display_name;
+  if (!review.reviewed_by_name) review.reviewed_by_name = r.reviewer_username;
   if (!review.reviewed_by_name) review.reviewed_by_name = review.reviewed_by;
   // The review members follow the booking's own, in one object.
   std::string members = json::to_text(review);
@@ -281,8 +269,8 @@ core::Result<ReviewAnswer> review_transaction(db::Pool& pool, std::string_view c
     by = db::Param(reviewer);
     at = db::Param(core::rfc3339_utc(core::now()));
   }
-  KORVANTA_TRY(changed, db::storage_result(pool.execute(
-                            kReviewUpdate, {status, body.note, at, by, company, body.id})));
+  KORVANTA_TRY(changed, db::storage_result(
+                            storage::set_review(pool, company, body.id, status, body.note, at, by)));
   if (changed == 0)
     return core::fail(core::DomainError::not_found("Transaction", std::to_string(body.id)));
   return ReviewAnswer{"ok", status};
@@ -320,7 +308,7 @@ BulkAnswer bulk_transactions(db::Pool& pool, std::string_view company, const Bul
       at = db::Param(core::rfc3339_utc(core::now()));
     }
     for (std::int64_t id : body.ids) {
-      auto changed = pool.execute(kReviewUpdate, {status, body.note, at, by, company, id});
+      auto changed = storage::set_review(pool, company, id, status, body.note, at, by);
       if (!changed) {
         log()->error("bulk review of tx {} failed: {}", id, changed.error().text());
         fail(id, "storage_error");

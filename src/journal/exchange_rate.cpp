@@ -5,14 +5,11 @@
 #include "core/text.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
+#include "journal/transaction_repository.h"
 
 namespace korvanta::journal {
 
 namespace {
-
-constexpr std::string_view kRateSql =
-    "SELECT rate FROM exchange_rates WHERE from_currency = ?1 AND to_currency = ?2 AND date <= "
-    "?3 ORDER BY date DESC LIMIT 1";
 
 core::DomainError rate_not_found(const std::string& currency, const std::string& date) {
   return core::DomainError::validation(
@@ -21,18 +18,16 @@ core::DomainError rate_not_found(const std::string& currency, const std::string&
 
 core::Result<core::Decimal> look_up_rate(db::Pool& pool, const std::string& currency,
                                          const std::string& base, const std::string& date) {
-  KORVANTA_TRY(direct, db::storage_result(pool.fetch_optional(kRateSql, {currency, base, date})));
+  KORVANTA_TRY(direct, storage::latest_rate(pool, currency, base, date));
   if (direct) {
-    auto text = direct->text(0);
-    auto rate = text ? core::Decimal::parse(*text) : std::unexpected(std::string());
+    auto rate = direct->rate ? core::Decimal::parse(*direct->rate) : std::unexpected(std::string());
     if (!rate) return core::fail(rate_not_found(currency, date));
     return *rate;
   }
-  KORVANTA_TRY(inverse,
-               db::storage_result(pool.fetch_optional(kRateSql, {base, currency, date})));
+  KORVANTA_TRY(inverse, storage::latest_rate(pool, base, currency, date));
   if (!inverse) return core::fail(rate_not_found(currency, date));
-  auto text = inverse->text(0);
-  auto stored = text ? core::Decimal::parse(*text) : std::unexpected(std::string());
+  auto stored =
+      inverse->rate ? core::Decimal::parse(*inverse->rate) : std::unexpected(std::string());
   // An unreadable or zero inverse rate converts one to one rather than dividing by nothing.
   if (!stored || stored->is_zero()) return core::Decimal(1);
   auto rate = core::Decimal(1).checked_div(*stored);

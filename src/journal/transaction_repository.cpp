@@ -3,6 +3,21 @@
 #include <fmt/format.h>
 
 #include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<journal::storage::StoredReview> = db::row(
+    db::tolerant(&journal::storage::StoredReview::review_status, "review_status"),
+    db::tolerant(&journal::storage::StoredReview::review_note, "review_note"),
+    db::tolerant(&journal::storage::StoredReview::reviewed_at, "reviewed_at"),
+    db::tolerant(&journal::storage::StoredReview::reviewed_by, "reviewed_by"),
+    db::tolerant(&journal::storage::StoredReview::reviewer_display_name, "reviewer_display_name"),
+    db::tolerant(&journal::storage::StoredReview::reviewer_username, "reviewer_username"));
+template <>
+inline constexpr auto db::row_schema<journal::storage::StoredRate> =
+    db::row(db::tolerant(&journal::storage::StoredRate::rate, "rate"));
+}  // namespace korvanta
 
 namespace korvanta::journal::storage {
 
@@ -196,6 +211,35 @@ core::Result<std::int64_t> set_posted(db::Executor& ex, std::string_view company
                                       std::int64_t id, bool posted) {
   return db::storage_result(ex.execute("UPDATE transactions SET is_posted = ?1 WHERE company_id = ?2 AND id = ?3",
                     {posted ? 1 : 0, company_id, id}));
+}
+
+core::Result<std::optional<StoredReview>> get_review(db::Executor& ex, std::string_view company_id,
+                                                     std::int64_t id) {
+  return db::fetch_record<StoredReview>(
+      ex,
+      "SELECT t.review_status, t.review_note, t.reviewed_at, t.reviewed_by, u.display_name AS "
+      "reviewer_display_name, u.username AS reviewer_username FROM transactions t LEFT JOIN "
+      "users u ON u.id = t.reviewed_by WHERE t.company_id = ?1 AND t.id = ?2",
+      {company_id, id});
+}
+
+db::DbResult<std::int64_t> set_review(db::Executor& ex, std::string_view company_id,
+                                      std::int64_t id, std::string_view status,
+                                      const std::optional<std::string>& note, const db::Param& at,
+                                      const db::Param& by) {
+  return ex.execute(
+      "UPDATE transactions SET review_status = ?1, review_note = ?2, reviewed_at = ?3, "
+      "reviewed_by = ?4 WHERE company_id = ?5 AND id = ?6",
+      {status, note, at, by, company_id, id});
+}
+
+core::Result<std::optional<StoredRate>> latest_rate(db::Executor& ex, std::string_view from,
+                                                    std::string_view to, std::string_view date) {
+  return db::fetch_record<StoredRate>(
+      ex,
+      "SELECT rate FROM exchange_rates WHERE from_currency = ?1 AND to_currency = ?2 AND date <= "
+      "?3 ORDER BY date DESC LIMIT 1",
+      {from, to, date});
 }
 
 }  // namespace korvanta::journal::storage

@@ -66,4 +66,31 @@ core::Result<std::vector<TransactionLine>> load_transaction_lines(
 core::Result<std::int64_t> set_posted(db::Executor& ex, std::string_view company_id,
                                       std::int64_t id, bool posted);
 
+// The review state of a booking as stored, with the reviewer's display and user names; each
+// column that is NULL or unreadable is none.
+struct StoredReview {
+  std::optional<std::string> review_status;
+  std::optional<std::string> review_note;
+  std::optional<std::string> reviewed_at;
+  std::optional<std::string> reviewed_by;
+  std::optional<std::string> reviewer_display_name;
+  std::optional<std::string> reviewer_username;
+};
+core::Result<std::optional<StoredReview>> get_review(db::Executor& ex, std::string_view company_id,
+                                                     std::int64_t id);
+// Sets the review status, note, time and reviewer; answers the number of rows changed, or the
+// database's own error.
+db::DbResult<std::int64_t> set_review(db::Executor& ex, std::string_view company_id,
+                                      std::int64_t id, std::string_view status,
+                                      const std::optional<std::string>& note, const db::Param& at,
+                                      const db::Param& by);
+
+// The latest exchange rate from `from` to `to` on or before the date, none when there is none;
+// its text is none when the stored value does not read as text.
+struct StoredRate {
+  std::optional<std::string> rate;
+};
+core::Result<std::optional<StoredRate>> latest_rate(db::Executor& ex, std::string_view from,
+                                                    std::string_view to, std::string_view date);
+
 }  // namespace korvanta::journal::storage

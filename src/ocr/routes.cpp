@@ -124,8 +124,8 @@ core::Result<LearnAnswer> learn(const routes::Call& call, const routes::None&,
   const std::string pattern = normalize_supplier(body.supplier);
   if (pattern.empty() || core::trim(body.account_id).empty())
     return core::fail(core::DomainError::validation("supplier + account_id required"));
-  KORVANTA_CHECK(learn_rule(call.state.pool, {call.company, pattern, body.account_id, body.vat_rate,
-                                 body.relation_id}));
+  KORVANTA_CHECK(learn_rule(
+      call.state.pool, {call.company, pattern, body.account_id, body.vat_rate, body.relation_id}));
   return LearnAnswer{"learned", pattern};
 }
 
