@@ -33,6 +33,7 @@
 #include "backup/backup_writer.h"
 #include "db/settings_store.h"
 #include "testing/temp_dir.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -42,16 +43,8 @@ namespace fs = std::filesystem;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// VmRSS or VmHWM of this process in bytes.
-std::uint64_t status_bytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(field)) return std::stoull(line.substr(std::strlen(field))) * 1024;
-  return 0;
-}
-// Lets the high-water mark start again from the present resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::reset_peak;
+using bench::status_bytes;
 
 std::uint64_t megabytes_wanted() {
   const char* v = std::getenv("KORVANTA_BENCH_BACKUP_MB");

@@ -30,6 +30,7 @@
 #include "db/schema_scripts.h"
 #include "permissions/catalogue.h"
 #include "free_port.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -40,16 +41,8 @@ using testing::TempDir;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// VmRSS or VmHWM of this process in bytes.
-std::uint64_t status_bytes(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with(field)) return std::stoull(line.substr(std::strlen(field))) * 1024;
-  return 0;
-}
-// Lets the high-water mark start again from the present resident size.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::reset_peak;
+using bench::status_bytes;
 
 // A database file with the full schema, default and system, and `companies` more companies,
 // all seeded as a start leaves them.

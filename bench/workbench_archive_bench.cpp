@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "process_memory.h"
 #include "route_compare.h"
 
 namespace {
@@ -86,16 +87,9 @@ Office& office() {
   return *o;
 }
 
-// Kilobytes of /proc/self/status's line `key` ("VmHWM", "VmRSS").
-double status_kb(const std::string& key) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.starts_with(key + ":")) return std::stod(line.substr(key.size() + 1));
-  return 0;
-}
-
-// Resets the process's high-water mark of resident memory to what it holds now.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// Kilobytes of /proc/self/status's line `key` ("VmHWM:", "VmRSS:").
+double status_kb(const char* key) { return static_cast<double>(bench::status_bytes(key)) / 1024; }
+using bench::reset_peak;
 
 void BM_BulkArchive(benchmark::State& state) {
   Office& o = office();
@@ -110,12 +104,12 @@ void BM_BulkArchive(benchmark::State& state) {
   Clock::duration archive{}, singles{};
   double peak_kb = 0, peak_growth_kb = 0, archive_bytes = 0, pdf_bytes = 0;
   for (auto _ : state) {
-    const double before = status_kb("VmRSS");
+    const double before = status_kb("VmRSS:");
     reset_peak();
     const auto a = Clock::now();
     auto r = conn.request(post);
     const auto b = Clock::now();
-    const double peak = status_kb("VmHWM");
+    const double peak = status_kb("VmHWM:");
     peak_kb = std::max(peak_kb, peak);
     peak_growth_kb = std::max(peak_growth_kb, peak - before);
     if (r.status != 200) state.SkipWithError(("the archive failed: " + r.body).c_str());
