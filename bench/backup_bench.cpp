@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "backup/backup_writer.h"
 #include "db/settings_store.h"
 #include "testing/temp_dir.h"

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "bank/statement.h"
 #include "plain_writer.h"
 

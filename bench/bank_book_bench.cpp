@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "plain_writer.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 #include "journal/booking_service.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "testing/temp_dir.h"
 
 namespace {

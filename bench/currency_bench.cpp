@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace {
 

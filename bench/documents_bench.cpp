@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "audit/audit_log.h"
 #include "testing/temp_dir.h"
 

@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/settings_store.h"
 #include "route_compare.h"
 #include "testing/temp_dir.h"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/pool.h"
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/stripe.h"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/pool.h"
 #include "integrations/crypto.h"
 #include "integrations/psd2/consents.h"

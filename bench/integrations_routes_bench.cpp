@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/pool.h"
 #include "integrations/routes/confirm.h"
 #include "journal/booking_service.h"

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/pool.h"
 #include "db/pool_log.h"
 #include "integrations/crm/crm.h"

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mailbox/poll.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;

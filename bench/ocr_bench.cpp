@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "audit/audit_log.h"
 #include "ocr/matching.h"
 #include "ocr/parser.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "db/pool.h"
 #include "plain_writer.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "db/pool.h"
 #include "plain_writer.h"

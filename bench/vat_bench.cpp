@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/pool.h"
 #include "plain_writer.h"
 

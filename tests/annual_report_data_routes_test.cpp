@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
 

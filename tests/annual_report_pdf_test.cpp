@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "pdf/layout.h"
 #include "pdf/pdf_reading_test.h"

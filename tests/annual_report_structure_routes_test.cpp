@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
 

@@ -9,7 +9,7 @@
 
 #include "journal/approval_gate.h"
 #include "testing/database.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

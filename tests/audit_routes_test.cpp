@@ -6,7 +6,7 @@
 #include <string>
 
 #include "audit/audit_log.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

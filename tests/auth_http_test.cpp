@@ -17,7 +17,7 @@
 #include "core/encoding.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

@@ -21,7 +21,7 @@
 #include "integrations/context.h"
 #include "testing/smtp_server.h"
 #include "app/web_app.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "routes/company_access.h"
 #include "routes/auth_middleware.h"
-#include "testing/role_users_db.h"
+#include "app/testing/role_users_db.h"
 #include "http/request.h"
 #include "permissions/caller.h"
 #include "permissions/catalogue.h"

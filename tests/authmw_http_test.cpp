@@ -6,10 +6,10 @@
 #include "audit/audit_log.h"
 #include "routes/identity.h"
 #include "routes/auth_middleware.h"
-#include "testing/role_users_db.h"
+#include "app/testing/role_users_db.h"
 #include "http/http.h"
 #include "testing/http_client.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "audit/audit_log.h"
 #include "routes/auth_middleware.h"
-#include "testing/role_users_db.h"
+#include "app/testing/role_users_db.h"
 #include "http/http.h"
 #include "testing/http_client.h"
 #include "routes/route.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 // ---- the module under test: notes of a company --------------------------------------------
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "backup/backup_crypto.h"
 #include "core/date.h"
 #include "db/settings_store.h"

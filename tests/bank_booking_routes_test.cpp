@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/encoding.h"
 
 namespace korvanta {

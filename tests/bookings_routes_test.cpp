@@ -15,7 +15,7 @@
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "testing/smtp_server.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

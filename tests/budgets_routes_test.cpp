@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "testing/smtp_server.h"
 #include "testing/database.h"
 #include "testing/bookings.h"

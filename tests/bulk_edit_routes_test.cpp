@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/encoding.h"
 
 namespace korvanta {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "coa_templates/loader.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "testing/temp_dir.h"
 
 namespace korvanta {

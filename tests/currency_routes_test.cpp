@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/schema_run.h"
 #include "db/settings_store.h"
 #include "testing/http_client.h"

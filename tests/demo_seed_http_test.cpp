@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

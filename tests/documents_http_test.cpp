@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "testing/log_capture.h"
 #include "testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "email/weekly_summary.h"

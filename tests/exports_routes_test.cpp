@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/settings_store.h"
 #include "testing/smtp_server.h"
 #include "testing/paths.h"

@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/loops.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "mailbox/imap.h"
 #include "mailbox/poll.h"
 #include "testing/log_capture.h"

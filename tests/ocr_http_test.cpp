@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "ocr/engine.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"

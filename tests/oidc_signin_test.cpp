@@ -23,7 +23,7 @@
 
 #include "audit/audit_log.h"
 #include "auth/middleware.h"
-#include "testing/role_users_db.h"
+#include "app/testing/role_users_db.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
 #include "http/http.h"

@@ -12,7 +12,7 @@
 
 #include "db/settings_store.h"
 #include "testing/smtp_server.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "testing/bookings.h"
 
 namespace korvanta {

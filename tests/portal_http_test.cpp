@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

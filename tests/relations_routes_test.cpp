@@ -13,7 +13,7 @@
 #include "relations/kvk_lookup.h"
 #include "settings/secret_settings.h"
 #include "testing/stand_in.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

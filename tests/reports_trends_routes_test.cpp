@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 
 namespace korvanta {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/termination.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "audit/chain.h"
 #include "http/router.h"
 #include "http/server.h"

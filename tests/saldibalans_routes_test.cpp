@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/date.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "testing/workbook.h"
 
 namespace korvanta {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "scenarios/copy.h"
 #include "testing/database.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "permissions/catalogue.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 namespace korvanta {
 namespace {

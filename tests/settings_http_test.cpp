@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "../bench/free_port.h"
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/settings_store.h"
 #include "net/http_client.h"
 #include "testing/smtp_server.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "core/uuid.h"
 

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "db/settings_store.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "testing/database.h"
 #include "testing/paths.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "pdf/pdf_reading_test.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"

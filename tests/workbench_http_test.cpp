@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "../bench/free_port.h"
 #include "server_process.h"
 #include "core/date.h"

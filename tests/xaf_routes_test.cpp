@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "testing/paths.h"
 #include "xaf/schema_check.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/date.h"
 #include "integrations/context.h"
 #include "integrations/psd2/consents.h"

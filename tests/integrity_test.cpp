@@ -12,7 +12,7 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "core/log.h"
 #include "integrity/integrity.h"
 #include "testing/database.h"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "app/web_app.h"
 #include "core/uuid.h"
 #include "integrations/context.h"

@@ -1,4 +1,4 @@
-#include "testing/server.h"
+#include "app/testing/server.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/provider_routes_fixture.h"
+#include "app/testing/provider_routes_fixture.h"
 #include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {

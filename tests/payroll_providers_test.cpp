@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "testing/server.h"
+#include "app/testing/server.h"
 #include "integrations/context.h"
 #include "integrations/payroll/payroll.h"
 #include "integrations/routes/sync.h"
