@@ -28,6 +28,7 @@
 #include "mailbox/poll.h"
 #include "testing/log_capture.h"
 #include "testing/paths.h"
+#include "testing/stand_in.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -86,32 +87,6 @@ std::string script(const char* name) {
   return (testing::source_dir() / "tests" / name).string();
 }
 
-// Runs a program to its end and answers its standard output.
-std::string run_output(std::vector<std::string> argv) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-  posix_spawn_file_actions_addclose(&fa, fds[0]);
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(fds[1]);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("helper failed");
-  return out;
-}
-
 int closed_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -165,7 +140,7 @@ class Mailbox : public ::testing::Test {
   }
 
   json imap(const json& commands) {
-    return json::parse(run_output({"/usr/bin/python3", script("mailbox/imap_tool.py"),
+    return json::parse(testing::run_program({"/usr/bin/python3", script("mailbox/imap_tool.py"),
                                    (dir_->path() / "ca.pem").string(),
                                    std::to_string(dovecot_->port()), "jan", "geheim",
                                    commands.dump()}));
