@@ -29,7 +29,7 @@
 #include "db/settings_store.h"
 #include "http/multipart.h"
 #include "settings/backup_directory.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "settings/routes/handlers.h"
 #include "settings/secret_settings.h"
 
@@ -71,7 +71,7 @@ std::function<core::Result<std::string>()> password_in_force(const Call& call,
                                                               const std::optional<std::string>& given) {
   return [&call, given]() -> core::Result<std::string> {
     if (given && !given->empty()) return *given;
-    auto stored = get_secret_setting(call.state.pool, integrations::master_key_of(call.state),
+    auto stored = get_secret_setting(call.state.pool, state::master_key_of(call.state),
                                      "default", "backup_encryption_password", "");
     if (!stored) return core::fail(core::DomainError::storage("backup password cannot be read"));
     return *stored;
@@ -162,7 +162,7 @@ core::Result<http::Response> delete_backup(const Call& call, const routes::None&
 // --- backup now ----------------------------------------------------------------------------
 
 core::Result<http::Response> backup_now(const Call& call) {
-  auto run = backup::write_backup_file(call.state.pool, integrations::master_key_of(call.state));
+  auto run = backup::write_backup_file(call.state.pool, state::master_key_of(call.state));
   if (!run) {
     const auto& e = run.error();
     std::string text;
@@ -247,7 +247,7 @@ core::Result<http::Response> download_backup(const Call& call, const BackupFilen
   char head[8] = {};
   const ssize_t got = ::pread(fd, head, sizeof head, 0);
   const bool container = got == 8 && backup_crypto::is_container(std::string_view(head, 8));
-  auto password = get_secret_setting(call.state.pool, integrations::master_key_of(call.state),
+  auto password = get_secret_setting(call.state.pool, state::master_key_of(call.state),
                                      "default", "backup_encryption_password", "");
   if (!password)
     return core::fail(core::DomainError::storage("backup encrypt: backup password cannot be read"));

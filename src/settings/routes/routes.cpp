@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/settings_store.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
 #include "routes/form_route.h"
@@ -161,7 +161,7 @@ core::Result<http::Response> save_setting(const Call& call, const SettingKeyQuer
   // what the others are encrypted under.
   std::string stored = body.value;
   if (is_masked_setting(body.key) && body.key != "integrations_master_key")
-    stored = encrypt_setting_value(integrations::master_key_of(call.state), body.key, body.value);
+    stored = encrypt_setting_value(state::master_key_of(call.state), body.key, body.value);
   std::optional<std::string_view> description;
   if (body.description) description = *body.description;
   KORVANTA_CHECK(db::set_setting(call.state.pool, company, body.key, stored, description));
@@ -176,7 +176,7 @@ core::Result<http::Response> send_test_email(const Call& call, const routes::Non
                                              const TestEmailBody& body) {
   if (!body.to || body.to->empty())
     return core::fail(core::DomainError::validation("Email address is required"));
-  auto sent = smtp::send_email(call.state.pool, integrations::master_key_of(call.state), *body.to,
+  auto sent = smtp::send_email(call.state.pool, state::master_key_of(call.state), *body.to,
                                "Korvanta - Test Email",
                                "Dit is een test email van uw Korvanta applicatie.\n\nAls u dit "
                                "bericht ontvangt, is de SMTP configuratie correct.");
