@@ -46,8 +46,14 @@ core::Result<StatusAnswer> post_logout(const Call& c) {
   return StatusAnswer{};
 }
 
+// The gate read the session and the user's groups for this request: the answer reads nothing.
 core::Result<SessionInfo> get_me(const Call& c) {
-  return session_info(c.state.pool, routes::session_token(c.request));
+  KORVANTA_CHECK(routes::own_session_user(c.caller, c.request));
+  if (!c.caller.session)
+    return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+  std::vector<std::string> groups;
+  if (c.caller.groups) groups.assign(c.caller.groups->names.begin(), c.caller.groups->names.end());
+  return session_info(*c.caller.session, std::move(groups));
 }
 
 core::Result<ModeAnswer> get_mode(const Call& c) {
