@@ -7,86 +7,24 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "annual_report/config_rows.h"
+#include "annual_report/repository.h"
 #include "core/date.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
+#include "json/json.h"
 
 namespace korvanta::annual_report {
 
 using Json = nlohmann::ordered_json;
 
-namespace {
-
-core::Status read_into(db::Executor& ex, std::string_view sql, std::string_view company,
-                       core::Status (*collect)(const db::Rows&, Json&), Json& out) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, {company})));
-  out = Json::array();
-  return collect(rows, out);
-}
-
-}  // namespace
-
 core::Result<std::string> export_config(db::Executor& ex, std::string_view company,
                                         bool include_global_rules) {
-  const std::string rules_where = include_global_rules
-                                      ? "WHERE scope = 'global' OR company_id = ?1"
-                                      : "WHERE scope = 'company' AND company_id = ?1";
-  Json sections, mappings, texts, stakeholders, shares, assets, suggestions, exclusions;
-  KORVANTA_CHECK(read_into(ex,
-                           "SELECT id, parent, sort_order, label, show_detail, calculated, "
-                           "calculated_formula FROM annual_report_sections WHERE company_id = ?1 "
-                           "ORDER BY parent, sort_order",
-                           company, collect_sections_json, sections));
-  KORVANTA_CHECK(read_into(
-      ex,
-      "SELECT sa.section_id, s.parent, s.label, sa.account_id, sa.sub_label, sa.sort_order FROM "
-      "annual_report_section_accounts sa JOIN annual_report_sections s ON s.id = sa.section_id "
-      "AND s.company_id = sa.company_id WHERE sa.company_id = ?1 ORDER BY s.parent, "
-      "s.sort_order, sa.sort_order",
-      company, collect_section_accounts_json, mappings));
-  KORVANTA_CHECK(read_into(ex, "SELECT key, value FROM annual_report_texts WHERE company_id = ?1",
-                           company, collect_texts_json, texts));
-  KORVANTA_CHECK(read_into(ex,
-                           "SELECT id, name, role, share_pct, capital_account_id, "
-                           "current_account_id, interest_rate_pct, sort_order FROM stakeholders "
-                           "WHERE company_id = ?1",
-                           company, collect_stakeholders_json, stakeholders));
-  KORVANTA_CHECK(read_into(ex,
-                           "SELECT stakeholder_id, fiscal_year, share_pct, fixed_interest_amount, "
-                           "notes FROM partner_profit_shares WHERE company_id = ?1",
-                           company, collect_profit_shares_json, shares));
-  KORVANTA_CHECK(read_into(ex,
-                           "SELECT id, description, category, purchase_date, purchase_price, "
-                           "depreciation_method, depreciation_years, asset_account_id, "
-                           "accumulated_depreciation_account_id, expense_account_id, "
-                           "disposed_date, residual_value, notes FROM fixed_assets WHERE "
-                           "company_id = ?1",
-                           company, collect_fixed_assets_json, assets));
-  KORVANTA_CHECK(read_into(ex,
-                           "SELECT scope, prefix, account_type, section_label, priority, notes "
-                           "FROM account_suggestion_rules " +
-                               rules_where,
-                           company, collect_suggestion_rules_json, suggestions));
-  KORVANTA_CHECK(read_into(ex,
-                           "SELECT scope, match_type, pattern, target_scope, notes FROM "
-                           "account_exclusion_rules " +
-                               rules_where,
-                           company, collect_exclusion_rules_json, exclusions));
-  Json doc = Json::object();
-  doc["version"] = 1;
-  doc["exported_at"] = core::rfc3339_utc(core::now());
-  doc["source_company_id"] = std::string(company);
-  doc["include_global_rules"] = include_global_rules;
-  doc["sections"] = std::move(sections);
-  doc["section_accounts"] = std::move(mappings);
-  doc["texts"] = std::move(texts);
-  doc["stakeholders"] = std::move(stakeholders);
-  doc["profit_shares"] = std::move(shares);
-  doc["fixed_assets"] = std::move(assets);
-  doc["suggestion_rules"] = std::move(suggestions);
-  doc["exclusion_rules"] = std::move(exclusions);
-  return doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+  ConfigDocument doc;
+  doc.exported_at = core::rfc3339_utc(core::now());
+  doc.source_company_id = std::string(company);
+  doc.include_global_rules = include_global_rules;
+  KORVANTA_CHECK(storage::read_config_tables(ex, company, include_global_rules, doc));
+  return json::to_text(doc);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "annual_report/config_rows.h"
 #include "core/error.h"
 #include "db/pool.h"
 #include "db/row_schema.h"
@@ -24,6 +25,11 @@ struct RegisterAsset {
 // The company's assets by purchase date, then description.
 core::Result<std::vector<RegisterAsset>> register_assets(db::Executor& ex,
                                                          std::string_view company);
+
+// The lists of the company's configuration document, in the document's orders; the rules of
+// the installation too when `include_global_rules`.
+core::Status read_config_tables(db::Executor& ex, std::string_view company,
+                                bool include_global_rules, ConfigDocument& doc);
 
 }  // namespace korvanta::annual_report::storage
 

@@ -149,9 +149,9 @@ TEST(ConfigRows, MappersWriteTheirMembersInOrderAndLabelsLookUpLowerCased) {
   auto sections = *db.pool().fetch_all(
       "SELECT id, company_id, parent, sort_order, label, show_detail, calculated, "
       "calculated_formula FROM annual_report_sections ORDER BY id");
-  nlohmann::ordered_json out;
-  ASSERT_TRUE(annual_report::collect_sections_json(sections, out));
-  EXPECT_EQ(out.dump(),
+  auto exported = db::read_rows<annual_report::ConfigSection>(sections);
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(json::to_text(*exported),
             R"([{"local_id":1,"parent":"pl_revenue","sort_order":2,"label":"Kas",)"
             R"("show_detail":false,"calculated":true,"calculated_formula":null},)"
             R"({"local_id":2,"parent":"pl_revenue","sort_order":3,"label":"KAS",)"
@@ -166,18 +166,19 @@ TEST(ConfigRows, MappersWriteTheirMembersInOrderAndLabelsLookUpLowerCased) {
   EXPECT_EQ(ids->size(), 1u);
   EXPECT_EQ(ids->at("kas"), 2);
 
-  nlohmann::ordered_json assets;
-  ASSERT_TRUE(annual_report::collect_fixed_assets_json(
-      *db.pool().fetch_all("SELECT * FROM fixed_assets"), assets));
+  auto asset_rows = db::read_rows<annual_report::ConfigFixedAsset>(
+      *db.pool().fetch_all("SELECT * FROM fixed_assets"));
+  ASSERT_TRUE(asset_rows);
+  const auto assets = nlohmann::ordered_json::parse(json::to_text(*asset_rows));
   EXPECT_EQ(assets[0].at("purchase_price"), "12.50");
   EXPECT_EQ(assets[0].at("depreciation_years"), 5);
   EXPECT_TRUE(assets[0].at("category").is_null());
   EXPECT_EQ(assets[0].size(), 13u);
 
-  nlohmann::ordered_json rules;
-  ASSERT_TRUE(annual_report::collect_suggestion_rules_json(
-      *db.pool().fetch_all("SELECT * FROM account_suggestion_rules WHERE priority < 0"), rules));
-  EXPECT_EQ(rules.dump(),
+  auto rules = db::read_rows<annual_report::ConfigSuggestionRule>(
+      *db.pool().fetch_all("SELECT * FROM account_suggestion_rules WHERE priority < 0"));
+  ASSERT_TRUE(rules);
+  EXPECT_EQ(json::to_text(*rules),
             R"([{"scope":"global","prefix":"1","account_type":"any","section_label":"x",)"
             R"("priority":-7,"notes":null}])");
 
