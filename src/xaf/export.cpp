@@ -8,42 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "db/fetch.h"
 #include "db/settings_store.h"
 #include "ledger/ledger_account.h"
 #include "periods/fiscal_period.h"
 #include "periods/period_generation.h"
 #include "vat/vat_code.h"
+#include "xaf/repository.h"
 
 namespace korvanta::xaf {
 
 namespace {
-
-constexpr std::string_view kRelations =
-    "SELECT * FROM relations WHERE company_id = ?1 ORDER BY id";
-constexpr std::string_view kBankAccounts =
-    "SELECT relation_id, account_nr, bank_id FROM relation_bank_accounts WHERE company_id = ?1 "
-    "ORDER BY relation_id, rowid";
-constexpr std::string_view kAccounts =
-    "SELECT * FROM ledger_accounts WHERE company_id = ?1 ORDER BY id";
-constexpr std::string_view kVatCodes = "SELECT * FROM vat_codes WHERE company_id = ?1 ORDER BY id";
-constexpr std::string_view kPeriods =
-    "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 "
-    "ORDER BY period_number";
-constexpr std::string_view kJournals =
-    "SELECT id, description, journal_type FROM journals WHERE company_id = ?1 ORDER BY id";
-// The posted bookings of the year, journal by journal, the newest first; then their lines in
-// the order of the lines' key, so that neither statement sorts the lines.
-constexpr std::string_view kBookings =
-    "SELECT journal_id, id, description, period_number, date, currency FROM transactions "
-    "WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1 ORDER BY journal_id, id DESC";
-constexpr std::string_view kLines =
-    "SELECT l.transaction_id, l.line_nr, l.account_id, l.doc_ref, l.effective_date, "
-    "l.description, l.amount, l.debit_credit, l.relation_id, l.invoice_ref, l.base_amount "
-    "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
-    "l.transaction_id WHERE l.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-    "ORDER BY l.transaction_id, l.line_nr";
-constexpr std::string_view kCompanyName = "SELECT name FROM companies WHERE id = ?1";
 
 journal::JournalType journal_type_of(std::string_view text) {
   static constexpr std::pair<std::string_view, journal::JournalType> kTypes[] = {
@@ -89,26 +63,12 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
   x.streetAddress.country = "NL";
   x.dateCreated = created;
 
-  // Relations with their bank accounts: two statements for all of them.
-  KORVANTA_TRY(relations, db::fetch_records<relations::Relation>(ex, kRelations, {company_id}));
-  {
-    std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < relations.size(); ++i) index.emplace(relations[i].id, i);
-    KORVANTA_CHECK(db::storage_status(ex.each_row(kBankAccounts, {company_id},
-                                                  [&](const db::RowView& row) {
-      auto it = index.find(std::string(row.text(0)));
-      if (it == index.end()) return true;
-      relations::BankAccount b{std::string(row.text(1)), std::nullopt};
-      if (auto id = row.opt_text(2)) b.bank_id = std::string(*id);
-      relations[it->second].bank_accounts.push_back(std::move(b));
-      return true;
-    })));
-  }
+  KORVANTA_TRY(relations, storage::relations_with_bank_accounts(ex, company_id));
   x.customersSuppliers = customers_suppliers_from_relations(relations);
   std::set<std::string, std::less<>> relation_ids;
   for (const auto& r : relations) relation_ids.insert(r.id);
 
-  KORVANTA_TRY(accounts, db::fetch_records<ledger::LedgerAccount>(ex, kAccounts, {company_id}));
+  KORVANTA_TRY(accounts, storage::ledger_accounts(ex, company_id));
   std::set<std::string> known_accounts;
   for (const auto& a : accounts) {
     x.generalLedger.push_back({a.id, a.description, a.account_type});
@@ -119,23 +79,22 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
     if (!known_accounts.contains(id)) missing_accounts.insert(id);
   };
 
-  KORVANTA_TRY(vat_codes, db::fetch_records<vat::VatCode>(ex, kVatCodes, {company_id}));
+  KORVANTA_TRY(vat_codes, storage::vat_codes(ex, company_id));
   for (const auto& v : vat_codes) {
     x.vatCodes.push_back({v.id, v.description, v.to_pay_account_id, v.to_claim_account_id});
     if (v.to_pay_account_id) need_account(*v.to_pay_account_id);
     if (v.to_claim_account_id) need_account(*v.to_claim_account_id);
   }
 
-  KORVANTA_TRY(periods, db::fetch_records<periods::FiscalPeriod>(ex, kPeriods,
-                                                                 {company_id, fiscal_year}));
+  KORVANTA_TRY(periods, storage::year_periods(ex, company_id, fiscal_year));
 
-  KORVANTA_TRY(journal_rows, db::storage_result(ex.fetch_all(kJournals, {company_id})));
+  KORVANTA_TRY(journal_rows, storage::journals(ex, company_id));
   std::map<std::string, XafExportJournal> journals;  // by id, as the file lists them
-  for (const auto& row : journal_rows) {
+  for (auto& row : journal_rows) {
     XafExportJournal j;
-    j.jrnID = std::string(*row.text(0));
-    j.desc = std::string(*row.text(1));
-    j.jrnTp = journal_type_of(*row.text(2));
+    j.jrnID = std::move(row.id);
+    j.desc = std::move(row.description);
+    j.jrnTp = journal_type_of(row.journal_type);
     journals.emplace(j.jrnID, std::move(j));
   }
 
@@ -150,9 +109,9 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
   };
   std::unordered_map<std::int64_t, Booking> bookings;
   XafExportJournal* current = nullptr;
-  KORVANTA_CHECK(db::storage_status(ex.each_row(kBookings, {company_id, fiscal_year},
-                                                [&](const db::RowView& row) {
-    std::string_view journal_id = row.text(0);
+  KORVANTA_CHECK(storage::each_posted_booking(ex, company_id, fiscal_year,
+                                              [&](const storage::BookingView& row) {
+    std::string_view journal_id = row.journal_id;
     if (!current || current->jrnID != journal_id) {
       auto it = journals.find(std::string(journal_id));
       if (it == journals.end()) {
@@ -164,28 +123,28 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
       current = &it->second;
     }
     XafExportTransaction t;
-    t.nr = row.i64(1);
-    t.desc = std::string(row.text(2));
-    t.periodNumber = static_cast<std::uint8_t>(row.i64(3));
-    auto date = core::Date::parse(row.text(4));
+    t.nr = row.id;
+    t.desc = std::string(row.description);
+    t.periodNumber = static_cast<std::uint8_t>(row.period_number);
+    auto date = core::Date::parse(row.date);
     if (!date) {
-      fault = bad_value("date", row.text(4));
+      fault = bad_value("date", row.date);
       return false;
     }
     t.trDt = *date;
     used_periods.insert(t.periodNumber);
-    bookings.emplace(t.nr, Booking{current, current->transactions.size(), std::string(row.text(5))});
+    bookings.emplace(t.nr, Booking{current, current->transactions.size(), std::string(row.currency)});
     current->transactions.push_back(std::move(t));
     return true;
-  })));
+  }));
   if (fault) return core::fail(std::move(*fault));
 
   XafExportTransaction* tx = nullptr;
   const Booking* booking = nullptr;
   std::int64_t tx_id = 0;
-  KORVANTA_CHECK(db::storage_status(ex.each_row(kLines, {company_id, fiscal_year},
-                                                [&](const db::RowView& row) {
-    const std::int64_t id = row.i64(0);
+  KORVANTA_CHECK(storage::each_posted_line(ex, company_id, fiscal_year,
+                                           [&](const storage::LineView& row) {
+    const std::int64_t id = row.transaction_id;
     if (!tx || tx_id != id) {
       auto it = bookings.find(id);
       if (it == bookings.end()) return true;
@@ -194,30 +153,31 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
       tx_id = id;
     }
     XafExportLine l;
-    l.nr = row.i64(1);
-    l.accID = std::string(row.text(2));
-    if (auto d = row.opt_text(3)) l.docRef = std::string(*d);
-    auto eff = core::Date::parse(row.text(4));
+    l.nr = row.line_nr;
+    l.accID = std::string(row.account_id);
+    if (row.doc_ref) l.docRef = std::string(*row.doc_ref);
+    auto eff = core::Date::parse(row.effective_date);
     if (!eff) {
-      fault = bad_value("date", row.text(4));
+      fault = bad_value("date", row.effective_date);
       return false;
     }
     l.effDate = *eff;
-    l.desc = std::string(row.text(5));
-    auto amount = core::Decimal::parse(row.text(6));
+    l.desc = std::string(row.description);
+    auto amount = core::Decimal::parse(row.amount);
     if (!amount) {
-      fault = bad_value("amount", row.text(6));
+      fault = bad_value("amount", row.amount);
       return false;
     }
-    l.amntTp = row.text(7) == "Credit" ? journal::DebitCredit::Credit : journal::DebitCredit::Debit;
-    if (auto rel = row.opt_text(8); rel && relation_ids.contains(*rel))
-      l.custSupID = std::string(*rel);
-    if (auto inv = row.opt_text(9)) l.invRef = std::string(*inv);
+    l.amntTp = row.debit_credit == "Credit" ? journal::DebitCredit::Credit
+                                            : journal::DebitCredit::Debit;
+    if (row.relation_id && relation_ids.contains(*row.relation_id))
+      l.custSupID = std::string(*row.relation_id);
+    if (row.invoice_ref) l.invRef = std::string(*row.invoice_ref);
     l.amnt = *amount;
-    if (auto base = row.opt_text(10)) {
-      auto b = core::Decimal::parse(*base);
+    if (row.base_amount) {
+      auto b = core::Decimal::parse(*row.base_amount);
       if (!b) {
-        fault = bad_value("amount", *base);
+        fault = bad_value("amount", *row.base_amount);
         return false;
       }
       l.amnt = *b;
@@ -229,7 +189,7 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
     need_account(l.accID);
     tx->trLine.push_back(std::move(l));
     return true;
-  })));
+  }));
   if (fault) return core::fail(std::move(*fault));
 
   for (auto& [id, j] : journals)
@@ -293,10 +253,7 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
     std::sort(x.periods.begin(), x.periods.end(),
               [](const auto& a, const auto& b) { return a.periodNumber < b.periodNumber; });
 
-  auto name = ex.fetch_optional(kCompanyName, {company_id});
-  x.companyName = std::string(company_id);
-  if (name && *name && !(*name)->is_null(0))
-    if (auto text = (*name)->text(0)) x.companyName = *text;
+  x.companyName = storage::company_name(ex, company_id).value_or(std::string(company_id));
   return x;
 }
 

@@ -12,6 +12,7 @@
 #include "ledger/ledger_account_repository.h"
 #include "periods/fiscal_period_repository.h"
 #include "periods/period_generation.h"
+#include "xaf/repository.h"
 #include "relations/relation_repository.h"
 #include "vat/vat_code_repository.h"
 
@@ -19,65 +20,6 @@ namespace korvanta::xaf {
 
 namespace {
 
-// The stored opening entries of a year: period 0, or a journal of type Opening.
-constexpr std::string_view kOpeningCondition =
-    "t.company_id = ?1 AND t.fiscal_year = ?2 AND (t.period_number = 0 OR j.journal_type = "
-    "'Opening')";
-
-core::Result<std::int64_t> count_opening_entries(db::Executor& ex, std::string_view company,
-                                                 std::int32_t year) {
-  return db::fetch_count(
-      ex,
-      fmt::format("SELECT COUNT(*) FROM transactions t LEFT JOIN journals j ON t.company_id = "
-                  "j.company_id AND t.journal_id = j.id WHERE {}",
-                  kOpeningCondition),
-      {company, year});
-}
-
-// The periods of the opening entries that an overwrite would delete.
-core::Result<std::vector<std::int64_t>> opening_entry_periods(db::Executor& ex,
-                                                              std::string_view company,
-                                                              std::int32_t year) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         fmt::format("SELECT DISTINCT t.period_number FROM transactions t LEFT "
-                                     "JOIN journals j ON t.company_id = j.company_id AND "
-                                     "t.journal_id = j.id WHERE {}",
-                                     kOpeningCondition),
-                         {company, year})));
-  std::vector<std::int64_t> out;
-  for (const auto& row : rows) out.push_back(row.i64(0).value_or(0));
-  return out;
-}
-
-core::Status delete_opening_entries(db::Executor& ex, std::string_view company,
-                                    std::int32_t year) {
-  const std::string selected = fmt::format(
-      "SELECT t.id FROM transactions t LEFT JOIN journals j ON t.company_id = j.company_id AND "
-      "t.journal_id = j.id WHERE {}",
-      kOpeningCondition);
-  KORVANTA_CHECK(db::run(ex,
-                         fmt::format("DELETE FROM transaction_lines WHERE company_id = ?1 AND "
-                                     "transaction_id IN ({})",
-                                     selected),
-                         {company, year}));
-  return db::run(ex,
-                 fmt::format("DELETE FROM transactions WHERE company_id = ?1 AND id IN ({})",
-                             selected),
-                 {company, year});
-}
-
-// Closed periods of the year, by number.
-core::Result<std::unordered_set<unsigned>> closed_periods(db::Executor& ex,
-                                                          std::string_view company,
-                                                          std::int32_t year) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT period_number FROM fiscal_periods WHERE company_id = ?1 AND "
-                         "fiscal_year = ?2 AND status = 'Closed'",
-                         {company, year})));
-  std::unordered_set<unsigned> out;
-  for (const auto& row : rows) out.insert(static_cast<unsigned>(row.i64(0).value_or(0)));
-  return out;
-}
 
 // The booking as stored: negative amounts turned to the other side, and it must balance.
 core::Result<journal::Transaction> stored_transaction(std::string_view company,
@@ -197,19 +139,19 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
   };
   bool file_has_opening = false;
   for (const auto& t : data.transactions) file_has_opening = file_has_opening || is_opening(t);
-  KORVANTA_TRY(stored_opening, count_opening_entries(tx, company_id, year));
+  KORVANTA_TRY(stored_opening, storage::count_opening_entries(tx, company_id, year));
   const bool overlap = file_has_opening && stored_opening > 0;
   s.opening_balance_overlap_detected = overlap;
   s.opening_balance_mode_applied = overlap ? std::string(mode) : "merge";
 
-  KORVANTA_TRY(closed, closed_periods(tx, company_id, year));
+  KORVANTA_TRY(closed, storage::closed_periods(tx, company_id, year));
   if (overlap && mode == "overwrite") {
     // Bookings of a closed period stay as they are: the overwrite is refused instead.
-    KORVANTA_TRY(doomed, opening_entry_periods(tx, company_id, year));
+    KORVANTA_TRY(doomed, storage::opening_entry_periods(tx, company_id, year));
     for (auto p : doomed)
       if (closed.contains(static_cast<unsigned>(p)))
         return core::fail(core::DomainError::period_closed(year, static_cast<std::uint8_t>(p)));
-    KORVANTA_CHECK(delete_opening_entries(tx, company_id, year));
+    KORVANTA_CHECK(storage::delete_opening_entries(tx, company_id, year));
   }
 
   const bool skip_opening = overlap && mode == "keep_existing";

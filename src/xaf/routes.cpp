@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/date.h"
-#include "db/fetch.h"
 #include "http/multipart.h"
 #include "json/body.h"
 #include "permissions/guards.h"
@@ -15,6 +14,7 @@
 #include "xaf/import.h"
 #include "xaf/import_data.h"
 #include "xaf/query_records.h"
+#include "xaf/repository.h"
 #include "xaf/writer.h"
 
 namespace korvanta::xaf {
@@ -76,10 +76,8 @@ core::Result<http::Response> import_file(const routes::Call& call,
   // Master data is written as well as bookings; a company that does not exist yet is created.
   KORVANTA_CHECK(
       permissions::require_permission(call.state, call.caller, call.company, "ledger.manage"));
-  KORVANTA_TRY(exists, db::fetch_count(call.state.pool,
-                                       "SELECT COUNT(*) FROM companies WHERE id = ?1",
-                                       {call.company}));
-  if (exists == 0)
+  KORVANTA_TRY(exists, storage::company_exists(call.state.pool, call.company));
+  if (!exists)
     KORVANTA_CHECK(permissions::require_installation_permission(call.state.pool, call.caller,
                                                                 "admin.companies"));
   if (too_large(call.request)) return routes::to_response(json::BodyRejection::too_large());
