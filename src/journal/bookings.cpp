@@ -10,6 +10,7 @@
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "journal/booking_warnings.h"
 #include "journal/exchange_rate.h"
 #include "journal/journal_repository.h"
 #include "json/json.h"
@@ -101,20 +102,6 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Pool
   return out;
 }
 
-std::vector<checks::Warning> run_booking_checks(db::Pool& pool, std::string_view company,
-                                                const Transaction& stored) {
-  auto list = checks::enabled_checks(checks::load_flags(pool, company));
-  if (list.empty()) return {};
-  checks::Booking seen{stored.id, stored.date, stored.description, {}};
-  seen.lines.reserve(stored.lines.size());
-  for (const auto& l : stored.lines)
-    seen.lines.push_back({l.account_id, l.amount,
-                          l.debit_credit == DebitCredit::Debit ? checks::Side::Debit
-                                                               : checks::Side::Credit,
-                          l.relation_id, l.invoice_ref});
-  return checks::run_all(list, {company, seen, seen.id, pool});
-}
-
 core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool force,
                                          Requester requested_by) {
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
@@ -144,7 +131,7 @@ core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool fo
   approvals::notify_after_commit(pool, tx.company_id, approval.notices);
   BookingCreatedAnswer created;
   created.id = id;
-  created.warnings = run_booking_checks(pool, tx.company_id, tx);
+  created.warnings = booking_warnings(pool, tx.company_id, tx);
   created.approval = approval;
   return created;
 }

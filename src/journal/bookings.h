@@ -28,11 +28,6 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Pool
 // The exact sum of the text column "amount" of the rows; a non-decimal text adds nothing.
 core::Decimal sum_amount_column(const db::Rows& rows);
 
-// The findings of the booking checks switched on for the company (checks_enabled and the four
-// switches of its own), about the booking as stored (carrying its new id).
-std::vector<checks::Warning> run_booking_checks(db::Pool& pool, std::string_view company,
-                                                const Transaction& stored);
-
 using BookEntryAnswer = std::variant<DuplicateWarningAnswer, BookingCreatedAnswer>;
 // `tx.company_id` is the settled company.
 // The person a change is made for (a session's user, an API key's user): kept on the approval
