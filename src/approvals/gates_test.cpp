@@ -212,6 +212,24 @@ TEST_F(Gates, BookingGateFailsClosed) {
   }
 }
 
+// The hold fails once the requests are written: both are undone together, and a caller that
+// commits anyway still leaves the booking out of the books.
+TEST_F(Gates, AFailedHoldUndoesTheRequests) {
+  rule("r-hard", R"({"type":"journal","journal_id":"MEMO"})", "hard");
+  db.exec(
+      "CREATE TRIGGER no_hold BEFORE UPDATE OF is_posted ON transactions WHEN NEW.is_posted = 0 "
+      "AND (SELECT COUNT(*) FROM approval_requests) > 0 BEGIN SELECT RAISE(ABORT, 'disk says "
+      "no'); END");
+  auto tx = db.pool().begin_immediate();
+  auto result = gate(*tx, booking("MEMO", {}));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<core::DomainError::Storage>());
+  EXPECT_NE(result.error().text().find("lock tx: "), std::string::npos) << result.error().text();
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(is_posted(), 0);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM approval_requests"), 0);
+}
+
 class EntityGate : public Gates {
  protected:
   core::Result<EntityGateOutcome> change(std::string type, std::string op,
