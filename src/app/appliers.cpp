@@ -52,8 +52,10 @@ void register_generated_bookings() {
            [](db::Executor& tx, const periods::GeneratedBooking& b) {
              return journal::storage::insert_transaction(tx, booking_of(b));
            },
-       .remove = [](db::Executor& tx, std::string_view company_id,
-                    std::int64_t id) { return journal::storage::delete_transaction(tx, company_id, id); }});
+       .remove =
+           [](db::Executor& tx, std::string_view company_id, std::int64_t id) {
+             return journal::storage::delete_transaction(tx, company_id, id);
+           }});
 }
 
 }  // namespace korvanta::app

@@ -40,6 +40,8 @@
 #include "relations/routes.h"
 #include "reports/routes.h"
 #include "settings/routes/routes.h"
+#include "smtp/routes.h"
+#include "backup/routes.h"
 #include "pdf/routes.h"
 #include "margin/routes.h"
 #include "vat/kor_routes.h"
@@ -106,6 +108,9 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/yearend", periods::yearend_routes(state));
   api.mount("/api/v1/number-control", periods::number_control_routes(state));
   api.mount("/api/v1/settings", settings::routes(state));
+  api.mount("/api/v1/settings/backup", backup::routes(state));
+  api.mount("/api/v1/settings/backup-now", backup::backup_now_routes(state));
+  api.mount("/api/v1/settings/send-test-email", smtp::routes(state));
   api.mount("/api/v1/monitor", monitor::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/email", email::routes(state));

@@ -309,7 +309,7 @@ core::Result<ChecklistAnswer> checklist(db::Executor& ex, std::string_view compa
   return answer;
 }
 
-core::Result<StepAnswer> update_checklist_step(db::Pool& pool, std::string_view company_id,
+core::Result<StepAnswer> update_checklist_step(db::Executor& ex, std::string_view company_id,
                                                std::int32_t year, std::string_view step_key,
                                                const ChecklistStepBody& body,
                                                std::optional<std::string_view> user_id) {
@@ -317,8 +317,8 @@ core::Result<StepAnswer> update_checklist_step(db::Pool& pool, std::string_view 
     return core::fail(core::DomainError::validation("error.invalid_step_key"));
 
   // Read and write in one write transaction, so that two changes of one step both count.
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-  KORVANTA_TRY(current, storage::checklist_row(tx, company_id, year, step_key));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(current, storage::checklist_row(*tx, company_id, year, step_key));
   storage::ChecklistRow row = current ? std::move(*current) : storage::ChecklistRow{};
   row.step_key = std::string(step_key);
   if (body.marked_na) {
@@ -337,13 +337,13 @@ core::Result<StepAnswer> update_checklist_step(db::Pool& pool, std::string_view 
     }
   }
   if (body.notes) row.notes = *body.notes;
-  KORVANTA_CHECK(storage::store_checklist_row(tx, company_id, year, row));
+  KORVANTA_CHECK(storage::store_checklist_row(*tx, company_id, year, row));
   KORVANTA_CHECK(db::storage_result(tx.commit()));
 
   StepAnswer answer{row.step_key, row.completed_at, row.completed_by, std::nullopt,
                     row.marked_na, row.notes};
   if (row.completed_by) {
-    auto names = storage::user_names(pool, *row.completed_by);
+    auto names = storage::user_names(ex, *row.completed_by);
     answer.completed_by_name =
         names && *names
             ? completed_by_name(row.completed_by, (*names)->display_name, (*names)->username)

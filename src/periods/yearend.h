@@ -101,7 +101,7 @@ core::Result<ChecklistAnswer> checklist(db::Executor& ex, std::string_view compa
 
 // Applies the body to the step in one write transaction. Validation "error.invalid_step_key"
 // for a key outside the nine.
-core::Result<StepAnswer> update_checklist_step(db::Pool& pool, std::string_view company_id,
+core::Result<StepAnswer> update_checklist_step(db::Executor& ex, std::string_view company_id,
                                                std::int32_t year, std::string_view step_key,
                                                const ChecklistStepBody& body,
                                                std::optional<std::string_view> user_id);
