@@ -58,7 +58,7 @@ class LoginTest : public ::testing::Test {
   db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
   http::RateLimiter limiter_{5, 15};
   TotpReplayGuard replay_;
-  integrations::crypto::MasterKey master_{1, 2, 3};
+  master_key::Key master_{1, 2, 3};
 };
 
 TEST_F(LoginTest, SignsInWithSessionAndSummary) {

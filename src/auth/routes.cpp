@@ -10,7 +10,7 @@
 #include "auth/setup.h"
 #include "auth/totp_service.h"
 #include "http/rate_limiter.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "routes/route.h"
 
 namespace korvanta::auth {
@@ -27,10 +27,10 @@ core::Result<http::RateLimiter*> login_limiter(const Call& c) {
   if (!c.state.login_limiter) return core::fail(core::DomainError::internal("no login limiter"));
   return c.state.login_limiter.get();
 }
-// TOTP secrets are sealed under the integrations master key.
-core::Result<integrations::crypto::MasterKey> master_key(const Call& c) {
-  if (!c.state.integrations) return core::fail(core::DomainError::internal("no master key"));
-  return c.state.integrations->master_key;
+// TOTP secrets are sealed under the master key.
+core::Result<master_key::Key> master_key(const Call& c) {
+  if (!c.state.master_key) return core::fail(core::DomainError::internal("no master key"));
+  return *c.state.master_key;
 }
 
 core::Result<http::Response> post_login(const Call& c, const None&, const LoginRequest& b) {

@@ -16,7 +16,7 @@
 #include "core/date.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "routes/form_route.h"
 #include "settings/backup_directory.h"
 
@@ -36,7 +36,7 @@ std::shared_ptr<spdlog::logger> backups_log() {
 
 // --- what the handlers share ---------------------------------------------------------------
 
-settings::SecretKey master_key(const Call& call) { return integrations::master_key_of(call.state); }
+settings::SecretKey master_key(const Call& call) { return state::master_key_of(call.state); }
 
 core::DomainError db_failure(std::string_view words, const db::DbError& e) {
   return core::DomainError::storage(std::string(words) + e.text(), e.code);

@@ -5,7 +5,7 @@
 #include "budgets/grid.h"
 #include "budgets/variance.h"
 #include "core/date.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "json/json.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
@@ -70,7 +70,7 @@ core::Result<http::Response> send_alerts(const Call& call, const routes::None&,
   }
   std::optional<std::string_view> to;
   if (body.to) to = *body.to;
-  const auto key = integrations::master_key_of(call.state);
+  const auto key = state::master_key_of(call.state);
   KORVANTA_TRY(out, check_alerts(call.state.pool, key, call.company, body.year, through, to));
   const std::uint64_t count = out.rows.size();
   return answer(AlertSent{out.recipient ? "sent" : "nothing_to_alert", count,

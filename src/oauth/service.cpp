@@ -14,8 +14,8 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "db/settings_store.h"
-#include "integrations/context.h"
 #include "json/json.h"
+#include "state/app_state.h"
 #include "oauth/issuer_rule.h"
 #include "oauth/page.h"
 #include "oauth/repository.h"
@@ -60,7 +60,7 @@ std::shared_ptr<spdlog::logger> log() {
 }
 
 const settings::SecretKey* master_key(const state::AppState& state) {
-  return state.integrations ? &state.integrations->master_key : nullptr;
+  return state.master_key ? &*state.master_key : nullptr;
 }
 
 core::Result<std::string> open_secret(const state::AppState& state, std::string_view stored) {

@@ -6,7 +6,7 @@
 
 #include "core/date.h"
 #include "db/fetch.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "periods/fiscal_period_repository.h"
 #include "periods/period_generation.h"
 #include "periods/notify.h"
@@ -95,7 +95,7 @@ core::Result<Closed> post_period_close(const Call& call, const YearPeriodQuery& 
   // A period without a row cannot be closed; answering "closed" would leave its bookings open.
   if (!exists)
     return core::fail(core::DomainError::not_found("fiscal_period", fmt::format("{}-{}", year, period)));
-  auto outcomes = notify_period_closed(call.state.pool, integrations::master_key_of(call.state),
+  auto outcomes = notify_period_closed(call.state.pool, state::master_key_of(call.state),
                                        call.company, year, period);
   return Closed{"closed", year, period, std::move(outcomes.email_status),
                 std::move(outcomes.budget_alert_status)};

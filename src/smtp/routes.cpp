@@ -1,6 +1,6 @@
 #include "smtp/routes.h"
 
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "json/record.h"
 #include "routes/route.h"
 #include "settings/settings_records.h"
@@ -29,7 +29,7 @@ core::Result<TestMailAnswer> send_test_email(const routes::Call& call, const rou
                                              const settings::TestEmailBody& body) {
   if (!body.to || body.to->empty())
     return core::fail(core::DomainError::validation("Email address is required"));
-  auto sent = send_email(call.state.pool, integrations::master_key_of(call.state), *body.to,
+  auto sent = send_email(call.state.pool, state::master_key_of(call.state), *body.to,
                          "Korvanta - Test Email",
                          "Dit is een test email van uw Korvanta applicatie.\n\nAls u dit "
                          "bericht ontvangt, is de SMTP configuratie correct.");

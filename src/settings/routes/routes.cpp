@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/settings_store.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
 #include "settings/routes/handlers.h"
@@ -144,7 +144,7 @@ core::Result<http::Response> save_setting(const Call& call, const SettingKeyQuer
   // what the others are encrypted under.
   std::string stored = body.value;
   if (is_masked_setting(body.key) && body.key != "integrations_master_key")
-    stored = encrypt_setting_value(integrations::master_key_of(call.state), body.key, body.value);
+    stored = encrypt_setting_value(state::master_key_of(call.state), body.key, body.value);
   std::optional<std::string_view> description;
   if (body.description) description = *body.description;
   KORVANTA_CHECK(db::set_setting(call.state.pool, company, body.key, stored, description));
