@@ -16,7 +16,7 @@
 
 #include "app/testing/server.h"
 #include "db/pool.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 #include "integrations/psd2/consents.h"
 #include "integrations/psd2/tink.h"
 #include "testing/provider_stand_in.h"
@@ -79,7 +79,7 @@ void BM_TinkSync(benchmark::State& state) {
   testing::ProviderStandIn tink("tink_stand_in.py");
   tink.set_state({{"tokens", {"tok-bench"}},
                   {"generate", {{"account", kAccount}, {"count", kLines}}}});
-  auto key = integrations::crypto::load_or_create_master_key(pool);
+  auto key = master_key::load_or_create(pool);
   if (!key) return state.SkipWithError("no master key");
   auto consent = integrations::psd2::insert_consent(pool, "acme", "i1", "tink", kAccount);
   auto sealed = integrations::psd2::seal_credential(*key, "tok-bench");

@@ -16,7 +16,7 @@
 #include "auth/totp.h"
 #include "core/encoding.h"
 #include "http/rate_limiter.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "app/testing/server.h"
 
 namespace korvanta {

@@ -18,7 +18,7 @@
 #include "core/encoding.h"
 #include "db/settings_store.h"
 #include "http/rate_limiter.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "testing/smtp_server.h"
 #include "app/web_app.h"
 #include "app/testing/server.h"
@@ -49,10 +49,8 @@ testing::TestServer::Options users_server_options() {
       .routes = [](const state::AppState& base) {
         state::AppState s = base;
         s.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
-        auto ctx = std::make_shared<integrations::IntegrationsContext>();
-        ctx->pool = s.pool;
-        ctx->master_key[0] = 7;
-        s.integrations = ctx;
+        s.master_key = master_key::Key{};
+        (*s.master_key)[0] = 7;
         return app::build_api_router(s);
       }};
 }

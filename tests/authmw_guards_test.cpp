@@ -27,13 +27,13 @@ std::string outcome(const core::Result<T>& r) {
 }
 
 // As the authentication middleware identifies a person: by the session "s-{user}".
-permissions::Caller session_of(const db::Pool& pool, const std::string& user) {
+permissions::Caller session_of(db::Pool& pool, const std::string& user) {
   auto found = permissions::session_caller(pool, "s-" + user);
   if (!found || !*found) throw std::runtime_error("no valid session for " + user);
   return std::move(**found);
 }
 // As the authentication middleware admits a key of the company: judged as the key's user.
-permissions::Caller api_key_of(const db::Pool& pool, const std::string& company = "A",
+permissions::Caller api_key_of(db::Pool& pool, const std::string& company = "A",
                                const std::string& user = "machine") {
   return permissions::api_key_caller(pool, "key-" + company, company, user);
 }
@@ -45,6 +45,7 @@ const char* const kDenied = "Validation error.permission_denied";
 class Guards : public ::testing::Test {
  protected:
   testing::RoleUsersDb db_;
+  db::Pool pool_ = db_.pool();  // the reads take the pool as an executor
 };
 
 TEST_F(Guards, MatrixOfCallersAndCompanies) {
@@ -98,17 +99,17 @@ TEST_F(Guards, MatrixOfCallersAndCompanies) {
   const auto state = db_.state();
   for (const auto& c : cases) {
     const permissions::Caller caller =
-        c.caller == "api"           ? api_key_of(db_.pool())
-        : c.caller == "api-default" ? api_key_of(db_.pool(), "default", "admin_default")
+        c.caller == "api"           ? api_key_of(pool_)
+        : c.caller == "api-default" ? api_key_of(pool_, "default", "admin_default")
         : c.caller == "none"        ? permissions::Caller::nobody()
-                                    : session_of(db_.pool(), c.caller);
+                                    : session_of(pool_, c.caller);
     SCOPED_TRACE(c.caller + " / " + c.company);
     EXPECT_EQ(outcome(routes::require_company_access(caller, c.company)), c.access);
     EXPECT_EQ(outcome(permissions::require_permission(state, caller, c.company, "ledger.manage")),
               c.permission);
     EXPECT_EQ(outcome(permissions::require_assigned_company(state, caller, c.company)),
               c.assigned);
-    EXPECT_EQ(outcome(permissions::require_installation_permission(db_.pool(), caller,
+    EXPECT_EQ(outcome(permissions::require_installation_permission(pool_, caller,
                                                                    "admin.companies")),
               c.installation);
   }
@@ -121,15 +122,15 @@ TEST_F(Guards, CompanyAccessDefaultsAndTrimming) {
     std::string result;
   };
   Case cases[] = {
-      {session_of(db_.pool(), "nobody"), std::nullopt, "ok default"},
-      {session_of(db_.pool(), "nobody"), "  ", "ok default"},
-      {session_of(db_.pool(), "member_with"), std::nullopt, kCompany},  // listed for A only
-      {session_of(db_.pool(), "member_with"), " A ", "ok A"},
-      {session_of(db_.pool(), "member_with"), "a", kCompany},
-      {api_key_of(db_.pool()), std::nullopt, "ok A"},  // the key's company, not default
+      {session_of(pool_, "nobody"), std::nullopt, "ok default"},
+      {session_of(pool_, "nobody"), "  ", "ok default"},
+      {session_of(pool_, "member_with"), std::nullopt, kCompany},  // listed for A only
+      {session_of(pool_, "member_with"), " A ", "ok A"},
+      {session_of(pool_, "member_with"), "a", kCompany},
+      {api_key_of(pool_), std::nullopt, "ok A"},  // the key's company, not default
       // Nobody identified (a public path) reaches no company, default included.
       {permissions::Caller::nobody(), std::nullopt, kCompany},
-      {session_of(db_.pool(), "admin_default"), "no-such-company", "ok no-such-company"},
+      {session_of(pool_, "admin_default"), "no-such-company", "ok no-such-company"},
   };
   for (auto& c : cases)
     EXPECT_EQ(outcome(routes::require_company_access(c.caller, c.requested)), c.result)
@@ -141,12 +142,12 @@ TEST_F(Guards, InvalidSessionsAreRefusedByEveryGuard) {
   db_.session("now", "admin_default", std::chrono::seconds(0));
   db_.session("pending", "admin_default", std::chrono::hours(1), 0);
   db_.user("gone", {{"default", "Admin"}});
-  ASSERT_TRUE(db_.pool().execute("UPDATE users SET active = 0 WHERE id = 'gone'"));
+  ASSERT_TRUE(pool_.execute("UPDATE users SET active = 0 WHERE id = 'gone'"));
   const auto state = db_.state();
   // No caller comes of them; nobody passes no guard.
   for (std::string sid : {"expired", "now", "pending", "s-gone", "unknown", ""}) {
     SCOPED_TRACE(sid);
-    auto found = permissions::session_caller(db_.pool(), sid);
+    auto found = permissions::session_caller(pool_, sid);
     ASSERT_TRUE(found);
     EXPECT_FALSE(*found);
   }
@@ -154,7 +155,7 @@ TEST_F(Guards, InvalidSessionsAreRefusedByEveryGuard) {
   EXPECT_EQ(outcome(routes::require_company_access(nobody, "A")), kCompany);
   EXPECT_EQ(outcome(permissions::require_permission(state, nobody, "A", "ledger.manage")), kUnauth);
   EXPECT_EQ(outcome(permissions::require_assigned_company(state, nobody, "default")), kUnauth);
-  EXPECT_EQ(outcome(permissions::require_installation_permission(db_.pool(), nobody,
+  EXPECT_EQ(outcome(permissions::require_installation_permission(pool_, nobody,
                                                                  "admin.companies")),
             "AuthFailed error.auth.no_session");
 }
@@ -183,46 +184,46 @@ TEST_F(Guards, SingleUserModePassesThePermissionGuardsOnly) {
   const auto& nobody = permissions::Caller::nobody();
   EXPECT_EQ(outcome(permissions::require_permission(state, nobody, "B", "not.a.key")), "ok");
   EXPECT_EQ(outcome(permissions::require_assigned_company(state, nobody, "B")), "ok");
-  EXPECT_EQ(outcome(permissions::require_installation_permission(db_.pool(), nobody,
+  EXPECT_EQ(outcome(permissions::require_installation_permission(pool_, nobody,
                                                                  "admin.companies")),
             "AuthFailed error.auth.no_session");
 }
 
 TEST_F(Guards, KeysAreTheUnionOfTheUsersGroupsInThatCompanyOnly) {
-  ASSERT_TRUE(db_.pool().execute(
+  ASSERT_TRUE(pool_.execute(
       "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'A', 'client', id FROM "
       "groups WHERE company_id = 'A' AND name = 'Readonly'"));
-  auto keys = permissions::user_permission_keys(db_.pool(), "A", "client");
+  auto keys = permissions::user_permission_keys(pool_, "A", "client");
   EXPECT_EQ(keys, (std::set<std::string>{"client.tag_private", "client.upload", "client.view",
                                          "report.export", "report.view"}));
-  EXPECT_TRUE(permissions::user_permission_keys(db_.pool(), "B", "client").empty());
-  EXPECT_FALSE(permissions::has_permission(db_.pool(), "A", "client", "Report.view"));
+  EXPECT_TRUE(permissions::user_permission_keys(pool_, "B", "client").empty());
+  EXPECT_FALSE(permissions::has_permission(pool_, "A", "client", "Report.view"));
 }
 
 TEST_F(Guards, HasPermissionAnswersExactlyForTheKeysOfTheUsersGroupsInThatCompany) {
-  ASSERT_TRUE(db_.pool().execute(
+  ASSERT_TRUE(pool_.execute(
       "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'A', 'client', id FROM "
       "groups WHERE company_id = 'A' AND name = 'Readonly'"));
-  const auto keys = permissions::user_permission_keys(db_.pool(), "A", "client");
+  const auto keys = permissions::user_permission_keys(pool_, "A", "client");
   ASSERT_FALSE(keys.empty());
   for (const auto& p : permissions::ALL_PERMISSIONS) {
     SCOPED_TRACE(p.key);
-    EXPECT_EQ(permissions::has_permission(db_.pool(), "A", "client", p.key),
+    EXPECT_EQ(permissions::has_permission(pool_, "A", "client", p.key),
               keys.contains(std::string(p.key)));
-    EXPECT_FALSE(permissions::has_permission(db_.pool(), "B", "client", p.key));
+    EXPECT_FALSE(permissions::has_permission(pool_, "B", "client", p.key));
   }
-  EXPECT_FALSE(permissions::has_permission(db_.pool(), "A", "client", "report.view "));
+  EXPECT_FALSE(permissions::has_permission(pool_, "A", "client", "report.view "));
 }
 
 TEST_F(Guards, ReadOnlyMeansReadonlyWithoutAWritingGroupInAnyCompany) {
-  EXPECT_EQ(routes::is_read_only_user(db_.pool(), "member_without"), true);
-  EXPECT_EQ(routes::is_read_only_user(db_.pool(), "nobody"), false);
-  EXPECT_EQ(routes::is_read_only_user(db_.pool(), "client"), false);
+  EXPECT_EQ(routes::is_read_only_user(pool_, "member_without"), true);
+  EXPECT_EQ(routes::is_read_only_user(pool_, "nobody"), false);
+  EXPECT_EQ(routes::is_read_only_user(pool_, "client"), false);
   // Readonly in A but Boekhouder in B: not read-only anywhere.
-  ASSERT_TRUE(db_.pool().execute(
+  ASSERT_TRUE(pool_.execute(
       "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'B', 'member_without', id "
       "FROM groups WHERE company_id = 'B' AND name = 'Boekhouder'"));
-  EXPECT_EQ(routes::is_read_only_user(db_.pool(), "member_without"), false);
+  EXPECT_EQ(routes::is_read_only_user(pool_, "member_without"), false);
 }
 
 }  // namespace

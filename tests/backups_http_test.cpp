@@ -17,7 +17,7 @@
 #include "backup/backup_crypto.h"
 #include "core/date.h"
 #include "db/settings_store.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "settings/routes/handlers.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
@@ -82,7 +82,7 @@ class BackupRoutes : public ::testing::Test {
   }
   void set_password(const std::string& password) {
     ASSERT_TRUE(settings::set_secret_setting(server_.pool(),
-                                             integrations::master_key_of(server_.state()),
+                                             state::master_key_of(server_.state()),
                                              "default", "backup_encryption_password", password));
   }
   testing::RawResponse post(const std::string& path, const json& body, const Caller& c) {

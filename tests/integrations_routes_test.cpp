@@ -12,7 +12,7 @@
 #include "app/web_app.h"
 #include "core/uuid.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 #include "integrations/routes/confirm.h"
 #include "integrations/routes/sync.h"
 #include "integrations/store.h"

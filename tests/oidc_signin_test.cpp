@@ -27,7 +27,7 @@
 #include "core/encoding.h"
 #include "db/settings_store.h"
 #include "http/http.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "net/http_client.h"
 #include "oauth/routes.h"
 #include "testing/signing_key.h"
@@ -175,10 +175,8 @@ class OidcSignIn : public ::testing::Test {
   void SetUp() override {
     const auto d = dir_->path();
     state_ = db_.state();
-    auto ctx = std::make_shared<integrations::IntegrationsContext>();
-    ctx->pool = db_.pool();
-    core::random_fill(ctx->master_key);
-    state_.integrations = ctx;
+    state_.master_key = master_key::Key{};
+    core::random_fill(*state_.master_key);
 
     // The server first: the provider must know its callback URL.
     server_ = std::make_unique<http::Server>(

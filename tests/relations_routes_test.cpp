@@ -9,7 +9,7 @@
 
 #include "audit/audit_log.h"
 #include "db/settings_store.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 #include "relations/kvk_lookup.h"
 #include "settings/secret_settings.h"
 #include "testing/stand_in.h"
@@ -331,7 +331,7 @@ class KvkLookup : public RelationRoutes {
  protected:
   void SetUp() override {
     RelationRoutes::SetUp();
-    auto key = integrations::crypto::load_or_create_master_key(server_.pool());
+    auto key = master_key::load_or_create(server_.pool());
     ASSERT_TRUE(key);
     master_ = *key;
     set_key("secret-key");

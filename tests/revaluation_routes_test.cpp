@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -38,18 +39,14 @@ class Revaluation : public ::testing::Test {
   // Stores a booking as any writer would, numbered from 1001 so that the service's own numbers
   // stay free.
   void book(const std::string& currency, int year, int period, const std::vector<Line>& lines) {
-    const int id = 1001 + booked_++;
-    server_.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date, currency) VALUES ('A', ?1, 'VERKOOP', 'Factuur', ?2, ?3, ?4, ?5)",
-        {id, period, year, std::to_string(year) + "-01-15", currency});
-    int nr = 0;
+    testing::SeedBooking b{.company = "A", .id = 1001 + booked_++, .journal = "VERKOOP",
+                           .date = std::to_string(year) + "-01-15", .description = "Factuur",
+                           .period = period, .currency = currency};
     for (const auto& l : lines)
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit, relation_id, invoice_ref, "
-          "base_amount) VALUES ('A', ?1, ?2, ?3, '2025-01-15', 'regel', ?4, ?5, ?6, ?7, ?8)",
-          {id, ++nr, l.account, l.amount, l.side, l.relation, l.ref, l.base});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .relation = l.relation, .base_amount = l.base, .invoice_ref = l.ref,
+                         .description = "regel", .effective_date = "2025-01-15"});
+    testing::seed_booking(server_.pool(), b);
   }
   void rate(const std::string& from, const std::string& to, const std::string& r,
             const std::string& date) {

@@ -20,6 +20,7 @@
 #include "../bench/free_port.h"
 #include "server_process.h"
 #include "core/date.h"
+#include "testing/bookings.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
 #include "testing/paths.h"
@@ -90,12 +91,9 @@ TEST(ActionItemsCalendar, TheQuarterDueFollowsTheDate) {
   exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
        "('acme', 'MEM', 'Memoriaal', 'Memorial')");
   // Bookings in Q4 2025, Q1 2026 and Q3 2026; Q2 2026 has none.
-  int id = 0;
   for (auto [year, period] : {std::pair{2025, 11}, std::pair{2026, 2}, std::pair{2026, 8}})
-    exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-         "fiscal_year, date) VALUES ('acme', " + std::to_string(++id) + ", 'MEM', 'x', " +
-         std::to_string(period) + ", " + std::to_string(year) + ", '" + std::to_string(year) +
-         "-01-01')");
+    testing::seed_booking(pool, {.company = "acme", .journal = "MEM",
+                                 .date = std::to_string(year) + "-01-01", .period = period});
   struct Case {
     std::string today;
     std::vector<std::pair<int, int>> filed;  // (year, quarter)
@@ -173,9 +171,9 @@ TEST_F(Workbench, ActionItemsOrder) {
   exec("INSERT INTO fiscal_years (company_id, year, start_date, end_date, closed) VALUES "
        "('A', ?1, 'x', 'x', 1), ('A', ?2, 'x', 'x', 0)",
        {last_year - 1, last_year});
-  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-       "fiscal_year, date) VALUES ('A', 1, 'BANK', 'x', 1, ?1, ?2)",
-       {last_year, today.add_days(-60).to_string()});
+  testing::seed_booking(server_.pool(), {.company = "A", .journal = "BANK",
+                                         .date = today.add_days(-60).to_string(),
+                                         .fiscal_year = last_year});
   for (int i = 0; i < 3; ++i)
     exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
          "dedup_hash) VALUES ('A', '2020-01-01', '1', 'Debit', ?1)",
@@ -278,12 +276,12 @@ TEST_F(Workbench, SearchEscapesAndStaysInTheCompany) {
        "('A', 'R5', 'back\\slash'), ('A', 'R6', 'Bakker & Zn'), ('B', 'R7', 'Korting 50% BV')");
   exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
        "('A', 'MEM', 'Memoriaal', 'Memorial')");
-  exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-       "fiscal_year, date) VALUES ('A', 7, 'MEM', 'Huur 50% korting', 1, 2025, '2025-01-02')");
-  exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-       "effective_date, description, amount, debit_credit, doc_ref) VALUES "
-       "('A', 7, 1, '4000', '2025-01-02', 'Huur', '1', 'Debit', 'F-50%'), "
-       "('A', 7, 2, '1000', '2025-01-02', 'Huur', '1', 'Credit', NULL)");
+  testing::seed_booking(
+      server_.pool(),
+      {.company = "A", .id = 7, .journal = "MEM", .date = "2025-01-02",
+       .description = "Huur 50% korting",
+       .lines = {{.account = "4000", .amount = "1", .doc_ref = "F-50%", .description = "Huur"},
+                 {.account = "1000", .amount = "1", .side = "Credit", .description = "Huur"}}});
   auto ids = [&](const std::string& q) {
     RawResponse r = server_.get("/api/v1/search?company_id=A&q=" + q, keeper_);
     EXPECT_EQ(r.status, 200) << r.body;

@@ -1,8 +1,5 @@
 #include "annual_report/routes.h"
 
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "annual_report/config_document.h"
 #include "annual_report/config_import_records.h"
 #include "annual_report/capital.h"
@@ -166,43 +163,29 @@ core::Result<ImportAnswer> import_config_route(const Call& call, const None&,
 core::Result<http::Response> suggest_mappings(const Call& call, const queries::CompanyQuery& q) {
   db::Pool& pool = call.state.pool;
   KORVANTA_TRY(list, rules::suggest_mappings(pool, q.company_id.value_or("default")));
-  // Written member by member: account ids are unique in a company, and an order-keeping JSON
-  // object looks its keys up one by one.
-  const auto text = [](const nlohmann::ordered_json& v) {
-    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  };
-  std::string out = "{";
-  for (auto& s : list) {
-    if (out.size() > 1) out += ',';
-    out += text(s.account_id);
-    out += ':';
-    out += text(nlohmann::ordered_json{{"section_id", s.section_id},
-                                       {"section_label", std::move(s.section_label)},
-                                       {"confidence", std::move(s.confidence)},
-                                       {"reason", std::move(s.reason)}});
+  // One member per account, written in list order: account ids are unique in a company.
+  json::TextWriter w;
+  w.begin_object();
+  for (const auto& s : list) {
+    w.key(s.account_id);
+    json::Kind<rules::Suggestion>::write(w, s);
   }
-  out += '}';
-  return http::Response::json(200, std::move(out));
+  w.end_object();
+  return http::Response::json(200, w.take());
 }
 
 // ---- note texts
 
-std::string json_text(const std::string& s) {
-  return nlohmann::ordered_json(s).dump(-1, ' ', false,
-                                        nlohmann::ordered_json::error_handler_t::replace);
-}
-
 // An object with one member per pair, in the order given (keys are unique where they come from).
 http::Response ordered_object(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out = "{";
+  json::TextWriter w;
+  w.begin_object();
   for (const auto& [key, value] : pairs) {
-    if (out.size() > 1) out += ',';
-    out += json_text(key);
-    out += ':';
-    out += json_text(value);
+    w.key(key);
+    w.string(value);
   }
-  out += '}';
-  return http::Response::json(200, std::move(out));
+  w.end_object();
+  return http::Response::json(200, w.take());
 }
 
 core::Result<http::Response> list_texts(const Call& call, const queries::CompanyQuery& q) {
@@ -219,8 +202,7 @@ core::Result<TextSaved> upsert_text(const Call& call, const None&, const UpsertT
 
 core::Result<http::Response> text_defaults(const Call&, const LegalFormQuery& q) {
   if (!is_known_legal_form(q.legal_form))
-    return core::fail(
-        core::DomainError::validation(fmt::format("Invalid legal_form '{}'", q.legal_form)));
+    return core::fail(core::DomainError::validation("Invalid legal_form '" + q.legal_form + "'"));
   std::vector<std::pair<std::string, std::string>> pairs;
   for (auto& t : default_template(q.legal_form).second)
     pairs.emplace_back(std::move(t.key), std::move(t.value));
@@ -333,10 +315,9 @@ core::Result<http::Response> post_depreciation(const Call& call, const YearCompa
   return http::Response::json(200, std::move(body));
 }
 
-core::Result<http::Response> kia_route(const Call& call, const YearCompanyQuery& q) {
+core::Result<kia::KiaAnswer> kia_route(const Call& call, const YearCompanyQuery& q) {
   db::Pool& pool = call.state.pool;
-  KORVANTA_TRY(body, kia::compute(pool, query_company(q.company_id), q.year));
-  return http::Response::json(200, std::move(body));
+  return kia::compute(pool, query_company(q.company_id), q.year);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "annual_report/rules.h"
 #include "json/record.h"
 
 namespace korvanta::annual_report {
@@ -67,6 +68,14 @@ inline constexpr auto json::schema<annual_report::MappingAdded> =
 template <>
 inline constexpr auto json::schema<annual_report::MappingRemoved> =
     json::record("MappingRemoved", json::req(&annual_report::MappingRemoved::status, "status"));
+
+// A proposal as the value of its account's member: the account id is the member's name.
+template <>
+inline constexpr auto json::schema<rules::Suggestion> =
+    json::record("Suggestion", json::req(&rules::Suggestion::section_id, "section_id"),
+                 json::req(&rules::Suggestion::section_label, "section_label"),
+                 json::req(&rules::Suggestion::confidence, "confidence"),
+                 json::req(&rules::Suggestion::reason, "reason"));
 
 template <>
 inline constexpr auto json::schema<annual_report::AutoAssignAnswer> = json::record(

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "anomalies/outliers.h"
 #include "core/error.h"
@@ -19,12 +18,42 @@
 
 namespace korvanta::anomalies {
 
+// One finding as answered, under its type name; names looked up are empty when unknown.
+struct AmountOutlierAnswer {
+  std::string account_id;
+  std::string account_description;
+  std::string amount;
+  std::string typical_low;
+  std::string typical_high;
+};
+struct AccountVatComboAnswer {
+  std::string account_id;
+  std::string account_description;
+  std::vector<std::string> vat_accounts;  // labelled as account_labels does
+  std::vector<std::string> usual_vat_accounts;
+};
+struct DuplicateInvoiceAnswer {
+  std::string relation_id;
+  std::string relation_name;
+  std::string invoice_ref;
+  std::int64_t other_transaction_id = 0;
+};
+struct PossibleDuplicateAnswer {
+  std::string relation_id;
+  std::string relation_name;
+  std::string amount;
+  std::int64_t other_transaction_id = 0;
+  std::int64_t days_apart = 0;
+};
+using FindingAnswer = std::variant<AmountOutlierAnswer, AccountVatComboAnswer,
+                                   DuplicateInvoiceAnswer, PossibleDuplicateAnswer>;
+
 struct AnomalyItem {
   std::int64_t transaction_id = 0;
   std::string date;  // as stored
   std::string description;
   std::string journal_id;
-  std::vector<nlohmann::ordered_json> anomalies;  // one object per finding not dismissed
+  std::vector<FindingAnswer> anomalies;  // one per finding not dismissed
 };
 
 using Names = std::unordered_map<std::string, std::string>;
@@ -35,9 +64,8 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
 // "{id} — {description}", or the id alone when the account has no description.
 std::vector<std::string> account_labels(const std::vector<std::string>& accounts,
                                         const Names& account_descriptions);
-nlohmann::ordered_json finding_json(const anomaly::AnomalyFinding& finding,
-                                    const Names& account_descriptions,
-                                    const Names& relation_names);
+FindingAnswer finding_answer(const anomaly::AnomalyFinding& finding,
+                             const Names& account_descriptions, const Names& relation_names);
 
 // Whether the text is one of the four type names, exactly.
 bool is_anomaly_type(std::string_view type);
@@ -50,6 +78,42 @@ core::Status dismiss(db::Executor& ex, std::string_view company, std::int64_t tr
 }  // namespace korvanta::anomalies
 
 namespace korvanta {
+
+namespace an = anomalies;
+// The tags are the finding type names, in the order of anomaly::AnomalyFinding.
+template <>
+inline constexpr auto json::schema<an::AmountOutlierAnswer> = json::variant_record(
+    "Finding", "amount_outlier", json::req(&an::AmountOutlierAnswer::account_id, "account_id"),
+    json::req(&an::AmountOutlierAnswer::account_description, "account_description"),
+    json::req(&an::AmountOutlierAnswer::amount, "amount"),
+    json::req(&an::AmountOutlierAnswer::typical_low, "typical_low"),
+    json::req(&an::AmountOutlierAnswer::typical_high, "typical_high"));
+template <>
+inline constexpr auto json::schema<an::AccountVatComboAnswer> = json::variant_record(
+    "Finding", "account_vat_combo",
+    json::req(&an::AccountVatComboAnswer::account_id, "account_id"),
+    json::req(&an::AccountVatComboAnswer::account_description, "account_description"),
+    json::req(&an::AccountVatComboAnswer::vat_accounts, "vat_accounts"),
+    json::req(&an::AccountVatComboAnswer::usual_vat_accounts, "usual_vat_accounts"));
+template <>
+inline constexpr auto json::schema<an::DuplicateInvoiceAnswer> = json::variant_record(
+    "Finding", "duplicate_invoice",
+    json::req(&an::DuplicateInvoiceAnswer::relation_id, "relation_id"),
+    json::req(&an::DuplicateInvoiceAnswer::relation_name, "relation_name"),
+    json::req(&an::DuplicateInvoiceAnswer::invoice_ref, "invoice_ref"),
+    json::req(&an::DuplicateInvoiceAnswer::other_transaction_id, "other_transaction_id"));
+template <>
+inline constexpr auto json::schema<an::PossibleDuplicateAnswer> = json::variant_record(
+    "Finding", "possible_duplicate",
+    json::req(&an::PossibleDuplicateAnswer::relation_id, "relation_id"),
+    json::req(&an::PossibleDuplicateAnswer::relation_name, "relation_name"),
+    json::req(&an::PossibleDuplicateAnswer::amount, "amount"),
+    json::req(&an::PossibleDuplicateAnswer::other_transaction_id, "other_transaction_id"),
+    json::req(&an::PossibleDuplicateAnswer::days_apart, "days_apart"));
+template <>
+inline constexpr auto json::schema<an::FindingAnswer> =
+    json::tagged<an::FindingAnswer>("Finding", "amount_outlier", "account_vat_combo",
+                                    "duplicate_invoice", "possible_duplicate");
 
 template <>
 inline constexpr auto json::schema<anomalies::AnomalyItem> = json::record(

@@ -74,39 +74,28 @@ std::vector<std::string> account_labels(const std::vector<std::string>& accounts
   return out;
 }
 
-nlohmann::ordered_json finding_json(const AnomalyFinding& finding, const Names& accounts,
-                                    const Names& relations) {
-  nlohmann::ordered_json o;
-  o["type"] = std::string(anomaly::type_name(finding));
-  std::visit(
-      [&](const auto& f) {
+FindingAnswer finding_answer(const AnomalyFinding& finding, const Names& accounts,
+                             const Names& relations) {
+  return std::visit(
+      [&](const auto& f) -> FindingAnswer {
         using T = std::decay_t<decltype(f)>;
-        if constexpr (std::is_same_v<T, anomaly::AmountOutlier>) {
-          o["account_id"] = f.account_id;
-          o["account_description"] = lookup(accounts, f.account_id);
-          o["amount"] = amount_text(f.amount);
-          o["typical_low"] = amount_text(f.typical_low);
-          o["typical_high"] = amount_text(f.typical_high);
-        } else if constexpr (std::is_same_v<T, anomaly::AccountVatCombo>) {
-          o["account_id"] = f.account_id;
-          o["account_description"] = lookup(accounts, f.account_id);
-          o["vat_accounts"] = account_labels(f.vat_accounts, accounts);
-          o["usual_vat_accounts"] = account_labels(f.usual_vat_accounts, accounts);
-        } else if constexpr (std::is_same_v<T, anomaly::DuplicateInvoice>) {
-          o["relation_id"] = f.relation_id;
-          o["relation_name"] = lookup(relations, f.relation_id);
-          o["invoice_ref"] = f.invoice_ref;
-          o["other_transaction_id"] = f.other_transaction_id;
-        } else {
-          o["relation_id"] = f.relation_id;
-          o["relation_name"] = lookup(relations, f.relation_id);
-          o["amount"] = amount_text(f.amount);
-          o["other_transaction_id"] = f.other_transaction_id;
-          o["days_apart"] = f.days_apart;
-        }
+        if constexpr (std::is_same_v<T, anomaly::AmountOutlier>)
+          return AmountOutlierAnswer{f.account_id, lookup(accounts, f.account_id),
+                                     amount_text(f.amount), amount_text(f.typical_low),
+                                     amount_text(f.typical_high)};
+        else if constexpr (std::is_same_v<T, anomaly::AccountVatCombo>)
+          return AccountVatComboAnswer{f.account_id, lookup(accounts, f.account_id),
+                                       account_labels(f.vat_accounts, accounts),
+                                       account_labels(f.usual_vat_accounts, accounts)};
+        else if constexpr (std::is_same_v<T, anomaly::DuplicateInvoice>)
+          return DuplicateInvoiceAnswer{f.relation_id, lookup(relations, f.relation_id),
+                                        f.invoice_ref, f.other_transaction_id};
+        else
+          return PossibleDuplicateAnswer{f.relation_id, lookup(relations, f.relation_id),
+                                         amount_text(f.amount), f.other_transaction_id,
+                                         f.days_apart};
       },
       finding);
-  return o;
 }
 
 core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view company) {
@@ -181,7 +170,7 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
       const Facts& fact = facts.at(tx);
       items.push_back(AnomalyItem{tx, fact.date, fact.description, fact.journal_id, {}});
     }
-    items[at->second].anomalies.push_back(finding_json(f, account_descriptions, relation_names));
+    items[at->second].anomalies.push_back(finding_answer(f, account_descriptions, relation_names));
   }
   std::sort(items.begin(), items.end(), [](const AnomalyItem& a, const AnomalyItem& b) {
     return std::tie(a.date, a.transaction_id) > std::tie(b.date, b.transaction_id);

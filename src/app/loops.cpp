@@ -41,7 +41,9 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
 
 // The key the stored secrets (mail and mailbox passwords, the backup password) are under.
 settings::SecretKey mail_key(const LoopInputs& in) {
-  return integrations::master_key_of(in.integrations.get(), in.pool);
+  std::optional<master_key::Key> loaded;
+  if (in.integrations) loaded = in.integrations->master_key;
+  return master_key::given_or_stored(loaded, in.pool);
 }
 
 seconds backup_cycle(const LoopInputs& in) {

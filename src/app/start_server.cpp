@@ -23,7 +23,7 @@
 #include "http/listener.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 #include "settings/database_path.h"
 
 namespace korvanta::app {
@@ -84,7 +84,7 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   seed_defaults(*pool);
   bootstrap_admin(*pool, db.url);
 
-  auto key = integrations::crypto::load_or_create_master_key(*pool);
+  auto key = master_key::load_or_create(*pool);
   if (!key) fatal("integraties: master-key initialisatie mislukt", key.error().debug());
 
   auto context = std::make_shared<integrations::IntegrationsContext>();
@@ -100,6 +100,7 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
   state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
   state.integrations = context;
+  state.master_key = *key;
   if (single_user_requested()) {
     if (bind_is_loopback()) {
       log->info("Single-user mode enabled (KORVANTA_SINGLE_USER): login screen will be bypassed");

@@ -36,10 +36,12 @@
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "ocr/routes.h"
-#include "periods/routes/routes.h"
+#include "periods/routes.h"
 #include "relations/routes.h"
 #include "reports/routes.h"
 #include "settings/routes/routes.h"
+#include "smtp/routes.h"
+#include "backup/routes.h"
 #include "pdf/routes.h"
 #include "margin/routes.h"
 #include "vat/kor_routes.h"
@@ -59,8 +61,9 @@
 namespace korvanta::app {
 
 http::Router build_api_router(const AppState& state) {
-  // The decisions served below carry out what they release through these.
+  // The decisions and the year-end served below write other areas' rows through these.
   register_change_appliers();
+  register_generated_bookings();
   http::Router api;
   api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
@@ -102,9 +105,12 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1", portal::question_routes(state));
   api.mount("/api/v1/time-entries", portal::time_entry_routes(state));
   api.mount("/api/v1/periods", periods::routes(state));
-  api.mount("/api/v1/yearend", yearend::routes(state));
-  api.mount("/api/v1/number-control", number_control::routes(state));
+  api.mount("/api/v1/yearend", periods::yearend_routes(state));
+  api.mount("/api/v1/number-control", periods::number_control_routes(state));
   api.mount("/api/v1/settings", settings::routes(state));
+  api.mount("/api/v1/settings/backup", backup::routes(state));
+  api.mount("/api/v1/settings/backup-now", backup::backup_now_routes(state));
+  api.mount("/api/v1/settings/send-test-email", smtp::routes(state));
   api.mount("/api/v1/monitor", monitor::routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/email", email::routes(state));

@@ -2,15 +2,15 @@
 
 #include "approvals/gates.h"
 #include "db/fetch.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 
 namespace korvanta::approvals {
 
 void notify_after_commit(const state::AppState& state, std::string_view company_id,
                          const std::vector<Notice>& notices) {
   if (notices.empty()) return;
-  if (state.integrations) {
-    notify_approvers(state.pool, state.integrations->master_key, company_id, notices);
+  if (state.master_key) {
+    notify_approvers(state.pool, *state.master_key, company_id, notices);
     return;
   }
   notify_after_commit(state.pool, company_id, notices);

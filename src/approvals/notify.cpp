@@ -6,7 +6,7 @@
 #include "approvals/repository.h"
 #include "core/log.h"
 #include "db/settings_store.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 #include "smtp/send_email.h"
 
 namespace korvanta::approvals {
@@ -113,7 +113,7 @@ void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
 void notify_after_commit(const db::Pool& pool, std::string_view company_id,
                          const std::vector<Notice>& notices) {
   if (notices.empty()) return;
-  auto key = integrations::crypto::load_master_key(pool);
+  auto key = master_key::load(pool);
   if (!key || !*key) {
     notify_log()->warn("approval-mail niet verstuurd: geen master-key");
     return;

@@ -110,7 +110,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
 
 core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter,
                                       TotpReplayGuard& replay,
-                                      const integrations::crypto::MasterKey& key,
+                                      const master_key::Key& key,
                                       const TotpLoginBody& body) {
   const std::string limit_key = "totp:" + body.session_id;
   if (limiter.is_limited(limit_key)) return core::fail(login_rate_limited());

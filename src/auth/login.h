@@ -11,7 +11,7 @@
 #include "auth/totp.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 
 namespace korvanta::http {
 class RateLimiter;
@@ -33,7 +33,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
 // user is not accepted again.
 core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter,
                                       TotpReplayGuard& replay,
-                                      const integrations::crypto::MasterKey& key,
+                                      const master_key::Key& key,
                                       const TotpLoginBody& body);
 
 // Deletes the token's session when there is one; never fails.

@@ -45,13 +45,20 @@ class LoginTest : public ::testing::Test {
              {user_id, seal_totp_secret(master_, secret).value()});
     return secret;
   }
+  // The answer of /me for a session, from the session as the gate reads it.
+  core::Result<SessionInfo> me(const std::string& sid) {
+    auto found = permissions::store::read_session_caller(pool_, sid);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+    return session_info((*found)->session, {});
+  }
 
   core::FixedClock clock_;
   testing::AuthDb db_;
   db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
   http::RateLimiter limiter_{5, 15};
   TotpReplayGuard replay_;
-  integrations::crypto::MasterKey master_{1, 2, 3};
+  master_key::Key master_{1, 2, 3};
 };
 
 TEST_F(LoginTest, SignsInWithSessionAndSummary) {
@@ -163,7 +170,7 @@ TEST_F(LoginTest, SecondFactorStepVerifiesTheWaitingSession) {
   ASSERT_TRUE(r.has_value());
   const auto sid = std::get<SecondFactorRequired>(*r).session_id;
   EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {sid}), 0);
-  EXPECT_EQ(session_info(pool_, sid).error().text(), "Authentication failed: error.auth.2fa_required");
+  EXPECT_EQ(me(sid).error().text(), "Authentication failed: error.auth.2fa_required");
 
   auto wrong = totp_login(pool_, limiter_, replay_, master_, {sid, "000000"});
   ASSERT_FALSE(wrong.has_value());
@@ -175,7 +182,7 @@ TEST_F(LoginTest, SecondFactorStepVerifiesTheWaitingSession) {
   EXPECT_EQ(ok->user.groups, std::vector<std::string>{"Admin"});
   EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {sid}), 1);
   EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 0);
-  EXPECT_TRUE(session_info(pool_, sid).has_value());
+  EXPECT_TRUE(me(sid).has_value());
   EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {sid, code}).error().text(),
             "Validation error: error.auth.session_already_verified");
 
@@ -245,7 +252,7 @@ TEST_F(LoginTest, SessionExpiryIsComparedAsAnInstant) {
     const std::string sid = "s" + std::to_string(++n);
     db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 1)",
              {sid, id, c.expires_at});
-    auto info = session_info(pool_, sid);
+    auto info = me(sid);
     EXPECT_EQ(info ? "open" : info.error().text(),
               c.open ? "open" : "Authentication failed: error.auth.session_expired");
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audit/audit_log.h"
+#include "auth/session_store.h"
 #include "auth/middleware.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -94,11 +95,10 @@ namespace {
 
 // The user a request-audit row names: "api-or-anon" without a session id, "unknown" when the
 // session is not found.
-std::string user_of_session(const db::Pool& pool, const std::string& session_id) {
+std::string user_of_session(db::Pool& pool, const std::string& session_id) {
   if (session_id.empty()) return "api-or-anon";
-  auto found = pool.fetch_optional("SELECT user_id FROM sessions WHERE id = ?1", {session_id});
-  if (found && *found)
-    if (auto id = (*found)->text(0)) return std::move(*id);
+  auto found = auth::store::session_user_id(pool, session_id);
+  if (found && *found) return std::move(**found);
   return "unknown";
 }
 

@@ -10,7 +10,7 @@
 #include "auth/setup.h"
 #include "auth/totp_service.h"
 #include "http/rate_limiter.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "routes/route.h"
 
 namespace korvanta::auth {
@@ -27,10 +27,10 @@ core::Result<http::RateLimiter*> login_limiter(const Call& c) {
   if (!c.state.login_limiter) return core::fail(core::DomainError::internal("no login limiter"));
   return c.state.login_limiter.get();
 }
-// TOTP secrets are sealed under the integrations master key.
-core::Result<integrations::crypto::MasterKey> master_key(const Call& c) {
-  if (!c.state.integrations) return core::fail(core::DomainError::internal("no master key"));
-  return c.state.integrations->master_key;
+// TOTP secrets are sealed under the master key.
+core::Result<master_key::Key> master_key(const Call& c) {
+  if (!c.state.master_key) return core::fail(core::DomainError::internal("no master key"));
+  return *c.state.master_key;
 }
 
 core::Result<http::Response> post_login(const Call& c, const None&, const LoginRequest& b) {
@@ -46,8 +46,14 @@ core::Result<StatusAnswer> post_logout(const Call& c) {
   return StatusAnswer{};
 }
 
+// The gate read the session and the user's groups for this request: the answer reads nothing.
 core::Result<SessionInfo> get_me(const Call& c) {
-  return session_info(c.state.pool, routes::session_token(c.request));
+  KORVANTA_CHECK(routes::own_session_user(c.caller, c.request));
+  if (!c.caller.session)
+    return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
+  std::vector<std::string> groups;
+  if (c.caller.groups) groups.assign(c.caller.groups->names.begin(), c.caller.groups->names.end());
+  return session_info(*c.caller.session, std::move(groups));
 }
 
 core::Result<ModeAnswer> get_mode(const Call& c) {

@@ -11,6 +11,9 @@ struct NameRow {
 struct CompanyIdRow {
   std::string company_id;
 };
+struct UserIdRow {
+  std::string user_id;
+};
 struct SecretRow {
   std::optional<std::string> totp_secret;
 };
@@ -19,21 +22,13 @@ struct SecretRow {
 }  // namespace korvanta::auth::store
 
 namespace korvanta {
-// Every value that decides access must read; none falls back to a permissive default. Only the
-// locale does.
-template <> inline constexpr auto db::row_schema<auth::store::SessionRow> = db::row(
-    db::req(&auth::store::SessionRow::user_id, "user_id"),
-    db::req(&auth::store::SessionRow::expires_at, "expires_at"),
-    db::req(&auth::store::SessionRow::verified, "verified"),
-    db::req(&auth::store::SessionRow::username, "username"),
-    db::req(&auth::store::SessionRow::display_name, "display_name"),
-    db::req(&auth::store::SessionRow::active, "active"),
-    db::tolerant(&auth::store::SessionRow::locale, "locale"));
 template <> inline constexpr auto db::row_schema<auth::store::ActiveUserRow> =
     db::row(db::req(&auth::store::ActiveUserRow::id, "id"),
             db::req(&auth::store::ActiveUserRow::username, "username"));
 template <> inline constexpr auto db::row_schema<auth::store::NameRow> =
     db::row(db::req(&auth::store::NameRow::name, "name"));
+template <> inline constexpr auto db::row_schema<auth::store::UserIdRow> =
+    db::row(db::req(&auth::store::UserIdRow::user_id, "user_id"));
 template <> inline constexpr auto db::row_schema<auth::store::CompanyIdRow> =
     db::row(db::req(&auth::store::CompanyIdRow::company_id, "company_id"));
 template <> inline constexpr auto db::row_schema<auth::store::SecretRow> =
@@ -75,12 +70,11 @@ core::Status insert_session(db::Executor& ex, std::string_view id, std::string_v
                  {id, user_id, expires_at, verified ? 1 : 0});
 }
 
-core::Result<std::optional<SessionRow>> find_session(db::Executor& ex, std::string_view id) {
-  return db::fetch_record<SessionRow>(
-      ex,
-      "SELECT s.user_id, s.expires_at, s.verified, u.username, u.display_name, u.active, "
-      "u.locale FROM sessions s JOIN users u ON s.user_id = u.id WHERE s.id = ?1",
-      {id});
+core::Result<std::optional<std::string>> session_user_id(db::Executor& ex, std::string_view id) {
+  KORVANTA_TRY(row, db::fetch_record<UserIdRow>(ex, "SELECT user_id FROM sessions WHERE id = ?1",
+                                                {id}));
+  if (!row) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(row->user_id));
 }
 
 core::Result<std::vector<std::string>> user_group_names(db::Executor& ex,

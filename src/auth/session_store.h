@@ -17,15 +17,8 @@ namespace korvanta::auth::store {
 core::Status insert_session(db::Executor& ex, std::string_view id, std::string_view user_id,
                             std::string_view expires_at, bool verified);
 
-// A session with its user, as /me and /check read it.
-struct SessionRow {
-  std::string user_id, expires_at;
-  std::int64_t verified = 0;
-  std::string username, display_name;
-  std::int64_t active = 0;
-  std::optional<std::string> locale;
-};
-core::Result<std::optional<SessionRow>> find_session(db::Executor& ex, std::string_view id);
+// The user of the session with this id, whatever its state; none when there is none.
+core::Result<std::optional<std::string>> session_user_id(db::Executor& ex, std::string_view id);
 
 // Group names of the user in every company, distinct and sorted.
 core::Result<std::vector<std::string>> user_group_names(db::Executor& ex,

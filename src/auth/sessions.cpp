@@ -80,23 +80,20 @@ core::Result<ActiveUser> active_user(db::Executor& ex, std::string_view user_id)
   return ActiveUser{std::move(row->id), std::move(row->username)};
 }
 
-core::Result<SessionInfo> session_info(db::Executor& ex,
-                                       const std::optional<std::string>& token) {
-  if (!token) return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
-  KORVANTA_TRY(row, store::find_session(ex, *token));
-  if (!row) return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  if (expiry_passed(row->expires_at, core::now()))
+core::Result<SessionInfo> session_info(const permissions::SessionFacts& session,
+                                       std::vector<std::string> groups) {
+  if (expiry_passed(session.expires_at, core::now()))
     return core::fail(core::DomainError::auth_failed("error.auth.session_expired"));
-  if (row->active == 0)
+  if (session.active == 0)
     return core::fail(core::DomainError::auth_failed("error.auth.account_deactivated"));
-  if (row->verified == 0)
+  if (session.verified == 0)
     return core::fail(core::DomainError::auth_failed("error.auth.2fa_required"));
   SessionInfo info;
-  info.user_id = std::move(row->user_id);
-  info.username = std::move(row->username);
-  info.display_name = std::move(row->display_name);
-  info.groups = user_group_names(ex, info.user_id);
-  info.locale = row->locale.value_or("nl-NL");
+  info.user_id = session.user_id;
+  info.username = session.username;
+  info.display_name = session.display_name;
+  info.groups = std::move(groups);
+  info.locale = session.locale.value_or("nl-NL");
   return info;
 }
 

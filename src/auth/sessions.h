@@ -12,6 +12,7 @@
 #include "core/date.h"
 #include "core/error.h"
 #include "db/pool.h"
+#include "permissions/caller_store.h"
 
 namespace korvanta::auth {
 
@@ -50,9 +51,10 @@ struct ActiveUser {
 };
 core::Result<ActiveUser> active_user(db::Executor& ex, std::string_view user_id);
 
-// The answer of /me and /check for the session of the token.
-core::Result<SessionInfo> session_info(db::Executor& ex,
-                                       const std::optional<std::string>& token);
+// The answer of /me and /check for the caller's own session as the gate read it, with the
+// user's group names (distinct, sorted).
+core::Result<SessionInfo> session_info(const permissions::SessionFacts& session,
+                                       std::vector<std::string> groups);
 
 // The account lock after repeated failures of either sign-in factor.
 inline constexpr std::int64_t kMaxFailures = 5;

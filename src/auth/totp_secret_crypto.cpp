@@ -9,13 +9,13 @@ namespace {
 constexpr std::string_view kPrefix = "v1:";
 }  // namespace
 
-core::Result<std::string> seal_totp_secret(const integrations::crypto::MasterKey& key,
+core::Result<std::string> seal_totp_secret(const master_key::Key& key,
                                            std::string_view secret) {
   return std::string(kPrefix) +
          core::base64_encode(settings::seal_secret(key, kTotpSecretColumn, secret));
 }
 
-core::Result<std::string> open_totp_secret(const integrations::crypto::MasterKey& key,
+core::Result<std::string> open_totp_secret(const master_key::Key& key,
                                            std::string_view stored) {
   if (!stored.starts_with(kPrefix)) return std::string(stored);
   auto raw = core::base64_decode(stored.substr(kPrefix.size()));

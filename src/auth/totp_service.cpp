@@ -17,7 +17,7 @@ using store::FactorRow;
 using store::read_factor;
 
 // The code matches the secret and its time step has not been used for this user before.
-core::Result<bool> accept_code(const integrations::crypto::MasterKey& key,
+core::Result<bool> accept_code(const master_key::Key& key,
                                TotpReplayGuard& replay, const std::string& user_id,
                                const std::string& stored, const std::string& code) {
   auto plain = open_totp_secret(key, stored);
@@ -28,7 +28,7 @@ core::Result<bool> accept_code(const integrations::crypto::MasterKey& key,
 }
 
 // Re-enrolment while the second factor is on: a current code or the password.
-core::Status confirm_reenrolment(db::Pool& pool, const integrations::crypto::MasterKey& key,
+core::Status confirm_reenrolment(db::Pool& pool, const master_key::Key& key,
                                  TotpReplayGuard& replay, const std::string& user_id,
                                  const FactorRow& f, const TotpSetupBody& body) {
   if (!body.code && !body.password) return core::fail(auth_failed("error.auth.totp_reauth_required"));
@@ -50,7 +50,7 @@ core::Status confirm_reenrolment(db::Pool& pool, const integrations::crypto::Mas
 }  // namespace
 
 core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
-                                         const integrations::crypto::MasterKey& key,
+                                         const master_key::Key& key,
                                          TotpReplayGuard& replay,
                                          std::string_view user_id,
                                          const TotpSetupBody& body) {
@@ -79,7 +79,7 @@ core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
 }
 
 core::Result<StatusMessage> totp_verify(db::Pool& pool,
-                                        const integrations::crypto::MasterKey& key,
+                                        const master_key::Key& key,
                                         TotpReplayGuard& replay,
                                         std::string_view user_id,
                                         const TotpVerifyBody& body) {

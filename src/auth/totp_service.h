@@ -9,7 +9,7 @@
 #include "auth/totp.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 
 namespace korvanta::auth {
 
@@ -19,14 +19,14 @@ namespace korvanta::auth {
 // must confirm with a current code of the old secret or the password ("error.auth.
 // totp_reauth_required" when neither is sent); wrong ones count toward the account lock.
 core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
-                                         const integrations::crypto::MasterKey& key,
+                                         const master_key::Key& key,
                                          TotpReplayGuard& replay,
                                          std::string_view user_id,
                                          const TotpSetupBody& body);
 
 // Switches the second factor on with a code of the stored secret.
 core::Result<StatusMessage> totp_verify(db::Pool& pool,
-                                        const integrations::crypto::MasterKey& key,
+                                        const master_key::Key& key,
                                         TotpReplayGuard& replay,
                                         std::string_view user_id,
                                         const TotpVerifyBody& body);

@@ -36,7 +36,7 @@ class TotpServiceTest : public ::testing::Test {
   core::FixedClock clock_;
   testing::AuthDb db_;
   db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
-  integrations::crypto::MasterKey key_{9, 9, 9};
+  master_key::Key key_{9, 9, 9};
   TotpReplayGuard replay_;
   std::string user_;
 };

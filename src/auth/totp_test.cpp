@@ -174,7 +174,7 @@ TEST(QrPng, TooLongATextIsAnInternalError) {
 }
 
 TEST(TotpSecretCrypto, SealsUnderTheKeyAndReadsLegacyClearText) {
-  integrations::crypto::MasterKey key{};
+  master_key::Key key{};
   key[0] = 7;
   const std::string secret = "JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP";
   auto sealed = seal_totp_secret(key, secret);

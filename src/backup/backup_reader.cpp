@@ -17,9 +17,9 @@ namespace korvanta::backup {
 
 namespace fs = std::filesystem;
 
-namespace {
+std::string errno_text() { return std::strerror(errno); }
 
-std::string sys_error() { return std::strerror(errno); }
+namespace {
 
 core::DomainError not_a_backup() { return core::DomainError::validation(std::string(kNotABackupText)); }
 
@@ -37,7 +37,7 @@ std::expected<std::size_t, std::string> pread_full(int fd, char* buf, std::size_
     const ssize_t r = ::pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(sys_error());
+      return std::unexpected(errno_text());
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -54,7 +54,7 @@ std::expected<TempFile, std::string> TempFile::create(const std::string& directo
       (fs::path(directory) / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
   // mkostemps opens with O_CREAT | O_EXCL: never an existing file, never through a link.
   const int fd = ::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(sys_error());
+  if (fd < 0) return std::unexpected(errno_text());
   return TempFile(std::move(tmpl), fd);
 }
 
@@ -86,7 +86,7 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
   auto got = pread_full(in_fd, head.data(), head.size(), 0);
   if (!got) return io(UnpackError::Where::Read, got.error());
   if (size < 8 || *got < 8) return refused(not_a_backup());
-  if (::lseek(in_fd, 0, SEEK_SET) < 0) return io(UnpackError::Where::Read, sys_error());
+  if (::lseek(in_fd, 0, SEEK_SET) < 0) return io(UnpackError::Where::Read, errno_text());
 
   std::uint64_t written = 0;
   if (backup_crypto::is_container(std::string_view(head.data(), *got))) {
@@ -121,7 +121,7 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
         const ssize_t w = ::write(out_fd, buf.data() + off, *n - off);
         if (w < 0) {
           if (errno == EINTR) continue;
-          return io(UnpackError::Where::Write, sys_error());
+          return io(UnpackError::Where::Write, errno_text());
         }
         off += static_cast<std::size_t>(w);
       }
@@ -137,7 +137,7 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
   if (!first) return io(UnpackError::Where::Write, first.error());
   if (*first < 16 || std::memcmp(plain.data(), "SQLite format 3\0", 16) != 0)
     return refused(not_a_backup());
-  if (::fsync(out_fd) != 0) return io(UnpackError::Where::Write, sys_error());
+  if (::fsync(out_fd) != 0) return io(UnpackError::Where::Write, errno_text());
   return written;
 }
 

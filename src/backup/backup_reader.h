@@ -45,6 +45,9 @@ class TempFile {
   bool keep_ = false;
 };
 
+// The system's text for errno as the last failed call left it.
+std::string errno_text();
+
 // The system's temporary directory (TMPDIR, else /tmp).
 std::string temp_directory();
 

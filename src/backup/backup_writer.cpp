@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
-
 std::unexpected<BackupFailure> fail(Stage stage, std::string text) {
   return std::unexpected(BackupFailure{stage, std::move(text)});
 }

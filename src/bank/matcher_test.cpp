@@ -150,6 +150,12 @@ TEST(Matcher, TemplateRowsWithoutAnAccountGiveNoRule) {
                {R"([{"account_id":""}])", false},
                {R"([{"account_id":12}])", false},
                {R"({"account_id":"4000"})", false},
+               {R"(["4000",{"account_id":"4000"}])", false},
+               {R"([{"account_id":"1100","account_id":"4000"}])", true},
+               {R"([{"account_id":"4000","account_id":null}])", false},
+               {R"([{"account_id":"4000"},{"account_id":)", false},
+               {R"([{"account_id":"4000"}] x)", false},
+               {R"( [{"memo":{"a":[1,2]},"account_id":"4000"},[true]] )", true},
                {"not json", false}};
   for (const auto& c : cases) {
     auto r = storage::template_match_rule(c.lines, "x", std::nullopt, std::nullopt);

@@ -5,10 +5,9 @@
 #include <tuple>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "core/text.h"
 #include "db/fetch.h"
+#include "json/reader.h"
 #include "relations/relation.h"
 
 namespace korvanta::bank::storage {
@@ -132,18 +131,57 @@ core::Result<std::vector<MatchRule>> load_match_rules(db::Executor& ex, std::str
   return db::fetch_records<MatchRule>(ex, kMatchRules, {company});
 }
 
+namespace {
+
+// The account_id of the first line of a template's stored lines: none unless the whole text is
+// well-formed JSON, an array whose first element is an object with a non-empty account_id
+// string. A member given twice counts with its last value.
+std::optional<std::string> first_line_account(std::string_view lines) {
+  json::Reader r(lines);
+  std::optional<std::string> account;
+  bool first_is_object = false;
+  bool first = true, has = false;
+  if (r.peek() != '[' || !r.begin_sequence({})) return std::nullopt;
+  for (std::size_t i = 0;; ++i) {
+    if (!r.next_element(first, has)) return std::nullopt;
+    if (!has) break;
+    if (i > 0 || r.peek() != '{') {
+      if (!r.skip_value()) return std::nullopt;
+      continue;
+    }
+    first_is_object = true;
+    if (!r.begin_object()) return std::nullopt;
+    bool first_key = true, has_key = false;
+    std::string_view key;
+    for (;;) {
+      if (!r.next_key(first_key, has_key, key)) return std::nullopt;
+      if (!has_key) break;
+      const bool is_account = key == "account_id";
+      if (!r.read_colon()) return std::nullopt;
+      if (is_account && r.peek() == '"') {
+        std::string v;
+        if (!r.read_text(v)) return std::nullopt;
+        account = std::move(v);
+      } else {
+        if (is_account) account.reset();
+        if (!r.skip_value()) return std::nullopt;
+      }
+    }
+  }
+  r.end_sequence();
+  if (!r.at_end() || !first_is_object || !account || account->empty()) return std::nullopt;
+  return account;
+}
+
+}  // namespace
+
 std::optional<TemplateMatchRule> template_match_rule(std::string_view lines,
                                                      std::optional<std::string> match_name_contains,
                                                      std::optional<std::string> match_iban,
                                                      std::optional<std::string> relation_id) {
-  auto parsed = nlohmann::json::parse(lines, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array() || parsed.empty()) return std::nullopt;
-  const auto& first = parsed.front();
-  if (!first.is_object()) return std::nullopt;
-  auto it = first.find("account_id");
-  if (it == first.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-    return std::nullopt;
-  return TemplateMatchRule{it->get<std::string>(), std::move(match_name_contains),
+  auto account = first_line_account(lines);
+  if (!account) return std::nullopt;
+  return TemplateMatchRule{std::move(*account), std::move(match_name_contains),
                            std::move(match_iban), std::move(relation_id)};
 }
 

@@ -1,12 +1,11 @@
 #include "budgets/routes.h"
 
-#include <nlohmann/json.hpp>
-
 #include "budgets/alerts.h"
+#include "budgets/answer_records.h"
 #include "budgets/grid.h"
 #include "budgets/variance.h"
 #include "core/date.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "json/json.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
@@ -15,43 +14,32 @@ namespace korvanta::budgets {
 
 namespace {
 
-using nlohmann::ordered_json;
 using routes::Call;
 
-http::Response json_answer(const ordered_json& body) {
-  return http::Response::json(200, body.dump());
-}
-
-ordered_json rows_json(const std::vector<BudgetAlertRow>& rows) {
-  ordered_json items = ordered_json::array();
-  for (const auto& r : rows)
-    items.push_back({{"account_id", r.account_id},
-                     {"description", r.description},
-                     {"budget", r.budget.to_string()},
-                     {"actual", r.actual.to_string()},
-                     {"pct_used", r.pct_used.to_string()}});
-  return items;
+// The two answers of the alert route differ in shape.
+template <class T>
+http::Response answer(const T& record) {
+  return http::Response::json(200, json::to_text(record));
 }
 
 core::Result<YearGrid> list_year(const Call& call, const queries::YearQuery& q) {
   return list(call.state.pool, call.company, q.year);
 }
 
-core::Result<http::Response> save_cell(const Call& call, const routes::None&,
-                                       const UpsertBody& body) {
+core::Result<StatusAnswer> save_cell(const Call& call, const routes::None&,
+                                     const UpsertBody& body) {
   KORVANTA_CHECK(upsert(call.state.pool, call.company, body));
-  return json_answer({{"status", "saved"}});
+  return StatusAnswer{"saved"};
 }
 
-core::Result<http::Response> save_cells(const Call& call, const routes::None&,
-                                        const BulkBody& body) {
+core::Result<SavedCount> save_cells(const Call& call, const routes::None&, const BulkBody& body) {
   KORVANTA_TRY(count, bulk(call.state.pool, call.company, body));
-  return json_answer({{"status", "saved"}, {"count", count}});
+  return SavedCount{.count = count};
 }
 
-core::Result<http::Response> delete_cell(const Call& call, const BudgetMonthQuery& q) {
+core::Result<StatusAnswer> delete_cell(const Call& call, const BudgetMonthQuery& q) {
   KORVANTA_CHECK(remove(call.state.pool, call.company, q));
-  return json_answer({{"status", "deleted"}});
+  return StatusAnswer{"deleted"};
 }
 
 core::Result<VarianceDocument> year_variance(const Call& call, const BudgetAccountQuery& q) {
@@ -60,15 +48,14 @@ core::Result<VarianceDocument> year_variance(const Call& call, const BudgetAccou
   return variance(call.state.pool, scoped);
 }
 
-core::Result<http::Response> copy_year(const Call& call, const routes::None&,
-                                       const CopyFromBody& body) {
+core::Result<CopyAnswer> copy_year(const Call& call, const routes::None&,
+                                   const CopyFromBody& body) {
   KORVANTA_TRY(out, copy_from(call.state.pool, call.company, body));
-  return json_answer({{"status", "copied"},
-                      {"source_year", body.source_year},
-                      {"target_year", body.target_year},
-                      {"source_count", out.source_count},
-                      {"copied", out.copied},
-                      {"multiplier", out.multiplier.to_string()}});
+  return CopyAnswer{.source_year = body.source_year,
+                    .target_year = body.target_year,
+                    .source_count = out.source_count,
+                    .copied = out.copied,
+                    .multiplier = out.multiplier};
 }
 
 core::Result<http::Response> send_alerts(const Call& call, const routes::None&,
@@ -78,17 +65,16 @@ core::Result<http::Response> send_alerts(const Call& call, const routes::None&,
   if (body.dry_run) {
     KORVANTA_TRY(rows, variance_rows(call.state.pool, call.company, body.year, through,
                                      alert_threshold(call.state.pool, call.company)));
-    return json_answer(
-        {{"status", "preview"}, {"count", rows.size()}, {"items", rows_json(rows)}});
+    const std::uint64_t count = rows.size();
+    return answer(AlertPreview{.count = count, .items = std::move(rows)});
   }
   std::optional<std::string_view> to;
   if (body.to) to = *body.to;
-  const auto key = integrations::master_key_of(call.state);
+  const auto key = state::master_key_of(call.state);
   KORVANTA_TRY(out, check_alerts(call.state.pool, key, call.company, body.year, through, to));
-  return json_answer({{"status", out.recipient ? "sent" : "nothing_to_alert"},
-                      {"count", out.rows.size()},
-                      {"to", out.recipient ? ordered_json(*out.recipient) : ordered_json(nullptr)},
-                      {"items", rows_json(out.rows)}});
+  const std::uint64_t count = out.rows.size();
+  return answer(AlertSent{out.recipient ? "sent" : "nothing_to_alert", count,
+                          std::move(out.recipient), std::move(out.rows)});
 }
 
 }  // namespace

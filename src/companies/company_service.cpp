@@ -148,7 +148,7 @@ core::Result<CompanyList> list_companies(db::Executor& ex, const permissions::Ca
     CompanyListItem item;
     item.id = row.id.value_or("");
     if (caller) {
-      KORVANTA_TRY(may, db::storage_result(permissions::may_use_company(*caller, item.id)));
+      KORVANTA_TRY(may, permissions::may_use_company(*caller, item.id));
       if (!may) continue;
     }
     item.name = row.name.value_or("");
@@ -222,7 +222,7 @@ core::Result<Dashboard> accountant_dashboard(db::Executor& ex, const permissions
   for (auto& row : rows) {
     DashboardItem item;
     item.id = row.id.value_or("");
-    KORVANTA_TRY(may, db::storage_result(permissions::may_use_company(caller, item.id)));
+    KORVANTA_TRY(may, permissions::may_use_company(caller, item.id));
     if (!may) continue;
     item.name = row.name.value_or("");
     item.workflow_status = row.workflow_status.value_or("active");

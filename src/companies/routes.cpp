@@ -5,7 +5,7 @@
 #include "companies/company_service.h"
 #include "companies/query_records.h"
 #include "core/date.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "routes/route.h"
 
 namespace korvanta::companies {
@@ -20,8 +20,8 @@ template <class T>
 core::Result<http::Response> gated_answer(const routes::Call& call, core::Result<Gated<T>> r,
                                           const GateNotices& notices) {
   if (!r) return std::unexpected(std::move(r.error()));
-  if (!notices.notices.empty() && call.state.integrations)
-    approvals::notify_approvers(call.state.pool, call.state.integrations->master_key, "default",
+  if (!notices.notices.empty() && call.state.master_key)
+    approvals::notify_approvers(call.state.pool, *call.state.master_key, "default",
                                 notices.notices);
   return std::visit(
       [](const auto& answer) { return http::Response::json(200, json::to_text(answer)); }, *r);

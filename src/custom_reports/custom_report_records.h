@@ -57,6 +57,15 @@ struct IdPayload {
   std::optional<std::string> company_id;
 };
 
+// The answers of the changes: {"id", "status": "created"}, {"status": "updated" or "deleted"}.
+struct CreatedAnswer {
+  std::string id;
+  std::string status = "created";
+};
+struct StatusAnswer {
+  std::string status;
+};
+
 }  // namespace korvanta::custom_reports
 
 namespace korvanta {
@@ -96,5 +105,13 @@ template <>
 inline constexpr auto json::schema<custom_reports::IdPayload> =
     json::record("IdPayload", json::req(&custom_reports::IdPayload::id, "id"),
                  json::opt_tail(&custom_reports::IdPayload::company_id, "company_id"));
+
+template <>
+inline constexpr auto json::schema<custom_reports::CreatedAnswer> =
+    json::record("CreatedAnswer", json::req(&custom_reports::CreatedAnswer::id, "id"),
+                 json::req(&custom_reports::CreatedAnswer::status, "status"));
+template <>
+inline constexpr auto json::schema<custom_reports::StatusAnswer> =
+    json::record("StatusAnswer", json::req(&custom_reports::StatusAnswer::status, "status"));
 
 }  // namespace korvanta

@@ -1,7 +1,6 @@
 #include "custom_reports/routes.h"
 
-#include <nlohmann/json.hpp>
-
+#include "custom_reports/report_answer.h"
 #include "custom_reports/saved.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
@@ -10,39 +9,17 @@ namespace korvanta::custom_reports {
 
 namespace {
 
-using nlohmann::ordered_json;
 using queries::CompanyIdQuery;
 using queries::CompanyQuery;
 using routes::Call;
-
-http::Response json_answer(const ordered_json& body) {
-  return http::Response::json(200, body.dump());
-}
 
 core::Result<ReportList> list_reports(const Call& call, const CompanyQuery&) {
   return list(call.state.pool, call.company, call.person());
 }
 
-// The stored definition is answered as whatever JSON it holds, null when it is none.
 core::Result<http::Response> get_report(const Call& call, const CompanyIdQuery& q) {
   KORVANTA_TRY(row, get(call.state.pool, call.company, q.id, call.person()));
-  const ListItem item = list_row_json(row);
-  ordered_json config = ordered_json::parse(row.config_json.value_or("{}"), nullptr, false);
-  if (config.is_discarded()) config = nullptr;
-  auto optional = [](const std::optional<std::string>& v) {
-    return v ? ordered_json(*v) : ordered_json(nullptr);
-  };
-  return json_answer({{"id", item.id},
-                      {"name", item.name},
-                      {"description", optional(item.description)},
-                      {"report_type", item.report_type},
-                      {"config", std::move(config)},
-                      {"visibility", item.visibility},
-                      {"owner_user_id", optional(item.owner_user_id)},
-                      {"chart_type", item.chart_type},
-                      {"pinned_dashboard", item.pinned_dashboard},
-                      {"created_at", item.created_at},
-                      {"updated_at", item.updated_at}});
+  return http::Response::json(200, report_answer_text(row));
 }
 
 core::Result<DashboardData> pinned(const Call& call, const CompanyQuery&) {
@@ -55,22 +32,22 @@ core::Result<DashboardData> chosen(const Call& call, const IdsQuery& q) {
   return dashboard_data(call.state.pool, scoped, call.person());
 }
 
-core::Result<http::Response> create_report(const Call& call, const CompanyQuery&,
-                                           const CreatePayload& body) {
+core::Result<CreatedAnswer> create_report(const Call& call, const CompanyQuery&,
+                                          const CreatePayload& body) {
   KORVANTA_TRY(id, create(call.state.pool, call.company, body, call.person()));
-  return json_answer({{"id", id}, {"status", "created"}});
+  return CreatedAnswer{std::move(id)};
 }
 
-core::Result<http::Response> update_report(const Call& call, const CompanyQuery&,
-                                           const UpdatePayload& body) {
+core::Result<StatusAnswer> update_report(const Call& call, const CompanyQuery&,
+                                         const UpdatePayload& body) {
   KORVANTA_CHECK(update(call.state.pool, call.company, body, call.person()));
-  return json_answer({{"status", "updated"}});
+  return StatusAnswer{"updated"};
 }
 
-core::Result<http::Response> delete_report(const Call& call, const CompanyQuery&,
-                                           const IdPayload& body) {
+core::Result<StatusAnswer> delete_report(const Call& call, const CompanyQuery&,
+                                         const IdPayload& body) {
   KORVANTA_CHECK(remove(call.state.pool, call.company, body.id, call.person()));
-  return json_answer({{"status", "deleted"}});
+  return StatusAnswer{"deleted"};
 }
 
 core::Result<ReportResult> run_report(const Call& call, const CompanyQuery&,

@@ -7,7 +7,7 @@
 #include "email/email_records.h"
 #include "email/monthly_pl.h"
 #include "email/weekly_summary.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "permissions/guards.h"
 #include "routes/route.h"
 #include "smtp/mailbox.h"
@@ -62,7 +62,7 @@ core::Result<SentAnswer> send_monthly_pl(const routes::Call& call, const routes:
   if (body.month < 1 || body.month > 12)
     return core::fail(core::DomainError::validation(
         fmt::format("error.invalid_month|month={}", static_cast<unsigned>(body.month))));
-  auto sent = deliver_monthly_pl(call.state.pool, integrations::master_key_of(call.state), call.company,
+  auto sent = deliver_monthly_pl(call.state.pool, state::master_key_of(call.state), call.company,
                                  body.year, body.month, to);
   if (!sent)
     return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));
@@ -77,7 +77,7 @@ core::Result<SentAnswer> send_weekly_summary(const routes::Call& call, const rou
         check_named_recipient(call, *to, {"weekly_summary_recipient", "accountant_email"}));
   if (!weekly_recipient(call.state.pool, call.company, to))
     return core::fail(core::DomainError::validation(std::string(kNoWeeklyRecipient)));
-  auto sent = deliver_weekly_summary(call.state.pool, integrations::master_key_of(call.state), call.company,
+  auto sent = deliver_weekly_summary(call.state.pool, state::master_key_of(call.state), call.company,
                                      core::today_local(), to);
   if (!sent)
     return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));

@@ -11,7 +11,7 @@
 #include "exports/export_records.h"
 #include "exports/full_export.h"
 #include "exports/query_records.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 #include "smtp/send_email.h"
@@ -61,7 +61,7 @@ core::Result<EmailAnswer> email_accountant_zip(const routes::Call& call, const r
   std::string text = standard_text(body.year, name);
   if (body.message && !core::trim(*body.message).empty()) text = *body.message;
   auto sent = smtp::send_email_with_attachment(
-      pool, integrations::master_key_of(call.state), to, subject, text,
+      pool, state::master_key_of(call.state), to, subject, text,
       smtp::Attachment{bundle.file_name, "application/zip", bytes});
   if (!sent) {
     std::string reason = sent.error();

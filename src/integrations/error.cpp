@@ -1,6 +1,7 @@
 #include "integrations/error.h"
 
 #include "core/error.h"
+#include "master_key/master_key.h"
 
 namespace korvanta::integrations {
 
@@ -13,6 +14,10 @@ constexpr std::array<std::string_view, 8> kPrefixes{
     "encryption failed: ", "network error: ", "provider returned error: ",
     "config invalid: ", "storage error: "};
 }  // namespace
+
+IntegrationError IntegrationError::of(const master_key::Error& e) {
+  return {e.kind == master_key::Error::Kind::Crypto ? Kind::Crypto : Kind::Storage, e.detail};
+}
 
 std::string_view IntegrationError::kind_name() const {
   return kNames[static_cast<std::size_t>(kind_)];

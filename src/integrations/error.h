@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace korvanta::master_key {
+struct Error;
+}
+
 namespace korvanta::integrations {
 
 class IntegrationError {
@@ -32,6 +36,8 @@ class IntegrationError {
   static IntegrationError provider(std::string t) { return {Kind::Provider, std::move(t)}; }
   static IntegrationError config(std::string t) { return {Kind::Config, std::move(t)}; }
   static IntegrationError storage(std::string t) { return {Kind::Storage, std::move(t)}; }
+  // A master-key failure in this type: the same kind (Crypto or Storage) and text.
+  static IntegrationError of(const master_key::Error& e);
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return text_; }

@@ -3,7 +3,6 @@
 #include "core/date.h"
 #include "core/uuid.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
 
 namespace korvanta::integrations {
 
@@ -117,8 +116,8 @@ std::expected<nlohmann::ordered_json, IntegrationError> load_credentials(
   if (!row) return std::unexpected(storage(row.error()));
   if (!*row) return std::unexpected(IntegrationError::not_found(std::string(id)));
   INTEG_COL(blob, (*row)->blob(0));
-  auto plain = crypto::decrypt(ctx.master_key, blob.bytes);
-  if (!plain) return std::unexpected(plain.error());
+  auto plain = master_key::decrypt(ctx.master_key, blob.bytes);
+  if (!plain) return std::unexpected(IntegrationError::of(plain.error()));
   try {
     auto value = nlohmann::ordered_json::parse(plain->begin(), plain->end());
     std::fill(plain->begin(), plain->end(), 0);

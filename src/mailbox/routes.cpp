@@ -4,7 +4,7 @@
 
 #include "db/fetch.h"
 #include "documents/file_names.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "mailbox/answers.h"
 #include "mailbox/mailbox_records.h"
 #include "mailbox/poll.h"
@@ -87,13 +87,13 @@ core::Result<http::Response> delete_filter(const Call& call, const queries::Comp
 // ---- polling
 
 core::Result<PollAnswer> poll_now(const Call& call, const routes::None&, const PollNowBody&) {
-  return poll_company(call.state.pool, integrations::master_key_of(call.state), call.company);
+  return poll_company(call.state.pool, state::master_key_of(call.state), call.company);
 }
 
 core::Result<StatusAnswer> test_connection_route(const Call& call, const routes::None&,
                                                  const PollNowBody&) {
   KORVANTA_CHECK(
-      test_connection(call.state.pool, integrations::master_key_of(call.state), call.company));
+      test_connection(call.state.pool, state::master_key_of(call.state), call.company));
   return StatusAnswer{"ok"};
 }
 

@@ -7,7 +7,7 @@
 #include "db/settings_store.h"
 #include "ocr/engine.h"
 #include "ocr/parser.h"
-#include "ocr/rules.h"
+#include "ocr/rule_repository.h"
 #include "relations/relation_repository.h"
 
 namespace korvanta::ocr {

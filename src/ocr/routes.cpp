@@ -13,7 +13,7 @@
 #include "ocr/matching.h"
 #include "ocr/ocr_records.h"
 #include "ocr/query_records.h"
-#include "ocr/rules.h"
+#include "ocr/rule_repository.h"
 #include "queries/query_records.h"
 #include "routes/form_route.h"
 #include "routes/route.h"

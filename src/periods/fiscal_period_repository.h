@@ -1,5 +1,5 @@
 #pragma once
-// Read and close access to the fiscal periods of a company. Periods are created only by
+// Read and close access to the fiscal periods of a company. Periods are created only through
 // ensure_fiscal_periods (period_generation.h). Every operation runs on the executor it is
 // given: the pool, or a caller's open transaction.
 
@@ -31,6 +31,8 @@ core::Result<std::int64_t> count_closed_periods(db::Executor& ex, std::string_vi
 // (open, closed) counts of one fiscal year; (0, 0) for a year without periods.
 core::Result<std::pair<std::int64_t, std::int64_t>> period_status_counts(
     db::Executor& ex, std::string_view company_id, std::int32_t fiscal_year);
+// Writes the period unless the company has it already; answers whether it was written.
+core::Result<bool> insert_period_if_missing(db::Executor& ex, const FiscalPeriod& period);
 // Closes every period of the year in one statement.
 core::Status close_fiscal_year(db::Executor& ex, std::string_view company_id,
                                std::int32_t fiscal_year);

@@ -8,6 +8,7 @@
 #include "core/date.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
+#include "periods/fiscal_period_repository.h"
 
 namespace korvanta::periods {
 
@@ -50,11 +51,10 @@ core::Status ensure_fiscal_periods(db::Executor& ex, std::string_view company_id
     const std::int32_t year = month >= start ? fiscal_year : fiscal_year + 1;
     const auto first = core::Date::from_ymd(year, month, 1);
     const auto last = first->last_of_month();
-    KORVANTA_CHECK(db::storage_status(tx->execute(
-        "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, "
-        "description, start_date, end_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-        {company_id, fiscal_year, p, fmt::format("Periode {}", p), first->to_string(),
-         last.to_string()})));
+    const FiscalPeriod period{std::string(company_id), fiscal_year, static_cast<std::uint8_t>(p),
+                              fmt::format("Periode {}", p),          *first,
+                              last,                                  PeriodStatus::Open};
+    KORVANTA_CHECK(insert_period_if_missing(*tx, period));
   }
   return db::storage_status(tx.commit());
 }

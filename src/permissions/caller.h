@@ -11,18 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "db/pool.h"
 #include "http/request.h"
+#include "permissions/caller_store.h"
 
 namespace korvanta::permissions {
-
-// What one read of a user's groups tells: the group names over all companies (for the read-only
-// test) and the companies whose system group Admin the user belongs to.
-struct GroupFacts {
-  std::set<std::string, std::less<>> names;
-  std::set<std::string, std::less<>> admin_of;
-};
-db::DbResult<GroupFacts> load_group_facts(const db::Pool& pool, std::string_view user_id);
 
 // Read-only: in a group named Readonly and in none named Admin, Boekhouder or Api (all companies
 // together).
@@ -40,14 +34,18 @@ class Caller final : public http::CallerInfo {
   std::string key_company;  // ApiKey: the one company the key reaches
   // A failed read is kept as the error: it makes no administrator, and whoever needs the read-only
   // test or the assignments refuses on it.
-  db::DbResult<GroupFacts> groups = GroupFacts{};
-  // The assigned companies of a person; not read for administrators of company default, who
-  // need none, nor for API keys.
-  db::DbResult<std::vector<std::string>> companies = std::vector<std::string>{};
+  core::Result<GroupFacts> groups = GroupFacts{};
+  // The companies assigned to the user (an API key reaches its key's company only, whatever
+  // they are).
+  core::Result<std::vector<std::string>> companies = std::vector<std::string>{};
 
   // Scenario companies and their parents, read with the caller: a what-if copy is used under
-  // the users, groups and keys of the company it was copied from. A failed read leaves it empty.
+  // the users, groups and keys of the company it was copied from.
   std::vector<std::pair<std::string, std::string>> scenario_parents;
+
+  // Session: the session and its user as the gate read them, which the session's own answer
+  // (/me, /check) gives without reading them again.
+  std::optional<SessionFacts> session;
 
   bool is_api_key() const { return kind == Kind::ApiKey; }
   // The company whose rights decide about `company`: a scenario's parent, else itself.
@@ -63,20 +61,20 @@ class Caller final : public http::CallerInfo {
 };
 
 // A person as a caller: the user's groups and assignments read (no session).
-Caller person_caller(const db::Pool& pool, std::string user_id);
+Caller person_caller(db::Executor& ex, std::string user_id);
 // The person behind a valid session (its expiry after now as an instant, verified, user active),
-// with groups and assignments read; none when the session is not valid.
-db::DbResult<std::optional<Caller>> session_caller(const db::Pool& pool,
+// with groups and assignments, all read in one statement; none when the session is not valid.
+core::Result<std::optional<Caller>> session_caller(db::Executor& ex,
                                                    std::string_view session_id);
 // The caller of a verified API key: the key's user in the key's company, with the user's groups.
-Caller api_key_caller(const db::Pool& pool, std::string key_id, std::string key_company,
+Caller api_key_caller(db::Executor& ex, std::string key_id, std::string key_company,
                       std::string user_id);
 
 // Who may use a company (a scenario company: who may use its parent). An API-key caller: its
 // key's company only. A person: administrators of
 // it, users assigned to it, and users without assignments company default only. Nobody: none.
 // A failed read of the assignments is an error, which every caller turns into a refusal.
-db::DbResult<bool> may_use_company(const Caller& caller, std::string_view company);
+core::Result<bool> may_use_company(const Caller& caller, std::string_view company);
 
 // The caller the authentication middleware kept on the request; null when it kept none.
 std::shared_ptr<const Caller> kept_caller(const http::Request& req);

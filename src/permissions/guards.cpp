@@ -1,6 +1,7 @@
 #include "permissions/guards.h"
 
 #include "permissions/caller.h"
+#include "permissions/caller_store.h"
 #include "state/app_state.h"
 
 namespace korvanta::permissions {
@@ -12,29 +13,18 @@ core::DomainError denied() { return core::DomainError::validation("error.permiss
 
 }  // namespace
 
-std::set<std::string> user_permission_keys(const db::Pool& pool, std::string_view company_id,
+std::set<std::string> user_permission_keys(db::Executor& ex, std::string_view company_id,
                                            std::string_view user_id) {
-  std::set<std::string> keys;
-  auto rows = pool.fetch_all(
-      "SELECT DISTINCT gp.permission_key FROM user_groups ug JOIN group_permissions gp ON "
-      "gp.company_id = ug.company_id AND gp.group_id = ug.group_id WHERE ug.company_id = ?1 AND "
-      "ug.user_id = ?2",
-      {company_id, user_id});
-  if (!rows) return keys;
-  for (const auto& r : *rows)
-    if (auto k = r.text(0)) keys.insert(std::move(*k));
-  return keys;
+  auto keys = store::user_permission_keys(ex, company_id, user_id);
+  if (!keys) return {};
+  return std::set<std::string>(std::make_move_iterator(keys->begin()),
+                               std::make_move_iterator(keys->end()));
 }
 
-bool has_permission(const db::Pool& pool, std::string_view company_id, std::string_view user_id,
+bool has_permission(db::Executor& ex, std::string_view company_id, std::string_view user_id,
                     std::string_view key) {
-  // Asked on every guarded request: look up the one key rather than gather them all.
-  auto row = pool.fetch_optional(
-      "SELECT 1 FROM user_groups ug JOIN group_permissions gp ON gp.company_id = ug.company_id "
-      "AND gp.group_id = ug.group_id WHERE ug.company_id = ?1 AND ug.user_id = ?2 AND "
-      "gp.permission_key = ?3 LIMIT 1",
-      {company_id, user_id, key});
-  return row && row->has_value();
+  auto held = store::holds_permission(ex, company_id, user_id, key);
+  return held && *held;
 }
 
 core::Status require_permission(const state::AppState& state, const Caller& caller,
@@ -57,13 +47,13 @@ core::Status require_assigned_company(const state::AppState& state, const Caller
   return {};
 }
 
-core::Status require_installation_permission(const db::Pool& pool, const Caller& caller,
+core::Status require_installation_permission(db::Executor& ex, const Caller& caller,
                                              std::string_view key) {
   if (!caller.identified())
     return core::fail(core::DomainError::auth_failed("error.auth.no_session"));
   if (caller.is_api_key())
     return core::fail(core::DomainError::auth_failed("error.auth.invalid_session"));
-  if (!has_permission(pool, "default", caller.user_id, key))
+  if (!has_permission(ex, "default", caller.user_id, key))
     return core::fail(core::DomainError::access_denied("error.access_denied.admin_only"));
   return {};
 }

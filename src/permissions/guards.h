@@ -24,9 +24,9 @@ namespace korvanta::permissions {
 class Caller;
 
 // The union of the keys of the user's groups in that company; a failed read gives none.
-std::set<std::string> user_permission_keys(const db::Pool& pool, std::string_view company_id,
+std::set<std::string> user_permission_keys(db::Executor& ex, std::string_view company_id,
                                            std::string_view user_id);
-bool has_permission(const db::Pool& pool, std::string_view company_id, std::string_view user_id,
+bool has_permission(db::Executor& ex, std::string_view company_id, std::string_view user_id,
                     std::string_view key);
 
 // The caller holds the key in the company (single-user mode passes). An API-key caller holds
@@ -40,7 +40,7 @@ core::Status require_assigned_company(const state::AppState& state, const Caller
 // company default holds the key. Refusals: AuthFailed "error.auth.no_session" (nobody),
 // "error.auth.invalid_session" (an API key, which is no session), AccessDenied
 // "error.access_denied.admin_only".
-core::Status require_installation_permission(const db::Pool& pool, const Caller& caller,
+core::Status require_installation_permission(db::Executor& ex, const Caller& caller,
                                              std::string_view key);
 
 }  // namespace korvanta::permissions

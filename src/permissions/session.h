@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "core/date.h"
-#include "db/pool.h"
 
 namespace korvanta::http {
 class Request;
@@ -29,10 +28,5 @@ bool session_expired(std::string_view expires_at, core::Instant now);
 // A session is valid while it has not expired, it is verified and its user is active.
 bool session_is_valid(std::string_view expires_at, std::int64_t verified, std::int64_t active,
                       core::Instant now);
-
-// The user of the session with this id when it is valid; nullopt when there is none. A failed
-// read is an error, which every caller turns into a refusal.
-db::DbResult<std::optional<std::string>> valid_session_user(const db::Pool& pool,
-                                                            std::string_view session_id);
 
 }  // namespace korvanta::permissions

@@ -1,29 +1,10 @@
 #include "relations/changes.h"
 
-#include <nlohmann/json.hpp>
-
 #include "approvals/apply.h"
+#include "json/json.h"
 #include "relations/relation_records.h"
 #include "relations/relation_repository.h"
 #include "relations/service.h"
-
-namespace korvanta::relations {
-
-namespace {
-
-// The payload of a held delete: the relation's id alone.
-struct DeletePayload {
-  std::string id;
-};
-
-}  // namespace
-}  // namespace korvanta::relations
-
-namespace korvanta {
-template <>
-inline constexpr auto json::schema<relations::DeletePayload> =
-    json::record("DeletePayload", json::req(&relations::DeletePayload::id, "id"));
-}  // namespace korvanta
 
 namespace korvanta::relations {
 
@@ -40,20 +21,40 @@ core::Result<std::optional<std::string>> id_payload(db::Executor& ex, std::strin
                                                     std::string_view id) {
   KORVANTA_TRY(exists, storage::relation_exists(ex, company_id, id));
   if (!exists) return std::optional<std::string>{};
-  return std::optional<std::string>(json::to_text(DeletePayload{std::string(id)}));
+  return std::optional<std::string>(json::to_text(IdPayload{std::string(id)}));
 }
 
 // A held relation is read as a plain JSON object: its "id" (required for a creation) and
-// "name"; members of another kind count as absent.
+// "name"; members of another kind count as absent, and of a member given twice the last counts.
 std::expected<std::pair<std::optional<std::string>, std::string>, std::string> relation_fields(
     std::string_view payload_json) {
-  auto v = nlohmann::json::parse(payload_json, nullptr, false);
-  if (v.is_discarded()) return std::unexpected(std::string("payload: not valid JSON"));
-  if (!v.is_object()) return std::unexpected(std::string("payload: not a JSON object"));
+  json::Reader r(payload_json);
+  const bool object = r.peek() == '{';
   std::optional<std::string> id;
-  if (auto it = v.find("id"); it != v.end() && it->is_string()) id = it->get<std::string>();
   std::string name;
-  if (auto it = v.find("name"); it != v.end() && it->is_string()) name = it->get<std::string>();
+  bool ok = object ? r.begin_object() : r.skip_value();
+  for (bool first = true, has = true; ok && object;) {
+    std::string_view key;
+    if (!r.next_key(first, has, key) || !has) {
+      ok = !r.failed();
+      break;
+    }
+    const bool is_id = key == "id", is_name = key == "name";
+    if (!r.read_colon()) break;
+    if ((is_id || is_name) && r.peek() == '"') {
+      std::string text;
+      ok = r.read_text(text);
+      if (is_id) id = std::move(text);
+      else name = std::move(text);
+    } else {
+      if (is_id) id.reset();
+      if (is_name) name.clear();
+      ok = r.skip_value();
+    }
+  }
+  if (!ok || r.failed() || r.peek() >= 0)
+    return std::unexpected(std::string("payload: not valid JSON"));
+  if (!object) return std::unexpected(std::string("payload: not a JSON object"));
   return std::pair{std::move(id), std::move(name)};
 }
 

@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include "audit/audit_log.h"
 #include "core/date.h"
 #include "db/fetch.h"
 #include "json/json.h"
+#include "relations/relation_records.h"
 #include "relations/relation_repository.h"
 #include "relations/service.h"
 
@@ -27,8 +26,7 @@ std::string pseudonymised_payload(std::string_view stored, std::string_view comp
   auto copy = json::read_whole<Relation>(stored);
   if (copy && copy->id == id && copy->company_id == company_id)
     return json::to_text(pseudonymised(*copy));
-  nlohmann::ordered_json only = {{"id", std::string(id)}};
-  return only.dump();
+  return json::to_text(IdPayload{std::string(id)});
 }
 
 }  // namespace

@@ -3,10 +3,25 @@
 // addresses and bank accounts, read within the common 2 MiB JSON limit. Every member of the
 // array form must be given; optional ones as null.
 
+#include <string>
+
 #include "relations/relation.h"
 #include "json/record.h"
 
+namespace korvanta::relations {
+
+// The payload of a held delete: the relation's id alone.
+struct IdPayload {
+  std::string id;
+};
+
+}  // namespace korvanta::relations
+
 namespace korvanta {
+
+template <>
+inline constexpr auto json::schema<relations::IdPayload> =
+    json::record("IdPayload", json::req(&relations::IdPayload::id, "id"));
 
 template <>
 inline constexpr auto json::schema<relations::Address> =

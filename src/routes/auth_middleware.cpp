@@ -54,10 +54,10 @@ std::vector<std::string> collect_query_company_ids(std::string_view query) {
   return out;
 }
 
-db::DbResult<bool> is_read_only_user(const db::Pool& pool, std::string_view user_id) {
-  auto groups = permissions::load_group_facts(pool, user_id);
-  if (!groups) return std::unexpected(groups.error());
-  return permissions::is_read_only(*groups);
+core::Result<bool> is_read_only_user(db::Executor& ex, std::string_view user_id) {
+  const auto caller = permissions::person_caller(ex, std::string(user_id));
+  if (!caller.groups) return std::unexpected(caller.groups.error());
+  return permissions::is_read_only(*caller.groups);
 }
 
 http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {

@@ -23,7 +23,7 @@ std::vector<std::string> collect_query_company_ids(std::string_view query);
 
 // Read-only (permissions::is_read_only) from the user's groups. A failed read is an error, which
 // refuses the change.
-db::DbResult<bool> is_read_only_user(const db::Pool& pool, std::string_view user_id);
+core::Result<bool> is_read_only_user(db::Executor& ex, std::string_view user_id);
 
 // The active key of an active user that a bearer token is.
 struct ApiKeyMatch {

@@ -20,7 +20,7 @@ core::Result<std::string> require_company_access(const permissions::Caller& call
                         : caller.is_api_key() ? caller.key_company
                                               : std::string("default");
   auto allowed = permissions::may_use_company(caller, working);
-  if (!allowed) return core::fail(db::to_storage_error(allowed.error()));
+  if (!allowed) return core::fail(std::move(allowed.error()));
   if (!*allowed) return core::fail(company_denied());
   return working;
 }

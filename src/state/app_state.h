@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "db/pool.h"
+#include "master_key/master_key.h"
 
 namespace korvanta::http {
 class RateLimiter;
@@ -33,6 +35,15 @@ struct AppState {
   // Single-user mode: administrator rights without a login. Only ever true when the server
   // listens on a loopback address.
   bool single_user = false;
+  // The master key that secrets are stored under, as start-up loaded it (or created it on the
+  // first start); nullopt in a state built without start-up.
+  std::optional<master_key::Key> master_key;
 };
+
+// The master key that secrets are stored under: the state's, or, where the state was built
+// without one, the stored key; zeros when none is stored yet.
+inline master_key::Key master_key_of(const AppState& state) {
+  return master_key::given_or_stored(state.master_key, state.pool);
+}
 
 }  // namespace korvanta::state

@@ -33,6 +33,7 @@ struct SeedBooking {
   int period = 1;
   std::optional<int> fiscal_year = std::nullopt;  // the date's year when not given
   bool posted = true;
+  std::string currency = "EUR";  // the column's default
   std::vector<SeedLine> lines = {};
 };
 

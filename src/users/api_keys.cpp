@@ -48,7 +48,7 @@ core::Result<ApiKeyCreated> create_api_key(db::Pool& pool,
     const permissions::Caller holder =
         user == actor.user_id ? actor : permissions::person_caller(pool, user);
     auto may = permissions::may_use_company(holder, body.company_id);
-    if (!may) return core::fail(db::to_storage_error(std::move(may.error())));
+    if (!may) return core::fail(std::move(may.error()));
     if (!*may) return core::fail(core::DomainError::access_denied("error.access_denied.company"));
   }
 

@@ -9,7 +9,7 @@
 #include "auth/query_records.h"
 #include "users/user_admin.h"
 #include "http/rate_limiter.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
@@ -82,7 +82,7 @@ http::Router routes(const state::AppState& state) {
       // ---- invitations
       routes::post<None, InviteClientBody>("/invite-client", users,
           [](const Call& c, const None&, const InviteClientBody& b) {
-            return invite_client(c.state.pool, integrations::master_key_of(c.state), actor_of(c),
+            return invite_client(c.state.pool, state::master_key_of(c.state), actor_of(c),
                                  b);
           },
           kUserRoutesNoCompany),
@@ -111,7 +111,7 @@ http::Router routes(const state::AppState& state) {
           kUserRoutesNoCompany),
       routes::post<None, ForgotPasswordBody>("/forgot-password", is_public,
           [limiter](const Call& c, const None&, const ForgotPasswordBody& b) {
-            return forgot_password(c.state.pool, integrations::master_key_of(c.state), *limiter,
+            return forgot_password(c.state.pool, state::master_key_of(c.state), *limiter,
                                    reset_client_address(c.request), b);
           },
           kUserRoutesNoCompany),

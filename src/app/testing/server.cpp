@@ -12,7 +12,7 @@
 #include "http/layers.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 #include "integrations/registry.h"
 #include "http/server.h"
 #include "permissions/catalogue.h"
@@ -69,7 +69,7 @@ TestServer::TestServer(Options options) {
   // The rest of the state as start-up builds it, so routes meet what they meet in the product.
   state_.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
   state_.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
-  auto key = integrations::crypto::load_or_create_master_key(state_.pool);
+  auto key = master_key::load_or_create(state_.pool);
   if (!key) throw std::runtime_error("cannot create the master key");
   auto context = std::make_shared<integrations::IntegrationsContext>();
   context->pool = state_.pool;
@@ -77,6 +77,7 @@ TestServer::TestServer(Options options) {
   context->providers =
       std::make_shared<const integrations::Registry>(integrations::Registry::with_builtin_providers());
   state_.integrations = context;
+  state_.master_key = *key;
 
   server_ = start_api_server(state_, options.routes ? options.routes(state_)
                                                     : app::build_api_router(state_));

@@ -77,18 +77,16 @@ std::expected<std::optional<PendingConsent>, IntegrationError> find_pending(
   return std::move(*found);
 }
 
-std::expected<std::string, IntegrationError> seal_credential(const crypto::MasterKey& key,
+std::expected<std::string, IntegrationError> seal_credential(const master_key::Key& key,
                                                              std::string_view credential) {
-  auto blob = crypto::encrypt(key, credential);
-  if (!blob) return std::unexpected(blob.error());
-  return core::base64_encode(*blob);
+  return core::base64_encode(master_key::encrypt(key, credential));
 }
 
-std::string open_credential(const std::optional<crypto::MasterKey>& key, const std::string& stored) {
+std::string open_credential(const std::optional<master_key::Key>& key, const std::string& stored) {
   if (!key) return stored;
   auto blob = core::base64_decode(stored);
   if (!blob) return stored;
-  auto plain = crypto::decrypt(*key, *blob);
+  auto plain = master_key::decrypt(*key, *blob);
   if (!plain) return stored;
   std::string text(plain->begin(), plain->end());
   if (!core::is_valid_utf8(text)) return stored;
@@ -149,8 +147,8 @@ std::expected<std::optional<ActiveConsent>, IntegrationError> active_consent(
   ActiveConsent out;
   out.bank_id = std::move((*found)->bank_id);
   if (!(*found)->external_consent_id) return out;
-  auto key = crypto::load_master_key(pool);
-  if (!key) return std::unexpected(key.error());
+  auto key = master_key::load(pool);
+  if (!key) return std::unexpected(IntegrationError::of(key.error()));
   out.credential = open_credential(*key, *(*found)->external_consent_id);
   return out;
 }

@@ -11,7 +11,7 @@
 
 #include "core/decimal.h"
 #include "db/pool.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 #include "integrations/error.h"
 
 namespace korvanta::integrations::psd2 {
@@ -42,11 +42,11 @@ std::expected<std::optional<PendingConsent>, IntegrationError> find_pending(
     const db::Pool& pool, std::string_view state);
 
 // The stored form of a consent credential: base64 of its blob under the master key.
-std::expected<std::string, IntegrationError> seal_credential(const crypto::MasterKey& key,
+std::expected<std::string, IntegrationError> seal_credential(const master_key::Key& key,
                                                              std::string_view credential);
 // The credential of a stored text; a text that does not decode or decrypt is the credential
 // itself (rows stored in the clear stay usable).
-std::string open_credential(const std::optional<crypto::MasterKey>& key, const std::string& stored);
+std::string open_credential(const std::optional<master_key::Key>& key, const std::string& stored);
 
 // Makes a pending consent active with its stored credential and an expiry 90 days ahead, in one
 // write transaction that first revokes the active consent of the same company, integration and

@@ -7,7 +7,7 @@
 #include "integrations/api_error.h"
 #include "integrations/catalog.h"
 #include "integrations/context.h"
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 #include "integrations/integration_records.h"
 #include "integrations/payments/settlements.h"
 #include "integrations/provider_http.h"
@@ -112,9 +112,8 @@ core::Result<http::Response> create(const routes::Call& call, const CompanyQuery
   const std::string now = integration_timestamp();
   auto credentials = json_text(body.credentials, "credentials");
   if (!credentials) return refuse(credentials.error());
-  auto blob = crypto::encrypt(ctx.master_key, *credentials);
+  auto blob = master_key::encrypt(ctx.master_key, *credentials);
   std::fill(credentials->begin(), credentials->end(), '\0');
-  if (!blob) return refuse(blob.error());
   auto config = json_text(body.config, "config");
   if (!config) return refuse(config.error());
 
@@ -122,7 +121,7 @@ core::Result<http::Response> create(const routes::Call& call, const CompanyQuery
       "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
       "credentials_encrypted, config_json, sync_journal_id, sync_interval_minutes, created_at, "
       "updated_at) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
-      {id, call.company, body.provider, body.name, body.sandbox, db::Blob{std::move(*blob)}, *config,
+      {id, call.company, body.provider, body.name, body.sandbox, db::Blob{std::move(blob)}, *config,
        body.sync_journal_id, body.sync_interval_minutes, now});
   if (!inserted) return refuse(IntegrationError::storage(inserted.error().text()));
   auto stored = store::get_by_id(pool, id);
@@ -160,14 +159,13 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
   if (body.credentials) {
     auto credentials = json_text(*body.credentials, "credentials");
     if (!credentials) return refuse(credentials.error());
-    auto blob = crypto::encrypt(ctx.master_key, *credentials);
+    auto blob = master_key::encrypt(ctx.master_key, *credentials);
     std::fill(credentials->begin(), credentials->end(), '\0');
-    if (!blob) return refuse(blob.error());
     written = call.state.pool.execute(
         "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, credentials_encrypted=?4, "
         "config_json=?5, sync_journal_id=?6, sync_interval_minutes=?7, updated_at=?8 "
         "WHERE id=?9 AND company_id=?10",
-        {merged.name, merged.enabled, merged.sandbox, db::Blob{std::move(*blob)}, *config,
+        {merged.name, merged.enabled, merged.sandbox, db::Blob{std::move(blob)}, *config,
          merged.sync_journal_id, merged.sync_interval_minutes, now, q.id, call.company});
   } else {
     written = call.state.pool.execute(

@@ -15,15 +15,14 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/settings_store.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
-#include "routes/form_route.h"
 #include "settings/routes/handlers.h"
+#include "settings/repository.h"
 #include "settings/rules.h"
 #include "settings/secret_settings.h"
 #include "settings/settings_records.h"
-#include "smtp/send_email.h"
 
 namespace korvanta::settings {
 
@@ -48,30 +47,14 @@ ordered_json single_read(const db::Pool& pool, const std::string& company, const
   return ordered_json{{"key", key}, {"value", value}};
 }
 
-core::Result<http::Response> list_settings(const Call& call, const SettingKeyQuery& q) {
+core::Result<http::Response> list_all(const Call& call, const SettingKeyQuery& q) {
   const std::string company = company_or_default(q);
   if (q.key) return json_answer(single_read(call.state.pool, company, *q.key));
-  auto rows =
-      company == "default"
-          ? call.state.pool.fetch_all(
-                "SELECT key, value, description FROM settings WHERE company_id = 'default' "
-                "ORDER BY key")
-          : call.state.pool.fetch_all(
-                "SELECT s.key AS key, COALESCE(c.value, d.value) AS value, "
-                "COALESCE(c.description, d.description) AS description FROM (SELECT key FROM "
-                "settings WHERE company_id = ?1 UNION SELECT key FROM settings WHERE company_id "
-                "= 'default') s LEFT JOIN settings c ON c.company_id = ?1 AND c.key = s.key LEFT "
-                "JOIN settings d ON d.company_id = 'default' AND d.key = s.key ORDER BY s.key",
-                {company});
-  if (!rows) return core::fail(db::to_storage_error(rows.error()));
+  KORVANTA_TRY(rows, list_settings(call.state.pool, company));
   ordered_json items = ordered_json::array();
-  for (const auto& r : *rows) {
-    std::string key = r.text(0).value_or("");
-    ordered_json item{{"key", key},
-                      {"value", is_masked_setting(key) ? std::string() : r.text(1).value_or("")}};
-    auto description = r.opt_text(2);
-    item["description"] =
-        description && *description ? ordered_json(**description) : ordered_json(nullptr);
+  for (const auto& r : rows) {
+    ordered_json item{{"key", r.key}, {"value", is_masked_setting(r.key) ? std::string() : r.value}};
+    item["description"] = r.description ? ordered_json(*r.description) : ordered_json(nullptr);
     items.push_back(std::move(item));
   }
   return json_answer(ordered_json{{"items", std::move(items)}});
@@ -161,7 +144,7 @@ core::Result<http::Response> save_setting(const Call& call, const SettingKeyQuer
   // what the others are encrypted under.
   std::string stored = body.value;
   if (is_masked_setting(body.key) && body.key != "integrations_master_key")
-    stored = encrypt_setting_value(integrations::master_key_of(call.state), body.key, body.value);
+    stored = encrypt_setting_value(state::master_key_of(call.state), body.key, body.value);
   std::optional<std::string_view> description;
   if (body.description) description = *body.description;
   KORVANTA_CHECK(db::set_setting(call.state.pool, company, body.key, stored, description));
@@ -172,56 +155,20 @@ core::Result<http::Response> save_setting(const Call& call, const SettingKeyQuer
   return json_answer(ordered_json{{"status", "saved"}, {"key", body.key}});
 }
 
-core::Result<http::Response> send_test_email(const Call& call, const routes::None&,
-                                             const TestEmailBody& body) {
-  if (!body.to || body.to->empty())
-    return core::fail(core::DomainError::validation("Email address is required"));
-  auto sent = smtp::send_email(call.state.pool, integrations::master_key_of(call.state), *body.to,
-                               "Korvanta - Test Email",
-                               "Dit is een test email van uw Korvanta applicatie.\n\nAls u dit "
-                               "bericht ontvangt, is de SMTP configuratie correct.");
-  if (!sent) {
-    std::string reason = sent.error();
-    for (char& c : reason)
-      if (c == '|' || c == '&') c = ' ';
-    return core::fail(core::DomainError::validation("error.email_send_failed|reason=" + reason));
-  }
-  return json_answer(ordered_json{{"status", "ok"}, {"message", "Test email sent successfully"}});
-}
-
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
   const auto member = routes::no_key("any caller with access to the company");
-  const auto admin = routes::installation_key("admin.settings");
   constexpr routes::RouteSettings kNoCompany{.company_guard = false};
   // The save resolves its company itself: a blank company_id in the body falls through to the
   // query's.
   constexpr routes::RouteSettings kOwnCompany{.company_guard = false};
   return routes::table(state, {
-      routes::get<SettingKeyQuery>("/", member, list_settings),
+      routes::get<SettingKeyQuery>("/", member, list_all),
       routes::post<SettingKeyQuery, SaveSettingBody>(
           "/", routes::no_key("admin keys are checked by the handler"), save_setting, kOwnCompany),
       routes::get<SettingKeyQuery>("/get", member, get_one),
-      routes::post("/backup-now", admin, backup_now, kNoCompany),
-      routes::get("/backup/list", admin, list_backups, kNoCompany),
-      routes::get<BackupFilenameQuery>("/backup/download", admin, download_backup, kNoCompany),
-      routes::form_route(routes::post("/backup/restore", admin, restore_backup,
-                                      {.company_guard = false,
-                                       .body_limit = kRestoreUploadLimit,
-                                       .spool_body = true})),
-      routes::post<routes::None, BackupFileBody>("/backup/delete", admin, delete_backup, kNoCompany),
-      routes::post<routes::None, BackupFileBody>("/backup/restore-from-list", admin,
-                                                 restore_from_list, kNoCompany),
-      routes::post<routes::None, BackupFileBody>("/backup/preview", admin, preview_backup,
-                                                 kNoCompany),
-      routes::post<routes::None, RestoreAsScenarioBody>("/backup/restore-as-scenario", admin,
-                                                        restore_as_scenario, kNoCompany),
       routes::post("/restart", routes::installation_key("admin.users"), restart_app, kNoCompany),
-      routes::post<routes::None, TestEmailBody>(
-          "/send-test-email", admin, send_test_email,
-          {.company_guard = false,
-           .rate_limit = routes::RateLimit{"email_send", "error.rate_limited"}}),
       routes::get("/version-check", routes::no_key("read-only; any identified caller"),
                   version_check, kNoCompany),
       routes::get("/version", routes::no_key("public"), version, kNoCompany),

@@ -1,4 +1,4 @@
-#include "periods/routes/notify.h"
+#include "periods/notify.h"
 
 #include <fmt/format.h>
 

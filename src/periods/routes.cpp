@@ -1,4 +1,4 @@
-#include "periods/routes/routes.h"
+#include "periods/routes.h"
 
 #include <charconv>
 
@@ -6,13 +6,13 @@
 
 #include "core/date.h"
 #include "db/fetch.h"
-#include "integrations/context.h"
+#include "state/app_state.h"
 #include "periods/fiscal_period_repository.h"
 #include "periods/period_generation.h"
+#include "periods/notify.h"
+#include "periods/number_control.h"
 #include "periods/query_records.h"
-#include "periods/routes/notify.h"
-#include "periods/routes/number_control.h"
-#include "periods/routes/yearend.h"
+#include "periods/yearend.h"
 #include "periods/yearend_records.h"
 #include "queries/query_records.h"
 #include "routes/company_access.h"
@@ -76,18 +76,18 @@ std::int32_t year_of(const YearPeriodQuery& q) {
   return q.year.value_or(core::today_local().year());
 }
 
-core::Result<std::vector<FiscalPeriod>> list(const Call& call, const YearPeriodQuery& q) {
+core::Result<std::vector<FiscalPeriod>> get_periods(const Call& call, const YearPeriodQuery& q) {
   db::Pool& pool = call.state.pool;
   return storage::list_periods(pool, call.company, year_of(q));
 }
 
-core::Result<Generated> generate(const Call& call, const YearPeriodQuery& q) {
+core::Result<Generated> post_periods(const Call& call, const YearPeriodQuery& q) {
   db::Pool& pool = call.state.pool;
   KORVANTA_CHECK(storage::ensure_fiscal_periods(pool, call.company, year_of(q)));
   return Generated{"created", year_of(q)};
 }
 
-core::Result<Closed> close(const Call& call, const YearPeriodQuery& q) {
+core::Result<Closed> post_period_close(const Call& call, const YearPeriodQuery& q) {
   db::Pool& pool = call.state.pool;
   const std::int32_t year = year_of(q);
   const std::uint8_t period = q.period.value_or(1);
@@ -95,31 +95,11 @@ core::Result<Closed> close(const Call& call, const YearPeriodQuery& q) {
   // A period without a row cannot be closed; answering "closed" would leave its bookings open.
   if (!exists)
     return core::fail(core::DomainError::not_found("fiscal_period", fmt::format("{}-{}", year, period)));
-  auto outcomes = notify_period_closed(call.state.pool, integrations::master_key_of(call.state),
+  auto outcomes = notify_period_closed(call.state.pool, state::master_key_of(call.state),
                                        call.company, year, period);
   return Closed{"closed", year, period, std::move(outcomes.email_status),
                 std::move(outcomes.budget_alert_status)};
 }
-
-}  // namespace
-
-http::Router routes(const state::AppState& state) {
-  return routes::table(
-      state, {
-                 routes::get<YearPeriodQuery>(
-                     "/", routes::no_key("every member of the company sees its periods"), list),
-                 routes::post<YearPeriodQuery>("/", routes::key("ledger.manage"), generate),
-                 routes::post<YearPeriodQuery>("/close", routes::key("ledger.manage"), close),
-             });
-}
-
-}  // namespace korvanta::periods
-
-namespace korvanta::yearend {
-
-namespace {
-
-using routes::Call;
 
 // The path's year as a signed 32-bit number; otherwise the frame's 400 answer.
 std::expected<std::int32_t, http::Response> path_year(const Call& call) {
@@ -138,35 +118,34 @@ core::Result<http::Response> json_answer(core::Result<T> r) {
   return http::Response::json(200, json::to_text(*r));
 }
 
-core::Result<http::Response> close(const Call& call, const periods::YearEndCloseQuery& q) {
+core::Result<http::Response> post_year_close(const Call& call, const YearEndCloseQuery& q) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
-  return json_answer(close_year(call.state.pool, call.company, *year, q, call.user()));
+  return json_answer(periods::close_year(call.state.pool, call.company, *year, q, call.user()));
 }
 
-core::Result<http::Response> reopen(const Call& call, const periods::YearEndCloseQuery& q) {
+core::Result<http::Response> post_year_reopen(const Call& call, const YearEndCloseQuery& q) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
   return json_answer(
-      reopen_year(call.state.pool, call.company, *year, q.confirm_filed, call.user()));
+      periods::reopen_year(call.state.pool, call.company, *year, q.confirm_filed, call.user()));
 }
 
-core::Result<StatusAnswer> get_status(const Call& call, const queries::CompanyQuery&) {
+core::Result<StatusAnswer> get_yearend_status(const Call& call, const queries::CompanyQuery&) {
   db::Pool& pool = call.state.pool;
-  return status(pool, call.company);
+  return yearend_status(pool, call.company);
 }
 
-core::Result<http::Response> checklist(const Call& call, const queries::CompanyQuery&) {
+core::Result<http::Response> get_checklist(const Call& call, const queries::CompanyQuery&) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
   db::Pool& pool = call.state.pool;
-  KORVANTA_TRY(text, checklist_json(pool, call.company, *year));
-  return http::Response::json(200, std::move(text));
+  return json_answer(checklist(pool, call.company, *year));
 }
 
 // The step key is judged before the company guard, which this route runs itself.
-core::Result<http::Response> update_step(const Call& call, const routes::None&,
-                                         const periods::ChecklistStepBody& body) {
+core::Result<http::Response> put_checklist_step(const Call& call, const routes::None&,
+                                         const ChecklistStepBody& body) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
   const std::string_view step_key = call.request.param("step_key").value_or("");
@@ -177,53 +156,60 @@ core::Result<http::Response> update_step(const Call& call, const routes::None&,
                                            call.user()));
 }
 
+core::Result<GapsAnswer> get_number_gaps(const Call& call, const queries::CompanyQuery&) {
+  db::Pool& pool = call.state.pool;
+  return number_gaps(pool, call.company);
+}
+
+core::Result<InvoiceRefsAnswer> get_invoice_refs(const Call& call,
+                                                 const queries::FiscalYearQuery& q) {
+  db::Pool& pool = call.state.pool;
+  return invoice_refs(pool, call.company, q.fiscal_year);
+}
+
 constexpr auto kCompanyReads =
     routes::no_key("every member of the company sees the year-end state and ticks steps off");
+constexpr auto kNumberReads =
+    routes::no_key("the checks only read the books of the admitted company");
 
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
   return routes::table(
       state, {
-                 routes::post<periods::YearEndCloseQuery>("/:year/close",
-                                                          routes::key("ledger.manage"), close),
-                 routes::post<periods::YearEndCloseQuery>("/:year/reopen",
-                                                          routes::key("booking.delete"), reopen),
-                 routes::get<queries::CompanyQuery>("/status", kCompanyReads, get_status),
-                 routes::get<queries::CompanyQuery>("/:year/checklist", kCompanyReads, checklist),
-                 routes::put<routes::None, periods::ChecklistStepBody>(
-                     "/:year/checklist/:step_key", kCompanyReads, update_step,
-                     {.company_guard = false}),
+                 routes::get<YearPeriodQuery>(
+                     "/", routes::no_key("every member of the company sees its periods"),
+                     get_periods),
+                 routes::post<YearPeriodQuery>("/", routes::key("ledger.manage"), post_periods),
+                 routes::post<YearPeriodQuery>("/close", routes::key("ledger.manage"),
+                                               post_period_close),
              });
 }
 
-}  // namespace korvanta::yearend
-
-namespace korvanta::number_control {
-
-namespace {
-
-constexpr auto kReads = routes::no_key("the checks only read the books of the admitted company");
-
-}  // namespace
-
-http::Router routes(const state::AppState& state) {
+http::Router yearend_routes(const state::AppState& state) {
   return routes::table(
-      state,
-      {
-          routes::get<queries::CompanyQuery>("/gaps", kReads,
-                                             [](const routes::Call& call,
-                                                const queries::CompanyQuery&) {
-                                               db::Pool& pool = call.state.pool;
-                                               return gaps(pool, call.company);
-                                             }),
-          routes::get<queries::FiscalYearQuery>(
-              "/invoice-refs", kReads,
-              [](const routes::Call& call, const queries::FiscalYearQuery& q) {
-                db::Pool& pool = call.state.pool;
-                return invoice_refs(pool, call.company, q.fiscal_year);
-              }),
-      });
+      state, {
+                 routes::post<YearEndCloseQuery>("/:year/close", routes::key("ledger.manage"),
+                                                 post_year_close),
+                 routes::post<YearEndCloseQuery>("/:year/reopen", routes::key("booking.delete"),
+                                                 post_year_reopen),
+                 routes::get<queries::CompanyQuery>("/status", kCompanyReads,
+                                                    get_yearend_status),
+                 routes::get<queries::CompanyQuery>("/:year/checklist", kCompanyReads,
+                                                    get_checklist),
+                 routes::put<routes::None, ChecklistStepBody>("/:year/checklist/:step_key",
+                                                              kCompanyReads, put_checklist_step,
+                                                              {.company_guard = false}),
+             });
 }
 
-}  // namespace korvanta::number_control
+http::Router number_control_routes(const state::AppState& state) {
+  return routes::table(
+      state, {
+                 routes::get<queries::CompanyQuery>("/gaps", kNumberReads, get_number_gaps),
+                 routes::get<queries::FiscalYearQuery>("/invoice-refs", kNumberReads,
+                                                       get_invoice_refs),
+             });
+}
+
+}  // namespace korvanta::periods

@@ -1,10 +1,50 @@
-#include "periods/routes/repository.h"
+#include "periods/yearend_repository.h"
 
 #include <map>
 
 #include "db/fetch.h"
 
-namespace korvanta::yearend::storage {
+namespace korvanta::periods::storage {
+
+// Rows of the statements below that no caller sees.
+
+// A stored period date; a text that is no date reads as none.
+struct PeriodDateRow {
+  std::optional<core::Date> date;
+};
+struct BookingIdRow {
+  std::int64_t id = 0;
+};
+struct BookedYearRow {
+  std::int32_t year = 0;
+};
+struct YearPeriodCountsRow {
+  std::int32_t year = 0;
+  std::int64_t open = 0, closed = 0;
+};
+
+}  // namespace korvanta::periods::storage
+
+namespace korvanta {
+
+template <>
+inline constexpr auto db::row_schema<periods::storage::PeriodDateRow> =
+    db::row(db::tolerant(&periods::storage::PeriodDateRow::date, "date"));
+template <>
+inline constexpr auto db::row_schema<periods::storage::BookingIdRow> =
+    db::row(db::req(&periods::storage::BookingIdRow::id, "id"));
+template <>
+inline constexpr auto db::row_schema<periods::storage::BookedYearRow> =
+    db::row(db::req(&periods::storage::BookedYearRow::year, "year"));
+template <>
+inline constexpr auto db::row_schema<periods::storage::YearPeriodCountsRow> =
+    db::row(db::req(&periods::storage::YearPeriodCountsRow::year, "fiscal_year"),
+            db::req(&periods::storage::YearPeriodCountsRow::open, "open_periods"),
+            db::req(&periods::storage::YearPeriodCountsRow::closed, "closed_periods"));
+
+}  // namespace korvanta
+
+namespace korvanta::periods::storage {
 
 namespace {
 
@@ -25,12 +65,9 @@ struct TotalsFold {
 core::Result<std::optional<core::Date>> period_date(db::Executor& ex, std::string_view sql,
                                                     std::string_view company_id,
                                                     std::int32_t fiscal_year, int period) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(sql, {company_id, fiscal_year, period})));
+  KORVANTA_TRY(row, db::fetch_record<PeriodDateRow>(ex, sql, {company_id, fiscal_year, period}));
   if (!row) return std::optional<core::Date>{};
-  KORVANTA_TRY(text, db::storage_result(row->text(0)));
-  auto date = core::Date::parse(text);
-  if (!date) return std::optional<core::Date>{};
-  return std::optional<core::Date>{*date};
+  return row->date;
 }
 
 }  // namespace
@@ -40,14 +77,14 @@ core::Result<std::vector<std::int64_t>> generated_bookings(db::Executor& ex,
                                                            std::int64_t fiscal_year,
                                                            std::string_view journal_id,
                                                            std::string_view description) {
+  KORVANTA_TRY(rows, db::fetch_records<BookingIdRow>(
+                         ex,
+                         "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
+                         "AND journal_id = ?3 AND description = ?4 ORDER BY id",
+                         {company_id, fiscal_year, journal_id, description}));
   std::vector<std::int64_t> ids;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
-      "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 "
-      "AND description = ?4 ORDER BY id",
-      {company_id, fiscal_year, journal_id, description}, [&](const db::RowView& row) {
-        ids.push_back(row.i64(0));
-        return true;
-      })));
+  ids.reserve(rows.size());
+  for (const auto& r : rows) ids.push_back(r.id);
   return ids;
 }
 
@@ -98,7 +135,7 @@ core::Result<perf::NetByAccount> posted_nets_of_type(db::Executor& ex,
 core::Result<std::optional<core::Date>> period_end(db::Executor& ex, std::string_view company_id,
                                                    std::int32_t fiscal_year, int period) {
   return period_date(ex,
-                     "SELECT end_date FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = "
+                     "SELECT end_date AS date FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = "
                      "?2 AND period_number = ?3",
                      company_id, fiscal_year, period);
 }
@@ -107,7 +144,7 @@ core::Result<std::optional<core::Date>> period_start(db::Executor& ex,
                                                      std::string_view company_id,
                                                      std::int32_t fiscal_year, int period) {
   return period_date(ex,
-                     "SELECT start_date FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year "
+                     "SELECT start_date AS date FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year "
                      "= ?2 AND period_number = ?3",
                      company_id, fiscal_year, period);
 }
@@ -120,8 +157,8 @@ core::Status ensure_opening_journal(db::Executor& ex, std::string_view company_i
                  {company_id, journal_id});
 }
 
-core::Result<std::int64_t> count_closed_periods(db::Executor& ex, std::string_view company_id,
-                                                std::int64_t fiscal_year) {
+core::Result<std::int64_t> closed_periods_in_year(db::Executor& ex, std::string_view company_id,
+                                                  std::int64_t fiscal_year) {
   return db::fetch_count(ex,
                          "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND "
                          "fiscal_year = ?2 AND status = 'Closed'",
@@ -159,27 +196,26 @@ core::Result<std::int64_t> reopen_periods(db::Executor& ex, std::string_view com
 
 core::Result<std::vector<YearFigures>> year_figures(db::Executor& ex,
                                                     std::string_view company_id) {
+  KORVANTA_TRY(booked, db::fetch_records<BookedYearRow>(
+                           ex, "SELECT DISTINCT fiscal_year AS year FROM transactions WHERE "
+                               "company_id = ?1",
+                           {company_id}));
+  if (booked.empty()) return std::vector<YearFigures>{};
   std::map<std::int32_t, YearFigures> years;
-  KORVANTA_CHECK(db::storage_result(
-      ex.each_row("SELECT DISTINCT fiscal_year FROM transactions WHERE company_id = ?1",
-                  {company_id}, [&](const db::RowView& row) {
-                    const auto y = static_cast<std::int32_t>(row.i64(0));
-                    years[y].year = y;
-                    return true;
-                  })));
-  if (years.empty()) return std::vector<YearFigures>{};
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
-      "SELECT fiscal_year, SUM(CASE WHEN status = 'Open' THEN 1 ELSE 0 END), SUM(CASE WHEN "
-      "status = 'Closed' THEN 1 ELSE 0 END) FROM fiscal_periods WHERE company_id = ?1 GROUP BY "
-      "fiscal_year",
-      {company_id}, [&](const db::RowView& row) {
-        auto it = years.find(static_cast<std::int32_t>(row.i64(0)));
-        if (it != years.end()) {
-          it->second.open_periods = row.i64(1);
-          it->second.closed_periods = row.i64(2);
-        }
-        return true;
-      })));
+  for (const auto& b : booked) years[b.year].year = b.year;
+  KORVANTA_TRY(counts, db::fetch_records<YearPeriodCountsRow>(
+                           ex,
+                           "SELECT fiscal_year, SUM(CASE WHEN status = 'Open' THEN 1 ELSE 0 END) "
+                           "AS open_periods, SUM(CASE WHEN status = 'Closed' THEN 1 ELSE 0 END) "
+                           "AS closed_periods FROM fiscal_periods WHERE company_id = ?1 GROUP BY "
+                           "fiscal_year",
+                           {company_id}));
+  for (const auto& c : counts) {
+    auto it = years.find(c.year);
+    if (it == years.end()) continue;
+    it->second.open_periods = c.open;
+    it->second.closed_periods = c.closed;
+  }
   // One pass over the posted profit-and-loss lines of every year, folded per year.
   std::optional<core::DomainError> error;
   KORVANTA_CHECK(db::storage_result(ex.each_row(
@@ -213,54 +249,25 @@ core::Result<std::vector<YearFigures>> year_figures(db::Executor& ex,
 core::Result<std::vector<ChecklistRow>> checklist_rows(db::Executor& ex,
                                                        std::string_view company_id,
                                                        std::int32_t fiscal_year) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT c.step_key, c.completed_at, c.completed_by, c.marked_na, c.notes, "
-                         "u.display_name AS completed_by_display_name, u.username AS "
-                         "completed_by_username FROM year_end_checklist c LEFT JOIN users u ON "
-                         "u.id = c.completed_by WHERE c.company_id = ?1 AND c.fiscal_year = ?2",
-                         {company_id, fiscal_year})));
-  std::vector<ChecklistRow> out;
-  for (const auto& row : rows) {
-    ChecklistRow r;
-    KORVANTA_TRY(key, db::storage_result(row.text(0)));
-    KORVANTA_TRY(at, db::storage_result(row.opt_text(1)));
-    KORVANTA_TRY(by, db::storage_result(row.opt_text(2)));
-    KORVANTA_TRY(na, db::storage_result(row.i64(3)));
-    KORVANTA_TRY(notes, db::storage_result(row.opt_text(4)));
-    r.step_key = std::move(key);
-    r.completed_at = std::move(at);
-    r.completed_by = std::move(by);
-    r.marked_na = na != 0;
-    r.notes = std::move(notes);
-    // A name that cannot be read counts as none.
-    if (auto d = row.opt_text(5)) r.display_name = std::move(*d);
-    if (auto u = row.opt_text(6)) r.username = std::move(*u);
-    out.push_back(std::move(r));
-  }
-  return out;
+  return db::fetch_records<ChecklistRow>(
+      ex,
+      "SELECT c.step_key, c.completed_at, c.completed_by, c.marked_na, c.notes, u.display_name "
+      "AS completed_by_display_name, u.username AS completed_by_username FROM year_end_checklist "
+      "c LEFT JOIN users u ON u.id = c.completed_by WHERE c.company_id = ?1 AND c.fiscal_year = "
+      "?2",
+      {company_id, fiscal_year});
 }
 
+// The names are not read here: the step is about to be written.
 core::Result<std::optional<ChecklistRow>> checklist_row(db::Executor& ex,
                                                         std::string_view company_id,
                                                         std::int32_t fiscal_year,
                                                         std::string_view step_key) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT completed_at, completed_by, marked_na, notes FROM "
-                        "year_end_checklist WHERE company_id = ?1 AND fiscal_year = ?2 AND "
-                        "step_key = ?3",
-                        {company_id, fiscal_year, step_key})));
-  if (!row) return std::optional<ChecklistRow>{};
-  ChecklistRow r;
-  r.step_key = std::string(step_key);
-  KORVANTA_TRY(at, db::storage_result(row->opt_text(0)));
-  KORVANTA_TRY(by, db::storage_result(row->opt_text(1)));
-  KORVANTA_TRY(na, db::storage_result(row->i64(2)));
-  KORVANTA_TRY(notes, db::storage_result(row->opt_text(3)));
-  r.completed_at = std::move(at);
-  r.completed_by = std::move(by);
-  r.marked_na = na != 0;
-  r.notes = std::move(notes);
-  return std::optional<ChecklistRow>{std::move(r)};
+  return db::fetch_record<ChecklistRow>(
+      ex,
+      "SELECT step_key, completed_at, completed_by, marked_na, notes FROM year_end_checklist "
+      "WHERE company_id = ?1 AND fiscal_year = ?2 AND step_key = ?3",
+      {company_id, fiscal_year, step_key});
 }
 
 core::Status store_checklist_row(db::Executor& ex, std::string_view company_id,
@@ -276,16 +283,9 @@ core::Status store_checklist_row(db::Executor& ex, std::string_view company_id,
        row.marked_na ? 1 : 0, row.notes});
 }
 
-core::Result<std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>>>
-user_names(db::Executor& ex, std::string_view user_id) {
-  using Names = std::pair<std::optional<std::string>, std::optional<std::string>>;
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT display_name, username FROM users WHERE id = ?1", {user_id})));
-  if (!row) return std::optional<Names>{};
-  Names names;
-  if (auto d = row->opt_text(0)) names.first = std::move(*d);
-  if (auto u = row->opt_text(1)) names.second = std::move(*u);
-  return std::optional<Names>{std::move(names)};
+core::Result<std::optional<UserNames>> user_names(db::Executor& ex, std::string_view user_id) {
+  return db::fetch_record<UserNames>(ex, "SELECT display_name, username FROM users WHERE id = ?1",
+                                     {user_id});
 }
 
 core::Result<ChecklistFigures> checklist_figures(db::Executor& ex, std::string_view company_id,
@@ -318,7 +318,7 @@ core::Result<ChecklistFigures> checklist_figures(db::Executor& ex, std::string_v
                                        {company_id}));
   KORVANTA_TRY(quarters, count_filed_vat_returns(ex, company_id, fiscal_year, "quarter"));
   KORVANTA_TRY(months, count_filed_vat_returns(ex, company_id, fiscal_year, "month"));
-  KORVANTA_TRY(closed, count_closed_periods(ex, company_id, fiscal_year));
+  KORVANTA_TRY(closed, closed_periods_in_year(ex, company_id, fiscal_year));
   KORVANTA_TRY(all, count_periods(ex, company_id, fiscal_year));
   f.unbooked_bank_lines = bank;
   f.pending_mailbox = mail;
@@ -349,58 +349,4 @@ core::Result<perf::AccountTotals> account_year_totals(db::Executor& ex,
   return perf::sum_debit_credit(std::move(rows));
 }
 
-}  // namespace korvanta::yearend::storage
-
-namespace korvanta::number_control::storage {
-
-core::Result<IdRange> transaction_id_range(db::Executor& ex, std::string_view company_id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
-                        "SELECT MIN(id) AS min_id, MAX(id) AS max_id, COUNT(*) AS cnt FROM "
-                        "transactions WHERE company_id = ?1",
-                        {company_id})));
-  IdRange r;
-  KORVANTA_TRY(min, db::storage_result(row.opt_i64(0)));
-  KORVANTA_TRY(max, db::storage_result(row.opt_i64(1)));
-  KORVANTA_TRY(cnt, db::storage_result(row.i64(2)));
-  r.min = min;
-  r.max = max;
-  r.count = cnt;
-  return r;
-}
-
-core::Result<std::vector<Gap>> transaction_id_gaps(db::Executor& ex, std::string_view company_id,
-                                                   int limit) {
-  std::vector<Gap> gaps;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
-      "SELECT (t.id + 1) AS gap_start, (SELECT MIN(n.id) FROM transactions n WHERE n.company_id "
-      "= ?1 AND n.id > t.id) - 1 AS gap_end FROM transactions t WHERE t.company_id = ?1 AND "
-      "t.id < (SELECT MAX(id) FROM transactions WHERE company_id = ?1) AND NOT EXISTS (SELECT 1 "
-      "FROM transactions x WHERE x.company_id = ?1 AND x.id = t.id + 1) ORDER BY gap_start "
-      "LIMIT ?2",
-      {company_id, limit}, [&](const db::RowView& row) {
-        gaps.push_back({row.i64(0), row.i64(1)});
-        return true;
-      })));
-  return gaps;
-}
-
-core::Result<std::vector<RefRow>> invoice_ref_rows(db::Executor& ex, std::string_view company_id,
-                                                   std::int32_t fiscal_year) {
-  std::vector<RefRow> rows;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
-      "SELECT t.journal_id AS journal_id, j.journal_type AS journal_type, l.invoice_ref AS "
-      "invoice_ref, COUNT(DISTINCT l.transaction_id) AS tx_cnt FROM transaction_lines l JOIN "
-      "transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id JOIN journals j "
-      "ON j.company_id = t.company_id AND j.id = t.journal_id WHERE l.company_id = ?1 AND "
-      "t.fiscal_year = ?2 AND l.invoice_ref IS NOT NULL AND TRIM(l.invoice_ref) <> '' AND "
-      "j.journal_type IN ('Sales', 'Purchase') GROUP BY t.journal_id, l.invoice_ref ORDER BY "
-      "t.journal_id, l.invoice_ref",
-      {company_id, fiscal_year}, [&](const db::RowView& row) {
-        rows.push_back({std::string(row.text(0)), std::string(row.text(1)),
-                        std::string(row.text(2)), row.i64(3)});
-        return true;
-      })));
-  return rows;
-}
-
-}  // namespace korvanta::number_control::storage
+}  // namespace korvanta::periods::storage

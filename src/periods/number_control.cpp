@@ -1,4 +1,4 @@
-#include "periods/routes/number_control.h"
+#include "periods/number_control.h"
 
 #include <algorithm>
 #include <limits>
@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "periods/routes/repository.h"
+#include "periods/number_control_repository.h"
 
-namespace korvanta::number_control {
+namespace korvanta::periods {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr std::size_t kMaxWidth = std::numeric_limits<std::uint16_t>::max();
 
 }  // namespace
 
-core::Result<GapsAnswer> gaps(db::Executor& ex, std::string_view company_id) {
+core::Result<GapsAnswer> number_gaps(db::Executor& ex, std::string_view company_id) {
   KORVANTA_TRY(range, storage::transaction_id_range(ex, company_id));
   GapsAnswer answer;
   if (!range.min || !range.max) return answer;
@@ -92,4 +92,4 @@ core::Result<InvoiceRefsAnswer> invoice_refs(db::Executor& ex, std::string_view 
   return answer;
 }
 
-}  // namespace korvanta::number_control
+}  // namespace korvanta::periods

@@ -1,11 +1,11 @@
-#include "integrations/crypto.h"
+#include "master_key/master_key.h"
 
 #include <gtest/gtest.h>
 
 #include "core/encoding.h"
 #include "testing/database.h"
 
-namespace korvanta::integrations::crypto {
+namespace korvanta::master_key {
 namespace {
 
 class MasterKeyTest : public ::testing::Test {
@@ -23,25 +23,32 @@ class MasterKeyTest : public ::testing::Test {
 };
 
 TEST_F(MasterKeyTest, CreatedOnceThenReused) {
-  auto none = load_master_key(pool);
+  auto none = load(pool);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
+  EXPECT_EQ(given_or_stored(std::nullopt, pool), Key{});
 
-  auto first = load_or_create_master_key(pool);
-  ASSERT_TRUE(first) << first.error().text();
+  auto first = load_or_create(pool);
+  ASSERT_TRUE(first) << first.error().debug();
   auto stored = pool.fetch_one(
       "SELECT value, description FROM settings WHERE key = 'integrations_master_key'");
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->text(0)->size(), 44u);
   EXPECT_TRUE(stored->is_null(1));
 
-  auto second = load_or_create_master_key(pool);
+  auto second = load_or_create(pool);
   ASSERT_TRUE(second);
   EXPECT_EQ(*first, *second);
+
+  // A state built without start-up reads the stored key; one that holds a key keeps its own.
+  EXPECT_EQ(given_or_stored(std::nullopt, pool), *first);
+  Key given{};
+  given[0] = 9;
+  EXPECT_EQ(given_or_stored(given, pool), given);
 }
 
 TEST_F(MasterKeyTest, StoredValuesAreJudged) {
-  MasterKey k;
+  Key k;
   for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i * 7);
   const std::string good = core::base64_encode(k);
   struct Case {
@@ -52,45 +59,47 @@ TEST_F(MasterKeyTest, StoredValuesAreJudged) {
   const std::vector<Case> cases{
       {"  " + good + "\n", true, ""},
       {core::base64_encode(std::string(16, 'x')), false,
-       "encryption failed: master-key has wrong length 16 (expected 32)"},
+       "master-key has wrong length 16 (expected 32)"},
       {core::base64_encode(std::string(33, 'x')), false,
-       "encryption failed: master-key has wrong length 33 (expected 32)"},
-      {"", false, "encryption failed: master-key has wrong length 0 (expected 32)"},
+       "master-key has wrong length 33 (expected 32)"},
+      {"", false, "master-key has wrong length 0 (expected 32)"},
       {good.substr(0, 43), false, "base64 decode"},  // padding missing
       {good.substr(0, 42) + "B=", false, "base64 decode"},  // unused bits set
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(pool.execute("DELETE FROM settings WHERE key = 'integrations_master_key'"));
     store(c.value);
-    auto r = load_or_create_master_key(pool);
+    auto r = load_or_create(pool);
     ASSERT_EQ(r.has_value(), c.ok) << c.value;
     if (c.ok) {
       EXPECT_EQ(*r, k);
     } else {
-      EXPECT_EQ(r.error().kind(), IntegrationError::Kind::Crypto);
-      EXPECT_NE(r.error().text().find(c.error), std::string::npos) << r.error().text();
-      EXPECT_EQ(r.error().text().find(c.value.empty() ? "\x01" : c.value), std::string::npos)
+      EXPECT_EQ(r.error().kind, Error::Kind::Crypto);
+      EXPECT_NE(r.error().detail.find(c.error), std::string::npos) << r.error().detail;
+      EXPECT_EQ(r.error().debug().find(c.value.empty() ? "\x01" : c.value), std::string::npos)
           << "the stored key must not appear in the error";
     }
   }
+  EXPECT_EQ(Error::crypto("say \"hi\"").debug(), "Crypto(\"say \\\"hi\\\"\")");
+  EXPECT_EQ(Error::storage("disk").debug(), "Storage(\"disk\")");
 }
 
 // Another process storing its key between our read and our insert: a trigger plays that
 // process (RAISE(FAIL) keeps what the trigger wrote before it; RAISE(ABORT) undoes it). Only a
 // uniqueness failure means a lost race; the key then stored is adopted, and ours dropped.
 TEST_F(MasterKeyTest, LosingTheRaceAdoptsTheStoredKey) {
-  MasterKey theirs;
+  Key theirs;
   theirs.fill(0xA5);
   const std::string stored = core::base64_encode(theirs);
   struct Case {
     std::string raise;
-    std::optional<IntegrationError> error;  // nullopt: their key is used
+    std::optional<Error> error;  // nullopt: their key is used
   };
   const std::vector<Case> cases{
       {"FAIL, 'UNIQUE constraint failed: settings.company_id, settings.key'", std::nullopt},
       {"ABORT, 'UNIQUE constraint failed: settings.company_id, settings.key'",
-       IntegrationError::crypto("master-key disappeared after race")},
-      {"FAIL, 'disk is full'", IntegrationError::storage("disk is full")},
+       Error::crypto("master-key disappeared after race")},
+      {"FAIL, 'disk is full'", Error::storage("disk is full")},
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(pool.execute("DELETE FROM settings WHERE key = 'integrations_master_key'"));
@@ -100,70 +109,61 @@ TEST_F(MasterKeyTest, LosingTheRaceAdoptsTheStoredKey) {
         "WHEN NEW.key = 'integrations_master_key' BEGIN "
         "INSERT INTO settings (company_id, key, value) VALUES ('default', NEW.key, '" +
         stored + "'); SELECT RAISE(" + c.raise + "); END"));
-    auto r = load_or_create_master_key(pool);
+    auto r = load_or_create(pool);
     ASSERT_EQ(r.has_value(), !c.error) << c.raise;
     if (r) {
       EXPECT_EQ(*r, theirs);
     } else {
-      EXPECT_EQ(r.error().kind(), c.error->kind()) << c.raise;
-      EXPECT_NE(r.error().text().find(c.error->detail()), std::string::npos) << r.error().text();
+      EXPECT_EQ(r.error().kind, c.error->kind) << c.raise;
+      EXPECT_NE(r.error().detail.find(c.error->detail), std::string::npos) << r.error().detail;
     }
   }
 }
 
 TEST_F(MasterKeyTest, StorageFailureIsReported) {
   ASSERT_TRUE(pool.execute("DROP TABLE settings"));
-  auto r = load_or_create_master_key(pool);
+  auto r = load_or_create(pool);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind(), IntegrationError::Kind::Storage);
-  EXPECT_NE(r.error().text().find("no such table"), std::string::npos);
-}
-
-TEST(IntegrationErrorTest, TextsAndDebugForm) {
-  EXPECT_EQ(IntegrationError::not_found("abc").text(), "integration not found: abc");
-  EXPECT_EQ(IntegrationError::crypto("say \"hi\"").debug(), "Crypto(\"say \\\"hi\\\"\")");
-  EXPECT_EQ(IntegrationError::storage("x").i18n_key(), "error.integrations.storage");
+  EXPECT_EQ(r.error().kind, Error::Kind::Storage);
+  EXPECT_NE(r.error().detail.find("no such table"), std::string::npos);
 }
 
 TEST(CredentialBlob, RoundTripFreshNoncesAndEveryFlipRefused) {
-  MasterKey key{};
+  Key key{};
   key[0] = 7;
   const std::string creds = R"({"api_key":"live_x"})";
   auto a = encrypt(key, creds);
   auto b = encrypt(key, creds);
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(a->size(), creds.size() + 28);
-  EXPECT_NE(*a, *b);  // a new nonce each time
-  for (const auto* blob : {&*a, &*b}) {
+  EXPECT_EQ(a.size(), creds.size() + 28);
+  EXPECT_NE(a, b);  // a new nonce each time
+  for (const auto* blob : {&a, &b}) {
     auto plain = decrypt(key, *blob);
     ASSERT_TRUE(plain);
     EXPECT_EQ(std::string(plain->begin(), plain->end()), creds);
   }
-  const auto refused =
-      IntegrationError::crypto("decrypt failed (wrong master-key or corrupt blob)");
-  for (std::size_t i = 0; i < a->size(); ++i) {
+  const auto refused = Error::crypto("decrypt failed (wrong master-key or corrupt blob)");
+  for (std::size_t i = 0; i < a.size(); ++i) {
     for (std::uint8_t bit : {0x01, 0x80}) {
-      auto flipped = *a;
+      auto flipped = a;
       flipped[i] ^= bit;
       auto r = decrypt(key, flipped);
       ASSERT_FALSE(r) << "byte " << i;
       EXPECT_EQ(r.error(), refused);
     }
   }
-  MasterKey other = key;
+  Key other = key;
   other[31] ^= 1;
-  EXPECT_EQ(decrypt(other, *a).error(), refused);
-  auto truncated = *a;
+  EXPECT_EQ(decrypt(other, a).error(), refused);
+  auto truncated = a;
   truncated.pop_back();
   EXPECT_EQ(decrypt(key, truncated).error(), refused);
 
   auto empty = encrypt(key, std::string_view{});
-  ASSERT_TRUE(empty);
-  ASSERT_EQ(empty->size(), 28u);
-  EXPECT_TRUE(decrypt(key, *empty)->empty());
-  empty->pop_back();
-  EXPECT_EQ(decrypt(key, *empty).error(), IntegrationError::crypto("ciphertext too short"));
+  ASSERT_EQ(empty.size(), 28u);
+  EXPECT_TRUE(decrypt(key, empty)->empty());
+  empty.pop_back();
+  EXPECT_EQ(decrypt(key, empty).error(), Error::crypto("ciphertext too short"));
 }
 
 }  // namespace
-}  // namespace korvanta::integrations::crypto
+}  // namespace korvanta::master_key

@@ -1,8 +1,8 @@
-#include "periods/routes/number_control.h"
+#include "periods/number_control.h"
 
 #include <gtest/gtest.h>
 
-namespace korvanta::number_control {
+namespace korvanta::periods {
 namespace {
 
 TEST(SplitRef, TrailingAsciiDigitsOnly) {
@@ -26,4 +26,4 @@ TEST(SplitRef, TrailingAsciiDigitsOnly) {
 }
 
 }  // namespace
-}  // namespace korvanta::number_control
+}  // namespace korvanta::periods

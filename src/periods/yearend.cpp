@@ -1,21 +1,20 @@
-#include "periods/routes/yearend.h"
+#include "periods/yearend.h"
 
 #include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "audit/audit_log.h"
 #include "core/date.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
-#include "journal/transaction_repository.h"
 #include "periods/fiscal_period_repository.h"
+#include "periods/generated_bookings.h"
 #include "periods/period_generation.h"
-#include "periods/routes/repository.h"
+#include "periods/yearend_repository.h"
 
-namespace korvanta::yearend {
+namespace korvanta::periods {
 
 namespace {
 
@@ -30,16 +29,9 @@ std::string opening_description(std::int64_t year) {
 
 const core::Decimal kNegligible = *core::Decimal::parse("0.001");
 
-journal::TransactionLine line(std::int64_t nr, std::string account, journal::DebitCredit side,
-                              core::Decimal amount, std::string description, core::Date date) {
-  journal::TransactionLine l;
-  l.line_nr = nr;
-  l.account_id = std::move(account);
-  l.debit_credit = side;
-  l.amount = std::move(amount);
-  l.description = std::move(description);
-  l.effective_date = date;
-  return l;
+GeneratedLine line(std::string account, bool debit, core::Decimal amount,
+                   std::string description) {
+  return GeneratedLine{std::move(account), debit, std::move(amount), std::move(description)};
 }
 
 core::DomainError invalid_date(std::int64_t year, int month, int day) {
@@ -50,9 +42,8 @@ core::DomainError invalid_date(std::int64_t year, int month, int day) {
 // The opening lines: one per balance account whose net is at least 0.001 in size, ascending
 // by account id. The result account takes the difference of the other lines instead of its
 // own net, so that the opening booking balances.
-core::Result<std::vector<journal::TransactionLine>> opening_lines(perf::NetByAccount nets,
-                                                                  std::string_view result_account,
-                                                                  core::Date date) {
+core::Result<std::vector<GeneratedLine>> opening_lines(perf::NetByAccount nets,
+                                                       std::string_view result_account) {
   std::vector<std::pair<std::string, core::Decimal>> sorted(nets.begin(), nets.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -60,14 +51,12 @@ core::Result<std::vector<journal::TransactionLine>> opening_lines(perf::NetByAcc
   for (const auto& [account, net] : sorted)
     if (account != result_account && net.abs() >= kNegligible)
       KORVANTA_CHECK(perf::add_to(others, net));
-  std::vector<journal::TransactionLine> lines;
+  std::vector<GeneratedLine> lines;
   for (auto& [account, net] : sorted) {
     if (account == result_account) net = -others;
     if (net.abs() < kNegligible) continue;
-    const auto side = net.is_negative() || net.is_zero() ? journal::DebitCredit::Credit
-                                                         : journal::DebitCredit::Debit;
-    lines.push_back(line(static_cast<std::int64_t>(lines.size() + 1), account, side, net.abs(),
-                         "Opening balance", date));
+    const bool debit = !(net.is_negative() || net.is_zero());
+    lines.push_back(line(account, debit, net.abs(), "Opening balance"));
   }
   return lines;
 }
@@ -75,7 +64,7 @@ core::Result<std::vector<journal::TransactionLine>> opening_lines(perf::NetByAcc
 }  // namespace
 
 core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view company_id,
-                                     std::int32_t year, const periods::YearEndCloseQuery& q,
+                                     std::int32_t year, const YearEndCloseQuery& q,
                                      std::optional<std::string_view> user_id) {
   const std::string company(company_id);
   const std::string result_account =
@@ -112,7 +101,7 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
     answer.reused_memo = true;
     answer.result_booking_id = memo.front();
   } else {
-    journal::Transaction closing;
+    GeneratedBooking closing;
     closing.company_id = company;
     closing.journal_id = memo_journal;
     closing.description = closing_description(year);
@@ -121,25 +110,22 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
     closing.date = *closing_date;
     const std::string y = std::to_string(year);
     if (!result.is_negative()) {
-      closing.lines.push_back(line(1, result_account, journal::DebitCredit::Debit, result,
-                                   "Result " + y, *closing_date));
-      closing.lines.push_back(line(2, capital_account, journal::DebitCredit::Credit, result,
-                                   "Result " + y + " to equity", *closing_date));
+      closing.lines.push_back(line(result_account, true, result, "Result " + y));
+      closing.lines.push_back(line(capital_account, false, result, "Result " + y + " to equity"));
     } else {
-      closing.lines.push_back(line(1, capital_account, journal::DebitCredit::Debit, result.abs(),
-                                   "Loss " + y, *closing_date));
-      closing.lines.push_back(line(2, result_account, journal::DebitCredit::Credit, result.abs(),
-                                   "Loss " + y + " to equity", *closing_date));
+      closing.lines.push_back(line(capital_account, true, result.abs(), "Loss " + y));
+      closing.lines.push_back(
+          line(result_account, false, result.abs(), "Loss " + y + " to equity"));
     }
-    KORVANTA_TRY(id, journal::storage::insert_transaction(tx, closing));
+    KORVANTA_TRY(id, insert_generated_booking(tx, closing));
     answer.result_booking_id = id;
   }
-  KORVANTA_CHECK(periods::storage::close_fiscal_year(tx, company, year));
+  KORVANTA_CHECK(storage::close_fiscal_year(tx, company, year));
 
   answer.reused_opening = !opening.empty();
   if (next_year <= INT32_MAX) {
     const auto next = static_cast<std::int32_t>(next_year);
-    KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company, next));
+    KORVANTA_CHECK(storage::ensure_fiscal_periods(tx, company, next));
     if (opening.empty() && !q.skip_opening_balance) {
       KORVANTA_TRY(nets, storage::posted_nets_of_type(tx, company, year, "Balance"));
       // Dated on the start of period 1 of the next year (1 January without periods).
@@ -147,10 +133,10 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
       std::optional<core::Date> opening_date = period_1_start;
       if (!opening_date) opening_date = core::Date::from_ymd(next, 1, 1);
       if (!opening_date) return core::fail(invalid_date(next, 1, 1));
-      KORVANTA_TRY(lines, opening_lines(std::move(nets), result_account, *opening_date));
+      KORVANTA_TRY(lines, opening_lines(std::move(nets), result_account));
       if (!lines.empty()) {
         KORVANTA_CHECK(storage::ensure_opening_journal(tx, company, opening_journal));
-        journal::Transaction booking;
+        GeneratedBooking booking;
         booking.company_id = company;
         booking.journal_id = opening_journal;
         booking.description = opening_description(next_year);
@@ -158,7 +144,7 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
         booking.period_number = 0;
         booking.date = *opening_date;
         booking.lines = std::move(lines);
-        KORVANTA_CHECK(journal::storage::insert_transaction(tx, booking));
+        KORVANTA_CHECK(insert_generated_booking(tx, booking));
         answer.opening_balance_generated = true;
       }
     }
@@ -185,10 +171,10 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
 
   // Checks and deletes in one write transaction: the reopen happens whole or not at all.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-  KORVANTA_TRY(next_closed, storage::count_closed_periods(tx, company, next_year));
+  KORVANTA_TRY(next_closed, storage::closed_periods_in_year(tx, company, next_year));
   if (next_closed > 0)
     return core::fail(core::DomainError::validation("error.yearend.reopen_next_closed"));
-  KORVANTA_TRY(closed, storage::count_closed_periods(tx, company, year));
+  KORVANTA_TRY(closed, storage::closed_periods_in_year(tx, company, year));
   ReopenAnswer answer;
   answer.year = year;
   if (closed == 0) {
@@ -207,7 +193,7 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
   KORVANTA_TRY(opening_ids, storage::generated_bookings(tx, company, next_year, opening_journal,
                                                         opening_description(next_year)));
   ids.insert(ids.end(), opening_ids.begin(), opening_ids.end());
-  for (std::int64_t id : ids) KORVANTA_CHECK(journal::storage::delete_transaction(tx, company, id));
+  for (std::int64_t id : ids) KORVANTA_CHECK(remove_generated_booking(tx, company, id));
   KORVANTA_TRY(reopened, storage::reopen_periods(tx, company, year));
   KORVANTA_CHECK(db::storage_result(tx.commit()));
 
@@ -221,7 +207,7 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
   return answer;
 }
 
-core::Result<StatusAnswer> status(db::Executor& ex, std::string_view company_id) {
+core::Result<StatusAnswer> yearend_status(db::Executor& ex, std::string_view company_id) {
   KORVANTA_TRY(years, storage::year_figures(ex, company_id));
   StatusAnswer answer;
   for (const auto& y : years) {
@@ -259,15 +245,10 @@ std::optional<std::string> completed_by_name(const std::optional<std::string>& c
   return completed_by;
 }
 
-nlohmann::ordered_json opt_text(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
-core::Result<std::string> checklist_json(db::Executor& ex, std::string_view company_id,
-                                         std::int32_t year) {
-  using J = nlohmann::ordered_json;
+core::Result<ChecklistAnswer> checklist(db::Executor& ex, std::string_view company_id,
+                                        std::int32_t year) {
   KORVANTA_TRY(rows, storage::checklist_rows(ex, company_id, year));
   std::map<std::string, storage::ChecklistRow, std::less<>> stored;
   for (auto& r : rows) stored.emplace(r.step_key, std::move(r));
@@ -278,63 +259,66 @@ core::Result<std::string> checklist_json(db::Executor& ex, std::string_view comp
   KORVANTA_TRY(drawings, storage::account_year_totals(ex, company_id, year, drawings_account));
   KORVANTA_TRY(drawings_balance, perf::difference(drawings.debit, drawings.credit));
 
-  J steps = J::array();
+  ChecklistAnswer answer;
+  answer.year = year;
   for (std::string_view key : checklist_step_keys()) {
-    J step;
-    step["key"] = key;
     auto it = stored.find(key);
     const storage::ChecklistRow empty;
     const storage::ChecklistRow& r = it != stored.end() ? it->second : empty;
-    step["completed_at"] = opt_text(r.completed_at);
-    step["completed_by"] = opt_text(r.completed_by);
-    step["completed_by_name"] =
-        opt_text(completed_by_name(r.completed_by, r.display_name, r.username));
-    step["marked_na"] = r.marked_na;
-    step["notes"] = opt_text(r.notes);
-    J status = nullptr, detail = nullptr;
+    ChecklistStep step{std::string(key),
+                       r.completed_at,
+                       r.completed_by,
+                       completed_by_name(r.completed_by, r.display_name, r.username),
+                       r.marked_na,
+                       r.notes,
+                       std::nullopt,
+                       std::nullopt};
+    ChecklistDetail detail;
     if (key == "bank_imported") {
-      status = f.unbooked_bank_lines == 0;
-      detail = {{"pending", f.unbooked_bank_lines}};
+      step.auto_status = f.unbooked_bank_lines == 0;
+      detail.pending = f.unbooked_bank_lines;
     } else if (key == "invoices_booked") {
-      status = f.pending_mailbox == 0;
-      detail = {{"pending", f.pending_mailbox}};
+      step.auto_status = f.pending_mailbox == 0;
+      detail.pending = f.pending_mailbox;
     } else if (key == "private_drawings") {
-      detail = {{"account_balance", drawings_balance.to_string()}};
+      detail.account_balance = drawings_balance.to_string();
     } else if (key == "depreciation") {
       if (f.depreciable_assets > 0) {
-        status = f.assets_missing_depreciation == 0;
-        detail = {{"assets_total", f.depreciable_assets},
-                  {"assets_missing_depreciation", f.assets_missing_depreciation}};
+        step.auto_status = f.assets_missing_depreciation == 0;
+        detail.assets_total = f.depreciable_assets;
+        detail.assets_missing_depreciation = f.assets_missing_depreciation;
       } else {
-        detail = {{"no_assets", true}};
+        detail.no_assets = true;
       }
     } else if (key == "vat_returns_filed") {
-      status = f.quarters_filed >= 4 || f.months_filed >= 12;
-      detail = {{"quarters_filed", f.quarters_filed}, {"months_filed", f.months_filed}};
+      step.auto_status = f.quarters_filed >= 4 || f.months_filed >= 12;
+      detail.quarters_filed = f.quarters_filed;
+      detail.months_filed = f.months_filed;
     } else if (key == "periods_closed") {
-      status = f.all_periods > 0 && f.closed_periods >= f.all_periods;
-      detail = {{"closed", f.closed_periods}, {"total", f.all_periods}};
+      step.auto_status = f.all_periods > 0 && f.closed_periods >= f.all_periods;
+      detail.closed = f.closed_periods;
+      detail.total = f.all_periods;
+    } else {
+      // The other steps are judged by the user alone: no hint at all.
+      answer.steps.push_back(std::move(step));
+      continue;
     }
-    step["auto_status"] = status;
-    step["auto_detail"] = detail;
-    steps.push_back(std::move(step));
+    step.auto_detail = std::move(detail);
+    answer.steps.push_back(std::move(step));
   }
-  J answer;
-  answer["year"] = year;
-  answer["steps"] = std::move(steps);
-  return answer.dump();
+  return answer;
 }
 
-core::Result<StepAnswer> update_checklist_step(db::Pool& pool, std::string_view company_id,
+core::Result<StepAnswer> update_checklist_step(db::Executor& ex, std::string_view company_id,
                                                std::int32_t year, std::string_view step_key,
-                                               const periods::ChecklistStepBody& body,
+                                               const ChecklistStepBody& body,
                                                std::optional<std::string_view> user_id) {
   if (!is_checklist_step(step_key))
     return core::fail(core::DomainError::validation("error.invalid_step_key"));
 
   // Read and write in one write transaction, so that two changes of one step both count.
-  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-  KORVANTA_TRY(current, storage::checklist_row(tx, company_id, year, step_key));
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(current, storage::checklist_row(*tx, company_id, year, step_key));
   storage::ChecklistRow row = current ? std::move(*current) : storage::ChecklistRow{};
   row.step_key = std::string(step_key);
   if (body.marked_na) {
@@ -353,18 +337,19 @@ core::Result<StepAnswer> update_checklist_step(db::Pool& pool, std::string_view 
     }
   }
   if (body.notes) row.notes = *body.notes;
-  KORVANTA_CHECK(storage::store_checklist_row(tx, company_id, year, row));
+  KORVANTA_CHECK(storage::store_checklist_row(*tx, company_id, year, row));
   KORVANTA_CHECK(db::storage_result(tx.commit()));
 
   StepAnswer answer{row.step_key, row.completed_at, row.completed_by, std::nullopt,
                     row.marked_na, row.notes};
   if (row.completed_by) {
-    auto names = storage::user_names(pool, *row.completed_by);
+    auto names = storage::user_names(ex, *row.completed_by);
     answer.completed_by_name =
-        names && *names ? completed_by_name(row.completed_by, (*names)->first, (*names)->second)
-                        : row.completed_by;
+        names && *names
+            ? completed_by_name(row.completed_by, (*names)->display_name, (*names)->username)
+            : row.completed_by;
   }
   return answer;
 }
 
-}  // namespace korvanta::yearend
+}  // namespace korvanta::periods

@@ -1,6 +1,6 @@
 #pragma once
-// The statements of the year-end close, reopen, status and checklist and of the number control.
-// Each runs on the executor it is given: the pool, or the caller's open transaction.
+// The statements of the year-end close, reopen, status and checklist. Each runs on the executor
+// it is given: the pool, or the caller's open transaction.
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +12,10 @@
 #include "core/decimal.h"
 #include "core/error.h"
 #include "db/pool.h"
+#include "db/row_schema.h"
 #include "perf/perf.h"
 
-namespace korvanta::yearend::storage {
+namespace korvanta::periods::storage {
 
 // Ids of the bookings of the journal and fiscal year whose description is exactly `description`
 // (case-sensitive, whole text), ascending.
@@ -48,8 +49,9 @@ core::Result<std::optional<core::Date>> period_start(db::Executor& ex,
 core::Status ensure_opening_journal(db::Executor& ex, std::string_view company_id,
                                     std::string_view journal_id);
 
-core::Result<std::int64_t> count_closed_periods(db::Executor& ex, std::string_view company_id,
-                                                std::int64_t fiscal_year);
+// Closed periods of one fiscal year (the year after the last one a period can have included).
+core::Result<std::int64_t> closed_periods_in_year(db::Executor& ex, std::string_view company_id,
+                                                  std::int64_t fiscal_year);
 core::Result<std::int64_t> count_periods(db::Executor& ex, std::string_view company_id,
                                          std::int32_t fiscal_year);
 // Filed VAT returns of the year; `period_type` none counts every type.
@@ -79,6 +81,10 @@ struct ChecklistRow {
   std::optional<std::string> notes;
   std::optional<std::string> display_name, username;  // of the completing user
 };
+// A user's names as shown beside a completed step.
+struct UserNames {
+  std::optional<std::string> display_name, username;
+};
 core::Result<std::vector<ChecklistRow>> checklist_rows(db::Executor& ex,
                                                        std::string_view company_id,
                                                        std::int32_t fiscal_year);
@@ -88,9 +94,8 @@ core::Result<std::optional<ChecklistRow>> checklist_row(db::Executor& ex,
                                                         std::string_view step_key);
 core::Status store_checklist_row(db::Executor& ex, std::string_view company_id,
                                  std::int32_t fiscal_year, const ChecklistRow& row);
-// (display_name, username) of a user; none when there is no such user.
-core::Result<std::optional<std::pair<std::optional<std::string>, std::optional<std::string>>>>
-user_names(db::Executor& ex, std::string_view user_id);
+// None when there is no such user.
+core::Result<std::optional<UserNames>> user_names(db::Executor& ex, std::string_view user_id);
 
 // The figures behind the automatic hints of a year.
 struct ChecklistFigures {
@@ -106,29 +111,24 @@ core::Result<perf::AccountTotals> account_year_totals(db::Executor& ex,
                                                       std::int32_t fiscal_year,
                                                       std::string_view account_id);
 
-}  // namespace korvanta::yearend::storage
+}  // namespace korvanta::periods::storage
 
-namespace korvanta::number_control::storage {
+namespace korvanta {
 
-struct IdRange {
-  std::optional<std::int64_t> min, max;
-  std::int64_t count = 0;
-};
-core::Result<IdRange> transaction_id_range(db::Executor& ex, std::string_view company_id);
-// The first `limit` runs of missing ids between the lowest and the highest, ascending.
-struct Gap {
-  std::int64_t from = 0, to = 0;
-};
-core::Result<std::vector<Gap>> transaction_id_gaps(db::Executor& ex, std::string_view company_id,
-                                                   int limit);
+// A name that cannot be read counts as none.
+template <>
+inline constexpr auto db::row_schema<periods::storage::ChecklistRow> =
+    db::row(db::req(&periods::storage::ChecklistRow::step_key, "step_key"),
+            db::opt(&periods::storage::ChecklistRow::completed_at, "completed_at"),
+            db::opt(&periods::storage::ChecklistRow::completed_by, "completed_by"),
+            db::req(&periods::storage::ChecklistRow::marked_na, "marked_na"),
+            db::opt(&periods::storage::ChecklistRow::notes, "notes"),
+            db::tolerant(&periods::storage::ChecklistRow::display_name,
+                         "completed_by_display_name"),
+            db::tolerant(&periods::storage::ChecklistRow::username, "completed_by_username"));
+template <>
+inline constexpr auto db::row_schema<periods::storage::UserNames> =
+    db::row(db::tolerant(&periods::storage::UserNames::display_name, "display_name"),
+            db::tolerant(&periods::storage::UserNames::username, "username"));
 
-// The references on lines of Sales and Purchase journals of the year, with the number of
-// distinct bookings per journal and reference, ordered by journal and reference.
-struct RefRow {
-  std::string journal_id, journal_type, invoice_ref;
-  std::int64_t tx_cnt = 0;
-};
-core::Result<std::vector<RefRow>> invoice_ref_rows(db::Executor& ex, std::string_view company_id,
-                                                   std::int32_t fiscal_year);
-
-}  // namespace korvanta::number_control::storage
+}  // namespace korvanta

@@ -1,4 +1,4 @@
-#include "ocr/rules.h"
+#include "ocr/rule_repository.h"
 
 #include "db/fetch.h"
 

@@ -7,10 +7,6 @@
 
 namespace korvanta::periods {
 http::Router routes(const state::AppState& state);
-}
-namespace korvanta::yearend {
-http::Router routes(const state::AppState& state);
-}
-namespace korvanta::number_control {
-http::Router routes(const state::AppState& state);
-}
+http::Router yearend_routes(const state::AppState& state);
+http::Router number_control_routes(const state::AppState& state);
+}  // namespace korvanta::periods

@@ -1,0 +1,128 @@
+// The whole restores: a backup of the list or an upload is unpacked (a container decrypted)
+// and put beside the live database as pending_restore.db, which the next start activates.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "backup/backup_crypto.h"
+#include "backup/handlers.h"
+#include "http/multipart.h"
+#include "settings/backup_directory.h"
+
+namespace korvanta::backup {
+
+namespace {
+
+namespace fs = std::filesystem;
+using routes::Call;
+
+constexpr std::string_view kInstruction =
+    "Sluit de applicatie en start opnieuw. Bij opstart wordt de backup geactiveerd.";
+constexpr std::string_view kWriteFailed = "kon pending_restore niet schrijven: ";
+
+core::DomainError write_failed(const std::string& text) {
+  return core::DomainError::storage(std::string(kWriteFailed) + text);
+}
+
+// Renames a checked plain database, written under a temporary name beside the live database,
+// to pending_restore.db; only a whole and sound file ever gets that name, so that a refused or
+// broken restore never touches an earlier pending file and the next start never activates half
+// a file.
+core::Result<PendingRestoreAnswer> put_pending(const Call& call, TempFile& temp,
+                                               std::uint64_t bytes, const std::string& filename) {
+  char head[16] = {};
+  if (::pread(temp.fd(), head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+      std::memcmp(head, "SQLite format 3\0", 16) != 0)
+    return core::fail(core::DomainError::validation(std::string(kNotABackupText)));
+  if (::fsync(temp.fd()) != 0) return core::fail(write_failed(errno_text()));
+  temp.close();
+  KORVANTA_CHECK(check_database_file(temp.path()));
+  const std::string pending =
+      (fs::path(settings::database_directory(call.state.pool)) / "pending_restore.db").string();
+  if (::rename(temp.path().c_str(), pending.c_str()) != 0)
+    return core::fail(write_failed(errno_text()));
+  temp.keep();
+  return PendingRestoreAnswer{"pending", filename, bytes, pending, std::string(kInstruction)};
+}
+
+// Unpacks (decrypting a container) into a temporary file beside the live database, then
+// puts it in place.
+core::Result<PendingRestoreAnswer> restore_into_pending(
+    const Call& call, int in_fd, std::uint64_t size, const std::string& filename,
+    const std::function<core::Result<std::string>()>& password, std::string_view read_prefix) {
+  auto temp =
+      TempFile::create(settings::database_directory(call.state.pool), ".pending_restore-", ".tmp");
+  if (!temp) return core::fail(write_failed(temp.error()));
+  KORVANTA_TRY(bytes, unpack_into(in_fd, size, *temp, password, read_prefix, kWriteFailed));
+  return put_pending(call, *temp, bytes, filename);
+}
+
+}  // namespace
+
+core::Result<PendingRestoreAnswer> restore_from_list(const Call& call, const routes::None&,
+                                                     const settings::BackupFileBody& body) {
+  KORVANTA_TRY(path, settings::check_backup_filename(call.state.pool, body.filename));
+  OpenedBackup file;
+  KORVANTA_CHECK(open_backup(path, file));
+  return restore_into_pending(call, file.fd, file.size, body.filename,
+                              password_in_force(call, body.password), "read backup: ");
+}
+
+core::Result<http::Response> restore_backup(const Call& call) {
+  auto form = http::MultipartReader::open(call.request);
+  if (!form) return std::move(form.error());
+  // The file parts go, one after another, into a file beside the database; the data are
+  // examined only once every part is read, so the password may come before or after the file.
+  const std::string directory = settings::database_directory(call.state.pool);
+  auto spool = TempFile::create(directory, ".pending_restore-", ".tmp");
+  if (!spool) return core::fail(write_failed(spool.error()));
+  std::optional<std::string> password;
+  std::string filename;
+  std::uint64_t size = 0;
+  while (true) {
+    auto field = form->next_field();
+    if (!field) return core::fail(core::DomainError::import_error("Upload error: " + field.error()));
+    if (!*field) break;
+    if ((*field)->name == "password") {
+      std::string text;
+      while (true) {
+        auto piece = form->read_chunk();
+        if (!piece)
+          return core::fail(core::DomainError::import_error("read password: " + piece.error()));
+        if (piece->empty()) break;
+        text.append(*piece);
+      }
+      if (!text.empty()) password = std::move(text);
+      continue;
+    }
+    filename = (*field)->file_name.value_or("");
+    while (true) {
+      auto piece = form->read_chunk(1 << 20);
+      if (!piece) return core::fail(core::DomainError::import_error("read: " + piece.error()));
+      if (piece->empty()) break;
+      for (std::size_t off = 0; off < piece->size();) {
+        const ssize_t w = ::write(spool->fd(), piece->data() + off, piece->size() - off);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return core::fail(write_failed(errno_text()));
+        }
+        off += static_cast<std::size_t>(w);
+      }
+      size += piece->size();
+    }
+  }
+  if (size == 0) return core::fail(core::DomainError::validation("Geen bestand ontvangen"));
+  char head[8] = {};
+  const bool plain = size >= 8 && ::pread(spool->fd(), head, sizeof head, 0) == 8 &&
+                     !backup_crypto::is_container(std::string_view(head, 8));
+  // A plain upload: the spool itself is put in place.
+  auto pending = plain ? put_pending(call, *spool, size, filename)
+                       : restore_into_pending(call, spool->fd(), size, filename,
+                                              password_in_force(call, password), "read: ");
+  if (!pending) return core::fail(std::move(pending.error()));
+  return http::Response::json(200, json::to_text(*pending));
+}
+
+}  // namespace korvanta::backup

@@ -1,0 +1,103 @@
+// POST /settings/backup/restore-as-scenario: one company of a backup copied into a new
+// scenario company beside the live books, which stay as they are.
+#include "audit/audit_log.h"
+#include "backup/handlers.h"
+#include "backup/repository.h"
+#include "core/date.h"
+#include "settings/backup_directory.h"
+
+namespace korvanta::backup {
+
+namespace {
+
+constexpr std::array<std::string_view, 15> kScenarioTables{
+    "settings",       "ledger_accounts", "journals",           "fiscal_years",
+    "fiscal_periods", "vat_codes",       "ob_rubriek_mapping", "relations",
+    "relation_bank_accounts", "transactions", "transaction_lines", "budgets",
+    "annual_report_texts", "margin_period_totals", "sequences"};
+
+}  // namespace
+
+core::Result<ScenarioRestoreAnswer> restore_as_scenario(
+    const routes::Call& call, const routes::None&, const settings::RestoreAsScenarioBody& body) {
+  KORVANTA_TRY(path, settings::check_backup_filename(call.state.pool, body.filename));
+  OpenedBackup file;
+  KORVANTA_CHECK(open_backup(path, file));
+  auto copy = TempFile::create(temp_directory(), "korvanta_restore_scn_", ".db");
+  if (!copy) return core::fail(core::DomainError::storage("temp-file: " + copy.error()));
+  KORVANTA_CHECK(unpack_into(file.fd, file.size, *copy, password_in_force(call, body.password),
+                             "read backup: ", "temp-file: "));
+  copy->close();
+  const std::string& source = body.source_company_id;
+
+  auto held = call.state.pool.acquire();
+  if (!held) return core::fail(db_failure("acquire: ", held.error()));
+  db::Conn& conn = *held;
+  std::optional<DistrustSchema> distrust;
+  distrust.emplace(conn.raw());
+  // Whatever happens below, the connection goes back to the pool without the backup attached.
+  struct Detach {
+    db::Conn& conn;
+    bool attached = false;
+    ~Detach() {
+      if (attached) detach_backup(conn);
+    }
+  } detach{conn};
+  if (auto ok = attach_backup(conn, copy->path()); !ok)
+    return core::fail(db_failure("attach backup: ", ok.error()));
+  detach.attached = true;
+
+  auto source_name = backup_company_name(conn, source);
+  if (!source_name) return core::fail(db_failure("backup companies: ", source_name.error()));
+  if (!*source_name)
+    return core::fail(core::DomainError::validation(
+        "error.backup.source_company_not_in_backup|company=" + source));
+
+  if (auto ok = ensure_live_company(call.state.pool, source, **source_name); !ok)
+    return core::fail(db_failure("ensure parent: ", ok.error()));
+
+  const auto now = core::now();
+  const std::string label = "Backup " + body.filename;
+  ScenarioRestoreAnswer answer{"created",
+                               source + "__bak_" + core::format_utc(now, "%Y%m%d_%H%M%S"),
+                               source,
+                               label,
+                               source,
+                               {}};
+  const std::string& scenario = answer.scenario_id;
+  {
+    if (auto begun = begin_write(conn); !begun)
+      return core::fail(db_failure("begin: ", begun.error()));
+    struct Rollback {
+      db::Conn& conn;
+      bool open = true;
+      ~Rollback() {
+        if (open) roll_back(conn);
+      }
+    } rollback{conn};
+    if (auto ok = insert_scenario_company(
+            conn, {scenario, **source_name + " — " + label, source, label,
+                   "Geïmporteerd uit backup-bestand " + body.filename,
+                   core::rfc3339_utc(core::now()), call.user().value_or("")});
+        !ok)
+      return core::fail(db_failure("scenario-company: ", ok.error()));
+    for (std::string_view table : kScenarioTables) {
+      auto n = copy_company_rows(conn, table, scenario, source);
+      if (!n) return core::fail(db_failure("copy '" + std::string(table) + "': ", n.error()));
+      answer.rows_copied.tables.emplace_back(std::string(table), *n);
+    }
+    if (auto ok = commit(conn); !ok) return core::fail(db_failure("commit: ", ok.error()));
+    rollback.open = false;
+  }
+  detach_backup(conn);
+  detach.attached = false;
+  distrust.reset();
+
+  (void)audit::append_entry(call.state.pool,
+                            audit::AuditEntry{source, call.user(), "backup_restore_as_scenario",
+                                              "company", scenario,
+                                              "from=" + body.filename + " src_company=" + source});
+  return answer;
+}
+
+}  // namespace korvanta::backup

@@ -1,0 +1,53 @@
+#pragma once
+// The year-end writes its closing and opening bookings through the area that keeps the
+// bookings. That area reads the fiscal periods of this one, so it cannot be called from here:
+// it registers how a generated booking is stored and removed at start-up (app/ wires it).
+// Registering again replaces the earlier one.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "core/error.h"
+#include "db/pool.h"
+
+namespace korvanta::periods {
+
+struct GeneratedLine {
+  std::string account_id;
+  bool debit = true;
+  core::Decimal amount;  // never negative; the side is in `debit`
+  std::string description;
+};
+
+// A booking of the year-end. Its lines are numbered from 1 in their order and take the
+// booking's date as their own.
+struct GeneratedBooking {
+  std::string company_id, journal_id, description;
+  std::int32_t fiscal_year = 0;
+  std::uint8_t period_number = 0;
+  core::Date date;
+  std::vector<GeneratedLine> lines;
+};
+
+struct BookingStore {
+  // Stores the booking in `tx` under a newly drawn number and answers that number.
+  std::function<core::Result<std::int64_t>(db::Executor& tx, const GeneratedBooking&)> insert;
+  // Removes a booking with its lines and dependent rows in `tx`.
+  std::function<core::Status(db::Executor& tx, std::string_view company_id, std::int64_t id)>
+      remove;
+};
+void register_booking_store(BookingStore store);
+
+// Through the registered store; an error when none is registered, so that a close never
+// reports a booking written that was not.
+core::Result<std::int64_t> insert_generated_booking(db::Executor& tx,
+                                                    const GeneratedBooking& booking);
+core::Status remove_generated_booking(db::Executor& tx, std::string_view company_id,
+                                      std::int64_t id);
+
+}  // namespace korvanta::periods

@@ -1,0 +1,175 @@
+#pragma once
+// The year-end close of a fiscal year (closing booking, closed periods, opening booking of the
+// next year), its reopen, the status of every year, and the year-end checklist.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "db/pool.h"
+#include "json/record.h"
+#include "periods/query_records.h"
+#include "periods/yearend_records.h"
+
+namespace korvanta::periods {
+
+struct CloseAnswer {
+  std::string status;  // "closed" or "already_closed"
+  std::int64_t year = 0;
+  bool reused_memo = false;
+  bool reused_opening = false;
+  std::string net_result;
+  std::int64_t result_booking_id = 0;
+  std::int64_t next_year = 0;
+  bool opening_balance_generated = false;
+};
+
+// Closes year `year` of the company in one write transaction, so that concurrent closes write
+// one closing and one opening booking between them. `user_id` is who asked (audit).
+core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view company_id,
+                                     std::int32_t year, const YearEndCloseQuery& q,
+                                     std::optional<std::string_view> user_id);
+
+// One of "already_open", "confirm_required" or "reopened", with the members of that case.
+struct ReopenAnswer {
+  std::string status;
+  std::int64_t year = 0;
+  std::optional<std::string> reason;
+  std::optional<std::int64_t> filed_periods;
+  std::optional<std::int64_t> periods_reopened;
+  std::optional<std::int64_t> bookings_removed;
+};
+core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view company_id,
+                                       std::int32_t year, bool confirm_filed,
+                                       std::optional<std::string_view> user_id);
+
+struct YearStatus {
+  std::int64_t year = 0;
+  std::int64_t open_periods = 0;
+  std::int64_t closed_periods = 0;
+  bool is_closed = false;
+  std::string net_result;
+};
+struct StatusAnswer {
+  std::vector<YearStatus> years;
+};
+core::Result<StatusAnswer> yearend_status(db::Executor& ex, std::string_view company_id);
+
+// The stored state of one checklist step after a change.
+struct StepAnswer {
+  std::string step_key;
+  std::optional<std::string> completed_at;
+  std::optional<std::string> completed_by;
+  std::optional<std::string> completed_by_name;
+  bool marked_na = false;
+  std::optional<std::string> notes;
+};
+
+// The nine steps, in their order.
+const std::vector<std::string_view>& checklist_step_keys();
+// One of the nine, byte for byte.
+bool is_checklist_step(std::string_view key);
+
+// The figures behind a step's automatic hint; each step fills its own members, the others are
+// left out.
+struct ChecklistDetail {
+  std::optional<std::int64_t> pending;
+  std::optional<std::string> account_balance;
+  std::optional<std::int64_t> assets_total, assets_missing_depreciation;
+  std::optional<bool> no_assets;
+  std::optional<std::int64_t> quarters_filed, months_filed;
+  std::optional<std::int64_t> closed, total;
+};
+struct ChecklistStep {
+  std::string key;
+  std::optional<std::string> completed_at, completed_by, completed_by_name;
+  bool marked_na = false;
+  std::optional<std::string> notes;
+  std::optional<bool> auto_status;  // none: the step has no automatic judgement
+  std::optional<ChecklistDetail> auto_detail;
+};
+// The nine steps of the year in their order, with their stored state and hints.
+struct ChecklistAnswer {
+  std::int64_t year = 0;
+  std::vector<ChecklistStep> steps;
+};
+core::Result<ChecklistAnswer> checklist(db::Executor& ex, std::string_view company_id,
+                                        std::int32_t year);
+
+// Applies the body to the step in one write transaction. Validation "error.invalid_step_key"
+// for a key outside the nine.
+core::Result<StepAnswer> update_checklist_step(db::Executor& ex, std::string_view company_id,
+                                               std::int32_t year, std::string_view step_key,
+                                               const ChecklistStepBody& body,
+                                               std::optional<std::string_view> user_id);
+
+}  // namespace korvanta::periods
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<periods::CloseAnswer> = json::record(
+    "CloseAnswer", json::req(&periods::CloseAnswer::status, "status"),
+    json::req(&periods::CloseAnswer::year, "year"),
+    json::req(&periods::CloseAnswer::reused_memo, "reused_memo"),
+    json::req(&periods::CloseAnswer::reused_opening, "reused_opening"),
+    json::req(&periods::CloseAnswer::net_result, "net_result"),
+    json::req(&periods::CloseAnswer::result_booking_id, "result_booking_id"),
+    json::req(&periods::CloseAnswer::next_year, "next_year"),
+    json::req(&periods::CloseAnswer::opening_balance_generated, "opening_balance_generated"));
+template <>
+inline constexpr auto json::schema<periods::ReopenAnswer> = json::record(
+    "ReopenAnswer", json::req(&periods::ReopenAnswer::status, "status"),
+    json::opt(&periods::ReopenAnswer::reason, "reason").omit(),
+    json::req(&periods::ReopenAnswer::year, "year"),
+    json::opt(&periods::ReopenAnswer::filed_periods, "filed_periods").omit(),
+    json::opt(&periods::ReopenAnswer::periods_reopened, "periods_reopened").omit(),
+    json::opt(&periods::ReopenAnswer::bookings_removed, "bookings_removed").omit());
+template <>
+inline constexpr auto json::schema<periods::YearStatus> = json::record(
+    "YearStatus", json::req(&periods::YearStatus::year, "year"),
+    json::req(&periods::YearStatus::open_periods, "open_periods"),
+    json::req(&periods::YearStatus::closed_periods, "closed_periods"),
+    json::req(&periods::YearStatus::is_closed, "is_closed"),
+    json::req(&periods::YearStatus::net_result, "net_result"));
+template <>
+inline constexpr auto json::schema<periods::StatusAnswer> =
+    json::record("StatusAnswer", json::req(&periods::StatusAnswer::years, "years"));
+template <>
+inline constexpr auto json::schema<periods::ChecklistDetail> = json::record(
+    "ChecklistDetail", json::opt(&periods::ChecklistDetail::pending, "pending").omit(),
+    json::opt(&periods::ChecklistDetail::account_balance, "account_balance").omit(),
+    json::opt(&periods::ChecklistDetail::assets_total, "assets_total").omit(),
+    json::opt(&periods::ChecklistDetail::assets_missing_depreciation,
+              "assets_missing_depreciation")
+        .omit(),
+    json::opt(&periods::ChecklistDetail::no_assets, "no_assets").omit(),
+    json::opt(&periods::ChecklistDetail::quarters_filed, "quarters_filed").omit(),
+    json::opt(&periods::ChecklistDetail::months_filed, "months_filed").omit(),
+    json::opt(&periods::ChecklistDetail::closed, "closed").omit(),
+    json::opt(&periods::ChecklistDetail::total, "total").omit());
+template <>
+inline constexpr auto json::schema<periods::ChecklistStep> = json::record(
+    "ChecklistStep", json::req(&periods::ChecklistStep::key, "key"),
+    json::opt(&periods::ChecklistStep::completed_at, "completed_at"),
+    json::opt(&periods::ChecklistStep::completed_by, "completed_by"),
+    json::opt(&periods::ChecklistStep::completed_by_name, "completed_by_name"),
+    json::req(&periods::ChecklistStep::marked_na, "marked_na"),
+    json::opt(&periods::ChecklistStep::notes, "notes"),
+    json::opt(&periods::ChecklistStep::auto_status, "auto_status"),
+    json::opt(&periods::ChecklistStep::auto_detail, "auto_detail"));
+template <>
+inline constexpr auto json::schema<periods::ChecklistAnswer> =
+    json::record("ChecklistAnswer", json::req(&periods::ChecklistAnswer::year, "year"),
+                 json::req(&periods::ChecklistAnswer::steps, "steps"));
+template <>
+inline constexpr auto json::schema<periods::StepAnswer> = json::record(
+    "StepAnswer", json::req(&periods::StepAnswer::step_key, "step_key"),
+    json::opt(&periods::StepAnswer::completed_at, "completed_at"),
+    json::opt(&periods::StepAnswer::completed_by, "completed_by"),
+    json::opt(&periods::StepAnswer::completed_by_name, "completed_by_name"),
+    json::req(&periods::StepAnswer::marked_na, "marked_na"),
+    json::opt(&periods::StepAnswer::notes, "notes"));
+}  // namespace korvanta
