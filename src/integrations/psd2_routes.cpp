@@ -1,4 +1,4 @@
-#include "integrations/routes/psd2_routes.h"
+#include "integrations/psd2_routes.h"
 
 #include <nlohmann/json.hpp>
 
