@@ -199,7 +199,7 @@ BENCHMARK(BM_ApiBookingStatements)->Iterations(1)->Unit(benchmark::kMillisecond)
 // transaction) against the plain writer without an audit row.
 void BM_ServiceBooking(benchmark::State& state) {
   testing::TempDir dir;
-  journal::JournalService svc{prepared_pool((dir.path() / "svc.db").string())};
+  db::Pool svc = prepared_pool((dir.path() / "svc.db").string());
   { auto p = prepared_pool((dir.path() / "plain.db").string()); }
   PlainWriter plain((dir.path() / "plain.db").string(), false);
   std::mt19937 rng(42);

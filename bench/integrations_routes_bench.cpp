@@ -80,7 +80,7 @@ void BM_AutoConfirm(benchmark::State& state) {
         line.debit_credit = side == 0 ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
         tx.lines.push_back(line);
       }
-      if (!journal::create_transaction(journal::JournalService{pool}, tx))
+      if (!journal::create_transaction(pool, tx))
         state.SkipWithError("direct booking failed");
     }
     auto c = Clock::now();

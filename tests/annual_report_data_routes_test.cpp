@@ -14,6 +14,7 @@
 #include "app/testing/server.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -463,9 +464,11 @@ TEST_F(AnnualReportData, DepreciationIsPostedOncePerYearAsOneMemorialBooking) {
             "4:00400:Credit:600:Laptop (a1)");
 
   // A hand-made booking of the year in the memorial journal blocks the posting as well.
-  server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-               "fiscal_year, date, is_posted) VALUES ('A', 900, 'MEMO', 'afschrijving 2025 "
-               "handmatig', 12, 2025, '2025-12-31', 1)");
+  testing::seed_booking(server_.pool(), {.company = "A",
+                                         .id = 900,
+                                         .date = "2025-12-31",
+                                         .description = "afschrijving 2025 handmatig",
+                                         .period = 12});
   EXPECT_NE(post(2025, clerk_).body.find(R"("status":"already_posted","transaction_id":900)"),
             std::string::npos);
   // A closed period 12 refuses the posting; nothing is written.
@@ -521,15 +524,15 @@ class CapitalMutations : public AnnualReportData {
   // One line of its own booking in the year 2024.
   void line(const std::string& journal, int period, const std::string& account,
             const std::string& side, const std::string& amount, bool posted = true) {
-    ++booking_;
-    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date, is_posted) VALUES ('A', ?1, ?2, 'x', ?3, "
-                 "2024, '2024-03-01', ?4)",
-                 {booking_, journal, period, posted});
-    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                 "account_id, effective_date, description, amount, debit_credit) VALUES ('A', "
-                 "?1, 1, ?2, '2024-03-01', 'x', ?3, ?4)",
-                 {booking_, account, amount, side});
+    testing::seed_booking(server_.pool(), {.company = "A",
+                                           .id = ++booking_,
+                                           .journal = journal,
+                                           .date = "2024-03-01",
+                                           .period = period,
+                                           .posted = posted,
+                                           .lines = {{.account = account,
+                                                      .amount = amount,
+                                                      .side = side}}});
   }
   std::int64_t booking_ = 1000;  // above the numbers the booking service hands out
 };

@@ -14,6 +14,7 @@
 #include "app/testing/server.h"
 #include "core/date.h"
 #include "testing/http_client.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -40,17 +41,21 @@ class AnnualReportDocument : public ::testing::Test {
 
   void book(const std::string& company, std::int64_t id, const std::string& journal,
             int period, int year, const std::vector<Line>& lines, bool posted = true) {
-    server_.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date, is_posted) VALUES (?1, ?2, ?3, 'boeking', ?4, ?5, ?6, ?7)",
-        {company, id, journal, period, year, std::to_string(year) + "-06-30", posted ? 1 : 0});
-    int nr = 0;
+    testing::SeedBooking b{.company = company,
+                           .id = id,
+                           .journal = journal,
+                           .date = std::to_string(year) + "-06-30",
+                           .description = "boeking",
+                           .period = period,
+                           .posted = posted};
     for (const auto& l : lines)
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit, base_amount) VALUES (?1, ?2, ?3, "
-          "?4, '2024-06-30', 'regel', ?5, ?6, ?7)",
-          {company, id, ++nr, l.account, l.amount, l.side, l.base_amount});
+      b.lines.push_back({.account = l.account,
+                         .amount = l.amount,
+                         .side = l.side,
+                         .base_amount = l.base_amount,
+                         .description = "regel",
+                         .effective_date = "2024-06-30"});
+    testing::seed_booking(server_.pool(), b);
   }
   void account(const std::string& company, const std::string& id, const std::string& description,
                const std::string& type) {

@@ -13,6 +13,7 @@
 #include "pdf/layout.h"
 #include "pdf/pdf_reading_test.h"
 #include "testing/temp_dir.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -52,17 +53,16 @@ class AnnualReportPdfRoute : public ::testing::Test {
     const char *account, *side, *amount;
   };
   void book(int id, int year, std::vector<Line> lines) {
-    server_.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date) VALUES ('A', ?1, 'MEM', 'boeking', 6, ?2, ?3)",
-        {id, year, std::to_string(year) + "-06-30"});
-    int nr = 0;
+    testing::SeedBooking b{.company = "A",
+                           .id = id,
+                           .journal = "MEM",
+                           .date = std::to_string(year) + "-06-30",
+                           .description = "boeking",
+                           .period = 6};
     for (const auto& l : lines)
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit) VALUES ('A', ?1, ?2, ?3, ?4, "
-          "'regel', ?5, ?6)",
-          {id, ++nr, l.account, std::to_string(year) + "-06-30", l.amount, l.side});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .description = "regel"});
+    testing::seed_booking(server_.pool(), b);
   }
   void section(const char* parent, const char* label, const char* account) {
     server_.exec(

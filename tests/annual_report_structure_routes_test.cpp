@@ -13,6 +13,7 @@
 #include "app/testing/server.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -518,17 +519,18 @@ class LedgerBased : public AnnualReportStructure {
   // One booking of the year: the account against 9999, `amount` on the account's `side`.
   void book(std::int32_t year, const std::string& account, const std::string& side,
             const std::string& amount, bool posted = true) {
-    ++booking_;
-    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date, is_posted) VALUES ('A', ?1, 'MEM', 'x', 1, "
-                 "?2, ?3, ?4)",
-                 {booking_, year, std::to_string(year) + "-01-15", posted});
     const std::string other = side == "Debit" ? "Credit" : "Debit";
-    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                 "account_id, effective_date, description, amount, debit_credit) VALUES ('A', "
-                 "?1, 1, ?2, '2024-01-15', 'x', ?3, ?4), ('A', ?1, 2, '9999', '2024-01-15', "
-                 "'x', ?3, ?5)",
-                 {booking_, account, amount, side, other});
+    testing::seed_booking(
+        server_.pool(),
+        {.company = "A",
+         .id = ++booking_,
+         .journal = "MEM",
+         .date = std::to_string(year) + "-01-15",
+         .posted = posted,
+         .lines = {{.account = account, .amount = amount, .side = side,
+                    .effective_date = "2024-01-15"},
+                   {.account = "9999", .amount = amount, .side = other,
+                    .effective_date = "2024-01-15"}}});
   }
   std::int64_t section_id(const std::string& label) {
     return *server_.pool()

@@ -3,14 +3,15 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <map>
-#include <nlohmann/json.hpp>
 
 #include "annual_report/decimal_field.h"
 #include "approvals/notify.h"
+#include "core/text.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "json/json.h"
 
 namespace korvanta::profit_shares {
 
@@ -34,9 +35,9 @@ core::Status add_line(Decimal& debit, Decimal& credit, const std::string& side,
   return {};
 }
 
+// A text as a JSON string; bytes that are not UTF-8 become U+FFFD, as in every answer.
 std::string text(const std::string& s) {
-  return nlohmann::ordered_json(s).dump(-1, ' ', false,
-                                        nlohmann::ordered_json::error_handler_t::replace);
+  return json::quote(core::is_valid_utf8(s) ? s : core::utf8_lossy(s));
 }
 
 struct Partner {
@@ -223,15 +224,80 @@ core::Result<std::int64_t> store(const db::Pool& pool, std::string_view company,
   return id;
 }
 
-nlohmann::ordered_json decimal_or_null(const std::optional<Decimal>& d) {
-  return d ? nlohmann::ordered_json(d->to_string()) : nlohmann::ordered_json(nullptr);
-}
-
-std::string dump(const nlohmann::ordered_json& j) {
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
+// The answers of the two corrections: nothing to book, or the booking made.
+struct CapitalUnchanged {
+  std::string status = "no-op";
+  Decimal current_opening_balance;
+  Decimal target_opening_balance;
+  std::string correction_amount = "0";
+};
+struct CapitalBooked {
+  std::string status = "booked";
+  std::int64_t transaction_id = 0;
+  Decimal current_opening_balance_before;
+  Decimal target_opening_balance;
+  Decimal correction_amount;
+  std::string target_account_id;
+  std::string offset_account_id;
+};
+struct StockUnchanged {
+  std::string status = "no-op";
+  std::optional<Decimal> current_closing_balance;
+  std::optional<Decimal> target_closing_balance;
+  std::string correction_amount = "0";
+};
+struct StockBooked {
+  std::string status = "booked";
+  std::int64_t transaction_id = 0;
+  std::optional<Decimal> current_closing_balance_before;
+  std::optional<Decimal> target_closing_balance;
+  Decimal correction_amount;
+  std::string voorraad_account_id;
+  std::string kostprijs_account_id;
+};
 
 }  // namespace
+
+}  // namespace korvanta::profit_shares
+
+namespace korvanta {
+using profit_shares::CapitalBooked;
+using profit_shares::CapitalUnchanged;
+using profit_shares::StockBooked;
+using profit_shares::StockUnchanged;
+template <>
+inline constexpr auto json::schema<CapitalUnchanged> = json::record(
+    "CapitalUnchanged", json::req(&CapitalUnchanged::status, "status"),
+    json::req(&CapitalUnchanged::current_opening_balance, "current_opening_balance"),
+    json::req(&CapitalUnchanged::target_opening_balance, "target_opening_balance"),
+    json::req(&CapitalUnchanged::correction_amount, "correction_amount"));
+template <>
+inline constexpr auto json::schema<CapitalBooked> = json::record(
+    "CapitalBooked", json::req(&CapitalBooked::status, "status"),
+    json::req(&CapitalBooked::transaction_id, "transaction_id"),
+    json::req(&CapitalBooked::current_opening_balance_before, "current_opening_balance_before"),
+    json::req(&CapitalBooked::target_opening_balance, "target_opening_balance"),
+    json::req(&CapitalBooked::correction_amount, "correction_amount"),
+    json::req(&CapitalBooked::target_account_id, "target_account_id"),
+    json::req(&CapitalBooked::offset_account_id, "offset_account_id"));
+template <>
+inline constexpr auto json::schema<StockUnchanged> = json::record(
+    "StockUnchanged", json::req(&StockUnchanged::status, "status"),
+    json::opt(&StockUnchanged::current_closing_balance, "current_closing_balance"),
+    json::opt(&StockUnchanged::target_closing_balance, "target_closing_balance"),
+    json::req(&StockUnchanged::correction_amount, "correction_amount"));
+template <>
+inline constexpr auto json::schema<StockBooked> = json::record(
+    "StockBooked", json::req(&StockBooked::status, "status"),
+    json::req(&StockBooked::transaction_id, "transaction_id"),
+    json::opt(&StockBooked::current_closing_balance_before, "current_closing_balance_before"),
+    json::opt(&StockBooked::target_closing_balance, "target_closing_balance"),
+    json::req(&StockBooked::correction_amount, "correction_amount"),
+    json::req(&StockBooked::voorraad_account_id, "voorraad_account_id"),
+    json::req(&StockBooked::kostprijs_account_id, "kostprijs_account_id"));
+}  // namespace korvanta
+
+namespace korvanta::profit_shares {
 
 core::Result<std::string> book_capital_correction(const db::Pool& pool, std::string_view company,
                                                   const annual_report::BookCorrectionBody& body,
@@ -267,10 +333,8 @@ core::Result<std::string> book_capital_correction(const db::Pool& pool, std::str
     return core::fail(core::DomainError::validation(
         fmt::format("Amount out of range in the capital correction of '{}'", name)));
   if (correction->is_zero())
-    return dump({{"status", "no-op"},
-                 {"current_opening_balance", m.opening_balance.to_string()},
-                 {"target_opening_balance", target->to_string()},
-                 {"correction_amount", "0"}});
+    return json::to_text(CapitalUnchanged{.current_opening_balance = m.opening_balance,
+                                          .target_opening_balance = *target});
 
   const std::string journal_id =
       body.journal_id.value_or(db::get_setting(ex, company, "opening_journal", "BEGIN"));
@@ -296,13 +360,12 @@ core::Result<std::string> book_capital_correction(const db::Pool& pool, std::str
                                        fmt::format("Tegenrekening kapitaal-correctie {}", name),
                                        amount, positive));
   KORVANTA_TRY(id, store(pool, company, booking, caller));
-  return dump({{"status", "booked"},
-               {"transaction_id", id},
-               {"current_opening_balance_before", m.opening_balance.to_string()},
-               {"target_opening_balance", target->to_string()},
-               {"correction_amount", correction->to_string()},
-               {"target_account_id", *target_account},
-               {"offset_account_id", body.offset_account_id}});
+  return json::to_text(CapitalBooked{.transaction_id = id,
+                                     .current_opening_balance_before = m.opening_balance,
+                                     .target_opening_balance = *target,
+                                     .correction_amount = *correction,
+                                     .target_account_id = *target_account,
+                                     .offset_account_id = body.offset_account_id});
 }
 
 core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_view company,
@@ -345,10 +408,8 @@ core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_
         core::DomainError::validation("Geef mutation_amount óf target_closing_balance mee"));
   }
   if (mutation.is_zero())
-    return dump({{"status", "no-op"},
-                 {"current_closing_balance", decimal_or_null(current)},
-                 {"target_closing_balance", decimal_or_null(target)},
-                 {"correction_amount", "0"}});
+    return json::to_text(
+        StockUnchanged{.current_closing_balance = current, .target_closing_balance = target});
 
   const std::string journal_id =
       body.journal_id.value_or(db::get_setting(ex, company, "memo_journal", "MEMO"));
@@ -374,13 +435,12 @@ core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_
   booking.lines.push_back(booking_line(2, body.kostprijs_account_id, *date,
                                        "Kostprijs aanpassing", amount, !positive));
   KORVANTA_TRY(id, store(pool, company, booking, caller));
-  return dump({{"status", "booked"},
-               {"transaction_id", id},
-               {"current_closing_balance_before", decimal_or_null(current)},
-               {"target_closing_balance", decimal_or_null(target)},
-               {"correction_amount", mutation.to_string()},
-               {"voorraad_account_id", body.voorraad_account_id},
-               {"kostprijs_account_id", body.kostprijs_account_id}});
+  return json::to_text(StockBooked{.transaction_id = id,
+                                   .current_closing_balance_before = current,
+                                   .target_closing_balance = target,
+                                   .correction_amount = mutation,
+                                   .voorraad_account_id = body.voorraad_account_id,
+                                   .kostprijs_account_id = body.kostprijs_account_id});
 }
 
 }  // namespace korvanta::profit_shares

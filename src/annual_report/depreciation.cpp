@@ -1,7 +1,6 @@
 #include "annual_report/depreciation.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "annual_report/decimal_field.h"
 #include "approvals/notify.h"
@@ -10,7 +9,7 @@
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
-#include "json/writer.h"
+#include "json/json.h"
 #include "perf/perf.h"
 
 namespace korvanta::fixed_assets {
@@ -22,10 +21,57 @@ using core::Decimal;
 // A stored text as a JSON string; bytes that are not UTF-8 become U+FFFD, as in every answer.
 void put_text(json::TextWriter& w, std::string_view text) {
   if (core::is_valid_utf8(text)) w.string(text);
-  else w.value(nlohmann::ordered_json(std::string(text)));
+  else w.string(core::utf8_lossy(text));
 }
 
+// The three answers of the posting.
+struct AlreadyPosted {
+  std::string status = "already_posted";
+  std::int64_t transaction_id = 0;
+  std::int32_t year = 0;
+  std::string message = "Afschrijvings-boeking voor dit jaar bestaat al.";
+};
+struct NothingToPost {
+  std::string status = "no_depreciation";
+  std::int32_t year = 0;
+  std::string message = "Geen activa met afschrijving in dit jaar.";
+};
+struct Posted {
+  std::string status = "posted";
+  std::int64_t transaction_id = 0;
+  std::int32_t year = 0;
+  Decimal total_depreciation;
+  std::int64_t asset_count = 0;
+  std::string journal_id;
+};
+
 }  // namespace
+
+}  // namespace korvanta::fixed_assets
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<fixed_assets::AlreadyPosted> = json::record(
+    "AlreadyPosted", json::req(&fixed_assets::AlreadyPosted::status, "status"),
+    json::req(&fixed_assets::AlreadyPosted::transaction_id, "transaction_id"),
+    json::req(&fixed_assets::AlreadyPosted::year, "year"),
+    json::req(&fixed_assets::AlreadyPosted::message, "message"));
+template <>
+inline constexpr auto json::schema<fixed_assets::NothingToPost> =
+    json::record("NothingToPost", json::req(&fixed_assets::NothingToPost::status, "status"),
+                 json::req(&fixed_assets::NothingToPost::year, "year"),
+                 json::req(&fixed_assets::NothingToPost::message, "message"));
+template <>
+inline constexpr auto json::schema<fixed_assets::Posted> =
+    json::record("Posted", json::req(&fixed_assets::Posted::status, "status"),
+                 json::req(&fixed_assets::Posted::transaction_id, "transaction_id"),
+                 json::req(&fixed_assets::Posted::year, "year"),
+                 json::req(&fixed_assets::Posted::total_depreciation, "total_depreciation"),
+                 json::req(&fixed_assets::Posted::asset_count, "asset_count"),
+                 json::req(&fixed_assets::Posted::journal_id, "journal_id"));
+}  // namespace korvanta
+
+namespace korvanta::fixed_assets {
 
 std::optional<YearDepreciation> depreciation_for_year(const Decimal& price,
                                                       const Decimal& residual,
@@ -190,9 +236,6 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
   const std::string accumulated =
       db::get_setting(p, company, "depreciation_accumulated_account", "00400");
   const std::string base = fmt::format("Afschrijving {}", year);
-  const auto dump = [](const nlohmann::ordered_json& j) {
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  };
 
   KORVANTA_TRY(tx, db::storage_result(p.begin_immediate()));
   KORVANTA_TRY(earlier, db::storage_result(tx.fetch_all(
@@ -201,10 +244,7 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
                             {company, year, journal_id, base + "%"})));
   if (!earlier.empty()) {
     KORVANTA_TRY(id, db::storage_result(earlier.rows[0].i64(0)));
-    return dump({{"status", "already_posted"},
-                 {"transaction_id", id},
-                 {"year", year},
-                 {"message", "Afschrijvings-boeking voor dit jaar bestaat al."}});
+    return json::to_text(AlreadyPosted{.transaction_id = id, .year = year});
   }
   KORVANTA_TRY(rows, db::storage_result(tx.fetch_all(
                          "SELECT id, description, purchase_date, purchase_price, "
@@ -264,9 +304,7 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
     }
   }
   if (booking.lines.empty())
-    return dump({{"status", "no_depreciation"},
-                 {"year", year},
-                 {"message", "Geen activa met afschrijving in dit jaar."}});
+    return json::to_text(NothingToPost{.year = year});
 
   // The memorial journal is made on first use; an existing one is left as it is.
   (void)tx.execute(
@@ -282,12 +320,11 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
   KORVANTA_TRY(id, journal::create_transaction(tx, booking, {}, gate));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   approvals::notify_after_commit(pool, company, notices);
-  return dump({{"status", "posted"},
-               {"transaction_id", id},
-               {"year", year},
-               {"total_depreciation", total.to_string()},
-               {"asset_count", booked},
-               {"journal_id", journal_id}});
+  return json::to_text(Posted{.transaction_id = id,
+                              .year = year,
+                              .total_depreciation = total,
+                              .asset_count = booked,
+                              .journal_id = journal_id});
 }
 
 }  // namespace korvanta::fixed_assets

@@ -1,9 +1,7 @@
 #include "annual_report/kia.h"
 
-#include <nlohmann/json.hpp>
-
 #include "annual_report/decimal_field.h"
-#include "db/fetch.h"
+#include "annual_report/repository.h"
 #include "perf/perf.h"
 
 namespace korvanta::kia {
@@ -43,26 +41,18 @@ std::optional<KiaResult> rate_for_total(std::int32_t year, const Decimal& total)
   return r;
 }
 
-core::Result<std::string> compute(db::Executor& ex, std::string_view company, std::int32_t year) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT id, description, purchase_date, purchase_price, disposed_date "
-                         "FROM fixed_assets WHERE company_id = ?1 ORDER BY purchase_date, "
-                         "description",
-                         {company})));
-  using json = nlohmann::ordered_json;
-  json qualifying = json::array(), candidates = json::array();
-  Decimal total;
-  for (const auto& r : rows) {
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(description, db::storage_result(r.text(1)));
-    KORVANTA_TRY(purchase_text, db::storage_result(r.text(2)));
-    KORVANTA_TRY(price_text, db::storage_result(r.opt_text(3)));
-    auto disposed_text = r.opt_text(4);
-    KORVANTA_TRY(purchase, perf::parse_ymd(purchase_text));
-    const Decimal price = annual_report::stored_decimal(price_text);
+core::Result<KiaAnswer> compute(db::Executor& ex, std::string_view company, std::int32_t year) {
+  KORVANTA_TRY(assets, annual_report::storage::register_assets(ex, company));
+  KiaAnswer answer;
+  answer.year = year;
+  answer.company_id = std::string(company);
+  Decimal& total = answer.total_investment;
+  for (auto& a : assets) {
+    KORVANTA_TRY(purchase, perf::parse_ymd(a.purchase_date));
+    const Decimal price = annual_report::stored_decimal(a.purchase_price);
     std::optional<core::Date> disposed;
-    if (disposed_text && *disposed_text && !(*disposed_text)->empty()) {
-      KORVANTA_TRY(d, perf::parse_ymd(**disposed_text));
+    if (a.disposed_date && !a.disposed_date->empty()) {
+      KORVANTA_TRY(d, perf::parse_ymd(*a.disposed_date));
       disposed = d;
     }
     if (purchase.year() == year && price > Decimal(kMinimumPrice)) {
@@ -70,38 +60,18 @@ core::Result<std::string> compute(db::Executor& ex, std::string_view company, st
       if (!sum)
         return core::fail(core::DomainError::validation("Amount out of range in the investments"));
       total = *sum;
-      qualifying.push_back({{"id", id},
-                            {"description", description},
-                            {"purchase_date", purchase_text},
-                            {"purchase_price", price.to_string()}});
+      answer.qualifying_assets.push_back({a.id, a.description, a.purchase_date, price, {}});
     }
     if (disposed && disposed->year() == year &&
         static_cast<std::int64_t>(disposed->year()) - purchase.year() < 5)
-      candidates.push_back({{"id", id},
-                            {"description", description},
-                            {"purchase_date", purchase_text},
-                            {"purchase_price", price.to_string()},
-                            {"disposed_date", disposed->to_string()}});
+      answer.disposal_candidates.push_back(
+          {std::move(a.id), std::move(a.description), std::move(a.purchase_date), price, disposed});
   }
-  json kia = nullptr;
-  if (auto r = rate_for_total(year, total))
-    kia = {{"rates_year", r->rates_year},
-           {"total_investment", r->total_investment.to_string()},
-           {"kia_amount", r->kia_amount.to_string()},
-           {"rate_description", r->rate_description},
-           {"source", r->source}};
-  const auto count = qualifying.size();
-  const bool available = !kia.is_null();
-  json answer = {{"year", year},
-                 {"company_id", std::string(company)},
-                 {"total_investment", total.to_string()},
-                 {"qualifying_count", count},
-                 {"qualifying_assets", std::move(qualifying)},
-                 {"kia", std::move(kia)},
-                 {"kia_available", available},
-                 {"disposal_candidates", std::move(candidates)},
-                 {"min_investment_per_asset", kMinimumPrice}};
-  return answer.dump(-1, ' ', false, json::error_handler_t::replace);
+  answer.kia = rate_for_total(year, total);
+  answer.qualifying_count = answer.qualifying_assets.size();
+  answer.kia_available = answer.kia.has_value();
+  answer.min_investment_per_asset = kMinimumPrice;
+  return answer;
 }
 
 }  // namespace korvanta::kia

@@ -315,10 +315,9 @@ core::Result<http::Response> post_depreciation(const Call& call, const YearCompa
   return http::Response::json(200, std::move(body));
 }
 
-core::Result<http::Response> kia_route(const Call& call, const YearCompanyQuery& q) {
+core::Result<kia::KiaAnswer> kia_route(const Call& call, const YearCompanyQuery& q) {
   db::Pool& pool = call.state.pool;
-  KORVANTA_TRY(body, kia::compute(pool, query_company(q.company_id), q.year));
-  return http::Response::json(200, std::move(body));
+  return kia::compute(pool, query_company(q.company_id), q.year);
 }
 
 }  // namespace

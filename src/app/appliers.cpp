@@ -1,8 +1,10 @@
 #include "app/appliers.h"
 
 #include "approvals/apply.h"
+#include "checks/checks.h"
 #include "companies/approved_change.h"
 #include "journal/approval_gate.h"
+#include "journal/booking_warnings.h"
 #include "journal/transaction_repository.h"
 #include "ledger/changes.h"
 #include "periods/generated_bookings.h"
@@ -16,6 +18,7 @@ void register_change_appliers() {
   approvals::register_change_applier("journal", journal::apply_journal_change);
   approvals::register_change_applier("company", companies::apply_company_change);
   approvals::register_booking_release(journal::post_released_booking);
+  journal::register_booking_warnings(checks::booking_warnings);
 }
 
 namespace {

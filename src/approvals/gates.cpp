@@ -97,7 +97,8 @@ core::Status open_booking_requests(db::Executor& tx, std::string_view company_id
 
 core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view company_id,
                                              const BookingFacts& booking,
-                                             std::optional<std::string_view> requested_by) {
+                                             std::optional<std::string_view> requested_by,
+                                             const HoldBooking& hold) {
   auto failed = [&](core::DomainError e) -> core::Result<BookingGateResult> {
     engine_log()->error("approval gate failed on tx {} of company {}: {}", booking.id, company_id,
                         e.text());
@@ -107,10 +108,17 @@ core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view 
   if (!rules) return failed(step_error("load rules", rules.error()));
   auto matched = enabled_rules(*rules, booking);
   if (matched.empty()) return BookingGateResult{};
-  auto written = under_savepoint(
-      tx, [&] { return open_booking_requests(tx, company_id, matched, booking, requested_by); });
+  BookingGateResult out = outcome_of(matched, booking);
+  core::Status held;
+  auto written = under_savepoint(tx, [&]() -> core::Status {
+    KORVANTA_CHECK(open_booking_requests(tx, company_id, matched, booking, requested_by));
+    if (out.hard_locked && hold) held = hold();
+    return held;
+  });
+  // The hold's own failure is its area's to tell; the gate reports only its own.
+  if (!held) return core::fail(std::move(held.error()));
   if (!written) return failed(std::move(written.error()));
-  return outcome_of(matched, booking);
+  return out;
 }
 
 core::Result<BookingGateResult> regate_booking(db::Executor& tx, std::string_view company_id,

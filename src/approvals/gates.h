@@ -32,6 +32,7 @@
 // no person started, such as a scheduled integration sync.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,10 +53,14 @@ struct BookingGateResult {
 
 // Opens one pending request per enabled rule the booking matches (in rule order) with the
 // rule's mode and approver group and the requesting user; `hard_locked` says whether the
-// booking must be held.
+// booking must be held. When it must, `hold` (the booking's own area holding it) runs under the
+// gate's savepoint after the requests, so that the requests and the hold stand or fall
+// together; its error is answered as it is. A booking that no rule matches costs one read.
+using HoldBooking = std::function<core::Status()>;
 core::Result<BookingGateResult> gate_booking(db::Executor& tx, std::string_view company_id,
                                              const BookingFacts& booking,
-                                             std::optional<std::string_view> requested_by);
+                                             std::optional<std::string_view> requested_by,
+                                             const HoldBooking& hold = {});
 
 // A changed booking: its pending requests are cancelled ("auto: tx gewijzigd") and one new
 // request per matching rule is opened; `hard_locked` says whether it must now be held.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/bookings.h"
 #include "testing/database.h"
 #include "journal/approval_gate.h"
 #include "json/json.h"
@@ -47,11 +48,7 @@ class Gates : public ::testing::Test {
   // Stores booking 1 in the caller's transaction, then runs the gate there as every booking
   // path does: through journal, which holds the booking.
   core::Result<journal::CreateResult> gate(db::Transaction& tx, const journal::Transaction& b) {
-    auto stored = tx.execute(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date) VALUES ('acme', 1, ?1, ?2, 1, 2024, '2024-01-05')",
-        {b.journal_id, b.description});
-    EXPECT_TRUE(stored) << stored.error().text();
+    testing::seed_booking(tx, {.id = 1, .journal = b.journal_id, .description = b.description});
     return journal::approval_gate_booking(tx, "acme", 1, b, "u-booker");
   }
   std::int64_t is_posted() {
@@ -213,6 +210,24 @@ TEST_F(Gates, BookingGateFailsClosed) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM approval_requests"), 0);
     db.exec(c.undo);
   }
+}
+
+// The hold fails once the requests are written: both are undone together, and a caller that
+// commits anyway still leaves the booking out of the books.
+TEST_F(Gates, AFailedHoldUndoesTheRequests) {
+  rule("r-hard", R"({"type":"journal","journal_id":"MEMO"})", "hard");
+  db.exec(
+      "CREATE TRIGGER no_hold BEFORE UPDATE OF is_posted ON transactions WHEN NEW.is_posted = 0 "
+      "AND (SELECT COUNT(*) FROM approval_requests) > 0 BEGIN SELECT RAISE(ABORT, 'disk says "
+      "no'); END");
+  auto tx = db.pool().begin_immediate();
+  auto result = gate(*tx, booking("MEMO", {}));
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().is<core::DomainError::Storage>());
+  EXPECT_NE(result.error().text().find("lock tx: "), std::string::npos) << result.error().text();
+  ASSERT_TRUE(tx->commit());
+  EXPECT_EQ(is_posted(), 0);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM approval_requests"), 0);
 }
 
 class EntityGate : public Gates {

@@ -1,20 +1,12 @@
 #include "budgets/grid.h"
 
 #include "core/text.h"
+#include "budgets/repository.h"
 #include "db/fetch.h"
 
 namespace korvanta::budgets {
 
 namespace {
-
-constexpr std::string_view kUpsert =
-    "INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount, note, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now')) ON CONFLICT (company_id, fiscal_year, "
-    "account_id, month) DO UPDATE SET amount = excluded.amount, note = excluded.note, updated_at "
-    "= datetime('now')";
-constexpr std::string_view kDelete =
-    "DELETE FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2 AND account_id = ?3 AND "
-    "month = ?4";
 
 // The amount is checked as sent (not trimmed) and stored as sent.
 core::Status check_amount(std::string_view amount) {
@@ -26,11 +18,7 @@ core::Status check_amount(std::string_view amount) {
 }  // namespace
 
 core::Result<YearGrid> list(db::Executor& ex, std::string_view company, std::int32_t year) {
-  KORVANTA_TRY(items, db::fetch_records<BudgetCell>(
-                          ex,
-                          "SELECT account_id, month, amount, note FROM budgets WHERE company_id = "
-                          "?1 AND fiscal_year = ?2 ORDER BY account_id, month",
-                          {company, year}));
+  KORVANTA_TRY(items, storage::year_cells(ex, company, year));
   return YearGrid{year, std::move(items)};
 }
 
@@ -39,8 +27,8 @@ core::Status upsert(db::Executor& ex, std::string_view company, const UpsertBody
     return core::fail(core::DomainError::validation("error.invalid_month|month=" +
                                                     std::to_string(body.month)));
   KORVANTA_CHECK(check_amount(body.amount));
-  return db::run(ex, kUpsert,
-                 {company, body.fiscal_year, body.account_id, body.month, body.amount, body.note});
+  return storage::save_cell(ex, company, body.fiscal_year, body.account_id, body.month,
+                            body.amount, body.note);
 }
 
 core::Result<std::int64_t> bulk(db::Executor& ex, std::string_view company,
@@ -50,12 +38,13 @@ core::Result<std::int64_t> bulk(db::Executor& ex, std::string_view company,
   for (const auto& item : body.items) {
     if (item.month < 1 || item.month > 12) continue;
     if (core::trim(item.amount).empty()) {
-      KORVANTA_CHECK(db::run(*tx, kDelete, {company, body.fiscal_year, item.account_id, item.month}));
+      KORVANTA_CHECK(
+          storage::delete_cell(*tx, company, body.fiscal_year, item.account_id, item.month));
       continue;
     }
     KORVANTA_CHECK(check_amount(item.amount));
-    KORVANTA_CHECK(db::run(*tx, kUpsert, {company, body.fiscal_year, item.account_id, item.month,
-                                         item.amount, item.note}));
+    KORVANTA_CHECK(storage::save_cell(*tx, company, body.fiscal_year, item.account_id,
+                                      item.month, item.amount, item.note));
     ++count;
   }
   KORVANTA_CHECK(db::storage_result(tx.commit()));
@@ -63,7 +52,7 @@ core::Result<std::int64_t> bulk(db::Executor& ex, std::string_view company,
 }
 
 core::Status remove(db::Executor& ex, std::string_view company, const BudgetMonthQuery& q) {
-  return db::run(ex, kDelete, {company, q.fiscal_year, q.account_id, q.month});
+  return storage::delete_cell(ex, company, q.fiscal_year, q.account_id, q.month);
 }
 
 core::Result<CopyOutcome> copy_from(db::Executor& ex, std::string_view company,
@@ -80,27 +69,17 @@ core::Result<CopyOutcome> copy_from(db::Executor& ex, std::string_view company,
   }
   KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   if (body.overwrite)
-    KORVANTA_CHECK(db::run(*tx, "DELETE FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2",
-                           {company, body.target_year}));
-  KORVANTA_TRY(source, db::fetch_records<BudgetCell>(
-                           *tx,
-                           "SELECT account_id, month, amount, note FROM budgets WHERE company_id = "
-                           "?1 AND fiscal_year = ?2",
-                           {company, body.source_year}));
+    KORVANTA_CHECK(storage::delete_year(*tx, company, body.target_year));
+  KORVANTA_TRY(source, storage::year_cells(*tx, company, body.source_year, false));
   out.source_count = static_cast<std::int64_t>(source.size());
-  const std::string insert =
-      std::string(body.overwrite ? "INSERT OR REPLACE" : "INSERT OR IGNORE") +
-      " INTO budgets (company_id, fiscal_year, account_id, month, amount, note, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, datetime('now'))";
   for (const auto& cell : source) {
     const core::Decimal amount = core::Decimal::parse(cell.amount).value_or(core::Decimal());
     auto product = amount.checked_mul(out.multiplier);
     // A product that leaves the decimal type fails the copy; the transaction undoes it.
     if (!product)
       return core::fail(core::DomainError::validation("invalid multiplier: amount overflow"));
-    KORVANTA_TRY(changed, db::storage_result(tx->execute(
-                              insert, {company, body.target_year, cell.account_id, cell.month,
-                                       product->round(2).to_string(), cell.note})));
+    KORVANTA_TRY(changed, storage::copy_cell(*tx, body.overwrite, company, body.target_year, cell,
+                                             product->round(2).to_string()));
     out.copied += changed;
   }
   KORVANTA_CHECK(db::storage_result(tx.commit()));

@@ -5,7 +5,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "db/fetch.h"
+#include "budgets/repository.h"
 #include "perf/perf.h"
 
 namespace korvanta::budgets {
@@ -27,59 +27,37 @@ std::optional<core::Decimal> parse_as_stored(std::string_view text) {
 
 core::Result<VarianceDocument> variance(db::Executor& ex, const BudgetAccountQuery& q) {
   const std::string company = q.company_id.value_or("default");
-  std::vector<db::Param> params{company, q.year};
-  std::string budget_sql =
-      "SELECT account_id, month, amount FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2";
-  std::string actual_sql =
-      "SELECT tl.account_id, t.period_number, tl.debit_credit, "
-      "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl JOIN transactions t ON "
-      "t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON "
-      "la.company_id = tl.company_id AND la.id = tl.account_id WHERE tl.company_id = ?1 AND "
-      "t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number BETWEEN 1 AND 12";
-  if (q.account_id) {
-    budget_sql += " AND account_id = ?3";
-    actual_sql += " AND tl.account_id = ?3";
-    params.emplace_back(*q.account_id);
-  }
-
   // Ordered by the ids' bytes: the order of the answer.
   std::map<std::string, Figures, std::less<>> accounts;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(budget_sql, params, [&](const db::RowView& row) {
-    const std::int64_t month = row.i64(1);
-    if (month < 1 || month > 12) return true;
-    auto& f = accounts[std::string(row.text(0))];
-    f.budget[static_cast<std::size_t>(month - 1)] =
-        parse_as_stored(row.text(2)).value_or(core::Decimal());
-    return true;
-  })));
+  KORVANTA_CHECK(storage::each_budget(
+      ex, company, q.year, q.account_id,
+      [&](std::string_view account, std::int64_t month, std::string_view amount) {
+        if (month < 1 || month > 12) return;
+        auto& f = accounts[std::string(account)];
+        f.budget[static_cast<std::size_t>(month - 1)] =
+            parse_as_stored(amount).value_or(core::Decimal());
+      }));
   std::optional<core::DomainError> overflow;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(actual_sql, params, [&](const db::RowView& row) {
-    const std::string_view account = row.text(0);
-    auto& f = accounts[std::string(account)];
-    const std::int64_t period = row.i64(1);
-    const std::string_view side = row.text(2);
-    core::Decimal amount = perf::parse_decimal_or_zero(row.text(3));
-    const bool revenue = account.starts_with('8');
-    core::Decimal value;
-    if (side == "Debit") value = revenue ? -amount : amount;
-    else if (side == "Credit") value = revenue ? amount : -amount;
-    if (period < 1 || period > 12) return true;
-    if (auto added = perf::add_to(f.actual[static_cast<std::size_t>(period - 1)], value); !added) {
-      overflow = std::move(added.error());
-      return false;
-    }
-    return true;
-  })));
+  KORVANTA_CHECK(storage::each_posted_line(
+      ex, company, q.year, q.account_id,
+      [&](std::string_view account, std::int64_t period, std::string_view side,
+          std::string_view amount_text) {
+        auto& f = accounts[std::string(account)];
+        core::Decimal amount = perf::parse_decimal_or_zero(amount_text);
+        const bool revenue = account.starts_with('8');
+        core::Decimal value;
+        if (side == "Debit") value = revenue ? -amount : amount;
+        else if (side == "Credit") value = revenue ? amount : -amount;
+        if (period < 1 || period > 12) return true;
+        if (auto added = perf::add_to(f.actual[static_cast<std::size_t>(period - 1)], value);
+            !added) {
+          overflow = std::move(added.error());
+          return false;
+        }
+        return true;
+      }));
   if (overflow) return core::fail(std::move(*overflow));
-
-  std::unordered_map<std::string, std::string> descriptions;
-  KORVANTA_CHECK(db::storage_result(
-      ex.each_row("SELECT id, description FROM ledger_accounts WHERE company_id = ?1", {company},
-                  [&](const db::RowView& row) {
-                    descriptions.emplace(std::string(row.text(0)), std::string(row.text(1)));
-                    return true;
-                  })));
-
+  KORVANTA_TRY(descriptions, storage::account_descriptions(ex, company));
   VarianceDocument doc;
   doc.year = q.year;
   for (const auto& [id, f] : accounts) {

@@ -2,7 +2,6 @@
 // The four booking checks. Each holds no data; the frame (checks.h) owns them behind Check.
 
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "checks/checks.h"
@@ -43,10 +42,17 @@ class OutlierAmountCheck final : public Check {
 
 namespace detail {
 
-// Runs a check's query. A failure is logged (never with the bound values) and answers nullopt;
-// the caller then goes on as if nothing had been found.
-std::optional<db::Rows> query(const CheckContext& ctx, std::string_view check,
-                              std::string_view sql, std::span<const db::Param> params);
+// Logs a read of the check that failed (never with the bound values).
+void log_skipped(const CheckContext& ctx, std::string_view check, const core::DomainError& e);
+
+// A read's value, or nullopt when it failed (logged); the caller then goes on as if nothing
+// had been found.
+template <class T>
+std::optional<T> found(const CheckContext& ctx, std::string_view check, core::Result<T> read) {
+  if (read) return std::move(*read);
+  log_skipped(ctx, check, read.error());
+  return std::nullopt;
+}
 
 // The booking date moved by whole days, as "%Y-%m-%d"; nullopt outside the supported years.
 std::optional<std::string> day_text(const CheckContext& ctx, std::int64_t days);

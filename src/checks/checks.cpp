@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "checks/booking_checks.h"
@@ -11,12 +10,6 @@
 #include "db/settings_store.h"
 
 namespace korvanta::checks {
-
-const WarningParams::Value* WarningParams::find(std::string_view name) const {
-  for (const auto& [n, v] : members_)
-    if (n == name) return &v;
-  return nullptr;
-}
 
 bool parse_flag(std::string_view text, bool fallback) {
   std::string t = core::ascii_lower(core::trim(text));
@@ -71,50 +64,18 @@ std::vector<Warning> run_all(std::span<const std::unique_ptr<Check>> checks,
   return all;
 }
 
+std::vector<Warning> booking_warnings(db::Executor& ex, std::string_view company_id,
+                                      const journal::Transaction& stored) {
+  auto list = enabled_checks(load_flags(ex, company_id));
+  if (list.empty()) return {};
+  Booking seen{stored.id, stored.date, stored.description, {}};
+  seen.lines.reserve(stored.lines.size());
+  for (const auto& l : stored.lines)
+    seen.lines.push_back({l.account_id, l.amount,
+                          l.debit_credit == journal::DebitCredit::Debit ? Side::Debit
+                                                                        : Side::Credit,
+                          l.relation_id, l.invoice_ref});
+  return run_all(list, {company_id, seen, seen.id, ex});
+}
+
 }  // namespace korvanta::checks
-
-namespace korvanta::json {
-
-void Kind<checks::WarningParams>::write(Writer& w, const checks::WarningParams& p) {
-  w.begin_object();
-  for (const auto& [name, value] : p.members()) {
-    w.key(name);
-    if (auto* s = std::get_if<std::string>(&value)) {
-      w.string(*s);
-    } else if (auto* i = std::get_if<std::int64_t>(&value)) {
-      w.i64(*i);
-    } else {
-      w.begin_array();
-      for (std::int64_t id : std::get<std::vector<std::int64_t>>(value)) w.i64(id);
-      w.end_array();
-    }
-  }
-  w.end_object();
-}
-
-bool Kind<checks::WarningParams>::read(Reader& r, checks::WarningParams& p) {
-  nlohmann::ordered_json v;
-  if (!r.read_free(v)) return false;
-  if (!v.is_object()) return r.fail_data("invalid type: expected a JSON object");
-  checks::WarningParams out;
-  for (const auto& [name, value] : v.items()) {
-    if (value.is_string()) {
-      out.add(name, value.get<std::string>());
-    } else if (value.is_number_integer()) {
-      out.add(name, value.get<std::int64_t>());
-    } else if (value.is_array()) {
-      std::vector<std::int64_t> ids;
-      for (const auto& e : value) {
-        if (!e.is_number_integer()) return r.fail_data("invalid type: expected an integer");
-        ids.push_back(e.get<std::int64_t>());
-      }
-      out.add(name, std::move(ids));
-    } else {
-      return r.fail_data("invalid type: expected a string, an integer or a list of integers");
-    }
-  }
-  p = std::move(out);
-  return true;
-}
-
-}  // namespace korvanta::json

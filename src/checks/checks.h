@@ -4,13 +4,8 @@
 // usual one). They never refuse, hold or change the booking and write nothing; their findings
 // live only in the booking's answer.
 //
-// The booking route, once the booking is stored (its answer's `warnings`):
-//   auto list = checks::enabled_checks(checks::load_flags(pool, company));
-//   std::vector<checks::Warning> warnings;
-//   if (!list.empty()) {
-//     checks::Booking seen = ...;  // the stored booking as the checks read it
-//     warnings = checks::run_all(list, {company, seen, seen.id, pool_or_connection});
-//   }
+// The booking answer's `warnings` come from `checks::booking_warnings`, which app/ registers
+// with journal at start-up (journal::register_booking_warnings).
 
 #include <cstdint>
 #include <memory>
@@ -18,59 +13,20 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "core/date.h"
 #include "core/decimal.h"
 #include "db/pool.h"
-#include "json/record.h"
+#include "journal/booking_warnings.h"
+#include "journal/transaction.h"
 
 namespace korvanta::checks {
 
-enum class Severity { Info, Warning, Critical };
-
-// The values a finding's message needs, in the order the check added them. Texts (and decimal
-// amounts as their text) are JSON strings, counts and whole percentages JSON integers, lists of
-// booking ids JSON arrays of integers.
-class WarningParams {
- public:
-  using Value = std::variant<std::string, std::int64_t, std::vector<std::int64_t>>;
-  // Each kind is built in place (a moved variant holding a list trips GCC 12's
-  // maybe-uninitialized warning).
-  WarningParams& add(std::string name, std::string text) {
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
-                          std::forward_as_tuple(std::in_place_index<0>, std::move(text)));
-    return *this;
-  }
-  WarningParams& add(std::string name, std::int64_t number) {
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
-                          std::forward_as_tuple(std::in_place_index<1>, number));
-    return *this;
-  }
-  WarningParams& add(std::string name, std::vector<std::int64_t> ids) {
-    members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
-                          std::forward_as_tuple(std::in_place_index<2>, std::move(ids)));
-    return *this;
-  }
-  const std::vector<std::pair<std::string, Value>>& members() const { return members_; }
-  const Value* find(std::string_view name) const;
-  bool operator==(const WarningParams&) const = default;
-
- private:
-  std::vector<std::pair<std::string, Value>> members_;
-};
-
-// One finding of a check.
-struct Warning {
-  std::string check_name;
-  Severity severity = Severity::Info;
-  std::string message_key;  // an i18n key beginning "check."
-  WarningParams params;
-  bool operator==(const Warning&) const = default;
-};
+// A finding is the booking answer's own record; the checks produce them.
+using journal::Severity;
+using journal::Warning;
+using journal::WarningParams;
 
 // A booking as the checks read it, handed over by the area that stored it.
 enum class Side { Debit, Credit };
@@ -136,27 +92,9 @@ std::vector<std::unique_ptr<Check>> enabled_checks(const CheckFlags& flags);
 std::vector<Warning> run_all(std::span<const std::unique_ptr<Check>> checks,
                              const CheckContext& ctx);
 
+// The findings of the checks switched on for the company about a booking as stored (carrying
+// its new id): what journal's booking answer lists as `warnings`.
+std::vector<Warning> booking_warnings(db::Executor& ex, std::string_view company_id,
+                                      const journal::Transaction& stored);
+
 }  // namespace korvanta::checks
-
-namespace korvanta {
-
-template <>
-inline constexpr auto json::schema<checks::Severity> =
-    json::enumeration<checks::Severity>("Severity", "info", "warning", "critical");
-
-// A finding's params are written as a JSON object; they are never read from a request.
-template <>
-struct json::Kind<checks::WarningParams> {
-  static bool read(Reader& r, checks::WarningParams& p);  // for tests that read answers back
-  static void write(Writer& w, const checks::WarningParams& p);
-  static std::string text() { return "a JSON object"; }
-};
-
-template <>
-inline constexpr auto json::schema<checks::Warning> =
-    json::record("Warning", json::req(&checks::Warning::check_name, "check_name"),
-                 json::req(&checks::Warning::severity, "severity"),
-                 json::req(&checks::Warning::message_key, "message_key"),
-                 json::req(&checks::Warning::params, "params"));
-
-}  // namespace korvanta

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checks/booking_checks.h"
+#include "testing/bookings.h"
 #include "testing/database.h"
 #include "testing/log_capture.h"
 #include "json/json.h"
@@ -41,27 +42,25 @@ class BookingChecks : public ::testing::Test {
     tx.id = ++last_id_;
     tx.description = std::move(description);
     tx.date = date(day);
-    db_.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date) VALUES ('acme', ?1, 'MEMO', ?2, ?3, ?4, ?5)",
-        {tx.id, tx.description, static_cast<std::int64_t>(tx.date.month()),
-         static_cast<std::int64_t>(tx.date.year()), tx.date.to_string()});
+    testing::SeedBooking seed{.id = tx.id,
+                              .date = tx.date.to_string(),
+                              .description = tx.description,
+                              .period = static_cast<int>(tx.date.month())};
     for (const auto& spec : lines) {
       TransactionLine l;
-      const auto line_nr = static_cast<std::int64_t>(tx.lines.size()) + 1;
       l.account_id = spec.account;
       l.amount = *core::Decimal::parse(spec.amount);
       l.debit_credit = spec.side;
       l.relation_id = spec.relation;
       l.invoice_ref = spec.invoice;
-      db_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
-          "('acme', ?1, ?2, ?3, ?4, '', ?5, ?6, ?7, ?8)",
-          {tx.id, line_nr, l.account_id, tx.date.to_string(), spec.amount,
-           side_text(l.debit_credit), l.relation_id, l.invoice_ref});
+      seed.lines.push_back({.account = spec.account,
+                            .amount = spec.amount,
+                            .side = std::string(side_text(spec.side)),
+                            .relation = spec.relation,
+                            .invoice_ref = spec.invoice});
       tx.lines.push_back(std::move(l));
     }
+    testing::seed_booking(db_.pool(), seed);
     return tx;
   }
 

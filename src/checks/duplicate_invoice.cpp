@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "checks/booking_checks.h"
+#include "checks/repository.h"
 
 namespace korvanta::checks {
 
@@ -23,22 +24,16 @@ std::vector<Warning> DuplicateInvoiceCheck::run(const CheckContext& ctx) const {
 
   std::vector<Warning> found;
   for (const auto& [relation, invoice] : pairs) {
-    const db::Param params[] = {ctx.company_id, *from, *to, relation, invoice};
     // The booking itself lies in its own window; it is among the five rows at most and is
     // dropped below, so a finding lists at most five other bookings.
-    auto rows = detail::query(
-        ctx, name(),
-        "SELECT DISTINCT t.id, t.date FROM transactions t INNER JOIN transaction_lines l ON "
-        "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-        "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5",
-        params);
-    if (!rows) continue;
+    auto uses = detail::found(
+        ctx, name(), storage::invoice_uses(ctx.db, ctx.company_id, *from, *to, relation, invoice));
+    if (!uses) continue;
     std::vector<std::int64_t> matches;
-    for (const auto& row : *rows) {
-      auto id = row.i64(0);
-      if (!id || !row.text(1)) continue;
-      if (ctx.exclude_transaction_id && *id == *ctx.exclude_transaction_id) continue;
-      matches.push_back(*id);
+    for (const auto& use : *uses) {
+      if (!use.id || !use.date) continue;
+      if (ctx.exclude_transaction_id && *use.id == *ctx.exclude_transaction_id) continue;
+      matches.push_back(*use.id);
     }
     if (matches.empty()) continue;
     WarningParams params_out;

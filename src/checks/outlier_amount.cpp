@@ -2,6 +2,7 @@
 #include <string>
 
 #include "checks/booking_checks.h"
+#include "checks/repository.h"
 
 namespace korvanta::checks {
 
@@ -15,25 +16,17 @@ std::vector<Warning> OutlierAmountCheck::run(const CheckContext& ctx) const {
   for (const auto& line : ctx.transaction.lines) {
     if (!line.relation_id || line.relation_id->empty() || line.amount.is_zero()) continue;
 
-    const db::Param params[] = {ctx.company_id, *from, *to, line.account_id, *line.relation_id,
-                                side_text(line.debit_credit)};
-    auto rows = detail::query(
+    auto amounts = detail::found(
         ctx, name(),
-        "SELECT l.amount FROM transactions t INNER JOIN transaction_lines l ON t.company_id = "
-        "l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND t.date BETWEEN ?2 "
-        "AND ?3 AND l.account_id = ?4 AND l.relation_id = ?5 AND l.debit_credit = ?6 ORDER BY "
-        "t.date ASC",
-        params);
-    if (!rows || rows->size() < 5) continue;
+        storage::line_amounts(ctx.db, ctx.company_id, *from, *to, line.account_id,
+                              *line.relation_id, side_text(line.debit_credit)));
+    if (!amounts || amounts->size() < 5) continue;
 
+    // Texts that are not decimals and zero amounts are no samples.
     std::vector<core::Decimal> samples;
-    samples.reserve(rows->size());
-    for (const auto& row : *rows) {
-      auto text = row.text(0);
-      if (!text) continue;
-      auto value = core::Decimal::parse(*text);
+    samples.reserve(amounts->size());
+    for (const auto& value : *amounts)
       if (value && !value->is_zero()) samples.push_back(*value);
-    }
     if (samples.size() < 5) continue;
     std::sort(samples.begin(), samples.end());
     // For an even count the upper of the two middle samples, not their mean.

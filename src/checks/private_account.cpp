@@ -2,6 +2,7 @@
 #include <string>
 
 #include "checks/booking_checks.h"
+#include "checks/repository.h"
 #include "core/text.h"
 
 namespace korvanta::checks {
@@ -42,25 +43,17 @@ std::vector<Warning> PrivateAccountCheck::run(const CheckContext& ctx) const {
 
   const auto& lines = ctx.transaction.lines;
   if (!lines.empty()) {
-    std::string sql = "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND id IN (";
-    std::vector<db::Param> params;
-    params.reserve(lines.size() + 1);
-    params.emplace_back(ctx.company_id);
-    // One placeholder per line, repeats included; only their number depends on the booking.
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i) sql += ',';
-      sql += '?';
-      sql += std::to_string(i + 2);
-      params.emplace_back(lines[i].account_id);
-    }
-    sql += ')';
-    if (auto rows = detail::query(ctx, name(), sql, params)) {
-      for (const auto& row : *rows) {
-        auto desc = row.text(1);
-        if (!desc) continue;  // an unreadable description never gives a finding
-        if (!first_in(kPrivateWords, core::to_lower(*desc))) continue;
+    std::vector<std::string> ids;
+    ids.reserve(lines.size());
+    for (const auto& line : lines) ids.push_back(line.account_id);
+    if (auto accounts =
+            detail::found(ctx, name(), storage::account_names(ctx.db, ctx.company_id, ids))) {
+      for (const auto& account : *accounts) {
+        // An unreadable description never gives a finding.
+        if (!account.description) continue;
+        if (!first_in(kPrivateWords, core::to_lower(*account.description))) continue;
         WarningParams p;
-        p.add("account_id", row.text(0).value_or("")).add("account_description", *desc);
+        p.add("account_id", account.id.value_or("")).add("account_description", *account.description);
         found.push_back({std::string(name()), Severity::Info,
                          "check.private_account.account_named_private", std::move(p)});
       }

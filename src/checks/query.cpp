@@ -5,15 +5,13 @@
 
 namespace korvanta::checks::detail {
 
-std::optional<db::Rows> query(const CheckContext& ctx, std::string_view check,
-                              std::string_view sql, std::span<const db::Param> params) {
-  auto rows = ctx.db.fetch_all(sql, params);
-  if (rows) return std::move(*rows);
-  // The booking is stored and stays so; the check goes on as if the query found nothing.
+void log_skipped(const CheckContext& ctx, std::string_view check, const core::DomainError& e) {
+  // The booking is stored and stays so; the check goes on as if the query found nothing. A
+  // failed statement is told in the database's own words.
+  const auto* storage = e.get_if<core::DomainError::Storage>();
   core::logger("korvanta::checks")
       ->warn("Booking check {} skipped a query for transaction {}: {}", check,
-             ctx.transaction.id, rows.error().text());
-  return std::nullopt;
+             ctx.transaction.id, storage ? storage->text : e.text());
 }
 
 std::optional<std::string> day_text(const CheckContext& ctx, std::int64_t days) {

@@ -5,20 +5,11 @@
 #include <string>
 
 #include "checks/booking_checks.h"
+#include "checks/repository.h"
 
 namespace korvanta::checks {
 
 namespace {
-
-std::set<std::string> text_column(const CheckContext& ctx, std::string_view check,
-                                  std::string_view sql) {
-  std::set<std::string> out;
-  const db::Param params[] = {ctx.company_id};
-  if (auto rows = detail::query(ctx, check, sql, params))
-    for (const auto& row : *rows)
-      if (auto t = row.text(0)) out.insert(std::move(*t));
-  return out;
-}
 
 // VAT ÷ revenue × 100, rounded half to even; nullopt when a step overflows.
 std::optional<std::int64_t> whole_percent(const core::Decimal& vat, const core::Decimal& revenue) {
@@ -52,13 +43,13 @@ std::vector<Warning> VatRateConsistencyCheck::run(const CheckContext& ctx) const
   }
   if (!relation || relation->empty()) return {};
 
-  const auto vat_accounts = text_column(
-      ctx, name(),
-      "SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS "
-      "NOT NULL");
-  const auto pl_accounts = text_column(
-      ctx, name(),
-      "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'");
+  // A failed read of either list counts as an empty list.
+  const auto vat_accounts =
+      detail::found(ctx, name(), storage::vat_payable_accounts(ctx.db, ctx.company_id))
+          .value_or(std::set<std::string>{});
+  const auto pl_accounts =
+      detail::found(ctx, name(), storage::profit_loss_accounts(ctx.db, ctx.company_id))
+          .value_or(std::set<std::string>{});
 
   // Only credit lines count, whatever relation they carry.
   core::Decimal vat_total, revenue_total;
@@ -79,36 +70,17 @@ std::vector<Warning> VatRateConsistencyCheck::run(const CheckContext& ctx) const
   auto from = detail::day_text(ctx, -180);
   auto to = detail::day_text(ctx, -1);
   if (!from || !to) return {};
-  const db::Param params[] = {ctx.company_id, *from, *to, *relation};
-
-  std::int64_t history_txs = 0;
-  if (auto rows = detail::query(
-          ctx, name(),
-          "SELECT COUNT(DISTINCT t.id) FROM transactions t INNER JOIN transaction_lines l ON "
-          "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-          "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4",
-          params);
-      rows && !rows->empty())
-    history_txs = rows->rows.front().i64(0).value_or(0);
+  const std::int64_t history_txs =
+      detail::found(ctx, name(),
+                    storage::relation_booking_count(ctx.db, ctx.company_id, *from, *to, *relation))
+          .value_or(0);
   if (history_txs < 3) return {};
 
-  auto sums = detail::query(
-      ctx, name(),
-      "SELECT COALESCE(SUM(CASE WHEN l.account_id IN (SELECT id FROM ledger_accounts WHERE "
-      "company_id = ?1 AND id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
-      "AND to_pay_account_id IS NOT NULL)) AND l.debit_credit = 'Credit' THEN CAST(l.amount AS "
-      "REAL) ELSE 0 END), 0) AS hist_vat, COALESCE(SUM(CASE WHEN l.account_id IN (SELECT id "
-      "FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') AND "
-      "l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND "
-      "to_pay_account_id IS NOT NULL) AND l.debit_credit = 'Credit' THEN CAST(l.amount AS REAL) "
-      "ELSE 0 END), 0) AS hist_revenue FROM transactions t INNER JOIN transaction_lines l ON "
-      "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4",
-      params);
-  if (!sums || sums->empty()) return {};
-  const auto& row = sums->rows.front();
-  const double hist_vat = row.f64(0).value_or(0.0);
-  const double hist_revenue = row.f64(1).value_or(0.0);
+  auto history = detail::found(
+      ctx, name(), storage::relation_vat_history(ctx.db, ctx.company_id, *from, *to, *relation));
+  if (!history) return {};
+  const double hist_vat = history->vat;
+  const double hist_revenue = history->revenue;
   if (!(hist_revenue > 0.0)) return {};
   const std::int64_t history_pct = history_percent(hist_vat, hist_revenue);
 

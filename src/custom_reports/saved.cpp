@@ -5,42 +5,15 @@
 #include "core/date.h"
 #include "core/text.h"
 #include "core/uuid.h"
-#include "db/fetch.h"
+#include "custom_reports/repository.h"
 #include "json/json.h"
 
 namespace korvanta::custom_reports {
 
 namespace {
 
-// Who may see a report: shared, without owner, or owned by the caller, bound as ?n (NULL for a
-// caller without a user matches no owner).
-std::string visible(int n) {
-  return "(visibility = 'shared' OR owner_user_id IS NULL OR owner_user_id = ?" +
-         std::to_string(n) + ")";
-}
-
-constexpr std::string_view kListColumns =
-    "id, name, description, report_type, visibility, owner_user_id, chart_type, pinned_dashboard, "
-    "created_at, updated_at";
-
-db::Param user_param(const std::optional<std::string>& user) {
-  return user ? db::Param(*user) : db::Param();
-}
-
 core::DomainError not_found(std::string_view id) {
   return core::DomainError::not_found("SavedReport", std::string(id));
-}
-
-// The one visible row of the company with this id, with every column; none when absent or
-// hidden from the caller.
-core::Result<std::optional<StoredReport>> find_visible(db::Executor& ex, std::string_view company,
-                                                       std::string_view id,
-                                                       const std::optional<std::string>& user) {
-  const std::string sql = "SELECT id, name, description, report_type, config_json, visibility, "
-                          "owner_user_id, chart_type, pinned_dashboard, created_at, updated_at "
-                          "FROM saved_reports WHERE company_id = ?1 AND id = ?2 AND " +
-                          visible(3);
-  return db::fetch_record<StoredReport>(ex, sql, {company, id, user_param(user)});
 }
 
 // A report the caller may see but that belongs to another user may not be changed by them.
@@ -109,27 +82,20 @@ ReportList collect_report_list_json(const std::vector<StoredReport>& rows) {
 
 core::Result<ReportList> list(db::Executor& ex, std::string_view company,
                               const std::optional<std::string>& user) {
-  const std::string sql = "SELECT " + std::string(kListColumns) +
-                          " FROM saved_reports WHERE company_id = ?1 AND " + visible(2) +
-                          " ORDER BY updated_at DESC";
-  KORVANTA_TRY(rows, db::fetch_records<StoredReport>(ex, sql, {company, user_param(user)}));
+  KORVANTA_TRY(rows, storage::visible_reports(ex, company, user));
   return collect_report_list_json(rows);
 }
 
 core::Result<StoredReport> get(db::Executor& ex, std::string_view company, std::string_view id,
                                const std::optional<std::string>& user) {
-  KORVANTA_TRY(row, find_visible(ex, company, id, user));
+  KORVANTA_TRY(row, storage::visible_report(ex, company, id, user));
   if (!row) return core::fail(not_found(id));
   return std::move(*row);
 }
 
 core::Result<DashboardData> dashboard(db::Executor& ex, std::string_view company,
                                       const std::optional<std::string>& user) {
-  const std::string sql =
-      "SELECT id, name, description, chart_type, config_json FROM saved_reports WHERE "
-      "company_id = ?1 AND pinned_dashboard = 1 AND " +
-      visible(2) + " ORDER BY updated_at DESC";
-  KORVANTA_TRY(rows, db::fetch_records<StoredReport>(ex, sql, {company, user_param(user)}));
+  KORVANTA_TRY(rows, storage::pinned_reports(ex, company, user));
   DashboardData out;
   for (auto& row : rows) out.items.push_back(dashboard_item(ex, company, std::move(row)));
   return out;
@@ -144,11 +110,7 @@ core::Result<DashboardData> dashboard_data(db::Executor& ex, const IdsQuery& q,
     const auto comma = rest.find(',');
     const std::string id = core::trim(rest.substr(0, comma));
     if (!id.empty()) {
-      const std::string sql =
-          "SELECT id, name, description, chart_type, config_json FROM saved_reports WHERE "
-          "company_id = ?1 AND id = ?2 AND " +
-          visible(3);
-      KORVANTA_TRY(row, db::fetch_record<StoredReport>(ex, sql, {company, id, user_param(user)}));
+      KORVANTA_TRY(row, storage::dashboard_report(ex, company, id, user));
       if (row) out.items.push_back(dashboard_item(ex, company, std::move(*row)));
     }
     if (comma == std::string_view::npos) break;
@@ -165,13 +127,10 @@ core::Result<std::string> create(db::Executor& ex, std::string_view company,
   KORVANTA_CHECK(validate_chart_type(body.chart_type));
   std::string id = "rep_" + core::new_uuid_v4();
   id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
-  KORVANTA_CHECK(db::run(
-      ex,
-      "INSERT INTO saved_reports (id, company_id, name, description, report_type, config_json, "
-      "visibility, owner_user_id, chart_type, pinned_dashboard) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-      "?7, ?8, ?9, ?10)",
-      {id, company, name, body.description, body.report_type, config_text(body.config),
-       body.visibility, user_param(user), body.chart_type, body.pinned_dashboard}));
+  KORVANTA_CHECK(storage::insert_report(
+      ex, company,
+      {id, name, body.description, body.report_type, config_text(body.config), body.visibility,
+       user, body.chart_type, body.pinned_dashboard}));
   return id;
 }
 
@@ -186,39 +145,35 @@ core::Status update(db::Executor& ex, std::string_view company, const UpdatePayl
     config = config_text(*body.config);
   }
   if (body.chart_type) KORVANTA_CHECK(validate_chart_type(*body.chart_type));
-  KORVANTA_TRY(row, find_visible(ex, company, body.id, user));
+  KORVANTA_TRY(row, storage::visible_report(ex, company, body.id, user));
   // A report the caller cannot see is left alone and answered as changed, like a missing one.
   if (!row) return {};
   KORVANTA_CHECK(check_owner(*row, user));
-  std::optional<std::int64_t> pinned;
-  if (body.pinned_dashboard) pinned = *body.pinned_dashboard ? 1 : 0;
-  std::optional<std::string> description;
-  if (body.description.is_set()) description = body.description.value();
-  return db::run(ex,
-                 "UPDATE saved_reports SET name = COALESCE(?1, name), description = CASE WHEN ?2 "
-                 "= 1 THEN ?3 ELSE description END, visibility = COALESCE(?4, visibility), "
-                 "config_json = COALESCE(?5, config_json), chart_type = COALESCE(?6, "
-                 "chart_type), pinned_dashboard = COALESCE(?7, pinned_dashboard), updated_at = "
-                 "?8 WHERE company_id = ?9 AND id = ?10",
-                 {body.name, body.description.given(), description, body.visibility, config,
-                  body.chart_type, pinned, now, company, body.id});
+  storage::ReportChanges changes;
+  changes.name = body.name;
+  changes.set_description = body.description.given();
+  if (body.description.is_set()) changes.description = body.description.value();
+  changes.visibility = body.visibility;
+  changes.config_json = std::move(config);
+  changes.chart_type = body.chart_type;
+  if (body.pinned_dashboard) changes.pinned_dashboard = *body.pinned_dashboard ? 1 : 0;
+  changes.updated_at = now;
+  return storage::update_report(ex, company, body.id, changes);
 }
 
 core::Status remove(db::Executor& ex, std::string_view company, std::string_view id,
                     const std::optional<std::string>& user) {
-  KORVANTA_TRY(row, find_visible(ex, company, id, user));
+  KORVANTA_TRY(row, storage::visible_report(ex, company, id, user));
   if (!row) return core::fail(not_found(id));
   KORVANTA_CHECK(check_owner(*row, user));
-  KORVANTA_TRY(deleted, db::storage_result(ex.execute(
-                            "DELETE FROM saved_reports WHERE company_id = ?1 AND id = ?2",
-                            {company, id})));
+  KORVANTA_TRY(deleted, storage::delete_report(ex, company, id));
   if (deleted == 0) return core::fail(not_found(id));
   return {};
 }
 
 core::Result<ReportResult> run(db::Executor& ex, std::string_view company, const RunPayload& body,
                                const std::optional<std::string>& user) {
-  KORVANTA_TRY(row, find_visible(ex, company, body.id, user));
+  KORVANTA_TRY(row, storage::visible_report(ex, company, body.id, user));
   if (!row) return core::fail(not_found(body.id));
   auto config = json::read_whole<ReportConfig>(row->config_json.value_or("{}"));
   if (!config)

@@ -133,7 +133,7 @@ constexpr const char* kTemplateLines =
 
 }  // namespace
 
-core::Result<SeedAnswer> load_demo(const db::Pool& pool, std::string_view company,
+core::Result<SeedAnswer> load_demo(db::Pool& pool, std::string_view company,
                                    bool wipe_existing, const core::Date& today) {
   SeedAnswer answer;
   answer.company_id = std::string(company);
@@ -172,9 +172,8 @@ core::Result<SeedAnswer> load_demo(const db::Pool& pool, std::string_view compan
   }
 
   // Each booking through the booking service: checked, numbered and stored as any other.
-  const journal::JournalService service{pool};
   for (const auto& b : demo_bookings()) {
-    KORVANTA_TRY(id, journal::create_transaction(service, build_booking(company, today.year(), b)));
+    KORVANTA_TRY(id, journal::create_transaction(pool, build_booking(company, today.year(), b)));
     (void)id;
     ++answer.transactions;
   }

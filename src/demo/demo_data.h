@@ -15,7 +15,7 @@ namespace korvanta::demo {
 // numbered as any booking), then the company's own template where it has none. `wipe_existing`
 // first removes the company's bookings, templates, relations, journals and accounts. `today`
 // (UTC) gives the year of the bookings and the template's first run.
-core::Result<SeedAnswer> load_demo(const db::Pool& pool, std::string_view company,
+core::Result<SeedAnswer> load_demo(db::Pool& pool, std::string_view company,
                                    bool wipe_existing, const core::Date& today);
 
 }  // namespace korvanta::demo

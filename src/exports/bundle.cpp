@@ -9,7 +9,7 @@
 
 #include "core/date.h"
 #include "core/log.h"
-#include "db/fetch.h"
+#include "exports/repository.h"
 #include "db/settings_store.h"
 #include "ledger/ledger_account.h"
 #include "perf/perf.h"
@@ -42,9 +42,7 @@ std::string readme(db::Executor& ex, std::string_view company_id, std::int32_t y
   const std::string name = db::get_setting(ex, company_id, "company_name", company_id);
   const std::string vat = db::get_setting(ex, company_id, "company_vat", "");
   const std::string kvk = db::get_setting(ex, company_id, "company_kvk", "");
-  auto count = db::fetch_count(
-      ex, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2",
-      {company_id, year});
+  auto count = storage::count_bookings(ex, company_id, year);
   std::string r;
   r += fmt::format("Accountants-export {}\n", year);
   r += std::string(50, '=') + "\n\n";
@@ -114,9 +112,7 @@ std::string amount_comma(const core::Decimal& value) {
 
 core::Result<std::string> trial_balance_csv(db::Executor& ex, std::string_view company_id,
                                             std::int32_t fiscal_year) {
-  KORVANTA_TRY(accounts, db::fetch_records<ledger::LedgerAccount>(
-                             ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 ORDER BY id",
-                             {company_id}));
+  KORVANTA_TRY(accounts, storage::ledger_accounts(ex, company_id));
   KORVANTA_TRY(totals, perf::account_totals(ex, company_id, fiscal_year));
   std::string csv = "Rekening;Omschrijving;Type;Debet;Credit;Saldo\n";
   core::Decimal debit_sum, credit_sum;
@@ -155,24 +151,17 @@ core::Result<Bundle> accountant_zip(db::Executor& ex, std::string_view company_i
   if (include_attachments) {
     // One row at a time: the bytes of a document go to the archive's spill file before the
     // next row is read.
-    core::Status fault;
-    auto ok = ex.each_row(
-        "SELECT d.id, d.transaction_id, d.filename, d.data, d.storage_path FROM documents d JOIN "
-        "transactions t ON t.id = d.transaction_id AND t.company_id = d.company_id WHERE "
-        "d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
-        "d.transaction_id, d.uploaded_at",
-        {company_id, fiscal_year}, [&](const db::RowView& row) {
-          const std::string name = fmt::format("documents/{}__{}", row.i64(1),
-                                               safe_entry_name(row.text(2)));
-          if (auto path = row.opt_text(4)) {
-            auto file = confined_document_file(ex, company_id, *path);
+    KORVANTA_CHECK(storage::each_year_document(
+        ex, company_id, fiscal_year, [&](const storage::DocumentView& d) {
+          const std::string name =
+              fmt::format("documents/{}__{}", d.key, safe_entry_name(d.file_name));
+          if (d.storage_path) {
+            auto file = confined_document_file(ex, company_id, *d.storage_path);
             if (file) (void)zip.add_file(name, file->path, file->size);
           } else {
-            (void)zip.add(name, std::string(row.text(3)));
+            (void)zip.add(name, std::string(d.data));
           }
-          return true;
-        });
-    if (!ok) return core::fail(core::DomainError::storage("attachments: " + ok.error().text()));
+        }));
   }
   KORVANTA_TRY(archive, zip.finish());
   return Bundle{fmt::format("accountant-bundle-{}-{}.zip", company_id, fiscal_year),

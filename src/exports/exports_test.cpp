@@ -26,8 +26,17 @@ TEST(Exports, CsvField) {
 TEST(Exports, TemplateLineCount) {
   const std::pair<std::string, std::size_t> cases[] = {
       {"[]", 0}, {"[{}, {}, {}]", 3}, {" [1]\n", 1}, {"{\"a\": 1}", 0},
-      {"", 0},   {"not json", 0},     {"[1] x", 0},  {"\"[1,2]\"", 0}};
+      {"", 0},   {"not json", 0},     {"[1] x", 0},  {"\"[1,2]\"", 0},
+      {"[1, {]", 0}, {"[1,]", 0}, {"[[1,[2]],{\"a\":[]}]", 2}};
   for (const auto& [text, count] : cases) EXPECT_EQ(template_line_count(text), count) << text;
+}
+
+TEST(Exports, PrettyJsonLayout) {
+  EXPECT_EQ(pretty_json(R"({"id":"a","n":{"x":1,"y":[]},"l":[true,null],"e":{}})"),
+            "{\n  \"id\": \"a\",\n  \"n\": {\n    \"x\": 1,\n    \"y\": []\n  },\n"
+            "  \"l\": [\n    true,\n    null\n  ],\n  \"e\": {}\n}");
+  // Signs inside texts are not layout.
+  EXPECT_EQ(pretty_json(R"({"t":"a,b:{c}[\"]"})"), "{\n  \"t\": \"a,b:{c}[\\\"]\"\n}");
 }
 
 TEST(Exports, NamesAndKeys) {

@@ -1,45 +1,30 @@
 #include "exports/full_export.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "core/date.h"
 #include "core/text.h"
-#include "db/fetch.h"
 #include "exports/bundle.h"
+#include "exports/repository.h"
+#include "json/json.h"
 #include "xaf/export.h"
 
 namespace korvanta::exports {
 
 namespace {
 
-using json = nlohmann::ordered_json;
-
-core::DomainError storage(std::string text) { return core::DomainError::storage(std::move(text)); }
-
-constexpr std::string_view kSecretSuffixes[] = {"_password", "_key", "_token", "_secret"};
-
-// The settings' value as dumped: null for a secret key. The suffixes are fixed texts.
-std::string secret_value_sql() {
-  std::string sql = "CASE WHEN ";
-  bool first = true;
-  for (auto suffix : kSecretSuffixes) {
-    if (!first) sql += " OR ";
-    first = false;
-    sql += fmt::format("substr(\"key\", -{}) = '{}'", suffix.size(), suffix);
-  }
-  return sql + " THEN NULL ELSE \"value\" END";
-}
-
-std::string json_object_args(std::string_view table, const std::vector<std::string>& columns) {
-  std::string out;
-  for (const auto& c : columns) {
-    if (!out.empty()) out += ", ";
-    out += "'" + c + "', ";
-    out += table == "settings" && c == "value" ? secret_value_sql() : "\"" + c + "\"";
-  }
-  return out;
-}
+// company.json: the companies row, or the id alone when there is none.
+struct CompanyFile {
+  std::string id;
+  std::string name;
+  std::optional<std::string> tax_ident, tax_registration_country, street, city, postal_code,
+      country, created_at;
+};
+struct CompanyIdOnly {
+  std::string id;
+};
 
 std::string readme(std::string_view company_id) {
   std::string r = "Korvanta volledige administratie-export\n";
@@ -62,10 +47,80 @@ std::string readme(std::string_view company_id) {
 
 }  // namespace
 
-bool is_secret_setting(std::string_view key) {
-  for (auto suffix : kSecretSuffixes)
-    if (key.ends_with(suffix)) return true;
-  return false;
+}  // namespace korvanta::exports
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<exports::CompanyFile> =
+    json::record("CompanyFile", json::req(&exports::CompanyFile::id, "id"),
+                 json::req(&exports::CompanyFile::name, "name"),
+                 json::opt(&exports::CompanyFile::tax_ident, "tax_ident"),
+                 json::opt(&exports::CompanyFile::tax_registration_country,
+                           "tax_registration_country"),
+                 json::opt(&exports::CompanyFile::street, "street"),
+                 json::opt(&exports::CompanyFile::city, "city"),
+                 json::opt(&exports::CompanyFile::postal_code, "postal_code"),
+                 json::opt(&exports::CompanyFile::country, "country"),
+                 json::opt(&exports::CompanyFile::created_at, "created_at"));
+template <>
+inline constexpr auto json::schema<exports::CompanyIdOnly> =
+    json::record("CompanyIdOnly", json::req(&exports::CompanyIdOnly::id, "id"));
+}  // namespace korvanta
+
+namespace korvanta::exports {
+
+std::string pretty_json(std::string_view compact) {
+  std::string out;
+  out.reserve(compact.size() * 2);
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  const auto newline = [&] {
+    out += '\n';
+    out.append(2 * depth, ' ');
+  };
+  for (std::size_t i = 0; i < compact.size(); ++i) {
+    const char c = compact[i];
+    if (in_string) {
+      out += c;
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        out += c;
+        break;
+      case '{':
+      case '[':
+        out += c;
+        // An empty object or list stays on its line.
+        if (i + 1 < compact.size() && compact[i + 1] == (c == '{' ? '}' : ']')) {
+          out += compact[++i];
+          break;
+        }
+        ++depth;
+        newline();
+        break;
+      case '}':
+      case ']':
+        --depth;
+        newline();
+        out += c;
+        break;
+      case ',':
+        out += c;
+        newline();
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> exportable_columns(
@@ -77,88 +132,77 @@ std::vector<std::string> exportable_columns(
 }
 
 core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view company_id) {
-  auto row = ex.fetch_optional(
-      "SELECT id, name, tax_ident, tax_registration_country, street, city, postal_code, "
-      "country, created_at FROM companies WHERE id = ?1",
-      {company_id});
-  if (!row) return core::fail(storage("companies: " + row.error().text()));
-  json company = json::object();
-  if (*row) {
-    const auto& r = **row;
-    auto text = [&](std::size_t i) { return r.text(i).value_or(""); };
-    auto opt = [&](std::size_t i) -> json {
-      auto v = r.opt_text(i);
-      if (!v || !*v) return nullptr;
-      return **v;
+  KORVANTA_TRY(facts, storage::company_facts(ex, company_id));
+  std::string company;
+  if (facts) {
+    // A value that is empty text is written as null, like a missing one.
+    const auto given = [](std::optional<std::string>& v) {
+      if (v && v->empty()) v.reset();
+      return std::move(v);
     };
-    company["id"] = text(0);
-    company["name"] = text(1);
-    company["tax_ident"] = opt(2);
-    company["tax_registration_country"] = opt(3);
-    company["street"] = opt(4);
-    company["city"] = opt(5);
-    company["postal_code"] = opt(6);
-    company["country"] = opt(7);
-    company["created_at"] = opt(8);
+    company = json::to_text(CompanyFile{
+        facts->id.value_or(""), facts->name.value_or(""), given(facts->tax_ident),
+        given(facts->tax_registration_country), given(facts->street), given(facts->city),
+        given(facts->postal_code), given(facts->country), given(facts->created_at)});
   } else {
-    company["id"] = std::string(company_id);
+    company = json::to_text(CompanyIdOnly{std::string(company_id)});
   }
 
   KORVANTA_TRY(zip, ZipArchive::open());
-  KORVANTA_CHECK(zip.add("company.json", company.dump(2)));
+  KORVANTA_CHECK(zip.add("company.json", pretty_json(company)));
 
-  json counts = json::object();
+  std::vector<std::pair<std::string_view, std::int64_t>> counts;
   for (auto table : kFullExportTables) {
-    auto info = ex.fetch_all(fmt::format("SELECT name, type FROM pragma_table_info('{}')", table));
-    if (!info) return core::fail(storage(fmt::format("pragma {}: {}", table, info.error().text())));
-    std::vector<std::pair<std::string, std::string>> columns;
-    for (const auto& r : *info) columns.emplace_back(r.text(0).value_or(""), r.text(1).value_or(""));
+    KORVANTA_TRY(columns, storage::table_columns(ex, table));
     const auto names = exportable_columns(columns);
     std::string content = "[]";
     std::int64_t n = 0;
     if (std::find(names.begin(), names.end(), "company_id") != names.end()) {
-      auto dump = ex.fetch_one(
-          fmt::format("SELECT COALESCE(json_group_array(json_object({})), '[]') AS j, COUNT(*) "
-                      "AS n FROM \"{}\" WHERE company_id = ?1",
-                      json_object_args(table, names), table),
-          {company_id});
-      if (!dump) return core::fail(storage(fmt::format("dump {}: {}", table, dump.error().text())));
-      content = dump->text(0).value_or("[]");
-      n = dump->i64(1).value_or(0);
+      KORVANTA_TRY(dump, storage::dump_table(ex, table, names, company_id));
+      content = std::move(dump.json);
+      n = dump.rows;
     }
-    counts[std::string(table)] = n;
+    counts.emplace_back(table, n);
     KORVANTA_CHECK(zip.add(fmt::format("{}.json", table), std::move(content)));
   }
 
   // Documents one row at a time, their bytes handed to the archive before the next is read.
   std::uint64_t total = 0;
-  auto ok = ex.each_row(
-      "SELECT id, filename, data, storage_path FROM documents WHERE company_id = ?1 ORDER BY "
-      "uploaded_at",
-      {company_id}, [&](const db::RowView& r) {
-        const std::string name =
-            fmt::format("documents/{}__{}", r.text(0), safe_entry_name(r.text(1)));
-        if (auto path = r.opt_text(3)) {
-          auto file = confined_document_file(ex, company_id, *path);
-          if (file && zip.add_file(name, file->path, file->size)) total += file->size;
-        } else {
-          const std::string_view bytes = r.text(2);
-          if (zip.add(name, std::string(bytes))) total += bytes.size();
-        }
-        return true;
-      });
-  if (!ok) return core::fail(storage("documents bytes: " + ok.error().text()));
+  KORVANTA_CHECK(storage::each_company_document(ex, company_id, [&](const storage::DocumentView& d) {
+    const std::string name = fmt::format("documents/{}__{}", d.key, safe_entry_name(d.file_name));
+    if (d.storage_path) {
+      auto file = confined_document_file(ex, company_id, *d.storage_path);
+      if (file && zip.add_file(name, file->path, file->size)) total += file->size;
+    } else if (zip.add(name, std::string(d.data))) {
+      total += d.data.size();
+    }
+  }));
 
-  json manifest = json::object();
-  manifest["format"] = "korvanta-full-export";
-  manifest["format_version"] = 2;
-  manifest["exported_at"] = core::rfc3339_utc(core::now());
-  manifest["company_id"] = std::string(company_id);
-  manifest["korvanta_version"] = std::string(xaf::kSoftwareVersion);
-  manifest["row_counts"] = std::move(counts);
-  manifest["attachments_layout"] = "documents/<id>__<filename>";
-  manifest["attachments_total_bytes"] = total;
-  KORVANTA_CHECK(zip.add("manifest.json", manifest.dump(2)));
+  json::TextWriter manifest;
+  manifest.begin_object();
+  manifest.key("format");
+  manifest.string("korvanta-full-export");
+  manifest.key("format_version");
+  manifest.i64(2);
+  manifest.key("exported_at");
+  manifest.string(core::rfc3339_utc(core::now()));
+  manifest.key("company_id");
+  manifest.string(company_id);
+  manifest.key("korvanta_version");
+  manifest.string(xaf::kSoftwareVersion);
+  manifest.key("row_counts");
+  manifest.begin_object();
+  for (const auto& [table, n] : counts) {
+    manifest.key(table);
+    manifest.i64(n);
+  }
+  manifest.end_object();
+  manifest.key("attachments_layout");
+  manifest.string("documents/<id>__<filename>");
+  manifest.key("attachments_total_bytes");
+  manifest.u64(total);
+  manifest.end_object();
+  KORVANTA_CHECK(zip.add("manifest.json", pretty_json(manifest.text())));
   KORVANTA_CHECK(zip.add("README.txt", readme(company_id)));
   KORVANTA_TRY(archive, zip.finish());
   return FullExport{fmt::format("korvanta-full-{}-{}.zip", company_id,

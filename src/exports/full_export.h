@@ -40,6 +40,9 @@ core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view comp
 
 // The columns to dump: every name whose type is not BLOB (any case).
 std::vector<std::string> exportable_columns(const std::vector<std::pair<std::string, std::string>>& info);
+// Compact JSON text laid out as the export's small files are: each member and element on a
+// line of its own, indented two spaces per level, ": " after a name, empty ones kept as {} or [].
+std::string pretty_json(std::string_view compact);
 // Whether a settings key names a secret: it ends in _password, _key, _token or _secret.
 bool is_secret_setting(std::string_view key);
 

@@ -148,8 +148,8 @@ std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
     }
     return {};
   };
-  auto id = journal::create_transaction(journal::JournalService{pool}, booking, still_pending,
-                                        gate_and_mark);
+  db::Pool writer = pool;  // the booking service takes an executor it may write through
+  auto id = journal::create_transaction(writer, booking, still_pending, gate_and_mark);
   if (!id) {
     if (taken) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
     return std::unexpected(map_journal_error(id.error()));

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "checks/checks.h"
 #include "db/paging.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_records.h"
+#include "journal/booking_warnings.h"
 #include "journal/transaction.h"
 #include "json/record.h"
 
@@ -33,7 +33,7 @@ struct DuplicateWarningAnswer {
 struct BookingCreatedAnswer {
   std::string status = "created";
   std::int64_t id = 0;
-  std::vector<checks::Warning> warnings;  // findings of the booking checks
+  std::vector<Warning> warnings;  // findings of the booking checks
   std::optional<CreateResult> approval;
 };
 

@@ -49,21 +49,11 @@ core::Result<CreateResult> approval_gate_booking(db::Executor& tx, std::string_v
     (void)storage::set_posted(tx, company_id, id, false);
     return core::fail(std::move(e));
   };
-  // The requests and the hold stand or fall together.
-  if (auto sp = tx.execute("SAVEPOINT booking_gate"); !sp) {
-    return held_with(
-        core::DomainError::storage(fmt::format("begin tx: {}", sp.error().text()), sp.error().code));
-  }
-  auto gate = approvals::gate_booking(tx, company_id, facts_of(booking, id), requested_by);
-  core::Status held;
-  if (gate && gate->hard_locked) held = hold(tx, company_id, id);
-  if (gate && held) {
-    KORVANTA_CHECK(db::run(tx, "RELEASE booking_gate"));
-    return CreateResult{gate->count, gate->hard_locked, std::move(gate->notices)};
-  }
-  (void)tx.execute("ROLLBACK TO booking_gate");
-  (void)tx.execute("RELEASE booking_gate");
-  return held_with(gate ? std::move(held.error()) : std::move(gate.error()));
+  // The requests and the hold stand or fall together, under the gate's savepoint.
+  auto gate = approvals::gate_booking(tx, company_id, facts_of(booking, id), requested_by,
+                                      [&] { return hold(tx, company_id, id); });
+  if (!gate) return held_with(std::move(gate.error()));
+  return CreateResult{gate->count, gate->hard_locked, std::move(gate->notices)};
 }
 
 core::Result<CreateResult> approval_cancel_on_edit(db::Executor& tx, std::string_view company_id,

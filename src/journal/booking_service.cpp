@@ -69,13 +69,6 @@ core::Status check_references(db::Executor& ex, const Transaction& tx) {
   return {};
 }
 
-core::Result<std::int64_t> create_transaction(const JournalService& svc, const Transaction& tx,
-                                              const InTransaction& before,
-                                              const InTransaction& after) {
-  db::Pool pool = svc.pool;
-  return create_transaction(pool, tx, before, after);
-}
-
 core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
                                               const InTransaction& before,
                                               const InTransaction& after) {
@@ -91,11 +84,10 @@ core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transactio
   return id;
 }
 
-core::Status update_transaction(const JournalService& svc, const Transaction& tx,
+core::Status update_transaction(db::Executor& ex, const Transaction& tx,
                                 const InTransaction& after) {
   KORVANTA_CHECK(validate_transaction(tx));
-  db::Pool pool = svc.pool;
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(stored, storage::get_transaction(*scope, tx.company_id, tx.id));
   if (!stored) return core::fail(not_found(tx.id));
   KORVANTA_CHECK(
@@ -106,56 +98,39 @@ core::Status update_transaction(const JournalService& svc, const Transaction& tx
   return db::storage_status(scope.commit());
 }
 
-core::Status delete_transaction(const JournalService& svc, std::string_view company_id,
+core::Status delete_transaction(db::Executor& ex, std::string_view company_id,
                                 std::int64_t id) {
-  db::Pool pool = svc.pool;
   // The period test and the delete share one transaction: a period closed meanwhile wins.
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
-  KORVANTA_TRY(found, db::storage_result(scope->fetch_optional(
-                          "SELECT fiscal_year, period_number FROM transactions WHERE company_id "
-                          "= ?1 AND id = ?2",
-                          {company_id, id})));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(found, storage::filed_under(*scope, company_id, id));
   if (!found) return core::fail(not_found(id));
-  KORVANTA_TRY(year, db::storage_result(found->i64(0)));
-  KORVANTA_TRY(period, db::storage_result(found->i64(1)));
-  KORVANTA_CHECK(require_open_period(*scope, company_id, static_cast<std::int32_t>(year),
-                                     static_cast<std::uint8_t>(period)));
+  KORVANTA_CHECK(require_open_period(*scope, company_id,
+                                     static_cast<std::int32_t>(found->fiscal_year),
+                                     static_cast<std::uint8_t>(found->period_number)));
   KORVANTA_CHECK(storage::delete_transaction(*scope, company_id, id));
   return db::storage_status(scope.commit());
 }
 
-core::Result<db::PaginatedResult<Transaction>> list_transactions(const JournalService& svc,
+core::Result<db::PaginatedResult<Transaction>> list_transactions(db::Executor& ex,
                                                                  std::string_view company_id,
                                                                  const TransactionFilter& filter,
                                                                  const db::ListParams& params) {
-  db::Pool pool = svc.pool;
   if (params.page != 0 && params.per_page != 0)
-    return storage::list_transactions(pool, company_id, filter, params);
+    return storage::list_transactions(ex, company_id, filter, params);
   // Page 0 lies before the first page: no rows, but the true total.
   db::ListParams none = params;
   none.page = 1;
   none.per_page = 0;
-  KORVANTA_TRY(result, storage::list_transactions(pool, company_id, filter, none));
+  KORVANTA_TRY(result, storage::list_transactions(ex, company_id, filter, none));
   result.items.clear();
   result.page = params.page;
   result.per_page = params.per_page;
   return result;
 }
 
-core::Result<std::vector<std::int64_t>> fiscal_years(const JournalService& svc,
+core::Result<std::vector<std::int64_t>> fiscal_years(db::Executor& ex,
                                                      std::string_view company_id) {
-  db::Pool pool = svc.pool;
-  KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
-                         "SELECT DISTINCT fiscal_year FROM transactions WHERE company_id = ?1 "
-                         "ORDER BY fiscal_year",
-                         {company_id})));
-  std::vector<std::int64_t> years;
-  years.reserve(rows.size());
-  for (const auto& r : rows) {
-    KORVANTA_TRY(year, db::storage_result(r.i64(0)));
-    years.push_back(year);
-  }
-  return years;
+  return storage::fiscal_years(ex, company_id);
 }
 
 }  // namespace korvanta::journal

@@ -16,11 +16,6 @@
 
 namespace korvanta::journal {
 
-// What the service runs on: the one database pool. Made per request; holds nothing else.
-struct JournalService {
-  db::Pool pool;
-};
-
 // The rules every booking meets before it is stored: at least one line, no negative amount,
 // no blank account, debit total equal to credit total (exactly, as decimals). Reads nothing.
 core::Status validate_transaction(const Transaction& tx);
@@ -37,13 +32,9 @@ using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t 
 // Validates, refuses a closed stated period, and stores the booking with its lines under the
 // company's next number, all in one BEGIN IMMEDIATE transaction: a booking that fails uses no
 // number. `before` runs first inside that transaction (a refusal stores nothing), `after` once
-// the booking is stored; either failing rolls everything back.
-core::Result<std::int64_t> create_transaction(const JournalService& svc, const Transaction& tx,
-                                              const InTransaction& before = {},
-                                              const InTransaction& after = {});
-// The same on an executor: inside a transaction the caller holds open it joins it (the caller
-// commits), so what the caller read before deciding on the booking stays as read until the
-// booking is stored.
+// the booking is stored; either failing rolls everything back. Inside a transaction the caller
+// holds open it joins it (the caller commits), so what the caller read before deciding on the
+// booking stays as read until the booking is stored.
 core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
                                               const InTransaction& before = {},
                                               const InTransaction& after = {});
@@ -51,23 +42,23 @@ core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transactio
 // Replaces header and lines of a stored booking (company and number kept). Refuses a closed
 // period, the stored one first, then the one the new state names; a number the company does not
 // have is NotFound. `after` runs in the same write transaction once the new state is stored.
-core::Status update_transaction(const JournalService& svc, const Transaction& tx,
+core::Status update_transaction(db::Executor& ex, const Transaction& tx,
                                 const InTransaction& after = {});
 
 // Removes a booking with its lines and the rows that cascade with it. A booking in a closed
 // period stays; a number the company does not have is NotFound.
-core::Status delete_transaction(const JournalService& svc, std::string_view company_id,
+core::Status delete_transaction(db::Executor& ex, std::string_view company_id,
                                 std::int64_t id);
 
 // A page of the company's bookings with their lines. A page or page size of 0 answers no rows,
 // with the true total.
-core::Result<db::PaginatedResult<Transaction>> list_transactions(const JournalService& svc,
+core::Result<db::PaginatedResult<Transaction>> list_transactions(db::Executor& ex,
                                                                  std::string_view company_id,
                                                                  const TransactionFilter& filter,
                                                                  const db::ListParams& params);
 
 // The distinct fiscal years of the company's bookings, ascending.
-core::Result<std::vector<std::int64_t>> fiscal_years(const JournalService& svc,
+core::Result<std::vector<std::int64_t>> fiscal_years(db::Executor& ex,
                                                      std::string_view company_id);
 
 }  // namespace korvanta::journal

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "testing/bookings.h"
 #include "testing/database.h"
 #include "journal/bookings.h"
 #include "journal/exchange_rate.h"
@@ -88,7 +89,7 @@ TEST(BookingValidation, RulesInTheirOrder) {
 
 TEST(BookingService, FailedBookingsUseNoNumber) {
   CompanyDatabase db;
-  JournalService svc{db.pool()};
+  db::Pool& svc = db.pool();
   auto ok = bsbooking({bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)});
   ok.id = 99;  // ignored
   EXPECT_EQ(create_transaction(svc, ok).value(), 1);
@@ -113,7 +114,7 @@ TEST(BookingService, FailedBookingsUseNoNumber) {
 
 TEST(BookingService, ConcurrentBookingsGetDistinctGapFreeNumbers) {
   CompanyDatabase db;
-  JournalService svc{db.pool()};
+  db::Pool& svc = db.pool();
   std::vector<std::thread> threads;
   std::mutex m;
   std::set<std::int64_t> ids;
@@ -135,7 +136,7 @@ TEST(BookingService, ConcurrentBookingsGetDistinctGapFreeNumbers) {
 
 TEST(BookingService, DeleteAndUpdateOfAMissingBookingAreNotFound) {
   CompanyDatabase db;
-  JournalService svc{db.pool()};
+  db::Pool& svc = db.pool();
   auto del = delete_transaction(svc, "acme", 5);
   ASSERT_FALSE(del.has_value());
   EXPECT_TRUE(del.error().is<core::DomainError::NotFound>());
@@ -220,6 +221,51 @@ TEST(Reversal, MirrorLinesSwapSidesAndKeepAmounts) {
   EXPECT_EQ(out[0].invoice_ref, "F1");
   EXPECT_EQ(out[0].effective_date, today);
   EXPECT_EQ(out[1].line_nr, 2);
+}
+
+// The duplicate search: window, reference line, debit total, order and cap, in one table of
+// stored bookings against one new booking (2024-03-31, debit 1300 100.00 + 4000 50.00).
+TEST(DuplicateSearch, FindsLookalikesByReferenceLineAndDebitTotal) {
+  CompanyDatabase db;
+  struct Stored {
+    const char* date;
+    const char* description;
+    std::vector<korvanta::testing::SeedLine> lines;
+  };
+    const Stored stored[] = {
+      // same reference line and total: candidates, newest first, at most three
+      {"2024-03-28", "three days before", {{"1300", "100.00"}, {"4000", "50.00"}, {"8000", "150.00", "Credit"}}},
+      {"2024-04-03", "three days after", {{"1300", "100.00"}, {"4000", "50"}, {"8000", "150", "Credit"}}},
+      {"2024-03-31", "same day", {{"1300", "100.00"}, {"4100", "50.00"}, {"8000", "150.00", "Credit"}}},
+      {"2024-03-30", "a fourth, past the cap", {{"1300", "100.00"}, {"4000", "50.00"}, {"8000", "150.00", "Credit"}}},
+      // no candidate
+      {"2024-03-27", "four days before", {{"1300", "100.00"}, {"4000", "50.00"}, {"8000", "150.00", "Credit"}}},
+      {"2024-03-31", "other debit total", {{"1300", "100.00"}, {"4000", "60.00"}, {"8000", "160.00", "Credit"}}},
+      {"2024-03-31", "amount written otherwise", {{"1300", "100.0"}, {"4000", "50.00"}, {"8000", "150.00", "Credit"}}},
+      {"2024-03-31", "reference on the credit side", {{"8000", "100.00"}, {"4000", "50.00"}, {"1300", "150.00", "Credit"}}},
+  };
+  for (const auto& s : stored)
+    korvanta::testing::seed_booking(db.pool(), {.date = s.date, .description = s.description, .period = 3,
+                                      .lines = s.lines});
+
+  Transaction tx = bsbooking({bsline(1, "4000", "50.00", D), bsline(2, "1300", "100.00", D),
+                              bsline(3, "8000", "150.00", C)});
+  auto found = find_duplicate_candidates(db.pool(), "acme", tx);
+  ASSERT_TRUE(found) << found.error().text();
+  std::vector<std::string> seen;
+  for (const auto& c : *found) {
+    seen.push_back(c.date + " " + c.description);
+    EXPECT_EQ(c.amount, "150.00");
+    EXPECT_EQ(c.journal_id, "MEMO");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"2024-04-03 three days after", "2024-03-31 same day",
+                                            "2024-03-30 a fourth, past the cap"}));
+
+  // Another company's lookalike is none of this company's.
+  EXPECT_TRUE(find_duplicate_candidates(db.pool(), "other", tx)->empty());
+  // A booking of nothing has no lookalikes.
+  Transaction zero = bsbooking({bsline(1, "1300", "0", D), bsline(2, "8000", "0", C)});
+  EXPECT_TRUE(find_duplicate_candidates(db.pool(), "acme", zero)->empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "journal/booking_warnings.h"
 #include "journal/exchange_rate.h"
 #include "journal/journal_repository.h"
 #include "json/json.h"
@@ -49,19 +50,7 @@ std::string bulk_error_text(const core::DomainError& e, std::int64_t id) {
 
 }  // namespace
 
-core::Decimal sum_amount_column(const db::Rows& rows) {
-  core::Decimal sum;
-  for (const auto& r : rows) {
-    auto text = r.text("amount");
-    if (!text) continue;
-    auto value = core::Decimal::parse(*text);
-    if (!value) continue;
-    if (auto next = sum.checked_add(*value)) sum = *next;
-  }
-  return sum;
-}
-
-core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Pool& pool,
+core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Executor& ex,
                                                                         std::string_view company,
                                                                         const Transaction& tx) {
   std::vector<DuplicateCandidate> out;
@@ -73,46 +62,22 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Pool
       reference = &l;
   auto from = tx.date.checked_add_days(-3), to = tx.date.checked_add_days(3);
   if (!reference || !from || !to) return out;
-  // The unary plus keeps the planner from reaching the lines through the account index once
-  // per booking of the window (every line of the account, again and again); it takes the
-  // window's bookings by date and each one's lines by booking instead.
-  KORVANTA_TRY(rows, db::storage_result(pool.fetch_all(
-                         "SELECT DISTINCT t.id, t.date, t.description, t.journal_id FROM "
-                         "transactions t INNER JOIN transaction_lines l ON t.company_id = "
-                         "l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-                         "t.date BETWEEN ?2 AND ?3 AND +l.account_id = ?4 AND l.amount = ?5 AND "
-                         "l.debit_credit = 'Debit' ORDER BY t.date DESC, t.id DESC LIMIT 10",
-                         {company, from->to_string(), to->to_string(), reference->account_id,
-                          reference->amount.to_string()})));
-  for (const auto& row : rows) {
-    KORVANTA_TRY(id, db::storage_result(row.i64(0)));
-    KORVANTA_TRY(amounts, db::storage_result(pool.fetch_all(
-                              "SELECT amount FROM transaction_lines WHERE company_id = ?1 AND "
-                              "transaction_id = ?2 AND debit_credit = 'Debit'",
-                              {company, id})));
-    if (sum_amount_column(amounts) != *total) continue;
-    KORVANTA_TRY(date, db::storage_result(row.text(1)));
-    KORVANTA_TRY(description, db::storage_result(row.text(2)));
-    KORVANTA_TRY(journal_id, db::storage_result(row.text(3)));
-    out.push_back({id, std::move(date), std::move(description), std::move(journal_id),
+  KORVANTA_TRY(lines, storage::lookalike_debit_lines(ex, company, from->to_string(),
+                                                     to->to_string(), reference->account_id,
+                                                     reference->amount.to_string()));
+  // Each booking's lines come together; its debit total is their exact sum, a text that is no
+  // decimal adding nothing.
+  for (std::size_t i = 0; i < lines.size() && out.size() < 3;) {
+    const auto& first = lines[i];
+    core::Decimal sum;
+    for (; i < lines.size() && lines[i].id == first.id; ++i)
+      if (lines[i].amount)
+        if (auto next = sum.checked_add(*lines[i].amount)) sum = *next;
+    if (sum != *total) continue;
+    out.push_back({first.id, first.date, first.description, first.journal_id,
                    total->to_string()});
-    if (out.size() == 3) break;
   }
   return out;
-}
-
-std::vector<checks::Warning> run_booking_checks(db::Pool& pool, std::string_view company,
-                                                const Transaction& stored) {
-  auto list = checks::enabled_checks(checks::load_flags(pool, company));
-  if (list.empty()) return {};
-  checks::Booking seen{stored.id, stored.date, stored.description, {}};
-  seen.lines.reserve(stored.lines.size());
-  for (const auto& l : stored.lines)
-    seen.lines.push_back({l.account_id, l.amount,
-                          l.debit_credit == DebitCredit::Debit ? checks::Side::Debit
-                                                               : checks::Side::Credit,
-                          l.relation_id, l.invoice_ref});
-  return checks::run_all(list, {company, seen, seen.id, pool});
 }
 
 core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool force,
@@ -129,7 +94,7 @@ core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool fo
   CreateResult approval;
   // The gate runs in the booking's own transaction: a booking whose gate cannot decide is not
   // stored at all, rather than stored unjudged.
-  KORVANTA_TRY(id, create_transaction(JournalService{pool}, tx,
+  KORVANTA_TRY(id, create_transaction(pool, tx,
                                       [&](db::Executor& ex, std::int64_t) {
                                         return check_references(ex, tx);
                                       },
@@ -144,7 +109,7 @@ core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool fo
   approvals::notify_after_commit(pool, tx.company_id, approval.notices);
   BookingCreatedAnswer created;
   created.id = id;
-  created.warnings = run_booking_checks(pool, tx.company_id, tx);
+  created.warnings = booking_warnings(pool, tx.company_id, tx);
   created.approval = approval;
   return created;
 }
@@ -191,10 +156,7 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
   // The test for an earlier reversal runs in the reversal's own write transaction, so two
   // reversals of one booking sent at the same moment cannot both be stored.
   auto not_yet_reversed = [&](db::Executor& tx, std::int64_t) -> core::Status {
-    KORVANTA_TRY(count, db::fetch_count(tx,
-                                        "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 "
-                                        "AND reverses_id = ?2",
-                                        {company, id}));
+    KORVANTA_TRY(count, storage::count_reversals(tx, company, id));
     if (count > 0) return core::fail(core::DomainError::validation("error.already_reversed"));
     return {};
   };
@@ -205,7 +167,7 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
     return {};
   };
   KORVANTA_TRY(reversal_id,
-               create_transaction(JournalService{pool}, reversal, not_yet_reversed, gate));
+               create_transaction(pool, reversal, not_yet_reversed, gate));
   approvals::notify_after_commit(pool, company, notices);
 
   audit::write_entry(pool, company, "reverse", "transaction", std::to_string(id),
@@ -221,12 +183,10 @@ core::Result<UpdatedAnswer> edit_transaction(db::Pool& pool, Transaction tx,
   CreateResult approval;
   // Dismissals and the approval re-evaluation commit with the new state, or not at all.
   KORVANTA_CHECK(update_transaction(
-      JournalService{pool}, tx, [&](db::Executor& ex, std::int64_t id) -> core::Status {
+      pool, tx, [&](db::Executor& ex, std::int64_t id) -> core::Status {
         // Refused here, the new state rolls back with the rest.
         KORVANTA_CHECK(check_references(ex, tx));
-        KORVANTA_CHECK(db::run(
-            ex, "DELETE FROM anomaly_dismissals WHERE company_id = ?1 AND transaction_id = ?2",
-            {tx.company_id, id}));
+        KORVANTA_CHECK(storage::delete_anomaly_dismissals(ex, tx.company_id, id));
         KORVANTA_TRY(result, approval_cancel_on_edit(ex, tx.company_id, tx, requested_by));
         approval = result;
         return {};
@@ -296,7 +256,7 @@ BulkAnswer bulk_transactions(db::Pool& pool, std::string_view company, const Bul
   };
   if (body.action == "delete") {
     for (std::int64_t id : body.ids) {
-      auto done = delete_transaction(JournalService{pool}, company, id);
+      auto done = delete_transaction(pool, company, id);
       if (done) answer.succeeded.push_back(id);
       else fail(id, bulk_error_text(done.error(), id));
     }

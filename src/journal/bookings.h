@@ -22,16 +22,9 @@ namespace korvanta::journal {
 // Earlier bookings of the company within 3 days of the date whose largest Debit line (the last
 // of equal ones) has the same account and the same amount text, and whose debit total equals
 // this one's; newest first, at most three. None when the debit total is zero.
-core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Pool& pool,
+core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Executor& ex,
                                                                         std::string_view company,
                                                                         const Transaction& tx);
-// The exact sum of the text column "amount" of the rows; a non-decimal text adds nothing.
-core::Decimal sum_amount_column(const db::Rows& rows);
-
-// The findings of the booking checks switched on for the company (checks_enabled and the four
-// switches of its own), about the booking as stored (carrying its new id).
-std::vector<checks::Warning> run_booking_checks(db::Pool& pool, std::string_view company,
-                                                const Transaction& stored);
 
 using BookEntryAnswer = std::variant<DuplicateWarningAnswer, BookingCreatedAnswer>;
 // `tx.company_id` is the settled company.

@@ -39,11 +39,11 @@ core::Result<db::PaginatedResult<Transaction>> transaction_list(const Call& call
                         .sort_dir = q.sort_dir,
                         .page = q.page.value_or(1),
                         .per_page = q.per_page.value_or(50)};
-  return list_transactions(JournalService{call.state.pool}, call.company, filter, params);
+  return list_transactions(call.state.pool, call.company, filter, params);
 }
 
 core::Result<YearsAnswer> transaction_years(const Call& call, const queries::CompanyQuery&) {
-  KORVANTA_TRY(years, fiscal_years(JournalService{call.state.pool}, call.company));
+  KORVANTA_TRY(years, fiscal_years(call.state.pool, call.company));
   YearsAnswer answer;
   if (!years.empty()) {
     answer.min = years.front();
@@ -66,7 +66,7 @@ core::Result<UpdatedAnswer> transaction_update(const Call& call, const routes::N
 }
 
 core::Result<StatusAnswer> transaction_delete(const Call& call, const TransactionIdQuery& q) {
-  KORVANTA_CHECK(delete_transaction(JournalService{call.state.pool}, call.company,
+  KORVANTA_CHECK(delete_transaction(call.state.pool, call.company,
                                     q.id.value_or(0)));
   return StatusAnswer{"deleted"};
 }

@@ -17,7 +17,7 @@ namespace {
 // relations: the company must have them.
 core::Result<std::int64_t> store_gated(db::Pool& pool, const Transaction& tx,
                                        std::optional<std::string_view> requested_by) {
-  return create_transaction(JournalService{pool}, tx,
+  return create_transaction(pool, tx,
                             [&](db::Executor& ex, std::int64_t) { return check_references(ex, tx); },
                             [&](db::Executor& ex, std::int64_t id) -> core::Status {
                               KORVANTA_TRY(gate, approval_gate_booking(ex, tx.company_id, id, tx,

@@ -17,6 +17,33 @@ inline constexpr auto db::row_schema<journal::storage::StoredReview> = db::row(
 template <>
 inline constexpr auto db::row_schema<journal::storage::StoredRate> =
     db::row(db::tolerant(&journal::storage::StoredRate::rate, "rate"));
+template <>
+inline constexpr auto db::row_schema<journal::storage::DebitLineOfBooking> =
+    db::row(db::req(&journal::storage::DebitLineOfBooking::id, "id"),
+            db::req(&journal::storage::DebitLineOfBooking::date, "date"),
+            db::req(&journal::storage::DebitLineOfBooking::description, "description"),
+            db::req(&journal::storage::DebitLineOfBooking::journal_id, "journal_id"),
+            db::tolerant(&journal::storage::DebitLineOfBooking::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<journal::storage::FiledUnder> =
+    db::row(db::req(&journal::storage::FiledUnder::fiscal_year, "fiscal_year"),
+            db::req(&journal::storage::FiledUnder::period_number, "period_number"));
+}  // namespace korvanta
+
+namespace korvanta::journal::storage {
+
+namespace {
+struct Year {
+  std::int64_t fiscal_year = 0;
+};
+}  // namespace
+
+}  // namespace korvanta::journal::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<journal::storage::Year> =
+    db::row(db::req(&journal::storage::Year::fiscal_year, "fiscal_year"));
 }  // namespace korvanta
 
 namespace korvanta::journal::storage {
@@ -240,6 +267,60 @@ core::Result<std::optional<StoredRate>> latest_rate(db::Executor& ex, std::strin
       "SELECT rate FROM exchange_rates WHERE from_currency = ?1 AND to_currency = ?2 AND date <= "
       "?3 ORDER BY date DESC LIMIT 1",
       {from, to, date});
+}
+
+core::Result<std::vector<DebitLineOfBooking>> lookalike_debit_lines(
+    db::Executor& ex, std::string_view company_id, std::string_view from, std::string_view to,
+    std::string_view account, std::string_view amount) {
+  // One statement for the bookings and their debit lines. The unary plus keeps the planner from
+  // reaching the lines through the account index once per booking of the window (every line of
+  // the account, again and again); it takes the window's bookings by date and each one's lines
+  // by booking instead.
+  return db::fetch_records<DebitLineOfBooking>(
+      ex,
+      "SELECT c.id, c.date, c.description, c.journal_id, d.amount FROM (SELECT DISTINCT t.id, "
+      "t.date, t.description, t.journal_id FROM transactions t INNER JOIN transaction_lines l "
+      "ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
+      "t.date BETWEEN ?2 AND ?3 AND +l.account_id = ?4 AND l.amount = ?5 AND l.debit_credit = "
+      "'Debit' ORDER BY t.date DESC, t.id DESC LIMIT 10) c INNER JOIN transaction_lines d ON "
+      "d.company_id = ?1 AND d.transaction_id = c.id AND d.debit_credit = 'Debit' ORDER BY "
+      "c.date DESC, c.id DESC, d.line_nr",
+      {company_id, from, to, account, amount});
+}
+
+core::Result<std::optional<FiledUnder>> filed_under(db::Executor& ex,
+                                                    std::string_view company_id,
+                                                    std::int64_t id) {
+  return db::fetch_record<FiledUnder>(
+      ex,
+      "SELECT fiscal_year, period_number FROM transactions WHERE company_id = ?1 AND id = ?2",
+      {company_id, id});
+}
+
+core::Result<std::vector<std::int64_t>> fiscal_years(db::Executor& ex,
+                                                     std::string_view company_id) {
+  KORVANTA_TRY(rows, db::fetch_records<Year>(ex,
+                                             "SELECT DISTINCT fiscal_year FROM transactions "
+                                             "WHERE company_id = ?1 ORDER BY fiscal_year",
+                                             {company_id}));
+  std::vector<std::int64_t> years;
+  years.reserve(rows.size());
+  for (const auto& r : rows) years.push_back(r.fiscal_year);
+  return years;
+}
+
+core::Result<std::int64_t> count_reversals(db::Executor& ex, std::string_view company_id,
+                                           std::int64_t id) {
+  return db::fetch_count(
+      ex, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND reverses_id = ?2",
+      {company_id, id});
+}
+
+core::Status delete_anomaly_dismissals(db::Executor& ex, std::string_view company_id,
+                                       std::int64_t id) {
+  return db::run(ex,
+                 "DELETE FROM anomaly_dismissals WHERE company_id = ?1 AND transaction_id = ?2",
+                 {company_id, id});
 }
 
 }  // namespace korvanta::journal::storage

@@ -85,6 +85,43 @@ db::DbResult<std::int64_t> set_review(db::Executor& ex, std::string_view company
                                       const std::optional<std::string>& note, const db::Param& at,
                                       const db::Param& by);
 
+// The debit lines of the company's bookings dated from..to (inclusive) that have a Debit line on
+// `account` whose amount text is `amount`: of at most ten such bookings, newest first (date,
+// then number), each booking's debit lines one after the other. The amount is none for a text
+// that is not a decimal.
+struct DebitLineOfBooking {
+  std::int64_t id = 0;
+  std::string date;
+  std::string description;
+  std::string journal_id;
+  std::optional<core::Decimal> amount;
+};
+core::Result<std::vector<DebitLineOfBooking>> lookalike_debit_lines(
+    db::Executor& ex, std::string_view company_id, std::string_view from, std::string_view to,
+    std::string_view account, std::string_view amount);
+
+// The fiscal year and period a booking is filed under; none for a number the company does not
+// have.
+struct FiledUnder {
+  std::int64_t fiscal_year = 0;
+  std::int64_t period_number = 0;
+};
+core::Result<std::optional<FiledUnder>> filed_under(db::Executor& ex,
+                                                    std::string_view company_id,
+                                                    std::int64_t id);
+
+// The distinct fiscal years of the company's bookings, ascending.
+core::Result<std::vector<std::int64_t>> fiscal_years(db::Executor& ex,
+                                                     std::string_view company_id);
+
+// The number of the company's bookings that reverse booking `id`.
+core::Result<std::int64_t> count_reversals(db::Executor& ex, std::string_view company_id,
+                                           std::int64_t id);
+
+// Drops the anomaly dismissals of a booking whose content changed.
+core::Status delete_anomaly_dismissals(db::Executor& ex, std::string_view company_id,
+                                       std::int64_t id);
+
 // The latest exchange rate from `from` to `to` on or before the date, none when there is none;
 // its text is none when the stored value does not read as text.
 struct StoredRate {

@@ -212,7 +212,7 @@ TEST(TransactionRepository, UpdateReplacesLinesAndDropsTagsThatNoLongerFit) {
   changed.currency = "USD";
   changed.lines = {line(1, "4000", "100.5", DebitCredit::Debit),  // same value, other scale
                    line(2, "1000", "100.50", DebitCredit::Credit)};
-  ASSERT_TRUE(update_transaction(pool, changed));
+  ASSERT_TRUE(storage::update_transaction(pool, changed));
 
   auto got = **get_transaction(pool, "acme", n);
   EXPECT_EQ(got.description, "Huur kantoor april");
@@ -231,11 +231,11 @@ TEST(TransactionRepository, UpdateReplacesLinesAndDropsTagsThatNoLongerFit) {
   // lines the update is a no-op.
   auto ghost = booking();
   ghost.id = 500;
-  auto refused = update_transaction(pool, ghost);
+  auto refused = storage::update_transaction(pool, ghost);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("FOREIGN KEY constraint failed"), std::string::npos);
   ghost.lines.clear();
-  EXPECT_TRUE(update_transaction(pool, ghost));
+  EXPECT_TRUE(storage::update_transaction(pool, ghost));
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), 1);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM transaction_lines"), 2);
 
@@ -243,7 +243,7 @@ TEST(TransactionRepository, UpdateReplacesLinesAndDropsTagsThatNoLongerFit) {
   auto bad = changed;
   bad.description = "kapot";
   bad.lines.push_back(bad.lines[0]);
-  ASSERT_FALSE(update_transaction(pool, bad));
+  ASSERT_FALSE(storage::update_transaction(pool, bad));
   EXPECT_EQ(**get_transaction(pool, "acme", n), got);
 }
 
@@ -251,10 +251,10 @@ TEST(TransactionRepository, DeleteTakesTheLinesAlong) {
   CompanyDatabase db;
   auto& pool = db.pool();
   const auto n = *insert_transaction(pool, booking());
-  ASSERT_TRUE(delete_transaction(pool, "acme", n));
+  ASSERT_TRUE(storage::delete_transaction(pool, "acme", n));
   EXPECT_FALSE(*get_transaction(pool, "acme", n));
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM transaction_lines"), 0);
-  EXPECT_TRUE(delete_transaction(pool, "acme", n));
+  EXPECT_TRUE(storage::delete_transaction(pool, "acme", n));
   EXPECT_TRUE(load_transaction_lines(pool, "acme", n)->empty());
 }
 
@@ -268,7 +268,7 @@ TEST(TransactionRepository, ListPagesNewestFirstWithLines) {
   CompanyDatabase db;
   auto& pool = db.pool();
   for (int i = 1; i <= 120; ++i) ASSERT_TRUE(insert_transaction(pool, booking()));
-  auto page = list_transactions(pool, "acme", {}, ListParams{.page = 2, .per_page = 50});
+  auto page = storage::list_transactions(pool, "acme", {}, ListParams{.page = 2, .per_page = 50});
   ASSERT_TRUE(page) << page.error().text();
   EXPECT_EQ(page->total, 120);
   EXPECT_EQ(page->page, 2u);
@@ -282,12 +282,12 @@ TEST(TransactionRepository, ListPagesNewestFirstWithLines) {
   }
   for (auto params :
        {ListParams{.page = 1, .per_page = 0}, ListParams{.page = 4, .per_page = 50}}) {
-    auto empty = list_transactions(pool, "acme", {}, params);
+    auto empty = storage::list_transactions(pool, "acme", {}, params);
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->items.empty());
     EXPECT_EQ(empty->total, 120);
   }
-  auto page0 = list_transactions(pool, "acme", {}, ListParams{.page = 0, .per_page = 5});
+  auto page0 = storage::list_transactions(pool, "acme", {}, ListParams{.page = 0, .per_page = 5});
   ASSERT_TRUE(page0);
   EXPECT_EQ(numbers(*page0), (std::vector<std::int64_t>{120, 119, 118, 117, 116}));
 }
@@ -335,7 +335,7 @@ TEST(TransactionRepository, ListFiltersAndSorts) {
       {"description descending", {}, {.sort_by = "description"}, {3, 2, 1, 4}},
   };
   for (const auto& c : cases) {
-    auto page = list_transactions(pool, "acme", c.filter, c.params);
+    auto page = storage::list_transactions(pool, "acme", c.filter, c.params);
     ASSERT_TRUE(page) << c.name << ": " << page.error().text();
     EXPECT_EQ(numbers(*page), c.expected) << c.name;
     EXPECT_EQ(page->total, static_cast<std::int64_t>(c.expected.size())) << c.name;
@@ -352,7 +352,7 @@ TEST(TransactionRepository, AnUnreadableLineFailsTheWholeRead) {
   auto got = get_transaction(pool, "acme", n);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().text().rfind("Storage error: Invalid amount in DB: ", 0), 0u);
-  auto listed = list_transactions(pool, "acme", {}, {});
+  auto listed = storage::list_transactions(pool, "acme", {}, {});
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().text(), got.error().text());
 }

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
@@ -15,11 +14,37 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "db/settings_store.h"
+#include "json/json.h"
 #include "state/app_state.h"
 #include "oauth/issuer_rule.h"
 #include "oauth/page.h"
 #include "oauth/repository.h"
 #include "settings/secret_settings.h"
+
+namespace korvanta::oauth {
+namespace {
+
+// The signed-in user as the sign-in page hands it to the browser application.
+struct SignedInUser {
+  std::string id;
+  std::string username;
+  std::string display_name;
+  std::vector<std::string> groups;
+  std::vector<std::string> companies;
+};
+
+}  // namespace
+}  // namespace korvanta::oauth
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<oauth::SignedInUser> = json::record(
+    "SignedInUser", json::req(&oauth::SignedInUser::id, "id"),
+    json::req(&oauth::SignedInUser::username, "username"),
+    json::req(&oauth::SignedInUser::display_name, "display_name"),
+    json::req(&oauth::SignedInUser::groups, "groups"),
+    json::req(&oauth::SignedInUser::companies, "companies"));
+}  // namespace korvanta
 
 namespace korvanta::oauth {
 namespace {
@@ -265,13 +290,10 @@ core::Result<CallbackAnswer> callback(const state::AppState& state, SignInContex
   audit::write_entry(state.pool, "system", "oauth_login", "user", user_id,
                      fmt::format("via {}", provider_id));
 
-  nlohmann::ordered_json user{{"id", user_id},
-                              {"username", names.username},
-                              {"display_name", names.display_name},
-                              {"groups", groups},
-                              {"companies", companies}};
-  auto page = sign_in_page(
-      session_id, user.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  const SignedInUser user{user_id, std::move(names.username),
+                          std::move(names.display_name), std::move(groups),
+                          std::move(companies)};
+  auto page = sign_in_page(session_id, json::to_text(user));
   return CallbackAnswer{std::move(page.html), std::move(page.content_security_policy)};
 }
 

@@ -91,7 +91,8 @@ core::Result<std::int64_t> store_booking(const db::Pool& pool, const journal::Tr
     if (also) return also(ex, id);
     return {};
   };
-  KORVANTA_TRY(id, journal::create_transaction(journal::JournalService{pool}, tx, before, after));
+  db::Pool writer = pool;  // the booking service takes an executor it may write through
+  KORVANTA_TRY(id, journal::create_transaction(writer, tx, before, after));
   approvals::notify_after_commit(pool, tx.company_id, notices);
   return id;
 }

@@ -1,0 +1,153 @@
+#include "checks/repository.h"
+
+#include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta::checks::storage {
+
+namespace {
+
+struct AccountId {
+  std::optional<std::string> id;
+};
+struct Amount {
+  std::optional<core::Decimal> amount;
+};
+
+core::Status read_history(const db::Row& row, VatHistory& h) {
+  // SUM over CAST(... AS REAL): a sum that does not read as a number counts as none.
+  h.vat = row.f64(0).value_or(0.0);
+  h.revenue = row.f64(1).value_or(0.0);
+  return {};
+}
+
+core::Result<std::set<std::string>> id_set(db::Executor& ex, std::string_view sql,
+                                           std::string_view company) {
+  KORVANTA_TRY(rows, db::fetch_records<AccountId>(ex, sql, {company}));
+  std::set<std::string> out;
+  for (auto& r : rows)
+    if (r.id) out.insert(std::move(*r.id));
+  return out;
+}
+
+}  // namespace
+
+}  // namespace korvanta::checks::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<checks::storage::InvoiceUse> =
+    db::row(db::tolerant(&checks::storage::InvoiceUse::id, "id"),
+            db::tolerant(&checks::storage::InvoiceUse::date, "date"));
+template <>
+inline constexpr auto db::row_schema<checks::storage::AccountName> =
+    db::row(db::tolerant(&checks::storage::AccountName::id, "id"),
+            db::tolerant(&checks::storage::AccountName::description, "description"));
+template <>
+inline constexpr auto db::row_schema<checks::storage::AccountId> =
+    db::row(db::tolerant(&checks::storage::AccountId::id, "id"));
+template <>
+inline constexpr auto db::row_schema<checks::storage::Amount> =
+    db::row(db::tolerant(&checks::storage::Amount::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<checks::storage::VatHistory> =
+    db::row(db::custom(&checks::storage::read_history));
+}  // namespace korvanta
+
+namespace korvanta::checks::storage {
+
+core::Result<std::vector<InvoiceUse>> invoice_uses(db::Executor& ex, std::string_view company,
+                                                   std::string_view from, std::string_view to,
+                                                   std::string_view relation,
+                                                   std::string_view invoice_ref) {
+  return db::fetch_records<InvoiceUse>(
+      ex,
+      "SELECT DISTINCT t.id, t.date FROM transactions t INNER JOIN transaction_lines l ON "
+      "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
+      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5",
+      {company, from, to, relation, invoice_ref});
+}
+
+core::Result<std::vector<AccountName>> account_names(db::Executor& ex, std::string_view company,
+                                                     std::span<const std::string> ids) {
+  std::string sql = "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND id IN (";
+  std::vector<db::Param> params;
+  params.reserve(ids.size() + 1);
+  params.emplace_back(company);
+  // One placeholder per id; only their number depends on the booking.
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) sql += ',';
+    sql += '?';
+    sql += std::to_string(i + 2);
+    params.emplace_back(ids[i]);
+  }
+  sql += ')';
+  return db::fetch_records<AccountName>(ex, sql, params);
+}
+
+core::Result<std::set<std::string>> vat_payable_accounts(db::Executor& ex,
+                                                         std::string_view company) {
+  return id_set(ex,
+                "SELECT to_pay_account_id AS id FROM vat_codes WHERE company_id = ?1 AND "
+                "to_pay_account_id IS NOT NULL",
+                company);
+}
+
+core::Result<std::set<std::string>> profit_loss_accounts(db::Executor& ex,
+                                                         std::string_view company) {
+  return id_set(
+      ex, "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'",
+      company);
+}
+
+core::Result<std::int64_t> relation_booking_count(db::Executor& ex, std::string_view company,
+                                                  std::string_view from, std::string_view to,
+                                                  std::string_view relation) {
+  return db::fetch_count(
+      ex,
+      "SELECT COUNT(DISTINCT t.id) FROM transactions t INNER JOIN transaction_lines l ON "
+      "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
+      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4",
+      {company, from, to, relation});
+}
+
+core::Result<VatHistory> relation_vat_history(db::Executor& ex, std::string_view company,
+                                              std::string_view from, std::string_view to,
+                                              std::string_view relation) {
+  KORVANTA_TRY(
+      found,
+      db::fetch_record<VatHistory>(
+          ex,
+          "SELECT COALESCE(SUM(CASE WHEN l.account_id IN (SELECT id FROM ledger_accounts WHERE "
+          "company_id = ?1 AND id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = "
+          "?1 AND to_pay_account_id IS NOT NULL)) AND l.debit_credit = 'Credit' THEN CAST(l.amount "
+          "AS REAL) ELSE 0 END), 0) AS hist_vat, COALESCE(SUM(CASE WHEN l.account_id IN (SELECT "
+          "id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') AND "
+          "l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND "
+          "to_pay_account_id IS NOT NULL) AND l.debit_credit = 'Credit' THEN CAST(l.amount AS "
+          "REAL) ELSE 0 END), 0) AS hist_revenue FROM transactions t INNER JOIN "
+          "transaction_lines l ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE "
+          "t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4",
+          {company, from, to, relation}));
+  // An aggregate always gives its one row.
+  return found.value_or(VatHistory{});
+}
+
+core::Result<std::vector<std::optional<core::Decimal>>> line_amounts(
+    db::Executor& ex, std::string_view company, std::string_view from, std::string_view to,
+    std::string_view account, std::string_view relation, std::string_view side) {
+  KORVANTA_TRY(rows,
+               db::fetch_records<Amount>(
+                   ex,
+                   "SELECT l.amount FROM transactions t INNER JOIN transaction_lines l ON "
+                   "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = "
+                   "?1 AND t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 AND l.relation_id = ?5 "
+                   "AND l.debit_credit = ?6 ORDER BY t.date ASC",
+                   {company, from, to, account, relation, side}));
+  std::vector<std::optional<core::Decimal>> out;
+  out.reserve(rows.size());
+  for (auto& r : rows) out.push_back(std::move(r.amount));
+  return out;
+}
+
+}  // namespace korvanta::checks::storage

@@ -1,0 +1,64 @@
+#pragma once
+// What the booking checks read, each statement once. Reads only; the checks write nothing.
+// Columns that an old or hand-edited row may hold in another form are read tolerantly: such a
+// row counts as one that says nothing, never as a finding.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decimal.h"
+#include "core/error.h"
+#include "db/pool.h"
+
+namespace korvanta::checks::storage {
+
+// A booking of the company dated from..to (inclusive) with a line for the relation carrying
+// the invoice reference, compared byte for byte; at most five.
+struct InvoiceUse {
+  std::optional<std::int64_t> id;
+  std::optional<std::string> date;
+};
+core::Result<std::vector<InvoiceUse>> invoice_uses(db::Executor& ex, std::string_view company,
+                                                   std::string_view from, std::string_view to,
+                                                   std::string_view relation,
+                                                   std::string_view invoice_ref);
+
+// The company's accounts among `ids` (one bound value per id, repeats included).
+struct AccountName {
+  std::optional<std::string> id;
+  std::optional<std::string> description;
+};
+core::Result<std::vector<AccountName>> account_names(db::Executor& ex, std::string_view company,
+                                                     std::span<const std::string> ids);
+
+// The accounts that the company's VAT codes pay to; its profit-and-loss accounts.
+core::Result<std::set<std::string>> vat_payable_accounts(db::Executor& ex,
+                                                         std::string_view company);
+core::Result<std::set<std::string>> profit_loss_accounts(db::Executor& ex,
+                                                         std::string_view company);
+
+// The relation's bookings dated from..to, and over their credit lines the VAT paid and the
+// revenue (profit-and-loss accounts that no VAT code pays to), as floating sums.
+core::Result<std::int64_t> relation_booking_count(db::Executor& ex, std::string_view company,
+                                                  std::string_view from, std::string_view to,
+                                                  std::string_view relation);
+struct VatHistory {
+  double vat = 0;
+  double revenue = 0;
+};
+core::Result<VatHistory> relation_vat_history(db::Executor& ex, std::string_view company,
+                                              std::string_view from, std::string_view to,
+                                              std::string_view relation);
+
+// The amounts of the lines on the account for the relation and side ("Debit" or "Credit") of
+// bookings dated from..to, oldest booking first; none for a text that is not a decimal.
+core::Result<std::vector<std::optional<core::Decimal>>> line_amounts(
+    db::Executor& ex, std::string_view company, std::string_view from, std::string_view to,
+    std::string_view account, std::string_view relation, std::string_view side);
+
+}  // namespace korvanta::checks::storage

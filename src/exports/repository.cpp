@@ -1,0 +1,180 @@
+#include "exports/repository.h"
+
+#include <span>
+
+#include <fmt/format.h>
+
+#include "db/fetch.h"
+#include "exports/full_export.h"
+#include "ledger/ledger_account.h"
+
+namespace korvanta::exports::storage {
+
+// The endings of a settings key that names a secret.
+constexpr std::string_view kSecretSuffixes[] = {"_password", "_key", "_token", "_secret"};
+
+namespace {
+
+core::DomainError failed(std::string_view what, const db::DbError& e) {
+  return core::DomainError::storage(fmt::format("{}: {}", what, e.text()));
+}
+
+struct ListSql {
+  std::string_view list, error_tag, sql;
+  bool per_company;
+};
+
+constexpr ListSql kLists[] = {
+    {"relations", "relations",
+     "SELECT id, name, contact, telephone, email, website, commerce_nr, "
+     "tax_registration_country, tax_ident, street_address_street, street_address_postal_code, "
+     "street_address_city, street_address_country FROM relations WHERE company_id = ?1 ORDER BY "
+     "id",
+     true},
+    {"vat-codes", "vat_codes",
+     "SELECT id, description, rate, to_pay_account_id, to_claim_account_id FROM vat_codes WHERE "
+     "company_id = ?1 ORDER BY id",
+     true},
+    {"templates", "templates",
+     "SELECT id, name, description, journal_id, lines, is_recurring, recurrence_interval, "
+     "last_used FROM booking_templates WHERE company_id = ?1 ORDER BY name",
+     true},
+    {"exchange-rates", "exchange_rates",
+     "SELECT date, from_currency, to_currency, rate FROM exchange_rates ORDER BY date DESC, "
+     "from_currency",
+     false},
+    {"currencies", "currencies",
+     "SELECT code, name, symbol, decimals, active FROM currencies ORDER BY code", false},
+    {"periods", "periods",
+     "SELECT fiscal_year, period_number, description, start_date, end_date, status FROM "
+     "fiscal_periods WHERE company_id = ?1 ORDER BY fiscal_year DESC, period_number",
+     true},
+};
+
+// The settings' value as dumped: null for a secret key. The suffixes are fixed texts.
+std::string secret_value_sql() {
+  std::string sql = "CASE WHEN ";
+  bool first = true;
+  for (auto suffix : kSecretSuffixes) {
+    if (!first) sql += " OR ";
+    first = false;
+    sql += fmt::format("substr(\"key\", -{}) = '{}'", suffix.size(), suffix);
+  }
+  return sql + " THEN NULL ELSE \"value\" END";
+}
+
+// The table and column names come from the fixed table list and that table's own schema.
+std::string json_object_args(std::string_view table, const std::vector<std::string>& columns) {
+  std::string out;
+  for (const auto& c : columns) {
+    if (!out.empty()) out += ", ";
+    out += "'" + c + "', ";
+    out += table == "settings" && c == "value" ? secret_value_sql() : "\"" + c + "\"";
+  }
+  return out;
+}
+
+core::Status each_document(db::Executor& ex, std::string_view sql, db::Params params,
+                           std::string_view what, const DocumentHandler& on_document) {
+  auto ok = ex.each_row(sql, params, [&](const db::RowView& row) {
+    DocumentView doc{std::string(row.text(0)), row.text(1), {}, row.opt_text(3)};
+    if (!doc.storage_path) doc.data = row.text(2);
+    on_document(doc);
+    return true;
+  });
+  if (!ok) return core::fail(failed(what, ok.error()));
+  return {};
+}
+
+}  // namespace
+
+core::Status each_list_row(db::Executor& ex, std::string_view list, std::string_view company_id,
+                           const db::RowHandler& on_row) {
+  for (const auto& l : kLists) {
+    if (l.list != list) continue;
+    const db::Param company[] = {db::Param(company_id)};
+    const std::span<const db::Param> params(company, l.per_company ? 1 : 0);
+    auto ok = ex.each_row(l.sql, params, on_row);
+    if (!ok) return core::fail(failed(l.error_tag, ok.error()));
+    return {};
+  }
+  return core::fail(core::DomainError::not_found("List", std::string(list)));
+}
+
+core::Result<std::optional<CompanyFacts>> company_facts(db::Executor& ex,
+                                                        std::string_view company_id) {
+  auto row = ex.fetch_optional(
+      "SELECT id, name, tax_ident, tax_registration_country, street, city, postal_code, "
+      "country, created_at FROM companies WHERE id = ?1",
+      {company_id});
+  if (!row) return core::fail(failed("companies", row.error()));
+  if (!*row) return std::optional<CompanyFacts>{};
+  KORVANTA_TRY(facts, db::read_row<CompanyFacts>(**row));
+  return std::optional<CompanyFacts>(std::move(facts));
+}
+
+core::Result<std::vector<std::pair<std::string, std::string>>> table_columns(
+    db::Executor& ex, std::string_view table) {
+  auto info = ex.fetch_all(fmt::format("SELECT name, type FROM pragma_table_info('{}')", table));
+  if (!info) return core::fail(failed(fmt::format("pragma {}", table), info.error()));
+  std::vector<std::pair<std::string, std::string>> columns;
+  for (const auto& r : *info) columns.emplace_back(r.text(0).value_or(""), r.text(1).value_or(""));
+  return columns;
+}
+
+core::Result<TableDump> dump_table(db::Executor& ex, std::string_view table,
+                                   const std::vector<std::string>& columns,
+                                   std::string_view company_id) {
+  auto dump = ex.fetch_one(
+      fmt::format("SELECT COALESCE(json_group_array(json_object({})), '[]') AS j, COUNT(*) AS n "
+                  "FROM \"{}\" WHERE company_id = ?1",
+                  json_object_args(table, columns), table),
+      {company_id});
+  if (!dump) return core::fail(failed(fmt::format("dump {}", table), dump.error()));
+  return TableDump{dump->text(0).value_or("[]"), dump->i64(1).value_or(0)};
+}
+
+core::Status each_company_document(db::Executor& ex, std::string_view company_id,
+                                   const DocumentHandler& on_document) {
+  return each_document(ex,
+                       "SELECT id, filename, data, storage_path FROM documents WHERE company_id "
+                       "= ?1 ORDER BY uploaded_at",
+                       {company_id}, "documents bytes", on_document);
+}
+
+core::Status each_year_document(db::Executor& ex, std::string_view company_id,
+                                std::int32_t fiscal_year, const DocumentHandler& on_document) {
+  return each_document(
+      ex,
+      "SELECT d.transaction_id, d.filename, d.data, d.storage_path FROM documents d JOIN "
+      "transactions t ON t.id = d.transaction_id AND t.company_id = d.company_id WHERE "
+      "d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY d.transaction_id, "
+      "d.uploaded_at",
+      {company_id, fiscal_year}, "attachments", on_document);
+}
+
+core::Result<std::int64_t> count_bookings(db::Executor& ex, std::string_view company_id,
+                                          std::int32_t fiscal_year) {
+  return db::fetch_count(
+      ex, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2",
+      {company_id, fiscal_year});
+}
+
+core::Result<std::vector<ledger::LedgerAccount>> ledger_accounts(db::Executor& ex,
+                                                                 std::string_view company_id) {
+  return db::fetch_records<ledger::LedgerAccount>(
+      ex, "SELECT * FROM ledger_accounts WHERE company_id = ?1 ORDER BY id", {company_id});
+}
+
+}  // namespace korvanta::exports::storage
+
+namespace korvanta::exports {
+
+// Beside the statement that nulls the same keys' values in the dump.
+bool is_secret_setting(std::string_view key) {
+  for (auto suffix : storage::kSecretSuffixes)
+    if (key.ends_with(suffix)) return true;
+  return false;
+}
+
+}  // namespace korvanta::exports
