@@ -10,7 +10,7 @@
 
 #include "app/testing/server.h"
 #include "db/pool.h"
-#include "integrations/routes/confirm.h"
+#include "integrations/confirm.h"
 #include "journal/booking_service.h"
 
 namespace {

@@ -497,6 +497,24 @@ TEST_F(BookingRoutes, TheChecksFindingsComeWithTheStoredBooking) {
   ASSERT_EQ(second.at("warnings").size(), 1u);
   EXPECT_EQ(second.at("warnings")[0].at("check_name"), "duplicate_invoice");
   EXPECT_EQ(second.at("warnings")[0].at("params").at("matches"), json::array({first.at("id")}));
+  // Accounts named private: their descriptions as the booking's own read of its accounts found
+  // them, one finding per account in the database's order.
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('A', '4600', 'Privé-opnamen', 'Balance'), ('A', '0900', 'Private lening', "
+               "'Balance')");
+  json on_private = json::parse(booking_json("A", "opname", "25.00"));
+  on_private["lines"][0]["account_id"] = "4600";
+  on_private["lines"][1]["account_id"] = "0900";
+  RawResponse named = server_.post(target, on_private.dump(), boek_);
+  EXPECT_EQ(named.status, 200);
+  EXPECT_NE(named.body.find(
+                R"("warnings":[{"check_name":"private_account","severity":"info","message_key":)"
+                R"("check.private_account.account_named_private","params":{"account_id":"0900",)"
+                R"("account_description":"Private lening"}},{"check_name":"private_account",)"
+                R"("severity":"info","message_key":"check.private_account.account_named_private",)"
+                R"("params":{"account_id":"4600","account_description":"Privé-opnamen"}}])"),
+            std::string::npos)
+      << named.body;
   // The master switch off: no findings, whatever the other switches say.
   ASSERT_TRUE(server_.pool().execute(
       "INSERT INTO settings (company_id, key, value) VALUES ('A', 'checks_enabled', ' OFF ')"));

@@ -13,8 +13,8 @@
 #include "core/uuid.h"
 #include "integrations/context.h"
 #include "master_key/master_key.h"
-#include "integrations/routes/confirm.h"
-#include "integrations/routes/sync.h"
+#include "integrations/confirm.h"
+#include "integrations/sync.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations {

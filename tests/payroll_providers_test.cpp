@@ -9,7 +9,7 @@
 #include "app/testing/server.h"
 #include "integrations/context.h"
 #include "integrations/payroll/payroll.h"
-#include "integrations/routes/sync.h"
+#include "integrations/sync.h"
 #include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {

@@ -13,7 +13,7 @@
 #include "integrations/psd2/consents.h"
 #include "integrations/psd2/tink.h"
 #include "integrations/psd2/yapily.h"
-#include "integrations/routes/sync.h"
+#include "integrations/sync.h"
 #include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {

@@ -13,7 +13,7 @@
 #include "email/deadline_reminder.h"
 #include "email/weekly_summary.h"
 #include "integrations/context.h"
-#include "integrations/routes/sync.h"
+#include "integrations/sync.h"
 #include "integrity/integrity.h"
 #include "mailbox/poll.h"
 #include "templates/recurring.h"

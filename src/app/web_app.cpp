@@ -27,7 +27,7 @@
 #include "http/web.h"
 #include "imports/routes.h"
 #include "imports/saldibalans_routes.h"
-#include "integrations/routes/routes.h"
+#include "integrations/routes.h"
 #include "ledger/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"

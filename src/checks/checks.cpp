@@ -65,10 +65,11 @@ std::vector<Warning> run_all(std::span<const std::unique_ptr<Check>> checks,
 }
 
 std::vector<Warning> booking_warnings(db::Executor& ex, std::string_view company_id,
-                                      const journal::Transaction& stored) {
+                                      const journal::Transaction& stored,
+                                      const std::vector<journal::storage::AccountName>& accounts) {
   auto list = enabled_checks(load_flags(ex, company_id));
   if (list.empty()) return {};
-  Booking seen{stored.id, stored.date, stored.description, {}};
+  Booking seen{stored.id, stored.date, stored.description, {}, &accounts};
   seen.lines.reserve(stored.lines.size());
   for (const auto& l : stored.lines)
     seen.lines.push_back({l.account_id, l.amount,

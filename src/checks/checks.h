@@ -19,6 +19,7 @@
 #include "core/decimal.h"
 #include "db/pool.h"
 #include "journal/booking_warnings.h"
+#include "journal/entry_repository.h"
 #include "journal/transaction.h"
 
 namespace korvanta::checks {
@@ -42,6 +43,9 @@ struct Booking {
   core::Date date;
   std::string description;
   std::vector<BookingLine> lines;
+  // The company's accounts among those the lines name, as the store read them on the way;
+  // null when it did not, and the checks read them themselves.
+  const std::vector<journal::storage::AccountName>* accounts = nullptr;
 };
 // The side as transaction_lines stores it: "Debit" or "Credit".
 std::string_view side_text(Side side);
@@ -95,6 +99,7 @@ std::vector<Warning> run_all(std::span<const std::unique_ptr<Check>> checks,
 // The findings of the checks switched on for the company about a booking as stored (carrying
 // its new id): what journal's booking answer lists as `warnings`.
 std::vector<Warning> booking_warnings(db::Executor& ex, std::string_view company_id,
-                                      const journal::Transaction& stored);
+                                      const journal::Transaction& stored,
+                                      const std::vector<journal::storage::AccountName>& accounts);
 
 }  // namespace korvanta::checks

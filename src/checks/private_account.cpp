@@ -2,7 +2,7 @@
 #include <string>
 
 #include "checks/booking_checks.h"
-#include "checks/repository.h"
+#include "journal/entry_repository.h"
 #include "core/text.h"
 
 namespace korvanta::checks {
@@ -41,22 +41,27 @@ std::vector<Warning> PrivateAccountCheck::run(const CheckContext& ctx) const {
                      std::move(p)});
   }
 
+  // The store read the accounts already on the way; else they are read here.
   const auto& lines = ctx.transaction.lines;
-  if (!lines.empty()) {
+  std::optional<std::vector<journal::storage::AccountName>> read;
+  const std::vector<journal::storage::AccountName>* accounts = ctx.transaction.accounts;
+  if (!accounts && !lines.empty()) {
     std::vector<std::string> ids;
     ids.reserve(lines.size());
     for (const auto& line : lines) ids.push_back(line.account_id);
-    if (auto accounts =
-            detail::found(ctx, name(), storage::account_names(ctx.db, ctx.company_id, ids))) {
-      for (const auto& account : *accounts) {
-        // An unreadable description never gives a finding.
-        if (!account.description) continue;
-        if (!first_in(kPrivateWords, core::to_lower(*account.description))) continue;
-        WarningParams p;
-        p.add("account_id", account.id.value_or("")).add("account_description", *account.description);
-        found.push_back({std::string(name()), Severity::Info,
-                         "check.private_account.account_named_private", std::move(p)});
-      }
+    read = detail::found(ctx, name(), journal::storage::account_names(ctx.db, ctx.company_id, ids));
+    if (read) accounts = &*read;
+  }
+  if (accounts) {
+    for (const auto& account : *accounts) {
+      // An unreadable description never gives a finding.
+      if (!account.description) continue;
+      if (!first_in(kPrivateWords, core::to_lower(*account.description))) continue;
+      WarningParams p;
+      p.add("account_id", account.id.value_or(""))
+          .add("account_description", *account.description);
+      found.push_back({std::string(name()), Severity::Info,
+                       "check.private_account.account_named_private", std::move(p)});
     }
   }
 

@@ -40,10 +40,6 @@ inline constexpr auto db::row_schema<checks::storage::InvoiceUse> =
     db::row(db::tolerant(&checks::storage::InvoiceUse::id, "id"),
             db::tolerant(&checks::storage::InvoiceUse::date, "date"));
 template <>
-inline constexpr auto db::row_schema<checks::storage::AccountName> =
-    db::row(db::tolerant(&checks::storage::AccountName::id, "id"),
-            db::tolerant(&checks::storage::AccountName::description, "description"));
-template <>
 inline constexpr auto db::row_schema<checks::storage::AccountId> =
     db::row(db::tolerant(&checks::storage::AccountId::id, "id"));
 template <>
@@ -66,23 +62,6 @@ core::Result<std::vector<InvoiceUse>> invoice_uses(db::Executor& ex, std::string
       "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
       "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5",
       {company, from, to, relation, invoice_ref});
-}
-
-core::Result<std::vector<AccountName>> account_names(db::Executor& ex, std::string_view company,
-                                                     std::span<const std::string> ids) {
-  std::string sql = "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND id IN (";
-  std::vector<db::Param> params;
-  params.reserve(ids.size() + 1);
-  params.emplace_back(company);
-  // One placeholder per id; only their number depends on the booking.
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i) sql += ',';
-    sql += '?';
-    sql += std::to_string(i + 2);
-    params.emplace_back(ids[i]);
-  }
-  sql += ')';
-  return db::fetch_records<AccountName>(ex, sql, params);
 }
 
 core::Result<std::set<std::string>> vat_payable_accounts(db::Executor& ex,

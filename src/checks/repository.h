@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +26,6 @@ core::Result<std::vector<InvoiceUse>> invoice_uses(db::Executor& ex, std::string
                                                    std::string_view from, std::string_view to,
                                                    std::string_view relation,
                                                    std::string_view invoice_ref);
-
-// The company's accounts among `ids` (one bound value per id, repeats included).
-struct AccountName {
-  std::optional<std::string> id;
-  std::optional<std::string> description;
-};
-core::Result<std::vector<AccountName>> account_names(db::Executor& ex, std::string_view company,
-                                                     std::span<const std::string> ids);
 
 // The accounts that the company's VAT codes pay to; its profit-and-loss accounts.
 core::Result<std::set<std::string>> vat_payable_accounts(db::Executor& ex,

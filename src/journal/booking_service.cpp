@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
+
 #include "core/text.h"
 #include "db/fetch.h"
 #include "journal/entry_repository.h"
@@ -49,14 +51,20 @@ core::Status validate_transaction(const Transaction& tx) {
   return {};
 }
 
-core::Status check_references(db::Executor& ex, const Transaction& tx) {
-  std::vector<std::string> accounts, relations;
+core::Status check_references(db::Executor& ex, const Transaction& tx,
+                              std::vector<storage::AccountName>* accounts) {
+  std::vector<std::string> account_ids, relations;
   for (const auto& line : tx.lines) {
-    accounts.push_back(line.account_id);
+    account_ids.push_back(line.account_id);
     // A blank relation names none.
     if (line.relation_id && !line.relation_id->empty()) relations.push_back(*line.relation_id);
   }
-  KORVANTA_TRY(known_accounts, storage::existing_accounts(ex, tx.company_id, accounts));
+  // The descriptions come along in the same read: the booking checks look at them afterwards.
+  KORVANTA_TRY(names, storage::account_names(ex, tx.company_id, account_ids));
+  std::unordered_set<std::string> known_accounts;
+  for (const auto& a : names)
+    if (a.id) known_accounts.insert(*a.id);
+  if (accounts) *accounts = std::move(names);
   KORVANTA_TRY(known_relations, storage::existing_relations(ex, tx.company_id, relations));
   for (const auto& line : tx.lines) {
     if (!known_accounts.contains(line.account_id))

@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "db/paging.h"
 #include "db/pool.h"
+#include "journal/entry_repository.h"
 #include "journal/transaction.h"
 #include "journal/transaction_repository.h"
 
@@ -22,8 +23,10 @@ core::Status validate_transaction(const Transaction& tx);
 
 // Refuses (Validation) a line whose account, or whose relation when one is named, the booking's
 // company does not have: "account '{id}' does not exist", "relation '{id}' does not exist",
-// for the first such line. For bookings whose accounts and relations a caller chose.
-core::Status check_references(db::Executor& ex, const Transaction& tx);
+// for the first such line. For bookings whose accounts and relations a caller chose. The
+// accounts it found, with their descriptions, go to `accounts` when given.
+core::Status check_references(db::Executor& ex, const Transaction& tx,
+                              std::vector<storage::AccountName>* accounts = nullptr);
 
 // Work that must commit or roll back together with the stored booking (the approval gate, a
 // reversal's own test). It runs inside the booking's write transaction and gets the new id.

@@ -37,7 +37,8 @@ void register_booking_warnings(BookingWarnings find) {
 }
 
 std::vector<Warning> booking_warnings(db::Executor& ex, std::string_view company_id,
-                                      const Transaction& stored) {
+                                      const Transaction& stored,
+                                      const std::vector<storage::AccountName>& accounts) {
   BookingWarnings find;
   {
     auto& r = registry();
@@ -45,7 +46,7 @@ std::vector<Warning> booking_warnings(db::Executor& ex, std::string_view company
     find = r.find;
   }
   if (!find) return {};
-  return find(ex, company_id, stored);
+  return find(ex, company_id, stored, accounts);
 }
 
 }  // namespace korvanta::journal

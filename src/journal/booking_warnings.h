@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/pool.h"
+#include "journal/entry_repository.h"
 #include "journal/transaction.h"
 #include "json/record.h"
 
@@ -61,16 +62,20 @@ struct Warning {
 };
 
 // What was stored (with its new id and the company settled) to the findings about it, in the
-// order the answer lists them. Never fails: the booking is stored whatever a check runs into.
+// order the answer lists them. `accounts` are the company's accounts among those the lines
+// name, with their descriptions, as the store read them (in the database's order). Never fails:
+// the booking is stored whatever a check runs into.
 using BookingWarnings = std::function<std::vector<Warning>(
-    db::Executor& ex, std::string_view company_id, const Transaction& stored)>;
+    db::Executor& ex, std::string_view company_id, const Transaction& stored,
+    const std::vector<storage::AccountName>& accounts)>;
 
 // Replaces any earlier registration (a later server in the same process registers again).
 void register_booking_warnings(BookingWarnings find);
 
 // The registered findings about the stored booking; none while nothing is registered.
 std::vector<Warning> booking_warnings(db::Executor& ex, std::string_view company_id,
-                                      const Transaction& stored);
+                                      const Transaction& stored,
+                                      const std::vector<storage::AccountName>& accounts);
 
 }  // namespace korvanta::journal
 

@@ -92,11 +92,12 @@ core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool fo
     }
   }
   CreateResult approval;
+  std::vector<storage::AccountName> accounts;
   // The gate runs in the booking's own transaction: a booking whose gate cannot decide is not
   // stored at all, rather than stored unjudged.
   KORVANTA_TRY(id, create_transaction(pool, tx,
                                       [&](db::Executor& ex, std::int64_t) {
-                                        return check_references(ex, tx);
+                                        return check_references(ex, tx, &accounts);
                                       },
                                       [&](db::Executor& ex, std::int64_t new_id) -> core::Status {
                                         KORVANTA_TRY(gate, approval_gate_booking(
@@ -109,7 +110,7 @@ core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool fo
   approvals::notify_after_commit(pool, tx.company_id, approval.notices);
   BookingCreatedAnswer created;
   created.id = id;
-  created.warnings = booking_warnings(pool, tx.company_id, tx);
+  created.warnings = booking_warnings(pool, tx.company_id, tx, accounts);
   created.approval = approval;
   return created;
 }

@@ -1,5 +1,15 @@
 #include "journal/entry_repository.h"
 
+#include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<journal::storage::AccountName> =
+    db::row(db::tolerant(&journal::storage::AccountName::id, "id"),
+            db::tolerant(&journal::storage::AccountName::description, "description"));
+}  // namespace korvanta
+
 namespace korvanta::journal::storage {
 namespace {
 
@@ -66,6 +76,24 @@ core::Result<std::unordered_set<std::string>> existing_accounts(db::Executor& ex
                                                                 std::string_view company_id,
                                                                 const std::vector<std::string>& ids) {
   return existing_ids(ex, "ledger_accounts", company_id, ids);
+}
+
+core::Result<std::vector<AccountName>> account_names(db::Executor& ex, std::string_view company_id,
+                                                     const std::vector<std::string>& ids) {
+  if (ids.empty()) return std::vector<AccountName>{};
+  std::string sql = "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND id IN (";
+  std::vector<db::Param> params;
+  params.reserve(ids.size() + 1);
+  params.emplace_back(company_id);
+  // One placeholder per id; only their number depends on the caller.
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) sql += ',';
+    sql += '?';
+    sql += std::to_string(i + 2);
+    params.emplace_back(ids[i]);
+  }
+  sql += ')';
+  return db::fetch_records<AccountName>(ex, sql, params);
 }
 
 core::Result<std::unordered_set<std::string>> existing_relations(db::Executor& ex,

@@ -24,6 +24,15 @@ core::Result<std::optional<std::string>> vat_account_for_rate(db::Executor& ex,
 core::Result<std::unordered_set<std::string>> existing_accounts(db::Executor& ex,
                                                                 std::string_view company_id,
                                                                 const std::vector<std::string>& ids);
+// The company's ledger accounts among `ids` (one bound value per id, repeats included) with
+// their descriptions, in the order the database answers them. A column that does not read as
+// text is none.
+struct AccountName {
+  std::optional<std::string> id;
+  std::optional<std::string> description;
+};
+core::Result<std::vector<AccountName>> account_names(db::Executor& ex, std::string_view company_id,
+                                                     const std::vector<std::string>& ids);
 // Which of `ids` are relations of the company, likewise.
 core::Result<std::unordered_set<std::string>> existing_relations(db::Executor& ex,
                                                                  std::string_view company_id,

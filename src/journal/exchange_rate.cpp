@@ -38,11 +38,19 @@ core::Result<core::Decimal> look_up_rate(db::Pool& pool, const std::string& curr
 }  // namespace
 
 core::Status apply_exchange_rate(db::Pool& pool, Transaction& tx) {
-  const std::string base = db::get_setting(pool, "default", "base_currency", "EUR");
-  if (!tx.currency || tx.currency->empty() || *tx.currency == base) {
+  auto in_base_currency = [&] {
     tx.currency.reset();
     tx.exchange_rate.reset();
     for (auto& line : tx.lines) line.base_amount.reset();
+  };
+  // A booking that names no currency is in the base currency, whichever that is.
+  if (!tx.currency || tx.currency->empty()) {
+    in_base_currency();
+    return {};
+  }
+  const std::string base = db::get_setting(pool, "default", "base_currency", "EUR");
+  if (*tx.currency == base) {
+    in_base_currency();
     return {};
   }
   core::Decimal rate;

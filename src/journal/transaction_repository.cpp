@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "db/fetch.h"
 #include "db/row_schema.h"
 
@@ -52,10 +56,33 @@ namespace {
 
 constexpr std::string_view kSequenceName = "transaction_id";
 
-constexpr std::string_view kInsertLine =
-    "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, "
-    "effective_date, description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+// A booking's lines go in groups of up to this many rows per statement: a booking of a few lines
+// is one statement, and the texts stay few (one per group size) in each connection's statement
+// cache.
+constexpr std::size_t kLinesPerInsert = 16;
+
+// The insert of `rows` lines: ?1 the company and ?2 the number for all of them, then ten values
+// per line.
+const std::string& insert_lines_sql(std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::string, kLinesPerInsert + 1> out;
+    for (std::size_t n = 1; n <= kLinesPerInsert; ++n) {
+      std::string& sql = out[n];
+      sql =
+          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+          "doc_ref, effective_date, description, amount, debit_credit, relation_id, invoice_ref, "
+          "base_amount) VALUES ";
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t b = 3 + i * 10;
+        if (i) sql += ", ";
+        fmt::format_to(std::back_inserter(sql), "(?1, ?2, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{})",
+                       b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7, b + 8, b + 9);
+      }
+    }
+    return out;
+  }();
+  return texts.at(rows);
+}
 
 // The list's condition: the company, and a fixed fragment per filter that is given. Only
 // these fragments reach the statement text; every value is bound. Leaving out the filters that
@@ -98,12 +125,27 @@ db::Param currency_param(const Transaction& t) {
 }
 
 core::Status insert_lines(db::Executor& ex, const Transaction& t, std::int64_t number) {
-  for (const auto& l : t.lines) {
-    KORVANTA_CHECK(db::storage_status(ex.execute(
-        kInsertLine,
-        {t.company_id, number, l.line_nr, l.account_id, l.doc_ref, l.effective_date.to_string(),
-         l.description, l.amount, db::to_text(l.debit_credit), l.relation_id,
-         l.invoice_ref, l.base_amount})));
+  std::vector<db::Param> params;
+  for (std::size_t first = 0; first < t.lines.size(); first += kLinesPerInsert) {
+    const std::size_t rows = std::min(kLinesPerInsert, t.lines.size() - first);
+    params.clear();
+    params.reserve(2 + rows * 10);
+    params.emplace_back(t.company_id);
+    params.emplace_back(number);
+    for (std::size_t i = first; i < first + rows; ++i) {
+      const auto& l = t.lines[i];
+      params.emplace_back(l.line_nr);
+      params.emplace_back(l.account_id);
+      params.emplace_back(l.doc_ref);
+      params.emplace_back(l.effective_date.to_string());
+      params.emplace_back(l.description);
+      params.emplace_back(l.amount);
+      params.emplace_back(db::to_text(l.debit_credit));
+      params.emplace_back(l.relation_id);
+      params.emplace_back(l.invoice_ref);
+      params.emplace_back(l.base_amount);
+    }
+    KORVANTA_CHECK(db::storage_status(ex.execute(insert_lines_sql(rows), params)));
   }
   return {};
 }

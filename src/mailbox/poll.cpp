@@ -118,19 +118,15 @@ core::Result<PollAnswer> poll_company(db::Pool& pool, const settings::SecretKey&
   return PollAnswer{"ok", static_cast<std::int64_t>(*fetched), saved, skipped, {}};
 }
 
-std::int64_t poll_all_companies(const db::Pool& loop_pool, const settings::SecretKey& key) {
-  db::Pool pool = loop_pool;  // the loop's own handle on the shared connections
-  auto rows = pool.fetch_all("SELECT id FROM companies");
-  if (!rows) {
+std::int64_t poll_all_companies(db::Pool pool, const settings::SecretKey& key) {
+  auto companies = company_ids(pool);
+  if (!companies) {
     poll_log()->warn("mailbox_loop: failed to list companies: {}",
-                storage_text(db::to_storage_error(std::move(rows.error()))));
+                     storage_text(companies.error()));
     return 15;
   }
   std::int64_t minimum = 15;
-  for (const auto& row : *rows) {
-    auto id = row.text(0);
-    if (!id) continue;
-    const std::string& company = *id;
+  for (const auto& company : *companies) {
     if (db::get_own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
     minimum = std::min(minimum, parse_interval(db::get_setting(
                                     pool, company, "mailbox_poll_interval_minutes", "15")));

@@ -35,8 +35,9 @@ std::int64_t parse_interval(std::string_view text);
 core::Result<PollAnswer> poll_company(db::Pool& pool, const settings::SecretKey& key,
                                       std::string_view company_id);
 
-// One run over every company whose mailbox is enabled; answers the minutes until the next.
-std::int64_t poll_all_companies(const db::Pool& pool, const settings::SecretKey& key);
+// One run over every company whose mailbox is enabled, on the loop's own handle of the pool;
+// answers the minutes until the next.
+std::int64_t poll_all_companies(db::Pool pool, const settings::SecretKey& key);
 
 // Opens the company's mailbox and logs out again.
 core::Status test_connection(const db::Pool& pool, const settings::SecretKey& key,

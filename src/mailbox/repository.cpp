@@ -35,11 +35,19 @@ std::string validity_key(std::string_view folder) {
   return "mailbox_uidvalidity:" + std::string(folder);
 }
 
+// A company row as the poll loop walks them; a row without an id is passed over.
+struct CompanyRow {
+  std::optional<std::string> id;
+};
+
 }  // namespace
 
 }  // namespace korvanta::mailbox
 
 namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<mailbox::CompanyRow> =
+    db::row(db::opt(&mailbox::CompanyRow::id, "id"));
 template <>
 inline constexpr auto db::row_schema<mailbox::FilterRow> =
     db::row(db::opt(&mailbox::FilterRow::sender_pattern, "sender_pattern"),
@@ -248,6 +256,16 @@ core::Status store_uid_validity(db::Executor& ex, std::string_view company_id,
                  "VALUES (?1, ?2, ?3, 'UIDVALIDITY of the mailbox folder when its mail was first "
                  "queued')",
                  {company_id, validity_key(folder), std::to_string(validity)});
+}
+
+// ---- the companies the poll loop looks at
+
+core::Result<std::vector<std::string>> company_ids(db::Executor& ex) {
+  KORVANTA_TRY(rows, db::fetch_records<CompanyRow>(ex, "SELECT id FROM companies"));
+  std::vector<std::string> out;
+  for (auto& row : rows)
+    if (row.id) out.push_back(std::move(*row.id));
+  return out;
 }
 
 }  // namespace korvanta::mailbox

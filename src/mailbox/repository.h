@@ -92,4 +92,8 @@ std::optional<std::uint32_t> stored_uid_validity(db::Executor& ex,
 core::Status store_uid_validity(db::Executor& ex, std::string_view company_id,
                                 std::string_view folder, std::uint32_t validity);
 
+// ---- the companies the poll loop looks at
+
+core::Result<std::vector<std::string>> company_ids(db::Executor& ex);
+
 }  // namespace korvanta::mailbox

@@ -22,8 +22,7 @@ Q on_company(const Call& call, Q q) {
 
 template <auto Worker, class Q>
 auto report(const Call& call, const Q& q) {
-  db::Pool pool = call.state.pool;
-  return Worker(pool, on_company(call, q));
+  return Worker(call.state.pool, on_company(call, q));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ core::Result<journal::Transaction> build_booking(std::string_view company_id,
 
 // Stores the booking with the approval gate, and `also` (the advance of a recurring template),
 // in the booking's own write transaction. `before` runs first in that transaction.
-core::Result<std::int64_t> store_booking(const db::Pool& pool, const journal::Transaction& tx,
+core::Result<std::int64_t> store_booking(db::Pool& pool, const journal::Transaction& tx,
                                          std::optional<std::string_view> requested_by,
                                          const journal::InTransaction& before = {},
                                          const journal::InTransaction& also = {}) {
@@ -91,8 +91,7 @@ core::Result<std::int64_t> store_booking(const db::Pool& pool, const journal::Tr
     if (also) return also(ex, id);
     return {};
   };
-  db::Pool writer = pool;  // the booking service takes an executor it may write through
-  KORVANTA_TRY(id, journal::create_transaction(writer, tx, before, after));
+  KORVANTA_TRY(id, journal::create_transaction(pool, tx, before, after));
   approvals::notify_after_commit(pool, tx.company_id, notices);
   return id;
 }
@@ -106,7 +105,7 @@ std::optional<std::int32_t> stored_day(const std::optional<std::int64_t>& day) {
 // The due dates of one template up to today, each booked with the template's advance to the
 // following due date. Stops early, without an error, when the template's stored due date is
 // no longer the one this run read (saved anew or deleted meanwhile).
-core::Result<std::optional<RunItem>> run_template(const db::Pool& pool,
+core::Result<std::optional<RunItem>> run_template(db::Pool& pool,
                                                   std::string_view company_id,
                                                   const DueTemplate& t, core::Date today,
                                                   const std::string& today_text,
@@ -149,8 +148,7 @@ core::Result<std::optional<RunItem>> run_template(const db::Pool& pool,
   }
   if (item.created_transaction_ids.empty() && due > today) {
     // Stored as due but not before today once read as a date ("2026-1-5"): only the dates move.
-    db::Pool ex = pool;
-    KORVANTA_CHECK(storage::advance_template(ex, company_id, t.id, due_text, today_text));
+    KORVANTA_CHECK(storage::advance_template(pool, company_id, t.id, due_text, today_text));
   }
   item.next_run_date = due_text;
   return std::optional<RunItem>(std::move(item));
@@ -158,7 +156,7 @@ core::Result<std::optional<RunItem>> run_template(const db::Pool& pool,
 
 }  // namespace
 
-core::Result<std::int64_t> book_template(const db::Pool& pool, std::string_view company_id,
+core::Result<std::int64_t> book_template(db::Pool& pool, std::string_view company_id,
                                          std::string_view template_id,
                                          std::string_view journal_id,
                                          std::string_view lines_text, core::Date date,
@@ -168,13 +166,12 @@ core::Result<std::int64_t> book_template(const db::Pool& pool, std::string_view 
 }
 
 core::Result<std::vector<RunItem>> run_recurring_for_company(
-    const db::Pool& pool, std::string_view company_id,
+    db::Pool& pool, std::string_view company_id,
     std::optional<std::string_view> requested_by) {
   std::lock_guard run(company_run_lock(company_id));
   const core::Date today = core::today_utc();
   const std::string today_text = today.to_string();
-  db::Pool ex = pool;
-  KORVANTA_TRY(due, storage::due_templates(ex, company_id, today_text));
+  KORVANTA_TRY(due, storage::due_templates(pool, company_id, today_text));
   std::vector<RunItem> items;
   for (const auto& t : due) {
     KORVANTA_TRY(item, run_template(pool, company_id, t, today, today_text, requested_by));
@@ -183,22 +180,20 @@ core::Result<std::vector<RunItem>> run_recurring_for_company(
   return items;
 }
 
-core::Result<std::int64_t> run_one(const db::Pool& pool, std::string_view company_id,
+core::Result<std::int64_t> run_one(db::Pool& pool, std::string_view company_id,
                                    std::string_view template_id,
                                    std::optional<std::string_view> requested_by) {
   std::lock_guard run(company_run_lock(company_id));
-  db::Pool ex = pool;
-  KORVANTA_TRY(source, storage::booking_source(ex, company_id, template_id));
+  KORVANTA_TRY(source, storage::booking_source(pool, company_id, template_id));
   if (!source)
     return core::fail(core::DomainError::not_found("BookingTemplate", std::string(template_id)));
   return book_template(pool, company_id, template_id, source->journal_id, source->lines,
                        core::today_utc(), requested_by);
 }
 
-void run_recurring_sweep(const db::Pool& pool) {
+void run_recurring_sweep(db::Pool pool) {
   auto log = core::logger("korvanta::templates");
-  db::Pool ex = pool;
-  auto companies = storage::recurring_companies(ex);
+  auto companies = storage::recurring_companies(pool);
   if (!companies) return;  // the next sweep tries again
   for (const auto& company : *companies) {
     auto items = run_recurring_for_company(pool, company);

@@ -33,7 +33,7 @@ inline constexpr std::size_t kMaxBookingsPerRun = 1000;
 // Books the stored lines text of a template for `date` through the booking service and its
 // approval gate; answers the new booking's id. `requested_by`: the person the booking is made
 // for (none for the sweep).
-core::Result<std::int64_t> book_template(const db::Pool& pool, std::string_view company_id,
+core::Result<std::int64_t> book_template(db::Pool& pool, std::string_view company_id,
                                          std::string_view template_id,
                                          std::string_view journal_id,
                                          std::string_view lines_text, core::Date date,
@@ -41,16 +41,17 @@ core::Result<std::int64_t> book_template(const db::Pool& pool, std::string_view 
 
 // Books every due date up to today (UTC) of the company's due recurring templates.
 core::Result<std::vector<RunItem>> run_recurring_for_company(
-    const db::Pool& pool, std::string_view company_id,
+    db::Pool& pool, std::string_view company_id,
     std::optional<std::string_view> requested_by = {});
 
 // Books one template of the company for today (UTC), changing none of its dates.
-core::Result<std::int64_t> run_one(const db::Pool& pool, std::string_view company_id,
+core::Result<std::int64_t> run_one(db::Pool& pool, std::string_view company_id,
                                    std::string_view template_id,
                                    std::optional<std::string_view> requested_by = {});
 
-// The recurring run of every company that has a recurring template; reports through the log.
-void run_recurring_sweep(const db::Pool& pool);
+// The recurring run of every company that has a recurring template, on the loop's own handle
+// of the pool; reports through the log.
+void run_recurring_sweep(db::Pool pool);
 
 }  // namespace korvanta::templates
 

@@ -12,7 +12,7 @@
 
 #include "app/testing/server.h"
 #include "integrations/context.h"
-#include "integrations/routes/sync.h"
+#include "integrations/sync.h"
 
 namespace korvanta::testing {
 

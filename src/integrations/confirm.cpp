@@ -1,4 +1,4 @@
-#include "integrations/routes/confirm.h"
+#include "integrations/confirm.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

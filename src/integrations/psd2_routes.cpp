@@ -1,6 +1,7 @@
-#include "integrations/routes/psd2_routes.h"
+#include "integrations/psd2_routes.h"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "core/log.h"
 #include "integrations/api_error.h"

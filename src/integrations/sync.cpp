@@ -1,11 +1,11 @@
-#include "integrations/routes/sync.h"
+#include "integrations/sync.h"
 
 #include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
 #include "core/date.h"
 #include "core/log.h"
-#include "integrations/routes/confirm.h"
+#include "integrations/confirm.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations::sync {

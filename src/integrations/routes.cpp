@@ -1,4 +1,4 @@
-#include "integrations/routes/routes.h"
+#include "integrations/routes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +11,8 @@
 #include "integrations/integration_records.h"
 #include "integrations/payments/settlements.h"
 #include "integrations/provider_http.h"
-#include "integrations/routes/psd2_routes.h"
-#include "integrations/routes/sync.h"
+#include "integrations/psd2_routes.h"
+#include "integrations/sync.h"
 #include "integrations/store.h"
 #include "integrations/webshops/shops.h"
 #include "json/json.h"
