@@ -125,13 +125,13 @@ std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
     if (::lseek(copy->fd(), 0, SEEK_SET) < 0) return fail(Stage::ReadDatabase, errno_text());
     auto container = TempFile::create(directory, ".backup-", ".tmp");
     if (!container) return fail(Stage::WriteEncrypted, container.error());
-    auto done = backup_crypto::encrypt_stream(copy->fd(), container->fd(), *password);
+    auto done = crypto::encrypt_stream(copy->fd(), container->fd(), *password);
     if (!done) {
       const auto& e = done.error();
       switch (e.where) {
-        case backup_crypto::StreamError::Where::Read: return fail(Stage::ReadDatabase, e.text);
-        case backup_crypto::StreamError::Where::Write: return fail(Stage::WriteEncrypted, e.text);
-        case backup_crypto::StreamError::Where::Crypto:
+        case crypto::StreamError::Where::Read: return fail(Stage::ReadDatabase, e.text);
+        case crypto::StreamError::Where::Write: return fail(Stage::WriteEncrypted, e.text);
+        case crypto::StreamError::Where::Crypto:
           return fail(Stage::Encrypt, e.crypto.display());
       }
     }
