@@ -12,6 +12,7 @@
 
 #include "backup/backup_crypto.h"
 #include "backup/backup_reader.h"
+#include "backup/repository.h"
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "settings/backup_directory.h"
@@ -186,11 +187,9 @@ void record_backup_stats(const db::Pool& pool, std::uint64_t bytes, std::uint64_
       {"monitor.last_backup_status", ok ? "ok" : "failed"},
       {"monitor.last_backup_encrypted", encrypted ? "true" : "false"},
   };
-  for (const auto& [key, value] : rows)
-    (void)pool.execute(
-        "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES "
-        "('default', ?1, ?2, ?3)",
-        {key, value, kDescription});
+  auto conn = pool.acquire();
+  if (!conn) return;
+  for (const auto& [key, value] : rows) (void)store_monitor_figure(*conn, key, value, kDescription);
 }
 
 }  // namespace korvanta::backup
