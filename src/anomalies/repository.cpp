@@ -11,9 +11,6 @@ namespace korvanta::anomalies {
 
 namespace {
 
-using anomaly::AnomalyFinding;
-using anomaly::LineKind;
-
 constexpr std::string_view kVatAccounts =
     "SELECT to_pay_account_id, to_claim_account_id FROM vat_codes WHERE company_id = ?1";
 constexpr std::string_view kFiledQuarters =
@@ -60,7 +57,7 @@ struct Facts {
 }  // namespace
 
 bool is_anomaly_type(std::string_view type) {
-  return std::ranges::find(anomaly::kTypeNames, type) != std::end(anomaly::kTypeNames);
+  return std::ranges::find(kTypeNames, type) != std::end(kTypeNames);
 }
 
 std::vector<std::string> account_labels(const std::vector<std::string>& accounts,
@@ -79,15 +76,15 @@ FindingAnswer finding_answer(const AnomalyFinding& finding, const Names& account
   return std::visit(
       [&](const auto& f) -> FindingAnswer {
         using T = std::decay_t<decltype(f)>;
-        if constexpr (std::is_same_v<T, anomaly::AmountOutlier>)
+        if constexpr (std::is_same_v<T, AmountOutlier>)
           return AmountOutlierAnswer{f.account_id, lookup(accounts, f.account_id),
                                      amount_text(f.amount), amount_text(f.typical_low),
                                      amount_text(f.typical_high)};
-        else if constexpr (std::is_same_v<T, anomaly::AccountVatCombo>)
+        else if constexpr (std::is_same_v<T, AccountVatCombo>)
           return AccountVatComboAnswer{f.account_id, lookup(accounts, f.account_id),
                                        account_labels(f.vat_accounts, accounts),
                                        account_labels(f.usual_vat_accounts, accounts)};
-        else if constexpr (std::is_same_v<T, anomaly::DuplicateInvoice>)
+        else if constexpr (std::is_same_v<T, DuplicateInvoice>)
           return DuplicateInvoiceAnswer{f.relation_id, lookup(relations, f.relation_id),
                                         f.invoice_ref, f.other_transaction_id};
         else
@@ -120,8 +117,8 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
   // what the statistics keep.
   Names account_descriptions, relation_names;
   std::unordered_map<std::int64_t, Facts> facts;
-  anomaly::OutlierScan scan;
-  anomaly::AnomalyLine line;
+  OutlierScan scan;
+  AnomalyLine line;
   auto lines = ex.each_row(kLines, {company, first_year}, [&](const db::RowView& row) {
     line.transaction_id = row.i64(0);
     line.account_id = std::string(row.text(1));
@@ -163,8 +160,8 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
   std::unordered_map<std::int64_t, std::size_t> item_of;
   std::vector<AnomalyItem> items;
   for (const auto& f : findings) {
-    const std::int64_t tx = anomaly::transaction_of(f);
-    if (dismissed.contains({tx, std::string(anomaly::type_name(f))})) continue;
+    const std::int64_t tx = transaction_of(f);
+    if (dismissed.contains({tx, std::string(type_name(f))})) continue;
     auto [at, made] = item_of.try_emplace(tx, items.size());
     if (made) {
       const Facts& fact = facts.at(tx);

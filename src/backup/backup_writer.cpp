@@ -12,6 +12,7 @@
 
 #include "backup/backup_crypto.h"
 #include "backup/backup_reader.h"
+#include "backup/repository.h"
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "settings/backup_directory.h"
@@ -125,13 +126,13 @@ std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
     if (::lseek(copy->fd(), 0, SEEK_SET) < 0) return fail(Stage::ReadDatabase, errno_text());
     auto container = TempFile::create(directory, ".backup-", ".tmp");
     if (!container) return fail(Stage::WriteEncrypted, container.error());
-    auto done = backup_crypto::encrypt_stream(copy->fd(), container->fd(), *password);
+    auto done = crypto::encrypt_stream(copy->fd(), container->fd(), *password);
     if (!done) {
       const auto& e = done.error();
       switch (e.where) {
-        case backup_crypto::StreamError::Where::Read: return fail(Stage::ReadDatabase, e.text);
-        case backup_crypto::StreamError::Where::Write: return fail(Stage::WriteEncrypted, e.text);
-        case backup_crypto::StreamError::Where::Crypto:
+        case crypto::StreamError::Where::Read: return fail(Stage::ReadDatabase, e.text);
+        case crypto::StreamError::Where::Write: return fail(Stage::WriteEncrypted, e.text);
+        case crypto::StreamError::Where::Crypto:
           return fail(Stage::Encrypt, e.crypto.display());
       }
     }
@@ -186,11 +187,9 @@ void record_backup_stats(const db::Pool& pool, std::uint64_t bytes, std::uint64_
       {"monitor.last_backup_status", ok ? "ok" : "failed"},
       {"monitor.last_backup_encrypted", encrypted ? "true" : "false"},
   };
-  for (const auto& [key, value] : rows)
-    (void)pool.execute(
-        "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES "
-        "('default', ?1, ?2, ?3)",
-        {key, value, kDescription});
+  auto conn = pool.acquire();
+  if (!conn) return;
+  for (const auto& [key, value] : rows) (void)store_monitor_figure(*conn, key, value, kDescription);
 }
 
 }  // namespace korvanta::backup

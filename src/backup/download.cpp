@@ -77,19 +77,19 @@ core::Result<http::Response> download_backup(const routes::Call& call,
 
   char head[8] = {};
   const ssize_t got = ::pread(fd, head, sizeof head, 0);
-  const bool container = got == 8 && backup_crypto::is_container(std::string_view(head, 8));
+  const bool container = got == 8 && crypto::is_container(std::string_view(head, 8));
   auto password = stored_backup_password(call);
   if (!password)
     return core::fail(core::DomainError::storage("backup encrypt: backup password cannot be read"));
   if (!password->empty() && !container) {
     auto out = TempFile::create(temp_directory(), "korvanta_download_", ".enc");
     if (!out) return core::fail(core::DomainError::storage("backup encrypt: " + out.error()));
-    auto done = backup_crypto::encrypt_stream(fd, out->fd(), *password);
+    auto done = crypto::encrypt_stream(fd, out->fd(), *password);
     if (!done) {
       const auto& e = done.error();
       return core::fail(core::DomainError::storage(
           "backup encrypt: " +
-          (e.where == backup_crypto::StreamError::Where::Crypto ? e.crypto.display() : e.text)));
+          (e.where == crypto::StreamError::Where::Crypto ? e.crypto.display() : e.text)));
     }
     ::close(fd);
     fd = ::open(out->path().c_str(), O_RDONLY | O_CLOEXEC);

@@ -116,7 +116,7 @@ core::Result<http::Response> restore_backup(const Call& call) {
   if (size == 0) return core::fail(core::DomainError::validation("Geen bestand ontvangen"));
   char head[8] = {};
   const bool plain = size >= 8 && ::pread(spool->fd(), head, sizeof head, 0) == 8 &&
-                     !backup_crypto::is_container(std::string_view(head, 8));
+                     !crypto::is_container(std::string_view(head, 8));
   // A plain upload: the spool itself is put in place.
   auto pending = plain ? put_pending(call, *spool, size, filename)
                        : restore_into_pending(call, spool->fd(), size, filename,
