@@ -58,7 +58,7 @@ IntegrationError map_journal_error(const core::DomainError& error) {
   return IntegrationError::storage(error.text());
 }
 
-std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
+std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
                                                          const ConfirmRequest& req) {
   auto row = pool.fetch_optional(
       "SELECT integration_id, suggested_lines_json, match_status FROM integration_events "
@@ -148,8 +148,7 @@ std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
     }
     return {};
   };
-  db::Pool writer = pool;  // the booking service takes an executor it may write through
-  auto id = journal::create_transaction(writer, booking, still_pending, gate_and_mark);
+  auto id = journal::create_transaction(pool, booking, still_pending, gate_and_mark);
   if (!id) {
     if (taken) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
     return std::unexpected(map_journal_error(id.error()));
@@ -169,7 +168,7 @@ AutoConfirmMode auto_confirm_mode_of(std::string_view config_json) {
   return AutoConfirmMode::Never;
 }
 
-std::uint64_t auto_confirm_pending(const db::Pool& pool, std::string_view company_id,
+std::uint64_t auto_confirm_pending(db::Pool& pool, std::string_view company_id,
                                    std::string_view integration_id) {
   auto row = pool.fetch_optional(
       "SELECT config_json, sync_journal_id FROM integrations WHERE id = ?1 AND company_id = ?2",

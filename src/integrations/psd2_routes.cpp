@@ -59,7 +59,7 @@ http::Response fail(const db::Pool& pool, std::string_view id, std::string_view 
 
 core::Result<http::Response> start_consent(const routes::Call& call, const routes::None&,
                                            const StartConsentBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const IntegrationsContext& ctx = *call.state.integrations;
   auto found = store::get(pool, body.id, call.company);
   if (!found) return refuse(found.error());
@@ -97,7 +97,7 @@ core::Result<http::Response> start_consent(const routes::Call& call, const route
 }
 
 core::Result<http::Response> callback(const routes::Call& call, const OauthReturnQuery& query) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const IntegrationsContext& ctx = *call.state.integrations;
   auto log = core::logger("integrations");
   // Neither the state, the code nor a token is written to the log.

@@ -57,17 +57,16 @@ std::expected<NewConsent, IntegrationError> insert_consent(db::Executor& ex,
   return c;
 }
 
-std::expected<void, IntegrationError> set_request_id(const db::Pool& pool, std::string_view id,
+std::expected<void, IntegrationError> set_request_id(db::Executor& ex, std::string_view id,
                                                      std::string_view stored_request_id) {
-  auto n = pool.execute("UPDATE psd2_consents SET external_consent_id = ?1 WHERE id = ?2",
-                        {stored_request_id, id});
+  auto n = ex.execute("UPDATE psd2_consents SET external_consent_id = ?1 WHERE id = ?2",
+                      {stored_request_id, id});
   if (!n) return storage(n.error());
   return {};
 }
 
 std::expected<std::optional<PendingConsent>, IntegrationError> find_pending(
-    const db::Pool& pool, std::string_view state) {
-  db::Pool ex = pool;
+    db::Executor& ex, std::string_view state) {
   auto found = db::fetch_record<PendingConsent>(
       ex,
       "SELECT id, company_id, integration_id, provider, bank_id FROM psd2_consents WHERE "
@@ -93,12 +92,12 @@ std::string open_credential(const std::optional<master_key::Key>& key, const std
   return text;
 }
 
-std::expected<void, IntegrationError> activate_consent(const db::Pool& pool, std::string_view id,
+std::expected<void, IntegrationError> activate_consent(db::Executor& ex, std::string_view id,
                                                        std::string_view stored_credential) {
   const auto now = core::now();
   const std::string now_text = core::rfc3339_utc(now);
   const std::string expires = core::rfc3339_utc(now + std::chrono::seconds(kConsentSeconds));
-  auto tx = pool.begin_immediate();
+  auto tx = db::write_scope(ex);
   if (!tx) return storage(tx.error());
   // A renewal replaces the bank's earlier consent: the index admits one active row per bank.
   auto revoked = tx->execute(
@@ -117,9 +116,9 @@ std::expected<void, IntegrationError> activate_consent(const db::Pool& pool, std
   return {};
 }
 
-std::expected<void, IntegrationError> fail_consent(const db::Pool& pool, std::string_view id,
+std::expected<void, IntegrationError> fail_consent(db::Executor& ex, std::string_view id,
                                                    std::string_view reason) {
-  auto n = pool.execute(
+  auto n = ex.execute(
       "UPDATE psd2_consents SET status = 'failed', error = ?1, updated_at = ?2 WHERE id = ?3 AND "
       "status = 'pending'",
       {reason, core::rfc3339_utc(core::now()), id});
@@ -128,7 +127,7 @@ std::expected<void, IntegrationError> fail_consent(const db::Pool& pool, std::st
 }
 
 std::expected<std::optional<ActiveConsent>, IntegrationError> active_consent(
-    const db::Pool& pool, std::string_view company_id, std::string_view integration_id) {
+    db::Pool& pool, std::string_view company_id, std::string_view integration_id) {
   // A consent past its expiry would only earn refusals from the bank: it is closed instead.
   const std::string now = core::rfc3339_utc(core::now());
   auto expired = pool.execute(
@@ -136,9 +135,8 @@ std::expected<std::optional<ActiveConsent>, IntegrationError> active_consent(
       "integration_id = ?3 AND status = 'active' AND expires_at IS NOT NULL AND expires_at <= ?1",
       {now, company_id, integration_id});
   if (!expired) return storage(expired.error());
-  db::Pool ex = pool;
   auto found = db::fetch_record<StoredConsent>(
-      ex,
+      pool,
       "SELECT external_consent_id, bank_id FROM psd2_consents WHERE company_id = ?1 AND "
       "integration_id = ?2 AND status = 'active' ORDER BY created_at DESC LIMIT 1",
       {company_id, integration_id});
