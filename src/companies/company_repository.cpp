@@ -218,7 +218,7 @@ db::DbResult<void> delete_company_rows(db::Executor& ex, std::string_view compan
       // The company row goes last, by id; the audit log keeps the history of removed companies.
       if (name == "companies" || name == "audit_log") continue;
       auto n = db::fetch_count(
-          *conn, "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = 'company_id'", {name});
+          **conn, "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = 'company_id'", {name});
       if (n && *n > 0) purge.push_back(std::move(name));
     }
   }

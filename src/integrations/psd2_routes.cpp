@@ -49,9 +49,9 @@ http::Response redirect_to_ui(std::string_view key) {
 }
 
 // The consent fails with its reason; the browser goes back with the key either way.
-http::Response fail(const db::Pool& pool, std::string_view id, std::string_view reason,
+http::Response fail(db::Executor& ex, std::string_view id, std::string_view reason,
                     std::string_view key) {
-  (void)psd2::fail_consent(pool, id, reason);
+  (void)psd2::fail_consent(ex, id, reason);
   return redirect_to_ui(key);
 }
 
