@@ -23,8 +23,8 @@ core::Result<std::string> percentage_change(const core::Decimal& difference,
   if (!quotient) return core::fail(perf::amount_overflow());
   auto cut = quotient->abs().round(1, core::Rounding::TowardZero).rescale(1);
   if (!cut) return core::fail(perf::amount_overflow());
-  std::string text = cut->to_string();
-  if (quotient->is_negative()) text.insert(0, "-");
+  std::string text = quotient->is_negative() ? "-" : "";
+  text += cut->to_string();
   return text;
 }
 
