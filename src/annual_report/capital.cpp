@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
 #include <map>
 
+#include "annual_report/data_repository.h"
 #include "annual_report/decimal_field.h"
 #include "approvals/notify.h"
 #include "core/text.h"
@@ -13,7 +15,7 @@
 #include "journal/booking_service.h"
 #include "json/json.h"
 
-namespace korvanta::profit_shares {
+namespace korvanta::annual_report::profit_shares {
 
 namespace {
 
@@ -40,43 +42,19 @@ std::string text(const std::string& s) {
   return json::quote(core::is_valid_utf8(s) ? s : core::utf8_lossy(s));
 }
 
-struct Partner {
-  std::string id, name, role, share_pct;
-  std::optional<std::string> capital_account_id, current_account_id;
-};
-
 }  // namespace
-
-std::vector<std::string> numbered_placeholders(std::int64_t start, std::int64_t end) {
-  std::vector<std::string> out;
-  for (std::int64_t n = start + 3; n <= end + 2; ++n) out.push_back("?" + std::to_string(n));
-  return out;
-}
 
 core::Result<Movements> account_movements(db::Executor& ex, std::string_view company,
                                           std::int32_t fiscal_year,
                                           const std::vector<std::string>& account_ids) {
-  const std::string sql = fmt::format(
-      "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, t.period_number, "
-      "j.journal_type FROM transaction_lines tl JOIN transactions t ON t.company_id = "
-      "tl.company_id AND t.id = tl.transaction_id LEFT JOIN journals j ON j.company_id = "
-      "t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
-      "t.is_posted = 1 AND tl.account_id IN ({})",
-      fmt::join(numbered_placeholders(0, static_cast<std::int64_t>(account_ids.size())), ", "));
-  std::vector<db::Param> params{std::string(company), fiscal_year};
-  for (const auto& id : account_ids) params.emplace_back(id);
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params)));
+  KORVANTA_TRY(lines, storage::account_lines(ex, company, fiscal_year, account_ids));
   Decimal open_debit, open_credit, withdrawals, contributions;
-  for (const auto& r : rows) {
-    KORVANTA_TRY(side, db::storage_result(r.text(0)));
-    KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
-    KORVANTA_TRY(period, db::storage_result(r.i64(2)));
-    KORVANTA_TRY(journal_type, db::storage_result(r.opt_text(3)));
-    const bool opening = period == 0 || journal_type == std::optional<std::string>("Opening");
-    if (opening)
-      KORVANTA_CHECK(add_line(open_debit, open_credit, side, annual_report::stored_decimal(amount)));
+  for (const auto& l : lines) {
+    const Decimal amount = annual_report::stored_decimal(l.amount);
+    if (l.period_number == 0 || l.journal_type == std::optional<std::string>("Opening"))
+      KORVANTA_CHECK(add_line(open_debit, open_credit, l.debit_credit, amount));
     else
-      KORVANTA_CHECK(add_line(withdrawals, contributions, side, annual_report::stored_decimal(amount)));
+      KORVANTA_CHECK(add_line(withdrawals, contributions, l.debit_credit, amount));
   }
   auto opening = open_credit.checked_sub(open_debit);
   if (!opening)
@@ -87,55 +65,31 @@ core::Result<Movements> account_movements(db::Executor& ex, std::string_view com
 core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view company,
                                             std::int32_t fiscal_year) {
   // 1. The year's result over every profit-and-loss line outside the opening.
-  KORVANTA_TRY(result_rows,
-               db::storage_result(ex.fetch_all(
-                   "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
-                   "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND "
-                   "t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
-                   "t.company_id AND la.id = tl.account_id LEFT JOIN journals j ON j.company_id "
-                   "= t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND "
-                   "t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'ProfitLoss' "
-                   "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> "
-                   "'Opening')",
-                   {company, fiscal_year})));
+  KORVANTA_TRY(result, storage::result_lines(ex, company, fiscal_year));
   Decimal debit, credit;
-  for (const auto& r : result_rows) {
-    KORVANTA_TRY(side, db::storage_result(r.text(0)));
-    KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
-    KORVANTA_CHECK(add_line(debit, credit, side, annual_report::stored_decimal(amount)));
-  }
+  for (const auto& l : result)
+    KORVANTA_CHECK(
+        add_line(debit, credit, l.debit_credit, annual_report::stored_decimal(l.amount)));
   auto net = credit.checked_sub(debit);
   if (!net) return core::fail(core::DomainError::validation("Amount out of range in a booking line"));
 
   // 2. The stakeholders, 3. the year's profit shares keyed by stakeholder.
-  KORVANTA_TRY(partner_rows, db::storage_result(ex.fetch_all(
-                                 "SELECT id, name, role, share_pct, capital_account_id, "
-                                 "current_account_id FROM stakeholders WHERE company_id = ?1 "
-                                 "ORDER BY sort_order, name",
-                                 {company})));
-  KORVANTA_TRY(share_rows, db::storage_result(ex.fetch_all(
-                               "SELECT stakeholder_id, share_pct, fixed_interest_amount FROM "
-                               "partner_profit_shares WHERE company_id = ?1 AND fiscal_year = ?2",
-                               {company, fiscal_year})));
+  KORVANTA_TRY(partners_stored, storage::list_stakeholders(ex, company));
+  KORVANTA_TRY(share_rows, storage::year_shares(ex, company, fiscal_year));
   std::map<std::string, std::pair<Decimal, Decimal>> shares;
-  for (const auto& r : share_rows) {
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(pct, db::storage_result(r.opt_text(1)));
-    KORVANTA_TRY(interest, db::storage_result(r.opt_text(2)));
-    shares[id] = {annual_report::stored_decimal(pct), annual_report::stored_decimal(interest)};
-  }
+  for (const auto& r : share_rows)
+    shares[r.stakeholder_id] = {annual_report::stored_decimal(r.share_pct),
+                                annual_report::stored_decimal(r.fixed_interest_amount)};
 
   // 4. Per stakeholder, in order.
   std::string partners;
-  for (const auto& r : partner_rows) {
-    Partner p;
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(name, db::storage_result(r.text(1)));
-    KORVANTA_TRY(role, db::storage_result(r.text(2)));
-    KORVANTA_TRY(own_share, db::storage_result(r.opt_text(3)));
-    KORVANTA_TRY(capital, db::storage_result(r.opt_text(4)));
-    KORVANTA_TRY(current, db::storage_result(r.opt_text(5)));
-    Decimal share = annual_report::stored_decimal(own_share), interest;
+  for (const auto& p : partners_stored) {
+    const std::string& id = p.id;
+    const std::string& name = p.name;
+    const std::string& role = p.role;
+    const std::optional<std::string>& capital = p.capital_account_id;
+    const std::optional<std::string>& current = p.current_account_id;
+    Decimal share = annual_report::stored_decimal(p.share_pct), interest;
     if (auto it = shares.find(id); it != shares.end()) {
       share = it->second.first;
       interest = it->second.second;
@@ -174,9 +128,9 @@ core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view c
          text(net->to_string()) + ",\"partners\":[" + partners + "]}";
 }
 
-}  // namespace korvanta::profit_shares
+}  // namespace korvanta::annual_report::profit_shares
 
-namespace korvanta::profit_shares {
+namespace korvanta::annual_report::profit_shares {
 
 namespace {
 
@@ -186,12 +140,9 @@ core::DomainError not_a_number(std::string_view field, std::string_view text) {
 
 // The journal a booking goes to, made when missing; an existing one keeps its description and
 // type, and a failure here is left to the booking itself to report.
-void ensure_journal(const db::Pool& pool, std::string_view company, std::string_view journal,
+void ensure_journal(db::Executor& ex, std::string_view company, std::string_view journal,
                     std::string_view description, std::string_view type) {
-  (void)pool.execute(
-      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES (?1, "
-      "?2, ?3, ?4)",
-      {company, journal, description, type});
+  (void)storage::ensure_journal(ex, company, journal, description, type);
 }
 
 journal::TransactionLine booking_line(std::int64_t nr, std::string account, core::Date date,
@@ -208,9 +159,8 @@ journal::TransactionLine booking_line(std::int64_t nr, std::string account, core
 }
 
 // Stores the booking through the booking service with the approval gate in its transaction.
-core::Result<std::int64_t> store(const db::Pool& pool, std::string_view company,
-                                 const journal::Transaction& booking,
-                                 const BookingCaller& caller) {
+core::Result<std::int64_t> store(db::Pool& pool, std::string_view company,
+                                 const journal::Transaction& booking, const BookingCaller& caller) {
   std::vector<approvals::Notice> notices;
   auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
     KORVANTA_TRY(result,
@@ -218,8 +168,7 @@ core::Result<std::int64_t> store(const db::Pool& pool, std::string_view company,
     notices = std::move(result.notices);
     return {};
   };
-  db::Pool p = pool;
-  KORVANTA_TRY(id, journal::create_transaction(p, booking, {}, gate));
+  KORVANTA_TRY(id, journal::create_transaction(pool, booking, {}, gate));
   approvals::notify_after_commit(pool, company, notices);
   return id;
 }
@@ -258,13 +207,13 @@ struct StockBooked {
 
 }  // namespace
 
-}  // namespace korvanta::profit_shares
+}  // namespace korvanta::annual_report::profit_shares
 
 namespace korvanta {
-using profit_shares::CapitalBooked;
-using profit_shares::CapitalUnchanged;
-using profit_shares::StockBooked;
-using profit_shares::StockUnchanged;
+using annual_report::profit_shares::CapitalBooked;
+using annual_report::profit_shares::CapitalUnchanged;
+using annual_report::profit_shares::StockBooked;
+using annual_report::profit_shares::StockUnchanged;
 template <>
 inline constexpr auto json::schema<CapitalUnchanged> = json::record(
     "CapitalUnchanged", json::req(&CapitalUnchanged::status, "status"),
@@ -297,24 +246,20 @@ inline constexpr auto json::schema<StockBooked> = json::record(
     json::req(&StockBooked::kostprijs_account_id, "kostprijs_account_id"));
 }  // namespace korvanta
 
-namespace korvanta::profit_shares {
+namespace korvanta::annual_report::profit_shares {
 
-core::Result<std::string> book_capital_correction(const db::Pool& pool, std::string_view company,
+core::Result<std::string> book_capital_correction(db::Pool& pool, std::string_view company,
                                                   const annual_report::BookCorrectionBody& body,
                                                   const BookingCaller& caller) {
-  db::Pool ex = pool;
   auto target = Decimal::parse(body.target_opening_balance);
   if (!target)
     return core::fail(not_a_number("target_opening_balance", body.target_opening_balance));
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT name, capital_account_id, current_account_id FROM stakeholders "
-                         "WHERE id = ?1 AND company_id = ?2",
-                         {body.stakeholder_id, company})));
-  if (rows.empty())
+  KORVANTA_TRY(stakeholder, storage::stakeholder(pool, company, body.stakeholder_id));
+  if (!stakeholder)
     return core::fail(core::DomainError::not_found("Stakeholder", body.stakeholder_id));
-  KORVANTA_TRY(name, db::storage_result(rows.rows[0].text(0)));
-  KORVANTA_TRY(capital, db::storage_result(rows.rows[0].opt_text(1)));
-  KORVANTA_TRY(current, db::storage_result(rows.rows[0].opt_text(2)));
+  const std::string& name = stakeholder->name;
+  const std::optional<std::string>& capital = stakeholder->capital_account_id;
+  const std::optional<std::string>& current = stakeholder->current_account_id;
   const std::optional<std::string> target_account =
       body.target_account_id ? body.target_account_id : capital;
   if (!target_account)
@@ -327,7 +272,7 @@ core::Result<std::string> book_capital_correction(const db::Pool& pool, std::str
   if (capital) measured.push_back(*capital);
   if (current) measured.push_back(*current);
   if (measured.empty()) measured.push_back(*target_account);
-  KORVANTA_TRY(m, account_movements(ex, company, body.fiscal_year, measured));
+  KORVANTA_TRY(m, account_movements(pool, company, body.fiscal_year, measured));
   auto correction = target->checked_sub(m.opening_balance);
   if (!correction)
     return core::fail(core::DomainError::validation(
@@ -337,7 +282,7 @@ core::Result<std::string> book_capital_correction(const db::Pool& pool, std::str
                                           .target_opening_balance = *target});
 
   const std::string journal_id =
-      body.journal_id.value_or(db::get_setting(ex, company, "opening_journal", "BEGIN"));
+      body.journal_id.value_or(db::get_setting(pool, company, "opening_journal", "BEGIN"));
   ensure_journal(pool, company, journal_id, "Opening balance", "Opening");
   auto date = core::Date::from_ymd(body.fiscal_year, 1, 1);
   if (!date)
@@ -368,10 +313,9 @@ core::Result<std::string> book_capital_correction(const db::Pool& pool, std::str
                                      .offset_account_id = body.offset_account_id});
 }
 
-core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_view company,
+core::Result<std::string> book_stock_mutation(db::Pool& pool, std::string_view company,
                                               const annual_report::BookVoorraadMutationBody& body,
                                               const BookingCaller& caller) {
-  db::Pool ex = pool;
   if (body.voorraad_account_id == body.kostprijs_account_id)
     return core::fail(core::DomainError::validation(
         "voorraad_account_id en kostprijs_account_id moeten verschillend zijn"));
@@ -386,18 +330,12 @@ core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_
     if (!parsed)
       return core::fail(not_a_number("target_closing_balance", *body.target_closing_balance));
     target = *parsed;
-    KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                           "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
-                           "transaction_lines tl JOIN transactions t ON t.company_id = "
-                           "tl.company_id AND t.id = tl.transaction_id WHERE t.company_id = ?1 "
-                           "AND t.fiscal_year = ?2 AND t.is_posted = 1 AND tl.account_id = ?3",
-                           {company, body.fiscal_year, body.voorraad_account_id})));
+    KORVANTA_TRY(
+        lines, storage::account_lines(pool, company, body.fiscal_year, {body.voorraad_account_id}));
     Decimal debit, credit;
-    for (const auto& r : rows) {
-      KORVANTA_TRY(side, db::storage_result(r.text(0)));
-      KORVANTA_TRY(amount, db::storage_result(r.opt_text(1)));
-      KORVANTA_CHECK(add_line(debit, credit, side, annual_report::stored_decimal(amount)));
-    }
+    for (const auto& l : lines)
+      KORVANTA_CHECK(
+          add_line(debit, credit, l.debit_credit, annual_report::stored_decimal(l.amount)));
     current = debit.checked_sub(credit);
     auto diff = current ? target->checked_sub(*current) : std::nullopt;
     if (!diff)
@@ -412,7 +350,7 @@ core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_
         StockUnchanged{.current_closing_balance = current, .target_closing_balance = target});
 
   const std::string journal_id =
-      body.journal_id.value_or(db::get_setting(ex, company, "memo_journal", "MEMO"));
+      body.journal_id.value_or(db::get_setting(pool, company, "memo_journal", "MEMO"));
   ensure_journal(pool, company, journal_id, "Memoriaal", "Memorial");
   const std::uint8_t period = body.period_number.value_or(12);
   const unsigned month = period < 1 ? 1u : period > 12 ? 12u : period;
@@ -443,4 +381,4 @@ core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_
                                    .kostprijs_account_id = body.kostprijs_account_id});
 }
 
-}  // namespace korvanta::profit_shares
+}  // namespace korvanta::annual_report::profit_shares

@@ -24,7 +24,7 @@ struct CapitalMutationsQuery {
 
 }  // namespace korvanta::annual_report
 
-namespace korvanta::profit_shares {
+namespace korvanta::annual_report::profit_shares {
 
 // The year's movements on a partner's accounts. Opening lines are those of period 0 or of a
 // journal of type "Opening".
@@ -33,9 +33,6 @@ struct Movements {
   core::Decimal withdrawals;      // debits of the other lines
   core::Decimal contributions;    // credits of the other lines
 };
-
-// "?3" up to "?{end + 2}": end - start texts, none when end <= start.
-std::vector<std::string> numbered_placeholders(std::int64_t start, std::int64_t end);
 
 // Posted lines of the year on the given accounts (one or more; an id given twice counts once).
 // Amounts that do not parse count as 0.
@@ -54,16 +51,16 @@ struct BookingCaller {
 // Sets a partner's opening balance of the year to the target: books the difference on 1 January
 // in the opening journal between the target (or capital) account and the offset account. The
 // answer, "no-op" or "booked", as JSON text. The booking passes the approval gate.
-core::Result<std::string> book_capital_correction(const db::Pool& pool, std::string_view company,
+core::Result<std::string> book_capital_correction(db::Pool& pool, std::string_view company,
                                                   const annual_report::BookCorrectionBody& body,
                                                   const BookingCaller& caller);
 // Books a stock mutation against cost of sales in the memorial journal: the amount given, or
 // the difference between the target and the stock account's balance of the year.
-core::Result<std::string> book_stock_mutation(const db::Pool& pool, std::string_view company,
+core::Result<std::string> book_stock_mutation(db::Pool& pool, std::string_view company,
                                               const annual_report::BookVoorraadMutationBody& body,
                                               const BookingCaller& caller);
 
-}  // namespace korvanta::profit_shares
+}  // namespace korvanta::annual_report::profit_shares
 
 namespace korvanta {
 template <>

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "annual_report/config_repository.h"
+#include "annual_report/data_repository.h"
 #include "annual_report/repository.h"
 #include "core/date.h"
 #include "core/uuid.h"
@@ -67,27 +69,6 @@ const Json& array_of(const Json& data, const char* name) {
   return *it;
 }
 
-core::Result<std::optional<std::int64_t>> section_by_label(db::Executor& ex,
-                                                           std::string_view company,
-                                                           const std::string& parent,
-                                                           const std::string& label) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT id FROM annual_report_sections WHERE company_id = ?1 AND parent "
-                        "= ?2 AND label = ?3",
-                        {company, parent, label})));
-  if (!row) return std::optional<std::int64_t>{};
-  KORVANTA_TRY(id, db::storage_result(row->i64(0)));
-  return std::optional<std::int64_t>(id);
-}
-
-core::Result<std::optional<std::string>> first_text(db::Executor& ex, std::string_view sql,
-                                                    db::Params params) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(sql, params)));
-  if (!row) return std::optional<std::string>{};
-  KORVANTA_TRY(v, db::storage_result(row->text(0)));
-  return std::optional<std::string>(std::move(v));
-}
-
 }  // namespace
 
 std::string import_target(const std::optional<std::string>& company_id, const Json& data) {
@@ -99,41 +80,27 @@ std::string import_target(const std::optional<std::string>& company_id, const Js
 core::Status import_config(db::Executor& ex, std::string_view company, std::string_view mode,
                            const Json& data) {
   KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
-  auto run = [&](std::string_view sql, db::Params params) { return db::run(*tx, sql, params); };
 
-  if (mode == "replace") {
-    for (const char* sql : {
-             "DELETE FROM annual_report_section_accounts WHERE company_id = ?1",
-             "DELETE FROM annual_report_sections WHERE company_id = ?1",
-             "DELETE FROM annual_report_texts WHERE company_id = ?1",
-             "DELETE FROM partner_profit_shares WHERE company_id = ?1",
-             "DELETE FROM stakeholders WHERE company_id = ?1",
-             "DELETE FROM fixed_assets WHERE company_id = ?1",
-             "DELETE FROM account_suggestion_rules WHERE scope = 'company' AND company_id = ?1",
-             "DELETE FROM account_exclusion_rules WHERE scope = 'company' AND company_id = ?1",
-         })
-      KORVANTA_CHECK(run(sql, {company}));
-  }
+  if (mode == "replace") KORVANTA_CHECK(storage::clear_configuration(*tx, company));
 
   std::unordered_map<std::int64_t, std::int64_t> section_ids;
   for (const auto& el : array_of(data, "sections")) {
     const std::int64_t local = integer(el, "local_id").value_or(0);
     const std::string parent = text_or(el, "parent", "");
     const std::string label = text_or(el, "label", "");
-    KORVANTA_TRY(existing, section_by_label(*tx, company, parent, label));
+    KORVANTA_TRY(existing, storage::section_by_label(*tx, company, parent, label));
     if (existing) {
       section_ids[local] = *existing;
       continue;
     }
-    KORVANTA_TRY(row, db::storage_result(tx->fetch_one(
-                          "INSERT INTO annual_report_sections (company_id, parent, sort_order, "
-                          "label, show_detail, calculated, calculated_formula) VALUES (?1, ?2, "
-                          "?3, ?4, ?5, ?6, ?7) RETURNING id",
-                          {company, parent, integer(el, "sort_order").value_or(0), label,
-                           boolean(el, "show_detail").value_or(true),
-                           boolean(el, "calculated").value_or(false),
-                           text(el, "calculated_formula")})));
-    KORVANTA_TRY(id, db::storage_result(row.i64(0)));
+    KORVANTA_TRY(id,
+                 storage::insert_section(*tx, company,
+                                         {.parent = parent,
+                                          .sort_order = integer(el, "sort_order").value_or(0),
+                                          .label = label,
+                                          .show_detail = boolean(el, "show_detail").value_or(true),
+                                          .calculated = boolean(el, "calculated").value_or(false),
+                                          .calculated_formula = text(el, "calculated_formula")}));
     section_ids[local] = id;
   }
 
@@ -141,14 +108,8 @@ core::Status import_config(db::Executor& ex, std::string_view company, std::stri
   // is the other mapping looked for (the table has no index on the account).
   std::unordered_set<std::string> mapped;
   if (!array_of(data, "section_accounts").empty()) {
-    KORVANTA_TRY(rows, db::storage_result(tx->fetch_all(
-                           "SELECT account_id FROM annual_report_section_accounts WHERE "
-                           "company_id = ?1",
-                           {company})));
-    for (const auto& row : rows) {
-      KORVANTA_TRY(account, db::storage_result(row.text(0)));
-      mapped.insert(std::move(account));
-    }
+    KORVANTA_TRY(accounts, storage::mapped_accounts(*tx, company));
+    for (auto& account : accounts) mapped.insert(std::move(account));
   }
   for (const auto& el : array_of(data, "section_accounts")) {
     std::optional<std::int64_t> section;
@@ -158,31 +119,23 @@ core::Status import_config(db::Executor& ex, std::string_view company, std::stri
       auto parent = text(el, "section_parent");
       auto label = text(el, "section_label");
       if (parent && label) {
-        KORVANTA_TRY(found, section_by_label(*tx, company, *parent, *label));
+        KORVANTA_TRY(found, storage::section_by_label(*tx, company, *parent, *label));
         section = found;
       }
     }
     const std::string account = text_or(el, "account_id", "");
     if (!section || account.empty()) continue;
     if (!mapped.insert(account).second)
-      KORVANTA_CHECK(run(
-          "DELETE FROM annual_report_section_accounts WHERE company_id = ?1 AND account_id = ?2 "
-          "AND section_id <> ?3",
-          {company, account, *section}));
-    KORVANTA_CHECK(run(
-        "INSERT INTO annual_report_section_accounts (section_id, company_id, account_id, "
-        "sub_label, sort_order) VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(section_id, account_id) "
-        "DO UPDATE SET sub_label = excluded.sub_label, sort_order = excluded.sort_order",
-        {*section, company, account, text(el, "sub_label"), integer(el, "sort_order").value_or(0)}));
+      KORVANTA_CHECK(storage::remove_from_other_sections(*tx, company, account, *section));
+    KORVANTA_CHECK(storage::upsert_section_account(*tx, company, *section, account,
+                                                   text(el, "sub_label"),
+                                                   integer(el, "sort_order").value_or(0)));
   }
 
   for (const auto& el : array_of(data, "texts")) {
     const std::string key = text_or(el, "key", "");
     if (key.empty()) continue;
-    KORVANTA_CHECK(run("INSERT INTO annual_report_texts (company_id, key, value, updated_at) "
-                       "VALUES (?1, ?2, ?3, datetime('now')) ON CONFLICT(company_id, key) DO "
-                       "UPDATE SET value = excluded.value, updated_at = datetime('now')",
-                       {company, key, text_or(el, "value", "")}));
+    KORVANTA_CHECK(storage::upsert_text(*tx, company, key, text_or(el, "value", "")));
   }
 
   std::unordered_map<std::string, std::string> stakeholder_ids;
@@ -190,21 +143,23 @@ core::Status import_config(db::Executor& ex, std::string_view company, std::stri
     const std::string id = text_or(el, "id", "");
     if (id.empty()) continue;
     const std::string name = text_or(el, "name", "");
-    KORVANTA_TRY(existing,
-                 first_text(*tx, "SELECT id FROM stakeholders WHERE company_id = ?1 AND name = ?2",
-                            {company, name}));
+    KORVANTA_TRY(existing, storage::stakeholder_by_name(*tx, company, name));
     if (existing) {
       stakeholder_ids[id] = *existing;
       continue;
     }
     std::string fresh = core::new_uuid_v4();
-    KORVANTA_CHECK(run("INSERT INTO stakeholders (id, company_id, name, role, share_pct, "
-                       "capital_account_id, current_account_id, interest_rate_pct, sort_order) "
-                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                       {fresh, company, name, text_or(el, "role", "partner"),
-                        text_or(el, "share_pct", "100.00"), text(el, "capital_account_id"),
-                        text(el, "current_account_id"), text_or(el, "interest_rate_pct", "0"),
-                        integer(el, "sort_order").value_or(0)}));
+    KORVANTA_CHECK(
+        storage::insert_stakeholder(*tx, company,
+                                    {.id = fresh,
+                                     .company_id = std::string(company),
+                                     .name = name,
+                                     .role = text_or(el, "role", "partner"),
+                                     .share_pct = text_or(el, "share_pct", "100.00"),
+                                     .capital_account_id = text(el, "capital_account_id"),
+                                     .current_account_id = text(el, "current_account_id"),
+                                     .interest_rate_pct = text_or(el, "interest_rate_pct", "0"),
+                                     .sort_order = integer(el, "sort_order").value_or(0)}));
     stakeholder_ids[id] = std::move(fresh);
   }
 
@@ -218,22 +173,19 @@ core::Status import_config(db::Executor& ex, std::string_view company, std::stri
     const std::string stakeholder = mapped != stakeholder_ids.end() ? mapped->second : doc_id;
     // The foreign key alone admits another company's stakeholder: a share must name one of the
     // company it is stored for.
-    KORVANTA_TRY(own, db::fetch_count(*tx,
-                                      "SELECT COUNT(*) FROM stakeholders WHERE id = ?1 AND "
-                                      "company_id = ?2",
-                                      {stakeholder, company}));
-    if (own == 0)
+    KORVANTA_TRY(own, storage::is_own_stakeholder(*tx, company, stakeholder));
+    if (!own)
       return core::fail(db::constraint_error(
           db::Constraint::ForeignKey,
           "FOREIGN KEY constraint failed: profit share stakeholder of another company"));
-    KORVANTA_CHECK(run(
-        "INSERT INTO partner_profit_shares (company_id, stakeholder_id, fiscal_year, share_pct, "
-        "fixed_interest_amount, notes, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-        "datetime('now')) ON CONFLICT(company_id, stakeholder_id, fiscal_year) DO UPDATE SET "
-        "share_pct = excluded.share_pct, fixed_interest_amount = excluded.fixed_interest_amount, "
-        "notes = excluded.notes, updated_at = datetime('now')",
-        {company, stakeholder, year, text_or(el, "share_pct", "0"),
-         text_or(el, "fixed_interest_amount", "0"), text(el, "notes")}));
+    const std::string share = text_or(el, "share_pct", "0");
+    const std::string interest = text_or(el, "fixed_interest_amount", "0");
+    KORVANTA_CHECK(storage::upsert_profit_share(*tx, company,
+                                                {.stakeholder_id = stakeholder,
+                                                 .fiscal_year = year,
+                                                 .share_pct = share,
+                                                 .fixed_interest_amount = interest,
+                                                 .notes = text(el, "notes")}));
   }
 
   for (const auto& el : array_of(data, "fixed_assets")) {
@@ -245,68 +197,60 @@ core::Status import_config(db::Executor& ex, std::string_view company, std::stri
     // would be dropped by the insert (and a replace would leave the company without the
     // asset): such an asset is matched by description and purchase date, else stored under a
     // new id.
-    KORVANTA_TRY(holder, first_text(*tx, "SELECT company_id FROM fixed_assets WHERE id = ?1",
-                                    {id}));
+    KORVANTA_TRY(holder, storage::asset_holder(*tx, id));
     std::string row_id = id;
     if (holder && *holder != company) {
-      KORVANTA_TRY(match, first_text(*tx,
-                                     "SELECT id FROM fixed_assets WHERE company_id = ?1 AND "
-                                     "description = ?2 AND purchase_date = ?3",
-                                     {company, description, purchase_date}));
+      KORVANTA_TRY(match, storage::asset_by_purchase(*tx, company, description, purchase_date));
       if (match) continue;
       row_id = core::new_uuid_v4();
     }
-    KORVANTA_CHECK(run(
-        "INSERT OR IGNORE INTO fixed_assets (id, company_id, description, category, "
-        "purchase_date, purchase_price, depreciation_method, depreciation_years, "
-        "asset_account_id, accumulated_depreciation_account_id, expense_account_id, "
-        "disposed_date, residual_value, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-        "?11, ?12, ?13, ?14)",
-        {row_id, company, description, text(el, "category"), purchase_date,
-         text_or(el, "purchase_price", "0"), text_or(el, "depreciation_method", "linear"),
-         integer(el, "depreciation_years").value_or(5), text(el, "asset_account_id"),
-         text(el, "accumulated_depreciation_account_id"), text(el, "expense_account_id"),
-         text(el, "disposed_date"), text_or(el, "residual_value", "0"), text(el, "notes")}));
+    KORVANTA_CHECK(storage::insert_fixed_asset(
+        *tx,
+        {.id = row_id,
+         .company_id = std::string(company),
+         .description = description,
+         .category = text(el, "category"),
+         .purchase_date = purchase_date,
+         .purchase_price = text_or(el, "purchase_price", "0"),
+         .depreciation_method = text_or(el, "depreciation_method", "linear"),
+         .depreciation_years = integer(el, "depreciation_years").value_or(5),
+         .asset_account_id = text(el, "asset_account_id"),
+         .accumulated_depreciation_account_id = text(el, "accumulated_depreciation_account_id"),
+         .expense_account_id = text(el, "expense_account_id"),
+         .disposed_date = text(el, "disposed_date"),
+         .residual_value = text_or(el, "residual_value", "0"),
+         .notes = text(el, "notes")},
+        /*keep_existing=*/true));
   }
 
   for (const auto& el : array_of(data, "suggestion_rules")) {
-    const std::string scope = text_or(el, "scope", "company");
-    const std::string prefix = text_or(el, "prefix", "");
-    const std::string account_type = text_or(el, "account_type", "any");
-    const std::string label = text_or(el, "section_label", "");
-    if (prefix.empty() || label.empty()) continue;
-    if (scope == "global") {
-      KORVANTA_TRY(n, db::fetch_count(*tx,
-                                      "SELECT COUNT(*) FROM account_suggestion_rules WHERE "
-                                      "scope='global' AND prefix = ?1 AND account_type = ?2 AND "
-                                      "section_label = ?3",
-                                      {prefix, account_type, label}));
-      if (n > 0) continue;
+    ConfigSuggestionRule rule{.scope = text_or(el, "scope", "company"),
+                              .prefix = text_or(el, "prefix", ""),
+                              .account_type = text_or(el, "account_type", "any"),
+                              .section_label = text_or(el, "section_label", ""),
+                              .priority = integer(el, "priority").value_or(0),
+                              .notes = text(el, "notes")};
+    if (rule.prefix.empty() || rule.section_label.empty()) continue;
+    if (rule.scope == "global") {
+      KORVANTA_TRY(known, storage::global_suggestion_exists(*tx, rule.prefix, rule.account_type,
+                                                            rule.section_label));
+      if (known) continue;
     }
-    KORVANTA_CHECK(run("INSERT INTO account_suggestion_rules (scope, company_id, prefix, "
-                       "account_type, section_label, priority, notes) VALUES (?1, ?2, ?3, ?4, "
-                       "?5, ?6, ?7)",
-                       {scope, scope == "company" ? db::Param(company) : db::Param(), prefix,
-                        account_type, label, integer(el, "priority").value_or(0),
-                        text(el, "notes")}));
+    KORVANTA_CHECK(storage::insert_suggestion_rule(*tx, company, rule));
   }
 
   for (const auto& el : array_of(data, "exclusion_rules")) {
-    const std::string scope = text_or(el, "scope", "company");
-    const std::string match_type = text_or(el, "match_type", "prefix");
-    const std::string pattern = text_or(el, "pattern", "");
-    if (pattern.empty()) continue;
-    if (scope == "global") {
-      KORVANTA_TRY(n, db::fetch_count(*tx,
-                                      "SELECT COUNT(*) FROM account_exclusion_rules WHERE "
-                                      "scope='global' AND match_type = ?1 AND pattern = ?2",
-                                      {match_type, pattern}));
-      if (n > 0) continue;
+    ConfigExclusionRule rule{.scope = text_or(el, "scope", "company"),
+                             .match_type = text_or(el, "match_type", "prefix"),
+                             .pattern = text_or(el, "pattern", ""),
+                             .target_scope = text_or(el, "target_scope", "pl_all"),
+                             .notes = text(el, "notes")};
+    if (rule.pattern.empty()) continue;
+    if (rule.scope == "global") {
+      KORVANTA_TRY(known, storage::global_exclusion_exists(*tx, rule.match_type, rule.pattern));
+      if (known) continue;
     }
-    KORVANTA_CHECK(run("INSERT INTO account_exclusion_rules (scope, company_id, match_type, "
-                       "pattern, target_scope, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                       {scope, scope == "company" ? db::Param(company) : db::Param(), match_type,
-                        pattern, text_or(el, "target_scope", "pl_all"), text(el, "notes")}));
+    KORVANTA_CHECK(storage::insert_exclusion_rule(*tx, company, rule));
   }
   return db::storage_status(tx.commit());
 }

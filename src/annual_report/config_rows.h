@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "db/pool.h"
 #include "db/row_schema.h"
 #include "json/record.h"
 
@@ -105,7 +103,7 @@ struct ConfigDocument {
 
 }  // namespace korvanta::annual_report
 
-namespace korvanta::sections {
+namespace korvanta::annual_report::sections {
 
 // One section of a company's annual report.
 struct AnnualReportSection {
@@ -119,11 +117,9 @@ struct AnnualReportSection {
   std::optional<std::string> calculated_formula;
 };
 
-core::Result<std::vector<AnnualReportSection>> read_section_rows(const db::Rows& rows);
+}  // namespace korvanta::annual_report::sections
 
-}  // namespace korvanta::sections
-
-namespace korvanta::mappings {
+namespace korvanta::annual_report::mappings {
 
 // One ledger account placed in a section.
 struct SectionAccount {
@@ -134,46 +130,46 @@ struct SectionAccount {
   std::int64_t sort_order = 0;
 };
 
-core::Result<std::vector<SectionAccount>> read_section_account_rows(const db::Rows& rows);
-
-}  // namespace korvanta::mappings
+}  // namespace korvanta::annual_report::mappings
 
 namespace korvanta {
 
 template <>
-inline constexpr auto db::row_schema<sections::AnnualReportSection> =
-    db::row(db::req(&sections::AnnualReportSection::id, "id"),
-            db::req(&sections::AnnualReportSection::company_id, "company_id"),
-            db::req(&sections::AnnualReportSection::parent, "parent"),
-            db::req(&sections::AnnualReportSection::sort_order, "sort_order"),
-            db::req(&sections::AnnualReportSection::label, "label"),
-            db::req(&sections::AnnualReportSection::show_detail, "show_detail"),
-            db::req(&sections::AnnualReportSection::calculated, "calculated"),
-            db::opt(&sections::AnnualReportSection::calculated_formula, "calculated_formula"));
+inline constexpr auto db::row_schema<annual_report::sections::AnnualReportSection> =
+    db::row(db::req(&annual_report::sections::AnnualReportSection::id, "id"),
+            db::req(&annual_report::sections::AnnualReportSection::company_id, "company_id"),
+            db::req(&annual_report::sections::AnnualReportSection::parent, "parent"),
+            db::req(&annual_report::sections::AnnualReportSection::sort_order, "sort_order"),
+            db::req(&annual_report::sections::AnnualReportSection::label, "label"),
+            db::req(&annual_report::sections::AnnualReportSection::show_detail, "show_detail"),
+            db::req(&annual_report::sections::AnnualReportSection::calculated, "calculated"),
+            db::opt(&annual_report::sections::AnnualReportSection::calculated_formula,
+                    "calculated_formula"));
 template <>
-inline constexpr auto json::schema<sections::AnnualReportSection> = json::record(
-    "AnnualReportSection", json::req(&sections::AnnualReportSection::id, "id"),
-    json::req(&sections::AnnualReportSection::company_id, "company_id"),
-    json::req(&sections::AnnualReportSection::parent, "parent"),
-    json::req(&sections::AnnualReportSection::sort_order, "sort_order"),
-    json::req(&sections::AnnualReportSection::label, "label"),
-    json::req(&sections::AnnualReportSection::show_detail, "show_detail"),
-    json::req(&sections::AnnualReportSection::calculated, "calculated"),
-    json::opt(&sections::AnnualReportSection::calculated_formula, "calculated_formula"));
+inline constexpr auto json::schema<annual_report::sections::AnnualReportSection> = json::record(
+    "AnnualReportSection", json::req(&annual_report::sections::AnnualReportSection::id, "id"),
+    json::req(&annual_report::sections::AnnualReportSection::company_id, "company_id"),
+    json::req(&annual_report::sections::AnnualReportSection::parent, "parent"),
+    json::req(&annual_report::sections::AnnualReportSection::sort_order, "sort_order"),
+    json::req(&annual_report::sections::AnnualReportSection::label, "label"),
+    json::req(&annual_report::sections::AnnualReportSection::show_detail, "show_detail"),
+    json::req(&annual_report::sections::AnnualReportSection::calculated, "calculated"),
+    json::opt(&annual_report::sections::AnnualReportSection::calculated_formula,
+              "calculated_formula"));
 template <>
-inline constexpr auto db::row_schema<mappings::SectionAccount> =
-    db::row(db::req(&mappings::SectionAccount::section_id, "section_id"),
-            db::req(&mappings::SectionAccount::company_id, "company_id"),
-            db::req(&mappings::SectionAccount::account_id, "account_id"),
-            db::opt(&mappings::SectionAccount::sub_label, "sub_label"),
-            db::req(&mappings::SectionAccount::sort_order, "sort_order"));
+inline constexpr auto db::row_schema<annual_report::mappings::SectionAccount> =
+    db::row(db::req(&annual_report::mappings::SectionAccount::section_id, "section_id"),
+            db::req(&annual_report::mappings::SectionAccount::company_id, "company_id"),
+            db::req(&annual_report::mappings::SectionAccount::account_id, "account_id"),
+            db::opt(&annual_report::mappings::SectionAccount::sub_label, "sub_label"),
+            db::req(&annual_report::mappings::SectionAccount::sort_order, "sort_order"));
 template <>
-inline constexpr auto json::schema<mappings::SectionAccount> = json::record(
-    "SectionAccount", json::req(&mappings::SectionAccount::section_id, "section_id"),
-    json::req(&mappings::SectionAccount::company_id, "company_id"),
-    json::req(&mappings::SectionAccount::account_id, "account_id"),
-    json::opt(&mappings::SectionAccount::sub_label, "sub_label"),
-    json::req(&mappings::SectionAccount::sort_order, "sort_order"));
+inline constexpr auto json::schema<annual_report::mappings::SectionAccount> = json::record(
+    "SectionAccount", json::req(&annual_report::mappings::SectionAccount::section_id, "section_id"),
+    json::req(&annual_report::mappings::SectionAccount::company_id, "company_id"),
+    json::req(&annual_report::mappings::SectionAccount::account_id, "account_id"),
+    json::opt(&annual_report::mappings::SectionAccount::sub_label, "sub_label"),
+    json::req(&annual_report::mappings::SectionAccount::sort_order, "sort_order"));
 
 template <>
 inline constexpr auto db::row_schema<annual_report::ConfigSection> = db::row(

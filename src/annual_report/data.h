@@ -17,29 +17,6 @@
 
 namespace korvanta::annual_report {
 
-struct Stakeholder {
-  std::string id;
-  std::string company_id;
-  std::string name;
-  std::string role;
-  std::string share_pct;
-  std::optional<std::string> capital_account_id;
-  std::optional<std::string> current_account_id;
-  std::optional<std::string> interest_rate_pct;
-  std::int64_t sort_order = 0;
-};
-
-// A row of the profit-share list: `notes` is left out when none is stored.
-struct ProfitShareItem {
-  std::int64_t id = 0;
-  std::string company_id;
-  std::string stakeholder_id;
-  std::int32_t fiscal_year = 0;
-  std::string share_pct;
-  std::string fixed_interest_amount;
-  std::optional<std::string> notes;
-};
-
 // Answers of the changing routes, members in the order they are written.
 struct TextSaved {
   std::string status = "saved";
@@ -63,7 +40,7 @@ struct ProfitShareList {
 
 }  // namespace korvanta::annual_report
 
-namespace korvanta::texts {
+namespace korvanta::annual_report::texts {
 
 // key -> value, ordered by key.
 core::Result<std::vector<std::pair<std::string, std::string>>> list_texts(
@@ -72,9 +49,9 @@ core::Result<std::vector<std::pair<std::string, std::string>>> list_texts(
 core::Status upsert_text(db::Executor& ex, std::string_view company,
                          const annual_report::UpsertTextBody& body);
 
-}  // namespace korvanta::texts
+}  // namespace korvanta::annual_report::texts
 
-namespace korvanta::stakeholders {
+namespace korvanta::annual_report::stakeholders {
 
 // One of the seven roles exactly; else Validation
 // "Invalid stakeholder role '{}' (must be one of: {})".
@@ -93,9 +70,9 @@ core::Status update(db::Executor& ex, std::string_view company,
 // Its profit shares go with it; NotFound "Stakeholder".
 core::Status remove(db::Executor& ex, std::string_view company, std::string_view id);
 
-}  // namespace korvanta::stakeholders
+}  // namespace korvanta::annual_report::stakeholders
 
-namespace korvanta::profit_shares {
+namespace korvanta::annual_report::profit_shares {
 
 core::Result<std::vector<annual_report::ProfitShareItem>> list(
     db::Executor& ex, std::string_view company, std::optional<std::int32_t> fiscal_year);
@@ -106,30 +83,10 @@ core::Result<std::int64_t> upsert(db::Executor& ex, std::string_view company,
 // NotFound "ProfitShare".
 core::Status remove(db::Executor& ex, std::string_view company, std::int64_t id);
 
-}  // namespace korvanta::profit_shares
+}  // namespace korvanta::annual_report::profit_shares
 
 namespace korvanta {
 
-template <>
-inline constexpr auto json::schema<annual_report::Stakeholder> = json::record(
-    "Stakeholder", json::req(&annual_report::Stakeholder::id, "id"),
-    json::req(&annual_report::Stakeholder::company_id, "company_id"),
-    json::req(&annual_report::Stakeholder::name, "name"),
-    json::req(&annual_report::Stakeholder::role, "role"),
-    json::req(&annual_report::Stakeholder::share_pct, "share_pct"),
-    json::opt(&annual_report::Stakeholder::capital_account_id, "capital_account_id"),
-    json::opt(&annual_report::Stakeholder::current_account_id, "current_account_id"),
-    json::opt(&annual_report::Stakeholder::interest_rate_pct, "interest_rate_pct"),
-    json::req(&annual_report::Stakeholder::sort_order, "sort_order"));
-template <>
-inline constexpr auto json::schema<annual_report::ProfitShareItem> = json::record(
-    "ProfitShareRow", json::req(&annual_report::ProfitShareItem::id, "id"),
-    json::req(&annual_report::ProfitShareItem::company_id, "company_id"),
-    json::req(&annual_report::ProfitShareItem::stakeholder_id, "stakeholder_id"),
-    json::req(&annual_report::ProfitShareItem::fiscal_year, "fiscal_year"),
-    json::req(&annual_report::ProfitShareItem::share_pct, "share_pct"),
-    json::req(&annual_report::ProfitShareItem::fixed_interest_amount, "fixed_interest_amount"),
-    json::opt(&annual_report::ProfitShareItem::notes, "notes").omit());
 template <>
 inline constexpr auto json::schema<annual_report::TextSaved> =
     json::record("TextSaved", json::req(&annual_report::TextSaved::status, "status"),
@@ -148,33 +105,5 @@ inline constexpr auto json::schema<annual_report::ProfitShareSaved> =
 template <>
 inline constexpr auto json::schema<annual_report::ProfitShareList> =
     json::record("ProfitShareList", json::req(&annual_report::ProfitShareList::items, "items"));
-
-}  // namespace korvanta
-
-#include "db/row_schema.h"
-
-namespace korvanta {
-
-template <>
-inline constexpr auto db::row_schema<annual_report::Stakeholder> =
-    db::row(db::req(&annual_report::Stakeholder::id, "id"),
-            db::req(&annual_report::Stakeholder::company_id, "company_id"),
-            db::req(&annual_report::Stakeholder::name, "name"),
-            db::req(&annual_report::Stakeholder::role, "role"),
-            db::req(&annual_report::Stakeholder::share_pct, "share_pct"),
-            db::opt(&annual_report::Stakeholder::capital_account_id, "capital_account_id"),
-            db::opt(&annual_report::Stakeholder::current_account_id, "current_account_id"),
-            db::opt(&annual_report::Stakeholder::interest_rate_pct, "interest_rate_pct"),
-            db::req(&annual_report::Stakeholder::sort_order, "sort_order"));
-template <>
-inline constexpr auto db::row_schema<annual_report::ProfitShareItem> =
-    db::row(db::req(&annual_report::ProfitShareItem::id, "id"),
-            db::req(&annual_report::ProfitShareItem::company_id, "company_id"),
-            db::req(&annual_report::ProfitShareItem::stakeholder_id, "stakeholder_id"),
-            db::req(&annual_report::ProfitShareItem::fiscal_year, "fiscal_year"),
-            db::req(&annual_report::ProfitShareItem::share_pct, "share_pct"),
-            db::req(&annual_report::ProfitShareItem::fixed_interest_amount,
-                    "fixed_interest_amount"),
-            db::opt(&annual_report::ProfitShareItem::notes, "notes"));
 
 }  // namespace korvanta

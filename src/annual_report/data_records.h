@@ -1,15 +1,41 @@
 #pragma once
-// The request records of the annual report's data (/api/v1/annual-report): fixed assets, stock
-// and capital corrections, stakeholders, profit shares and texts. Dates and amounts are texts
-// that the routes parse. Every body is read within the common 2 MiB JSON limit.
+// The records of the annual report's data (/api/v1/annual-report): the stored stakeholders and
+// profit shares, and the request records of fixed assets, stock and capital corrections,
+// stakeholders, profit shares and texts. Dates and amounts are texts that the routes parse.
+// Every body is read within the common 2 MiB JSON limit.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "db/row_schema.h"
 #include "json/record.h"
 
 namespace korvanta::annual_report {
+
+struct Stakeholder {
+  std::string id;
+  std::string company_id;
+  std::string name;
+  std::string role;
+  std::string share_pct;
+  std::optional<std::string> capital_account_id;
+  std::optional<std::string> current_account_id;
+  std::optional<std::string> interest_rate_pct;
+  std::int64_t sort_order = 0;
+};
+
+// A row of the profit-share list: `notes` is left out when none is stored.
+struct ProfitShareItem {
+  std::int64_t id = 0;
+  std::string company_id;
+  std::string stakeholder_id;
+  std::int32_t fiscal_year = 0;
+  std::string share_pct;
+  std::string fixed_interest_amount;
+  std::optional<std::string> notes;
+};
 
 // POST /annual-report/fixed-assets.
 struct CreateFixedAssetBody {
@@ -117,6 +143,47 @@ struct UpsertTextBody {
 }  // namespace korvanta::annual_report
 
 namespace korvanta {
+
+template <>
+inline constexpr auto json::schema<annual_report::Stakeholder> =
+    json::record("Stakeholder", json::req(&annual_report::Stakeholder::id, "id"),
+                 json::req(&annual_report::Stakeholder::company_id, "company_id"),
+                 json::req(&annual_report::Stakeholder::name, "name"),
+                 json::req(&annual_report::Stakeholder::role, "role"),
+                 json::req(&annual_report::Stakeholder::share_pct, "share_pct"),
+                 json::opt(&annual_report::Stakeholder::capital_account_id, "capital_account_id"),
+                 json::opt(&annual_report::Stakeholder::current_account_id, "current_account_id"),
+                 json::opt(&annual_report::Stakeholder::interest_rate_pct, "interest_rate_pct"),
+                 json::req(&annual_report::Stakeholder::sort_order, "sort_order"));
+template <>
+inline constexpr auto json::schema<annual_report::ProfitShareItem> = json::record(
+    "ProfitShareRow", json::req(&annual_report::ProfitShareItem::id, "id"),
+    json::req(&annual_report::ProfitShareItem::company_id, "company_id"),
+    json::req(&annual_report::ProfitShareItem::stakeholder_id, "stakeholder_id"),
+    json::req(&annual_report::ProfitShareItem::fiscal_year, "fiscal_year"),
+    json::req(&annual_report::ProfitShareItem::share_pct, "share_pct"),
+    json::req(&annual_report::ProfitShareItem::fixed_interest_amount, "fixed_interest_amount"),
+    json::opt(&annual_report::ProfitShareItem::notes, "notes").omit());
+template <>
+inline constexpr auto db::row_schema<annual_report::Stakeholder> =
+    db::row(db::req(&annual_report::Stakeholder::id, "id"),
+            db::req(&annual_report::Stakeholder::company_id, "company_id"),
+            db::req(&annual_report::Stakeholder::name, "name"),
+            db::req(&annual_report::Stakeholder::role, "role"),
+            db::req(&annual_report::Stakeholder::share_pct, "share_pct"),
+            db::opt(&annual_report::Stakeholder::capital_account_id, "capital_account_id"),
+            db::opt(&annual_report::Stakeholder::current_account_id, "current_account_id"),
+            db::opt(&annual_report::Stakeholder::interest_rate_pct, "interest_rate_pct"),
+            db::req(&annual_report::Stakeholder::sort_order, "sort_order"));
+template <>
+inline constexpr auto db::row_schema<annual_report::ProfitShareItem> = db::row(
+    db::req(&annual_report::ProfitShareItem::id, "id"),
+    db::req(&annual_report::ProfitShareItem::company_id, "company_id"),
+    db::req(&annual_report::ProfitShareItem::stakeholder_id, "stakeholder_id"),
+    db::req(&annual_report::ProfitShareItem::fiscal_year, "fiscal_year"),
+    db::req(&annual_report::ProfitShareItem::share_pct, "share_pct"),
+    db::req(&annual_report::ProfitShareItem::fixed_interest_amount, "fixed_interest_amount"),
+    db::opt(&annual_report::ProfitShareItem::notes, "notes"));
 
 template <>
 inline constexpr auto json::schema<annual_report::CreateFixedAssetBody> = json::record(

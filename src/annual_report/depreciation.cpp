@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "annual_report/data_repository.h"
 #include "annual_report/decimal_field.h"
 #include "approvals/notify.h"
 #include "core/text.h"
@@ -12,7 +13,7 @@
 #include "json/json.h"
 #include "perf/perf.h"
 
-namespace korvanta::fixed_assets {
+namespace korvanta::annual_report::fixed_assets {
 
 namespace {
 
@@ -47,31 +48,31 @@ struct Posted {
 
 }  // namespace
 
-}  // namespace korvanta::fixed_assets
+}  // namespace korvanta::annual_report::fixed_assets
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<fixed_assets::AlreadyPosted> = json::record(
-    "AlreadyPosted", json::req(&fixed_assets::AlreadyPosted::status, "status"),
-    json::req(&fixed_assets::AlreadyPosted::transaction_id, "transaction_id"),
-    json::req(&fixed_assets::AlreadyPosted::year, "year"),
-    json::req(&fixed_assets::AlreadyPosted::message, "message"));
+inline constexpr auto json::schema<annual_report::fixed_assets::AlreadyPosted> = json::record(
+    "AlreadyPosted", json::req(&annual_report::fixed_assets::AlreadyPosted::status, "status"),
+    json::req(&annual_report::fixed_assets::AlreadyPosted::transaction_id, "transaction_id"),
+    json::req(&annual_report::fixed_assets::AlreadyPosted::year, "year"),
+    json::req(&annual_report::fixed_assets::AlreadyPosted::message, "message"));
 template <>
-inline constexpr auto json::schema<fixed_assets::NothingToPost> =
-    json::record("NothingToPost", json::req(&fixed_assets::NothingToPost::status, "status"),
-                 json::req(&fixed_assets::NothingToPost::year, "year"),
-                 json::req(&fixed_assets::NothingToPost::message, "message"));
+inline constexpr auto json::schema<annual_report::fixed_assets::NothingToPost> = json::record(
+    "NothingToPost", json::req(&annual_report::fixed_assets::NothingToPost::status, "status"),
+    json::req(&annual_report::fixed_assets::NothingToPost::year, "year"),
+    json::req(&annual_report::fixed_assets::NothingToPost::message, "message"));
 template <>
-inline constexpr auto json::schema<fixed_assets::Posted> =
-    json::record("Posted", json::req(&fixed_assets::Posted::status, "status"),
-                 json::req(&fixed_assets::Posted::transaction_id, "transaction_id"),
-                 json::req(&fixed_assets::Posted::year, "year"),
-                 json::req(&fixed_assets::Posted::total_depreciation, "total_depreciation"),
-                 json::req(&fixed_assets::Posted::asset_count, "asset_count"),
-                 json::req(&fixed_assets::Posted::journal_id, "journal_id"));
+inline constexpr auto json::schema<annual_report::fixed_assets::Posted> = json::record(
+    "Posted", json::req(&annual_report::fixed_assets::Posted::status, "status"),
+    json::req(&annual_report::fixed_assets::Posted::transaction_id, "transaction_id"),
+    json::req(&annual_report::fixed_assets::Posted::year, "year"),
+    json::req(&annual_report::fixed_assets::Posted::total_depreciation, "total_depreciation"),
+    json::req(&annual_report::fixed_assets::Posted::asset_count, "asset_count"),
+    json::req(&annual_report::fixed_assets::Posted::journal_id, "journal_id"));
 }  // namespace korvanta
 
-namespace korvanta::fixed_assets {
+namespace korvanta::annual_report::fixed_assets {
 
 std::optional<YearDepreciation> depreciation_for_year(const Decimal& price,
                                                       const Decimal& residual,
@@ -124,12 +125,7 @@ std::optional<YearDepreciation> depreciation_for_year(const Decimal& price,
 
 core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_view company,
                                                  std::int32_t year) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT id, description, category, purchase_date, purchase_price, "
-                         "depreciation_method, depreciation_years, disposed_date, "
-                         "residual_value FROM fixed_assets WHERE company_id = ?1 ORDER BY "
-                         "purchase_date, description",
-                         {company})));
+  KORVANTA_TRY(rows, storage::depreciation_assets(ex, company, storage::AssetOrder::ByPurchase));
   // The figures first, then the answer written straight to text: the totals lead it, and a
   // register of thousands of assets would otherwise be built twice, as a tree and as text.
   struct Entry {
@@ -142,23 +138,21 @@ core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_v
   std::vector<Entry> entries;
   entries.reserve(rows.size());
   Decimal total_this_year, total_accumulated, total_book;
-  for (const auto& r : rows) {
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(description, db::storage_result(r.text(1)));
-    KORVANTA_TRY(category, db::storage_result(r.opt_text(2)));
-    KORVANTA_TRY(purchase_text, db::storage_result(r.text(3)));
-    KORVANTA_TRY(price_text, db::storage_result(r.opt_text(4)));
-    KORVANTA_TRY(method, db::storage_result(r.text(5)));
-    KORVANTA_TRY(years, db::storage_result(r.i64(6)));
-    KORVANTA_TRY(disposed_text, db::storage_result(r.opt_text(7)));
-    KORVANTA_TRY(residual_text, db::storage_result(r.opt_text(8)));
+  for (auto& r : rows) {
+    std::string& id = r.id;
+    std::string& description = r.description;
+    std::string& purchase_text = r.purchase_date;
+    const std::string& method = r.depreciation_method;
+    const std::int64_t years = r.depreciation_years;
+    const std::optional<std::string>& disposed_text = r.disposed_date;
     KORVANTA_TRY(purchase, perf::parse_ymd(purchase_text));
     std::optional<core::Date> disposed;
     if (disposed_text && !disposed_text->empty()) {
       KORVANTA_TRY(d, perf::parse_ymd(*disposed_text));
       disposed = d;
     }
-    const Decimal price = annual_report::stored_decimal(price_text), residual = annual_report::stored_decimal(residual_text);
+    const Decimal price = annual_report::stored_decimal(r.purchase_price),
+                  residual = annual_report::stored_decimal(r.residual_value);
     auto figures = depreciation_for_year(price, residual, purchase, disposed, method, years, year);
     auto t1 = figures ? total_this_year.checked_add(figures->depreciation_this_year) : std::nullopt;
     auto t2 = figures ? total_accumulated.checked_add(figures->accumulated_depreciation)
@@ -172,7 +166,8 @@ core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_v
     total_accumulated = *t2;
     total_book = *t3;
     entries.push_back({std::move(id), std::move(description), std::move(purchase_text),
-                       std::move(method), std::move(category), price, residual, years, *figures});
+                       std::move(r.depreciation_method), std::move(r.category), price, residual,
+                       years, *figures});
   }
   json::TextWriter w;
   w.reserve(256 + entries.size() * 400);
@@ -227,31 +222,21 @@ core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_v
   return w.take();
 }
 
-core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_view company,
+core::Result<std::string> post_depreciation(db::Pool& pool, std::string_view company,
                                             std::int32_t year,
                                             std::optional<std::string> requested_by) {
-  db::Pool p = pool;
-  const std::string journal_id = db::get_setting(p, company, "memo_journal", "MEMO");
-  const std::string expense = db::get_setting(p, company, "depreciation_expense_account", "44400");
+  const std::string journal_id = db::get_setting(pool, company, "memo_journal", "MEMO");
+  const std::string expense =
+      db::get_setting(pool, company, "depreciation_expense_account", "44400");
   const std::string accumulated =
-      db::get_setting(p, company, "depreciation_accumulated_account", "00400");
+      db::get_setting(pool, company, "depreciation_accumulated_account", "00400");
   const std::string base = fmt::format("Afschrijving {}", year);
 
-  KORVANTA_TRY(tx, db::storage_result(p.begin_immediate()));
-  KORVANTA_TRY(earlier, db::storage_result(tx.fetch_all(
-                            "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = "
-                            "?2 AND journal_id = ?3 AND description LIKE ?4 LIMIT 1",
-                            {company, year, journal_id, base + "%"})));
-  if (!earlier.empty()) {
-    KORVANTA_TRY(id, db::storage_result(earlier.rows[0].i64(0)));
-    return json::to_text(AlreadyPosted{.transaction_id = id, .year = year});
-  }
-  KORVANTA_TRY(rows, db::storage_result(tx.fetch_all(
-                         "SELECT id, description, purchase_date, purchase_price, "
-                         "depreciation_method, depreciation_years, disposed_date, "
-                         "residual_value, expense_account_id, accumulated_depreciation_account_id "
-                         "FROM fixed_assets WHERE company_id = ?1 ORDER BY purchase_date, id",
-                         {company})));
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(earlier, storage::booking_by_prefix(tx, company, year, journal_id, base));
+  if (earlier) return json::to_text(AlreadyPosted{.transaction_id = *earlier, .year = year});
+  KORVANTA_TRY(rows,
+               storage::depreciation_assets(tx, company, storage::AssetOrder::ByPurchaseThenId));
   auto date = core::Date::from_ymd(year, 12, 31);
   if (!date)
     return core::fail(core::DomainError::validation(
@@ -266,24 +251,20 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
   Decimal total;
   std::int64_t booked = 0;
   for (const auto& r : rows) {
-    KORVANTA_TRY(id, db::storage_result(r.text(0)));
-    KORVANTA_TRY(description, db::storage_result(r.text(1)));
-    KORVANTA_TRY(purchase_text, db::storage_result(r.text(2)));
-    KORVANTA_TRY(price_text, db::storage_result(r.opt_text(3)));
-    KORVANTA_TRY(method, db::storage_result(r.text(4)));
-    KORVANTA_TRY(years, db::storage_result(r.i64(5)));
-    KORVANTA_TRY(disposed_text, db::storage_result(r.opt_text(6)));
-    KORVANTA_TRY(residual_text, db::storage_result(r.opt_text(7)));
-    KORVANTA_TRY(own_expense, db::storage_result(r.opt_text(8)));
-    KORVANTA_TRY(own_accumulated, db::storage_result(r.opt_text(9)));
+    const std::string& id = r.id;
+    const std::string& description = r.description;
+    const std::optional<std::string>& disposed_text = r.disposed_date;
+    const std::string& purchase_text = r.purchase_date;
     KORVANTA_TRY(purchase, perf::parse_ymd(purchase_text));
     std::optional<core::Date> disposed;
     if (disposed_text && !disposed_text->empty()) {
       KORVANTA_TRY(d, perf::parse_ymd(*disposed_text));
       disposed = d;
     }
-    auto figures = depreciation_for_year(annual_report::stored_decimal(price_text), annual_report::stored_decimal(residual_text),
-                                         purchase, disposed, method, years, year);
+    auto figures =
+        depreciation_for_year(annual_report::stored_decimal(r.purchase_price),
+                              annual_report::stored_decimal(r.residual_value), purchase, disposed,
+                              r.depreciation_method, r.depreciation_years, year);
     auto sum = figures ? total.checked_add(figures->depreciation_this_year) : std::nullopt;
     if (!sum)
       return core::fail(core::DomainError::validation(fmt::format(
@@ -295,7 +276,8 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
     for (const bool debit : {true, false}) {
       journal::TransactionLine l;
       l.line_nr = static_cast<std::int64_t>(booking.lines.size()) + 1;
-      l.account_id = debit ? own_expense.value_or(expense) : own_accumulated.value_or(accumulated);
+      l.account_id = debit ? r.expense_account_id.value_or(expense)
+                           : r.accumulated_depreciation_account_id.value_or(accumulated);
       l.effective_date = *date;
       l.description = fmt::format("{} ({})", description, id);
       l.amount = amount;
@@ -307,10 +289,7 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
     return json::to_text(NothingToPost{.year = year});
 
   // The memorial journal is made on first use; an existing one is left as it is.
-  (void)tx.execute(
-      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES (?1, "
-      "?2, 'Memoriaal', 'Memorial')",
-      {company, journal_id});
+  (void)storage::ensure_journal(tx, company, journal_id, "Memoriaal", "Memorial");
   std::vector<approvals::Notice> notices;
   auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
     KORVANTA_TRY(result, journal::approval_gate_booking(ex, company, id, booking, requested_by));
@@ -327,4 +306,4 @@ core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_vi
                               .journal_id = journal_id});
 }
 
-}  // namespace korvanta::fixed_assets
+}  // namespace korvanta::annual_report::fixed_assets

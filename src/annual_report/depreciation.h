@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::fixed_assets {
+namespace korvanta::annual_report::fixed_assets {
 
 struct YearDepreciation {
   core::Decimal depreciation_this_year;
@@ -41,8 +41,8 @@ core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_v
 // per company and year: the check for an earlier booking, the build and the insert hold one
 // write transaction, so postings at once find each other's booking. The booking passes the
 // approval gate; a held one still counts as the year's posting. The answer as JSON text.
-core::Result<std::string> post_depreciation(const db::Pool& pool, std::string_view company,
+core::Result<std::string> post_depreciation(db::Pool& pool, std::string_view company,
                                             std::int32_t year,
                                             std::optional<std::string> requested_by);
 
-}  // namespace korvanta::fixed_assets
+}  // namespace korvanta::annual_report::fixed_assets

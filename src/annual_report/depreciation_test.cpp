@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace korvanta::fixed_assets {
+namespace korvanta::annual_report::fixed_assets {
 namespace {
 
 core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
@@ -60,9 +60,9 @@ TEST(DepreciationForYear, StraightLineByMonthsFromPurchaseToDisposal) {
 }
 
 }  // namespace
-}  // namespace korvanta::fixed_assets
+}  // namespace korvanta::annual_report::fixed_assets
 
-namespace korvanta::kia {
+namespace korvanta::annual_report::kia {
 namespace {
 
 TEST(KiaRates, EachBoundBelongsToTheBracketBelowIt) {
@@ -91,4 +91,4 @@ TEST(KiaRates, EachBoundBelongsToTheBracketBelowIt) {
 }
 
 }  // namespace
-}  // namespace korvanta::kia
+}  // namespace korvanta::annual_report::kia

@@ -15,7 +15,7 @@
 #include "db/row_schema.h"
 #include "json/record.h"
 
-namespace korvanta::fixed_assets {
+namespace korvanta::annual_report::fixed_assets {
 
 struct FixedAsset {
   std::string id;
@@ -52,44 +52,44 @@ core::Status update(db::Executor& ex, std::string_view company,
                     const annual_report::UpdateFixedAssetBody& body);
 core::Status remove(db::Executor& ex, std::string_view company, std::string_view id);
 
-}  // namespace korvanta::fixed_assets
+}  // namespace korvanta::annual_report::fixed_assets
 
 namespace korvanta {
 
 template <>
-inline constexpr auto json::schema<fixed_assets::FixedAsset> = json::record(
-    "FixedAsset", json::req(&fixed_assets::FixedAsset::id, "id"),
-    json::req(&fixed_assets::FixedAsset::company_id, "company_id"),
-    json::req(&fixed_assets::FixedAsset::description, "description"),
-    json::opt(&fixed_assets::FixedAsset::category, "category"),
-    json::req(&fixed_assets::FixedAsset::purchase_date, "purchase_date"),
-    json::req(&fixed_assets::FixedAsset::purchase_price, "purchase_price"),
-    json::req(&fixed_assets::FixedAsset::depreciation_method, "depreciation_method"),
-    json::req(&fixed_assets::FixedAsset::depreciation_years, "depreciation_years"),
-    json::opt(&fixed_assets::FixedAsset::asset_account_id, "asset_account_id"),
-    json::opt(&fixed_assets::FixedAsset::accumulated_depreciation_account_id,
+inline constexpr auto json::schema<annual_report::fixed_assets::FixedAsset> = json::record(
+    "FixedAsset", json::req(&annual_report::fixed_assets::FixedAsset::id, "id"),
+    json::req(&annual_report::fixed_assets::FixedAsset::company_id, "company_id"),
+    json::req(&annual_report::fixed_assets::FixedAsset::description, "description"),
+    json::opt(&annual_report::fixed_assets::FixedAsset::category, "category"),
+    json::req(&annual_report::fixed_assets::FixedAsset::purchase_date, "purchase_date"),
+    json::req(&annual_report::fixed_assets::FixedAsset::purchase_price, "purchase_price"),
+    json::req(&annual_report::fixed_assets::FixedAsset::depreciation_method, "depreciation_method"),
+    json::req(&annual_report::fixed_assets::FixedAsset::depreciation_years, "depreciation_years"),
+    json::opt(&annual_report::fixed_assets::FixedAsset::asset_account_id, "asset_account_id"),
+    json::opt(&annual_report::fixed_assets::FixedAsset::accumulated_depreciation_account_id,
               "accumulated_depreciation_account_id"),
-    json::opt(&fixed_assets::FixedAsset::expense_account_id, "expense_account_id"),
-    json::opt(&fixed_assets::FixedAsset::disposed_date, "disposed_date"),
-    json::req(&fixed_assets::FixedAsset::residual_value, "residual_value"),
-    json::opt(&fixed_assets::FixedAsset::notes, "notes"));
+    json::opt(&annual_report::fixed_assets::FixedAsset::expense_account_id, "expense_account_id"),
+    json::opt(&annual_report::fixed_assets::FixedAsset::disposed_date, "disposed_date"),
+    json::req(&annual_report::fixed_assets::FixedAsset::residual_value, "residual_value"),
+    json::opt(&annual_report::fixed_assets::FixedAsset::notes, "notes"));
 
 template <>
-inline constexpr auto db::row_schema<fixed_assets::FixedAsset> = db::row(
-    db::req(&fixed_assets::FixedAsset::id, "id"),
-    db::req(&fixed_assets::FixedAsset::company_id, "company_id"),
-    db::req(&fixed_assets::FixedAsset::description, "description"),
-    db::opt(&fixed_assets::FixedAsset::category, "category"),
-    db::req(&fixed_assets::FixedAsset::purchase_date, "purchase_date"),
-    db::req(&fixed_assets::FixedAsset::purchase_price, "purchase_price"),
-    db::req(&fixed_assets::FixedAsset::depreciation_method, "depreciation_method"),
-    db::req(&fixed_assets::FixedAsset::depreciation_years, "depreciation_years"),
-    db::opt(&fixed_assets::FixedAsset::asset_account_id, "asset_account_id"),
-    db::opt(&fixed_assets::FixedAsset::accumulated_depreciation_account_id,
+inline constexpr auto db::row_schema<annual_report::fixed_assets::FixedAsset> = db::row(
+    db::req(&annual_report::fixed_assets::FixedAsset::id, "id"),
+    db::req(&annual_report::fixed_assets::FixedAsset::company_id, "company_id"),
+    db::req(&annual_report::fixed_assets::FixedAsset::description, "description"),
+    db::opt(&annual_report::fixed_assets::FixedAsset::category, "category"),
+    db::req(&annual_report::fixed_assets::FixedAsset::purchase_date, "purchase_date"),
+    db::req(&annual_report::fixed_assets::FixedAsset::purchase_price, "purchase_price"),
+    db::req(&annual_report::fixed_assets::FixedAsset::depreciation_method, "depreciation_method"),
+    db::req(&annual_report::fixed_assets::FixedAsset::depreciation_years, "depreciation_years"),
+    db::opt(&annual_report::fixed_assets::FixedAsset::asset_account_id, "asset_account_id"),
+    db::opt(&annual_report::fixed_assets::FixedAsset::accumulated_depreciation_account_id,
             "accumulated_depreciation_account_id"),
-    db::opt(&fixed_assets::FixedAsset::expense_account_id, "expense_account_id"),
-    db::opt(&fixed_assets::FixedAsset::disposed_date, "disposed_date"),
-    db::req(&fixed_assets::FixedAsset::residual_value, "residual_value"),
-    db::opt(&fixed_assets::FixedAsset::notes, "notes"));
+    db::opt(&annual_report::fixed_assets::FixedAsset::expense_account_id, "expense_account_id"),
+    db::opt(&annual_report::fixed_assets::FixedAsset::disposed_date, "disposed_date"),
+    db::req(&annual_report::fixed_assets::FixedAsset::residual_value, "residual_value"),
+    db::opt(&annual_report::fixed_assets::FixedAsset::notes, "notes"));
 
 }  // namespace korvanta

@@ -1,10 +1,10 @@
 #include "annual_report/kia.h"
 
+#include "annual_report/data_repository.h"
 #include "annual_report/decimal_field.h"
-#include "annual_report/repository.h"
 #include "perf/perf.h"
 
-namespace korvanta::kia {
+namespace korvanta::annual_report::kia {
 
 namespace {
 
@@ -74,4 +74,4 @@ core::Result<KiaAnswer> compute(db::Executor& ex, std::string_view company, std:
   return answer;
 }
 
-}  // namespace korvanta::kia
+}  // namespace korvanta::annual_report::kia

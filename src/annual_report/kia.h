@@ -15,7 +15,7 @@
 #include "db/pool.h"
 #include "json/record.h"
 
-namespace korvanta::kia {
+namespace korvanta::annual_report::kia {
 
 struct KiaResult {
   std::int32_t rates_year = 0;
@@ -53,32 +53,33 @@ struct KiaAnswer {
 
 core::Result<KiaAnswer> compute(db::Executor& ex, std::string_view company, std::int32_t year);
 
-}  // namespace korvanta::kia
+}  // namespace korvanta::annual_report::kia
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<kia::KiaResult> =
-    json::record("KiaResult", json::req(&kia::KiaResult::rates_year, "rates_year"),
-                 json::req(&kia::KiaResult::total_investment, "total_investment"),
-                 json::req(&kia::KiaResult::kia_amount, "kia_amount"),
-                 json::req(&kia::KiaResult::rate_description, "rate_description"),
-                 json::req(&kia::KiaResult::source, "source"));
+inline constexpr auto json::schema<annual_report::kia::KiaResult> =
+    json::record("KiaResult", json::req(&annual_report::kia::KiaResult::rates_year, "rates_year"),
+                 json::req(&annual_report::kia::KiaResult::total_investment, "total_investment"),
+                 json::req(&annual_report::kia::KiaResult::kia_amount, "kia_amount"),
+                 json::req(&annual_report::kia::KiaResult::rate_description, "rate_description"),
+                 json::req(&annual_report::kia::KiaResult::source, "source"));
 template <>
-inline constexpr auto json::schema<kia::KiaAsset> =
-    json::record("KiaAsset", json::req(&kia::KiaAsset::id, "id"),
-                 json::req(&kia::KiaAsset::description, "description"),
-                 json::req(&kia::KiaAsset::purchase_date, "purchase_date"),
-                 json::req(&kia::KiaAsset::purchase_price, "purchase_price"),
-                 json::opt(&kia::KiaAsset::disposed_date, "disposed_date").omit());
+inline constexpr auto json::schema<annual_report::kia::KiaAsset> =
+    json::record("KiaAsset", json::req(&annual_report::kia::KiaAsset::id, "id"),
+                 json::req(&annual_report::kia::KiaAsset::description, "description"),
+                 json::req(&annual_report::kia::KiaAsset::purchase_date, "purchase_date"),
+                 json::req(&annual_report::kia::KiaAsset::purchase_price, "purchase_price"),
+                 json::opt(&annual_report::kia::KiaAsset::disposed_date, "disposed_date").omit());
 template <>
-inline constexpr auto json::schema<kia::KiaAnswer> = json::record(
-    "KiaAnswer", json::req(&kia::KiaAnswer::year, "year"),
-    json::req(&kia::KiaAnswer::company_id, "company_id"),
-    json::req(&kia::KiaAnswer::total_investment, "total_investment"),
-    json::req(&kia::KiaAnswer::qualifying_count, "qualifying_count"),
-    json::req(&kia::KiaAnswer::qualifying_assets, "qualifying_assets"),
-    json::opt(&kia::KiaAnswer::kia, "kia"),
-    json::req(&kia::KiaAnswer::kia_available, "kia_available"),
-    json::req(&kia::KiaAnswer::disposal_candidates, "disposal_candidates"),
-    json::req(&kia::KiaAnswer::min_investment_per_asset, "min_investment_per_asset"));
+inline constexpr auto json::schema<annual_report::kia::KiaAnswer> = json::record(
+    "KiaAnswer", json::req(&annual_report::kia::KiaAnswer::year, "year"),
+    json::req(&annual_report::kia::KiaAnswer::company_id, "company_id"),
+    json::req(&annual_report::kia::KiaAnswer::total_investment, "total_investment"),
+    json::req(&annual_report::kia::KiaAnswer::qualifying_count, "qualifying_count"),
+    json::req(&annual_report::kia::KiaAnswer::qualifying_assets, "qualifying_assets"),
+    json::opt(&annual_report::kia::KiaAnswer::kia, "kia"),
+    json::req(&annual_report::kia::KiaAnswer::kia_available, "kia_available"),
+    json::req(&annual_report::kia::KiaAnswer::disposal_candidates, "disposal_candidates"),
+    json::req(&annual_report::kia::KiaAnswer::min_investment_per_asset,
+              "min_investment_per_asset"));
 }  // namespace korvanta

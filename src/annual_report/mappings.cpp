@@ -1,9 +1,10 @@
 #include "annual_report/mappings.h"
 
+#include "annual_report/repository.h"
 #include "core/text.h"
 #include "db/fetch.h"
 
-namespace korvanta::mappings {
+namespace korvanta::annual_report::mappings {
 
 namespace {
 
@@ -14,10 +15,8 @@ core::Status check_account(std::string_view account_id) {
 }
 
 core::Status require_section(db::Executor& ex, std::string_view company, std::int64_t section_id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT id FROM annual_report_sections WHERE id = ?1 AND company_id = ?2",
-                        {section_id, company})));
-  if (!row)
+  KORVANTA_TRY(found, storage::section_exists(ex, company, section_id));
+  if (!found)
     return core::fail(
         core::DomainError::not_found("AnnualReportSection", std::to_string(section_id)));
   return {};
@@ -27,27 +26,15 @@ core::Status require_section(db::Executor& ex, std::string_view company, std::in
 
 core::Result<std::vector<SectionAccount>> list_mappings(db::Executor& ex, std::string_view company,
                                                         std::int64_t section_id) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT section_id, company_id, account_id, sub_label, sort_order FROM "
-                         "annual_report_section_accounts WHERE section_id = ?1 AND company_id = "
-                         "?2 ORDER BY sort_order, account_id",
-                         {section_id, company})));
-  return section_accounts_from_rows(rows);
+  return storage::section_accounts(ex, company, section_id);
 }
 
 core::Status place_account(db::Executor& ex, std::string_view company, std::int64_t section_id,
                            std::string_view account_id, const std::optional<std::string>& sub_label,
                            std::int64_t sort_order) {
-  KORVANTA_CHECK(db::run(ex,
-                         "DELETE FROM annual_report_section_accounts WHERE company_id = ?1 AND "
-                         "account_id = ?2 AND section_id <> ?3",
-                         {company, account_id, section_id}));
-  return db::run(ex,
-                 "INSERT INTO annual_report_section_accounts (section_id, company_id, account_id, "
-                 "sub_label, sort_order) VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(section_id, "
-                 "account_id) DO UPDATE SET sub_label = excluded.sub_label, sort_order = "
-                 "excluded.sort_order",
-                 {section_id, company, account_id, sub_label, sort_order});
+  KORVANTA_CHECK(storage::remove_from_other_sections(ex, company, account_id, section_id));
+  return storage::upsert_section_account(ex, company, section_id, account_id, sub_label,
+                                         sort_order);
 }
 
 core::Status save_mapping(db::Executor& ex, std::string_view company,
@@ -80,14 +67,11 @@ core::Result<std::int64_t> save_mappings_bulk(
 
 core::Status delete_mapping(db::Executor& ex, std::string_view company, std::int64_t section_id,
                             std::string_view account_id) {
-  KORVANTA_TRY(n, db::storage_result(ex.execute(
-                      "DELETE FROM annual_report_section_accounts WHERE section_id = ?1 AND "
-                      "account_id = ?2 AND company_id = ?3",
-                      {section_id, account_id, company})));
+  KORVANTA_TRY(n, storage::delete_section_account(ex, company, section_id, account_id));
   if (n == 0)
     return core::fail(core::DomainError::not_found(
         "AnnualReportSectionAccount", std::to_string(section_id) + "/" + std::string(account_id)));
   return {};
 }
 
-}  // namespace korvanta::mappings
+}  // namespace korvanta::annual_report::mappings

@@ -13,12 +13,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::mappings {
-
-// The rows of the mapping list statement, as the list answers them.
-inline core::Result<std::vector<SectionAccount>> section_accounts_from_rows(const db::Rows& rows) {
-  return read_section_account_rows(rows);
-}
+namespace korvanta::annual_report::mappings {
 
 // The mappings of one section of the company, "ORDER BY sort_order, account_id".
 core::Result<std::vector<SectionAccount>> list_mappings(db::Executor& ex, std::string_view company,
@@ -37,4 +32,4 @@ core::Status place_account(db::Executor& ex, std::string_view company, std::int6
                            std::string_view account_id, const std::optional<std::string>& sub_label,
                            std::int64_t sort_order);
 
-}  // namespace korvanta::mappings
+}  // namespace korvanta::annual_report::mappings

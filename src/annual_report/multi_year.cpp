@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_map>
 
+#include "annual_report/repository.h"
 #include "db/fetch.h"
 #include "perf/perf.h"
 
@@ -43,13 +44,7 @@ core::Result<MultiYear> multi_year(db::Executor& ex, std::string_view company,
   KORVANTA_TRY(conn, db::storage_result(db::pin(ex)));
   // Every mapping of the company with its section, read once; the lines of all mapped accounts
   // and all years in one more read.
-  KORVANTA_TRY(rows, db::storage_result(conn->fetch_all(
-                         "SELECT s.parent, s.id, s.sort_order, s.label, s.calculated, "
-                         "sa.account_id FROM annual_report_sections s LEFT JOIN "
-                         "annual_report_section_accounts sa ON sa.section_id = s.id AND "
-                         "sa.company_id = s.company_id WHERE s.company_id = ?1 ORDER BY "
-                         "s.parent, s.sort_order, s.id",
-                         {company})));
+  KORVANTA_TRY(rows, storage::layout(*conn, company));
   struct SectionAccounts {
     std::string parent, label;
     bool calculated = false;
@@ -58,19 +53,14 @@ core::Result<MultiYear> multi_year(db::Executor& ex, std::string_view company,
   std::vector<SectionAccounts> sections;
   std::vector<std::string> mapped;
   std::int64_t last_id = 0;
-  for (const auto& row : rows) {
-    KORVANTA_TRY(id, db::storage_result(row.i64(1)));
-    if (sections.empty() || id != last_id) {
-      KORVANTA_TRY(parent, db::storage_result(row.text(0)));
-      KORVANTA_TRY(label, db::storage_result(row.text(3)));
-      KORVANTA_TRY(calculated, db::storage_result(row.i64(4)));
-      sections.push_back({std::move(parent), std::move(label), calculated != 0, {}});
-      last_id = id;
+  for (auto& row : rows) {
+    if (sections.empty() || row.id != last_id) {
+      sections.push_back({std::move(row.parent), std::move(row.label), row.calculated != 0, {}});
+      last_id = row.id;
     }
-    KORVANTA_TRY(account, db::storage_result(row.opt_text(5)));
-    if (account) {
-      sections.back().accounts.push_back(*account);
-      mapped.push_back(std::move(*account));
+    if (row.account_id) {
+      sections.back().accounts.push_back(*row.account_id);
+      mapped.push_back(std::move(*row.account_id));
     }
   }
   std::sort(mapped.begin(), mapped.end());

@@ -1,15 +1,15 @@
 #include "annual_report/reclassify.h"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
+#include "annual_report/repository.h"
 #include "core/text.h"
 #include "db/fetch.h"
 #include "perf/perf.h"
 
-namespace korvanta::reclassify {
+namespace korvanta::annual_report::reclassify {
 
 namespace {
 
@@ -106,84 +106,26 @@ std::optional<std::pair<std::string_view, std::string_view>> rgs_label_for_code(
   return std::pair{best->prefix, best->label};
 }
 
-core::Result<SectionIds> collect_section_ids(const db::Rows& rows) {
+SectionIds collect_section_ids(const std::vector<storage::SectionLabel>& sections) {
   SectionIds out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    KORVANTA_TRY(id, db::storage_result(row.i64("id")));
-    KORVANTA_TRY(label, db::storage_result(row.text("label")));
-    out.insert_or_assign(core::to_lower(label), id);
-  }
+  out.reserve(sections.size());
+  for (const auto& s : sections) out.insert_or_assign(core::to_lower(s.label), s.id);
   return out;
 }
-
-namespace {
-
-struct Section {
-  std::int64_t id = 0;
-  std::string label, parent;
-};
-struct ReclassifyAccount {
-  std::string id, description, account_type;
-};
-struct AssignAccount {
-  std::string id, description;
-  std::optional<std::string> rgs_code;
-};
-
-}  // namespace
-}  // namespace korvanta::reclassify
-
-namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<reclassify::Section> =
-    db::row(db::req(&reclassify::Section::id, "id"), db::req(&reclassify::Section::label, "label"),
-            db::req(&reclassify::Section::parent, "parent"));
-template <>
-inline constexpr auto db::row_schema<reclassify::ReclassifyAccount> =
-    db::row(db::req(&reclassify::ReclassifyAccount::id, "id"),
-            db::req(&reclassify::ReclassifyAccount::description, "description"),
-            db::req(&reclassify::ReclassifyAccount::account_type, "account_type"));
-template <>
-inline constexpr auto db::row_schema<reclassify::AssignAccount> =
-    db::row(db::req(&reclassify::AssignAccount::id, "id"),
-            db::req(&reclassify::AssignAccount::description, "description"),
-            db::opt(&reclassify::AssignAccount::rgs_code, "rgs_code"));
-}  // namespace korvanta
-
-namespace korvanta::reclassify {
 
 core::Result<ReclassifyAnswer> suggest(db::Executor& ex, std::string_view company,
                                        std::int32_t fiscal_year) {
   KORVANTA_TRY(conn, db::storage_result(db::pin(ex)));
-  KORVANTA_TRY(section_rows, db::fetch_records<Section>(
-                                 *conn,
-                                 "SELECT id, label, parent FROM annual_report_sections WHERE "
-                                 "company_id = ?1",
-                                 {company}));
+  KORVANTA_TRY(section_rows, storage::section_labels(*conn, company));
   // The first section read keeps a label.
-  std::unordered_map<std::string, const Section*> sections;
+  std::unordered_map<std::string, const storage::SectionLabel*> sections;
   for (const auto& s : section_rows) sections.try_emplace(core::to_lower(s.label), &s);
 
-  KORVANTA_TRY(mapped, db::storage_result(conn->fetch_all(
-                           "SELECT sa.account_id, sa.section_id, s.label FROM "
-                           "annual_report_section_accounts sa JOIN annual_report_sections s ON "
-                           "s.id = sa.section_id AND s.company_id = sa.company_id WHERE "
-                           "sa.company_id = ?1",
-                           {company})));
+  KORVANTA_TRY(placed, storage::placements(*conn, company));
   std::unordered_map<std::string, std::pair<std::int64_t, std::string>> current;
-  for (const auto& row : mapped) {
-    KORVANTA_TRY(account, db::storage_result(row.text(0)));
-    KORVANTA_TRY(section, db::storage_result(row.i64(1)));
-    KORVANTA_TRY(label, db::storage_result(row.text(2)));
-    current[account] = {section, std::move(label)};
-  }
+  for (auto& p : placed) current[p.account_id] = {p.section_id, std::move(p.label)};
 
-  KORVANTA_TRY(accounts, db::fetch_records<ReclassifyAccount>(
-                             *conn,
-                             "SELECT id, description, account_type FROM ledger_accounts WHERE "
-                             "company_id = ?1 ORDER BY id",
-                             {company}));
+  KORVANTA_TRY(accounts, storage::chart(*conn, company));
   std::vector<std::string> ids;
   ids.reserve(accounts.size());
   for (const auto& a : accounts) ids.push_back(a.id);
@@ -204,7 +146,7 @@ core::Result<ReclassifyAnswer> suggest(db::Executor& ex, std::string_view compan
     if (!match) continue;
     auto target = sections.find(core::to_lower(match->first->label));
     if (target == sections.end()) continue;
-    const Section& s = *target->second;
+    const storage::SectionLabel& s = *target->second;
     auto now = current.find(a.id);
     if (now != current.end() && now->second.first == s.id) continue;
     const core::Decimal net = nets.contains(a.id) ? nets.find(a.id)->second : core::Decimal();
@@ -236,27 +178,14 @@ core::Result<AutoAssigned> auto_assign(db::Executor& ex, std::string_view compan
   KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   // Read inside the write transaction: an account that another request maps meanwhile is seen
   // as mapped, never placed into a second section.
-  KORVANTA_TRY(mapped_rows, db::storage_result(tx->fetch_all(
-                                "SELECT account_id FROM annual_report_section_accounts WHERE "
-                                "company_id = ?1",
-                                {company})));
-  std::unordered_set<std::string> mapped;
-  for (const auto& row : mapped_rows) {
-    KORVANTA_TRY(id, db::storage_result(row.text(0)));
-    mapped.insert(std::move(id));
-  }
-  KORVANTA_TRY(section_rows, db::storage_result(tx->fetch_all(
-                                 "SELECT id, label FROM annual_report_sections WHERE company_id "
-                                 "= ?1",
-                                 {company})));
+  KORVANTA_TRY(mapped_ids, storage::mapped_accounts(*tx, company));
+  std::unordered_set<std::string> mapped(std::make_move_iterator(mapped_ids.begin()),
+                                         std::make_move_iterator(mapped_ids.end()));
+  KORVANTA_TRY(section_rows, storage::section_labels(*tx, company));
   if (section_rows.empty())
     return core::fail(core::DomainError::validation("error.annual_report.no_sections"));
-  KORVANTA_TRY(sections, collect_section_ids(section_rows));
-  KORVANTA_TRY(accounts, db::fetch_records<AssignAccount>(
-                             *tx,
-                             "SELECT id, description, account_type, rgs_code FROM "
-                             "ledger_accounts WHERE company_id = ?1 ORDER BY id",
-                             {company}));
+  const SectionIds sections = collect_section_ids(section_rows);
+  KORVANTA_TRY(accounts, storage::chart(*tx, company));
   AutoAssigned out;
   out.skipped_already_mapped = static_cast<std::int64_t>(mapped.size());
   for (const auto& a : accounts) {
@@ -272,14 +201,11 @@ core::Result<AutoAssigned> auto_assign(db::Executor& ex, std::string_view compan
       ++out.skipped_no_match;
       continue;
     }
-    KORVANTA_CHECK(db::run(*tx,
-                           "INSERT OR IGNORE INTO annual_report_section_accounts (company_id, "
-                           "section_id, account_id, sort_order) VALUES (?1, ?2, ?3, 0)",
-                           {company, section->second, a.id}));
+    KORVANTA_CHECK(storage::add_section_account(*tx, company, section->second, a.id));
     ++out.added;
   }
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   return out;
 }
 
-}  // namespace korvanta::reclassify
+}  // namespace korvanta::annual_report::reclassify

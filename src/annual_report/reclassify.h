@@ -6,17 +6,18 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "annual_report/repository.h"
 #include "core/error.h"
 #include "db/pool.h"
 #include "json/record.h"
 
-namespace korvanta::reclassify {
+namespace korvanta::annual_report::reclassify {
 
 // The longest table prefix the code begins with (bytes, case-sensitive; the code as given) and
 // its label; on equal length the earlier row. None when no row matches.
@@ -24,9 +25,9 @@ std::optional<std::pair<std::string_view, std::string_view>> rgs_label_for_code(
     std::string_view code);
 
 // Lower-cased label (full Unicode lower-casing, not trimmed) to section id, from rows of
-// (id, label); a later row with the same lower-cased label replaces the earlier one.
+// sections; a later section with the same lower-cased label replaces the earlier one.
 using SectionIds = std::unordered_map<std::string, std::int64_t>;
-core::Result<SectionIds> collect_section_ids(const db::Rows& rows);
+SectionIds collect_section_ids(const std::vector<storage::SectionLabel>& sections);
 
 // Nine kinds of account recognised by Dutch keywords in the lower-cased description, in this
 // order; each names the template label of its section.
@@ -78,27 +79,33 @@ struct AutoAssigned {
 // Validation "error.annual_report.no_sections".
 core::Result<AutoAssigned> auto_assign(db::Executor& ex, std::string_view company);
 
-}  // namespace korvanta::reclassify
+}  // namespace korvanta::annual_report::reclassify
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<reclassify::ReclassifySuggestion> = json::record(
-    "ReclassifySuggestion", json::req(&reclassify::ReclassifySuggestion::account_id, "account_id"),
-    json::req(&reclassify::ReclassifySuggestion::description, "description"),
-    json::req(&reclassify::ReclassifySuggestion::account_type, "account_type"),
-    json::req(&reclassify::ReclassifySuggestion::net_balance, "net_balance"),
-    json::req(&reclassify::ReclassifySuggestion::net_abs, "net_abs"),
-    json::opt(&reclassify::ReclassifySuggestion::current_section_id, "current_section_id"),
-    json::opt(&reclassify::ReclassifySuggestion::current_section_label, "current_section_label"),
-    json::req(&reclassify::ReclassifySuggestion::suggested_section_id, "suggested_section_id"),
-    json::req(&reclassify::ReclassifySuggestion::suggested_section_label,
+inline constexpr auto json::schema<annual_report::reclassify::ReclassifySuggestion> = json::record(
+    "ReclassifySuggestion",
+    json::req(&annual_report::reclassify::ReclassifySuggestion::account_id, "account_id"),
+    json::req(&annual_report::reclassify::ReclassifySuggestion::description, "description"),
+    json::req(&annual_report::reclassify::ReclassifySuggestion::account_type, "account_type"),
+    json::req(&annual_report::reclassify::ReclassifySuggestion::net_balance, "net_balance"),
+    json::req(&annual_report::reclassify::ReclassifySuggestion::net_abs, "net_abs"),
+    json::opt(&annual_report::reclassify::ReclassifySuggestion::current_section_id,
+              "current_section_id"),
+    json::opt(&annual_report::reclassify::ReclassifySuggestion::current_section_label,
+              "current_section_label"),
+    json::req(&annual_report::reclassify::ReclassifySuggestion::suggested_section_id,
+              "suggested_section_id"),
+    json::req(&annual_report::reclassify::ReclassifySuggestion::suggested_section_label,
               "suggested_section_label"),
-    json::req(&reclassify::ReclassifySuggestion::suggested_section_parent,
+    json::req(&annual_report::reclassify::ReclassifySuggestion::suggested_section_parent,
               "suggested_section_parent"),
-    json::req(&reclassify::ReclassifySuggestion::matched_keyword, "matched_keyword"));
+    json::req(&annual_report::reclassify::ReclassifySuggestion::matched_keyword,
+              "matched_keyword"));
 template <>
-inline constexpr auto json::schema<reclassify::ReclassifyAnswer> = json::record(
-    "ReclassifyAnswer", json::req(&reclassify::ReclassifyAnswer::fiscal_year, "fiscal_year"),
-    json::req(&reclassify::ReclassifyAnswer::count, "count"),
-    json::req(&reclassify::ReclassifyAnswer::items, "items"));
+inline constexpr auto json::schema<annual_report::reclassify::ReclassifyAnswer> = json::record(
+    "ReclassifyAnswer",
+    json::req(&annual_report::reclassify::ReclassifyAnswer::fiscal_year, "fiscal_year"),
+    json::req(&annual_report::reclassify::ReclassifyAnswer::count, "count"),
+    json::req(&annual_report::reclassify::ReclassifyAnswer::items, "items"));
 }  // namespace korvanta

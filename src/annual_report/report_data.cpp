@@ -4,13 +4,15 @@
 #include <limits>
 #include <utility>
 
+#include "annual_report/data_repository.h"
 #include "annual_report/report_data_parts.h"
+#include "annual_report/repository.h"
 #include "core/date.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "perf/perf.h"
 
-namespace korvanta::report_data {
+namespace korvanta::annual_report::report_data {
 
 namespace {
 
@@ -71,45 +73,15 @@ Pair read_totals(const Json& group) {
 // A year is balanced when its two sides differ by less than a cent.
 bool balanced(const Decimal& diff) { return diff.abs() < *Decimal::from_scaled(1, 2); }
 
-struct CompanyFacts {
-  std::string name;
-  std::optional<std::string> city;  // none when NULL or not a text
-};
-
-struct NoteText {
-  std::string key;
-  std::string value;
-};
-
-}  // namespace
-}  // namespace korvanta::report_data
-
-namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<report_data::CompanyFacts> =
-    db::row(db::req(&report_data::CompanyFacts::name, "name"),
-            db::tolerant(&report_data::CompanyFacts::city, "city"));
-template <>
-inline constexpr auto db::row_schema<report_data::NoteText> =
-    db::row(db::req(&report_data::NoteText::key, "key"),
-            db::req(&report_data::NoteText::value, "value"));
-}  // namespace korvanta
-
-namespace korvanta::report_data {
-namespace {
-
 // The company's name and city; a company without a row goes by its id.
-core::Result<CompanyFacts> company_facts(db::Executor& ex, std::string_view company) {
-  KORVANTA_TRY(row, db::fetch_record<CompanyFacts>(
-                        ex, "SELECT name, city FROM companies WHERE id = ?1", {company}));
-  return row ? std::move(*row) : CompanyFacts{std::string(company), std::nullopt};
+core::Result<storage::CompanyFacts> company_facts(db::Executor& ex, std::string_view company) {
+  KORVANTA_TRY(row, storage::company_facts(ex, company));
+  return row ? std::move(*row) : storage::CompanyFacts{std::string(company), std::nullopt};
 }
 
 // Every note text of the company, in the order the rows come.
 core::Result<Json> note_texts(db::Executor& ex, std::string_view company) {
-  KORVANTA_TRY(rows, db::fetch_records<NoteText>(
-                         ex, "SELECT key, value FROM annual_report_texts WHERE company_id = ?1",
-                         {company}));
+  KORVANTA_TRY(rows, storage::note_texts(ex, company));
   Json texts = Json::object();
   for (auto& t : rows) texts[t.key] = std::move(t.value);
   return texts;
@@ -230,7 +202,7 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
        expenses = exact(kExpenses), financial = exact(kFinancial);
 
   if (options.exclude_result_accounts) {
-    KORVANTA_TRY(rules, rules::read_exclusion_rules(db, company));
+    KORVANTA_TRY(rules, storage::exclusion_rules(db, company));
     for (std::size_t i : {kRevenue, kCostOfSales, kExpenses, kFinancial})
       KORVANTA_CHECK(strip_result_accounts(groups[i].group, rules));
     // From here on the stripped groups' written totals are the figures.
@@ -292,4 +264,4 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
   return document.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace korvanta::report_data
+}  // namespace korvanta::annual_report::report_data

@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::report_data {
+namespace korvanta::annual_report::report_data {
 
 struct Options {
   // Adds the year's result before tax to the equity sections of the liabilities.
@@ -25,4 +25,4 @@ struct Options {
 core::Result<std::string> build(db::Executor& ex, std::string_view company,
                                 std::int32_t fiscal_year, Options options);
 
-}  // namespace korvanta::report_data
+}  // namespace korvanta::annual_report::report_data

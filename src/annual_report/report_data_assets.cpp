@@ -6,13 +6,13 @@
 #include <limits>
 #include <map>
 
+#include "annual_report/data_repository.h"
 #include "annual_report/decimal_field.h"
 #include "annual_report/depreciation.h"
 #include "annual_report/report_data_parts.h"
-#include "db/fetch.h"
 #include "perf/perf.h"
 
-namespace korvanta::report_data {
+namespace korvanta::annual_report::report_data {
 
 namespace {
 
@@ -30,37 +30,7 @@ struct CategoryTotals {
   std::int64_t asset_count = 0;
 };
 
-struct AssetRow {
-  std::string id, description;
-  std::optional<std::string> category;
-  std::string purchase_date;
-  std::optional<std::string> purchase_price;
-  std::string depreciation_method;
-  std::int64_t depreciation_years = 0;
-  std::optional<std::string> disposed_date;
-  std::optional<std::string> residual_value;
-};
-
-}  // namespace
-}  // namespace korvanta::report_data
-
-namespace korvanta {
-// Dates and amounts stay texts here: one that does not read leaves the asset out or counts 0.
-template <>
-inline constexpr auto db::row_schema<report_data::AssetRow> = db::row(
-    db::req(&report_data::AssetRow::id, "id"),
-    db::req(&report_data::AssetRow::description, "description"),
-    db::opt(&report_data::AssetRow::category, "category"),
-    db::req(&report_data::AssetRow::purchase_date, "purchase_date"),
-    db::opt(&report_data::AssetRow::purchase_price, "purchase_price"),
-    db::req(&report_data::AssetRow::depreciation_method, "depreciation_method"),
-    db::req(&report_data::AssetRow::depreciation_years, "depreciation_years"),
-    db::opt(&report_data::AssetRow::disposed_date, "disposed_date"),
-    db::opt(&report_data::AssetRow::residual_value, "residual_value"));
-}  // namespace korvanta
-
-namespace korvanta::report_data {
-namespace {
+using AssetRow = storage::DepreciationAsset;
 
 std::string depreciation_pct(const CategoryTotals& t) {
   if (t.asset_count == 0) return "0";
@@ -101,13 +71,7 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
   if (fiscal_year == std::numeric_limits<std::int32_t>::min())
     return core::fail(core::DomainError::validation("fiscal_year is out of range"));
   KORVANTA_TRY(register_rows,
-               db::fetch_records<AssetRow>(
-                   ex,
-                   "SELECT id, description, category, purchase_date, purchase_price, "
-                   "depreciation_method, depreciation_years, disposed_date, residual_value FROM "
-                   "fixed_assets WHERE company_id = ?1 ORDER BY category, purchase_date, "
-                   "description",
-                   {company}));
+               storage::depreciation_assets(ex, company, storage::AssetOrder::ByCategory));
   // Byte-wise by name: std::string compares its characters as unsigned bytes.
   std::map<std::string, CategoryTotals> categories;
   Json assets = Json::array();
@@ -173,4 +137,4 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
   return Json{{"categories", std::move(rows_out)}, {"assets", std::move(assets)}};
 }
 
-}  // namespace korvanta::report_data
+}  // namespace korvanta::annual_report::report_data

@@ -5,52 +5,20 @@
 #include <unordered_map>
 
 #include "annual_report/capital.h"
+#include "annual_report/data_repository.h"
 #include "annual_report/decimal_field.h"
 #include "annual_report/report_data_parts.h"
-#include "db/fetch.h"
 
-namespace korvanta::report_data {
+namespace korvanta::annual_report::report_data {
 
 namespace {
 
 using core::Decimal;
 
-struct StakeholderRow {
-  std::string id, name, role, share_pct;
-  std::optional<std::string> capital_account_id, current_account_id, interest_rate_pct;
-};
-
-struct OverrideRow {
-  std::string stakeholder_id, share_pct, fixed_interest_amount;
-};
-
 struct Override {
   Decimal share;
   Decimal fixed_interest;
 };
-
-}  // namespace
-}  // namespace korvanta::report_data
-
-namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<report_data::StakeholderRow> =
-    db::row(db::req(&report_data::StakeholderRow::id, "id"),
-            db::req(&report_data::StakeholderRow::name, "name"),
-            db::req(&report_data::StakeholderRow::role, "role"),
-            db::req(&report_data::StakeholderRow::share_pct, "share_pct"),
-            db::opt(&report_data::StakeholderRow::capital_account_id, "capital_account_id"),
-            db::opt(&report_data::StakeholderRow::current_account_id, "current_account_id"),
-            db::opt(&report_data::StakeholderRow::interest_rate_pct, "interest_rate_pct"));
-template <>
-inline constexpr auto db::row_schema<report_data::OverrideRow> =
-    db::row(db::req(&report_data::OverrideRow::stakeholder_id, "stakeholder_id"),
-            db::req(&report_data::OverrideRow::share_pct, "share_pct"),
-            db::req(&report_data::OverrideRow::fixed_interest_amount, "fixed_interest_amount"));
-}  // namespace korvanta
-
-namespace korvanta::report_data {
-namespace {
 
 core::DomainError out_of_range(std::string_view name) {
   return core::DomainError::validation(
@@ -70,19 +38,8 @@ std::optional<Decimal> percentage_of(const Decimal& amount, const Decimal& pct) 
 
 core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
                                      std::int32_t fiscal_year, const Decimal& result) {
-  KORVANTA_TRY(stakeholders,
-               db::fetch_records<StakeholderRow>(
-                   ex,
-                   "SELECT id, name, role, share_pct, capital_account_id, current_account_id, "
-                   "interest_rate_pct FROM stakeholders WHERE company_id = ?1 ORDER BY "
-                   "sort_order, name",
-                   {company}));
-  KORVANTA_TRY(override_rows,
-               db::fetch_records<OverrideRow>(
-                   ex,
-                   "SELECT stakeholder_id, share_pct, fixed_interest_amount FROM "
-                   "partner_profit_shares WHERE company_id = ?1 AND fiscal_year = ?2",
-                   {company, fiscal_year}));
+  KORVANTA_TRY(stakeholders, storage::list_stakeholders(ex, company));
+  KORVANTA_TRY(override_rows, storage::year_shares(ex, company, fiscal_year));
   std::unordered_map<std::string, Override> overrides;
   for (auto& o : override_rows)
     overrides[std::move(o.stakeholder_id)] = {
@@ -91,7 +48,8 @@ core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
 
   Json out = Json::array();
   for (auto& r : stakeholders) {
-    auto& [id, name, role, share_text, capital_account, current_account, rate_text] = r;
+    auto& [id, company_id, name, role, share_text, capital_account, current_account, rate_text,
+           sort_order] = r;
     Decimal share = annual_report::stored_decimal(share_text);
     const Decimal rate = annual_report::stored_decimal(rate_text);
     std::optional<Decimal> fixed_interest;
@@ -138,4 +96,4 @@ core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
   return out;
 }
 
-}  // namespace korvanta::report_data
+}  // namespace korvanta::annual_report::report_data

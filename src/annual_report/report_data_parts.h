@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::report_data {
+namespace korvanta::annual_report::report_data {
 
 using Json = nlohmann::ordered_json;
 
@@ -62,4 +62,4 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
 core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
                                      std::int32_t fiscal_year, const core::Decimal& result);
 
-}  // namespace korvanta::report_data
+}  // namespace korvanta::annual_report::report_data

@@ -4,56 +4,16 @@
 #include <span>
 
 #include "annual_report/report_data_parts.h"
-#include "db/fetch.h"
+#include "annual_report/repository.h"
 #include "perf/perf.h"
 
-namespace korvanta::report_data {
+namespace korvanta::annual_report::report_data {
 
 namespace {
 
 using core::Decimal;
 
-struct SectionRow {
-  std::int64_t id = 0;
-  std::string label;
-  std::int64_t show_detail = 1;
-  std::int64_t calculated = 0;
-};
-
-struct MappingRow {
-  std::string account_id;
-  std::optional<std::string> sub_label;
-  std::optional<std::string> description;  // none when the ledger has no such account
-};
-
-}  // namespace
-}  // namespace korvanta::report_data
-
-namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<report_data::SectionRow> =
-    db::row(db::req(&report_data::SectionRow::id, "id"),
-            db::req(&report_data::SectionRow::label, "label"),
-            db::req(&report_data::SectionRow::show_detail, "show_detail"),
-            db::req(&report_data::SectionRow::calculated, "calculated"));
-template <>
-inline constexpr auto db::row_schema<report_data::MappingRow> =
-    db::row(db::req(&report_data::MappingRow::account_id, "account_id"),
-            db::opt(&report_data::MappingRow::sub_label, "sub_label"),
-            db::opt(&report_data::MappingRow::description, "description"));
-}  // namespace korvanta
-
-namespace korvanta::report_data {
-namespace {
-
-// Ordered as the document lists them; sort_order and the formula are selected, never read.
-constexpr std::string_view kSectionsSql =
-    "SELECT id, sort_order, label, show_detail, calculated, calculated_formula FROM "
-    "annual_report_sections WHERE company_id = ?1 AND parent = ?2 ORDER BY sort_order, id";
-constexpr std::string_view kMappingsSql =
-    "SELECT sa.account_id, sa.sub_label, la.description FROM annual_report_section_accounts sa "
-    "LEFT JOIN ledger_accounts la ON la.company_id = sa.company_id AND la.id = sa.account_id "
-    "WHERE sa.section_id = ?1 AND sa.company_id = ?2 ORDER BY sa.sort_order, sa.account_id";
+using SectionRow = storage::GroupSection;
 
 Json placeholder_section(const SectionRow& s) {
   return Json{{"id", s.id},           {"label", s.label},       {"show_detail", s.show_detail != 0},
@@ -77,7 +37,7 @@ core::Result<Decimal> signed_amount(const perf::ByYear<perf::AccountTotals>* yea
 core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
                                      std::string_view group_kind, SignRule sign,
                                      std::int32_t fiscal_year, std::int32_t previous_year) {
-  KORVANTA_TRY(sections, db::fetch_records<SectionRow>(ex, kSectionsSql, {company, group_kind}));
+  KORVANTA_TRY(sections, storage::group_sections(ex, company, group_kind));
   const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
   GroupTree out;
   Json written = Json::array();
@@ -86,7 +46,7 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
       written.push_back(placeholder_section(s));
       continue;
     }
-    KORVANTA_TRY(mappings, db::fetch_records<MappingRow>(ex, kMappingsSql, {s.id, company}));
+    KORVANTA_TRY(mappings, storage::section_lines(ex, company, s.id));
     std::vector<std::string> ids;
     ids.reserve(mappings.size());
     for (const auto& m : mappings) ids.push_back(m.account_id);
@@ -126,4 +86,4 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
   return out;
 }
 
-}  // namespace korvanta::report_data
+}  // namespace korvanta::annual_report::report_data

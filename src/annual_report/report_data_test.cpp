@@ -11,7 +11,7 @@
 namespace korvanta {
 namespace {
 
-using report_data::Json;
+using annual_report::report_data::Json;
 
 core::Decimal dec(std::string_view text) { return *core::Decimal::parse(text); }
 
@@ -20,7 +20,8 @@ TEST(AmountText, RoundsHalfToEvenNeverPadsAndDropsTheSignOfZero) {
       {"2.345", "2.34"}, {"2.355", "2.36"},   {"100", "100"},     {"12.5", "12.5"},
       {"-0.004", "0.00"}, {"-0.00", "0.00"},  {"-0", "0"},        {"-1234.565", "-1234.56"},
       {"0.008", "0.01"}, {"1500.50", "1500.50"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(report_data::amount_text(dec(in)), out) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(annual_report::report_data::amount_text(dec(in)), out) << in;
 }
 
 TEST(StripResultAccounts, RemovesExcludedLinesAndTotalsWhatIsLeft) {
@@ -35,10 +36,11 @@ TEST(StripResultAccounts, RemovesExcludedLinesAndTotalsWhatIsLeft) {
      "accounts": [{"account_id": "99999", "description": "d", "current": "1", "previous": "1"}]},
     {"label": "Zonder lijst", "current_total": "20.004", "previous_total": "-3"}],
     "total_current": "0", "total_previous": "0"})");
-  const std::vector<rules::ExclusionMatchRule> rules = {{"prefix", "999", "all"},
-                                                        {"keyword", "winst huidig", "pl_all"},
-                                                        {"prefix", "4000", "balance_all"}};
-  ASSERT_TRUE(report_data::strip_result_accounts(group, rules));
+  const std::vector<annual_report::rules::ExclusionMatchRule> rules = {
+      {"prefix", "999", "all"},
+      {"keyword", "winst huidig", "pl_all"},
+      {"prefix", "4000", "balance_all"}};
+  ASSERT_TRUE(annual_report::report_data::strip_result_accounts(group, rules));
   const auto& s = group["sections"];
   ASSERT_EQ(s[0]["accounts"].size(), 2u);
   EXPECT_EQ(s[0]["accounts"][0]["account_id"], "4000");
@@ -57,7 +59,7 @@ TEST(StripResultAccounts, RemovesExcludedLinesAndTotalsWhatIsLeft) {
   // No section list: nothing changes.
   Json bare = Json::parse(R"({"parent": "pl_revenue", "total_current": "5"})");
   const Json before = bare;
-  ASSERT_TRUE(report_data::strip_result_accounts(bare, rules));
+  ASSERT_TRUE(annual_report::report_data::strip_result_accounts(bare, rules));
   EXPECT_EQ(bare, before);
 }
 
@@ -69,7 +71,7 @@ TEST(FinishBalance, EveryEquitySectionTakesTheWholeResult) {
     {"label": "Eigen vermogen", "calculated": true, "current_total": "77", "previous_total": "77"},
     {"label": "Schulden", "calculated": false, "current_total": "bad", "previous_total": "2.5"}],
     "total_current": "0", "total_previous": "0"})");
-  ASSERT_TRUE(report_data::finish_balance(group, dec("340.005"), dec("-100")));
+  ASSERT_TRUE(annual_report::report_data::finish_balance(group, dec("340.005"), dec("-100")));
   const auto& s = group["sections"];
   EXPECT_EQ(s[0]["current_total"], "5340.00");
   EXPECT_EQ(s[0]["previous_total"], "3900");

@@ -265,8 +265,7 @@ core::Result<http::Response> capital_mutations(const Call& call,
 }
 
 // The corrections store bookings: beside the route's key they ask the booking right.
-template <class Body, core::Result<std::string> (*book)(const db::Pool&, std::string_view,
-                                                        const Body&,
+template <class Body, core::Result<std::string> (*book)(db::Pool&, std::string_view, const Body&,
                                                         const profit_shares::BookingCaller&)>
 core::Result<http::Response> booking_route(const Call& call, const None&, const Body& body) {
   KORVANTA_CHECK(

@@ -5,36 +5,10 @@
 #include <utility>
 
 #include "annual_report/reclassify.h"
+#include "annual_report/repository.h"
 #include "core/text.h"
-#include "db/fetch.h"
 
-namespace korvanta::rules {
-
-core::Result<std::vector<SuggestionMatchRule>> suggestion_match_from_row(const db::Rows& rows) {
-  return db::read_rows<SuggestionMatchRule>(rows);
-}
-
-core::Result<std::vector<ExclusionMatchRule>> exclusion_match_from_row(const db::Rows& rows) {
-  return db::read_rows<ExclusionMatchRule>(rows);
-}
-
-core::Result<std::vector<SuggestionMatchRule>> read_suggestion_rules(db::Executor& ex,
-                                                                     std::string_view company) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT scope, prefix, account_type, section_label, priority FROM "
-                         "account_suggestion_rules WHERE scope = 'global' OR company_id = ?1",
-                         {company})));
-  return suggestion_match_from_row(rows);
-}
-
-core::Result<std::vector<ExclusionMatchRule>> read_exclusion_rules(db::Executor& ex,
-                                                                   std::string_view company) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT match_type, pattern, target_scope FROM account_exclusion_rules "
-                         "WHERE scope = 'global' OR company_id = ?1",
-                         {company})));
-  return exclusion_match_from_row(rows);
-}
+namespace korvanta::annual_report::rules {
 
 namespace {
 
@@ -105,49 +79,18 @@ bool is_account_excluded(const std::vector<ExclusionMatchRule>& rules, std::stri
 
 namespace {
 
-struct SuggestAccount {
-  std::string id, description, account_type;
-  std::optional<std::string> category, rgs_code;
-};
-
 // Lower-cased label to (id, label as stored); the first section read keeps a label.
 using SectionIndex = std::unordered_map<std::string, std::pair<std::int64_t, std::string>>;
 
 }  // namespace
 
-}  // namespace korvanta::rules
-
-namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<rules::SuggestAccount> =
-    db::row(db::req(&rules::SuggestAccount::id, "id"),
-            db::req(&rules::SuggestAccount::description, "description"),
-            db::req(&rules::SuggestAccount::account_type, "account_type"),
-            db::opt(&rules::SuggestAccount::category, "category"),
-            db::opt(&rules::SuggestAccount::rgs_code, "rgs_code"));
-}  // namespace korvanta
-
-namespace korvanta::rules {
-
 core::Result<std::vector<Suggestion>> suggest_mappings(db::Executor& ex, std::string_view company) {
-  KORVANTA_TRY(section_rows,
-               db::storage_result(ex.fetch_all(
-                   "SELECT id, label FROM annual_report_sections WHERE company_id = ?1",
-                   {company})));
+  KORVANTA_TRY(section_rows, storage::section_labels(ex, company));
   SectionIndex sections;
   sections.reserve(section_rows.size());
-  for (const auto& row : section_rows) {
-    KORVANTA_TRY(id, db::storage_result(row.i64("id")));
-    KORVANTA_TRY(label, db::storage_result(row.text("label")));
-    sections.try_emplace(core::to_lower(label), id, label);
-  }
-  KORVANTA_TRY(accounts,
-               db::fetch_records<SuggestAccount>(
-                   ex,
-                   "SELECT id, description, account_type, category, rgs_code FROM "
-                   "ledger_accounts WHERE company_id = ?1 ORDER BY id",
-                   {company}));
-  KORVANTA_TRY(rules, read_suggestion_rules(ex, company));
+  for (auto& s : section_rows) sections.try_emplace(core::to_lower(s.label), s.id, s.label);
+  KORVANTA_TRY(accounts, storage::chart(ex, company));
+  KORVANTA_TRY(rules, storage::suggestion_rules(ex, company));
   const SuggestionIndex index(rules);
 
   auto find = [&](std::string_view label) -> const std::pair<std::int64_t, std::string>* {
@@ -188,4 +131,4 @@ core::Result<std::vector<Suggestion>> suggest_mappings(db::Executor& ex, std::st
   return out;
 }
 
-}  // namespace korvanta::rules
+}  // namespace korvanta::annual_report::rules

@@ -1,7 +1,7 @@
 #pragma once
 // Account rules as the annual report uses them: the choice of the one suggestion rule for a
-// ledger account, the test whether an exclusion rule keeps an account out of the figures, the
-// row readers of both, and the section proposals for a company's ledger accounts.
+// ledger account, the test whether an exclusion rule keeps an account out of the figures, and
+// the section proposals for a company's ledger accounts.
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@
 #include "db/pool.h"
 #include "db/row_schema.h"
 
-namespace korvanta::rules {
+namespace korvanta::annual_report::rules {
 
 // One suggestion rule as the choice weighs it.
 struct SuggestionMatchRule {
@@ -24,7 +24,6 @@ struct SuggestionMatchRule {
   std::string section_label;
   std::int64_t priority = 0;
 };
-using SuggestionRuleRow = SuggestionMatchRule;
 
 // One exclusion rule as the exclusion test takes it.
 struct ExclusionMatchRule {
@@ -32,20 +31,6 @@ struct ExclusionMatchRule {
   std::string pattern;
   std::string target_scope;
 };
-using ExclusionRuleRow = ExclusionMatchRule;
-
-// The rows of "SELECT scope, prefix, account_type, section_label, priority FROM
-// account_suggestion_rules WHERE scope = 'global' OR company_id = ?1", in row order.
-core::Result<std::vector<SuggestionMatchRule>> suggestion_match_from_row(const db::Rows& rows);
-// The rows of "SELECT match_type, pattern, target_scope FROM account_exclusion_rules WHERE
-// scope = 'global' OR company_id = ?1", in row order.
-core::Result<std::vector<ExclusionMatchRule>> exclusion_match_from_row(const db::Rows& rows);
-
-// The global rules and the company's own, in the order the database gives them.
-core::Result<std::vector<SuggestionMatchRule>> read_suggestion_rules(db::Executor& ex,
-                                                                     std::string_view company);
-core::Result<std::vector<ExclusionMatchRule>> read_exclusion_rules(db::Executor& ex,
-                                                                   std::string_view company);
 
 // The rule that applies to an account: among the rules whose prefix begins the account id
 // (bytes, case-sensitive) and whose type is "any" or the account's, the longest prefix; then a
@@ -86,21 +71,21 @@ struct Suggestion {
 // order. Nothing is stored.
 core::Result<std::vector<Suggestion>> suggest_mappings(db::Executor& ex, std::string_view company);
 
-}  // namespace korvanta::rules
+}  // namespace korvanta::annual_report::rules
 
 namespace korvanta {
 
 template <>
-inline constexpr auto db::row_schema<rules::SuggestionMatchRule> =
-    db::row(db::req(&rules::SuggestionMatchRule::scope, "scope"),
-            db::req(&rules::SuggestionMatchRule::prefix, "prefix"),
-            db::req(&rules::SuggestionMatchRule::account_type, "account_type"),
-            db::req(&rules::SuggestionMatchRule::section_label, "section_label"),
-            db::req(&rules::SuggestionMatchRule::priority, "priority"));
+inline constexpr auto db::row_schema<annual_report::rules::SuggestionMatchRule> =
+    db::row(db::req(&annual_report::rules::SuggestionMatchRule::scope, "scope"),
+            db::req(&annual_report::rules::SuggestionMatchRule::prefix, "prefix"),
+            db::req(&annual_report::rules::SuggestionMatchRule::account_type, "account_type"),
+            db::req(&annual_report::rules::SuggestionMatchRule::section_label, "section_label"),
+            db::req(&annual_report::rules::SuggestionMatchRule::priority, "priority"));
 template <>
-inline constexpr auto db::row_schema<rules::ExclusionMatchRule> =
-    db::row(db::req(&rules::ExclusionMatchRule::match_type, "match_type"),
-            db::req(&rules::ExclusionMatchRule::pattern, "pattern"),
-            db::req(&rules::ExclusionMatchRule::target_scope, "target_scope"));
+inline constexpr auto db::row_schema<annual_report::rules::ExclusionMatchRule> =
+    db::row(db::req(&annual_report::rules::ExclusionMatchRule::match_type, "match_type"),
+            db::req(&annual_report::rules::ExclusionMatchRule::pattern, "pattern"),
+            db::req(&annual_report::rules::ExclusionMatchRule::target_scope, "target_scope"));
 
 }  // namespace korvanta

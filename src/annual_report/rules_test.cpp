@@ -1,5 +1,7 @@
 // The rule choice, the exclusion test, the RGS label table, the decimal field check and the row
 // readers of the annual-report configuration, as tables of cases.
+#include "annual_report/rules.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -9,15 +11,15 @@
 #include "annual_report/config_rows.h"
 #include "annual_report/decimal_field.h"
 #include "annual_report/reclassify.h"
-#include "annual_report/rules.h"
+#include "annual_report/repository.h"
 #include "json/json.h"
 #include "testing/database.h"
 
 namespace korvanta {
 namespace {
 
-using rules::ExclusionMatchRule;
-using rules::SuggestionMatchRule;
+using annual_report::rules::ExclusionMatchRule;
+using annual_report::rules::SuggestionMatchRule;
 
 TEST(BestSuggestionRule, LongestPrefixThenCompanyThenPriorityThenTheLaterRule) {
   struct Case {
@@ -52,8 +54,8 @@ TEST(BestSuggestionRule, LongestPrefixThenCompanyThenPriorityThenTheLaterRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto* got = rules::best_suggestion_rule(c.rules, c.account, c.type);
-    EXPECT_EQ(rules::SuggestionIndex(c.rules).best(c.account, c.type), got);
+    const auto* got = annual_report::rules::best_suggestion_rule(c.rules, c.account, c.type);
+    EXPECT_EQ(annual_report::rules::SuggestionIndex(c.rules).best(c.account, c.type), got);
     if (c.expected < 0)
       EXPECT_EQ(got, nullptr);
     else
@@ -77,7 +79,7 @@ TEST(RgsLabel, LongestPrefixAndTheEarlierRowOnEqualLength) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
-    auto got = reclassify::rgs_label_for_code(c.code);
+    auto got = annual_report::reclassify::rgs_label_for_code(c.code);
     if (c.prefix.empty()) {
       EXPECT_FALSE(got);
     } else {
@@ -118,7 +120,8 @@ TEST(AccountExclusion, ScopesMatchTypesAndCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rules::is_account_excluded(c.rules, c.account, c.description, c.pl), c.excluded);
+    EXPECT_EQ(annual_report::rules::is_account_excluded(c.rules, c.account, c.description, c.pl),
+              c.excluded);
   }
 }
 
@@ -156,15 +159,16 @@ TEST(ConfigRows, MappersWriteTheirMembersInOrderAndLabelsLookUpLowerCased) {
             R"("show_detail":false,"calculated":true,"calculated_formula":null},)"
             R"({"local_id":2,"parent":"pl_revenue","sort_order":3,"label":"KAS",)"
             R"("show_detail":true,"calculated":false,"calculated_formula":""}])");
-  auto listed = sections::read_section_rows(sections);
+  auto listed = db::read_rows<annual_report::sections::AnnualReportSection>(sections);
   ASSERT_TRUE(listed);
   EXPECT_EQ(json::to_text((*listed)[0]),
             R"({"id":1,"company_id":"A","parent":"pl_revenue","sort_order":2,"label":"Kas",)"
             R"("show_detail":false,"calculated":true,"calculated_formula":null})");
-  auto ids = reclassify::collect_section_ids(sections);
-  ASSERT_TRUE(ids);
-  EXPECT_EQ(ids->size(), 1u);
-  EXPECT_EQ(ids->at("kas"), 2);
+  auto labels = db::read_rows<annual_report::storage::SectionLabel>(sections);
+  ASSERT_TRUE(labels);
+  const auto ids = annual_report::reclassify::collect_section_ids(*labels);
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(ids.at("kas"), 2);
 
   auto asset_rows = db::read_rows<annual_report::ConfigFixedAsset>(
       *db.pool().fetch_all("SELECT * FROM fixed_assets"));
@@ -185,7 +189,7 @@ TEST(ConfigRows, MappersWriteTheirMembersInOrderAndLabelsLookUpLowerCased) {
   // A row that does not read fails the whole list.
   auto broken = *db.pool().fetch_all("SELECT NULL AS scope, 'p' AS prefix, 'any' AS "
                                      "account_type, 'x' AS section_label, 1 AS priority");
-  EXPECT_FALSE(rules::suggestion_match_from_row(broken));
+  EXPECT_FALSE(db::read_rows<annual_report::rules::SuggestionMatchRule>(broken));
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 #include "annual_report/sections.h"
 
-#include <array>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <array>
+
+#include "annual_report/repository.h"
 #include "core/text.h"
 #include "db/fetch.h"
 
-namespace korvanta::sections {
+namespace korvanta::annual_report::sections {
 
 namespace {
 
@@ -15,37 +17,9 @@ constexpr std::array<std::string_view, 7> kGroups = {
     "balance_assets", "balance_liabilities", "pl_revenue", "pl_cost_of_sales",
     "pl_expenses",    "pl_financial",        "pl_tax"};
 
-constexpr std::string_view kColumns =
-    "SELECT id, company_id, parent, sort_order, label, show_detail, calculated, "
-    "calculated_formula FROM annual_report_sections ";
-
 bool blank(std::string_view s) { return core::trim(s).empty(); }
 
-// The stored values an update merges into.
-struct StoredSection {
-  std::string parent;
-  std::int64_t sort_order = 0;
-  std::string label;
-  std::int64_t show_detail = 1;
-  std::int64_t calculated = 0;
-  std::optional<std::string> calculated_formula;
-};
-
 }  // namespace
-}  // namespace korvanta::sections
-
-namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<sections::StoredSection> =
-    db::row(db::req(&sections::StoredSection::parent, "parent"),
-            db::req(&sections::StoredSection::sort_order, "sort_order"),
-            db::req(&sections::StoredSection::label, "label"),
-            db::req(&sections::StoredSection::show_detail, "show_detail"),
-            db::req(&sections::StoredSection::calculated, "calculated"),
-            db::opt(&sections::StoredSection::calculated_formula, "calculated_formula"));
-}  // namespace korvanta
-
-namespace korvanta::sections {
 
 std::span<const std::string_view> groups() { return kGroups; }
 
@@ -65,38 +39,27 @@ core::Status check_create(const annual_report::CreateSectionBody& body) {
 
 core::Result<std::vector<AnnualReportSection>> list_sections(
     db::Executor& ex, std::string_view company, const std::optional<std::string>& parent) {
-  const std::string sql =
-      std::string(kColumns) + (parent ? "WHERE company_id = ?1 AND parent = ?2 "
-                                      : "WHERE company_id = ?1 ") +
-      "ORDER BY parent, sort_order, id";
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, {company, parent})));
-  return read_section_rows(rows);
+  return storage::list_sections(ex, company, parent);
 }
 
 core::Result<std::int64_t> create_section(db::Executor& ex, std::string_view company,
                                           const annual_report::CreateSectionBody& body) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
-                        "INSERT INTO annual_report_sections (company_id, parent, sort_order, "
-                        "label, show_detail, calculated, calculated_formula) VALUES (?1, ?2, ?3, "
-                        "?4, ?5, ?6, ?7) RETURNING id",
-                        {company, body.parent, body.sort_order.value_or(0), body.label,
-                         body.show_detail.value_or(true), body.calculated.value_or(false),
-                         body.calculated_formula})));
-  return db::storage_result(row.i64(0));
+  return storage::insert_section(ex, company,
+                                 {.parent = body.parent,
+                                  .sort_order = body.sort_order.value_or(0),
+                                  .label = body.label,
+                                  .show_detail = body.show_detail.value_or(true),
+                                  .calculated = body.calculated.value_or(false),
+                                  .calculated_formula = body.calculated_formula});
 }
 
 core::Status update_section(db::Executor& ex, std::string_view company,
                             const annual_report::UpdateSectionBody& body) {
-  KORVANTA_TRY(stored, db::fetch_record<StoredSection>(
-                           ex,
-                           "SELECT parent, sort_order, label, show_detail, calculated, "
-                           "calculated_formula FROM annual_report_sections WHERE id = ?1 AND "
-                           "company_id = ?2",
-                           {body.id, company}));
+  KORVANTA_TRY(stored, storage::stored_section(ex, company, body.id));
   if (!stored)
     return core::fail(
         core::DomainError::not_found("AnnualReportSection", std::to_string(body.id)));
-  StoredSection s = std::move(*stored);
+  storage::StoredSection s = std::move(*stored);
   if (body.parent) {
     KORVANTA_CHECK(validate_group(*body.parent));
     s.parent = *body.parent;
@@ -107,18 +70,11 @@ core::Status update_section(db::Executor& ex, std::string_view company,
   if (body.show_detail) s.show_detail = *body.show_detail ? 1 : 0;
   if (body.calculated) s.calculated = *body.calculated ? 1 : 0;
   if (body.calculated_formula) s.calculated_formula = body.calculated_formula;
-  return db::run(ex,
-                 "UPDATE annual_report_sections SET parent = ?1, sort_order = ?2, label = ?3, "
-                 "show_detail = ?4, calculated = ?5, calculated_formula = ?6 WHERE id = ?7 AND "
-                 "company_id = ?8",
-                 {s.parent, s.sort_order, s.label, s.show_detail, s.calculated,
-                  s.calculated_formula, body.id, company});
+  return storage::update_section(ex, company, body.id, s);
 }
 
 core::Status delete_section(db::Executor& ex, std::string_view company, std::int64_t id) {
-  KORVANTA_TRY(n, db::storage_result(ex.execute(
-                      "DELETE FROM annual_report_sections WHERE id = ?1 AND company_id = ?2",
-                      {id, company})));
+  KORVANTA_TRY(n, storage::delete_section(ex, company, id));
   if (n == 0)
     return core::fail(core::DomainError::not_found("AnnualReportSection", std::to_string(id)));
   return {};
@@ -128,11 +84,8 @@ core::Status reorder_sections(db::Executor& ex, std::string_view company,
                               std::span<const annual_report::ReorderItem> items) {
   KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   for (const auto& item : items)
-    KORVANTA_CHECK(db::run(*tx,
-                           "UPDATE annual_report_sections SET sort_order = ?1 WHERE id = ?2 AND "
-                           "company_id = ?3",
-                           {item.sort_order, item.id, company}));
+    KORVANTA_CHECK(storage::set_section_order(*tx, company, item.id, item.sort_order));
   return db::storage_status(tx.commit());
 }
 
-}  // namespace korvanta::sections
+}  // namespace korvanta::annual_report::sections

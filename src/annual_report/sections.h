@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::sections {
+namespace korvanta::annual_report::sections {
 
 // The group values in their order.
 std::span<const std::string_view> groups();
@@ -42,4 +42,4 @@ core::Status delete_section(db::Executor& ex, std::string_view company, std::int
 core::Status reorder_sections(db::Executor& ex, std::string_view company,
                               std::span<const annual_report::ReorderItem> items);
 
-}  // namespace korvanta::sections
+}  // namespace korvanta::annual_report::sections

@@ -71,11 +71,11 @@ inline constexpr auto json::schema<annual_report::MappingRemoved> =
 
 // A proposal as the value of its account's member: the account id is the member's name.
 template <>
-inline constexpr auto json::schema<rules::Suggestion> =
-    json::record("Suggestion", json::req(&rules::Suggestion::section_id, "section_id"),
-                 json::req(&rules::Suggestion::section_label, "section_label"),
-                 json::req(&rules::Suggestion::confidence, "confidence"),
-                 json::req(&rules::Suggestion::reason, "reason"));
+inline constexpr auto json::schema<annual_report::rules::Suggestion> = json::record(
+    "Suggestion", json::req(&annual_report::rules::Suggestion::section_id, "section_id"),
+    json::req(&annual_report::rules::Suggestion::section_label, "section_label"),
+    json::req(&annual_report::rules::Suggestion::confidence, "confidence"),
+    json::req(&annual_report::rules::Suggestion::reason, "reason"));
 
 template <>
 inline constexpr auto json::schema<annual_report::AutoAssignAnswer> = json::record(

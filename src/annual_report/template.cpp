@@ -1,9 +1,12 @@
 #include "annual_report/template.h"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 #include <map>
 
+#include "annual_report/data_repository.h"
+#include "annual_report/repository.h"
 #include "db/fetch.h"
 
 namespace korvanta::annual_report {
@@ -174,28 +177,21 @@ core::Result<TemplateApplied> apply_template(db::Executor& ex, std::string_view 
   // The count runs inside the write transaction: two applications at once cannot both find
   // the company empty.
   KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
-  KORVANTA_TRY(existing, db::fetch_count(*tx,
-                                         "SELECT COUNT(*) FROM annual_report_sections WHERE "
-                                         "company_id = ?1",
-                                         {company}));
+  KORVANTA_TRY(existing, storage::count_sections(*tx, company));
   if (existing > 0)
     return core::fail(
         core::DomainError::already_exists("AnnualReportTemplate", std::string(company)));
   const auto [sections, texts] = default_template(legal_form);
   std::map<std::string, std::int64_t> order;
   for (const auto& s : sections)
-    KORVANTA_CHECK(db::run(*tx,
-                           "INSERT INTO annual_report_sections (company_id, parent, sort_order, "
-                           "label, show_detail, calculated, calculated_formula) VALUES "
-                           "(?1,?2,?3,?4,?5,?6,?7)",
-                           {company, s.parent, order[s.parent] += 10, s.label, s.show_detail,
-                            s.calculated, s.calculated_formula}));
-  for (const auto& t : texts)
-    KORVANTA_CHECK(db::run(*tx,
-                           "INSERT INTO annual_report_texts (company_id, key, value, updated_at) "
-                           "VALUES (?1, ?2, ?3, datetime('now')) ON CONFLICT(company_id, key) DO "
-                           "UPDATE SET value = excluded.value, updated_at = datetime('now')",
-                           {company, t.key, t.value}));
+    KORVANTA_CHECK(storage::insert_section(*tx, company,
+                                           {.parent = s.parent,
+                                            .sort_order = order[s.parent] += 10,
+                                            .label = s.label,
+                                            .show_detail = s.show_detail,
+                                            .calculated = s.calculated,
+                                            .calculated_formula = s.calculated_formula}));
+  for (const auto& t : texts) KORVANTA_CHECK(storage::upsert_text(*tx, company, t.key, t.value));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   return TemplateApplied{sections.size(), texts.size()};
 }

@@ -34,7 +34,7 @@ constexpr seconds kLongestWait{10LL * 366 * 24 * 3600};
 std::shared_ptr<spdlog::logger> loop_log() { return core::logger("korvanta::app::loops"); }
 
 // The key the stored secrets (mail and mailbox passwords, the backup password) are under.
-settings::SecretKey mail_key(const LoopInputs& in) {
+master_key::Key mail_key(const LoopInputs& in) {
   std::optional<master_key::Key> loaded;
   if (in.integrations) loaded = in.integrations->master_key;
   return master_key::given_or_stored(loaded, in.pool);

@@ -92,9 +92,9 @@ std::expected<WeeklySummary, std::string> gather(db::Executor& ex, std::string_v
   core::Decimal debit;
   bool debit_ok = true;
   auto read = storage::each_week_debit(ex, company_id, from, to, [&](const db::RowView& row) {
-        debit_ok = perf::accumulate(debit, perf::parse_decimal_or_zero(row.text(0)));
-        return debit_ok;
-      });
+    debit_ok = perf::accumulate(debit, perf::parse_decimal_or_zero(row.text(0)));
+    return debit_ok;
+  });
   if (!debit_ok) return std::unexpected(perf::amount_overflow().text());
   if (read) s.total_debit = debit;
 
@@ -105,11 +105,11 @@ std::expected<WeeklySummary, std::string> gather(db::Executor& ex, std::string_v
 
   std::vector<perf::SideAmount> lines;
   auto pl = storage::each_week_pl_line(ex, company_id, from, to, [&](const db::RowView& row) {
-        auto amount = row.opt_text(1);
-        lines.push_back({std::string(row.text(0)),
-                         amount ? std::optional<std::string>(*amount) : std::nullopt});
-        return true;
-      });
+    auto amount = row.opt_text(1);
+    lines.push_back(
+        {std::string(row.text(0)), amount ? std::optional<std::string>(*amount) : std::nullopt});
+    return true;
+  });
   if (!pl) return std::unexpected(db::to_storage_error(std::move(pl.error())).text());
   auto totals = perf::sum_debit_credit(std::move(lines));
   if (!totals) return std::unexpected(totals.error().text());
@@ -133,7 +133,7 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
 }
 
 std::expected<std::string, std::string> deliver_weekly_summary(db::Pool& pool,
-                                                               const settings::SecretKey& key,
+                                                               const master_key::Key& key,
                                                                std::string_view company_id,
                                                                core::Date today,
                                                                std::optional<std::string_view> to) {
@@ -151,7 +151,7 @@ std::expected<std::string, std::string> deliver_weekly_summary(db::Pool& pool,
   return *recipient;
 }
 
-void run_weekly_summaries(db::Pool& pool, const settings::SecretKey& key) {
+void run_weekly_summaries(db::Pool& pool, const master_key::Key& key) {
   if (db::get_setting(pool, "default", "smtp_host", "").empty()) return;
   auto companies = storage::company_ids(pool);
   if (!companies) {

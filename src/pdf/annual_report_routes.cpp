@@ -30,8 +30,9 @@ core::Result<AnnualReportPdf> render_annual_report(const state::AppState& state,
                                                    std::int32_t fiscal_year,
                                                    bool post_result_destination,
                                                    bool exclude_result_accounts) {
-  KORVANTA_TRY(document, report_data::build(state.pool, company_id, fiscal_year,
-                                            {post_result_destination, exclude_result_accounts}));
+  KORVANTA_TRY(document, annual_report::report_data::build(
+                             state.pool, company_id, fiscal_year,
+                             {post_result_destination, exclude_result_accounts}));
   return render_report_document(document, company_id, fiscal_year,
                                 core::format_local(core::now(), "%d-%m-%Y"));
 }
