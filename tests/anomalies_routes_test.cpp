@@ -8,6 +8,7 @@
 
 #include "app/testing/server.h"
 #include "core/date.h"
+#include "testing/bookings.h"
 #include "testing/database.h"
 
 namespace korvanta {
@@ -70,20 +71,18 @@ class Anomalies : public ::testing::Test {
   static std::string day(int year, int month, int d) {
     return core::Date::from_ymd(year, month, d)->to_string();
   }
+  static std::optional<std::string> text(const char* s) {
+    return s ? std::optional<std::string>(s) : std::nullopt;
+  }
   void book(std::int64_t id, int year, int period, const std::string& date,
             const std::vector<Line>& lines, std::optional<std::int64_t> reverses = {}) {
-    server_.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date, reverses_id) VALUES ('A', ?1, 'MEMO', ?2, ?3, ?4, ?5, ?6)",
-        {id, "boeking " + std::to_string(id), period, year, date, reverses});
-    int nr = 1;
+    testing::SeedBooking b{.company = "A", .id = id, .date = date,
+                           .description = "boeking " + std::to_string(id), .period = period,
+                           .fiscal_year = year, .reverses = reverses};
     for (const auto& l : lines)
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
-          "('A', ?1, ?2, ?3, ?4, 'x', ?5, ?6, ?7, ?8)",
-          {id, nr++, l.account, date, l.amount, l.side,
-           l.relation ? db::Param(l.relation) : db::Param(), l.ref ? db::Param(l.ref) : db::Param()});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .relation = text(l.relation), .invoice_ref = text(l.ref)});
+    testing::seed_booking(server_.pool(), b);
   }
   json list() {
     RawResponse r = server_.get("/api/v1/anomalies?company_id=A", boek_);

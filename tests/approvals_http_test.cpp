@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "journal/approval_gate.h"
+#include "testing/bookings.h"
 #include "testing/database.h"
 #include "app/testing/server.h"
 
@@ -46,10 +47,7 @@ class ApprovalRoutes : public ::testing::Test {
   void book(std::int64_t id) {
     auto tx = server_.pool().begin_immediate();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(tx->execute(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date) VALUES ('A', ?1, 'MEMO', 'Huur', 1, 2024, '2024-01-05')",
-        {id}));
+    testing::seed_booking(*tx, {.company = "A", .id = id, .description = "Huur"});
     journal::Transaction booking;
     booking.journal_id = "MEMO";
     booking.description = "Huur";

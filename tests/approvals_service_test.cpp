@@ -8,6 +8,7 @@
 #include "app/appliers.h"
 #include "approvals/apply.h"
 #include "approvals/gates.h"
+#include "testing/bookings.h"
 #include "testing/database.h"
 #include "journal/approval_gate.h"
 
@@ -52,13 +53,9 @@ class Decide : public ::testing::Test {
     EXPECT_TRUE(tx->commit());
     return *out;
   }
-  void booking(std::int64_t id) {
+  void booking(std::int64_t id, std::vector<testing::SeedLine> lines = {}) {
     auto tx = db.pool().begin_immediate();
-    ASSERT_TRUE(
-        tx->execute("INSERT INTO transactions (company_id, id, journal_id, description, "
-                    "period_number, fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'x', "
-                    "1, 2024, '2024-01-05')",
-                    {id}));
+    testing::seed_booking(*tx, {.id = id, .lines = std::move(lines)});
     journal::Transaction b;
     b.journal_id = "MEMO";
     ASSERT_TRUE(journal::approval_gate_booking(*tx, "acme", id, b, "u-ask"));
@@ -176,13 +173,7 @@ TEST_F(Decide, AChangeThatCannotBeCarriedOutFailsTheWholeDecision) {
   db.exec(
       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
       "('acme', '1000', 'Kas', 'Balance')");
-  db.exec(
-      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-      "fiscal_year, date) VALUES ('acme', 9, 'MEMO', 'x', 1, 2024, '2024-01-05')");
-  db.exec(
-      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-      "effective_date, description, amount, debit_credit) VALUES ('acme', 9, 1, '1000', "
-      "'2024-01-05', 'x', '10.00', 'Debit')");
+  testing::seed_booking(db.pool(), {.id = 9, .lines = {{.account = "1000", .amount = "10.00"}}});
   auto held = change("ledger_account", "delete", "1000", "{}");
   auto r = decide_as("u-ok", held.request_ids[0], "approve");
   ASSERT_FALSE(r);
@@ -274,25 +265,14 @@ TEST_F(Decide, DebitTotalsAreExactOverManyBookings) {
   auto tx = db.pool().begin_immediate();
   std::vector<std::int64_t> ids;
   for (std::int64_t id = 1; id <= n; ++id) {
-    ASSERT_TRUE(
-        tx->execute("INSERT INTO transactions (company_id, id, journal_id, description, "
-                    "period_number, fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'x', 1, "
-                    "2024, '2024-01-05')",
-                    {id}));
-    int line = 0;
+    testing::SeedBooking b{.id = id};
     for (const char* amount : {"0.10", "0.20", "100.50", "49.50"})
-      ASSERT_TRUE(tx->execute(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, ?2, '1000', "
-          "'2024-01-05', 'x', ?3, 'Debit')",
-          {id, ++line, amount}));
+      b.lines.push_back({.account = "1000", .amount = amount});
+    if (id == 1) b.lines.push_back({.account = "1000", .amount = "999", .side = "Credit"});
+    testing::seed_booking(*tx, b);
     ids.push_back(id);
     ids.push_back(id);  // two requests of one booking
   }
-  ASSERT_TRUE(
-      tx->execute("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                  "account_id, effective_date, description, amount, debit_credit) VALUES "
-                  "('acme', 1, 9, '1000', '2024-01-05', 'x', '999', 'Credit')"));
   ASSERT_TRUE(tx->commit());
   auto conn = db.pool().acquire();
   auto totals = debit_totals(*conn, "acme", ids);
@@ -308,12 +288,7 @@ TEST_F(Decide, PendingListShowsTheCallersGroupsOnly) {
   rule("r-hard", R"({"type":"journal","journal_id":"MEMO"})", "hard");
   rule("r-ent", R"({"type":"entity_change","entity_type":"relation","operation":"create"})",
        "soft");
-  booking(3);
-  db.exec(
-      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-      "effective_date, description, amount, debit_credit) VALUES ('acme', 3, 1, '1000', "
-      "'2024-01-05', 'x', '100.50', 'Debit'), ('acme', 3, 2, '1000', '2024-01-05', 'x', "
-      "'49.50', 'Debit')");
+  booking(3, {{.account = "1000", .amount = "100.50"}, {.account = "1000", .amount = "49.50"}});
   change("relation", "create", std::nullopt, R"({"id":"R1"})");
   auto conn = db.pool().acquire();
   auto items = list_pending(*conn, "acme", "u-ok");

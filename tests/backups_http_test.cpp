@@ -18,7 +18,7 @@
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "state/app_state.h"
-#include "settings/routes/handlers.h"
+#include "testing/bookings.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
@@ -81,7 +81,7 @@ class BackupRoutes : public ::testing::Test {
     ASSERT_TRUE(db::set_setting(server_.pool(), "default", key, value));
   }
   void set_password(const std::string& password) {
-    ASSERT_TRUE(settings::set_secret_setting(server_.pool(),
+    ASSERT_TRUE(master_key::set_secret_setting(server_.pool(),
                                              state::master_key_of(server_.state()),
                                              "default", "backup_encryption_password", password));
   }
@@ -101,13 +101,9 @@ class BackupRoutes : public ::testing::Test {
     return std::to_string(r.status) + " " + what;
   }
   void book(const std::string& company, int id, int year, const std::string& amount) {
-    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                 "fiscal_year, date, is_posted) VALUES (?1, ?2, 'MEMO', 'x', 1, ?3, ?4, 1)",
-                 {company, id, year, std::to_string(year) + "-01-01"});
-    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                 "effective_date, description, amount, debit_credit) VALUES (?1, ?2, 1, '1000', "
-                 "?3, 'x', ?4, 'Debit')",
-                 {company, id, std::to_string(year) + "-01-01", amount});
+    testing::seed_booking(server_.pool(), {.company = company, .id = id,
+                                           .date = std::to_string(year) + "-01-01",
+                                           .lines = {{.account = "1000", .amount = amount}}});
   }
 
   OwnTempDir tmp_;
@@ -263,8 +259,8 @@ TEST_F(BackupRoutes, RestoreFromListWritesPendingOnlyForSoundBackups) {
   testing::write_file(backups_ / "korvanta_tiny.db", "SQLite");
   testing::write_file(backups_ / "korvanta_short.db.enc", "BKHBAK01" + std::string(32, 'x'));
   testing::write_file(backups_ / "korvanta_sealed.db.enc",
-                      *backup_crypto::encrypt(first, "juist"));
-  testing::write_file(backups_ / "korvanta_inner.db.enc", *backup_crypto::encrypt("no db", "juist"));
+                      *backup::crypto::encrypt(first, "juist"));
+  testing::write_file(backups_ / "korvanta_inner.db.enc", *backup::crypto::encrypt("no db", "juist"));
   struct Case {
     const char* file;
     const char* password;
@@ -315,7 +311,7 @@ TEST_F(BackupRoutes, UploadRestore) {
                {std::string(3 << 20, 'b')});
   const std::string db = testing::read_file(backup_now()["file"].get<std::string>());
   ASSERT_GT(db.size(), std::size_t{3} << 20);
-  const std::string sealed = *backup_crypto::encrypt(db, "up");
+  const std::string sealed = *backup::crypto::encrypt(db, "up");
   auto upload = [&](const std::string& body) {
     return server_.request("POST", "/api/v1/settings/backup/restore", root_, body, type);
   };

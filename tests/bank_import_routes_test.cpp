@@ -8,6 +8,7 @@
 
 #include "app/testing/server.h"
 #include "core/encoding.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -171,11 +172,11 @@ TEST_F(BankImportRoutes, ProposalsComeFromTheCompanysRulesRelationsTemplatesAndO
                "('default', '1300', 'Debiteuren', 'Balance')");
   server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                "('default', 'VERKOOP', 'Verkoop', 'Sales')");
-  server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-               "fiscal_year, date) VALUES ('default', 1, 'VERKOOP', 'F', 1, 2024, '2024-01-10')");
-  server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-               "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
-               "('default', 1, 1, '1300', '2024-01-10', 'F', '125.50', 'Debit', 'R1', '2024-001')");
+  testing::seed_booking(server_.pool(),
+                        {.company = "default", .id = 1, .journal = "VERKOOP", .date = "2024-01-10",
+                         .description = "F",
+                         .lines = {{.account = "1300", .amount = "125.50", .relation = "R1",
+                                    .invoice_ref = "2024-001", .description = "F"}}});
   server_.exec("INSERT INTO bank_match_rules (id, company_id, name, description_pattern, "
                "target_account_id, confidence_override, match_mode) VALUES "
                "('r1', 'default', 'Koffie', '^koffie', '4100', '0.7', 'regex')");

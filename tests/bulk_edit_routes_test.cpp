@@ -9,6 +9,7 @@
 
 #include "app/testing/server.h"
 #include "core/encoding.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -60,18 +61,15 @@ class BulkEditRoutes : public ::testing::Test {
 
   void booking(const char* company, int id, const char* date, const char* journal, int year,
                int period, const std::vector<Line>& lines) {
-    server_.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-        {company, id, journal, "Boeking " + std::to_string(id), period, year, date});
-    int nr = 0;
+    testing::SeedBooking b{.company = company, .id = id, .journal = journal, .date = date,
+                           .description = "Boeking " + std::to_string(id), .period = period,
+                           .fiscal_year = year};
     for (const auto& l : lines)
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit, relation_id) VALUES (?1, ?2, ?3, "
-          "?4, ?5, '', ?6, ?7, ?8)",
-          {company, id, ++nr, l.account, date, l.amount, l.side,
-           l.relation ? db::Param(l.relation) : db::Param()});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .relation = l.relation ? std::optional<std::string>(l.relation)
+                                                : std::nullopt,
+                         .description = ""});
+    testing::seed_booking(server_.pool(), b);
   }
 
   RawResponse send(const std::string& route, json filter, json action, const Caller& who) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -43,9 +44,7 @@ class CompanyRoutes : public ::testing::Test {
     exec("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES (?1, "
          "'MEMO', 'Memoriaal', 'Memorial')",
          {company});
-    exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-         "fiscal_year, date) VALUES (?1, ?2, 'MEMO', 'Huur', 1, 2024, '2024-01-05')",
-         {company, id});
+    testing::seed_booking(server_.pool(), {.company = company, .id = id, .description = "Huur"});
   }
 
   testing::TestServer server_;

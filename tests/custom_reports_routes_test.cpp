@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "testing/bookings.h"
 #include "testing/database.h"
 
 namespace korvanta {
@@ -65,15 +66,13 @@ class CustomReportRoutes : public ::testing::Test {
     for (const auto& i : items) out.push_back(i["name"]);
     return out;
   }
-  void book(int id, const char* date, const char* account, const char* side, const char* amount) {
-    server_.exec("INSERT OR IGNORE INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date) VALUES ('A', ?1, 'MEMO', 'x', 1, 2024, ?2)",
-                 {id, date});
-    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                 "effective_date, description, amount, debit_credit) VALUES ('A', ?1, (SELECT "
-                 "COUNT(*) + 1 FROM transaction_lines WHERE company_id = 'A' AND transaction_id = "
-                 "?1), ?2, ?3, 'r', ?4, ?5)",
-                 {id, account, date, amount, side});
+  // A MEMO booking of fiscal year 2024, whatever its date.
+  void book(int id, const char* date, std::vector<testing::SeedLine> lines) {
+    testing::seed_booking(server_.pool(), {.company = "A", .id = id, .date = date,
+                                           .fiscal_year = 2024, .lines = std::move(lines)});
+  }
+  static testing::SeedLine line(const char* account, const char* side, const char* amount) {
+    return {.account = account, .amount = amount, .side = side, .description = "r"};
   }
   void touched(const std::string& id, const std::string& when) {
     server_.exec("UPDATE saved_reports SET updated_at = ?1 WHERE id = ?2", {when, id});
@@ -231,10 +230,9 @@ TEST_F(CustomReportRoutes, UpdateChangesOnlyWhatIsGiven) {
 }
 
 TEST_F(CustomReportRoutes, PreviewRunsTheEngineInExactCents) {
-  book(1, "2024-03-01", "4000", "Debit", "0.285");
-  book(1, "2024-03-01", "4000", "Debit", "0.005");
-  book(1, "2024-03-01", "4000", "Debit", "12.345");
-  book(1, "2024-03-01", "1100", "Credit", "12.635");
+  book(1, "2024-03-01",
+       {line("4000", "Debit", "0.285"), line("4000", "Debit", "0.005"),
+        line("4000", "Debit", "12.345"), line("1100", "Credit", "12.635")});
   json result = ok(post("/preview", {{"config", kTotal}}, anna_));
   EXPECT_EQ(result, (json{{"columns", {"Totaal"}},
                           {"rows", {{{"code", "1100"}, {"label", "Bank"}, {"cells", {"-12.64"}}},
@@ -268,9 +266,9 @@ TEST_F(CustomReportRoutes, PreviewRunsTheEngineInExactCents) {
 }
 
 TEST_F(CustomReportRoutes, RunReplacesTheStoredDatesAndRefusesBrokenDefinitions) {
-  book(1, "2023-06-01", "4000", "Debit", "10");
-  book(2, "2024-06-01", "4000", "Debit", "20");
-  book(3, "2099-06-01", "4000", "Debit", "40");
+  book(1, "2023-06-01", {line("4000", "Debit", "10")});
+  book(2, "2024-06-01", {line("4000", "Debit", "20")});
+  book(3, "2099-06-01", {line("4000", "Debit", "40")});
   json open_ended = {{"rows", {{"type", "account"}}}, {"columns", {{"type", "total"}}}};
   const std::string none = create("Zonder", anna_, {{"config", open_ended}});
   const std::string y23 = create(

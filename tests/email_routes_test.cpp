@@ -11,6 +11,7 @@
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "email/weekly_summary.h"
+#include "testing/bookings.h"
 #include "testing/smtp_server.h"
 
 namespace korvanta {
@@ -37,16 +38,12 @@ class EmailRoutes : public ::testing::Test {
     const std::string last_week = email::previous_week(core::today_local()).first.to_string();
     for (auto [id, date, period] :
          {std::tuple{1, std::string("2024-03-15"), 3}, std::tuple{2, last_week, 6}}) {
-      server_.exec(
-          "INSERT INTO transactions (company_id, id, journal_id, description, "
-          "period_number, fiscal_year, date) VALUES ('A', ?1, 'MEMO', 'b', ?2, 2024, ?3)",
-          {id, period, date});
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-          "account_id, effective_date, description, amount, debit_credit) VALUES ('A', "
-          "?1, 1, '8000', ?2, 'r', '1500.00', 'Credit'), ('A', ?1, 2, '1100', ?2, 'r', "
-          "'1500.00', 'Debit')",
-          {id, date});
+      testing::seed_booking(
+          server_.pool(),
+          {.company = "A", .id = id, .date = date, .description = "b", .period = period,
+           .fiscal_year = 2024,
+           .lines = {{.account = "8000", .amount = "1500.00", .side = "Credit", .description = "r"},
+                     {.account = "1100", .amount = "1500.00", .description = "r"}}});
     }
     setting("default", "smtp_host", "127.0.0.1");
     setting("default", "smtp_port", std::to_string(mail_.port()));

@@ -58,22 +58,15 @@ class ExportRoutes : public ::testing::Test {
                  "('acme', '8000', 'Omzet', 'ProfitLoss'), ('acme', '200', 'Leeg', 'Balance')");
     server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                  "('acme', 'M', 'Memoriaal', 'Memorial')");
-    booking(1, 1, "100.00", "Debit", "1000");
-    booking(1, 2, "100.00", "Credit", "8000");
-    booking(2, 1, "40.50", "Credit", "1000");
-    booking(2, 2, "40.50", "Debit", "8000");
+    booking(1, {{"1000", "100.00", "Debit"}, {"8000", "100.00", "Credit"}});
+    booking(2, {{"1000", "40.50", "Credit"}, {"8000", "40.50", "Debit"}});
     testing::seed_booking(server_.pool(), {.id = 3, .journal = "M", .date = "2024-01-02",
                                            .description = "held", .posted = false});
   }
-  void booking(int id, int nr, const char* amount, const char* side, const char* account) {
-    server_.exec("INSERT OR IGNORE INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date) VALUES ('acme', ?1, 'M', 'b', 1, 2024, "
-                 "'2024-01-05')",
-                 {id});
-    server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                 "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, ?2, ?3, "
-                 "'2024-01-05', 'r', ?4, ?5)",
-                 {id, nr, account, amount, side});
+  void booking(int id, std::vector<testing::SeedLine> lines) {
+    for (auto& l : lines) l.description = "r";
+    testing::seed_booking(server_.pool(), {.id = id, .journal = "M", .description = "b",
+                                           .lines = std::move(lines)});
   }
   void setting(const std::string& company, const std::string& key, const std::string& value) {
     ASSERT_TRUE(db::set_setting(server_.pool(), company, key, value));

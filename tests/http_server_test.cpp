@@ -557,20 +557,32 @@ TEST_F(HttpServer, SlowBodiesHoldNoWorkerAndAreRefusedAtTheirDeadline) {
   stalled.clear();
 
   // One deadline for the whole header block and one for the whole body, however the bytes
-  // trickle in: past it a 408 and the connection closes.
+  // trickle in: past it a 408 and the connection closes. On a kept connection the deadline of
+  // its next request holds as well, however the earlier ones were met.
   Server quick(App([](Request& req) {
                  auto body = req.body();
                  return Response::text(200, body ? std::to_string(body->size()) : "unreadable");
                }),
-               ServerOptions{.read_timeout = std::chrono::seconds(1)});
+               ServerOptions{.idle_timeout = std::chrono::seconds(2),
+                             .read_timeout = std::chrono::seconds(1)});
   ASSERT_TRUE(quick.bind("127.0.0.1", 0).has_value());
   quick.start();
-  const std::pair<std::string, std::string> trickles[] = {
-      {"POST / HTTP/1.1\r\nhost: x\r\ncontent-length: 100\r\n\r\n", "a"},
-      {"GET / HTTP/1.1\r\n", "x-a: b\r\n"},
+  struct Trickle {
+    bool kept;  // a request answered on the connection first
+    std::string start, piece;
   };
-  for (const auto& [start, piece] : trickles) {
+  const Trickle trickles[] = {
+      {false, "POST / HTTP/1.1\r\nhost: x\r\ncontent-length: 100\r\n\r\n", "a"},
+      {false, "GET / HTTP/1.1\r\n", "x-a: b\r\n"},
+      {true, "POST / HTTP/1.1\r\nhost: x\r\ncontent-length: 100\r\n\r\n", "a"},
+      {true, "GET / HTTP/1.1\r\n", "x-a: b\r\n"},
+  };
+  for (const auto& [kept, start, piece] : trickles) {
     RawClient c(quick.port());
+    if (kept) {
+      EXPECT_EQ(c.request("GET / HTTP/1.1\r\nhost: x\r\n\r\n").status, 200);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     c.set_receive_timeout(std::chrono::milliseconds(150));
     c.send(start);
     const auto began = std::chrono::steady_clock::now();
@@ -583,9 +595,20 @@ TEST_F(HttpServer, SlowBodiesHoldNoWorkerAndAreRefusedAtTheirDeadline) {
         c.send(piece);  // still within each read's patience, never within the whole deadline
       }
     }
-    EXPECT_EQ(r.status, 408) << start;
-    EXPECT_EQ(r.get("connection"), "close") << start;
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << start;
+    EXPECT_EQ(r.status, 408) << kept << start;
+    EXPECT_EQ(r.get("connection"), "close") << kept << start;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << kept << start;
+  }
+  // A kept connection that sends nothing more is closed once it has waited its idle time.
+  {
+    RawClient c(quick.port());
+    EXPECT_EQ(c.request("GET / HTTP/1.1\r\nhost: x\r\n\r\n").status, 200);
+    c.set_receive_timeout(std::chrono::seconds(6));
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(c.closed_by_server());
+    const auto waited = std::chrono::steady_clock::now() - began;
+    EXPECT_GT(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(4));
   }
   // A body that comes in time is taken whole, in pieces or not.
   RawClient c(quick.port());

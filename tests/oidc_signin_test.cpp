@@ -22,7 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/audit_log.h"
-#include "auth/middleware.h"
+#include "auth/request_audit.h"
 #include "app/testing/role_users_db.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
@@ -214,7 +214,7 @@ class OidcSignIn : public ::testing::Test {
     http::ApiLayers layers;
     layers.cors = *http::CorsConfig::from_value(std::nullopt);
     layers.authentication = routes::auth_middleware(state_, users::find_api_key);
-    layers.request_audit = api::audit_middleware(state_);
+    layers.request_audit = auth::audit_middleware(state_);
     api_ = std::make_unique<http::Api>(std::move(api), std::move(layers));
     server_->start();
   }

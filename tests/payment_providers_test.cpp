@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/provider_routes_fixture.h"
+#include "testing/bookings.h"
 #include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
@@ -25,8 +26,9 @@ json mollie_payment(const std::string& id, const std::string& status, const std:
 
 TEST_F(PaymentProviders, MollieRunsReadWhatChangedSinceAndAutoConfirmHighOnes) {
   testing::ProviderStandIn mollie("mollie_stand_in.py");
-  server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-               "fiscal_year, date) VALUES ('A', 42, 'BANK', 'Factuur', 3, 2025, '2025-03-01')");
+  testing::seed_booking(server_.pool(), {.company = "A", .id = 42, .journal = "BANK",
+                                         .date = "2025-03-01", .description = "Factuur",
+                                         .period = 3});
   mollie.set_state({{"api_key", "test_key1"},
                     {"payments", {mollie_payment("tr_1", "paid", "10.00", {{"metadata", {{"invoice_id", "42"}}}}),
                                   mollie_payment("tr_2", "open", "20.00"),

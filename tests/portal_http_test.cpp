@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/server.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -44,16 +45,10 @@ class Portal : public ::testing::Test {
   }
   void booking(const std::string& company, int id, const std::string& date,
                const std::vector<std::pair<std::string, std::string>>& lines = {}) {
-    server_.exec("INSERT INTO transactions (company_id, id, journal_id, description, "
-                 "period_number, fiscal_year, date, is_posted) VALUES (?1, ?2, 'MEMO', 'x', 1, "
-                 "2024, ?3, 1)",
-                 {company, id, date});
-    int nr = 0;
+    testing::SeedBooking b{.company = company, .id = id, .date = date, .fiscal_year = 2024};
     for (const auto& [amount, side] : lines)
-      server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
-                   "account_id, effective_date, description, amount, debit_credit) VALUES "
-                   "(?1, ?2, ?3, '1000', ?4, 'x', ?5, ?6)",
-                   {company, id, ++nr, date, amount, side});
+      b.lines.push_back({.account = "1000", .amount = amount, .side = side});
+    testing::seed_booking(server_.pool(), b);
   }
   RawResponse call(const std::string& method, const std::string& target, const Caller& who,
                    const std::string& body = "", const std::string& type = "application/json") {

@@ -11,7 +11,8 @@
 #include "db/settings_store.h"
 #include "master_key/master_key.h"
 #include "relations/kvk_lookup.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
+#include "testing/bookings.h"
 #include "testing/stand_in.h"
 #include "app/testing/server.h"
 
@@ -49,15 +50,18 @@ class RelationRoutes : public ::testing::Test {
          "('A', ?1, ?2, ?3, ?4)",
          {id, name, city, telephone});
   }
-  void line(int tx, int nr, const std::string& relation, db::Param invoice_ref,
-            const std::string& date = "2025-02-01") {
-    exec("INSERT OR IGNORE INTO transactions (company_id, id, journal_id, description, "
-         "period_number, fiscal_year, date) VALUES ('A', ?1, 'VRK', ?2, 2, 2025, ?3)",
-         {tx, "Factuur " + std::to_string(tx), date});
-    exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-         "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
-         "('A', ?1, ?2, '1300', ?3, 'regel', '10.00', 'Debit', ?4, ?5)",
-         {tx, nr, date, relation, invoice_ref});
+  // A sales line of 10.00 on the debtors' account.
+  static testing::SeedLine line(const std::string& relation,
+                                std::optional<std::string> invoice_ref = std::nullopt) {
+    return {.account = "1300", .amount = "10.00", .relation = relation,
+            .invoice_ref = std::move(invoice_ref), .description = "regel"};
+  }
+  void booking(int tx, std::vector<testing::SeedLine> lines,
+               const std::string& date = "2025-02-01") {
+    testing::seed_booking(server_.pool(),
+                          {.company = "A", .id = tx, .journal = "VRK", .date = date,
+                           .description = "Factuur " + std::to_string(tx), .period = 2,
+                           .lines = std::move(lines)});
   }
 
   TestServer server_;
@@ -155,7 +159,7 @@ TEST_F(RelationRoutes, CreateReadUpdateDelete) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM relation_bank_accounts"), 0);
 
   // A used relation stays; unknown ids are 404; an unused relation goes.
-  line(1, 1, "R001", {});
+  booking(1, {line("R001")});
   RawResponse used = server_.request("DELETE", "/api/v1/relations/delete?company_id=A&id=R001", bk_);
   EXPECT_EQ(used.status, 400);
   EXPECT_NE(used.body.find("Cannot delete relation 'R001': 1 transaction lines reference it"),
@@ -201,7 +205,7 @@ TEST_F(RelationRoutes, AHardRuleHoldsCreatesAndDeletesUntilApproved) {
   const auto before = count("SELECT COUNT(*) FROM approval_requests");
   EXPECT_EQ(server_.request("DELETE", "/api/v1/relations/delete?company_id=A&id=none", bk_).status, 404);
   EXPECT_EQ(count("SELECT COUNT(*) FROM approval_requests"), before);
-  line(1, 1, "R001", {});
+  booking(1, {line("R001")});
   auto del = parsed(server_.request("DELETE", "/api/v1/relations/delete?company_id=A&id=R001", bk_));
   EXPECT_EQ(del.at("status"), "pending_approval");
   EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM pending_changes WHERE id = ?1 AND payload_json = ?2",
@@ -214,12 +218,10 @@ TEST_F(RelationRoutes, AHardRuleHoldsCreatesAndDeletesUntilApproved) {
 
 TEST_F(RelationRoutes, ExportListsTheRelationAndItsBookings) {
   ASSERT_EQ(server_.post("/api/v1/relations?company_id=A", kJansen, bk_).status, 200);
-  line(2, 1, "R001", std::string("F-1"), "2025-03-01");
-  line(2, 2, "R001", std::string("F-2"), "2025-03-01");  // two references: listed twice
-  line(1, 1, "R001", std::string("F-9"), "2025-03-01");
-  line(1, 2, "R001", std::string("F-9"), "2025-03-01");  // the same reference: once
-  line(3, 1, "R001", {}, "2025-01-15");
-  line(4, 1, "OTHER", std::string("F-5"));
+  booking(2, {line("R001", "F-1"), line("R001", "F-2")}, "2025-03-01");  // two references: listed twice
+  booking(1, {line("R001", "F-9"), line("R001", "F-9")}, "2025-03-01");  // one reference: once
+  booking(3, {line("R001")}, "2025-01-15");
+  booking(4, {line("OTHER", "F-5")});
 
   RawResponse r = server_.get("/api/v1/relations/gdpr-export?company_id=A&id=R001", bk_);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -253,7 +255,7 @@ TEST_F(RelationRoutes, ExportListsTheRelationAndItsBookings) {
 
 TEST_F(RelationRoutes, EraseLeavesNoPersonalTextInRowsOrPendingPayloads) {
   ASSERT_EQ(server_.post("/api/v1/relations?company_id=A", kJansen, bk_).status, 200);
-  line(1, 1, "R001", std::string("F-1"));
+  booking(1, {line("R001", "F-1")});
   // Held changes that copy the relation: a create (named only in its payload), an update, a
   // delete, and one of another relation that must stay as it is.
   exec("INSERT INTO pending_changes (id, company_id, entity_type, operation, entity_id, payload_json) "
@@ -339,7 +341,7 @@ class KvkLookup : public RelationRoutes {
   }
   void TearDown() override { relations::set_kvk_time_limit(std::chrono::seconds(15)); }
   void set_key(const std::string& value) {
-    ASSERT_TRUE(settings::set_secret_setting(server_.pool(), master_, "default", "kvk_api_key", value));
+    ASSERT_TRUE(master_key::set_secret_setting(server_.pool(), master_, "default", "kvk_api_key", value));
   }
   RawResponse lookup(const std::string& nr) {
     return server_.get("/api/v1/relations/lookup-kvk?company_id=A&nr=" + nr, bk_);
@@ -351,7 +353,7 @@ class KvkLookup : public RelationRoutes {
   }
 
   testing::StandIn register_{"kvk_stand_in.py"};
-  settings::SecretKey master_{};
+  master_key::Key master_{};
 };
 
 TEST_F(KvkLookup, EachKindOfRegisterAnswer) {

@@ -3,6 +3,8 @@
 // refusals; the aging brackets by dates relative to today; a chart beyond ten thousand accounts.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -318,11 +320,9 @@ TEST_F(ReportRoutes, EveryAccountOfALargeChartCounts) {
        "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
        "SELECT 'acme', printf('A%05d', i), 'Rekening', 'Balance' FROM n");
   account("0", "Balance");
-  booking(1, 2024, "2024-01-01", true, {{"0", "Credit", "10001"}});
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-       "effective_date, description, amount, debit_credit) "
-       "SELECT 'acme', 1, i + 2, printf('A%05d', i), '2024-01-01', 'x', '1', 'Debit' FROM n");
+  std::vector<Line> lines{{"0", "Credit", "10001"}};
+  for (int i = 0; i <= 10000; ++i) lines.push_back({fmt::format("A{:05d}", i), "Debit", "1"});
+  booking(1, 2024, "2024-01-01", true, std::move(lines));
   auto tb = body_of(get("/api/v1/reports/trial-balance?company_id=acme&fiscal_year=2024"));
   ASSERT_EQ(tb.at("lines").size(), 10002u);
   EXPECT_EQ(tb.at("lines").back().at("account_id"), "A10000");
@@ -360,14 +360,10 @@ TEST_F(EastOfUtc, BundleEqualsTheFiveReportsAndCarriesTheLocalOffset) {
   server_->exec(
       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
       "('acme', '1300', 'Debiteuren', 'Balance'), ('acme', '8000', 'Omzet', 'ProfitLoss')");
-  server_->exec(
-      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-      "fiscal_year, date) VALUES ('acme', 1, 'MEMO', 'x', 1, 2027, '2027-01-01')");
-  server_->exec(
-      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-      "effective_date, description, amount, debit_credit, relation_id) VALUES "
-      "('acme', 1, 1, '1300', '2027-01-01', 'x', '12.10', 'Debit', 'R'), "
-      "('acme', 1, 2, '8000', '2027-01-01', 'x', '12.10', 'Credit', NULL)");
+  testing::seed_booking(server_->pool(),
+                        {.id = 1, .date = "2027-01-01",
+                         .lines = {{.account = "1300", .amount = "12.10", .relation = "R"},
+                                   {.account = "8000", .amount = "12.10", .side = "Credit"}}});
 
   const std::string q = "?company_id=acme";
   auto bundle_r = server_->get("/api/v1/reports/annual-accounts" + q, bk_);

@@ -10,6 +10,7 @@
 
 #include "app/testing/server.h"
 #include "core/date.h"
+#include "testing/bookings.h"
 
 namespace korvanta {
 namespace {
@@ -21,9 +22,9 @@ using testing::TestServer;
 
 struct Line {
   std::string account, side, amount;
-  db::Param invoice_ref = {};
-  db::Param effective_date = {};  // the booking's date when none
-  db::Param base_amount = {};
+  std::optional<std::string> invoice_ref = std::nullopt;
+  std::optional<std::string> effective_date = std::nullopt;  // the booking's date when none
+  std::optional<std::string> base_amount = std::nullopt;
 };
 struct Booking {
   std::string journal;
@@ -59,18 +60,13 @@ class TrendRoutes : public ::testing::Test {
   }
   void book(const Booking& b) {
     const int id = ++next_id_;
-    exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-         "fiscal_year, date, is_posted) VALUES ('acme', ?1, ?2, 'x', ?3, ?4, ?5, ?6)",
-         {id, b.journal, b.period, b.year, b.date, b.posted});
-    int nr = 1;
-    for (const auto& l : b.lines) {
-      db::Param effective = l.effective_date;
-      if (std::holds_alternative<std::monostate>(effective.value())) effective = b.date;
-      exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-           "effective_date, description, amount, debit_credit, invoice_ref, base_amount) "
-           "VALUES ('acme', ?1, ?2, ?3, ?4, 'x', ?5, ?6, ?7, ?8)",
-           {id, nr++, l.account, effective, l.amount, l.side, l.invoice_ref, l.base_amount});
-    }
+    testing::SeedBooking s{.id = id, .journal = b.journal, .date = b.date, .period = b.period,
+                           .fiscal_year = b.year, .posted = b.posted};
+    for (const auto& l : b.lines)
+      s.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .base_amount = l.base_amount, .invoice_ref = l.invoice_ref,
+                         .effective_date = l.effective_date});
+    testing::seed_booking(server_->pool(), s);
   }
   ordered_json get_json(const std::string& target) {
     auto r = server_->get(target, bk_);

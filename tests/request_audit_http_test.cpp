@@ -30,7 +30,7 @@ TEST(RequestAudit, EveryAnsweredChangeOfEightWritersIsWrittenInOrderByTheOrderly
 
   constexpr int kWriters = 8;
   constexpr int kMost = 400;
-  std::vector<int> answered(kWriters, 0);
+  std::atomic<int> answered[kWriters] = {};
   std::atomic<int> total{0};
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w)
@@ -51,8 +51,14 @@ TEST(RequestAudit, EveryAnsweredChangeOfEightWritersIsWrittenInOrderByTheOrderly
         ++total;
       }
     });
-  // Stop while all eight are still sending.
-  while (total.load() < kWriters * 20) std::this_thread::yield();
+  // Stop while all eight are still sending, once each has been answered: a writer whose thread
+  // starts late would find the listener already closed.
+  auto all_begun = [&] {
+    for (const auto& a : answered)
+      if (a.load() == 0) return false;
+    return true;
+  };
+  while (total.load() < kWriters * 20 || !all_begun()) std::this_thread::yield();
   app::stop_server_on_stop(server.get());
   app::stop_in_order();
   app::stop_server_on_stop(nullptr);
@@ -62,17 +68,18 @@ TEST(RequestAudit, EveryAnsweredChangeOfEightWritersIsWrittenInOrderByTheOrderly
   int sum = 0;
   for (int w = 0; w < kWriters; ++w) {
     SCOPED_TRACE(w);
-    EXPECT_GT(answered[w], 0);
-    EXPECT_LT(answered[w], kMost) << "the stop came after this writer was done";
-    sum += answered[w];
+    const int n = answered[w].load();
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, kMost) << "the stop came after this writer was done";
+    sum += n;
     // The writer's rows in id order are its requests in the order it sent them.
     auto rows = base.pool().fetch_all(
         "SELECT entity_id, user_id, company_id, details FROM audit_log "
         "WHERE entity_type = 'things' AND entity_id LIKE ?1 ORDER BY id",
         {"w" + std::to_string(w) + "-%"});
     ASSERT_TRUE(rows);
-    ASSERT_EQ(static_cast<int>(rows->size()), answered[w]);
-    for (int k = 0; k < answered[w]; ++k) {
+    ASSERT_EQ(static_cast<int>(rows->size()), n);
+    for (int k = 0; k < n; ++k) {
       char id[32];
       std::snprintf(id, sizeof id, "w%d-%04d", w, k);
       const auto& row = rows->rows[static_cast<std::size_t>(k)];

@@ -16,6 +16,7 @@
 
 #include "app/testing/server.h"
 #include "db/settings_store.h"
+#include "testing/bookings.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
@@ -127,17 +128,13 @@ class EInvoices : public ::testing::Test {
                     const std::vector<Line>& lines,
                     std::optional<std::int64_t> reverses = std::nullopt) {
     const std::int64_t id = ++last_id_;
-    exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-         "fiscal_year, date, reverses_id) VALUES ('acme', ?1, ?2, ?3, 1, 2025, '2025-01-31', ?4)",
-         {id, journal, description, reverses ? db::Param(*reverses) : db::Param()});
-    int nr = 0;
+    testing::SeedBooking b{.company = "acme", .id = id, .journal = journal, .date = "2025-01-31",
+                           .description = description, .reverses = reverses};
     for (const auto& l : lines)
-      exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-           "effective_date, description, amount, debit_credit, relation_id, invoice_ref) VALUES "
-           "('acme', ?1, ?2, ?3, '2025-01-31', '', ?4, ?5, ?6, ?7)",
-           {id, ++nr, l.account, l.amount, l.side,
-            l.relation ? db::Param(*l.relation) : db::Param(),
-            l.invoice_ref ? db::Param(*l.invoice_ref) : db::Param()});
+      b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .relation = l.relation, .invoice_ref = l.invoice_ref,
+                         .description = ""});
+    testing::seed_booking(server_.pool(), b);
     return id;
   }
 

@@ -11,6 +11,7 @@
 
 #include "app/testing/server.h"
 #include "core/date.h"
+#include "testing/bookings.h"
 #include "testing/paths.h"
 #include "xaf/schema_check.h"
 
@@ -121,42 +122,38 @@ class XafRoutes : public ::testing::Test {
     server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                  "('src', 'M', 'Memoriaal', 'Memorial'), ('src', 'V', 'Verkoop', 'Sales'), "
                  "('src', 'X', 'Leeg', 'Cash')");
-    auto booking = [&](int id, const char* journal, int period, const char* date, int posted,
-                       int year = 2024, const char* currency = "EUR") {
-      server_.exec(
-          "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-          "fiscal_year, date, currency, is_posted) VALUES ('src', ?1, ?2, 'Boeking', ?3, ?4, ?5, "
-          "?6, ?7)",
-          {id, journal, period, year, date, currency, posted});
+    // Every line is dated 2024-02-01, whatever its booking's date.
+    auto line = [](const char* account, const char* amount, const char* side,
+                   std::optional<std::string> base = std::nullopt,
+                   std::optional<std::string> relation = std::nullopt) {
+      return testing::SeedLine{.account = account, .amount = amount, .side = side,
+                               .relation = std::move(relation), .base_amount = std::move(base),
+                               .description = "regel", .effective_date = "2024-02-01"};
     };
-    auto line = [&](int tx, int nr, const char* account, const char* amount, const char* side,
-                    std::optional<std::string> base = std::nullopt,
-                    std::optional<std::string> relation = std::nullopt) {
-      server_.exec(
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "effective_date, description, amount, debit_credit, relation_id, base_amount) VALUES "
-          "('src', ?1, ?2, ?3, '2024-02-01', 'regel', ?4, ?5, ?6, ?7)",
-          {tx, nr, account, amount, side, relation, base});
+    auto booking = [&](int id, const char* journal, int period, const char* date, bool posted,
+                       std::vector<testing::SeedLine> lines, int year = 2024,
+                       const char* currency = "EUR") {
+      testing::seed_booking(server_.pool(),
+                            {.company = "src", .id = id, .journal = journal, .date = date,
+                             .description = "Boeking", .period = period, .fiscal_year = year,
+                             .posted = posted, .currency = currency, .lines = std::move(lines)});
     };
-    booking(1, "V", 1, "2024-01-10", 1);
-    line(1, 1, "1300", "121.00", "Debit", std::nullopt, std::string("K1"));
-    line(1, 2, "8000", "100.00", "Credit");
-    line(1, 3, "1600", "21.00", "Credit");
-    booking(2, "M", 13, "2024-12-31", 1);
-    line(2, 1, "8000", "10.005", "Debit");
-    line(2, 2, "4999", "10.005", "Credit", std::nullopt, std::string("GONE"));
-    booking(3, "V", 2, "2024-02-01", 1, 2024, "USD");
-    line(3, 1, "1300", "110.00", "Debit", std::string("100.00"));
-    line(3, 2, "8000", "110.00", "Credit", std::string("100.00"));
-    booking(4, "V", 2, "2024-02-02", 0);  // held
-    line(4, 1, "1300", "5.00", "Debit");
-    line(4, 2, "8000", "5.00", "Credit");
-    booking(5, "M", 1, "2023-05-01", 1, 2023);  // another year
-    line(5, 1, "1000", "1.00", "Debit");
-    line(5, 2, "8000", "1.00", "Credit");
-    booking(6, "X", 1, "2024-01-01", 0);  // the only booking of X is held
-    line(6, 1, "1000", "1.00", "Debit");
-    line(6, 2, "8000", "1.00", "Credit");
+    booking(1, "V", 1, "2024-01-10", true,
+            {line("1300", "121.00", "Debit", std::nullopt, std::string("K1")),
+             line("8000", "100.00", "Credit"), line("1600", "21.00", "Credit")});
+    booking(2, "M", 13, "2024-12-31", true,
+            {line("8000", "10.005", "Debit"),
+             line("4999", "10.005", "Credit", std::nullopt, std::string("GONE"))});
+    booking(3, "V", 2, "2024-02-01", true,
+            {line("1300", "110.00", "Debit", std::string("100.00")),
+             line("8000", "110.00", "Credit", std::string("100.00"))},
+            2024, "USD");
+    booking(4, "V", 2, "2024-02-02", false,  // held
+            {line("1300", "5.00", "Debit"), line("8000", "5.00", "Credit")});
+    booking(5, "M", 1, "2023-05-01", true,  // another year
+            {line("1000", "1.00", "Debit"), line("8000", "1.00", "Credit")}, 2023);
+    booking(6, "X", 1, "2024-01-01", false,  // the only booking of X is held
+            {line("1000", "1.00", "Debit"), line("8000", "1.00", "Credit")});
   }
 
   testing::TestServer server_;

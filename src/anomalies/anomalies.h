@@ -64,7 +64,7 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
 // "{id} — {description}", or the id alone when the account has no description.
 std::vector<std::string> account_labels(const std::vector<std::string>& accounts,
                                         const Names& account_descriptions);
-FindingAnswer finding_answer(const anomaly::AnomalyFinding& finding,
+FindingAnswer finding_answer(const AnomalyFinding& finding,
                              const Names& account_descriptions, const Names& relation_names);
 
 // Whether the text is one of the four type names, exactly.
@@ -80,7 +80,7 @@ core::Status dismiss(db::Executor& ex, std::string_view company, std::int64_t tr
 namespace korvanta {
 
 namespace an = anomalies;
-// The tags are the finding type names, in the order of anomaly::AnomalyFinding.
+// The tags are the finding type names, in the order of an::AnomalyFinding.
 template <>
 inline constexpr auto json::schema<an::AmountOutlierAnswer> = json::variant_record(
     "Finding", "amount_outlier", json::req(&an::AmountOutlierAnswer::account_id, "account_id"),

@@ -8,7 +8,7 @@
 
 #include "core/text.h"
 
-namespace korvanta::anomaly {
+namespace korvanta::anomalies {
 
 // Named rather than anonymous: the scan's state, declared in the header, holds these.
 namespace outlier_scan {
@@ -270,4 +270,4 @@ std::vector<AnomalyFinding> detect_outliers(std::span<const AnomalyLine> lines,
   return scan.finish();
 }
 
-}  // namespace korvanta::anomaly
+}  // namespace korvanta::anomalies

@@ -18,7 +18,7 @@
 #include "core/date.h"
 #include "core/decimal.h"
 
-namespace korvanta::anomaly {
+namespace korvanta::anomalies {
 
 enum class LineKind { ProfitLoss, Vat, Other };
 
@@ -98,4 +98,4 @@ class OutlierScan {
 std::vector<AnomalyFinding> detect_outliers(std::span<const AnomalyLine> lines,
                                             const std::unordered_set<std::int64_t>& open);
 
-}  // namespace korvanta::anomaly
+}  // namespace korvanta::anomalies

@@ -7,7 +7,7 @@
 
 #include "anomalies/outliers.h"
 
-namespace korvanta::anomaly {
+namespace korvanta::anomalies {
 namespace {
 
 core::Decimal dec(const char* text) { return *core::Decimal::parse(text); }
@@ -157,4 +157,4 @@ TEST(AnomalyStatistics, MedianHalvesWithTheDigitsItNeeds) {
 }
 
 }  // namespace
-}  // namespace korvanta::anomaly
+}  // namespace korvanta::anomalies

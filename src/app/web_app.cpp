@@ -10,7 +10,7 @@
 #include "bank/routes.h"
 #include "budgets/routes.h"
 #include "custom_reports/routes.h"
-#include "auth/middleware.h"
+#include "auth/request_audit.h"
 #include "auth/routes.h"
 #include "routes/auth_middleware.h"
 #include "users/api_keys.h"
@@ -39,7 +39,7 @@
 #include "periods/routes.h"
 #include "relations/routes.h"
 #include "reports/routes.h"
-#include "settings/routes/routes.h"
+#include "settings/routes.h"
 #include "smtp/routes.h"
 #include "backup/routes.h"
 #include "pdf/routes.h"
@@ -87,7 +87,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/bank", bank::routes(state));
   api.mount("/api/v1/bank/match-rules", bank::rule_routes(state));
   api.mount("/api/v1/vat", vat::routes(state));
-  api.mount("/api/v1/kor", kor::routes(state));
+  api.mount("/api/v1/kor", vat::kor::routes(state));
   api.mount("/api/v1/margin", margin::routes(state));
   api.mount("/api/v1/currency", currency::routes(state));
   api.mount("/api/v1/scenarios", scenarios::routes(state));
@@ -111,7 +111,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/settings/backup", backup::routes(state));
   api.mount("/api/v1/settings/backup-now", backup::backup_now_routes(state));
   api.mount("/api/v1/settings/send-test-email", smtp::routes(state));
-  api.mount("/api/v1/monitor", monitor::routes(state));
+  api.mount("/api/v1/monitor", settings::monitor_routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/email", email::routes(state));
   api.mount("/api/v1/anomalies", anomalies::routes(state));
@@ -138,7 +138,7 @@ http::App build_web_app(AppState state, const std::optional<std::filesystem::pat
   if (!cors) fatal("Invalid KORVANTA_CORS_ORIGINS", cors.error());
   layers.cors = std::move(*cors);
   layers.authentication = routes::auth_middleware(state, users::find_api_key);
-  layers.request_audit = api::audit_middleware(state);
+  layers.request_audit = auth::audit_middleware(state);
   auto api = std::make_shared<const http::Api>(build_api_router(state), std::move(layers));
   auto web = std::make_shared<const http::WebApp>(
       api, http::WebDirs{http::resolve_static_dir(exe_dir), http::resolve_docs_dir(exe_dir)});

@@ -1,3 +1,5 @@
+#include "auth/request_audit.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -7,17 +9,17 @@
 
 #include "audit/audit_log.h"
 #include "auth/session_store.h"
-#include "auth/middleware.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "permissions/caller.h"
 #include "permissions/session.h"
+#include "routes/auth_middleware.h"
 
 #include <spdlog/spdlog.h>
 
-namespace korvanta::api {
+namespace korvanta::auth {
 
 namespace {
 
@@ -80,7 +82,7 @@ std::vector<std::string_view> segments(std::string_view path) {
 RequestAuditRow derive_request_audit(std::string_view method, std::string_view path,
                                      std::string_view query) {
   RequestAuditRow row;
-  auto companies = collect_query_company_ids(query);
+  auto companies = routes::collect_query_company_ids(query);
   row.company_id = companies.empty() ? std::string("default") : companies.front();
   row.action = std::string(method);
   auto seg = segments(path);
@@ -215,4 +217,4 @@ http::Layer audit_middleware(state::AppState state) {
   };
 }
 
-}  // namespace korvanta::api
+}  // namespace korvanta::auth

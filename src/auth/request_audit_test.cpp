@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "auth/middleware.h"
+#include "auth/request_audit.h"
 
-namespace korvanta::api {
+namespace korvanta::auth {
 namespace {
 
 TEST(RequestAuditRow, ModuleActionCompanyAndDetails) {
@@ -31,4 +31,4 @@ TEST(RequestAuditRow, ModuleActionCompanyAndDetails) {
 }
 
 }  // namespace
-}  // namespace korvanta::api
+}  // namespace korvanta::auth

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace korvanta::backup_crypto {
+namespace korvanta::backup::crypto {
 
 namespace {
 
@@ -298,4 +298,4 @@ std::expected<std::uint64_t, StreamError> decrypt_stream(int in_fd, std::uint64_
   return decrypt_core(size, fd_reader(in_fd), fd_writer(out_fd), password);
 }
 
-}  // namespace korvanta::backup_crypto
+}  // namespace korvanta::backup::crypto

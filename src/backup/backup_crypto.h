@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace korvanta::backup_crypto {
+namespace korvanta::backup::crypto {
 
 inline constexpr std::string_view kMagic = "BKHBAK01";
 inline constexpr std::size_t kHeaderSize = 48;
@@ -74,4 +74,4 @@ std::expected<std::uint64_t, StreamError> encrypt_stream(int in_fd, int out_fd,
 std::expected<std::uint64_t, StreamError> decrypt_stream(int in_fd, std::uint64_t size, int out_fd,
                                                          std::string_view password);
 
-}  // namespace korvanta::backup_crypto
+}  // namespace korvanta::backup::crypto

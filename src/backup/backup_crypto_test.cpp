@@ -11,7 +11,7 @@
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
-namespace korvanta::backup_crypto {
+namespace korvanta::backup::crypto {
 namespace {
 
 using Kind = BackupCryptoError::Kind;
@@ -185,4 +185,4 @@ TEST(BackupCrypto, StreamsGiveTheSameContainerFormInChunks) {
 }
 
 }  // namespace
-}  // namespace korvanta::backup_crypto
+}  // namespace korvanta::backup::crypto

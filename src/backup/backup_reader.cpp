@@ -89,17 +89,17 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
   if (::lseek(in_fd, 0, SEEK_SET) < 0) return io(UnpackError::Where::Read, errno_text());
 
   std::uint64_t written = 0;
-  if (backup_crypto::is_container(std::string_view(head.data(), *got))) {
+  if (crypto::is_container(std::string_view(head.data(), *got))) {
     auto pw = password();
     if (!pw) return refused(std::move(pw.error()));
     if (pw->empty()) return refused(core::DomainError::validation("error.backup.password_required"));
-    auto done = backup_crypto::decrypt_stream(in_fd, size, out_fd, *pw);
+    auto done = crypto::decrypt_stream(in_fd, size, out_fd, *pw);
     if (!done) {
       const auto& e = done.error();
-      using W = backup_crypto::StreamError::Where;
+      using W = crypto::StreamError::Where;
       if (e.where == W::Read) return io(UnpackError::Where::Read, e.text);
       if (e.where == W::Write) return io(UnpackError::Where::Write, e.text);
-      if (e.crypto.kind == backup_crypto::BackupCryptoError::Kind::WrongPassword)
+      if (e.crypto.kind == crypto::BackupCryptoError::Kind::WrongPassword)
         return refused(core::DomainError::validation("error.backup.wrong_password"));
       // The message travels as an i18n parameter: its separators must not split it.
       std::string msg = e.crypto.display();

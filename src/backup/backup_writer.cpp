@@ -12,9 +12,10 @@
 
 #include "backup/backup_crypto.h"
 #include "backup/backup_reader.h"
+#include "backup/repository.h"
 #include "core/date.h"
 #include "db/settings_store.h"
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 namespace korvanta::backup {
 
@@ -85,18 +86,18 @@ std::expected<void, std::string> put_in_place(int fd, const std::string& from, c
 }  // namespace
 
 std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
-                                                          const settings::SecretKey& master_key) {
+                                                          const master_key::Key& master_key) {
   const auto started = std::chrono::steady_clock::now();
-  const std::string directory = settings::create_backup_directory(pool);
+  const std::string directory = create_backup_directory(pool);
   const std::uint64_t keep =
-      settings::parse_keep_count(db::get_setting(pool, "default", "backup_keep_count", "7"));
+      parse_keep_count(db::get_setting(pool, "default", "backup_keep_count", "7"));
 
   std::error_code ec;
   fs::create_directories(directory, ec);
   if (ec) return fail(Stage::CreateDirectory, ec.message());
 
   // A password that cannot be read never turns into an unencrypted backup.
-  auto password = settings::get_secret_setting(pool, master_key, "default",
+  auto password = master_key::get_secret_setting(pool, master_key, "default",
                                                "backup_encryption_password", "");
   if (!password) return fail(Stage::Encrypt, "the backup password cannot be read");
   const bool encrypted = !password->empty();
@@ -125,13 +126,13 @@ std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
     if (::lseek(copy->fd(), 0, SEEK_SET) < 0) return fail(Stage::ReadDatabase, errno_text());
     auto container = TempFile::create(directory, ".backup-", ".tmp");
     if (!container) return fail(Stage::WriteEncrypted, container.error());
-    auto done = backup_crypto::encrypt_stream(copy->fd(), container->fd(), *password);
+    auto done = crypto::encrypt_stream(copy->fd(), container->fd(), *password);
     if (!done) {
       const auto& e = done.error();
       switch (e.where) {
-        case backup_crypto::StreamError::Where::Read: return fail(Stage::ReadDatabase, e.text);
-        case backup_crypto::StreamError::Where::Write: return fail(Stage::WriteEncrypted, e.text);
-        case backup_crypto::StreamError::Where::Crypto:
+        case crypto::StreamError::Where::Read: return fail(Stage::ReadDatabase, e.text);
+        case crypto::StreamError::Where::Write: return fail(Stage::WriteEncrypted, e.text);
+        case crypto::StreamError::Where::Crypto:
           return fail(Stage::Encrypt, e.crypto.display());
       }
     }
@@ -157,7 +158,7 @@ PruneReport prune_backups(const std::string& directory, std::uint64_t keep,
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    if (settings::is_backup_file_name(name)) names.push_back(std::move(name));
+    if (is_backup_file_name(name)) names.push_back(std::move(name));
   }
   if (names.size() <= keep) return report;
   std::sort(names.begin(), names.end());  // byte order: the writers' names sort oldest first
@@ -186,11 +187,9 @@ void record_backup_stats(const db::Pool& pool, std::uint64_t bytes, std::uint64_
       {"monitor.last_backup_status", ok ? "ok" : "failed"},
       {"monitor.last_backup_encrypted", encrypted ? "true" : "false"},
   };
-  for (const auto& [key, value] : rows)
-    (void)pool.execute(
-        "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES "
-        "('default', ?1, ?2, ?3)",
-        {key, value, kDescription});
+  auto conn = pool.acquire();
+  if (!conn) return;
+  for (const auto& [key, value] : rows) (void)store_monitor_figure(*conn, key, value, kDescription);
 }
 
 }  // namespace korvanta::backup

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "backup/repository.h"
 #include "core/date.h"
 #include "db/fetch.h"
 #include "db/identifiers.h"
@@ -136,12 +137,12 @@ class SqlDump final : public http::BodyStream {
     conn_.emplace(std::move(conn));
     KORVANTA_CHECK(db::run(**conn_, "BEGIN"));
     reading_ = true;
-    auto schema = (*conn_)->fetch_all(
-        "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND sql IS NOT "
-        "NULL ORDER BY CASE type WHEN 'table' THEN 1 WHEN 'index' THEN 2 WHEN 'trigger' THEN 3 "
-        "ELSE 4 END, name");
-    if (!schema)
-      return core::fail(core::DomainError::storage("schema dump: " + schema.error().text()));
+    auto schema = schema_objects(**conn_);
+    if (!schema) {
+      const auto* failed = schema.error().get_if<core::DomainError::Storage>();
+      return core::fail(core::DomainError::storage(
+          "schema dump: " + (failed ? failed->text : schema.error().text())));
+    }
     std::string& out = first_;
     out += "-- Korvanta database SQL dump\n";
     out += "-- Gegenereerd: " + core::format_local(core::now(), "%Y-%m-%d %H:%M:%S") + "\n";
@@ -149,21 +150,17 @@ class SqlDump final : public http::BodyStream {
            "schema-aanpassingen.\n\n";
     out += "PRAGMA foreign_keys=OFF;\n";
     out += "BEGIN TRANSACTION;\n\n";
-    for (const auto& row : *schema) {
-      auto type = row.text(0), name = row.text(1), sql = row.text(2);
-      if (!type || !name || !sql) continue;
-      if (*type == "table") {
-        out += *sql + ";\n";
-        tables_.push_back(std::move(*name));
+    for (auto& object : *schema) {
+      if (object.type == "table") {
+        out += object.sql + ";\n";
+        tables_.push_back(std::move(object.name));
       } else {
-        later_ += *sql + ";\n";  // indexes, triggers, views: after the rows
+        later_ += object.sql + ";\n";  // indexes, triggers, views: after the rows
       }
     }
     out += "\n";
     // The AUTOINCREMENT counters, so that a replayed database never hands out an id again.
-    auto seq = (*conn_)->fetch_optional(
-        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
-    with_sequence_ = seq && *seq;
+    with_sequence_ = has_sequence_table(**conn_);
     return {};
   }
 

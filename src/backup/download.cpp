@@ -13,7 +13,7 @@
 #include "backup/handlers.h"
 #include "backup/repository.h"
 #include "core/date.h"
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 namespace korvanta::backup {
 
@@ -32,7 +32,7 @@ std::string content_disposition(std::string name) {
 }  // namespace
 
 core::Result<http::Response> download_backup(const routes::Call& call,
-                                             const settings::BackupFilenameQuery& q) {
+                                             const BackupFilenameQuery& q) {
   // The bytes to send, as an open file that nobody else can see once it is unlinked.
   int fd = -1;
   std::string name;
@@ -50,11 +50,11 @@ core::Result<http::Response> download_backup(const routes::Call& call,
       return core::fail(core::DomainError::validation("Ongeldige bestandsnaam"));
     };
     if (q.filename->find(':') != std::string::npos) return refused();
-    auto path = settings::check_backup_filename(call.state.pool, *q.filename);
+    auto path = check_backup_filename(call.state.pool, *q.filename);
     if (!path) {
       if (path.error().is<core::DomainError::Validation>()) return refused();
       const std::string joined =
-          (fs::path(settings::create_backup_directory(call.state.pool)) / *q.filename).string();
+          (fs::path(create_backup_directory(call.state.pool)) / *q.filename).string();
       return core::fail(core::DomainError::not_found("Backup file", joined + ": " +
                                                      std::strerror(ENOENT)));
     }
@@ -77,19 +77,19 @@ core::Result<http::Response> download_backup(const routes::Call& call,
 
   char head[8] = {};
   const ssize_t got = ::pread(fd, head, sizeof head, 0);
-  const bool container = got == 8 && backup_crypto::is_container(std::string_view(head, 8));
+  const bool container = got == 8 && crypto::is_container(std::string_view(head, 8));
   auto password = stored_backup_password(call);
   if (!password)
     return core::fail(core::DomainError::storage("backup encrypt: backup password cannot be read"));
   if (!password->empty() && !container) {
     auto out = TempFile::create(temp_directory(), "korvanta_download_", ".enc");
     if (!out) return core::fail(core::DomainError::storage("backup encrypt: " + out.error()));
-    auto done = backup_crypto::encrypt_stream(fd, out->fd(), *password);
+    auto done = crypto::encrypt_stream(fd, out->fd(), *password);
     if (!done) {
       const auto& e = done.error();
       return core::fail(core::DomainError::storage(
           "backup encrypt: " +
-          (e.where == backup_crypto::StreamError::Where::Crypto ? e.crypto.display() : e.text)));
+          (e.where == crypto::StreamError::Where::Crypto ? e.crypto.display() : e.text)));
     }
     ::close(fd);
     fd = ::open(out->path().c_str(), O_RDONLY | O_CLOEXEC);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backup/backup_reader.h"
+#include "db/fetch.h"
 #include "db/identifiers.h"
 
 namespace korvanta::backup {
@@ -113,6 +114,28 @@ db::DbResult<std::int64_t> copy_company_rows(db::Executor& conn, std::string_vie
                           ") SELECT " + select + " FROM bak." + db::quote_identifier(table) +
                           " WHERE company_id = ?";
   return conn.execute(sql, {scenario, source});
+}
+
+db::DbResult<void> store_monitor_figure(db::Executor& ex, std::string_view key,
+                                        std::string_view value, std::string_view description) {
+  return done(ex.execute(
+      "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES "
+      "('default', ?1, ?2, ?3)",
+      {key, value, description}));
+}
+
+core::Result<std::vector<SchemaObject>> schema_objects(db::Executor& ex) {
+  return db::fetch_records<SchemaObject>(
+      ex,
+      "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND sql IS NOT "
+      "NULL ORDER BY CASE type WHEN 'table' THEN 1 WHEN 'index' THEN 2 WHEN 'trigger' THEN 3 "
+      "ELSE 4 END, name");
+}
+
+bool has_sequence_table(db::Executor& ex) {
+  auto seq = ex.fetch_optional(
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_sequence'");
+  return seq && *seq;
 }
 
 db::DbResult<void> begin_write(db::Executor& conn) { return done(conn.execute("BEGIN IMMEDIATE")); }

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/error.h"
 #include "db/pool.h"
+#include "db/row_schema.h"
 
 namespace korvanta::backup {
 
@@ -49,9 +52,31 @@ db::DbResult<std::int64_t> copy_company_rows(db::Executor& conn, std::string_vie
                                              const std::string& scenario,
                                              const std::string& source);
 
+// One of the monitor's figures of the last backup, a setting of company default written over
+// any value it had.
+db::DbResult<void> store_monitor_figure(db::Executor& ex, std::string_view key,
+                                        std::string_view value, std::string_view description);
+
+// The objects of the schema with their SQL, for the dump: tables, then indexes, triggers and
+// views, each group by name; SQLite's own objects left out.
+struct SchemaObject {
+  std::string type, name, sql;
+};
+core::Result<std::vector<SchemaObject>> schema_objects(db::Executor& ex);
+// Whether the database keeps AUTOINCREMENT counters (a table sqlite_sequence).
+bool has_sequence_table(db::Executor& ex);
+
 // The write transaction of the copy on the held connection.
 db::DbResult<void> begin_write(db::Executor& conn);
 db::DbResult<void> commit(db::Executor& conn);
 void roll_back(db::Executor& conn);
 
 }  // namespace korvanta::backup
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<backup::SchemaObject> =
+    db::row(db::req(&backup::SchemaObject::type, "type"),
+            db::req(&backup::SchemaObject::name, "name"),
+            db::req(&backup::SchemaObject::sql, "sql"));
+}  // namespace korvanta

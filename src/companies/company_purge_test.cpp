@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "companies/company_repository.h"
+#include "testing/bookings.h"
 #include "testing/database.h"
 
 namespace korvanta::companies::storage {
@@ -24,13 +25,8 @@ void fill(const CompanyDatabase& db, const std::string& c) {
   exec(
       "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES (?1, "
       "'R1', 'NL01')");
-  exec(
-      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-      "fiscal_year, date) VALUES (?1, 1, 'MEMO', 'x', 1, 2024, '2024-01-01')");
-  exec(
-      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-      "effective_date, description, amount, debit_credit, relation_id) VALUES (?1, 1, 1, "
-      "'1000', '2024-01-01', 'x', '1', 'Debit', 'R1')");
+  testing::seed_booking(db.pool(), {.company = c, .id = 1, .date = "2024-01-01",
+                                    .lines = {{.account = "1000", .amount = "1", .relation = "R1"}}});
   exec("INSERT INTO sequences (company_id, name, value) VALUES (?1, 'transaction_id', 1)");
   exec(
       "INSERT INTO analysis_dimensions (id, company_id, code, name) VALUES ('d-' || ?1, ?1, "

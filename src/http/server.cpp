@@ -9,7 +9,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
@@ -19,8 +18,24 @@ namespace korvanta::http {
 
 using namespace detail;
 
+namespace {
+
+std::vector<std::unique_ptr<asio::io_context>> io_contexts(std::size_t n) {
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  // A hint of one thread lets each context skip the hand-over between threads it will never have.
+  for (std::size_t i = 0; i < std::max<std::size_t>(1, n); ++i)
+    contexts.push_back(std::make_unique<asio::io_context>(1));
+  return contexts;
+}
+
+}  // namespace
+
 Server::Impl::Impl(App a, ServerOptions o)
-    : app(std::move(a)), opt(o), log(core::logger("korvanta::http::server")) {}
+    : app(std::move(a)),
+      opt(o),
+      contexts(io_contexts(o.io_threads)),
+      acceptor(*contexts.front()),
+      log(core::logger("korvanta::http::server")) {}
 
 std::size_t Server::Impl::connection_limit() const {
   if (opt.max_connections) return opt.max_connections;
@@ -42,12 +57,12 @@ void Server::Impl::evict_longest_idle() {
     victim->evicted = true;
   }
   ++evicting;
-  // The connection's own strand closes it, and only while it still waits: a connection whose
+  // The connection's own thread closes it, and only while it still waits: a connection whose
   // next request arrived meanwhile sees `evicted` and closes after reading nothing more.
-  asio::post(victim->stream->get_executor(), [victim] {
+  asio::post(*victim->context, [victim] {
     if (!victim->waiting) return;
     error_code ec;
-    victim->stream->socket().cancel(ec);
+    victim->socket->cancel(ec);
   });
 }
 
@@ -61,22 +76,23 @@ awaitable<void> Server::Impl::accept_loop() {
       if (stopping || !acceptor.is_open()) co_return;
       const std::size_t open = connections.load();
       if (open >= limit && open - std::min(open, evicting.load()) >= limit) evict_longest_idle();
-      asio::steady_timer t(ioc, std::chrono::milliseconds(10));
+      asio::steady_timer t(acceptor.get_executor(), std::chrono::milliseconds(10));
       co_await t.async_wait(as_tuple_awaitable);
       if (stopping || !acceptor.is_open()) co_return;
       continue;
     }
-    auto [ec, sock] = co_await acceptor.async_accept(asio::make_strand(ioc), as_tuple_awaitable);
+    // Each new connection goes to the next context in turn.
+    auto& context = *contexts[next_context++ % contexts.size()];
+    auto [ec, sock] = co_await acceptor.async_accept(context, as_tuple_awaitable);
     if (ec) {
       if (stopping || !acceptor.is_open()) co_return;
       // Out of descriptors and the like: wait a moment instead of spinning.
-      asio::steady_timer t(ioc, std::chrono::milliseconds(50));
+      asio::steady_timer t(acceptor.get_executor(), std::chrono::milliseconds(50));
       co_await t.async_wait(as_tuple_awaitable);
       continue;
     }
     ++connections;
-    auto ex = sock.get_executor();
-    asio::co_spawn(ex, session(std::move(sock)), [this](std::exception_ptr, bool evicted) {
+    asio::co_spawn(context, session(std::move(sock), context), [this](std::exception_ptr, bool evicted) {
       if (evicted) --evicting;
       --connections;
     });
@@ -116,9 +132,11 @@ void Server::start() {
   if (s.started) return;
   s.started = true;
   s.pool.emplace(std::max<std::size_t>(1, s.opt.worker_threads));
-  asio::co_spawn(s.ioc, s.accept_loop(), asio::detached);
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, s.opt.io_threads); ++i)
-    s.threads.emplace_back([&s] { s.ioc.run(); });
+  asio::co_spawn(*s.contexts.front(), s.accept_loop(), asio::detached);
+  for (auto& context : s.contexts) {
+    s.keep_running.push_back(asio::make_work_guard(*context));
+    s.threads.emplace_back([&context = *context] { context.run(); });
+  }
 }
 
 void Server::wait() {
@@ -126,13 +144,22 @@ void Server::wait() {
     if (t.joinable()) t.join();
 }
 
-bool Server::drain(std::chrono::milliseconds limit) {
-  auto& s = *impl_;
-  s.stopping = true;  // connections close after the answer they are working on
-  asio::post(s.ioc, [&s] {
+namespace {
+
+// On the acceptor's own context: the accept loop ends there.
+void close_acceptor(Server::Impl& s) {
+  asio::post(*s.contexts.front(), [&s] {
     error_code ec;
     s.acceptor.close(ec);
   });
+}
+
+}  // namespace
+
+bool Server::drain(std::chrono::milliseconds limit) {
+  auto& s = *impl_;
+  s.stopping = true;  // connections close after the answer they are working on
+  close_acceptor(s);
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (s.active_requests.load() > 0) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -147,13 +174,11 @@ void Server::stop() {
   if (s.stopped) return;
   s.stopped = true;
   s.stopping = true;
-  asio::post(s.ioc, [&s] {
-    error_code ec;
-    s.acceptor.close(ec);
-  });
+  close_acceptor(s);
   // Handlers still running finish first (a body read in progress gives up), then the I/O side.
   if (s.pool) s.pool->join();
-  s.ioc.stop();
+  s.keep_running.clear();
+  for (auto& context : s.contexts) context->stop();
   for (auto& t : s.threads)
     if (t.joinable()) t.join();
 }

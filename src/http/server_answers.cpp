@@ -40,22 +40,21 @@ void add_header(std::string& head, std::string_view name, std::string_view value
 
 }  // namespace
 
-// Not a coroutine: the write's own operation holds the buffers until it completes.
 awaitable<std::tuple<error_code, std::size_t>> detail::write_out(Connection& c,
                                                                  std::chrono::seconds within,
                                                                  asio::const_buffer first,
                                                                  asio::const_buffer second,
                                                                  asio::const_buffer third) {
-  c.stream.expires_after(within);
-  return asio::async_write(c.stream, std::array<asio::const_buffer, 3>{first, second, third},
-                           as_tuple_awaitable);
+  c.deadline.arm(within);
+  auto done = co_await asio::async_write(
+      c.socket, std::array<asio::const_buffer, 3>{first, second, third}, as_tuple_awaitable);
+  c.deadline.disarm();
+  co_return done;
 }
 
 awaitable<bool> detail::send_continue(Connection& c, std::chrono::seconds write_timeout) {
   auto [ec, n] = co_await write_out(c, write_timeout, asio::buffer(kContinue));
-  if (ec) co_return false;
-  c.stream.expires_never();
-  co_return true;
+  co_return !ec;
 }
 
 awaitable<bool> Server::Impl::write_answer(Connection& c, const Response& res, unsigned version,

@@ -36,7 +36,7 @@ awaitable<void> Server::Impl::on_workers(std::function<void()> work) {
       asio::use_awaitable);
 }
 
-awaitable<bool> Server::Impl::session(tcp::socket sock) {
+awaitable<bool> Server::Impl::session(tcp::socket sock, asio::io_context& context) {
   error_code ec;
   sock.set_option(tcp::no_delay(true), ec);
   auto remote = sock.remote_endpoint(ec);
@@ -46,29 +46,33 @@ awaitable<bool> Server::Impl::session(tcp::socket sock) {
   bool first = true;
   bool linger = false;  // unread request bytes may still arrive when we close
   bool evicted = false;
+  std::shared_ptr<IdleConnection> waiting;
 
   for (;;) {
     if (!first && c.buffer.size() == 0) {
       // A kept connection waits for its next request; while it waits it may be closed to make
       // room for a new connection.
-      auto waiting = std::make_shared<IdleConnection>();
-      waiting->stream = &c.stream;
+      if (!waiting) {
+        waiting = std::make_shared<IdleConnection>();
+        waiting->socket = &c.socket;
+        waiting->context = &context;
+      }
       waiting->waiting = true;
+      std::list<std::shared_ptr<IdleConnection>>::iterator place;
       {
         std::lock_guard lock(idle_mutex);
-        idle.push_back(waiting);
+        place = idle.insert(idle.end(), waiting);
       }
       const error_code iec = co_await await_next_request(c, opt.idle_timeout);
       waiting->waiting = false;
       {
         std::lock_guard lock(idle_mutex);
         evicted = waiting->evicted;
-        if (!evicted) idle.remove(waiting);
+        if (!evicted) idle.erase(place);  // an evicted one was taken off the list already
       }
       if (iec || evicted) break;
     }
     first = false;
-    c.stream.expires_never();
 
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(opt.header_limit));
@@ -221,9 +225,9 @@ awaitable<bool> Server::Impl::session(tcp::socket sock) {
   }
 
   c.deadline.disarm();
-  c.stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  c.socket.shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !stopping) co_await detail::linger(c);
-  c.stream.socket().close(ec);
+  c.socket.close(ec);
   co_return evicted;
 }
 

@@ -22,13 +22,13 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/as_tuple.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
@@ -52,47 +52,58 @@ inline constexpr auto as_tuple_awaitable = asio::experimental::as_tuple(asio::us
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 
-// Cancels the connection's pending reads when a deadline passes; the read then ends with
-// operation_aborted and expired() tells why. Unlike the stream's own time limit it leaves the
-// socket open, so that the refusal can still be written.
+// The connection's one time limit at a time (the header block, the body, a write, the wait for
+// the next request): when it passes, the socket's pending operations are cancelled and end with
+// operation_aborted, and expired() tells why; the socket stays open, so that a refusal can still
+// be written. Arming is cheap: the timer is only set again when the new limit comes before the
+// time it already wakes at; a wake-up before the limit (it was moved on, or disarmed) goes back
+// to sleep until the limit in force. So a kept connection sets its timer about once per read
+// time-out instead of several times per request.
 class Deadline {
  public:
-  explicit Deadline(beast::tcp_stream& stream)
-      : stream_(stream), timer_(stream.get_executor()), state_(std::make_shared<State>()) {}
-  ~Deadline() { disarm(); }
+  explicit Deadline(tcp::socket& socket);
+  ~Deadline();
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
   void arm(std::chrono::steady_clock::duration within);
-  void disarm() {
-    ++state_->gen;
-    timer_.cancel();
-  }
+  void disarm() { state_->due = Clock::time_point::max(); }
   bool expired() const { return state_->fired; }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  // Shared with the timer's handler, which may run after the connection is gone; everything
+  // in it is touched on the connection's own thread only.
   struct State {
-    std::uint64_t gen = 0;
+    tcp::socket* socket = nullptr;        // null once the connection is gone
+    asio::steady_timer* timer = nullptr;  // likewise
+    Clock::time_point due = Clock::time_point::max();  // max: disarmed
+    Clock::time_point wakes{};            // when the pending wait ends, while waiting
+    bool waiting = false;
     bool fired = false;
+    std::uint64_t gen = 0;  // the pending wait's number: a replaced wait's handler does nothing
   };
-  beast::tcp_stream& stream_;
+  static void sleep_until(const std::shared_ptr<State>& state, Clock::time_point t);
+  static void wake(const std::shared_ptr<State>& state, std::uint64_t gen, const error_code& ec);
+
   asio::steady_timer timer_;
   std::shared_ptr<State> state_;
 };
 
-// One accepted connection: its stream, the bytes read ahead of the parser, its read deadline.
+// One accepted connection: its socket, the bytes read ahead of the parser, its deadline.
 struct Connection {
-  explicit Connection(tcp::socket socket) : stream(std::move(socket)), deadline(stream) {}
-  beast::tcp_stream stream;
+  explicit Connection(tcp::socket s) : socket(std::move(s)), deadline(socket) {}
+  tcp::socket socket;
   beast::flat_buffer buffer;
   Deadline deadline;
 };
 
 // A connection that waits for its next request: the one waiting longest is closed first when
-// the connection limit is reached.
+// the connection limit is reached. One per connection, listed again each time it waits.
 struct IdleConnection {
-  beast::tcp_stream* stream = nullptr;  // touched on the connection's strand, while waiting
-  bool waiting = false;                 // read and written on the strand only
+  asio::io_context* context = nullptr;  // the connection's own: only its thread touches the socket
+  tcp::socket* socket = nullptr;        // touched on the connection's thread, while waiting
+  bool waiting = false;                 // read and written on the connection's thread only
   bool evicted = false;                 // under Server::Impl::idle_mutex
 };
 
@@ -157,8 +168,13 @@ struct Server::Impl {
 
   App app;
   ServerOptions opt;
-  detail::asio::io_context ioc;
-  detail::tcp::acceptor acceptor{ioc};
+  // One context per I/O thread, each run by its thread alone: a connection lives on one of them
+  // from its accept to its close, so its steps need no strand and the contexts share no lock.
+  std::vector<std::unique_ptr<detail::asio::io_context>> contexts;
+  // Keeps a context running while it has no connection; released by stop().
+  std::vector<detail::asio::executor_work_guard<detail::asio::io_context::executor_type>> keep_running;
+  detail::tcp::acceptor acceptor;  // on the first context
+  std::size_t next_context = 0;    // the accept loop's round robin
   std::optional<detail::asio::thread_pool> pool;
   std::vector<std::thread> threads;
   std::atomic<bool> stopping{false};
@@ -178,8 +194,8 @@ struct Server::Impl {
   std::size_t connection_limit() const;
   void evict_longest_idle();
   awaitable<void> accept_loop();
-  // True when the connection was closed to make room for a new one.
-  awaitable<bool> session(detail::tcp::socket sock);
+  // Serves one connection on its context; true when it was closed to make room for a new one.
+  awaitable<bool> session(detail::tcp::socket sock, detail::asio::io_context& context);
   // Runs work on the worker pool (it may block on the database) and resumes here after it.
   awaitable<void> on_workers(std::function<void()> work);
   // The app's answer to a request; a handler that throws is logged and answered with 500.

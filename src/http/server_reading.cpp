@@ -83,18 +83,45 @@ bool write_all(int fd, const char* data, std::size_t n) {
 
 }  // namespace
 
+Deadline::Deadline(tcp::socket& socket)
+    : timer_(socket.get_executor()), state_(std::make_shared<State>()) {
+  state_->socket = &socket;
+  state_->timer = &timer_;
+}
+
+Deadline::~Deadline() {
+  // A wake-up already on its way finds the connection gone.
+  state_->socket = nullptr;
+  state_->timer = nullptr;
+}
+
 void Deadline::arm(std::chrono::steady_clock::duration within) {
-  const auto gen = ++state_->gen;
-  state_->fired = false;
-  timer_.expires_after(within);
-  // The handler runs on the connection's strand; a wait that was replaced or disarmed in the
-  // meantime (its generation is gone) leaves the socket alone.
-  timer_.async_wait([state = state_, gen, stream = &stream_](error_code ec) {
-    if (ec || state->gen != gen) return;
-    state->fired = true;
-    error_code ignored;
-    stream->socket().cancel(ignored);
-  });
+  auto& s = *state_;
+  s.fired = false;
+  s.due = Clock::now() + within;
+  if (!s.waiting || s.due < s.wakes) sleep_until(state_, s.due);
+}
+
+void Deadline::sleep_until(const std::shared_ptr<State>& state, Clock::time_point t) {
+  const auto gen = ++state->gen;
+  state->waiting = true;
+  state->wakes = t;
+  state->timer->expires_at(t);  // a wait still pending ends as replaced
+  state->timer->async_wait([state, gen](const error_code& ec) { wake(state, gen, ec); });
+}
+
+void Deadline::wake(const std::shared_ptr<State>& state, std::uint64_t gen, const error_code& ec) {
+  if (ec || state->gen != gen || !state->socket) return;
+  state->waiting = false;
+  if (state->due == Clock::time_point::max()) return;  // disarmed: the next arm sets the timer
+  if (state->due > Clock::now()) {
+    sleep_until(state, state->due);
+    return;
+  }
+  state->fired = true;
+  state->due = Clock::time_point::max();
+  error_code ignored;
+  state->socket->cancel(ignored);
 }
 
 std::shared_ptr<BodySource> body_in_memory(std::expected<std::string, BodyError> bytes) {
@@ -115,14 +142,15 @@ int open_spool_file(const std::string& directory) {
 }
 
 awaitable<error_code> await_next_request(Connection& c, std::chrono::seconds idle_timeout) {
-  c.stream.expires_after(idle_timeout);
-  auto [ec, n] = co_await c.stream.async_read_some(c.buffer.prepare(16384), as_tuple_awaitable);
+  c.deadline.arm(idle_timeout);
+  auto [ec, n] = co_await c.socket.async_read_some(c.buffer.prepare(16384), as_tuple_awaitable);
+  c.deadline.disarm();
   if (!ec) c.buffer.commit(n);
   co_return ec;
 }
 
 awaitable<error_code> read_header(Connection& c, Parser& parser) {
-  auto [ec, n] = co_await bhttp::async_read_header(c.stream, c.buffer, parser, as_tuple_awaitable);
+  auto [ec, n] = co_await bhttp::async_read_header(c.socket, c.buffer, parser, as_tuple_awaitable);
   co_return ec;
 }
 
@@ -134,7 +162,7 @@ awaitable<BodyRead> read_body(Connection& c, Parser& parser, std::size_t limit, 
   while (!parser.is_done()) {
     parser.get().body().data = chunk.get();
     parser.get().body().size = 16384;
-    auto [ec, n] = co_await bhttp::async_read(c.stream, c.buffer, parser, as_tuple_awaitable);
+    auto [ec, n] = co_await bhttp::async_read(c.socket, c.buffer, parser, as_tuple_awaitable);
     if (ec == bhttp::error::need_buffer) ec = {};
     const std::size_t got = 16384 - parser.get().body().size;
     if (total + got > limit) co_return BodyRead::TooLarge;
@@ -173,10 +201,10 @@ bool drain_arrived(Connection& c, Parser& parser, std::size_t limit) {
     total += got;
     if (used == 0 && got == 0) {
       // Nothing more to take from the buffer: add what the socket already holds, if anything.
-      const std::size_t ready = c.stream.socket().available(ec);
+      const std::size_t ready = c.socket.available(ec);
       if (ec || ready == 0 || c.buffer.size() >= 64 * 1024) return false;
       auto space = c.buffer.prepare(std::min<std::size_t>(ready, 64 * 1024));
-      const std::size_t n = c.stream.socket().read_some(space, ec);
+      const std::size_t n = c.socket.read_some(space, ec);
       if (ec) return false;
       c.buffer.commit(n);
     }
@@ -189,13 +217,14 @@ awaitable<void> linger(Connection& c) {
   // our answer: read what it still sends, for a moment.
   auto sink = std::make_unique<char[]>(16384);
   std::size_t total = 0;
-  c.stream.expires_after(std::chrono::seconds(2));
+  c.deadline.arm(std::chrono::seconds(2));
   while (total < 16 * 1024 * 1024) {
     auto [ec, n] =
-        co_await c.stream.async_read_some(asio::buffer(sink.get(), 16384), as_tuple_awaitable);
+        co_await c.socket.async_read_some(asio::buffer(sink.get(), 16384), as_tuple_awaitable);
     if (ec) break;
     total += n;
   }
+  c.deadline.disarm();
 }
 
 }  // namespace korvanta::http::detail

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/bookings.h"
 #include "testing/database.h"
 
 namespace korvanta::journal::storage {
@@ -58,11 +59,8 @@ TEST(JournalRepository, DeleteIsRefusedWhileBookingsUseTheJournal) {
   auto& pool = db.pool();
   ASSERT_TRUE(insert_journal(pool, Journal{"acme", "VERKOOP", "Verkoop", JournalType::Sales}));
   for (int i = 1; i <= 3; ++i)
-    db.exec(
-        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-        "fiscal_year, date, is_posted) VALUES ('acme', ?1, 'VERKOOP', 'x', 1, 2024, "
-        "'2024-01-01', ?2)",
-        {i, i != 2});  // one of them held for approval
+    testing::seed_booking(pool, {.id = i, .journal = "VERKOOP", .date = "2024-01-01",
+                                 .posted = i != 2});  // one of them held for approval
   auto refused = delete_journal(pool, "acme", "VERKOOP");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "testing/bookings.h"
 #include "testing/database.h"
 
 namespace korvanta::ledger::storage {
@@ -28,15 +29,12 @@ std::vector<std::string> ids(const db::PaginatedResult<LedgerAccount>& page) {
 void book(const CompanyDatabase& db, std::int64_t number, std::int32_t year, int period, bool posted,
           std::string_view account_id, std::string_view amount, std::string_view side,
           std::optional<std::string> base_amount = std::nullopt) {
-  db.exec(
-      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-      "fiscal_year, date, is_posted) VALUES ('acme', ?1, 'MEMO', 'x', ?2, ?3, '2024-01-01', ?4)",
-      {number, period, year, posted});
-  db.exec(
-      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-      "effective_date, description, amount, debit_credit, base_amount) VALUES ('acme', ?1, 1, "
-      "?2, '2024-01-01', 'x', ?3, ?4, ?5)",
-      {number, account_id, amount, side, base_amount});
+  testing::seed_booking(db.pool(), {.id = number, .date = "2024-01-01", .period = period,
+                                    .fiscal_year = year, .posted = posted,
+                                    .lines = {{.account = std::string(account_id),
+                                               .amount = std::string(amount),
+                                               .side = std::string(side),
+                                               .base_amount = std::move(base_amount)}}});
 }
 
 TEST(LedgerAccountRepository, PagesInIdOrderWithTheFullCount) {

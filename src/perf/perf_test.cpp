@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/bookings.h"
 #include "testing/database.h"
 
 namespace korvanta::perf {
@@ -27,19 +28,18 @@ struct Line {
   std::optional<std::string> base_amount = std::nullopt;
 };
 
+// The lines of one booking follow each other; the first gives the booking's year and state.
 void book(const CompanyDatabase& db, const std::vector<Line>& lines) {
-  std::int64_t line_nr = 0;
-  for (const auto& l : lines) {
-    db.exec(
-        "INSERT OR IGNORE INTO transactions (company_id, id, journal_id, description, "
-        "period_number, fiscal_year, date, is_posted) VALUES (?1, ?2, 'MEMO', 'x', 1, ?3, "
-        "'2024-01-01', ?4)",
-        {l.company, l.tx, l.year, l.posted});
-    db.exec(
-        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-        "effective_date, description, amount, debit_credit, base_amount) VALUES (?1, ?2, ?3, ?4, "
-        "'2024-01-01', 'x', ?5, ?6, ?7)",
-        {l.company, l.tx, ++line_nr, l.account, l.amount, l.side, l.base_amount});
+  for (std::size_t i = 0; i < lines.size();) {
+    const Line& first = lines[i];
+    testing::SeedBooking b{.company = first.company, .id = first.tx, .date = "2024-01-01",
+                           .fiscal_year = first.year, .posted = first.posted};
+    for (; i < lines.size() && lines[i].tx == first.tx &&
+           std::string_view(lines[i].company) == first.company;
+         ++i)
+      b.lines.push_back({.account = lines[i].account, .amount = lines[i].amount,
+                         .side = lines[i].side, .base_amount = lines[i].base_amount});
+    testing::seed_booking(db.pool(), b);
   }
 }
 

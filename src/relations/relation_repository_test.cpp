@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "testing/bookings.h"
 #include "testing/database.h"
 
 namespace korvanta::relations::storage {
@@ -126,15 +127,8 @@ TEST(RelationRepository, DeleteIsRefusedWhileLinesUseTheRelation) {
   auto r = relation("R1", "Oakwood");
   r.bank_accounts = {BankAccount{"A", std::nullopt}};
   ASSERT_TRUE(insert_relation(pool, r));
-  db.exec(
-      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-      "fiscal_year, date) VALUES ('acme', 1, 'MEMO', 'x', 1, 2024, '2024-01-01')");
-  for (int nr = 1; nr <= 3; ++nr)
-    db.exec(
-        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-        "effective_date, description, amount, debit_credit, relation_id) VALUES ('acme', 1, "
-        "?1, '1300', '2024-01-01', 'x', '1', 'Debit', 'R1')",
-        {nr});
+  const testing::SeedLine line{.account = "1300", .amount = "1", .relation = "R1"};
+  testing::seed_booking(pool, {.id = 1, .date = "2024-01-01", .lines = {line, line, line}});
   auto refused = delete_relation(pool, "acme", "R1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),

@@ -34,6 +34,7 @@ struct SeedBooking {
   std::optional<int> fiscal_year = std::nullopt;  // the date's year when not given
   bool posted = true;
   std::string currency = "EUR";  // the column's default
+  std::optional<std::int64_t> reverses = std::nullopt;  // the booking this one reverses
   std::vector<SeedLine> lines = {};
 };
 

@@ -6,7 +6,7 @@
 #include "vat/answer_records.h"
 #include "vat/vat_records.h"
 
-namespace korvanta::kor {
+namespace korvanta::vat::kor {
 
 namespace {
 
@@ -43,4 +43,4 @@ http::Router routes(const state::AppState& state) {
              });
 }
 
-}  // namespace korvanta::kor
+}  // namespace korvanta::vat::kor

@@ -4,8 +4,8 @@
 #include "http/router.h"
 #include "state/app_state.h"
 
-namespace korvanta::kor {
+namespace korvanta::vat::kor {
 
 http::Router routes(const state::AppState& state);
 
-}  // namespace korvanta::kor
+}  // namespace korvanta::vat::kor

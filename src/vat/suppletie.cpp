@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "perf/perf.h"
 
-namespace korvanta::suppletie {
+namespace korvanta::vat::suppletie {
 
 namespace {
 
@@ -147,4 +147,4 @@ core::Result<std::string> worksheet_pdf(const vat::SuppletiePdfBody& body) {
   return std::move(*bytes);
 }
 
-}  // namespace korvanta::suppletie
+}  // namespace korvanta::vat::suppletie

@@ -13,7 +13,7 @@
 #include "pdf/document.h"
 #include "vat/vat_records.h"
 
-namespace korvanta::suppletie {
+namespace korvanta::vat::suppletie {
 
 // The pages laid out so far and the baseline height (mm above the bottom edge) of the next line.
 struct SuppletieLayout {
@@ -36,4 +36,4 @@ std::vector<pdf::Page> worksheet_pages(const vat::SuppletiePdfBody& body);
 // The worksheet as PDF bytes; a failure is the writer's.
 core::Result<std::string> worksheet_pdf(const vat::SuppletiePdfBody& body);
 
-}  // namespace korvanta::suppletie
+}  // namespace korvanta::vat::suppletie

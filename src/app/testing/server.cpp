@@ -6,7 +6,7 @@
 #include "app/seeding.h"
 #include "app/web_app.h"
 #include "audit/audit_log.h"
-#include "auth/middleware.h"
+#include "auth/request_audit.h"
 #include "core/date.h"
 #include "core/uuid.h"
 #include "http/layers.h"
@@ -37,7 +37,7 @@ std::unique_ptr<http::Server> start_api_server(const state::AppState& state, htt
   if (!cors) throw std::runtime_error("the default CORS settings were refused");
   layers.cors = std::move(*cors);
   layers.authentication = routes::auth_middleware(state, users::find_api_key);
-  layers.request_audit = api::audit_middleware(state);
+  layers.request_audit = auth::audit_middleware(state);
   auto api = std::make_shared<const http::Api>(std::move(routes), std::move(layers));
   http::App app([api](http::Request& req) {
     auto res = api->handle(req);

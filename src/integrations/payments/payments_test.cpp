@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/bookings.h"
 #include "testing/database.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/mollie.h"
@@ -51,13 +52,11 @@ class Matching : public ::testing::Test {
   }
   void booking(int id, const char* date, const char* amount, const char* side,
                std::optional<std::string> relation, std::optional<std::string> doc) {
-    db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-            "fiscal_year, date) VALUES ('acme', ?1, 'VERK', 'f', 3, 2025, ?2)",
-            {id, date});
-    db.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-            "effective_date, description, amount, debit_credit, relation_id, doc_ref) VALUES "
-            "('acme', ?1, 1, '1300', ?2, 'f', ?3, ?4, ?5, ?6)",
-            {id, date, amount, side, relation, doc});
+    testing::seed_booking(db.pool(), {.id = id, .journal = "VERK", .date = date,
+                                      .description = "f", .period = 3, .fiscal_year = 2025,
+                                      .lines = {{.account = "1300", .amount = amount, .side = side,
+                                                 .relation = std::move(relation),
+                                                 .doc_ref = std::move(doc), .description = "f"}}});
   }
 };
 

@@ -9,12 +9,8 @@
 #include "state/app_state.h"
 #include "db/pool.h"
 #include "http/router.h"
-#include "routes/auth_middleware.h"
 
-namespace korvanta::api {
-
-// The query's company ids, read as the authentication middleware reads them.
-using routes::collect_query_company_ids;
+namespace korvanta::auth {
 
 // One audit row as the request-audit middleware derives it.
 struct RequestAuditRow {
@@ -36,4 +32,4 @@ RequestAuditRow derive_request_audit(std::string_view method, std::string_view p
 // not found).
 http::Layer audit_middleware(state::AppState state);
 
-}  // namespace korvanta::api
+}  // namespace korvanta::auth
