@@ -177,7 +177,7 @@ void BM_BackupUnderLoad(benchmark::State& state) {
   fill_database(server, megabytes_wanted());
   const double db_mb = static_cast<double>(fs::file_size(pool.path())) / (1 << 20);
 
-  settings::SecretKey key{};
+  master_key::Key key{};
   BookingLoad load(server, session);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the clients are under way
   struct Row {
@@ -285,7 +285,7 @@ void BM_UploadRestore(benchmark::State& state) {
   if (!db::set_setting(pool, "default", "backup_path", (dir.path() / "backups").string()))
     throw std::runtime_error("cannot set the backup path");
   fill_database(server, restore_megabytes_wanted());
-  auto made = backup::write_backup_file(pool, settings::SecretKey{});
+  auto made = backup::write_backup_file(pool, master_key::Key{});
   if (!made) throw std::runtime_error("backup failed: " + made.error().text);
   const std::string file = made->file.path;
   const double file_mb = static_cast<double>(made->file.bytes) / (1 << 20);

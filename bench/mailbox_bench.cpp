@@ -135,7 +135,7 @@ void BM_PollVersusImaplib(benchmark::State& state) {
     reset_peak_rss();
     const long before = rss_kib();
     const auto start = Clock::now();
-    auto answer = mailbox::poll_company(pool, settings::SecretKey{}, "default");
+    auto answer = mailbox::poll_company(pool, master_key::Key{}, "default");
     ours = std::chrono::duration<double>(Clock::now() - start).count();
     peak = peak_rss_kib();
     growth = peak - before;

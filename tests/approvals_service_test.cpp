@@ -53,9 +53,9 @@ class Decide : public ::testing::Test {
     EXPECT_TRUE(tx->commit());
     return *out;
   }
-  void booking(std::int64_t id) {
+  void booking(std::int64_t id, std::vector<testing::SeedLine> lines = {}) {
     auto tx = db.pool().begin_immediate();
-    testing::seed_booking(*tx, {.id = id});
+    testing::seed_booking(*tx, {.id = id, .lines = std::move(lines)});
     journal::Transaction b;
     b.journal_id = "MEMO";
     ASSERT_TRUE(journal::approval_gate_booking(*tx, "acme", id, b, "u-ask"));
@@ -288,12 +288,7 @@ TEST_F(Decide, PendingListShowsTheCallersGroupsOnly) {
   rule("r-hard", R"({"type":"journal","journal_id":"MEMO"})", "hard");
   rule("r-ent", R"({"type":"entity_change","entity_type":"relation","operation":"create"})",
        "soft");
-  booking(3);
-  db.exec(
-      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-      "effective_date, description, amount, debit_credit) VALUES ('acme', 3, 1, '1000', "
-      "'2024-01-05', 'x', '100.50', 'Debit'), ('acme', 3, 2, '1000', '2024-01-05', 'x', "
-      "'49.50', 'Debit')");
+  booking(3, {{.account = "1000", .amount = "100.50"}, {.account = "1000", .amount = "49.50"}});
   change("relation", "create", std::nullopt, R"({"id":"R1"})");
   auto conn = db.pool().acquire();
   auto items = list_pending(*conn, "acme", "u-ok");

@@ -18,7 +18,6 @@
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "state/app_state.h"
-#include "settings/routes/handlers.h"
 #include "testing/bookings.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
@@ -82,7 +81,7 @@ class BackupRoutes : public ::testing::Test {
     ASSERT_TRUE(db::set_setting(server_.pool(), "default", key, value));
   }
   void set_password(const std::string& password) {
-    ASSERT_TRUE(settings::set_secret_setting(server_.pool(),
+    ASSERT_TRUE(master_key::set_secret_setting(server_.pool(),
                                              state::master_key_of(server_.state()),
                                              "default", "backup_encryption_password", password));
   }

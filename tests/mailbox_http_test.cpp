@@ -381,7 +381,7 @@ TEST_F(Mailbox, NoFallbackToTheDefaultMailbox) {
   EXPECT_FALSE(seen(uid));
   // The run polls only companies enabled themselves: default's switch is not borrowed either.
   set("default", "mailbox_enabled", "true");
-  mailbox::poll_all_companies(server_.pool(), settings::SecretKey{});
+  mailbox::poll_all_companies(server_.pool(), master_key::Key{});
   EXPECT_EQ(testing::count(server_.pool(),
                            "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'default'"),
             1);
@@ -412,7 +412,7 @@ TEST_F(Mailbox, PollRunWaitsTheSmallestIntervalOfTheEnabledCompanies) {
     // Not exactly "true": passed over, whatever its interval.
     set("B", "mailbox_enabled", c.enabled_interval.size() > 1 ? "true" : "TRUE");
     if (c.enabled_interval.size() <= 1) set("B", "mailbox_poll_interval_minutes", "1");
-    EXPECT_EQ(mailbox::poll_all_companies(server_.pool(), settings::SecretKey{}), c.minutes);
+    EXPECT_EQ(mailbox::poll_all_companies(server_.pool(), master_key::Key{}), c.minutes);
   }
   EXPECT_EQ(app::mailbox_wait(-3), std::chrono::seconds(60));
 }

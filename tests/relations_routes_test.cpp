@@ -11,7 +11,7 @@
 #include "db/settings_store.h"
 #include "master_key/master_key.h"
 #include "relations/kvk_lookup.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 #include "testing/bookings.h"
 #include "testing/stand_in.h"
 #include "app/testing/server.h"
@@ -341,7 +341,7 @@ class KvkLookup : public RelationRoutes {
   }
   void TearDown() override { relations::set_kvk_time_limit(std::chrono::seconds(15)); }
   void set_key(const std::string& value) {
-    ASSERT_TRUE(settings::set_secret_setting(server_.pool(), master_, "default", "kvk_api_key", value));
+    ASSERT_TRUE(master_key::set_secret_setting(server_.pool(), master_, "default", "kvk_api_key", value));
   }
   RawResponse lookup(const std::string& nr) {
     return server_.get("/api/v1/relations/lookup-kvk?company_id=A&nr=" + nr, bk_);
@@ -353,7 +353,7 @@ class KvkLookup : public RelationRoutes {
   }
 
   testing::StandIn register_{"kvk_stand_in.py"};
-  settings::SecretKey master_{};
+  master_key::Key master_{};
 };
 
 TEST_F(KvkLookup, EachKindOfRegisterAnswer) {

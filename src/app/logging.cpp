@@ -12,7 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/text.h"
-#include "settings/database_path.h"
+#include "db/database_path.h"
 
 namespace korvanta::app {
 
@@ -122,7 +122,7 @@ std::optional<LogFilter> parse_log_filter(std::string_view expression) {
 fs::path log_directory(const std::optional<fs::path>& work_dir) {
   const char* url = env_text("DATABASE_URL");
   fs::path db_path = ".";
-  if (url && std::string_view(url).starts_with("sqlite:")) db_path = settings::database_path();
+  if (url && std::string_view(url).starts_with("sqlite:")) db_path = db::database_path();
 
   std::error_code ec;
   if (!db_path.empty() && db_path != db_path.root_path()) {

@@ -40,7 +40,7 @@ std::string read_default_setting(const db::Pool& pool, std::string_view key,
 }
 
 // The key the stored secrets (mail and mailbox passwords, the backup password) are under.
-settings::SecretKey mail_key(const LoopInputs& in) {
+master_key::Key mail_key(const LoopInputs& in) {
   std::optional<master_key::Key> loaded;
   if (in.integrations) loaded = in.integrations->master_key;
   return master_key::given_or_stored(loaded, in.pool);

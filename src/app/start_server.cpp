@@ -24,7 +24,7 @@
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
 #include "master_key/master_key.h"
-#include "settings/database_path.h"
+#include "db/database_path.h"
 
 namespace korvanta::app {
 
@@ -41,7 +41,7 @@ StartupDirs startup_dirs() {
 }
 
 DatabaseLocation database_location() {
-  DatabaseLocation loc{settings::database_url(), settings::database_path()};
+  DatabaseLocation loc{db::database_url(), db::database_path()};
   if (loc.url.starts_with("sqlite:./")) {
     fs::path file(loc.url.substr(std::string_view("sqlite:").size()));
     std::error_code ec;  // a failure shows when the pool cannot open the file

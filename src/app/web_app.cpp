@@ -39,7 +39,7 @@
 #include "periods/routes.h"
 #include "relations/routes.h"
 #include "reports/routes.h"
-#include "settings/routes/routes.h"
+#include "settings/routes.h"
 #include "smtp/routes.h"
 #include "backup/routes.h"
 #include "pdf/routes.h"
@@ -111,7 +111,7 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/settings/backup", backup::routes(state));
   api.mount("/api/v1/settings/backup-now", backup::backup_now_routes(state));
   api.mount("/api/v1/settings/send-test-email", smtp::routes(state));
-  api.mount("/api/v1/monitor", monitor::routes(state));
+  api.mount("/api/v1/monitor", settings::monitor_routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/email", email::routes(state));
   api.mount("/api/v1/anomalies", anomalies::routes(state));

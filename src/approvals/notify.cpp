@@ -77,7 +77,7 @@ core::Result<std::vector<std::string>> approver_addresses(db::Executor& ex,
   return storage::approver_addresses(ex, company_id, group_id);
 }
 
-void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
+void notify_approvers(const db::Pool& pool, const master_key::Key& key,
                       std::string_view company_id, const std::vector<Notice>& notices,
                       const smtp::TransportOptions& options) {
   if (notices.empty() || !email_notifications_on(pool, company_id)) return;

@@ -15,7 +15,7 @@
 
 #include "approvals/rules.h"
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 #include "smtp/client.h"
 
 namespace korvanta::approvals {
@@ -64,7 +64,7 @@ core::Result<std::vector<std::string>> approver_addresses(db::Executor& ex,
 // when the company switched approval mail off or no mail server is configured (smtp_host of
 // company default empty); a notice without group or without members sends nothing. A failed
 // mail is logged as "approval-mail naar {} mislukt: {}" and the next address is tried.
-void notify_approvers(const db::Pool& pool, const settings::SecretKey& key,
+void notify_approvers(const db::Pool& pool, const master_key::Key& key,
                       std::string_view company_id, const std::vector<Notice>& notices,
                       const smtp::TransportOptions& options = {});
 

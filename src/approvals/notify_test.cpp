@@ -12,8 +12,8 @@
 namespace korvanta::approvals {
 namespace {
 
-const settings::SecretKey kKey = [] {
-  settings::SecretKey k;
+const master_key::Key kKey = [] {
+  master_key::Key k;
   k.fill(7);
   return k;
 }();

@@ -15,7 +15,7 @@
 #include "backup/repository.h"
 #include "core/date.h"
 #include "db/settings_store.h"
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 namespace korvanta::backup {
 
@@ -86,18 +86,18 @@ std::expected<void, std::string> put_in_place(int fd, const std::string& from, c
 }  // namespace
 
 std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
-                                                          const settings::SecretKey& master_key) {
+                                                          const master_key::Key& master_key) {
   const auto started = std::chrono::steady_clock::now();
-  const std::string directory = settings::create_backup_directory(pool);
+  const std::string directory = create_backup_directory(pool);
   const std::uint64_t keep =
-      settings::parse_keep_count(db::get_setting(pool, "default", "backup_keep_count", "7"));
+      parse_keep_count(db::get_setting(pool, "default", "backup_keep_count", "7"));
 
   std::error_code ec;
   fs::create_directories(directory, ec);
   if (ec) return fail(Stage::CreateDirectory, ec.message());
 
   // A password that cannot be read never turns into an unencrypted backup.
-  auto password = settings::get_secret_setting(pool, master_key, "default",
+  auto password = master_key::get_secret_setting(pool, master_key, "default",
                                                "backup_encryption_password", "");
   if (!password) return fail(Stage::Encrypt, "the backup password cannot be read");
   const bool encrypted = !password->empty();
@@ -158,7 +158,7 @@ PruneReport prune_backups(const std::string& directory, std::uint64_t keep,
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    if (settings::is_backup_file_name(name)) names.push_back(std::move(name));
+    if (is_backup_file_name(name)) names.push_back(std::move(name));
   }
   if (names.size() <= keep) return report;
   std::sort(names.begin(), names.end());  // byte order: the writers' names sort oldest first

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::backup {
 
@@ -61,7 +61,7 @@ struct BackupRun {
 // parents), then keeps the newest backup_keep_count backup files. The settings are those of
 // company default; the backup password is read through the secret settings under master_key.
 std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
-                                                          const settings::SecretKey& master_key);
+                                                          const master_key::Key& master_key);
 
 // Deletes the oldest backup files of the directory (by name, ascending) beyond `keep`. The
 // file just written (`keep_always`) is never deleted, even with a keep count of 0. Other names

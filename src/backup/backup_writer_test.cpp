@@ -51,7 +51,7 @@ class FixedClock final : public core::Clock {
 class BackupWriter : public ::testing::Test {
  protected:
   testing::CompanyDatabase db;
-  settings::SecretKey key{};
+  master_key::Key key{};
   fs::path dir;
 
   void SetUp() override {
@@ -81,7 +81,7 @@ TEST_F(BackupWriter, PlainCopyHoldsTheWriteAheadLogAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(BackupWriter, EncryptedContainerOpensIndependentlyToTheSameDatabase) {
-  ASSERT_TRUE(settings::set_secret_setting(db.pool(), key, "default", "backup_encryption_password",
+  ASSERT_TRUE(master_key::set_secret_setting(db.pool(), key, "default", "backup_encryption_password",
                                            "kluis 42"));
   auto run = write_backup_file(db.pool(), key);
   ASSERT_TRUE(run) << run.error().text;
@@ -143,9 +143,9 @@ TEST_F(BackupWriter, FailuresSayWhereAndLeaveNothingBehind) {
 
   // A stored password that does not decrypt under the key never yields a plain backup.
   ASSERT_TRUE(db::set_setting(db.pool(), "default", "backup_path", dir.string()));
-  ASSERT_TRUE(settings::set_secret_setting(db.pool(), key, "default", "backup_encryption_password",
+  ASSERT_TRUE(master_key::set_secret_setting(db.pool(), key, "default", "backup_encryption_password",
                                            "x"));
-  settings::SecretKey other;
+  master_key::Key other;
   other.fill(9);
   run = write_backup_file(db.pool(), other);
   ASSERT_FALSE(run);

@@ -13,7 +13,7 @@
 #include "backup/handlers.h"
 #include "backup/repository.h"
 #include "core/date.h"
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 namespace korvanta::backup {
 
@@ -32,7 +32,7 @@ std::string content_disposition(std::string name) {
 }  // namespace
 
 core::Result<http::Response> download_backup(const routes::Call& call,
-                                             const settings::BackupFilenameQuery& q) {
+                                             const BackupFilenameQuery& q) {
   // The bytes to send, as an open file that nobody else can see once it is unlinked.
   int fd = -1;
   std::string name;
@@ -50,11 +50,11 @@ core::Result<http::Response> download_backup(const routes::Call& call,
       return core::fail(core::DomainError::validation("Ongeldige bestandsnaam"));
     };
     if (q.filename->find(':') != std::string::npos) return refused();
-    auto path = settings::check_backup_filename(call.state.pool, *q.filename);
+    auto path = check_backup_filename(call.state.pool, *q.filename);
     if (!path) {
       if (path.error().is<core::DomainError::Validation>()) return refused();
       const std::string joined =
-          (fs::path(settings::create_backup_directory(call.state.pool)) / *q.filename).string();
+          (fs::path(create_backup_directory(call.state.pool)) / *q.filename).string();
       return core::fail(core::DomainError::not_found("Backup file", joined + ": " +
                                                      std::strerror(ENOENT)));
     }

@@ -10,12 +10,11 @@
 
 #include "backup/answers.h"
 #include "backup/backup_reader.h"
+#include "backup/request_records.h"
 #include "db/pool.h"
 #include "http/response.h"
 #include "routes/route.h"
-#include "settings/query_records.h"
-#include "settings/secret_settings.h"
-#include "settings/settings_records.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::backup {
 
@@ -25,26 +24,26 @@ inline constexpr std::size_t kRestoreUploadLimit = std::size_t{512} << 20;
 core::Result<BackupNowAnswer> backup_now(const routes::Call& call);
 core::Result<BackupList> list_backups(const routes::Call& call);
 core::Result<DeletedAnswer> delete_backup(const routes::Call& call, const routes::None&,
-                                          const settings::BackupFileBody& body);
+                                          const BackupFileBody& body);
 // download.cpp
 core::Result<http::Response> download_backup(const routes::Call& call,
-                                             const settings::BackupFilenameQuery& q);
+                                             const BackupFilenameQuery& q);
 // restore.cpp
 // The upload's own refusals answer as the form reader words them.
 core::Result<http::Response> restore_backup(const routes::Call& call);
 core::Result<PendingRestoreAnswer> restore_from_list(const routes::Call& call, const routes::None&,
-                                                     const settings::BackupFileBody& body);
+                                                     const BackupFileBody& body);
 // preview.cpp
 core::Result<PreviewAnswer> preview_backup(const routes::Call& call, const routes::None&,
-                                           const settings::BackupFileBody& body);
+                                           const BackupFileBody& body);
 // scenario_restore.cpp
 core::Result<ScenarioRestoreAnswer> restore_as_scenario(
-    const routes::Call& call, const routes::None&, const settings::RestoreAsScenarioBody& body);
+    const routes::Call& call, const routes::None&, const RestoreAsScenarioBody& body);
 
 // --- shared by the handlers (routes.cpp) -------------------------------------------------
 
 // The key the stored secrets are under.
-settings::SecretKey master_key(const routes::Call& call);
+master_key::Key master_key(const routes::Call& call);
 
 // A refusal of the database under the route's words, keeping SQLite's code for the answer.
 core::DomainError db_failure(std::string_view words, const db::DbError& e);

@@ -9,7 +9,7 @@
 #include "core/date.h"
 #include "core/decimal.h"
 #include "core/text.h"
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 #include "settings/repository.h"
 
 namespace korvanta::backup {
@@ -61,8 +61,8 @@ std::optional<std::string> modified_text(const std::string& path) {
 }  // namespace
 
 core::Result<PreviewAnswer> preview_backup(const routes::Call& call, const routes::None&,
-                                           const settings::BackupFileBody& body) {
-  KORVANTA_TRY(path, settings::check_backup_filename(call.state.pool, body.filename));
+                                           const BackupFileBody& body) {
+  KORVANTA_TRY(path, check_backup_filename(call.state.pool, body.filename));
   OpenedBackup file;
   KORVANTA_CHECK(open_backup(path, file));
   auto copy = TempFile::create(temp_directory(), "korvanta_preview_", ".db");

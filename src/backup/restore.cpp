@@ -9,7 +9,7 @@
 #include "backup/backup_crypto.h"
 #include "backup/handlers.h"
 #include "http/multipart.h"
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 namespace korvanta::backup {
 
@@ -40,7 +40,7 @@ core::Result<PendingRestoreAnswer> put_pending(const Call& call, TempFile& temp,
   temp.close();
   KORVANTA_CHECK(check_database_file(temp.path()));
   const std::string pending =
-      (fs::path(settings::database_directory(call.state.pool)) / "pending_restore.db").string();
+      (fs::path(database_directory(call.state.pool)) / "pending_restore.db").string();
   if (::rename(temp.path().c_str(), pending.c_str()) != 0)
     return core::fail(write_failed(errno_text()));
   temp.keep();
@@ -53,7 +53,7 @@ core::Result<PendingRestoreAnswer> restore_into_pending(
     const Call& call, int in_fd, std::uint64_t size, const std::string& filename,
     const std::function<core::Result<std::string>()>& password, std::string_view read_prefix) {
   auto temp =
-      TempFile::create(settings::database_directory(call.state.pool), ".pending_restore-", ".tmp");
+      TempFile::create(database_directory(call.state.pool), ".pending_restore-", ".tmp");
   if (!temp) return core::fail(write_failed(temp.error()));
   KORVANTA_TRY(bytes, unpack_into(in_fd, size, *temp, password, read_prefix, kWriteFailed));
   return put_pending(call, *temp, bytes, filename);
@@ -62,8 +62,8 @@ core::Result<PendingRestoreAnswer> restore_into_pending(
 }  // namespace
 
 core::Result<PendingRestoreAnswer> restore_from_list(const Call& call, const routes::None&,
-                                                     const settings::BackupFileBody& body) {
-  KORVANTA_TRY(path, settings::check_backup_filename(call.state.pool, body.filename));
+                                                     const BackupFileBody& body) {
+  KORVANTA_TRY(path, check_backup_filename(call.state.pool, body.filename));
   OpenedBackup file;
   KORVANTA_CHECK(open_backup(path, file));
   return restore_into_pending(call, file.fd, file.size, body.filename,
@@ -75,7 +75,7 @@ core::Result<http::Response> restore_backup(const Call& call) {
   if (!form) return std::move(form.error());
   // The file parts go, one after another, into a file beside the database; the data are
   // examined only once every part is read, so the password may come before or after the file.
-  const std::string directory = settings::database_directory(call.state.pool);
+  const std::string directory = database_directory(call.state.pool);
   auto spool = TempFile::create(directory, ".pending_restore-", ".tmp");
   if (!spool) return core::fail(write_failed(spool.error()));
   std::optional<std::string> password;

@@ -18,7 +18,7 @@
 #include "core/text.h"
 #include "state/app_state.h"
 #include "routes/form_route.h"
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 namespace korvanta::backup {
 
@@ -36,14 +36,14 @@ std::shared_ptr<spdlog::logger> backups_log() {
 
 // --- what the handlers share ---------------------------------------------------------------
 
-settings::SecretKey master_key(const Call& call) { return state::master_key_of(call.state); }
+master_key::Key master_key(const Call& call) { return state::master_key_of(call.state); }
 
 core::DomainError db_failure(std::string_view words, const db::DbError& e) {
   return core::DomainError::storage(std::string(words) + e.text(), e.code);
 }
 
 core::Result<std::string> stored_backup_password(const Call& call) {
-  return settings::get_secret_setting(call.state.pool, master_key(call), "default",
+  return master_key::get_secret_setting(call.state.pool, master_key(call), "default",
                                       "backup_encryption_password", "");
 }
 
@@ -91,7 +91,7 @@ core::Result<std::uint64_t> unpack_into(int in_fd, std::uint64_t size, TempFile&
 // --- list, delete ------------------------------------------------------------------------
 
 core::Result<BackupList> list_backups(const Call& call) {
-  BackupList list{settings::create_backup_directory(call.state.pool), {}};
+  BackupList list{create_backup_directory(call.state.pool), {}};
   std::error_code ec;
   if (!fs::exists(list.backup_dir, ec) || ec) return list;
   fs::directory_iterator it(list.backup_dir, ec);
@@ -99,7 +99,7 @@ core::Result<BackupList> list_backups(const Call& call) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    if (!core::is_valid_utf8(name) || !settings::is_backup_file_name(name)) continue;
+    if (!core::is_valid_utf8(name) || !is_backup_file_name(name)) continue;
     const std::string path = (fs::path(list.backup_dir) / name).string();
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) continue;
@@ -115,8 +115,8 @@ core::Result<BackupList> list_backups(const Call& call) {
 }
 
 core::Result<DeletedAnswer> delete_backup(const Call& call, const routes::None&,
-                                          const settings::BackupFileBody& body) {
-  KORVANTA_TRY(path, settings::check_backup_filename(call.state.pool, body.filename));
+                                          const BackupFileBody& body) {
+  KORVANTA_TRY(path, check_backup_filename(call.state.pool, body.filename));
   if (::unlink(path.c_str()) != 0)
     return core::fail(core::DomainError::storage("delete failed: " + errno_text()));
   return DeletedAnswer{"deleted", body.filename};
@@ -149,10 +149,10 @@ core::Result<BackupNowAnswer> backup_now(const Call& call) {
 http::Router routes(const state::AppState& state) {
   const auto admin = routes::installation_key("admin.settings");
   constexpr routes::RouteSettings kNoCompany{.company_guard = false};
-  using settings::BackupFileBody;
+
   return routes::table(state, {
       routes::get("/list", admin, list_backups, kNoCompany),
-      routes::get<settings::BackupFilenameQuery>("/download", admin, download_backup, kNoCompany),
+      routes::get<BackupFilenameQuery>("/download", admin, download_backup, kNoCompany),
       routes::form_route(routes::post("/restore", admin, restore_backup,
                                       {.company_guard = false,
                                        .body_limit = kRestoreUploadLimit,
@@ -161,7 +161,7 @@ http::Router routes(const state::AppState& state) {
       routes::post<routes::None, BackupFileBody>("/restore-from-list", admin, restore_from_list,
                                                  kNoCompany),
       routes::post<routes::None, BackupFileBody>("/preview", admin, preview_backup, kNoCompany),
-      routes::post<routes::None, settings::RestoreAsScenarioBody>(
+      routes::post<routes::None, RestoreAsScenarioBody>(
           "/restore-as-scenario", admin, restore_as_scenario, kNoCompany),
   });
 }

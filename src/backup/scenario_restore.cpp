@@ -4,7 +4,7 @@
 #include "backup/handlers.h"
 #include "backup/repository.h"
 #include "core/date.h"
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 namespace korvanta::backup {
 
@@ -19,8 +19,8 @@ constexpr std::array<std::string_view, 15> kScenarioTables{
 }  // namespace
 
 core::Result<ScenarioRestoreAnswer> restore_as_scenario(
-    const routes::Call& call, const routes::None&, const settings::RestoreAsScenarioBody& body) {
-  KORVANTA_TRY(path, settings::check_backup_filename(call.state.pool, body.filename));
+    const routes::Call& call, const routes::None&, const RestoreAsScenarioBody& body) {
+  KORVANTA_TRY(path, check_backup_filename(call.state.pool, body.filename));
   OpenedBackup file;
   KORVANTA_CHECK(open_backup(path, file));
   auto copy = TempFile::create(temp_directory(), "korvanta_restore_scn_", ".db");

@@ -16,7 +16,7 @@ namespace {
 std::shared_ptr<spdlog::logger> scheduled_log() { return core::logger("korvanta::backup"); }
 
 // Sends one outcome mail when a recipient is set; a failed send is only a warning.
-void mail_outcome(const db::Pool& pool, const settings::SecretKey& key, std::string_view subject,
+void mail_outcome(const db::Pool& pool, const master_key::Key& key, std::string_view subject,
                   std::string_view body, std::string_view failure_line) {
   const std::string to = db::get_setting(pool, "default", "notification_email", "");
   if (to.empty()) return;
@@ -42,7 +42,7 @@ std::string scheduled_failure_text(const BackupFailure& f) {
   return f.text;
 }
 
-void run_scheduled_backup(const db::Pool& pool, const settings::SecretKey& master_key) {
+void run_scheduled_backup(const db::Pool& pool, const master_key::Key& master_key) {
   if (db::get_setting(pool, "default", "backup_enabled", "false") != "true") return;
   // Whether a password is set, also when the run fails before it is read: the stored value is
   // encrypted, but never empty when a password is there.

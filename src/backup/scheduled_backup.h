@@ -7,13 +7,13 @@
 
 #include "backup/backup_writer.h"
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::backup {
 
 // The text a failed run reports in its mail (and, for the first two stages, its log line).
 std::string scheduled_failure_text(const BackupFailure& failure);
 
-void run_scheduled_backup(const db::Pool& pool, const settings::SecretKey& master_key);
+void run_scheduled_backup(const db::Pool& pool, const master_key::Key& master_key);
 
 }  // namespace korvanta::backup

@@ -27,7 +27,7 @@ class ScheduledBackup : public ::testing::Test {
   testing::CompanyDatabase db;
   testing::SmtpServer mail{{}};
   core::FixedClock clock{core::from_local(*core::DateTime::parse("2024-06-10 10:00:00"))};
-  settings::SecretKey key{};
+  master_key::Key key{};
   fs::path dir;
 
   void SetUp() override {

@@ -43,7 +43,7 @@ std::pair<std::string, std::string> alert_mail_text(std::int32_t year, unsigned 
   return {std::move(subject), std::move(body)};
 }
 
-core::Result<AlertOutcome> check_alerts(const db::Pool& pool, const settings::SecretKey& key,
+core::Result<AlertOutcome> check_alerts(const db::Pool& pool, const master_key::Key& key,
                                         std::string_view company_id, std::int32_t year,
                                         unsigned through_month,
                                         std::optional<std::string_view> to) {

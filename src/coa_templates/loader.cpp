@@ -13,7 +13,7 @@
 #include "coa_templates/builtin_packs.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "settings/database_path.h"
+#include "db/database_path.h"
 
 namespace korvanta::coa_templates {
 
@@ -42,9 +42,9 @@ std::expected<std::string, std::string> read_text_file(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> templates_dir() {
-  fs::path db(settings::database_path());
-  if (!db.has_parent_path()) return std::nullopt;
-  return db.parent_path() / "templates";
+  fs::path file(db::database_path());
+  if (!file.has_parent_path()) return std::nullopt;
+  return file.parent_path() / "templates";
 }
 
 std::vector<Template> load_templates(const std::optional<fs::path>& dir) {

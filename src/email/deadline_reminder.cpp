@@ -26,7 +26,7 @@ DueReturn due_return(core::Date today) {
   return r;
 }
 
-void run_deadline_reminder(const db::Pool& pool, const settings::SecretKey& key) {
+void run_deadline_reminder(const db::Pool& pool, const master_key::Key& key) {
   const std::string to = db::get_setting(pool, "default", "notification_email", "");
   if (to.empty()) return;
   if (db::get_setting(pool, "default", "smtp_host", "").empty()) return;

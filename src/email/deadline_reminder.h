@@ -7,7 +7,7 @@
 
 #include "core/date.h"
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::email {
 
@@ -22,6 +22,6 @@ struct DueReturn {
 DueReturn due_return(core::Date today);
 
 // One turn of the reminder, with today's local date.
-void run_deadline_reminder(const db::Pool& pool, const settings::SecretKey& key);
+void run_deadline_reminder(const db::Pool& pool, const master_key::Key& key);
 
 }  // namespace korvanta::email

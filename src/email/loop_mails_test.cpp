@@ -23,8 +23,8 @@ Date ymd(const char* text) { return *Date::parse(text); }
 core::Instant utc(const char* text) { return core::from_utc(*core::DateTime::parse(text)); }
 core::Decimal amount(const char* text) { return *core::Decimal::parse(text); }
 
-const settings::SecretKey kKey = [] {
-  settings::SecretKey k;
+const master_key::Key kKey = [] {
+  master_key::Key k;
   k.fill(3);
   return k;
 }();

@@ -162,7 +162,7 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
 }
 
 std::expected<std::string, std::string> deliver_monthly_pl(
-    const db::Pool& pool, const settings::SecretKey& key, std::string_view company_id,
+    const db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to) {
   auto recipient = monthly_recipient(pool, company_id, to);
   if (!recipient) return std::unexpected(std::string(kNoAccountantEmail));

@@ -13,7 +13,7 @@
 #include "core/decimal.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::email {
 
@@ -73,7 +73,7 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
 // Sends the statement to `to` (when given and not empty) or to the company's own
 // accountant_email; answers the recipient, or the error text.
 std::expected<std::string, std::string> deliver_monthly_pl(
-    const db::Pool& pool, const settings::SecretKey& key, std::string_view company_id,
+    const db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to);
 
 }  // namespace korvanta::email

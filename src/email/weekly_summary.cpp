@@ -162,7 +162,7 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
 }
 
 std::expected<std::string, std::string> deliver_weekly_summary(const db::Pool& pool,
-                                                               const settings::SecretKey& key,
+                                                               const master_key::Key& key,
                                                                std::string_view company_id,
                                                                core::Date today,
                                                                std::optional<std::string_view> to) {
@@ -184,7 +184,7 @@ std::expected<std::string, std::string> deliver_weekly_summary(const db::Pool& p
   return *recipient;
 }
 
-void run_weekly_summaries(const db::Pool& pool, const settings::SecretKey& key) {
+void run_weekly_summaries(const db::Pool& pool, const master_key::Key& key) {
   if (db::get_setting(pool, "default", "smtp_host", "").empty()) return;
   auto companies = pool.fetch_all("SELECT id FROM companies");
   if (!companies) {

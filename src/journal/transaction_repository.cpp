@@ -314,17 +314,17 @@ core::Result<std::optional<StoredRate>> latest_rate(db::Executor& ex, std::strin
 core::Result<std::vector<DebitLineOfBooking>> lookalike_debit_lines(
     db::Executor& ex, std::string_view company_id, std::string_view from, std::string_view to,
     std::string_view account, std::string_view amount) {
-  // One statement for the bookings and their debit lines. The unary plus keeps the planner from
-  // reaching the lines through the account index once per booking of the window (every line of
-  // the account, again and again); it takes the window's bookings by date and each one's lines
-  // by booking instead.
+  // One statement for the bookings and their debit lines. The lines of the account with the
+  // amount come first, through their own index, and each one's booking by its key (CROSS JOIN
+  // keeps that order): they are few, where the bookings of a busy week are many, each with all
+  // its lines to look at.
   return db::fetch_records<DebitLineOfBooking>(
       ex,
       "SELECT c.id, c.date, c.description, c.journal_id, d.amount FROM (SELECT DISTINCT t.id, "
-      "t.date, t.description, t.journal_id FROM transactions t INNER JOIN transaction_lines l "
-      "ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-      "t.date BETWEEN ?2 AND ?3 AND +l.account_id = ?4 AND l.amount = ?5 AND l.debit_credit = "
-      "'Debit' ORDER BY t.date DESC, t.id DESC LIMIT 10) c INNER JOIN transaction_lines d ON "
+      "t.date, t.description, t.journal_id FROM transaction_lines l CROSS JOIN transactions t "
+      "ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 AND "
+      "l.account_id = ?4 AND l.amount = ?5 AND l.debit_credit = 'Debit' AND t.date BETWEEN ?2 "
+      "AND ?3 ORDER BY t.date DESC, t.id DESC LIMIT 10) c INNER JOIN transaction_lines d ON "
       "d.company_id = ?1 AND d.transaction_id = c.id AND d.debit_credit = 'Debit' ORDER BY "
       "c.date DESC, c.id DESC, d.line_nr",
       {company_id, from, to, account, amount});

@@ -55,13 +55,13 @@ std::int64_t parse_interval(std::string_view text) {
 }
 
 core::Result<std::optional<ImapConfig>> load_imap_settings(const db::Pool& pool,
-                                                           const settings::SecretKey& key,
+                                                           const master_key::Key& key,
                                                            std::string_view company_id) {
   ImapConfig c;
   c.host = db::get_own_setting(pool, company_id, "mailbox_imap_host", "");
   c.username = db::get_own_setting(pool, company_id, "mailbox_imap_username", "");
   const std::string stored = db::get_own_setting(pool, company_id, "mailbox_imap_password", "");
-  KORVANTA_TRY(password, settings::decrypt_setting_value(key, "mailbox_imap_password", stored));
+  KORVANTA_TRY(password, master_key::decrypt_setting_value(key, "mailbox_imap_password", stored));
   c.password = std::move(password);
   if (c.host.empty() || c.username.empty() || c.password.empty())
     return std::optional<ImapConfig>{};
@@ -71,7 +71,7 @@ core::Result<std::optional<ImapConfig>> load_imap_settings(const db::Pool& pool,
   return std::optional<ImapConfig>(std::move(c));
 }
 
-core::Result<PollAnswer> poll_company(db::Pool& pool, const settings::SecretKey& key,
+core::Result<PollAnswer> poll_company(db::Pool& pool, const master_key::Key& key,
                                       std::string_view company_id) {
   KORVANTA_TRY(config, load_imap_settings(pool, key, company_id));
   if (!config) return PollAnswer{"skipped", {}, {}, {}, "mailbox_not_configured"};
@@ -118,7 +118,7 @@ core::Result<PollAnswer> poll_company(db::Pool& pool, const settings::SecretKey&
   return PollAnswer{"ok", static_cast<std::int64_t>(*fetched), saved, skipped, {}};
 }
 
-std::int64_t poll_all_companies(db::Pool pool, const settings::SecretKey& key) {
+std::int64_t poll_all_companies(db::Pool pool, const master_key::Key& key) {
   auto companies = company_ids(pool);
   if (!companies) {
     poll_log()->warn("mailbox_loop: failed to list companies: {}",
@@ -140,7 +140,7 @@ std::int64_t poll_all_companies(db::Pool pool, const settings::SecretKey& key) {
   return minimum;
 }
 
-core::Status test_connection(const db::Pool& pool, const settings::SecretKey& key,
+core::Status test_connection(const db::Pool& pool, const master_key::Key& key,
                              std::string_view company_id) {
   KORVANTA_TRY(config, load_imap_settings(pool, key, company_id));
   if (!config) return core::fail(core::DomainError::validation("error.mailbox.not_configured"));

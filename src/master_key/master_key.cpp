@@ -73,7 +73,7 @@ Key given_or_stored(const std::optional<Key>& given, const db::Pool& pool) {
 // The one sealing of secrets at rest, without associated data: the blob is nonce, ciphertext
 // and tag.
 std::vector<std::uint8_t> encrypt(const Key& key, std::span<const std::uint8_t> plaintext) {
-  const std::string sealed = settings::seal_secret(key, {}, as_text(plaintext));
+  const std::string sealed = master_key::seal_secret(key, {}, as_text(plaintext));
   return std::vector<std::uint8_t>(sealed.begin(), sealed.end());
 }
 
@@ -84,9 +84,9 @@ std::vector<std::uint8_t> encrypt(const Key& key, std::string_view plaintext) {
 
 std::expected<std::vector<std::uint8_t>, Error> decrypt(const Key& key,
                                                         std::span<const std::uint8_t> blob) {
-  if (blob.size() < settings::kSealedOverhead)
+  if (blob.size() < master_key::kSealedOverhead)
     return std::unexpected(Error::crypto("ciphertext too short"));
-  auto plain = settings::open_secret(key, {}, as_text(blob));
+  auto plain = master_key::open_secret(key, {}, as_text(blob));
   if (!plain)
     return std::unexpected(Error::crypto("decrypt failed (wrong master-key or corrupt blob)"));
   std::vector<std::uint8_t> out(plain->begin(), plain->end());

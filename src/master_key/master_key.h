@@ -13,12 +13,9 @@
 #include <vector>
 
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::master_key {
-
-// The same bytes settings' cipher takes.
-using Key = settings::SecretKey;
 
 // Why the key could not be read or a blob not be opened. The text is for the log only; it never
 // holds key material.

@@ -19,7 +19,7 @@
 #include "oauth/issuer_rule.h"
 #include "oauth/page.h"
 #include "oauth/repository.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::oauth {
 namespace {
@@ -59,7 +59,7 @@ std::shared_ptr<spdlog::logger> log() {
   return l;
 }
 
-const settings::SecretKey* master_key(const state::AppState& state) {
+const master_key::Key* master_key(const state::AppState& state) {
   return state.master_key ? &*state.master_key : nullptr;
 }
 
@@ -70,7 +70,7 @@ core::Result<std::string> open_secret(const state::AppState& state, std::string_
       return core::fail(core::DomainError::internal("The master key is not loaded"));
     return std::string(stored);
   }
-  return settings::decrypt_setting_value(*key, kSecretColumn, stored);
+  return master_key::decrypt_setting_value(*key, kSecretColumn, stored);
 }
 
 std::string words_joined(std::string_view text) {
@@ -161,7 +161,7 @@ core::Result<SavedProvider> save_provider(const state::AppState& state,
     return core::fail(core::DomainError::validation("error.oauth.discovery_failed"));
   }
 
-  row.client_secret = settings::encrypt_setting_value(*key, kSecretColumn, secret);
+  row.client_secret = master_key::encrypt_setting_value(*key, kSecretColumn, secret);
   if (auto ok = repo::save_provider(db, row); !ok) return core::fail(std::move(ok.error()));
   return SavedProvider{"saved", body.id};
 }

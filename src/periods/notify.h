@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::periods {
 
@@ -18,7 +18,7 @@ struct CloseOutcomes {
   std::optional<std::string> budget_alert_status;
 };
 
-CloseOutcomes notify_period_closed(const db::Pool& pool, const settings::SecretKey& key,
+CloseOutcomes notify_period_closed(const db::Pool& pool, const master_key::Key& key,
                                    std::string_view company_id, std::int32_t year,
                                    unsigned period);
 

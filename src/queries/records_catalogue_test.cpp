@@ -15,6 +15,7 @@
 #include "approvals/rule_trigger.h"
 #include "audit/query_records.h"
 #include "auth/query_records.h"
+#include "backup/request_records.h"
 #include "bank/query_records.h"
 #include "budgets/query_records.h"
 #include "bulk_edit/bulk_records.h"
@@ -117,7 +118,7 @@ TEST(RecordCatalogue, QueryRecordsMatchTheCatalogue) {
        R"(AsOfQuery: `company_id` text, optional; `year` int32, required; `period` uint8, required; `as_of` text, optional)"},
       {catalogue_form(json::describe<audit::AuditListQuery>()),
        R"(AuditListQuery: `company_id` text, optional; `entity_type` text, optional; `entity_id` text, optional; `page` uint32, optional; `per_page` uint32, optional)"},
-      {catalogue_form(json::describe<settings::BackupFilenameQuery>()),
+      {catalogue_form(json::describe<backup::BackupFilenameQuery>()),
        R"(BackupFilenameQuery: `filename` text, optional)"},
       {catalogue_form(json::describe<bank::BankImportQuery>()),
        R"(BankImportQuery: `company_id` text, optional; `format` text, optional; `account_iban` text, optional)"},

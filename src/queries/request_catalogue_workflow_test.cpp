@@ -2,6 +2,7 @@
 // anomaly and integration request records.
 
 #include "anomalies/anomaly_records.h"
+#include "backup/request_records.h"
 #include "budgets/budget_records.h"
 #include "email/email_records.h"
 #include "exports/export_records.h"
@@ -13,6 +14,7 @@
 #include "queries/request_catalogue_test.h"
 #include "scenarios/scenario_records.h"
 #include "settings/settings_records.h"
+#include "smtp/test_mail_records.h"
 
 namespace korvanta::queries::golden {
 namespace {
@@ -56,12 +58,12 @@ const DescriptionRow kDescriptions[] = {
      "DismissRuleBody 2 | company_id s opt | supplier_pattern s req"},
     {"SaveSettingBody", json::describe<SaveSettingBody>,
      "SaveSettingBody 4 | company_id s opt | key s req | value s req | description s opt"},
-    {"BackupFileBody", json::describe<BackupFileBody>,
+    {"BackupFileBody", json::describe<backup::BackupFileBody>,
      "BackupFileBody 2 | filename s req | password s tail"},
-    {"RestoreAsScenarioBody", json::describe<RestoreAsScenarioBody>,
+    {"RestoreAsScenarioBody", json::describe<backup::RestoreAsScenarioBody>,
      R"(RestoreAsScenarioBody 3 | filename s req | password s tail)"
      R"( | source_company_id s def "default")"},
-    {"TestEmailBody", json::describe<TestEmailBody>, "TestEmailBody 1 | to s opt"},
+    {"TestEmailBody", json::describe<smtp::TestEmailBody>, "TestEmailBody 1 | to s opt"},
     {"PostMessageBody", json::describe<PostMessageBody>,
      "PostMessageBody 2 | company_id s opt | body s req"},
     {"CreateEntryBody", json::describe<CreateEntryBody>,
@@ -118,11 +120,11 @@ const ArrayRow kArrays[] = {
      R"("company_id":null})"},
     {"DismissRuleBody", read_as<ocr::DismissRuleBody>, R"([null,"shell"])", 2, 1, ""},
     {"SaveSettingBody", read_as<SaveSettingBody>, R"([null,"k","v",null])", 4, 3, ""},
-    {"BackupFileBody", read_as<BackupFileBody>, R"(["b.db","pw"])", 1, 0,
+    {"BackupFileBody", read_as<backup::BackupFileBody>, R"(["b.db","pw"])", 1, 0,
      R"({"filename":"b.db","password":null})"},
-    {"RestoreAsScenarioBody", read_as<RestoreAsScenarioBody>, R"(["b.db",null,"acme"])", 1, 0,
+    {"RestoreAsScenarioBody", read_as<backup::RestoreAsScenarioBody>, R"(["b.db",null,"acme"])", 1, 0,
      R"({"filename":"b.db","password":null,"source_company_id":"default"})"},
-    {"TestEmailBody", read_as<TestEmailBody>, R"([null])", 1, 0, ""},
+    {"TestEmailBody", read_as<smtp::TestEmailBody>, R"([null])", 1, 0, ""},
     {"PostMessageBody", read_as<PostMessageBody>, R"([null,"Vraag"])", 2, 1, ""},
     {"CreateEntryBody", read_as<CreateEntryBody>, R"([null,"boeken",30,null,null])", 5, 4, ""},
     {"BulkJaarrekeningBody", read_as<BulkJaarrekeningBody>, R"([["acme"],2024,true,true])", 2, 1,

@@ -11,7 +11,7 @@
 #include "db/settings_store.h"
 #include "state/app_state.h"
 #include "net/http_client.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::relations {
 
@@ -139,7 +139,7 @@ core::Result<KvkLookupAnswer> lookup_kvk(const state::AppState& state,
   if (!eight_ascii_digits(number))
     return core::fail(core::DomainError::validation("error.kvk.invalid_number"));
 
-  KORVANTA_TRY(key, settings::get_secret_setting(state.pool, state::master_key_of(state),
+  KORVANTA_TRY(key, master_key::get_secret_setting(state.pool, state::master_key_of(state),
                                                  "default", "kvk_api_key", ""));
   if (key.empty()) return core::fail(core::DomainError::validation("error.kvk.api_key_missing"));
   std::string base = db::get_setting(state.pool, "default", "kvk_api_url", kDefaultApiUrl);

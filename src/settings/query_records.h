@@ -10,9 +10,6 @@
 
 namespace korvanta::settings {
 
-struct BackupFilenameQuery {
-  std::optional<std::string> filename;
-};
 struct SettingKeyQuery {
   std::optional<std::string> company_id;
   std::optional<std::string> key;
@@ -21,9 +18,6 @@ struct SettingKeyQuery {
 }  // namespace korvanta::settings
 
 namespace korvanta {
-template <>
-inline constexpr auto json::schema<settings::BackupFilenameQuery> = json::record(
-    "BackupFilenameQuery", json::opt(&settings::BackupFilenameQuery::filename, "filename"));
 template <>
 inline constexpr auto json::schema<settings::SettingKeyQuery> =
     json::record("SettingKeyQuery", json::opt(&settings::SettingKeyQuery::company_id, "company_id"),

@@ -1,32 +1,16 @@
 #include "smtp/routes.h"
 
-#include "state/app_state.h"
-#include "json/record.h"
 #include "routes/route.h"
-#include "settings/settings_records.h"
 #include "smtp/send_email.h"
-
-namespace korvanta::smtp {
-
-struct TestMailAnswer {
-  std::string status, message;
-};
-
-}  // namespace korvanta::smtp
-
-namespace korvanta {
-template <>
-inline constexpr auto json::schema<smtp::TestMailAnswer> =
-    json::record("TestMailAnswer", json::req(&smtp::TestMailAnswer::status, "status"),
-                 json::req(&smtp::TestMailAnswer::message, "message"));
-}  // namespace korvanta
+#include "smtp/test_mail_records.h"
+#include "state/app_state.h"
 
 namespace korvanta::smtp {
 
 namespace {
 
 core::Result<TestMailAnswer> send_test_email(const routes::Call& call, const routes::None&,
-                                             const settings::TestEmailBody& body) {
+                                             const TestEmailBody& body) {
   if (!body.to || body.to->empty())
     return core::fail(core::DomainError::validation("Email address is required"));
   auto sent = send_email(call.state.pool, state::master_key_of(call.state), *body.to,
@@ -47,7 +31,7 @@ core::Result<TestMailAnswer> send_test_email(const routes::Call& call, const rou
 
 http::Router routes(const state::AppState& state) {
   return routes::table(state, {
-      routes::post<routes::None, settings::TestEmailBody>(
+      routes::post<routes::None, TestEmailBody>(
           "/", routes::installation_key("admin.settings"), send_test_email,
           {.company_guard = false,
            .rate_limit = routes::RateLimit{"email_send", "error.rate_limited"}}),

@@ -38,12 +38,12 @@ Security security_of(std::string_view tls) {
 }
 
 std::expected<SmtpConfig, std::string> load_config(const db::Pool& pool,
-                                                   const settings::SecretKey& key) {
+                                                   const master_key::Key& key) {
   SmtpConfig config;
   config.host = read(pool, "smtp_host", "");
   config.port = parse_port(read(pool, "smtp_port", "587"));
   config.username = read(pool, "smtp_username", "");
-  auto password = settings::get_secret_setting(pool, key, kCompany, "smtp_password", "");
+  auto password = master_key::get_secret_setting(pool, key, kCompany, "smtp_password", "");
   if (!password) return std::unexpected(password.error().text());
   config.password = std::move(*password);
   config.from = read(pool, "smtp_from", kDefaultFrom);
@@ -78,7 +78,7 @@ std::expected<void, SendFailure> send_built(const SmtpConfig& config, std::strin
 }
 
 std::expected<void, std::string> send_with_settings(const db::Pool& pool,
-                                                    const settings::SecretKey& key,
+                                                    const master_key::Key& key,
                                                     std::string_view to, std::string_view subject,
                                                     std::string_view body,
                                                     const Attachment* attachment,
@@ -113,7 +113,7 @@ std::expected<void, SendFailure> send_with_config(const SmtpConfig& config, std:
   return send_built(config, to, subject, body, nullptr, options);
 }
 
-std::expected<void, std::string> send_email(const db::Pool& pool, const settings::SecretKey& key,
+std::expected<void, std::string> send_email(const db::Pool& pool, const master_key::Key& key,
                                             std::string_view to, std::string_view subject,
                                             std::string_view body,
                                             const TransportOptions& options) {
@@ -121,7 +121,7 @@ std::expected<void, std::string> send_email(const db::Pool& pool, const settings
 }
 
 std::expected<void, std::string> send_email_with_attachment(
-    const db::Pool& pool, const settings::SecretKey& key, std::string_view to,
+    const db::Pool& pool, const master_key::Key& key, std::string_view to,
     std::string_view subject, std::string_view body, const Attachment& attachment,
     const TransportOptions& options) {
   return send_with_settings(pool, key, to, subject, body, &attachment, options);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 #include "smtp/client.h"
 #include "smtp/message.h"
 
@@ -39,7 +39,7 @@ Security security_of(std::string_view tls);
 // The settings read in their order: host, port, user name, password (decrypted), sender, TLS.
 // Fails only when the stored password cannot be decrypted.
 std::expected<SmtpConfig, std::string> load_config(const db::Pool& pool,
-                                                   const settings::SecretKey& key);
+                                                   const master_key::Key& key);
 
 // Why a message with given settings was not sent; each sender words its own prefix.
 struct SendFailure {
@@ -57,7 +57,7 @@ std::expected<void, SendFailure> send_with_config(const SmtpConfig& config, std:
 // Sends one plain-text message to one recipient with the installation's mail settings. Errors:
 // "Email not configured (smtp_host is empty)", "Invalid from address: {}", "Invalid to address:
 // {}", "Failed to build email: {}", a TLS preparation failure alone, "Failed to send email: {}".
-std::expected<void, std::string> send_email(const db::Pool& pool, const settings::SecretKey& key,
+std::expected<void, std::string> send_email(const db::Pool& pool, const master_key::Key& key,
                                             std::string_view to, std::string_view subject,
                                             std::string_view body,
                                             const TransportOptions& options = {});
@@ -65,7 +65,7 @@ std::expected<void, std::string> send_email(const db::Pool& pool, const settings
 // send_email with one attachment: a multipart/mixed message of the text and the file, with the
 // same settings, checks and error texts.
 std::expected<void, std::string> send_email_with_attachment(
-    const db::Pool& pool, const settings::SecretKey& key, std::string_view to,
+    const db::Pool& pool, const master_key::Key& key, std::string_view to,
     std::string_view subject, std::string_view body, const Attachment& attachment,
     const TransportOptions& options = {});
 

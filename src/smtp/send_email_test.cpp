@@ -22,8 +22,8 @@ using testing::SmtpServer;
 using testing::TestCertificates;
 using json = nlohmann::json;
 
-const settings::SecretKey kKey = [] {
-  settings::SecretKey k;
+const master_key::Key kKey = [] {
+  master_key::Key k;
   k.fill(42);
   return k;
 }();
@@ -57,7 +57,7 @@ class SendEmail : public ::testing::Test {
     set("smtp_tls", tls);
     set("smtp_username", user);
     ASSERT_TRUE(
-        settings::set_secret_setting(db.pool(), kKey, "default", "smtp_password", password));
+        master_key::set_secret_setting(db.pool(), kKey, "default", "smtp_password", password));
     set("smtp_from", "Korvanta Boekhouding <boekhouding@example.nl>");
   }
   std::vector<std::string> tls_args(std::string_view mode) {
@@ -328,7 +328,7 @@ TEST_F(SendEmail, SettingsAndInputErrorsComeBeforeAnyConnection) {
 
 TEST_F(SendEmail, AStoredPasswordThatDoesNotDecryptIsAFailureToSend) {
   configure("127.0.0.1", 1, "none", "mailer", "secret");
-  settings::SecretKey other = kKey;
+  master_key::Key other = kKey;
   other[0] ^= 1;
   auto sent = send_email(db.pool(), other, "jan@example.nl", "Test", "Hallo", options);
   ASSERT_FALSE(sent.has_value());

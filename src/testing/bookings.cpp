@@ -29,8 +29,8 @@ std::int64_t seed_booking(db::Executor& ex, const SeedBooking& b) {
   // The year of an ISO date; a date the test made up on purpose ("x") needs the year given.
   const int year = b.fiscal_year ? *b.fiscal_year : std::stoi(b.date.substr(0, 4));
   must(ex.execute("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                  "fiscal_year, date, is_posted, currency, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                  "?8, ?9, ?10)",
+                  "fiscal_year, date, is_posted, currency, reverses_id) VALUES (?1, ?2, ?3, ?4, "
+                  "?5, ?6, ?7, ?8, ?9, ?10)",
                   {b.company, id, b.journal, b.description, b.period, year, b.date, b.posted,
                    b.currency, b.reverses ? db::Param(*b.reverses) : db::Param()}),
        "transaction");

@@ -83,7 +83,7 @@ std::string accept_link(std::string_view public_base_url, std::string_view token
   return fmt::format("{}/klant-accept.html?token={}", base, token);
 }
 
-core::Result<ClientInvited> invite_client(db::Pool& pool, const settings::SecretKey& key,
+core::Result<ClientInvited> invite_client(db::Pool& pool, const master_key::Key& key,
                                           const Actor& actor, const InviteClientBody& body) {
   auto email = normalise_mail_address(body.email);
   if (!email || email->find('@') == std::string::npos)

@@ -12,7 +12,7 @@
 #include "users/user_records.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::users {
 
@@ -20,7 +20,7 @@ inline constexpr std::size_t kInvitePasswordMinBytes = 8;
 
 // Records the invitation, mails the link (the answer says whether that worked) and answers the
 // token and the link.
-core::Result<ClientInvited> invite_client(db::Pool& pool, const settings::SecretKey& key,
+core::Result<ClientInvited> invite_client(db::Pool& pool, const master_key::Key& key,
                                           const Actor& actor, const InviteClientBody& body);
 
 core::Result<InviteInfo> invite_info(db::Executor& ex, std::string_view token);

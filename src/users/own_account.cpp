@@ -101,7 +101,7 @@ core::Result<LocaleChanged> change_own_locale(db::Pool& pool, std::string_view u
   return LocaleChanged{"ok", std::move(locale)};
 }
 
-core::Result<AccountMessage> forgot_password(db::Pool& pool, const settings::SecretKey& key,
+core::Result<AccountMessage> forgot_password(db::Pool& pool, const master_key::Key& key,
                                              http::RateLimiter& limiter,
                                              std::string_view client_address,
                                              const ForgotPasswordBody& body) {
@@ -115,7 +115,7 @@ core::Result<AccountMessage> forgot_password(db::Pool& pool, const settings::Sec
   return answer;
 }
 
-void issue_reset_code(db::Pool& pool, const settings::SecretKey& key,
+void issue_reset_code(db::Pool& pool, const master_key::Key& key,
                       const std::string& normalised_email) {
   auto user = store::user_by_email(pool, normalised_email);
   if (!user) {

@@ -11,7 +11,7 @@
 #include "users/user_records.h"
 #include "core/error.h"
 #include "db/pool.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::http {
 class RateLimiter;
@@ -43,13 +43,13 @@ core::Result<LocaleChanged> change_own_locale(db::Pool& pool, std::string_view u
 
 // Answers the same at once for every address; the lookup, the code and the mail follow on the
 // background mail thread.
-core::Result<AccountMessage> forgot_password(db::Pool& pool, const settings::SecretKey& key,
+core::Result<AccountMessage> forgot_password(db::Pool& pool, const master_key::Key& key,
                                              http::RateLimiter& limiter,
                                              std::string_view client_address,
                                              const ForgotPasswordBody& body);
 // The part that runs in the background (also for tests): finds the user, stores a new code,
 // mails it and writes the audit entry.
-void issue_reset_code(db::Pool& pool, const settings::SecretKey& key,
+void issue_reset_code(db::Pool& pool, const master_key::Key& key,
                       const std::string& normalised_email);
 
 // The code is consumed (one changed row) in the same transaction that stores the new password

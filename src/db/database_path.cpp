@@ -1,11 +1,11 @@
-#include "settings/database_path.h"
+#include "db/database_path.h"
 
 #include <cstdlib>
 
 #include "core/text.h"
 #include "db/pool.h"
 
-namespace korvanta::settings {
+namespace korvanta::db {
 
 std::string database_url() {
   // A value that is not valid UTF-8 counts as unset.
@@ -20,4 +20,4 @@ std::string database_path() {
   return url.starts_with(prefix) ? url.substr(prefix.size()) : url;
 }
 
-}  // namespace korvanta::settings
+}  // namespace korvanta::db

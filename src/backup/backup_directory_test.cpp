@@ -1,4 +1,4 @@
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include "testing/database.h"
 #include "db/settings_store.h"
 
-namespace korvanta::settings {
+namespace korvanta::backup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,4 +83,4 @@ TEST_F(BackupNameGuard, RefusesAnythingButAPlainBackupFileInsideTheDirectory) {
 }
 
 }  // namespace
-}  // namespace korvanta::settings
+}  // namespace korvanta::backup

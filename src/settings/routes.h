@@ -7,11 +7,6 @@
 namespace korvanta::settings {
 
 http::Router routes(const state::AppState& state);
+http::Router monitor_routes(const state::AppState& state);
 
 }  // namespace korvanta::settings
-
-namespace korvanta::monitor {
-
-http::Router routes(const state::AppState& state);
-
-}  // namespace korvanta::monitor

@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::settings {
+namespace korvanta::backup {
 
 // At least 9 bytes, "korvanta_" first, ".db" or ".db.enc" last (case-sensitive).
 bool is_backup_file_name(std::string_view name);
@@ -37,4 +37,4 @@ bool resolves_inside(const std::string& directory, const std::string& file);
 // backup_keep_count: ASCII digits with one optional leading '+', fitting 64 bits; else 7.
 std::uint64_t parse_keep_count(std::string_view text);
 
-}  // namespace korvanta::settings
+}  // namespace korvanta::backup

@@ -1,10 +1,10 @@
-#include "settings/database_path.h"
+#include "db/database_path.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-namespace korvanta::settings {
+namespace korvanta::db {
 namespace {
 
 // The restore routes write the pending file beside the path this gives, and start-up looks
@@ -33,4 +33,4 @@ TEST(DatabasePath, FollowsThePoolsReadingOfTheUrl) {
 }
 
 }  // namespace
-}  // namespace korvanta::settings
+}  // namespace korvanta::db

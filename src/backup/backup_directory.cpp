@@ -1,11 +1,11 @@
-#include "settings/backup_directory.h"
+#include "backup/backup_directory.h"
 
 #include <charconv>
 #include <filesystem>
 
 #include "db/settings_store.h"
 
-namespace korvanta::settings {
+namespace korvanta::backup {
 
 namespace fs = std::filesystem;
 
@@ -65,4 +65,4 @@ std::uint64_t parse_keep_count(std::string_view text) {
   return n;
 }
 
-}  // namespace korvanta::settings
+}  // namespace korvanta::backup

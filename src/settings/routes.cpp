@@ -1,4 +1,4 @@
-#include "settings/routes/routes.h"
+#include "settings/routes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
@@ -18,10 +16,11 @@
 #include "state/app_state.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
-#include "settings/routes/handlers.h"
+#include "settings/answer_records.h"
+#include "settings/handlers.h"
 #include "settings/repository.h"
 #include "settings/rules.h"
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 #include "settings/settings_records.h"
 
 namespace korvanta::settings {
@@ -30,38 +29,34 @@ namespace {
 
 namespace fs = std::filesystem;
 using routes::Call;
-using ordered_json = nlohmann::ordered_json;
 
 std::shared_ptr<spdlog::logger> settings_log() {
   static auto l = core::logger("korvanta_api::routes::settings");
   return l;
 }
 
-http::Response json_answer(const ordered_json& body) { return http::Response::json(200, body.dump()); }
+std::string company_or_default(const SettingKeyQuery& q) {
+  return q.company_id.value_or("default");
+}
 
-std::string company_or_default(const SettingKeyQuery& q) { return q.company_id.value_or("default"); }
-
-ordered_json single_read(const db::Pool& pool, const std::string& company, const std::string& key) {
+SettingValue single_read(const db::Pool& pool, const std::string& company, const std::string& key) {
   std::string value = db::get_setting(pool, company, key, "");
   if (is_masked_setting(key)) value.clear();
-  return ordered_json{{"key", key}, {"value", value}};
+  return {key, std::move(value)};
 }
 
 core::Result<http::Response> list_all(const Call& call, const SettingKeyQuery& q) {
   const std::string company = company_or_default(q);
-  if (q.key) return json_answer(single_read(call.state.pool, company, *q.key));
+  if (q.key)
+    return http::Response::json(200, json::to_text(single_read(call.state.pool, company, *q.key)));
   KORVANTA_TRY(rows, list_settings(call.state.pool, company));
-  ordered_json items = ordered_json::array();
-  for (const auto& r : rows) {
-    ordered_json item{{"key", r.key}, {"value", is_masked_setting(r.key) ? std::string() : r.value}};
-    item["description"] = r.description ? ordered_json(*r.description) : ordered_json(nullptr);
-    items.push_back(std::move(item));
-  }
-  return json_answer(ordered_json{{"items", std::move(items)}});
+  for (auto& r : rows)
+    if (is_masked_setting(r.key)) r.value.clear();
+  return http::Response::json(200, json::to_text(SettingList{std::move(rows)}));
 }
 
-core::Result<http::Response> get_one(const Call& call, const SettingKeyQuery& q) {
-  return json_answer(single_read(call.state.pool, company_or_default(q), q.key.value_or("")));
+core::Result<SettingValue> get_one(const Call& call, const SettingKeyQuery& q) {
+  return single_read(call.state.pool, company_or_default(q), q.key.value_or(""));
 }
 
 // Writes the text over the file through a temporary file beside it and a rename, so that a
@@ -121,7 +116,7 @@ std::expected<void, std::string> update_config_env_beside_exe(std::string_view k
   return update_config_env(exe.parent_path(), key, value);
 }
 
-core::Result<http::Response> save_setting(const Call& call, const SettingKeyQuery& q,
+core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery& q,
                                           const SaveSettingBody& body) {
   std::optional<std::string> choice;
   if (body.company_id && !core::trim(*body.company_id).empty())
@@ -144,7 +139,8 @@ core::Result<http::Response> save_setting(const Call& call, const SettingKeyQuer
   // what the others are encrypted under.
   std::string stored = body.value;
   if (is_masked_setting(body.key) && body.key != "integrations_master_key")
-    stored = encrypt_setting_value(state::master_key_of(call.state), body.key, body.value);
+    stored = master_key::encrypt_setting_value(state::master_key_of(call.state), body.key,
+                                               body.value);
   std::optional<std::string_view> description;
   if (body.description) description = *body.description;
   KORVANTA_CHECK(db::set_setting(call.state.pool, company, body.key, stored, description));
@@ -152,7 +148,7 @@ core::Result<http::Response> save_setting(const Call& call, const SettingKeyQuer
   if (body.key == "browser_path")
     if (auto ok = update_config_env_beside_exe(body.key, body.value); !ok)
       settings_log()->warn("Could not sync {} to config.env: {}", body.key, ok.error());
-  return json_answer(ordered_json{{"status", "saved"}, {"key", body.key}});
+  return SavedSetting{.key = body.key};
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include "testing/database.h"
 #include "db/settings_store.h"
 
-namespace korvanta::settings {
+namespace korvanta::master_key {
 namespace {
 
-SecretKey key_of(std::uint8_t fill) {
-  SecretKey key;
+Key key_of(std::uint8_t fill) {
+  Key key;
   key.fill(fill);
   return key;
 }
@@ -18,7 +18,7 @@ SecretKey key_of(std::uint8_t fill) {
 class SecretSettings : public ::testing::Test {
  protected:
   testing::CompanyDatabase db;
-  SecretKey key = key_of(7);
+  Key key = key_of(7);
   void SetUp() override {
     ASSERT_TRUE(companies::storage::ensure_company(db.pool(), "default", "Standaard"));
   }
@@ -81,4 +81,4 @@ TEST(SecretSettingNames, NameTheSecrets) {
 }
 
 }  // namespace
-}  // namespace korvanta::settings
+}  // namespace korvanta::master_key

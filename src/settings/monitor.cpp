@@ -3,27 +3,26 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "core/date.h"
 #include "db/settings_store.h"
-#include "http/response.h"
-#include "settings/routes/routes.h"
-#include "settings/rules.h"
 #include "routes/route.h"
+#include "settings/answer_records.h"
+#include "settings/repository.h"
+#include "settings/routes.h"
+#include "settings/rules.h"
 
-namespace korvanta::monitor {
+namespace korvanta::settings {
 
 namespace {
 
 namespace fs = std::filesystem;
-using ordered_json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 14> kTables = {
     "transactions",   "transaction_lines", "ledger_accounts",   "relations",
@@ -135,89 +134,64 @@ std::uint64_t size_of(const std::string& path) {
   return ec ? 0 : n;
 }
 
-ordered_json modified_of(const std::string& path) {
+std::optional<std::string> modified_of(const std::string& path) {
   std::error_code ec;
   auto t = fs::last_write_time(path, ec);
-  if (ec) return nullptr;
+  if (ec) return std::nullopt;
   auto sys = std::chrono::file_clock::to_sys(t);
   return core::rfc3339_utc(core::Instant(
       std::chrono::duration_cast<core::InstantTicks>(sys.time_since_epoch())));
 }
 
-ordered_json text_or_null(std::string text) {
-  if (text.empty()) return nullptr;
+std::optional<std::string> text_or_none(std::string text) {
+  if (text.empty()) return std::nullopt;
   return text;
 }
 
-core::Result<http::Response> status(const routes::Call& call) {
-  const auto& pool = call.state.pool;
+core::Result<MonitorStatus> status(const routes::Call& call) {
+  auto& pool = call.state.pool;
   const auto proc = process_figures();
   const auto [total_ram, available_ram] = memory();
-  ordered_json cpu = std::isfinite(proc.cpu_pct) ? ordered_json(proc.cpu_pct) : nullptr;
+  MonitorStatus answer;
+  answer.process = {static_cast<std::uint64_t>(::getpid()), proc.rss, proc.vsz,
+                    std::isfinite(proc.cpu_pct) ? std::optional(proc.cpu_pct) : std::nullopt};
+  answer.system = {total_ram, available_ram, physical_cores(), os_name()};
 
   // The file the pool opened: what start-up, backups and restores act on.
-  const std::string path = pool.path();
-  const auto db_bytes = size_of(path), wal = size_of(path + "-wal"), shm = size_of(path + "-shm");
-  ordered_json tables = ordered_json::array();
-  for (auto table : kTables) {
-    // Names come from the fixed list above only.
-    auto row = pool.fetch_one("SELECT COUNT(*) FROM " + std::string(table));
-    std::int64_t rows = 0;
-    if (row)
-      if (auto n = row->i64(0)) rows = *n;
-    tables.push_back(ordered_json{{"table", table}, {"rows", rows}});
-  }
+  auto& file = answer.database;
+  file.path = pool.path();
+  file.db_bytes = size_of(file.path);
+  file.wal_bytes = size_of(file.path + "-wal");
+  file.shm_bytes = size_of(file.path + "-shm");
+  file.total_bytes = file.db_bytes + file.wal_bytes + file.shm_bytes;
+  file.modified = modified_of(file.path);
+  for (auto table : kTables) file.tables.push_back({std::string(table), count_rows(pool, table)});
+
   const auto elapsed = std::chrono::steady_clock::now() - call.state.started_at;
   const auto uptime =
       elapsed.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  answer.uptime_seconds = static_cast<std::uint64_t>(uptime);
+  answer.version = kVersion;
 
   auto setting = [&](const char* key, const char* fallback) {
     return db::get_setting(pool, "default", key, fallback);
   };
-  const std::string last_at = setting("monitor.last_backup_at", "");
-  const std::string last_bytes = setting("monitor.last_backup_bytes", "0");
-  const std::string last_ms = setting("monitor.last_backup_duration_ms", "0");
-  const std::string last_status = setting("monitor.last_backup_status", "");
-  const std::string last_encrypted = setting("monitor.last_backup_encrypted", "false");
-
-  ordered_json answer{
-      {"process",
-       ordered_json{{"pid", static_cast<std::uint64_t>(::getpid())},
-                    {"rss_bytes", proc.rss},
-                    {"vsz_bytes", proc.vsz},
-                    {"cpu_pct", cpu}}},
-      {"system",
-       ordered_json{{"total_ram_bytes", total_ram},
-                    {"available_ram_bytes", available_ram},
-                    {"cpu_cores", physical_cores()},
-                    {"os", os_name()}}},
-      {"database",
-       ordered_json{{"path", path},
-                    {"db_bytes", db_bytes},
-                    {"wal_bytes", wal},
-                    {"shm_bytes", shm},
-                    {"total_bytes", db_bytes + wal + shm},
-                    {"modified", modified_of(path)},
-                    {"tables", std::move(tables)}}},
-      {"uptime_seconds", static_cast<std::uint64_t>(uptime)},
-      {"version", settings::kVersion},
-      {"backup",
-       ordered_json{{"last_at", text_or_null(last_at)},
-                    {"last_bytes", to_i64(last_bytes)},
-                    {"last_duration_ms", to_i64(last_ms)},
-                    {"last_status", text_or_null(last_status)},
-                    {"last_encrypted", last_encrypted == "true"}}},
-      {"timestamp", core::rfc3339_utc(core::now())}};
-  return http::Response::json(200, answer.dump());
+  answer.backup = {text_or_none(setting("monitor.last_backup_at", "")),
+                   to_i64(setting("monitor.last_backup_bytes", "0")),
+                   to_i64(setting("monitor.last_backup_duration_ms", "0")),
+                   text_or_none(setting("monitor.last_backup_status", "")),
+                   setting("monitor.last_backup_encrypted", "false") == "true"};
+  answer.timestamp = core::rfc3339_utc(core::now());
+  return answer;
 }
 
 }  // namespace
 
-http::Router routes(const state::AppState& state) {
+http::Router monitor_routes(const state::AppState& state) {
   return routes::table(state, {
       routes::get("/status", routes::installation_key("admin.settings"), status,
                   {.company_guard = false}),
   });
 }
 
-}  // namespace korvanta::monitor
+}  // namespace korvanta::settings

@@ -1,4 +1,4 @@
-#include "settings/secret_settings.h"
+#include "master_key/secret_settings.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "core/encoding.h"
 #include "db/settings_store.h"
 
-namespace korvanta::settings {
+namespace korvanta::master_key {
 
 namespace {
 
@@ -37,7 +37,7 @@ bool is_secret_setting(std::string_view key) {
   return std::ranges::find(kSecretKeys, key) != kSecretKeys.end();
 }
 
-std::string seal_secret(const SecretKey& key, std::string_view context, std::string_view plain) {
+std::string seal_secret(const Key& key, std::string_view context, std::string_view plain) {
   std::string sealed(kNonce + plain.size() + kTag, '\0');
   auto* out = reinterpret_cast<unsigned char*>(sealed.data());
   core::random_fill(std::span(out, kNonce));
@@ -57,7 +57,7 @@ std::string seal_secret(const SecretKey& key, std::string_view context, std::str
   return sealed;
 }
 
-std::optional<std::string> open_secret(const SecretKey& key, std::string_view context,
+std::optional<std::string> open_secret(const Key& key, std::string_view context,
                                        std::string_view sealed) {
   if (sealed.size() < kSealedOverhead) return std::nullopt;
   const auto* in = bytes(sealed);
@@ -82,12 +82,12 @@ std::optional<std::string> open_secret(const SecretKey& key, std::string_view co
   return plain;
 }
 
-std::string encrypt_setting_value(const SecretKey& key, std::string_view setting,
+std::string encrypt_setting_value(const Key& key, std::string_view setting,
                                   std::string_view plain) {
   return std::string(kMark) + core::base64_encode(seal_secret(key, setting, plain));
 }
 
-core::Result<std::string> decrypt_setting_value(const SecretKey& key, std::string_view setting,
+core::Result<std::string> decrypt_setting_value(const Key& key, std::string_view setting,
                                                 std::string_view stored) {
   if (!stored.starts_with(kMark)) return std::string(stored);
   auto blob = core::base64_decode(stored.substr(kMark.size()));
@@ -102,22 +102,22 @@ core::Result<std::string> decrypt_setting_value(const SecretKey& key, std::strin
   return std::move(*plain);
 }
 
-core::Status set_secret_setting(db::Executor& db, const SecretKey& key,
+core::Status set_secret_setting(db::Executor& db, const Key& key,
                                 std::string_view company_id, std::string_view setting,
                                 std::string_view plain) {
   return db::set_setting(db, company_id, setting, encrypt_setting_value(key, setting, plain));
 }
 
-core::Status set_secret_setting(const db::Pool& pool, const SecretKey& key,
+core::Status set_secret_setting(const db::Pool& pool, const Key& key,
                                 std::string_view company_id, std::string_view setting,
                                 std::string_view plain) {
   return db::set_setting(pool, company_id, setting, encrypt_setting_value(key, setting, plain));
 }
 
-core::Result<std::string> get_secret_setting(const db::Pool& pool, const SecretKey& key,
+core::Result<std::string> get_secret_setting(const db::Pool& pool, const Key& key,
                                              std::string_view company_id,
                                              std::string_view setting, std::string_view fallback) {
   return decrypt_setting_value(key, setting, db::get_setting(pool, company_id, setting, fallback));
 }
 
-}  // namespace korvanta::settings
+}  // namespace korvanta::master_key

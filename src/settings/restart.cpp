@@ -12,18 +12,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
-#include "http/response.h"
-#include "settings/routes/handlers.h"
+#include "settings/handlers.h"
 
 extern char** environ;
 
@@ -106,7 +104,7 @@ void spawn_restart_helper(const std::string& exe_path) {
   restart_log()->info("restart helper spawned via fork ({})", exe_path);
 }
 
-core::Result<http::Response> restart_app(const routes::Call&) {
+core::Result<RestartAnswer> restart_app(const routes::Call&) {
   restart_log()->info("restart_app: admin requested process restart");
   std::error_code ec;
   std::optional<std::string> exe;
@@ -118,13 +116,9 @@ core::Result<http::Response> restart_app(const routes::Call&) {
     // The termination path writes queued audit entries, checkpoints the database and exits 0.
     ::kill(::getpid(), SIGTERM);
   }).detach();
-  return http::Response::json(
-      200, nlohmann::ordered_json{
-               {"status", "restarting"},
-               {"message",
-                "Server-proces sluit af; zelf-respawn-helper is gestart. UI ververst zichzelf "
-                "zodra de server weer reageert."}}
-               .dump());
+  return RestartAnswer{"restarting",
+                       "Server-proces sluit af; zelf-respawn-helper is gestart. UI ververst "
+                       "zichzelf zodra de server weer reageert."};
 }
 
 }  // namespace korvanta::settings

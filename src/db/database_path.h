@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-namespace korvanta::settings {
+namespace korvanta::db {
 
 // The database URL: DATABASE_URL, or "sqlite:./data/korvanta.db" when it is unset (an empty
 // value is used as it stands).
@@ -12,4 +12,4 @@ std::string database_url();
 // URL without its leading "sqlite:".
 std::string database_path();
 
-}  // namespace korvanta::settings
+}  // namespace korvanta::db

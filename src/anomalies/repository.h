@@ -1,0 +1,71 @@
+#pragma once
+// The statements of the anomaly list: what it learns from the VAT codes, the filed quarters and
+// the dismissals, the booking lines it scans (streamed, never all held), and a dismissal.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "db/pool.h"
+#include "db/row_schema.h"
+
+namespace korvanta::anomalies {
+
+struct VatCodeAccounts {
+  std::optional<std::string> to_pay, to_claim;
+};
+struct FiledQuarter {
+  std::int64_t fiscal_year = 0;
+  std::int64_t quarter = 0;  // the stored period number is the quarter itself
+};
+struct Dismissal {
+  std::int64_t transaction_id = 0;
+  std::string type;
+};
+
+// One booking line with its booking's facts and the names it refers to, as the statement gives
+// it; the texts point into the current row and last only for the call.
+struct ScanLine {
+  std::int64_t transaction_id = 0;
+  std::string_view account_id;
+  std::optional<std::string_view> relation_id, invoice_ref;
+  std::string_view amount;  // in the base currency
+  std::string_view date, description, journal_id;
+  std::int64_t fiscal_year = 0, period_number = 0;
+  std::optional<std::string_view> account_type, account_description, relation_name;
+};
+
+core::Result<std::vector<VatCodeAccounts>> vat_code_accounts(db::Executor& ex,
+                                                             std::string_view company);
+core::Result<std::vector<FiledQuarter>> filed_quarters(db::Executor& ex, std::string_view company);
+core::Result<std::vector<Dismissal>> dismissals(db::Executor& ex, std::string_view company);
+
+// The lines of bookings from `first_year` on, reversals and reversed bookings left out.
+core::Status each_scan_line(db::Executor& ex, std::string_view company, std::int32_t first_year,
+                            const std::function<void(const ScanLine&)>& on_line);
+
+// Records (or replaces) a dismissal, stamped now.
+core::Status store_dismissal(db::Executor& ex, std::string_view company,
+                             std::int64_t transaction_id, std::string_view type,
+                             const std::optional<std::string>& user);
+
+}  // namespace korvanta::anomalies
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<anomalies::VatCodeAccounts> =
+    db::row(db::opt(&anomalies::VatCodeAccounts::to_pay, "to_pay_account_id"),
+            db::opt(&anomalies::VatCodeAccounts::to_claim, "to_claim_account_id"));
+template <>
+inline constexpr auto db::row_schema<anomalies::FiledQuarter> =
+    db::row(db::req(&anomalies::FiledQuarter::fiscal_year, "fiscal_year"),
+            db::req(&anomalies::FiledQuarter::quarter, "period_number"));
+template <>
+inline constexpr auto db::row_schema<anomalies::Dismissal> =
+    db::row(db::req(&anomalies::Dismissal::transaction_id, "transaction_id"),
+            db::req(&anomalies::Dismissal::type, "anomaly_type"));
+}  // namespace korvanta
