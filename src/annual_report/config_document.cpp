@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "account_rules/repository.h"
 #include "annual_report/config_repository.h"
 #include "annual_report/data_repository.h"
 #include "annual_report/repository.h"
@@ -224,33 +225,42 @@ core::Status import_config(db::Executor& ex, std::string_view company, std::stri
   }
 
   for (const auto& el : array_of(data, "suggestion_rules")) {
-    ConfigSuggestionRule rule{.scope = text_or(el, "scope", "company"),
-                              .prefix = text_or(el, "prefix", ""),
-                              .account_type = text_or(el, "account_type", "any"),
-                              .section_label = text_or(el, "section_label", ""),
-                              .priority = integer(el, "priority").value_or(0),
-                              .notes = text(el, "notes")};
+    const std::string scope = text_or(el, "scope", "company");
+    account_rules::SuggestionRuleDto rule{
+        .id = std::nullopt,
+        .scope = scope,
+        .company_id = scope == "company" ? std::optional<std::string>(company) : std::nullopt,
+        .prefix = text_or(el, "prefix", ""),
+        .account_type = text_or(el, "account_type", "any"),
+        .section_label = text_or(el, "section_label", ""),
+        .priority = integer(el, "priority").value_or(0),
+        .notes = text(el, "notes")};
     if (rule.prefix.empty() || rule.section_label.empty()) continue;
-    if (rule.scope == "global") {
-      KORVANTA_TRY(known, storage::global_suggestion_exists(*tx, rule.prefix, rule.account_type,
-                                                            rule.section_label));
+    if (scope == "global") {
+      KORVANTA_TRY(known, account_rules::storage::global_suggestion_exists(
+                              *tx, rule.prefix, rule.account_type, rule.section_label));
       if (known) continue;
     }
-    KORVANTA_CHECK(storage::insert_suggestion_rule(*tx, company, rule));
+    KORVANTA_CHECK(account_rules::storage::insert_suggestion(*tx, rule));
   }
 
   for (const auto& el : array_of(data, "exclusion_rules")) {
-    ConfigExclusionRule rule{.scope = text_or(el, "scope", "company"),
-                             .match_type = text_or(el, "match_type", "prefix"),
-                             .pattern = text_or(el, "pattern", ""),
-                             .target_scope = text_or(el, "target_scope", "pl_all"),
-                             .notes = text(el, "notes")};
+    const std::string scope = text_or(el, "scope", "company");
+    account_rules::ExclusionRuleDto rule{
+        .id = std::nullopt,
+        .scope = scope,
+        .company_id = scope == "company" ? std::optional<std::string>(company) : std::nullopt,
+        .match_type = text_or(el, "match_type", "prefix"),
+        .pattern = text_or(el, "pattern", ""),
+        .target_scope = text_or(el, "target_scope", "pl_all"),
+        .notes = text(el, "notes")};
     if (rule.pattern.empty()) continue;
-    if (rule.scope == "global") {
-      KORVANTA_TRY(known, storage::global_exclusion_exists(*tx, rule.match_type, rule.pattern));
+    if (scope == "global") {
+      KORVANTA_TRY(known, account_rules::storage::global_exclusion_exists(*tx, rule.match_type,
+                                                                          rule.pattern));
       if (known) continue;
     }
-    KORVANTA_CHECK(storage::insert_exclusion_rule(*tx, company, rule));
+    KORVANTA_CHECK(account_rules::storage::insert_exclusion(*tx, rule));
   }
   return db::storage_status(tx.commit());
 }

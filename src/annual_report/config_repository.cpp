@@ -1,5 +1,6 @@
 #include "annual_report/config_repository.h"
 
+#include "account_rules/repository.h"
 #include "annual_report/data_repository.h"
 #include "db/fetch.h"
 
@@ -77,49 +78,9 @@ core::Status clear_configuration(db::Executor& ex, std::string_view company) {
            "DELETE FROM partner_profit_shares WHERE company_id = ?1",
            "DELETE FROM stakeholders WHERE company_id = ?1",
            "DELETE FROM fixed_assets WHERE company_id = ?1",
-           "DELETE FROM account_suggestion_rules WHERE scope = 'company' AND company_id = ?1",
-           "DELETE FROM account_exclusion_rules WHERE scope = 'company' AND company_id = ?1",
        })
     KORVANTA_CHECK(db::run(ex, sql, {company}));
-  return {};
-}
-
-core::Result<bool> global_suggestion_exists(db::Executor& ex, std::string_view prefix,
-                                            std::string_view account_type,
-                                            std::string_view section_label) {
-  KORVANTA_TRY(n, db::fetch_count(ex,
-                                  "SELECT COUNT(*) FROM account_suggestion_rules WHERE "
-                                  "scope='global' AND prefix = ?1 AND account_type = ?2 AND "
-                                  "section_label = ?3",
-                                  {prefix, account_type, section_label}));
-  return n > 0;
-}
-
-core::Status insert_suggestion_rule(db::Executor& ex, std::string_view company,
-                                    const ConfigSuggestionRule& r) {
-  return db::run(ex,
-                 "INSERT INTO account_suggestion_rules (scope, company_id, prefix, account_type, "
-                 "section_label, priority, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                 {r.scope, r.scope == "company" ? db::Param(company) : db::Param(), r.prefix,
-                  r.account_type, r.section_label, r.priority, r.notes});
-}
-
-core::Result<bool> global_exclusion_exists(db::Executor& ex, std::string_view match_type,
-                                           std::string_view pattern) {
-  KORVANTA_TRY(n, db::fetch_count(ex,
-                                  "SELECT COUNT(*) FROM account_exclusion_rules WHERE "
-                                  "scope='global' AND match_type = ?1 AND pattern = ?2",
-                                  {match_type, pattern}));
-  return n > 0;
-}
-
-core::Status insert_exclusion_rule(db::Executor& ex, std::string_view company,
-                                   const ConfigExclusionRule& r) {
-  return db::run(ex,
-                 "INSERT INTO account_exclusion_rules (scope, company_id, match_type, pattern, "
-                 "target_scope, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                 {r.scope, r.scope == "company" ? db::Param(company) : db::Param(), r.match_type,
-                  r.pattern, r.target_scope, r.notes});
+  return account_rules::storage::delete_company_rules(ex, company);
 }
 
 }  // namespace korvanta::annual_report::storage

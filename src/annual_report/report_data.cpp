@@ -8,8 +8,10 @@
 #include "annual_report/report_data_parts.h"
 #include "annual_report/repository.h"
 #include "core/date.h"
+#include "core/text.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
+#include "json/json.h"
 #include "perf/perf.h"
 
 namespace korvanta::annual_report::report_data {
@@ -19,9 +21,7 @@ namespace {
 using core::Decimal;
 
 // Equity sections are recognised by their label alone: exactly these 14 letters, any case.
-bool is_equity_label(const Json& label) {
-  if (!label.is_string()) return false;
-  const auto& text = label.get_ref<const std::string&>();
+bool is_equity_label(std::string_view text) {
   static constexpr std::string_view kEquity = "eigen vermogen";
   if (text.size() != kEquity.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -30,16 +30,6 @@ bool is_equity_label(const Json& label) {
     if (c != kEquity[i]) return false;
   }
   return true;
-}
-
-bool is_calculated(const Json& section) {
-  auto it = section.find("calculated");
-  return it != section.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string string_member(const Json& object, std::string_view member) {
-  auto it = object.find(member);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // Both years at once: the figures of the build run side by side for the fiscal year and the
@@ -62,29 +52,86 @@ core::Result<Pair> plus(const Pair& a, const Pair& b) {
   return sum;
 }
 
-Json pair_object(const Pair& p) {
-  return Json{{"current", amount_text(p.current)}, {"previous", amount_text(p.previous)}};
-}
-
-Pair read_totals(const Json& group) {
-  return {read_amount(group, "total_current"), read_amount(group, "total_previous")};
+Pair read_totals(const Group& group) {
+  return {read_amount(group.total_current), read_amount(group.total_previous)};
 }
 
 // A year is balanced when its two sides differ by less than a cent.
 bool balanced(const Decimal& diff) { return diff.abs() < *Decimal::from_scaled(1, 2); }
 
+// The written parts of the document around the groups.
+struct YearPair {
+  std::string current, previous;
+};
+YearPair written(const Pair& p) { return {amount_text(p.current), amount_text(p.previous)}; }
+
+struct BalanceCheck {
+  std::string assets_current, liabilities_current, assets_previous, liabilities_previous,
+      diff_current, diff_previous;
+  bool balanced_current = false;
+  bool balanced_previous = false;
+};
+struct Balance {
+  Group assets;
+  Group liabilities;
+  bool post_result_destination = false;
+  BalanceCheck check;
+};
+struct ProfitLoss {
+  Group revenue, cost_of_sales;
+  YearPair gross_margin;
+  Group expenses;
+  YearPair operating_result;
+  Group financial;
+  YearPair result_before_tax;
+};
+
+}  // namespace
+}  // namespace korvanta::annual_report::report_data
+
+namespace korvanta {
+template <>
+inline constexpr auto json::schema<annual_report::report_data::YearPair> =
+    json::record("YearPair", json::req(&annual_report::report_data::YearPair::current, "current"),
+                 json::req(&annual_report::report_data::YearPair::previous, "previous"));
+template <>
+inline constexpr auto json::schema<annual_report::report_data::BalanceCheck> = json::record(
+    "BalanceCheck",
+    json::req(&annual_report::report_data::BalanceCheck::assets_current, "assets_current"),
+    json::req(&annual_report::report_data::BalanceCheck::liabilities_current,
+              "liabilities_current"),
+    json::req(&annual_report::report_data::BalanceCheck::assets_previous, "assets_previous"),
+    json::req(&annual_report::report_data::BalanceCheck::liabilities_previous,
+              "liabilities_previous"),
+    json::req(&annual_report::report_data::BalanceCheck::diff_current, "diff_current"),
+    json::req(&annual_report::report_data::BalanceCheck::diff_previous, "diff_previous"),
+    json::req(&annual_report::report_data::BalanceCheck::balanced_current, "balanced_current"),
+    json::req(&annual_report::report_data::BalanceCheck::balanced_previous, "balanced_previous"));
+template <>
+inline constexpr auto json::schema<annual_report::report_data::Balance> =
+    json::record("Balance", json::req(&annual_report::report_data::Balance::assets, "assets"),
+                 json::req(&annual_report::report_data::Balance::liabilities, "liabilities"),
+                 json::req(&annual_report::report_data::Balance::post_result_destination,
+                           "post_result_destination"),
+                 json::req(&annual_report::report_data::Balance::check, "check"));
+template <>
+inline constexpr auto json::schema<annual_report::report_data::ProfitLoss> = json::record(
+    "ProfitLoss", json::req(&annual_report::report_data::ProfitLoss::revenue, "revenue"),
+    json::req(&annual_report::report_data::ProfitLoss::cost_of_sales, "cost_of_sales"),
+    json::req(&annual_report::report_data::ProfitLoss::gross_margin, "gross_margin"),
+    json::req(&annual_report::report_data::ProfitLoss::expenses, "expenses"),
+    json::req(&annual_report::report_data::ProfitLoss::operating_result, "operating_result"),
+    json::req(&annual_report::report_data::ProfitLoss::financial, "financial"),
+    json::req(&annual_report::report_data::ProfitLoss::result_before_tax, "result_before_tax"));
+}  // namespace korvanta
+
+namespace korvanta::annual_report::report_data {
+namespace {
+
 // The company's name and city; a company without a row goes by its id.
 core::Result<storage::CompanyFacts> company_facts(db::Executor& ex, std::string_view company) {
   KORVANTA_TRY(row, storage::company_facts(ex, company));
   return row ? std::move(*row) : storage::CompanyFacts{std::string(company), std::nullopt};
-}
-
-// Every note text of the company, in the order the rows come.
-core::Result<Json> note_texts(db::Executor& ex, std::string_view company) {
-  KORVANTA_TRY(rows, storage::note_texts(ex, company));
-  Json texts = Json::object();
-  for (auto& t : rows) texts[t.key] = std::move(t.value);
-  return texts;
 }
 
 struct Headline {
@@ -102,6 +149,12 @@ constexpr std::array<Headline, 6> kHeadlines{{
 }};
 enum : std::size_t { kAssets, kLiabilities, kRevenue, kCostOfSales, kExpenses, kFinancial };
 
+template <class T>
+void member(json::TextWriter& w, std::string_view name, const T& value) {
+  w.key(name);
+  json::Kind<T>::write(w, value);
+}
+
 }  // namespace
 
 std::string amount_text(const Decimal& value) {
@@ -110,67 +163,53 @@ std::string amount_text(const Decimal& value) {
   return rounded.to_string();
 }
 
-Decimal read_amount(const Json& object, std::string_view member) {
-  auto it = object.find(member);
-  if (it == object.end() || !it->is_string()) return Decimal{};
-  auto parsed = Decimal::parse(it->get_ref<const std::string&>());
+Decimal read_amount(std::string_view text) {
+  auto parsed = Decimal::parse(text);
   return parsed ? *parsed : Decimal{};
 }
 
-core::Status strip_result_accounts(Json& group,
+core::Status strip_result_accounts(Group& group,
                                    const std::vector<rules::ExclusionMatchRule>& rules) {
-  auto sections = group.find("sections");
-  if (sections == group.end() || !sections->is_array()) return {};
   Pair group_sum;
-  for (auto& section : *sections) {
-    if (!section.is_object() || is_calculated(section)) continue;
+  for (auto& section : group.sections) {
+    if (section.calculated) continue;
     Pair amounts;
-    auto accounts = section.find("accounts");
-    if (accounts != section.end() && accounts->is_array()) {
-      Json kept = Json::array();
-      for (auto& line : *accounts) {
-        if (rules::is_account_excluded(rules, string_member(line, "account_id"),
-                                       string_member(line, "description"), true))
-          continue;
-        KORVANTA_CHECK(perf::add_to(amounts.current, read_amount(line, "current")));
-        KORVANTA_CHECK(perf::add_to(amounts.previous, read_amount(line, "previous")));
-        kept.push_back(std::move(line));
-      }
-      *accounts = std::move(kept);
-    } else {
-      amounts = {read_amount(section, "current_total"), read_amount(section, "previous_total")};
+    std::vector<AccountLine> kept;
+    for (auto& line : section.accounts) {
+      if (rules::is_account_excluded(rules, line.account_id, line.description, true)) continue;
+      KORVANTA_CHECK(perf::add_to(amounts.current, read_amount(line.current)));
+      KORVANTA_CHECK(perf::add_to(amounts.previous, read_amount(line.previous)));
+      kept.push_back(std::move(line));
     }
-    section["current_total"] = amount_text(amounts.current);
-    section["previous_total"] = amount_text(amounts.previous);
+    section.accounts = std::move(kept);
+    section.current_total = amount_text(amounts.current);
+    section.previous_total = amount_text(amounts.previous);
     KORVANTA_TRY(sum, plus(group_sum, amounts));
     group_sum = sum;
   }
-  group["total_current"] = amount_text(group_sum.current);
-  group["total_previous"] = amount_text(group_sum.previous);
+  group.total_current = amount_text(group_sum.current);
+  group.total_previous = amount_text(group_sum.previous);
   return {};
 }
 
-core::Status finish_balance(Json& liabilities, const Decimal& result_current,
+core::Status finish_balance(Group& liabilities, const Decimal& result_current,
                             const Decimal& result_previous) {
-  auto sections = liabilities.find("sections");
-  if (sections == liabilities.end() || !sections->is_array()) return {};
   Pair group_sum;
-  for (auto& section : *sections) {
-    if (!section.is_object() || is_calculated(section)) continue;
-    Pair amounts{read_amount(section, "current_total"), read_amount(section, "previous_total")};
-    auto label = section.find("label");
-    if (label != section.end() && is_equity_label(*label)) {
+  for (auto& section : liabilities.sections) {
+    if (section.calculated) continue;
+    Pair amounts{read_amount(section.current_total), read_amount(section.previous_total)};
+    if (is_equity_label(section.label)) {
       KORVANTA_TRY(with_result, plus(amounts, Pair{result_current, result_previous}));
       amounts = with_result;
-      section["current_total"] = amount_text(amounts.current);
-      section["previous_total"] = amount_text(amounts.previous);
-      section["post_result_destination"] = true;
+      section.current_total = amount_text(amounts.current);
+      section.previous_total = amount_text(amounts.previous);
+      section.post_result_destination = true;
     }
     KORVANTA_TRY(sum, plus(group_sum, amounts));
     group_sum = sum;
   }
-  liabilities["total_current"] = amount_text(group_sum.current);
-  liabilities["total_previous"] = amount_text(group_sum.previous);
+  liabilities.total_current = amount_text(group_sum.current);
+  liabilities.total_previous = amount_text(group_sum.previous);
   return {};
 }
 
@@ -185,8 +224,11 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
   db::Executor& db = *pinned;
 
   KORVANTA_TRY(facts, company_facts(db, company));
-  KORVANTA_TRY(texts, note_texts(db, company));
-  const std::string legal_form = string_member(texts, "legal_form");
+  // Every note text of the company, in the order the rows come (keys are unique).
+  KORVANTA_TRY(texts, storage::note_texts(db, company));
+  std::string legal_form;
+  for (const auto& t : texts)
+    if (t.key == "legal_form") legal_form = t.value;
   const std::string company_size = db::get_setting(db, company, "company_size", "klein");
 
   std::array<GroupTree, kHeadlines.size()> groups;
@@ -229,39 +271,52 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
                capital_mutations(db, company, fiscal_year, result_before_tax.current));
   KORVANTA_TRY(fixed_assets, fixed_asset_schedule(db, company, fiscal_year));
 
-  Json check = {{"assets_current", amount_text(assets.current)},
-                {"liabilities_current", amount_text(liabilities.current)},
-                {"assets_previous", amount_text(assets.previous)},
-                {"liabilities_previous", amount_text(liabilities.previous)},
-                {"diff_current", amount_text(diff.current)},
-                {"diff_previous", amount_text(diff.previous)},
-                {"balanced_current", balanced(diff.current)},
-                {"balanced_previous", balanced(diff.previous)}};
-  Json balance = {{"assets", std::move(groups[kAssets].group)},
-                  {"liabilities", std::move(groups[kLiabilities].group)},
-                  {"post_result_destination", options.post_result_destination},
-                  {"check", std::move(check)}};
-  Json profit_loss = {{"revenue", std::move(groups[kRevenue].group)},
-                      {"cost_of_sales", std::move(groups[kCostOfSales].group)},
-                      {"gross_margin", pair_object(gross_margin)},
-                      {"expenses", std::move(groups[kExpenses].group)},
-                      {"operating_result", pair_object(operating_result)},
-                      {"financial", std::move(groups[kFinancial].group)},
-                      {"result_before_tax", pair_object(result_before_tax)}};
-  Json document = {{"company_id", std::string(company)},
-                   {"company_name", std::move(facts.name)},
-                   {"company_city", facts.city.value_or("")},
-                   {"legal_form", legal_form},
-                   {"company_size", company_size},
-                   {"fiscal_year", fiscal_year},
-                   {"previous_year", previous_year},
-                   {"generated_at", core::rfc3339_local(core::now())},
-                   {"balance", std::move(balance)},
-                   {"profit_loss", std::move(profit_loss)},
-                   {"texts", std::move(texts)},
-                   {"stakeholders", std::move(stakeholders)},
-                   {"fixed_assets", std::move(fixed_assets)}};
-  return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const Balance balance{.assets = std::move(groups[kAssets].group),
+                        .liabilities = std::move(groups[kLiabilities].group),
+                        .post_result_destination = options.post_result_destination,
+                        .check = {.assets_current = amount_text(assets.current),
+                                  .liabilities_current = amount_text(liabilities.current),
+                                  .assets_previous = amount_text(assets.previous),
+                                  .liabilities_previous = amount_text(liabilities.previous),
+                                  .diff_current = amount_text(diff.current),
+                                  .diff_previous = amount_text(diff.previous),
+                                  .balanced_current = balanced(diff.current),
+                                  .balanced_previous = balanced(diff.previous)}};
+  const ProfitLoss profit_loss{.revenue = std::move(groups[kRevenue].group),
+                               .cost_of_sales = std::move(groups[kCostOfSales].group),
+                               .gross_margin = written(gross_margin),
+                               .expenses = std::move(groups[kExpenses].group),
+                               .operating_result = written(operating_result),
+                               .financial = std::move(groups[kFinancial].group),
+                               .result_before_tax = written(result_before_tax)};
+  // The texts are an object with one member per key: written by hand, as is the document
+  // around them.
+  json::TextWriter w;
+  w.begin_object();
+  member(w, "company_id", std::string(company));
+  member(w, "company_name", facts.name);
+  member(w, "company_city", facts.city.value_or(""));
+  member(w, "legal_form", legal_form);
+  member(w, "company_size", company_size);
+  member(w, "fiscal_year", fiscal_year);
+  member(w, "previous_year", previous_year);
+  member(w, "generated_at", core::rfc3339_local(core::now()));
+  member(w, "balance", balance);
+  member(w, "profit_loss", profit_loss);
+  w.key("texts");
+  w.begin_object();
+  for (const auto& t : texts) {
+    w.key(t.key);
+    w.string(t.value);
+  }
+  w.end_object();
+  member(w, "stakeholders", stakeholders);
+  member(w, "fixed_assets", fixed_assets);
+  w.end_object();
+  // Stored texts that are not UTF-8 answer with U+FFFD in place of each bad sequence.
+  std::string document = w.take();
+  if (!core::is_valid_utf8(document)) document = core::utf8_lossy(document);
+  return document;
 }
 
 }  // namespace korvanta::annual_report::report_data

@@ -39,24 +39,24 @@ std::string depreciation_pct(const CategoryTotals& t) {
   return std::to_string(100 / average_life);
 }
 
-core::Result<Json> category_row(const std::string& name, const CategoryTotals& t) {
+core::Result<AssetCategory> category_row(const std::string& name, const CategoryTotals& t) {
   Decimal opening_book_value = t.opening_cost, closing_depreciation = t.opening_depreciation,
           closing_book_value = t.closing_cost;
   KORVANTA_CHECK(perf::add_to(opening_book_value, t.opening_depreciation));
   KORVANTA_CHECK(perf::add_to(closing_depreciation, t.depreciation_this_year));
   KORVANTA_CHECK(perf::add_to(closing_depreciation, t.disposed_depreciation));
   KORVANTA_CHECK(perf::add_to(closing_book_value, closing_depreciation));
-  return Json{{"name", name},
-              {"opening_cost", amount_text(t.opening_cost)},
-              {"opening_depreciation", amount_text(t.opening_depreciation)},
-              {"opening_book_value", amount_text(opening_book_value)},
-              {"additions", amount_text(t.additions)},
-              {"disposals", amount_text(t.disposals)},
-              {"depreciation_this_year", amount_text(t.depreciation_this_year)},
-              {"closing_cost", amount_text(t.closing_cost)},
-              {"closing_depreciation", amount_text(closing_depreciation)},
-              {"closing_book_value", amount_text(closing_book_value)},
-              {"depreciation_pct", depreciation_pct(t)}};
+  return AssetCategory{.name = name,
+                       .opening_cost = amount_text(t.opening_cost),
+                       .opening_depreciation = amount_text(t.opening_depreciation),
+                       .opening_book_value = amount_text(opening_book_value),
+                       .additions = amount_text(t.additions),
+                       .disposals = amount_text(t.disposals),
+                       .depreciation_this_year = amount_text(t.depreciation_this_year),
+                       .closing_cost = amount_text(t.closing_cost),
+                       .closing_depreciation = amount_text(closing_depreciation),
+                       .closing_book_value = amount_text(closing_book_value),
+                       .depreciation_pct = depreciation_pct(t)};
 }
 
 core::DomainError out_of_range(const AssetRow& a) {
@@ -66,15 +66,15 @@ core::DomainError out_of_range(const AssetRow& a) {
 
 }  // namespace
 
-core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view company,
-                                        std::int32_t fiscal_year) {
+core::Result<AssetSchedule> fixed_asset_schedule(db::Executor& ex, std::string_view company,
+                                                 std::int32_t fiscal_year) {
   if (fiscal_year == std::numeric_limits<std::int32_t>::min())
     return core::fail(core::DomainError::validation("fiscal_year is out of range"));
   KORVANTA_TRY(register_rows,
                storage::depreciation_assets(ex, company, storage::AssetOrder::ByCategory));
   // Byte-wise by name: std::string compares its characters as unsigned bytes.
   std::map<std::string, CategoryTotals> categories;
-  Json assets = Json::array();
+  AssetSchedule out;
   for (auto& a : register_rows) {
     // An asset without a readable purchase date has no place in any year: left out.
     auto purchase = perf::parse_ymd(a.purchase_date);
@@ -114,27 +114,26 @@ core::Result<Json> fixed_asset_schedule(db::Executor& ex, std::string_view compa
     t.years_sum += a.depreciation_years;
     t.asset_count += 1;
 
-    assets.push_back(Json{
-        {"asset_id", std::move(a.id)},
-        {"description", std::move(a.description)},
-        {"category", a.category ? Json(std::move(*a.category)) : Json(nullptr)},
-        {"purchase_date", std::move(a.purchase_date)},
-        {"purchase_price", amount_text(price)},
-        {"residual_value", amount_text(residual)},
-        {"depreciation_method", std::move(a.depreciation_method)},
-        {"depreciation_years", a.depreciation_years},
-        {"disposed_date", a.disposed_date ? Json(std::move(*a.disposed_date)) : Json(nullptr)},
-        {"depreciation_this_year", amount_text(cur->depreciation_this_year)},
-        {"accumulated_depreciation", amount_text(cur->accumulated_depreciation)},
-        {"book_value_end_of_year", amount_text(cur->book_value_end_of_year)},
-        {"fully_depreciated", cur->fully_depreciated}});
+    out.assets.push_back(
+        AssetLine{.asset_id = std::move(a.id),
+                  .description = std::move(a.description),
+                  .category = std::move(a.category),
+                  .purchase_date = std::move(a.purchase_date),
+                  .purchase_price = amount_text(price),
+                  .residual_value = amount_text(residual),
+                  .depreciation_method = std::move(a.depreciation_method),
+                  .depreciation_years = a.depreciation_years,
+                  .disposed_date = std::move(a.disposed_date),
+                  .depreciation_this_year = amount_text(cur->depreciation_this_year),
+                  .accumulated_depreciation = amount_text(cur->accumulated_depreciation),
+                  .book_value_end_of_year = amount_text(cur->book_value_end_of_year),
+                  .fully_depreciated = cur->fully_depreciated});
   }
-  Json rows_out = Json::array();
   for (const auto& [name, totals] : categories) {
     KORVANTA_TRY(row, category_row(name, totals));
-    rows_out.push_back(std::move(row));
+    out.categories.push_back(std::move(row));
   }
-  return Json{{"categories", std::move(rows_out)}, {"assets", std::move(assets)}};
+  return out;
 }
 
 }  // namespace korvanta::annual_report::report_data

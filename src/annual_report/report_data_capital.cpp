@@ -36,8 +36,10 @@ std::optional<Decimal> percentage_of(const Decimal& amount, const Decimal& pct) 
 
 }  // namespace
 
-core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
-                                     std::int32_t fiscal_year, const Decimal& result) {
+core::Result<std::vector<StakeholderCapital>> capital_mutations(db::Executor& ex,
+                                                                std::string_view company,
+                                                                std::int32_t fiscal_year,
+                                                                const Decimal& result) {
   KORVANTA_TRY(stakeholders, storage::list_stakeholders(ex, company));
   KORVANTA_TRY(override_rows, storage::year_shares(ex, company, fiscal_year));
   std::unordered_map<std::string, Override> overrides;
@@ -46,7 +48,8 @@ core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
         annual_report::stored_decimal(o.share_pct),
         annual_report::stored_decimal(o.fixed_interest_amount)};
 
-  Json out = Json::array();
+  std::vector<StakeholderCapital> out;
+  out.reserve(stakeholders.size());
   for (auto& r : stakeholders) {
     auto& [id, company_id, name, role, share_text, capital_account, current_account, rate_text,
            sort_order] = r;
@@ -77,21 +80,20 @@ core::Result<Json> capital_mutations(db::Executor& ex, std::string_view company,
     if (closing && share_of_result) closing = closing->checked_add(*share_of_result);
     if (!interest || !share_of_result || !closing) return core::fail(out_of_range(name));
 
-    out.push_back(Json{
-        {"id", std::move(id)},
-        {"name", std::move(name)},
-        {"role", std::move(role)},
-        {"share_pct", share.to_string()},
-        {"capital_account_id", capital_account ? Json(*capital_account) : Json(nullptr)},
-        {"current_account_id", current_account ? Json(*current_account) : Json(nullptr)},
-        {"interest_rate_pct", rate_text ? *rate_text : std::string("0")},
-        {"capital_mutation",
-         Json{{"opening_balance", amount_text(m.opening_balance)},
-              {"withdrawals", amount_text(m.withdrawals)},
-              {"deposits", amount_text(m.contributions)},
-              {"interest", amount_text(*interest)},
-              {"share_of_result", amount_text(*share_of_result)},
-              {"closing_balance", amount_text(*closing)}}}});
+    out.push_back(
+        StakeholderCapital{.id = std::move(id),
+                           .name = std::move(name),
+                           .role = std::move(role),
+                           .share_pct = share.to_string(),
+                           .capital_account_id = capital_account,
+                           .current_account_id = current_account,
+                           .interest_rate_pct = rate_text ? *rate_text : std::string("0"),
+                           .capital_mutation = {.opening_balance = amount_text(m.opening_balance),
+                                                .withdrawals = amount_text(m.withdrawals),
+                                                .deposits = amount_text(m.contributions),
+                                                .interest = amount_text(*interest),
+                                                .share_of_result = amount_text(*share_of_result),
+                                                .closing_balance = amount_text(*closing)}});
   }
   return out;
 }

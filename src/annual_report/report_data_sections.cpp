@@ -15,10 +15,15 @@ using core::Decimal;
 
 using SectionRow = storage::GroupSection;
 
-Json placeholder_section(const SectionRow& s) {
-  return Json{{"id", s.id},           {"label", s.label},       {"show_detail", s.show_detail != 0},
-              {"calculated", true},   {"current_total", "0"},   {"previous_total", "0"},
-              {"accounts", Json::array()}};
+SectionBlock placeholder_section(const SectionRow& s) {
+  return SectionBlock{.id = s.id,
+                      .label = s.label,
+                      .show_detail = s.show_detail != 0,
+                      .calculated = true,
+                      .current_total = "0",
+                      .previous_total = "0",
+                      .accounts = {},
+                      .post_result_destination = std::nullopt};
 }
 
 // An account's amount of one year by the group's sign rule; (0, 0) when it has no entry.
@@ -40,10 +45,11 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
   KORVANTA_TRY(sections, storage::group_sections(ex, company, group_kind));
   const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
   GroupTree out;
-  Json written = Json::array();
+  Group& written = out.group;
+  written.parent = std::string(group_kind);
   for (const auto& s : sections) {
     if (s.calculated != 0) {
-      written.push_back(placeholder_section(s));
+      written.sections.push_back(placeholder_section(s));
       continue;
     }
     KORVANTA_TRY(mappings, storage::section_lines(ex, company, s.id));
@@ -53,7 +59,8 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
     KORVANTA_TRY(totals, perf::account_totals_by_year(ex, company, years,
                                                       std::span<const std::string>(ids)));
     Decimal current_total, previous_total;
-    Json accounts = Json::array();
+    std::vector<AccountLine> accounts;
+    accounts.reserve(mappings.size());
     for (auto& m : mappings) {
       auto it = totals.find(m.account_id);
       const auto* per_year = it == totals.end() ? nullptr : &it->second;
@@ -61,28 +68,26 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
       KORVANTA_TRY(previous, signed_amount(per_year, previous_year, sign));
       KORVANTA_CHECK(perf::add_to(current_total, current));
       KORVANTA_CHECK(perf::add_to(previous_total, previous));
-      Json sub_label = m.sub_label ? Json(std::move(*m.sub_label)) : Json(nullptr);
       std::string description = m.description ? std::move(*m.description) : m.account_id;
-      accounts.push_back(Json{{"account_id", std::move(m.account_id)},
-                              {"description", std::move(description)},
-                              {"sub_label", std::move(sub_label)},
-                              {"current", amount_text(current)},
-                              {"previous", amount_text(previous)}});
+      accounts.push_back(AccountLine{.account_id = std::move(m.account_id),
+                                     .description = std::move(description),
+                                     .sub_label = std::move(m.sub_label),
+                                     .current = amount_text(current),
+                                     .previous = amount_text(previous)});
     }
     KORVANTA_CHECK(perf::add_to(out.total_current, current_total));
     KORVANTA_CHECK(perf::add_to(out.total_previous, previous_total));
-    written.push_back(Json{{"id", s.id},
-                           {"label", s.label},
-                           {"show_detail", s.show_detail != 0},
-                           {"calculated", false},
-                           {"current_total", amount_text(current_total)},
-                           {"previous_total", amount_text(previous_total)},
-                           {"accounts", std::move(accounts)}});
+    written.sections.push_back(SectionBlock{.id = s.id,
+                                            .label = s.label,
+                                            .show_detail = s.show_detail != 0,
+                                            .calculated = false,
+                                            .current_total = amount_text(current_total),
+                                            .previous_total = amount_text(previous_total),
+                                            .accounts = std::move(accounts),
+                                            .post_result_destination = std::nullopt});
   }
-  out.group = Json{{"parent", std::string(group_kind)},
-                   {"sections", std::move(written)},
-                   {"total_current", amount_text(out.total_current)},
-                   {"total_previous", amount_text(out.total_previous)}};
+  written.total_current = amount_text(out.total_current);
+  written.total_previous = amount_text(out.total_previous);
   return out;
 }
 

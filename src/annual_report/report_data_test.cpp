@@ -1,19 +1,34 @@
-// The amount texts of the data document and the two operations on finished groups, on group
-// objects made by hand: the shapes the section tree never writes (a section without an account
-// list, a broken amount, several equity sections) are the ones these cases look at.
+// The amount texts of the data document and the two operations on finished groups, on groups
+// made by hand: the shapes the section tree never writes (a broken amount, several equity
+// sections, a calculated section with lines) are the ones these cases look at.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "annual_report/report_data_parts.h"
+#include "json/json.h"
 
 namespace korvanta {
 namespace {
 
-using annual_report::report_data::Json;
+using annual_report::report_data::AccountLine;
+using annual_report::report_data::Group;
+using annual_report::report_data::SectionBlock;
 
 core::Decimal dec(std::string_view text) { return *core::Decimal::parse(text); }
+
+SectionBlock section(std::string label, bool calculated, std::string current, std::string previous,
+                     std::vector<AccountLine> accounts = {}) {
+  return SectionBlock{.id = 0,
+                      .label = std::move(label),
+                      .show_detail = true,
+                      .calculated = calculated,
+                      .current_total = std::move(current),
+                      .previous_total = std::move(previous),
+                      .accounts = std::move(accounts),
+                      .post_result_destination = std::nullopt};
+}
 
 TEST(AmountText, RoundsHalfToEvenNeverPadsAndDropsTheSignOfZero) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -25,66 +40,71 @@ TEST(AmountText, RoundsHalfToEvenNeverPadsAndDropsTheSignOfZero) {
 }
 
 TEST(StripResultAccounts, RemovesExcludedLinesAndTotalsWhatIsLeft) {
-  Json group = Json::parse(R"({"parent": "pl_expenses", "sections": [
-    {"label": "Kosten", "calculated": false, "current_total": "999", "previous_total": "999",
-     "accounts": [
-       {"account_id": "4000", "description": "Huur", "current": "100.10", "previous": "50"},
-       {"account_id": "99910", "description": "Vraagposten", "current": "7.00", "previous": "1"},
-       {"account_id": "4100", "description": "WINST HUIDIG jaar", "current": "3", "previous": "3"},
-       {"account_id": "4200", "description": "Kantoor", "current": 5, "previous": "x"}]},
-    {"label": "Formule", "calculated": true, "current_total": "12.34", "previous_total": "1",
-     "accounts": [{"account_id": "99999", "description": "d", "current": "1", "previous": "1"}]},
-    {"label": "Zonder lijst", "current_total": "20.004", "previous_total": "-3"}],
-    "total_current": "0", "total_previous": "0"})");
+  Group group{
+      .parent = "pl_expenses",
+      .sections = {section("Kosten", false, "999", "999",
+                           {{"4000", "Huur", std::nullopt, "100.10", "50"},
+                            {"99910", "Vraagposten", std::nullopt, "7.00", "1"},
+                            {"4100", "WINST HUIDIG jaar", std::nullopt, "3", "3"},
+                            {"4200", "Kantoor", std::nullopt, "5 ", "x"}}),
+                   section("Formule", true, "12.34", "1", {{"99999", "d", std::nullopt, "1", "1"}}),
+                   section("Leeg", false, "20.004", "-3")},
+      .total_current = "0",
+      .total_previous = "0"};
   const std::vector<annual_report::rules::ExclusionMatchRule> rules = {
       {"prefix", "999", "all"},
       {"keyword", "winst huidig", "pl_all"},
       {"prefix", "4000", "balance_all"}};
   ASSERT_TRUE(annual_report::report_data::strip_result_accounts(group, rules));
-  const auto& s = group["sections"];
-  ASSERT_EQ(s[0]["accounts"].size(), 2u);
-  EXPECT_EQ(s[0]["accounts"][0]["account_id"], "4000");
-  EXPECT_EQ(s[0]["accounts"][1]["account_id"], "4200");
-  // A non-string or unreadable amount counts zero.
-  EXPECT_EQ(s[0]["current_total"], "100.10");
-  EXPECT_EQ(s[0]["previous_total"], "50");
+  const auto& s = group.sections;
+  ASSERT_EQ(s[0].accounts.size(), 2u);
+  EXPECT_EQ(s[0].accounts[0].account_id, "4000");
+  EXPECT_EQ(s[0].accounts[1].account_id, "4200");
+  // An unreadable amount counts zero.
+  EXPECT_EQ(s[0].current_total, "100.10");
+  EXPECT_EQ(s[0].previous_total, "50");
   // A calculated section is neither changed nor counted.
-  EXPECT_EQ(s[1]["accounts"].size(), 1u);
-  EXPECT_EQ(s[1]["current_total"], "12.34");
-  // A section without an account list counts its own totals, written again as amounts.
-  EXPECT_EQ(s[2]["current_total"], "20.00");
-  EXPECT_EQ(group["total_current"], "120.10");
-  EXPECT_EQ(group["total_previous"], "47");
-
-  // No section list: nothing changes.
-  Json bare = Json::parse(R"({"parent": "pl_revenue", "total_current": "5"})");
-  const Json before = bare;
-  ASSERT_TRUE(annual_report::report_data::strip_result_accounts(bare, rules));
-  EXPECT_EQ(bare, before);
+  EXPECT_EQ(s[1].accounts.size(), 1u);
+  EXPECT_EQ(s[1].current_total, "12.34");
+  // A section without lines totals zero, whatever it said before.
+  EXPECT_EQ(s[2].current_total, "0");
+  EXPECT_EQ(group.total_current, "100.10");
+  EXPECT_EQ(group.total_previous, "50");
+  // The excluded lines are gone from the written group as well.
+  EXPECT_EQ(json::to_text(s[0].accounts[1]),
+            R"({"account_id":"4200","description":"Kantoor","sub_label":null,"current":"5 ",)"
+            R"("previous":"x"})");
 }
 
 TEST(FinishBalance, EveryEquitySectionTakesTheWholeResult) {
-  Json group = Json::parse(R"({"parent": "balance_liabilities", "sections": [
-    {"label": "Eigen Vermogen", "calculated": false, "current_total": "5000.00", "previous_total": "4000"},
-    {"label": "eigen vermogen", "calculated": false, "current_total": "1", "previous_total": "0"},
-    {"label": "Eigen vermogen ", "calculated": false, "current_total": "10", "previous_total": "10"},
-    {"label": "Eigen vermogen", "calculated": true, "current_total": "77", "previous_total": "77"},
-    {"label": "Schulden", "calculated": false, "current_total": "bad", "previous_total": "2.5"}],
-    "total_current": "0", "total_previous": "0"})");
+  Group group{.parent = "balance_liabilities",
+              .sections = {section("Eigen Vermogen", false, "5000.00", "4000"),
+                           section("eigen vermogen", false, "1", "0"),
+                           section("Eigen vermogen ", false, "10", "10"),
+                           section("Eigen vermogen", true, "77", "77"),
+                           section("Schulden", false, "bad", "2.5")},
+              .total_current = "0",
+              .total_previous = "0"};
   ASSERT_TRUE(annual_report::report_data::finish_balance(group, dec("340.005"), dec("-100")));
-  const auto& s = group["sections"];
-  EXPECT_EQ(s[0]["current_total"], "5340.00");
-  EXPECT_EQ(s[0]["previous_total"], "3900");
-  EXPECT_EQ(s[0]["post_result_destination"], true);
-  EXPECT_EQ(s[1]["current_total"], "341.00");
-  EXPECT_EQ(s[1]["post_result_destination"], true);
-  EXPECT_FALSE(s[2].contains("post_result_destination"));
-  EXPECT_EQ(s[2]["current_total"], "10");
-  EXPECT_FALSE(s[3].contains("post_result_destination"));
-  EXPECT_EQ(s[3]["current_total"], "77");
+  const auto& s = group.sections;
+  EXPECT_EQ(s[0].current_total, "5340.00");
+  EXPECT_EQ(s[0].previous_total, "3900");
+  EXPECT_EQ(s[0].post_result_destination, true);
+  EXPECT_EQ(s[1].current_total, "341.00");
+  EXPECT_EQ(s[1].post_result_destination, true);
+  EXPECT_FALSE(s[2].post_result_destination);
+  EXPECT_EQ(s[2].current_total, "10");
+  EXPECT_FALSE(s[3].post_result_destination);
+  EXPECT_EQ(s[3].current_total, "77");
   // Sums of the exact section amounts: 5340.005 + 341.005 + 10 + 0.
-  EXPECT_EQ(group["total_current"], "5691.01");
-  EXPECT_EQ(group["total_previous"], "3812.5");
+  EXPECT_EQ(group.total_current, "5691.01");
+  EXPECT_EQ(group.total_previous, "3812.5");
+  // Only a section that took the result says so, as its last member.
+  EXPECT_EQ(json::to_text(s[1]),
+            R"({"id":0,"label":"eigen vermogen","show_detail":true,"calculated":false,)"
+            R"("current_total":"341.00","previous_total":"-100","accounts":[],)"
+            R"("post_result_destination":true})");
+  EXPECT_EQ(json::to_text(s[2]).find("post_result_destination"), std::string::npos);
 }
 
 }  // namespace

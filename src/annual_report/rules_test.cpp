@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -173,11 +172,12 @@ TEST(ConfigRows, MappersWriteTheirMembersInOrderAndLabelsLookUpLowerCased) {
   auto asset_rows = db::read_rows<annual_report::ConfigFixedAsset>(
       *db.pool().fetch_all("SELECT * FROM fixed_assets"));
   ASSERT_TRUE(asset_rows);
-  const auto assets = nlohmann::ordered_json::parse(json::to_text(*asset_rows));
-  EXPECT_EQ(assets[0].at("purchase_price"), "12.50");
-  EXPECT_EQ(assets[0].at("depreciation_years"), 5);
-  EXPECT_TRUE(assets[0].at("category").is_null());
-  EXPECT_EQ(assets[0].size(), 13u);
+  EXPECT_EQ(
+      json::to_text(*asset_rows),
+      R"([{"id":"f1","description":"Bus","category":null,"purchase_date":"2024-01-01",)"
+      R"("purchase_price":"12.50","depreciation_method":"linear","depreciation_years":5,)"
+      R"("asset_account_id":null,"accumulated_depreciation_account_id":null,)"
+      R"("expense_account_id":null,"disposed_date":null,"residual_value":"0","notes":null}])");
 
   auto rules = db::read_rows<annual_report::ConfigSuggestionRule>(
       *db.pool().fetch_all("SELECT * FROM account_suggestion_rules WHERE priority < 0"));

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <exception>
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <spdlog/spdlog.h>
 
 #include "http/server_connection.h"
@@ -28,10 +28,22 @@ Response Server::Impl::call_app(Request& req) {
 }
 
 awaitable<void> Server::Impl::on_workers(std::function<void()> work) {
-  co_await asio::co_spawn(
-      pool->get_executor(), [&work]() -> awaitable<void> {
-        work();
-        co_return;
+  // One hand-over each way: the work to the pool, then the coroutine back to its own context
+  // (an exception comes back with it).
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+      [this, &work](auto resume) {
+        pool->post([&work, resume = std::move(resume)]() mutable {
+          std::exception_ptr failed;
+          try {
+            work();
+          } catch (...) {
+            failed = std::current_exception();
+          }
+          const auto home = asio::get_associated_executor(resume);
+          asio::post(home, [resume = std::move(resume), failed]() mutable {
+            std::move(resume)(failed);
+          });
+        });
       },
       asio::use_awaitable);
 }

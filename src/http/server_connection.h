@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <semaphore>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -26,7 +28,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -107,6 +108,38 @@ struct IdleConnection {
   bool evicted = false;                 // under Server::Impl::idle_mutex
 };
 
+// The threads that run handlers (server_workers.cpp). A job goes straight to a worker that
+// waits for one, else into a queue that the busy workers empty before they wait. Each worker
+// waits on its own semaphore: a hand-over wakes that one thread, and no waiter wakes only to
+// queue for a shared lock.
+class WorkerPool {
+ public:
+  using Job = std::move_only_function<void()>;
+  explicit WorkerPool(std::size_t threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  void post(Job job);
+  // Runs every job posted until the queue is empty, then ends the threads; a job posted after
+  // that is never run.
+  void join();
+
+ private:
+  struct Worker {
+    std::binary_semaphore wake{0};
+    Job job;  // handed over by post() before wake is released
+    std::thread thread;
+  };
+  void run(Worker& w);
+
+  std::mutex mutex_;
+  std::deque<Job> queue_;       // under mutex_
+  std::vector<Worker*> idle_;   // under mutex_; the last one went idle last
+  bool closing_ = false;        // under mutex_
+  std::vector<std::unique_ptr<Worker>> workers_;
+};
+
 // --- refusals (server_refusals.cpp) ---
 
 // The text without the spaces and tabs around it.
@@ -175,7 +208,7 @@ struct Server::Impl {
   std::vector<detail::asio::executor_work_guard<detail::asio::io_context::executor_type>> keep_running;
   detail::tcp::acceptor acceptor;  // on the first context
   std::size_t next_context = 0;    // the accept loop's round robin
-  std::optional<detail::asio::thread_pool> pool;
+  std::optional<detail::WorkerPool> pool;
   std::vector<std::thread> threads;
   std::atomic<bool> stopping{false};
   // Requests from their parsed header to their written answer.
