@@ -4,6 +4,7 @@
 
 #include "app/fatal.h"
 #include "auth/password_hash.h"
+#include "auth/session_store.h"
 #include "companies/company_repository.h"
 #include "core/encoding.h"
 #include "core/log.h"
@@ -38,7 +39,7 @@ bool bind_is_loopback() {
 
 bool single_user_effective() { return single_user_requested() && bind_is_loopback(); }
 
-void bootstrap_admin(const db::Pool& pool, std::string_view database_url) {
+void bootstrap_admin(db::Pool& pool, std::string_view database_url) {
   auto log = core::logger("korvanta");
   const char* given = std::getenv("ADMIN_PASSWORD");
   const bool has_password = given && *given && core::is_valid_utf8(given);
@@ -47,8 +48,8 @@ void bootstrap_admin(const db::Pool& pool, std::string_view database_url) {
     // The hash is slow by design and serves only a database without users: once anyone exists
     // start-up does not pay for it. A count that cannot be read goes the long way, and the
     // creation then reports the database's fault.
-    auto users = pool.fetch_one("SELECT COUNT(*) FROM users");
-    const bool anyone = users && users->i64(0).value_or(0) > 0;
+    auto users = auth::store::count_users(pool);
+    const bool anyone = users && *users > 0;
     if (!anyone) {
       // In single-user mode nobody knows the password: the user interface signs in without it.
       auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());

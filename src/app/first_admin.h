@@ -23,6 +23,6 @@ bool single_user_effective();
 // The first-administrator step: an administrator from ADMIN_PASSWORD, or with a random password
 // in single-user mode, or nothing (the first-run setup will create one). Stops the process when
 // hashing or the insert fails.
-void bootstrap_admin(const db::Pool& pool, std::string_view database_url);
+void bootstrap_admin(db::Pool& pool, std::string_view database_url);
 
 }  // namespace korvanta::app

@@ -5,8 +5,11 @@
 #include <limits>
 
 #include "app/supervisor.h"
+#include "auth/session_store.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "db/fetch.h"
+#include "db/settings_store.h"
 
 #include <spdlog/spdlog.h>
 #include "backup/scheduled_backup.h"
@@ -30,15 +33,6 @@ constexpr seconds kLongestWait{10LL * 366 * 24 * 3600};
 
 std::shared_ptr<spdlog::logger> loop_log() { return core::logger("korvanta::app::loops"); }
 
-std::string read_default_setting(const db::Pool& pool, std::string_view key,
-                                 std::string_view fallback) {
-  auto row = pool.fetch_optional(
-      "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", {key});
-  if (!row || !*row) return std::string(fallback);
-  auto value = (*row)->text(0);
-  return value ? *value : std::string(fallback);
-}
-
 // The key the stored secrets (mail and mailbox passwords, the backup password) are under.
 master_key::Key mail_key(const LoopInputs& in) {
   std::optional<master_key::Key> loaded;
@@ -49,7 +43,7 @@ master_key::Key mail_key(const LoopInputs& in) {
 seconds backup_cycle(const LoopInputs& in) {
   backup::run_scheduled_backup(in.pool, mail_key(in));
   // Read after the turn, so that a change made meanwhile spaces the next one.
-  return backup_wait(read_default_setting(in.pool, "backup_interval_hours", "24"));
+  return backup_wait(db::get_setting(in.pool, "default", "backup_interval_hours", "24"));
 }
 
 seconds recurring_cycle(const LoopInputs& in) {
@@ -74,8 +68,7 @@ seconds mailbox_cycle(const LoopInputs& in) {
 }
 
 seconds integrity_cycle(const LoopInputs& in) {
-  db::Pool pool = in.pool;
-  integrity::check_all_companies(pool);
+  integrity::check_all_companies(in.pool);
   return seconds(86400);  // counted from the end of the pass
 }
 
@@ -145,25 +138,20 @@ void start_background_loops(Supervisor& supervisor, const LoopInputs& inputs) {
   }
 }
 
-db::DbResult<std::int64_t> cleanup_expired_sessions(const db::Pool& pool) {
+core::Result<std::int64_t> cleanup_expired_sessions(const db::Pool& pool) {
   const core::Instant now = core::now();
   // One write transaction: a session extended between the read and the delete is not lost.
-  auto tx = pool.begin_immediate();
-  if (!tx) return std::unexpected(tx.error());
-  auto rows = tx->fetch_all("SELECT id, expires_at FROM sessions");
-  if (!rows) return std::unexpected(rows.error());
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(sessions, auth::store::session_expiries(tx));
   std::int64_t deleted = 0;
-  for (const auto& row : *rows) {
-    auto id = row.text(0);
-    auto expires = row.text(1);
-    if (!id || !expires) continue;
-    auto at = core::parse_rfc3339(*expires);
+  for (const auto& s : sessions) {
+    if (!s.id || !s.expires_at) continue;
+    auto at = core::parse_rfc3339(*s.expires_at);
     if (!at || *at >= now) continue;  // an expiry that cannot be read is not ours to judge
-    auto r = tx->execute("DELETE FROM sessions WHERE id = ?1", {*id});
-    if (!r) return std::unexpected(r.error());
-    deleted += *r;
+    KORVANTA_CHECK(auth::store::delete_session(tx, *s.id));
+    ++deleted;  // under the write lock the row read is still there
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(c.error());
+  KORVANTA_CHECK(db::storage_result(tx.commit()));
   return deleted;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "db/pool.h"
 
 namespace korvanta::integrations {
@@ -24,7 +25,8 @@ namespace korvanta::app {
 class Supervisor;
 
 struct LoopInputs {
-  db::Pool pool;
+  // Lent to the cycles as an Executor; the pool's connections are its own, synchronised state.
+  mutable db::Pool pool;
   std::string database_path;  // for backup_loop
   std::shared_ptr<const integrations::IntegrationsContext> integrations;
   // KORVANTA_LOOP_SPEEDUP: every wait (first delays, waits between cycles, restarts) is divided
@@ -51,7 +53,7 @@ void run_loop(const LoopSpec& spec, const LoopInputs& inputs, std::stop_token st
 void start_background_loops(Supervisor& supervisor, const LoopInputs& inputs);
 
 // Deletes the sessions whose expiry lies before now (compared as instants); answers how many.
-db::DbResult<std::int64_t> cleanup_expired_sessions(const db::Pool& pool);
+core::Result<std::int64_t> cleanup_expired_sessions(const db::Pool& pool);
 
 // "backup_interval_hours" as the wait after a backup cycle: an unsigned decimal with an
 // optional '+'; anything else gives 24. Zero counts as one hour (a zero wait would spin).

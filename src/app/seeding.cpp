@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/fatal.h"
+#include "app/seeding_repository.h"
 #include "companies/company_repository.h"
 #include "permissions/catalogue.h"
 
@@ -177,30 +178,15 @@ const std::array<SettingSeed, 80> kSettings{{
      "form-rows)."},
 }};
 
-db::DbResult<void> seed_bank_profiles(db::Executor& pool) {
-  for (const auto& p : kBankProfiles) {
-    auto r = pool.execute(
-        "INSERT OR IGNORE INTO bank_profiles (id, name, description, delimiter, has_header, "
-        "date_column, date_format, amount_column, description_column, counterparty_name_column, "
-        "counterparty_iban_column, reference_column, amount_is_signed, credit_debit_column, "
-        "is_builtin) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,1)",
-        {p.id, p.name, p.description, p.delimiter, p.has_header, p.date_column, p.date_format,
-         p.amount_column, p.description_column, p.counterparty_name_column,
-         p.counterparty_iban_column, p.reference_column, p.amount_is_signed,
-         p.credit_debit_column});
-    if (!r) return std::unexpected(r.error());
-  }
+db::DbResult<void> seed_bank_profiles(db::Executor& ex) {
+  for (const auto& p : kBankProfiles)
+    if (auto r = storage::insert_bank_profile(ex, p); !r) return std::unexpected(r.error());
   return {};
 }
 
-db::DbResult<void> seed_settings(db::Executor& pool) {
-  for (const auto& s : kSettings) {
-    auto r = pool.execute(
-        "INSERT OR IGNORE INTO settings (company_id, key, value, description) "
-        "VALUES ('default', ?1, ?2, ?3)",
-        {s.key, s.value, s.description});
-    if (!r) return std::unexpected(r.error());
-  }
+db::DbResult<void> seed_settings(db::Executor& ex) {
+  for (const auto& s : kSettings)
+    if (auto r = storage::insert_default_setting(ex, s); !r) return std::unexpected(r.error());
   return {};
 }
 

@@ -3,18 +3,10 @@
 #include <algorithm>
 
 #include "audit/csv.h"
+#include "audit/repository.h"
 #include "db/fetch.h"
 
 namespace korvanta::audit {
-
-namespace {
-
-template <class T>
-core::Result<T> read(db::DbResult<T> v) {
-  return db::storage_result(std::move(v));
-}
-
-}  // namespace
 
 core::Result<AuditListPage> list_entries(db::Executor& db, std::string_view company_id,
                                          const AuditListFilter& filter,
@@ -32,46 +24,23 @@ core::Result<AuditListPage> list_entries(db::Executor& db, std::string_view comp
                              static_cast<std::int64_t>(params.per_page),
                              db::page_offset(params)};
   const std::span<const db::Param> all(binds);
-  KORVANTA_TRY(
-      found,
-      db::fetch_page<AuditListItem>(
-          db, company_id,
-          {.count_sql = "SELECT COUNT(*) FROM audit_log WHERE company_id = ?1 AND (?2 = 0 OR "
-                        "entity_type = ?3) AND (?4 = 0 OR entity_id = ?5)",
-           .count_params = all.first(5),
-           .page_sql =
-               "SELECT a.id, a.timestamp, a.user_id, a.action, a.entity_type, a.entity_id, "
-               "a.details, u.username AS u_username, u.display_name AS u_display_name FROM "
-               "audit_log a LEFT JOIN users u ON u.id = a.user_id WHERE a.company_id = ?1 AND "
-               "(?2 = 0 OR a.entity_type = ?3) AND (?4 = 0 OR a.entity_id = ?5) ORDER BY "
-               "a.timestamp DESC LIMIT ?6 OFFSET ?7",
-           .page_params = all},
-          params));
+  KORVANTA_TRY(found, storage::list_page(db, company_id, all, params));
   return AuditListPage{std::move(found.items), found.total, found.page, found.per_page};
 }
 
 core::Result<std::string> export_csv(db::Executor& db, std::string_view company_id) {
-  auto rows = db.fetch_all(
-      "SELECT a.timestamp, a.user_id, a.action, a.entity_type, a.entity_id, a.details, "
-      "u.username AS u_username, u.display_name AS u_display_name FROM audit_log a LEFT JOIN "
-      "users u ON u.id = a.user_id WHERE a.company_id = ?1 ORDER BY a.timestamp DESC",
-      {company_id});
-  if (!rows) return std::unexpected(db::to_storage_error(rows.error()));
+  KORVANTA_TRY(rows, storage::export_rows(db, company_id));
   std::string out = "\xEF\xBB\xBF";
   out += kAuditCsvHeader;
   // Columns in the file's order: timestamp, user_id, username, display_name, action,
   // entity_type, entity_id; details last, always quoted.
-  static constexpr std::size_t kColumns[] = {0, 1, 6, 7, 2, 3, 4};
-  for (const auto& row : *rows) {
-    for (std::size_t c : kColumns) {
-      auto v = read(row.opt_text(c));
-      if (!v) return std::unexpected(v.error());
+  for (const auto& row : rows) {
+    for (const auto* v : {&row.timestamp, &row.user_id, &row.username, &row.display_name,
+                          &row.action, &row.entity_type, &row.entity_id}) {
       append_csv_field(out, v->value_or(""));
       out += ';';
     }
-    auto details = read(row.opt_text(5));
-    if (!details) return std::unexpected(details.error());
-    append_csv_field(out, details->value_or(""), /*always_quote=*/true);
+    append_csv_field(out, row.details.value_or(""), /*always_quote=*/true);
     out += '\n';
   }
   return out;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "audit/repository.h"
 #include "core/date.h"
 #include "core/encoding.h"
 #include "core/log.h"
@@ -73,19 +74,14 @@ std::shared_ptr<Chain> chain_for(const db::Pool& pool) {
 // The row hash of the last row, inside a write transaction the caller holds; empty when the
 // log has no hashed row yet. `e` names the entry in the log line of a failure.
 core::Result<std::string> last_row_hash(db::Executor& tx, const AuditEntry& e) {
-  auto prev_row = tx.fetch_optional(
-      "SELECT row_hash FROM audit_log WHERE row_hash IS NOT NULL ORDER BY id DESC LIMIT 1");
+  auto prev = storage::last_row_hash(tx);
   // A link we cannot read would start a second chain; better no entry than a broken chain.
-  auto unreadable = [&e](const db::DbError& error) {
+  if (!prev) {
     log()->error("Audit entry {} {} not written: the previous row hash cannot be read: {}",
-                 e.action, e.entity_type, error.text());
-    return std::unexpected(db::to_storage_error(error));
-  };
-  if (!prev_row) return unreadable(prev_row.error());
-  if (!*prev_row) return std::string();
-  auto text = (*prev_row)->text(0);
-  if (!text) return unreadable(text.error());
-  return std::move(*text);
+                 e.action, e.entity_type, prev.error().text());
+    return std::unexpected(db::to_storage_error(prev.error()));
+  }
+  return std::move(*prev).value_or(std::string());
 }
 
 // Inserts the row linked to `prev` and leaves its own hash in `prev` for the next one.
@@ -94,11 +90,8 @@ core::Status insert_after(db::Executor& tx, const AuditEntry& e, const std::stri
   std::string hash =
       compute_row_hash(prev, e.company_id, e.user_id.value_or(""), e.action, e.entity_type,
                        e.entity_id, e.details.value_or(""), timestamp);
-  auto inserted = tx.execute(
-      "INSERT INTO audit_log (company_id, user_id, action, entity_type, entity_id, details, "
-      "timestamp, prev_hash, row_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      {e.company_id, e.user_id, e.action, e.entity_type, e.entity_id, e.details, timestamp, prev,
-       hash});
+  auto inserted = storage::insert_row(tx, {e.company_id, e.user_id, e.action, e.entity_type,
+                                           e.entity_id, e.details, timestamp, prev, hash});
   if (!inserted) return std::unexpected(db::to_storage_error(inserted.error()));
   prev = std::move(hash);
   return {};

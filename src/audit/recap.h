@@ -30,8 +30,4 @@ core::Result<ChangeList> list_changes(db::Executor& db, std::string_view company
 // Moves the mark to now, making it when there is none.
 core::Status mark_seen(db::Executor& db, std::string_view company_id, std::string_view user_id);
 
-// Runs one counting statement with ?1 the company and ?2 the mark; 0 when it fails.
-std::int64_t count_since(db::Executor& db, std::string_view sql, std::string_view company_id,
-                         std::string_view mark);
-
 }  // namespace korvanta::audit

@@ -1,4 +1,5 @@
 #include "audit/recap.h"
+#include "audit/repository.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST_F(RecapTest, AFailingCounterCountsNothing) {
   db_.exec("DROP TABLE mailbox_attachments");
   db_.exec("DROP TABLE mailbox_messages");
   auto c = conn();
-  EXPECT_EQ(count_since(c, "SELECT COUNT(*) FROM no_such_table WHERE ?1 AND ?2", "acme", kMark),
+  EXPECT_EQ(storage::count_since(c, "SELECT COUNT(*) FROM no_such_table WHERE ?1 AND ?2", "acme", kMark),
             0);
   auto recap = get_recap(c, "acme", "u-1");
   ASSERT_TRUE(recap);

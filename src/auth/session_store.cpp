@@ -22,6 +22,15 @@ struct SecretRow {
 }  // namespace korvanta::auth::store
 
 namespace korvanta {
+template <> inline constexpr auto db::row_schema<auth::store::SessionExpiry> =
+    db::row(db::tolerant(&auth::store::SessionExpiry::id, "id"),
+            db::tolerant(&auth::store::SessionExpiry::expires_at, "expires_at"));
+template <> inline constexpr auto db::row_schema<auth::store::AdminRow> = db::row(
+    db::req(&auth::store::AdminRow::totp_enabled, "totp_enabled"),
+    db::req(&auth::store::AdminRow::id, "id"),
+    db::req(&auth::store::AdminRow::username, "username"),
+    db::req(&auth::store::AdminRow::display_name, "display_name"),
+    db::tolerant(&auth::store::AdminRow::locale, "locale"));
 template <> inline constexpr auto db::row_schema<auth::store::ActiveUserRow> =
     db::row(db::req(&auth::store::ActiveUserRow::id, "id"),
             db::req(&auth::store::ActiveUserRow::username, "username"));
@@ -151,6 +160,10 @@ core::Status delete_session(db::Executor& ex, std::string_view id) {
   return db::run(ex, "DELETE FROM sessions WHERE id = ?1", {id});
 }
 
+core::Result<std::vector<SessionExpiry>> session_expiries(db::Executor& ex) {
+  return db::fetch_records<SessionExpiry>(ex, "SELECT id, expires_at FROM sessions");
+}
+
 core::Result<FactorRow> read_factor(db::Executor& ex, std::string_view user_id) {
   KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
                         "SELECT totp_secret, totp_enabled, password_hash, failed_login_attempts, "
@@ -178,6 +191,46 @@ core::Status enable_totp(db::Executor& ex, std::string_view user_id) {
 core::Status disable_totp(db::Executor& ex, std::string_view user_id) {
   return db::run(ex, "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1",
                  {user_id});
+}
+
+// ---------------------------------------------------------------- the first run
+
+bool has_role_column(db::Executor& ex) {
+  auto n = db::fetch_count(
+      ex, "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'");
+  return n && *n >= 1;
+}
+
+core::Result<std::int64_t> insert_first_user(db::Executor& ex, const FirstUser& u,
+                                             bool with_role) {
+  return db::storage_result(
+      with_role ? ex.execute("INSERT INTO users (id, username, password_hash, display_name, "
+                             "role) SELECT ?1, ?2, ?3, ?4, 'Admin' WHERE (SELECT COUNT(*) FROM "
+                             "users) = 0",
+                             {u.id, u.username, u.password_hash, u.display_name})
+                : ex.execute("INSERT INTO users (id, username, password_hash, display_name) "
+                             "SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*) FROM users) = 0",
+                             {u.id, u.username, u.password_hash, u.display_name}));
+}
+
+core::Status grant_default_admin(db::Executor& ex, std::string_view user_id) {
+  (void)ex.execute(
+      "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')",
+      {user_id});
+  return db::run(
+      ex,
+      "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT 'default', ?1, "
+      "id FROM groups WHERE company_id = 'default' AND name = 'Admin' AND is_system = 1",
+      {user_id});
+}
+
+core::Result<std::optional<AdminRow>> first_admin(db::Executor& ex) {
+  return db::fetch_record<AdminRow>(
+      ex,
+      "SELECT u.id, u.username, u.display_name, u.locale, u.totp_enabled FROM users "
+      "u WHERE u.active = 1 AND EXISTS ( SELECT 1 FROM user_groups ug JOIN groups g "
+      "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = "
+      "u.id AND g.name = 'Admin' ) ORDER BY u.created_at ASC LIMIT 1");
 }
 
 }  // namespace korvanta::auth::store

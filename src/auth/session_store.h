@@ -63,6 +63,12 @@ core::Result<std::optional<PendingSession>> find_pending_session(db::Executor& e
                                                                  std::string_view id);
 core::Status mark_session_verified(db::Executor& ex, std::string_view id);
 core::Status delete_session(db::Executor& ex, std::string_view id);
+// Every session with its expiry as stored; a row whose columns do not read as texts reads as
+// none there.
+struct SessionExpiry {
+  std::optional<std::string> id, expires_at;
+};
+core::Result<std::vector<SessionExpiry>> session_expiries(db::Executor& ex);
 
 // The second factor of a user as its routes judge it.
 struct FactorRow {
@@ -78,5 +84,29 @@ core::Status set_totp_secret(db::Executor& ex, std::string_view user_id, std::st
 core::Status enable_totp(db::Executor& ex, std::string_view user_id);
 // Switches the second factor off and forgets its secret.
 core::Status disable_totp(db::Executor& ex, std::string_view user_id);
+
+// ---- the first run
+
+// Stored databases may still carry the legacy role column, which needs a value on insert.
+bool has_role_column(db::Executor& ex);
+struct FirstUser {
+  std::string_view id, username, password_hash, display_name;
+};
+// The user, only while the users table is empty: the condition on the empty table makes the
+// insert itself decide between two setups that passed the count together. The rows inserted.
+core::Result<std::int64_t> insert_first_user(db::Executor& ex, const FirstUser& user,
+                                             bool with_role);
+// Access to company default and membership of its system group Admin. A failure of the access
+// row is not reported.
+core::Status grant_default_admin(db::Executor& ex, std::string_view user_id);
+
+// The first active administrator, by creation. An unreadable second-factor flag refuses: it
+// must never count as off; it is read first, so that its error is the one answered.
+struct AdminRow {
+  std::int64_t totp_enabled = 0;
+  std::string id, username, display_name;
+  std::optional<std::string> locale;
+};
+core::Result<std::optional<AdminRow>> first_admin(db::Executor& ex);
 
 }  // namespace korvanta::auth::store

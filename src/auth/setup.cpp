@@ -5,46 +5,16 @@
 #include "audit/audit_log.h"
 #include "auth/errors.h"
 #include "auth/password_hash.h"
+#include "auth/session_store.h"
 #include "auth/sessions.h"
 #include "core/text.h"
 #include "core/uuid.h"
-#include "db/fetch.h"
 #include "http/rate_limiter.h"
-
-namespace korvanta::auth {
-
-namespace {
-// The first active administrator. An unreadable second-factor flag refuses: it must never
-// count as off; it is read first, so that its error is the one answered.
-struct AdminRow {
-  std::int64_t totp_enabled = 0;
-  std::string id, username, display_name;
-  std::optional<std::string> locale;
-};
-}  // namespace
-}  // namespace korvanta::auth
-
-namespace korvanta {
-template <> inline constexpr auto db::row_schema<auth::AdminRow> = db::row(
-    db::req(&auth::AdminRow::totp_enabled, "totp_enabled"), db::req(&auth::AdminRow::id, "id"),
-    db::req(&auth::AdminRow::username, "username"),
-    db::req(&auth::AdminRow::display_name, "display_name"),
-    db::tolerant(&auth::AdminRow::locale, "locale"));
-}  // namespace korvanta
 
 namespace korvanta::auth {
 namespace {
 core::DomainError setup_done() {
   return core::DomainError::validation("error.auth.setup_already_done");
-}
-
-// Stored databases may still carry the legacy role column, which needs a value on insert.
-bool has_role_column(db::Pool& pool) {
-  auto row =
-      pool.fetch_one("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'");
-  if (!row) return false;
-  auto n = row->i64(0);
-  return n && *n >= 1;
 }
 }  // namespace
 
@@ -76,26 +46,10 @@ core::Result<SetupAnswer> setup(db::Pool& pool, bool local, const SetupBody& bod
   std::string display = body.display_name ? core::trim(*body.display_name) : std::string();
   if (display.empty()) display = username;
 
-  // The condition on an empty table makes the insert itself decide between two setups that
-  // passed the count together.
-  auto ins = has_role_column(pool)
-                 ? pool.execute("INSERT INTO users (id, username, password_hash, display_name, "
-                                "role) SELECT ?1, ?2, ?3, ?4, 'Admin' WHERE (SELECT COUNT(*) FROM "
-                                "users) = 0",
-                                {id, username, *hash, display})
-                 : pool.execute("INSERT INTO users (id, username, password_hash, display_name) "
-                                "SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*) FROM users) = 0",
-                                {id, username, *hash, display});
-  if (!ins) return core::fail(storage_error(ins.error()));
-  if (*ins == 0) return core::fail(setup_done());
-
-  (void)pool.execute(
-      "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')", {id});
-  auto grp = pool.execute(
-      "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT 'default', ?1, "
-      "id FROM groups WHERE company_id = 'default' AND name = 'Admin' AND is_system = 1",
-      {id});
-  if (!grp) return core::fail(storage_error(grp.error()));
+  KORVANTA_TRY(inserted, store::insert_first_user(pool, {id, username, *hash, display},
+                                                   store::has_role_column(pool)));
+  if (inserted == 0) return core::fail(setup_done());
+  KORVANTA_CHECK(store::grant_default_admin(pool, id));
   audit::write_entry(pool, "system", "setup_admin", "user", id, username);
   return SetupAnswer{"created", username};
 }
@@ -104,13 +58,7 @@ core::Result<SignedIn> auto_login(db::Pool& pool, http::RateLimiter& limiter,
                                   bool single_user, bool local, std::string_view ip) {
   if (!single_user || !local)
     return core::fail(core::DomainError::auth_failed("error.auth.single_user_disabled"));
-  KORVANTA_TRY(admin,
-               db::fetch_record<AdminRow>(
-                   pool,
-                   "SELECT u.id, u.username, u.display_name, u.locale, u.totp_enabled FROM users "
-                   "u WHERE u.active = 1 AND EXISTS ( SELECT 1 FROM user_groups ug JOIN groups g "
-                   "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = "
-                   "u.id AND g.name = 'Admin' ) ORDER BY u.created_at ASC LIMIT 1"));
+  KORVANTA_TRY(admin, store::first_admin(pool));
   if (!admin) return core::fail(core::DomainError::auth_failed("error.auth.no_admin_user"));
   if (admin->totp_enabled != 0)
     return core::fail(core::DomainError::auth_failed("error.auth.single_user_totp_blocked"));

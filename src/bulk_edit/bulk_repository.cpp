@@ -16,6 +16,20 @@ struct SampleRow {
   std::int32_t fiscal_year = 0, period_number = 0;
   std::string period_status;
 };
+// A price that is NULL or not a text counts as no price.
+struct PriceRow {
+  std::optional<std::string> price;
+};
+struct VatAccountRow {
+  std::optional<std::string> to_pay_account_id, to_claim_account_id;
+};
+struct BookingId {
+  std::int64_t id = 0;
+};
+// A date that strftime cannot read gives NULL: that row names no month.
+struct MonthRow {
+  std::optional<std::string> y, m;
+};
 
 }  // namespace
 }  // namespace korvanta::bulk_edit
@@ -33,6 +47,19 @@ inline constexpr auto db::row_schema<bulk_edit::SampleRow> =
             db::req(&bulk_edit::SampleRow::fiscal_year, "fiscal_year"),
             db::req(&bulk_edit::SampleRow::period_number, "period_number"),
             db::req(&bulk_edit::SampleRow::period_status, "period_status"));
+template <>
+inline constexpr auto db::row_schema<bulk_edit::PriceRow> =
+    db::row(db::tolerant(&bulk_edit::PriceRow::price, "price"));
+template <>
+inline constexpr auto db::row_schema<bulk_edit::VatAccountRow> =
+    db::row(db::opt(&bulk_edit::VatAccountRow::to_pay_account_id, "to_pay_account_id"),
+            db::opt(&bulk_edit::VatAccountRow::to_claim_account_id, "to_claim_account_id"));
+template <>
+inline constexpr auto db::row_schema<bulk_edit::BookingId> =
+    db::row(db::req(&bulk_edit::BookingId::id, "id"));
+template <>
+inline constexpr auto db::row_schema<bulk_edit::MonthRow> =
+    db::row(db::tolerant(&bulk_edit::MonthRow::y, "y"), db::tolerant(&bulk_edit::MonthRow::m, "m"));
 }  // namespace korvanta
 
 namespace korvanta::bulk_edit {
@@ -66,16 +93,13 @@ std::int64_t count_of(const db::Row& row, std::string_view column) {
   return v ? *v : 0;
 }
 
-core::Result<std::vector<std::string>> texts(db::Executor& ex, std::string_view sql,
-                                             db::Params params) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params)));
+// The prices of a statement reading one column named price.
+core::Result<std::vector<std::string>> prices(db::Executor& ex, std::string_view sql,
+                                              db::Params params) {
+  KORVANTA_TRY(rows, db::fetch_records<PriceRow>(ex, sql, params));
   std::vector<std::string> out;
   out.reserve(rows.size());
-  for (const auto& row : rows) {
-    // A price that is NULL or not a text counts as no price.
-    auto v = row.opt_text(0);
-    out.push_back(v && *v ? **v : std::string());
-  }
+  for (auto& row : rows) out.push_back(std::move(row.price).value_or(""));
   return out;
 }
 
@@ -148,16 +172,15 @@ core::Result<BulkSelection> count_matches(db::Executor& ex, std::string_view com
 
 core::Result<VatAccounts> vat_code_accounts(db::Executor& ex, std::string_view company_id,
                                             std::string_view code) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
+  KORVANTA_TRY(row, db::fetch_record<VatAccountRow>(
+                        ex,
                         "SELECT to_pay_account_id, to_claim_account_id FROM vat_codes WHERE "
                         "company_id = ?1 AND id = ?2",
-                        {company_id, code})));
+                        {company_id, code}));
   if (!row)
     return core::fail(core::DomainError::validation(
         "error.bulk_edit.vat_code_missing|code=" + std::string(code)));
-  KORVANTA_TRY(to_pay, db::storage_result(row->opt_text(0)));
-  KORVANTA_TRY(to_claim, db::storage_result(row->opt_text(1)));
-  return VatAccounts{std::move(to_pay), std::move(to_claim)};
+  return VatAccounts{std::move(row->to_pay_account_id), std::move(row->to_claim_account_id)};
 }
 
 namespace storage {
@@ -208,13 +231,10 @@ core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,
       "SELECT DISTINCT t.id FROM transactions t JOIN transaction_lines tl ON tl.company_id = "
       "t.company_id AND tl.transaction_id = t.id WHERE t.company_id = ?";
   append_selection(sql, binds, company_id, filter);
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params_of(binds))));
+  KORVANTA_TRY(rows, db::fetch_records<BookingId>(ex, sql, params_of(binds)));
   std::vector<std::int64_t> ids;
   ids.reserve(rows.size());
-  for (const auto& row : rows) {
-    KORVANTA_TRY(id, db::storage_result(row.i64(0)));
-    ids.push_back(id);
-  }
+  for (const auto& row : rows) ids.push_back(row.id);
   return ids;
 }
 
@@ -274,15 +294,11 @@ core::Result<std::vector<std::pair<std::string, std::string>>> margin_months(
   part("purchase_date",
        " UNION SELECT DISTINCT strftime('%Y', g.purchase_date), strftime('%m', g.purchase_date) "
        "FROM margin_goods g WHERE g.company_id = ?");
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params_of(binds))));
+  KORVANTA_TRY(rows, db::fetch_records<MonthRow>(ex, sql, params_of(binds)));
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(rows.size());
-  for (const auto& row : rows) {
-    // A date that strftime cannot read gives NULL: that row names no month.
-    auto y = row.text(0);
-    auto m = row.text(1);
-    if (y && m) out.emplace_back(std::move(*y), std::move(*m));
-  }
+  for (auto& row : rows)
+    if (row.y && row.m) out.emplace_back(std::move(*row.y), std::move(*row.m));
   return out;
 }
 
@@ -290,19 +306,19 @@ core::Result<std::vector<std::string>> purchase_prices(db::Executor& ex,
                                                        std::string_view company_id,
                                                        std::string_view first_day,
                                                        std::string_view last_day) {
-  return texts(ex,
-               "SELECT purchase_price FROM margin_goods WHERE company_id = ?1 AND purchase_date "
-               ">= ?2 AND purchase_date <= ?3",
-               {company_id, first_day, last_day});
+  return prices(ex,
+                "SELECT purchase_price AS price FROM margin_goods WHERE company_id = ?1 AND "
+                "purchase_date >= ?2 AND purchase_date <= ?3",
+                {company_id, first_day, last_day});
 }
 
 core::Result<std::vector<std::string>> sale_prices(db::Executor& ex, std::string_view company_id,
                                                    std::string_view first_day,
                                                    std::string_view last_day) {
-  return texts(ex,
-               "SELECT sale_price FROM margin_goods WHERE company_id = ?1 AND status = 'sold' AND "
-               "sale_date >= ?2 AND sale_date <= ?3",
-               {company_id, first_day, last_day});
+  return prices(ex,
+                "SELECT sale_price AS price FROM margin_goods WHERE company_id = ?1 AND status = "
+                "'sold' AND sale_date >= ?2 AND sale_date <= ?3",
+                {company_id, first_day, last_day});
 }
 
 core::Status store_margin_totals(db::Executor& ex, std::string_view company_id,

@@ -170,9 +170,8 @@ inline constexpr auto json::schema<bulk_edit::AuditDetails> = json::record(
 
 namespace korvanta::bulk_edit {
 
-core::Result<BulkPreview> preview(const db::Pool& pool, std::string_view company_id,
+core::Result<BulkPreview> preview(db::Executor& ex, std::string_view company_id,
                                   const BulkRequest& request) {
-  db::Pool ex = pool;
   BulkPreview out;
   if (std::holds_alternative<RecomputeMargin>(request.action)) {
     KORVANTA_TRY(goods, storage::count_margin_goods(ex, company_id, request.filter));
@@ -198,7 +197,7 @@ core::Result<BulkPreview> preview(const db::Pool& pool, std::string_view company
   return out;
 }
 
-core::Result<BulkApplyResult> apply(const db::Pool& pool, std::string_view company_id,
+core::Result<BulkApplyResult> apply(db::Pool& pool, std::string_view company_id,
                                     std::optional<std::string_view> user,
                                     const BulkRequest& request) {
   core::Bytes attachment;
@@ -206,8 +205,7 @@ core::Result<BulkApplyResult> apply(const db::Pool& pool, std::string_view compa
     KORVANTA_TRY(bytes, attachment_bytes(*a));
     attachment = std::move(bytes);
   }
-  db::Pool p = pool;
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(p)));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
   auto result = std::visit(
       [&](const auto& action) -> core::Result<BulkApplyResult> {
         using A = std::decay_t<decltype(action)>;

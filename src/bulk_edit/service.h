@@ -18,12 +18,12 @@ namespace korvanta::bulk_edit {
 // The largest attachment, decoded.
 inline constexpr std::size_t kMaxAttachmentBytes = 26214400;
 
-core::Result<BulkPreview> preview(const db::Pool& pool, std::string_view company_id,
+core::Result<BulkPreview> preview(db::Executor& ex, std::string_view company_id,
                                   const BulkRequest& request);
 
 // `user`: the caller, for the audit details and the documents' uploaded_by. Writes one audit
 // entry after a successful action (also for "no_match").
-core::Result<BulkApplyResult> apply(const db::Pool& pool, std::string_view company_id,
+core::Result<BulkApplyResult> apply(db::Pool& pool, std::string_view company_id,
                                     std::optional<std::string_view> user,
                                     const BulkRequest& request);
 

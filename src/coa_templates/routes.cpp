@@ -45,8 +45,7 @@ core::Result<ApplyAnswer> apply(const routes::Call& call, const routes::None&,
   std::optional<std::set<std::string>> selected;
   if (body.selected_account_ids)
     selected.emplace(body.selected_account_ids->begin(), body.selected_account_ids->end());
-  db::Pool pool = call.state.pool;
-  KORVANTA_TRY(result, apply_template(pool, call.company, *pack, selected));
+  KORVANTA_TRY(result, apply_template(call.state.pool, call.company, *pack, selected));
   return ApplyAnswer{"applied", pack->id, std::move(result)};
 }
 

@@ -5,7 +5,7 @@
 #include "approvals/apply.h"
 #include "approvals/change_payloads.h"
 #include "companies/approved_change_repository.h"
-#include "companies/company_purge.h"
+#include "companies/company_repository.h"
 #include "core/text.h"
 
 namespace korvanta::companies {

@@ -2,8 +2,19 @@
 
 #include "core/uuid.h"
 #include "db/fetch.h"
+#include "db/identifiers.h"
+
+namespace korvanta::companies::storage {
+namespace {
+struct TableName {
+  std::optional<std::string> name;
+};
+}  // namespace
+}  // namespace korvanta::companies::storage
 
 namespace korvanta {
+template <> inline constexpr auto db::row_schema<companies::storage::TableName> =
+    db::row(db::tolerant(&companies::storage::TableName::name, "name"));
 template <> inline constexpr auto db::row_schema<companies::storage::CompanyListRow> = db::row(
     db::tolerant(&companies::storage::CompanyListRow::id, "id"),
     db::tolerant(&companies::storage::CompanyListRow::name, "name"),
@@ -83,18 +94,6 @@ db::DbResult<void> ensure_admin_user(db::Executor& ex, std::string_view username
   return {};
 }
 
-// Start-up holds the pool as const; a copy shares its connections.
-db::DbResult<void> ensure_company(const db::Pool& pool, std::string_view id,
-                                  std::string_view name) {
-  db::Pool shared = pool;
-  return ensure_company(static_cast<db::Executor&>(shared), id, name);
-}
-
-db::DbResult<void> ensure_admin_user(const db::Pool& pool, std::string_view username,
-                                     std::string_view password_hash) {
-  db::Pool shared = pool;
-  return ensure_admin_user(static_cast<db::Executor&>(shared), username, password_hash);
-}
 
 core::Result<bool> company_exists(db::Executor& ex, std::string_view id) {
   KORVANTA_TRY(row, db::storage_result(
@@ -200,6 +199,48 @@ std::optional<std::int64_t> minutes_in_month(db::Executor& ex, std::string_view 
   if (!row) return std::nullopt;
   auto m = row->i64("m");
   return m ? std::optional<std::int64_t>(*m) : std::nullopt;
+}
+
+db::DbResult<void> delete_company_rows(db::Executor& ex, std::string_view company_id) {
+  std::vector<std::string> purge;
+  {
+    // The catalogue and the column probes run before the transaction, so that the write lock
+    // is held for the deletions only.
+    auto conn = db::pin(ex);
+    if (!conn) return std::unexpected(std::move(conn.error()));
+    auto tables = (*conn)->fetch_all(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    if (!tables) return std::unexpected(std::move(tables.error()));
+    for (const auto& row : *tables) {
+      auto table = db::read_row<TableName>(row);
+      if (!table || !table->name) continue;
+      std::string& name = *table->name;
+      // The company row goes last, by id; the audit log keeps the history of removed companies.
+      if (name == "companies" || name == "audit_log") continue;
+      auto n = db::fetch_count(
+          **conn, "SELECT COUNT(*) FROM pragma_table_info(?1) WHERE name = 'company_id'", {name});
+      if (n && *n > 0) purge.push_back(std::move(name));
+    }
+  }
+
+  auto tx = db::write_scope(ex);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  // Attachments have no company_id; they hang off the company's messages. Should this fail,
+  // they still go with the messages through their cascade.
+  (void)(*tx)->execute(
+      "DELETE FROM mailbox_attachments WHERE message_id IN (SELECT id FROM mailbox_messages "
+      "WHERE company_id = ?1)",
+      {company_id});
+  for (const auto& table : purge) {
+    // Table names come from the database's own catalogue; quoting keeps even an odd name a
+    // plain identifier.
+    auto r = (*tx)->execute("DELETE FROM " + db::quote_identifier(table) + " WHERE company_id = ?1",
+                            {company_id});
+    if (!r) return std::unexpected(std::move(r.error()));  // rolled back as tx is dropped
+  }
+  auto r = (*tx)->execute("DELETE FROM companies WHERE id = ?1", {company_id});
+  if (!r) return std::unexpected(std::move(r.error()));
+  return tx->commit();
 }
 
 }  // namespace korvanta::companies::storage

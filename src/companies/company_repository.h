@@ -17,14 +17,11 @@ namespace korvanta::companies::storage {
 // Inserts the company when no row has its id; an existing company keeps its name and every
 // other column.
 db::DbResult<void> ensure_company(db::Executor& ex, std::string_view id, std::string_view name);
-db::DbResult<void> ensure_company(const db::Pool& pool, std::string_view id, std::string_view name);
 
 // While the users table is empty: creates the user (display name "Administrator"), gives it
 // access to company default and membership of default's system group Admin. Does nothing once
 // any user exists. Failures of the two access rows are not reported.
 db::DbResult<void> ensure_admin_user(db::Executor& ex, std::string_view username,
-                                     std::string_view password_hash);
-db::DbResult<void> ensure_admin_user(const db::Pool& pool, std::string_view username,
                                      std::string_view password_hash);
 
 // ---- the writes of the company routes, inside the route's write scope
@@ -36,7 +33,6 @@ core::Result<bool> company_exists(db::Executor& ex, std::string_view id);
 core::Status grant_creator(db::Executor& ex, std::string_view company_id,
                            std::string_view user_id);
 
-
 // What a purge removes of the company, counted before it goes.
 struct CompanyRowCounts {
   std::int64_t relations = 0, accounts = 0, transactions = 0, transaction_lines = 0,
@@ -45,6 +41,13 @@ struct CompanyRowCounts {
 core::Result<CompanyRowCounts> count_company_rows(db::Executor& ex, std::string_view company_id);
 // Active users in a group named Admin of any company.
 core::Result<std::int64_t> count_active_admins(db::Executor& ex);
+
+// Deletes the company's rows from every table with a company_id column (found in the database
+// catalogue, so tables added later are covered), its mail attachments, and the company row,
+// all in one database transaction. The audit log keeps its rows. Checks nothing about the
+// company: refusing default or system is the caller's business. Inside a caller's open
+// transaction everything runs in that transaction.
+db::DbResult<void> delete_company_rows(db::Executor& ex, std::string_view company_id);
 
 // ---- the reads of the company routes. A column that does not read is none here: the service
 // gives each its fallback, so that one odd row does not hide the others.

@@ -3,7 +3,6 @@
 #include <array>
 
 #include "audit/audit_log.h"
-#include "companies/company_purge.h"
 #include "companies/approved_change_repository.h"
 #include "companies/company_repository.h"
 #include "core/text.h"
@@ -98,7 +97,7 @@ core::Result<Gated<CreatedAnswer>> create_company(const db::Pool& pool,
   KORVANTA_CHECK(storage::insert_company_as_stored(tx, body.id, body.name));
   KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, body.id, fiscal_year));
   // Only the new company is seeded: the groups of the others keep the keys given to them.
-  KORVANTA_CHECK(db::storage_status(permissions::ensure_system_groups(tx, body.id)));
+  KORVANTA_CHECK(permissions::ensure_system_groups(tx, body.id));
   if (!creator.empty()) KORVANTA_CHECK(storage::grant_creator(tx, body.id, creator));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   return CreatedAnswer{"created", body.id};

@@ -5,6 +5,7 @@
 
 #include "core/log.h"
 #include "db/settings_store.h"
+#include "email/repository.h"
 #include "smtp/send_email.h"
 
 namespace korvanta::email {
@@ -26,7 +27,7 @@ DueReturn due_return(core::Date today) {
   return r;
 }
 
-void run_deadline_reminder(const db::Pool& pool, const master_key::Key& key) {
+void run_deadline_reminder(db::Pool& pool, const master_key::Key& key) {
   const std::string to = db::get_setting(pool, "default", "notification_email", "");
   if (to.empty()) return;
   if (db::get_setting(pool, "default", "smtp_host", "").empty()) return;
@@ -49,10 +50,7 @@ void run_deadline_reminder(const db::Pool& pool, const master_key::Key& key) {
   }
   log->info("OB deadline reminder sent to {}", to);
   // A marker that cannot be written only means the reminder goes out again next turn.
-  (void)pool.execute(
-      "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES ('default', "
-      "?1, 'true', 'Auto-set by notification')",
-      {marker});
+  (void)storage::mark_reminder_sent(pool, marker);
 }
 
 }  // namespace korvanta::email

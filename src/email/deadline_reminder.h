@@ -22,6 +22,6 @@ struct DueReturn {
 DueReturn due_return(core::Date today);
 
 // One turn of the reminder, with today's local date.
-void run_deadline_reminder(const db::Pool& pool, const master_key::Key& key);
+void run_deadline_reminder(db::Pool& pool, const master_key::Key& key);
 
 }  // namespace korvanta::email

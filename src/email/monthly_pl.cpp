@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
+#include "email/repository.h"
 #include "perf/perf.h"
 #include "smtp/send_email.h"
 
@@ -106,15 +107,8 @@ core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view co
   // Ordered by the ids' bytes, which is the order of the statement's lines.
   std::map<std::string, Account, std::less<>> accounts;
   std::optional<core::DomainError> overflow;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
-      "SELECT la.id as account_id, la.description, tl.debit_credit, "
-      "COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl JOIN transactions "
-      "t ON t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON "
-      "la.company_id = tl.company_id AND la.id = tl.account_id LEFT JOIN journals j ON "
-      "j.company_id = tl.company_id AND j.id = t.journal_id WHERE tl.company_id = ?1 AND "
-      "t.fiscal_year = ?2 AND t.period_number = ?3 AND la.account_type = 'ProfitLoss' AND "
-      "(j.journal_type IS NULL OR j.journal_type <> 'Opening')",
-      {company_id, year, static_cast<int>(month)}, [&](const db::RowView& row) {
+  KORVANTA_CHECK(db::storage_result(storage::each_month_pl_line(
+      ex, company_id, year, month, [&](const db::RowView& row) {
         auto it = accounts.find(row.text(0));
         if (it == accounts.end())
           it = accounts.emplace(std::string(row.text(0)), Account{std::string(row.text(1)), {}, {}})
@@ -162,13 +156,12 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
 }
 
 std::expected<std::string, std::string> deliver_monthly_pl(
-    const db::Pool& pool, const master_key::Key& key, std::string_view company_id,
+    db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to) {
   auto recipient = monthly_recipient(pool, company_id, to);
   if (!recipient) return std::unexpected(std::string(kNoAccountantEmail));
   const std::string company_name = db::get_setting(pool, company_id, "company_name", company_id);
-  db::Pool p = pool;
-  auto figures = monthly_pl_figures(p, company_id, year, month);
+  auto figures = monthly_pl_figures(pool, company_id, year, month);
   if (!figures) return std::unexpected(figures.error().text());
   auto [subject, body] = monthly_pl_text(*figures, company_name);
   if (auto sent = smtp::send_email(pool, key, *recipient, subject, body); !sent)

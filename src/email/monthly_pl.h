@@ -73,7 +73,7 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
 // Sends the statement to `to` (when given and not empty) or to the company's own
 // accountant_email; answers the recipient, or the error text.
 std::expected<std::string, std::string> deliver_monthly_pl(
-    const db::Pool& pool, const master_key::Key& key, std::string_view company_id,
+    db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to);
 
 }  // namespace korvanta::email

@@ -7,8 +7,11 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "db/fetch.h"
 #include "db/settings_store.h"
+#include "db/storage_text.h"
 #include "email/monthly_pl.h"
+#include "email/repository.h"
 #include "perf/perf.h"
 #include "smtp/send_email.h"
 
@@ -19,10 +22,6 @@ namespace {
 std::shared_ptr<spdlog::logger> cycle_log() {
   return core::logger("korvanta::email::weekly_summary");
 }
-
-// Bookings of the company dated in the week, opening journals left out; a booking whose
-// journal row is missing still counts.
-constexpr std::string_view kNotOpening = "(j.journal_type IS NULL OR j.journal_type <> 'Opening')";
 
 std::string label_line(std::string_view label, std::string_view value) {
   return fmt::format("  {}: {}\n", pad_right(label, 24), value);
@@ -82,63 +81,35 @@ namespace {
 
 // The figures of the week. The booking count and the debit total read as zero when their
 // query fails; the intake and the profit-and-loss figures fail the mail.
-std::expected<WeeklySummary, std::string> gather(const db::Pool& pool, std::string_view company_id,
+std::expected<WeeklySummary, std::string> gather(db::Executor& ex, std::string_view company_id,
                                                  core::Date start, core::Date end) {
   WeeklySummary s;
   s.week_start = start;
   s.week_end = end;
   const std::string from = start.to_string(), to = end.to_string();
-  db::Pool ex = pool;
-
-  if (auto row = ex.fetch_one(
-          fmt::format("SELECT COUNT(DISTINCT t.id) FROM transactions t LEFT JOIN journals j ON "
-                      "j.company_id = t.company_id AND j.id = t.journal_id WHERE t.company_id = "
-                      "?1 AND t.date >= ?2 AND t.date <= ?3 AND {}",
-                      kNotOpening),
-          {company_id, from, to})) {
-    s.transaction_count = row->i64(0).value_or(0);
-  }
+  s.transaction_count = storage::week_booking_count(ex, company_id, from, to).value_or(0);
 
   core::Decimal debit;
   bool debit_ok = true;
-  auto read = ex.each_row(
-      fmt::format("SELECT COALESCE(tl.base_amount, tl.amount) FROM transactions t JOIN "
-                  "transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = "
-                  "t.id LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = "
-                  "t.journal_id WHERE t.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND "
-                  "tl.debit_credit = 'Debit' AND {}",
-                  kNotOpening),
-      {company_id, from, to}, [&](const db::RowView& row) {
-        debit_ok = perf::accumulate(debit, perf::parse_decimal_or_zero(row.text(0)));
-        return debit_ok;
-      });
+  auto read = storage::each_week_debit(ex, company_id, from, to, [&](const db::RowView& row) {
+    debit_ok = perf::accumulate(debit, perf::parse_decimal_or_zero(row.text(0)));
+    return debit_ok;
+  });
   if (!debit_ok) return std::unexpected(perf::amount_overflow().text());
   if (read) s.total_debit = debit;
 
-  auto intake = ex.fetch_one(
-      "SELECT (SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND received_at >= ?2 "
-      "AND received_at <= ?3 || 'T23:59:59') AS received, (SELECT COUNT(*) FROM mailbox_messages "
-      "WHERE company_id = ?1 AND status = 'pending') AS pending",
-      {company_id, from, to});
-  if (!intake) return std::unexpected(db::to_storage_error(std::move(intake.error())).text());
-  s.mails_received = intake->i64("received").value_or(0);
-  s.mails_pending = intake->i64("pending").value_or(0);
+  auto intake = storage::mail_intake(ex, company_id, from, to);
+  if (!intake) return std::unexpected(intake.error().text());
+  s.mails_received = intake->received;
+  s.mails_pending = intake->pending;
 
   std::vector<perf::SideAmount> lines;
-  auto pl = ex.each_row(
-      fmt::format("SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
-                  "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND "
-                  "t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
-                  "tl.company_id AND la.id = tl.account_id LEFT JOIN journals j ON j.company_id "
-                  "= tl.company_id AND j.id = t.journal_id WHERE tl.company_id = ?1 AND t.date "
-                  ">= ?2 AND t.date <= ?3 AND la.account_type = 'ProfitLoss' AND {}",
-                  kNotOpening),
-      {company_id, from, to}, [&](const db::RowView& row) {
-        auto amount = row.opt_text(1);
-        lines.push_back({std::string(row.text(0)),
-                         amount ? std::optional<std::string>(*amount) : std::nullopt});
-        return true;
-      });
+  auto pl = storage::each_week_pl_line(ex, company_id, from, to, [&](const db::RowView& row) {
+    auto amount = row.opt_text(1);
+    lines.push_back(
+        {std::string(row.text(0)), amount ? std::optional<std::string>(*amount) : std::nullopt});
+    return true;
+  });
   if (!pl) return std::unexpected(db::to_storage_error(std::move(pl.error())).text());
   auto totals = perf::sum_debit_credit(std::move(lines));
   if (!totals) return std::unexpected(totals.error().text());
@@ -161,7 +132,7 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> deliver_weekly_summary(const db::Pool& pool,
+std::expected<std::string, std::string> deliver_weekly_summary(db::Pool& pool,
                                                                const master_key::Key& key,
                                                                std::string_view company_id,
                                                                core::Date today,
@@ -176,27 +147,23 @@ std::expected<std::string, std::string> deliver_weekly_summary(const db::Pool& p
   if (auto sent = smtp::send_email(pool, key, *recipient, subject, body); !sent)
     return std::unexpected(sent.error());
   // A marker that cannot be written only lets the cycle mail again an hour later.
-  (void)pool.execute(
-      "INSERT INTO settings (company_id, key, value, description) VALUES (?1, "
-      "'weekly_summary_last_sent_at', ?2, 'Last weekly summary send (ISO timestamp)') ON "
-      "CONFLICT(company_id, key) DO UPDATE SET value = excluded.value",
-      {company_id, core::rfc3339_utc(core::now())});
+  (void)storage::mark_weekly_sent(pool, company_id, core::rfc3339_utc(core::now()));
   return *recipient;
 }
 
-void run_weekly_summaries(const db::Pool& pool, const master_key::Key& key) {
+void run_weekly_summaries(db::Pool& pool, const master_key::Key& key) {
   if (db::get_setting(pool, "default", "smtp_host", "").empty()) return;
-  auto companies = pool.fetch_all("SELECT id FROM companies");
+  auto companies = storage::company_ids(pool);
   if (!companies) {
     cycle_log()->warn("weekly_summary_loop: failed to list companies: {}",
-                      companies.error().text());
+                      db::storage_text(companies.error()));
     return;
   }
   const core::Instant now = core::now();
   const core::Date today = core::to_local(now).date;
-  for (const auto& row : *companies) {
-    auto id = row.text(0);
-    if (!id || is_pseudo_company_system(*id)) continue;
+  for (const auto& company : *companies) {
+    const std::string* id = &company.id;
+    if (is_pseudo_company_system(*id)) continue;
     if (db::get_own_setting(pool, *id, "weekly_summary_enabled", "false") != "true") continue;
     if (summary_weekday(db::get_setting(pool, *id, "weekly_summary_day", "monday")) !=
         today.weekday())

@@ -55,11 +55,11 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
 // empty), else weekly_summary_recipient, else accountant_email, and records the moment of
 // sending. Answers the recipient, or the error text.
 std::expected<std::string, std::string> deliver_weekly_summary(
-    const db::Pool& pool, const master_key::Key& key, std::string_view company_id,
+    db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     core::Date today, std::optional<std::string_view> to);
 
 // One hourly turn: every company whose summary is switched on, whose day it is and whose last
 // mail is at least 23 hours old gets it. Failures are logged.
-void run_weekly_summaries(const db::Pool& pool, const master_key::Key& key);
+void run_weekly_summaries(db::Pool& pool, const master_key::Key& key);
 
 }  // namespace korvanta::email

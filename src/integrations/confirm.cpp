@@ -6,6 +6,8 @@
 
 #include "approvals/notify.h"
 #include "core/log.h"
+#include "db/storage_text.h"
+#include "integrations/store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
 
@@ -15,7 +17,10 @@ namespace {
 
 constexpr std::string_view kNotPending = "draft not in pending_review state";
 
-IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+// A failed read keeps the access layer's own words.
+IntegrationError stored(const core::DomainError& e) {
+  return IntegrationError::storage(db::storage_text(e));
+}
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -58,25 +63,20 @@ IntegrationError map_journal_error(const core::DomainError& error) {
   return IntegrationError::storage(error.text());
 }
 
-std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
+std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
                                                          const ConfirmRequest& req) {
-  auto row = pool.fetch_optional(
-      "SELECT integration_id, suggested_lines_json, match_status FROM integration_events "
-      "WHERE id = ?1 AND company_id = ?2",
-      {req.draft_id, req.company_id});
-  if (!row) return std::unexpected(storage(row.error()));
+  auto row = store::find_draft(pool, req.draft_id, req.company_id);
+  if (!row) return std::unexpected(stored(row.error()));
   if (!*row) return std::unexpected(IntegrationError::not_found(std::string(req.draft_id)));
-  const db::Row& draft = **row;
+  const store::DraftRow& draft = **row;
 
-  auto status = draft.opt_text(2);
-  if (!status || !*status || **status != "pending_review")
+  if (draft.match_status != "pending_review")
     return std::unexpected(IntegrationError::config(std::string(kNotPending)));
-  auto integration_id = draft.text(0);
-  if (!integration_id) return std::unexpected(storage(integration_id.error()));
+  const std::string& integration_id = draft.integration_id;
 
-  auto text = draft.opt_text(1);
+  const auto& text = draft.suggested_lines_json;
   std::optional<SuggestedBooking> suggestion;
-  if (text && *text) suggestion = read_suggestion(**text);
+  if (text) suggestion = read_suggestion(*text);
   if (!suggestion) return std::unexpected(IntegrationError::config("no valid booking suggestion"));
   if (!suggestion->issues.empty())
     return std::unexpected(IntegrationError::config("suggestion has unresolved issues: " +
@@ -86,17 +86,10 @@ std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
   if (req.journal_id) {
     journal_id = std::string(*req.journal_id);
   } else {
-    auto j = pool.fetch_optional("SELECT sync_journal_id FROM integrations WHERE id = ?1",
-                                 {*integration_id});
-    if (!j) return std::unexpected(storage(j.error()));
-    std::optional<std::string> configured;
-    if (*j) {
-      auto value = (*j)->opt_text(0);
-      if (!value) return std::unexpected(storage(value.error()));
-      configured = std::move(*value);
-    }
-    if (!configured) return std::unexpected(IntegrationError::config("no journal configured"));
-    journal_id = std::move(*configured);
+    auto configured = store::sync_journal(pool, integration_id);
+    if (!configured) return std::unexpected(stored(configured.error()));
+    if (!*configured) return std::unexpected(IntegrationError::config("no journal configured"));
+    journal_id = std::move(**configured);
   }
 
   auto date = core::Date::parse(suggestion->date);
@@ -121,12 +114,8 @@ std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
   std::vector<approvals::Notice> notices;
   const std::string final_status = req.automatic ? "auto_booked" : "confirmed";
   auto still_pending = [&](db::Executor& ex, std::int64_t) -> core::Status {
-    auto r = ex.fetch_optional(
-        "SELECT match_status FROM integration_events WHERE id = ?1 AND company_id = ?2",
-        {req.draft_id, req.company_id});
-    if (!r) return core::fail(db::to_storage_error(r.error()));
-    auto s = *r ? (*r)->opt_text(0) : db::DbResult<std::optional<std::string>>{};
-    if (!*r || !s || !*s || **s != "pending_review") {
+    KORVANTA_TRY(status, store::draft_status(ex, req.draft_id, req.company_id));
+    if (status != "pending_review") {
       taken = true;
       return core::fail(core::DomainError::validation(std::string(kNotPending)));
     }
@@ -137,10 +126,8 @@ std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
     KORVANTA_TRY(gate, journal::approval_gate_booking(ex, req.company_id, id, booking,
                                                       req.requested_by));
     notices = std::move(gate.notices);
-    auto changed = ex.execute(
-        "UPDATE integration_events SET match_status = ?1, transaction_id = ?2 "
-        "WHERE id = ?3 AND company_id = ?4 AND match_status = 'pending_review'",
-        {final_status, std::to_string(id), req.draft_id, req.company_id});
+    auto changed = store::mark_draft_booked(ex, req.draft_id, req.company_id, final_status,
+                                            std::to_string(id));
     if (!changed) return core::fail(db::to_storage_error(changed.error()));
     if (*changed != 1) {
       taken = true;
@@ -148,8 +135,7 @@ std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
     }
     return {};
   };
-  db::Pool writer = pool;  // the booking service takes an executor it may write through
-  auto id = journal::create_transaction(writer, booking, still_pending, gate_and_mark);
+  auto id = journal::create_transaction(pool, booking, still_pending, gate_and_mark);
   if (!id) {
     if (taken) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
     return std::unexpected(map_journal_error(id.error()));
@@ -169,22 +155,14 @@ AutoConfirmMode auto_confirm_mode_of(std::string_view config_json) {
   return AutoConfirmMode::Never;
 }
 
-std::uint64_t auto_confirm_pending(const db::Pool& pool, std::string_view company_id,
+std::uint64_t auto_confirm_pending(db::Pool& pool, std::string_view company_id,
                                    std::string_view integration_id) {
-  auto row = pool.fetch_optional(
-      "SELECT config_json, sync_journal_id FROM integrations WHERE id = ?1 AND company_id = ?2",
-      {integration_id, company_id});
-  if (!row || !*row) return 0;
-  auto config = (**row).text(0);
-  auto journal = (**row).opt_text(1);
-  if (!config || !journal || !*journal) return 0;
-  const AutoConfirmMode mode = auto_confirm_mode_of(*config);
+  auto row = store::auto_confirm_row(pool, integration_id, company_id);
+  if (!row || !*row || !(*row)->config_json || !(*row)->sync_journal_id) return 0;
+  const AutoConfirmMode mode = auto_confirm_mode_of(*(*row)->config_json);
   if (mode == AutoConfirmMode::Never) return 0;
 
-  auto drafts = pool.fetch_all(
-      "SELECT id, match_confidence FROM integration_events WHERE integration_id = ?1 AND "
-      "company_id = ?2 AND match_status = 'pending_review'",
-      {integration_id, company_id});
+  auto drafts = store::pending_drafts(pool, integration_id, company_id);
   if (!drafts) return 0;
   auto rank = [](const std::optional<std::string>& c) {
     if (c == "high") return 0;
@@ -193,13 +171,11 @@ std::uint64_t auto_confirm_pending(const db::Pool& pool, std::string_view compan
     return 3;
   };
   std::vector<std::pair<int, std::string>> eligible;
-  for (const auto& d : *drafts) {
-    auto id = d.text(0);
-    auto confidence = d.opt_text(1);
-    if (!id || !confidence) continue;
-    const int r = rank(*confidence);
+  for (auto& d : *drafts) {
+    if (!d.readable) continue;
+    const int r = rank(d.confidence);
     const bool admitted = mode == AutoConfirmMode::GreenOnly ? r == 0 : r <= 2;
-    if (admitted) eligible.emplace_back(r, std::move(*id));
+    if (admitted) eligible.emplace_back(r, std::move(d.id));
   }
   std::stable_sort(eligible.begin(), eligible.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

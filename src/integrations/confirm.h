@@ -38,7 +38,7 @@ struct ConfirmRequest {
 // move out of "pending_review": either all of it is stored or nothing. A draft that another
 // confirmation has taken meanwhile is Config "draft not in pending_review state" and books
 // nothing. Approvers are mailed once the transaction has committed.
-std::expected<Confirmed, IntegrationError> confirm_draft(const db::Pool& pool,
+std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
                                                          const ConfirmRequest& request);
 
 // One booking line of a suggestion line; Config "zero-amount line" when neither side is above
@@ -57,7 +57,7 @@ AutoConfirmMode auto_confirm_mode_of(std::string_view config_json);
 // Books the integration's pending drafts that its mode admits ("high" first, then "medium",
 // then "low"); answers how many were booked. Never fails: a draft that cannot be booked is
 // logged and stays pending.
-std::uint64_t auto_confirm_pending(const db::Pool& pool, std::string_view company_id,
+std::uint64_t auto_confirm_pending(db::Pool& pool, std::string_view company_id,
                                    std::string_view integration_id);
 
 }  // namespace korvanta::integrations::confirm

@@ -11,7 +11,7 @@
 namespace korvanta::integrations {
 
 struct IntegrationsContext {
-  db::Pool pool;
+  mutable db::Pool pool;  // lent as an Executor; its connections are its own, synchronised state
   master_key::Key master_key{};
   std::shared_ptr<const Registry> providers;
 };

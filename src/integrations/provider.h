@@ -51,7 +51,7 @@ struct FieldSpec {
 
 // Built by the caller for one test_connection or sync call, borrowed by the provider.
 struct SyncContext {
-  db::Pool pool;
+  mutable db::Pool pool;  // lent as an Executor; its connections are its own, synchronised state
   std::string integration_id;
   std::string company_id;
   const nlohmann::ordered_json& config;

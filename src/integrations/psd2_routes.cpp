@@ -49,9 +49,9 @@ http::Response redirect_to_ui(std::string_view key) {
 }
 
 // The consent fails with its reason; the browser goes back with the key either way.
-http::Response fail(const db::Pool& pool, std::string_view id, std::string_view reason,
+http::Response fail(db::Executor& ex, std::string_view id, std::string_view reason,
                     std::string_view key) {
-  (void)psd2::fail_consent(pool, id, reason);
+  (void)psd2::fail_consent(ex, id, reason);
   return redirect_to_ui(key);
 }
 
@@ -59,7 +59,7 @@ http::Response fail(const db::Pool& pool, std::string_view id, std::string_view 
 
 core::Result<http::Response> start_consent(const routes::Call& call, const routes::None&,
                                            const StartConsentBody& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const IntegrationsContext& ctx = *call.state.integrations;
   auto found = store::get(pool, body.id, call.company);
   if (!found) return refuse(found.error());
@@ -97,7 +97,7 @@ core::Result<http::Response> start_consent(const routes::Call& call, const route
 }
 
 core::Result<http::Response> callback(const routes::Call& call, const OauthReturnQuery& query) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const IntegrationsContext& ctx = *call.state.integrations;
   auto log = core::logger("integrations");
   // Neither the state, the code nor a token is written to the log.

@@ -57,7 +57,7 @@ std::expected<std::string, IntegrationError> json_text(const json& value, std::s
 }
 
 core::Result<http::Response> list(const routes::Call& call, const CompanyQuery&) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   auto items = store::list(pool, call.company);
   if (!items) return refuse(items.error());
   json out = {{"items", json::array()}};
@@ -87,7 +87,7 @@ core::Result<http::Response> catalog_route(const routes::Call& call) {
 }
 
 core::Result<http::Response> get(const routes::Call& call, const CompanyIdQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   auto found = store::get(pool, q.id, call.company);
   if (!found) return refuse(found.error());
   if (!*found) return refuse(IntegrationError::not_found(q.id));
@@ -96,7 +96,7 @@ core::Result<http::Response> get(const routes::Call& call, const CompanyIdQuery&
 
 core::Result<http::Response> create(const routes::Call& call, const CompanyQuery&,
                                     const CreatePayload& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const auto& ctx = context_of(call);
   auto entry = catalog::find(body.provider);
   if (!entry) return refuse(IntegrationError::unknown_provider(body.provider));
@@ -134,7 +134,7 @@ core::Result<http::Response> create(const routes::Call& call, const CompanyQuery
 
 core::Result<http::Response> update(const routes::Call& call, const CompanyIdQuery& q,
                                     const IntegrationUpdate& body) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const auto& ctx = context_of(call);
   auto found = store::get(pool, q.id, call.company);
   if (!found) return refuse(found.error());
@@ -192,7 +192,7 @@ core::Result<http::Response> remove(const routes::Call& call, const CompanyIdQue
 }
 
 core::Result<http::Response> test(const routes::Call& call, const CompanyIdQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   const auto& ctx = context_of(call);
   auto found = store::get(pool, q.id, call.company);
   if (!found) return refuse(found.error());
@@ -229,7 +229,7 @@ core::Result<http::Response> run_now(const routes::Call& call, const CompanyIdQu
 }
 
 core::Result<http::Response> runs(const routes::Call& call, const CompanyIdQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   auto found = store::get(pool, q.id, call.company);
   if (!found) return refuse(found.error());
   if (!*found) return refuse(IntegrationError::not_found(q.id));
@@ -241,7 +241,7 @@ core::Result<http::Response> runs(const routes::Call& call, const CompanyIdQuery
 }
 
 core::Result<http::Response> match_payouts(const routes::Call& call, const CompanyIdQuery& q) {
-  db::Pool pool = call.state.pool;
+  db::Pool& pool = call.state.pool;
   auto found = store::get(pool, q.id, call.company);
   if (!found) return refuse(found.error());
   if (!*found) return refuse(IntegrationError::not_found(q.id));

@@ -2,7 +2,75 @@
 
 #include "core/date.h"
 #include "core/uuid.h"
+#include "db/fetch.h"
 #include "integrations/context.h"
+
+namespace korvanta::integrations::store {
+namespace {
+struct StatusRow {
+  std::optional<std::string> match_status;
+};
+struct JournalRow {
+  std::optional<std::string> sync_journal_id;
+};
+core::Status read_pending_draft(const db::Row& row, PendingDraft& out) {
+  auto id = row.text("id");
+  auto confidence = row.opt_text("match_confidence");
+  out.readable = id && confidence;
+  if (out.readable) {
+    out.id = std::move(*id);
+    out.confidence = std::move(*confidence);
+  }
+  return {};
+}
+}  // namespace
+}  // namespace korvanta::integrations::store
+
+namespace korvanta {
+namespace ist = integrations::store;
+template <>
+inline constexpr auto db::row_schema<ist::DraftRow> =
+    db::row(db::req(&ist::DraftRow::integration_id, "integration_id"),
+            db::tolerant(&ist::DraftRow::suggested_lines_json, "suggested_lines_json"),
+            db::tolerant(&ist::DraftRow::match_status, "match_status"));
+template <>
+inline constexpr auto db::row_schema<ist::StatusRow> =
+    db::row(db::tolerant(&ist::StatusRow::match_status, "match_status"));
+template <>
+inline constexpr auto db::row_schema<ist::JournalRow> =
+    db::row(db::opt(&ist::JournalRow::sync_journal_id, "sync_journal_id"));
+template <>
+inline constexpr auto db::row_schema<ist::AutoConfirmRow> =
+    db::row(db::tolerant(&ist::AutoConfirmRow::config_json, "config_json"),
+            db::tolerant(&ist::AutoConfirmRow::sync_journal_id, "sync_journal_id"));
+template <>
+inline constexpr auto db::row_schema<ist::DraftListRow> =
+    db::row(db::tolerant(&ist::DraftListRow::id, "id"),
+            db::tolerant(&ist::DraftListRow::integration_id, "integration_id"),
+            db::tolerant(&ist::DraftListRow::integration_name, "integration_name"),
+            db::tolerant(&ist::DraftListRow::provider, "provider"),
+            db::tolerant(&ist::DraftListRow::external_id, "external_id"),
+            db::tolerant(&ist::DraftListRow::event_type, "event_type"),
+            db::tolerant(&ist::DraftListRow::match_confidence, "match_confidence"),
+            db::tolerant(&ist::DraftListRow::match_reasons_json, "match_reasons_json"),
+            db::tolerant(&ist::DraftListRow::suggested_lines_json, "suggested_lines_json"),
+            db::tolerant(&ist::DraftListRow::matched_invoice_id, "matched_invoice_id"),
+            db::tolerant(&ist::DraftListRow::matched_relation_id, "matched_relation_id"),
+            db::tolerant(&ist::DraftListRow::match_status, "match_status"),
+            db::tolerant(&ist::DraftListRow::processed_at, "processed_at"),
+            db::tolerant(&ist::DraftListRow::transaction_id, "transaction_id"),
+            db::tolerant(&ist::DraftListRow::payload_json, "payload_json"));
+template <>
+inline constexpr auto db::row_schema<ist::DraftCounts> =
+    db::row(db::req(&ist::DraftCounts::pending_total, "pending_total"),
+            db::req(&ist::DraftCounts::pending_high, "pending_high"),
+            db::req(&ist::DraftCounts::pending_medium, "pending_medium"),
+            db::req(&ist::DraftCounts::pending_low_or_none, "pending_low_or_none"),
+            db::req(&ist::DraftCounts::auto_booked_last_7d, "auto_booked_last_7d"));
+template <>
+inline constexpr auto db::row_schema<ist::PendingDraft> =
+    db::row(db::custom(&ist::read_pending_draft));
+}  // namespace korvanta
 
 namespace korvanta::integrations {
 
@@ -183,6 +251,132 @@ std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
                    events, std::move(error), std::move(trigger)});
   }
   return out;
+}
+
+// ---------------------------------------------------------------- drafts
+
+core::Result<std::optional<DraftRow>> find_draft(db::Executor& ex, std::string_view id,
+                                                 std::string_view company_id) {
+  return db::fetch_record<DraftRow>(
+      ex,
+      "SELECT integration_id, suggested_lines_json, match_status FROM integration_events "
+      "WHERE id = ?1 AND company_id = ?2",
+      {id, company_id});
+}
+
+core::Result<std::optional<std::string>> draft_status(db::Executor& ex, std::string_view id,
+                                                      std::string_view company_id) {
+  KORVANTA_TRY(row, db::fetch_record<StatusRow>(
+                        ex,
+                        "SELECT match_status FROM integration_events WHERE id = ?1 AND "
+                        "company_id = ?2",
+                        {id, company_id}));
+  if (!row) return std::optional<std::string>();
+  return std::move(row->match_status);
+}
+
+db::DbResult<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view id,
+                                             std::string_view company_id,
+                                             std::string_view status,
+                                             std::string_view transaction_id) {
+  return ex.execute(
+      "UPDATE integration_events SET match_status = ?1, transaction_id = ?2 "
+      "WHERE id = ?3 AND company_id = ?4 AND match_status = 'pending_review'",
+      {status, transaction_id, id, company_id});
+}
+
+core::Result<std::optional<std::string>> sync_journal(db::Executor& ex,
+                                                      std::string_view integration_id) {
+  KORVANTA_TRY(row, db::fetch_record<JournalRow>(
+                        ex, "SELECT sync_journal_id FROM integrations WHERE id = ?1",
+                        {integration_id}));
+  if (!row) return std::optional<std::string>();
+  return std::move(row->sync_journal_id);
+}
+
+core::Result<std::optional<AutoConfirmRow>> auto_confirm_row(db::Executor& ex,
+                                                             std::string_view integration_id,
+                                                             std::string_view company_id) {
+  return db::fetch_record<AutoConfirmRow>(
+      ex,
+      "SELECT config_json, sync_journal_id FROM integrations WHERE id = ?1 AND company_id = ?2",
+      {integration_id, company_id});
+}
+
+core::Result<std::vector<PendingDraft>> pending_drafts(db::Executor& ex,
+                                                       std::string_view integration_id,
+                                                       std::string_view company_id) {
+  return db::fetch_records<PendingDraft>(
+      ex,
+      "SELECT id, match_confidence FROM integration_events WHERE integration_id = ?1 AND "
+      "company_id = ?2 AND match_status = 'pending_review'",
+      {integration_id, company_id});
+}
+
+namespace {
+constexpr std::string_view kDraftColumns =
+    "e.id, e.integration_id, e.provider, e.external_id, e.event_type, e.match_confidence, "
+    "e.match_reasons_json, e.suggested_lines_json, e.matched_invoice_id, e.matched_relation_id, "
+    "e.match_status, e.processed_at, e.transaction_id, i.name as integration_name";
+}  // namespace
+
+core::Result<std::vector<DraftListRow>> draft_rows(db::Executor& ex, std::string_view company_id,
+                                                   std::string_view status,
+                                                   std::optional<std::string_view> integration_id,
+                                                   std::int64_t limit) {
+  const std::string head = "SELECT " + std::string(kDraftColumns) +
+                           " FROM integration_events e JOIN integrations i ON i.id = "
+                           "e.integration_id WHERE e.company_id = ?1 AND e.match_status = ?2";
+  if (integration_id)
+    return db::fetch_records<DraftListRow>(
+        ex, head + " AND e.integration_id = ?3 ORDER BY e.processed_at DESC LIMIT ?4",
+        {company_id, status, *integration_id, limit});
+  return db::fetch_records<DraftListRow>(ex, head + " ORDER BY e.processed_at DESC LIMIT ?3",
+                                         {company_id, status, limit});
+}
+
+core::Result<std::optional<DraftListRow>> draft_row(db::Executor& ex, std::string_view id,
+                                                    std::string_view company_id) {
+  return db::fetch_record<DraftListRow>(
+      ex,
+      "SELECT " + std::string(kDraftColumns) +
+          ", e.payload_json FROM integration_events e JOIN integrations i ON i.id = "
+          "e.integration_id WHERE e.id = ?1 AND e.company_id = ?2",
+      {id, company_id});
+}
+
+core::Result<DraftCounts> draft_counts(db::Executor& ex, std::string_view company_id) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
+      "SELECT COALESCE(SUM(CASE WHEN e.match_status = 'pending_review' THEN 1 ELSE 0 END), 0) "
+      "AS pending_total, COALESCE(SUM(CASE WHEN e.match_confidence = 'high' AND e.match_status "
+      "= 'pending_review' THEN 1 ELSE 0 END), 0) AS pending_high, COALESCE(SUM(CASE WHEN "
+      "e.match_confidence = 'medium' AND e.match_status = 'pending_review' THEN 1 ELSE 0 END), "
+      "0) AS pending_medium, COALESCE(SUM(CASE WHEN e.match_confidence IN ('low', 'none') AND "
+      "e.match_status = 'pending_review' THEN 1 ELSE 0 END), 0) AS pending_low_or_none, "
+      "COALESCE(SUM(CASE WHEN e.match_status = 'auto_booked' AND e.processed_at >= "
+      "datetime('now','-7 days') THEN 1 ELSE 0 END), 0) AS auto_booked_last_7d FROM "
+      "integration_events e JOIN integrations i ON i.id = e.integration_id WHERE e.company_id "
+      "= ?1",
+      {company_id})));
+  return db::read_row<DraftCounts>(row);
+}
+
+core::Result<std::int64_t> reject_draft(db::Executor& ex, std::string_view id,
+                                        std::string_view company_id) {
+  return db::storage_result(ex.execute(
+      "UPDATE integration_events SET match_status = 'rejected' WHERE id = ?1 AND company_id = ?2 "
+      "AND match_status = 'pending_review'",
+      {id, company_id}));
+}
+
+core::Result<std::int64_t> update_draft(db::Executor& ex, std::string_view id,
+                                        std::string_view company_id, const DraftChange& c) {
+  return db::storage_result(ex.execute(
+      "UPDATE integration_events SET suggested_lines_json = COALESCE(?1, suggested_lines_json), "
+      "matched_invoice_id = COALESCE(?2, matched_invoice_id), matched_relation_id = "
+      "COALESCE(?3, matched_relation_id) WHERE id = ?4 AND company_id = ?5 AND match_status = "
+      "'pending_review'",
+      {c.suggested_lines_json, c.matched_invoice_id, c.matched_relation_id, id, company_id}));
 }
 
 }  // namespace store

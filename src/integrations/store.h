@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/error.h"
 #include "db/pool.h"
 #include "integrations/error.h"
 #include "json/record.h"
@@ -96,6 +97,78 @@ std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunReco
 // Newest first (started_at as text), at most `limit`.
 std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
     db::Executor& ex, std::string_view integration_id, std::int64_t limit);
+
+// ---- drafts (integration_events awaiting review)
+
+// The draft of the company; a status or suggestion that does not read as text is none.
+struct DraftRow {
+  std::string integration_id;
+  std::optional<std::string> suggested_lines_json, match_status;
+};
+core::Result<std::optional<DraftRow>> find_draft(db::Executor& ex, std::string_view id,
+                                                 std::string_view company_id);
+// The draft's review status; none when it has none or it does not read as text.
+core::Result<std::optional<std::string>> draft_status(db::Executor& ex, std::string_view id,
+                                                      std::string_view company_id);
+// Marks a draft still pending review as booked; the rows changed.
+db::DbResult<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view id,
+                                             std::string_view company_id,
+                                             std::string_view status,
+                                             std::string_view transaction_id);
+// The journal the integration books on, none when it has none.
+core::Result<std::optional<std::string>> sync_journal(db::Executor& ex,
+                                                      std::string_view integration_id);
+
+// What the automatic confirmation of an integration reads; a column that does not read as text
+// is none.
+struct AutoConfirmRow {
+  std::optional<std::string> config_json, sync_journal_id;
+};
+core::Result<std::optional<AutoConfirmRow>> auto_confirm_row(db::Executor& ex,
+                                                             std::string_view integration_id,
+                                                             std::string_view company_id);
+// A draft pending review with its confidence; `readable` is false when the id or the confidence
+// does not read.
+struct PendingDraft {
+  std::string id;
+  std::optional<std::string> confidence;
+  bool readable = true;
+};
+core::Result<std::vector<PendingDraft>> pending_drafts(db::Executor& ex,
+                                                       std::string_view integration_id,
+                                                       std::string_view company_id);
+
+// A draft as the review lists answer it; a column that does not read as text is none.
+// payload_json only where the statement reads it.
+struct DraftListRow {
+  std::optional<std::string> id, integration_id, integration_name, provider, external_id,
+      event_type, match_confidence, match_reasons_json, suggested_lines_json, matched_invoice_id,
+      matched_relation_id, match_status, processed_at, transaction_id, payload_json;
+};
+// The company's drafts in a review status (of one integration where given), newest first;
+// drafts of a deleted integration are left out.
+core::Result<std::vector<DraftListRow>> draft_rows(db::Executor& ex, std::string_view company_id,
+                                                   std::string_view status,
+                                                   std::optional<std::string_view> integration_id,
+                                                   std::int64_t limit);
+// One draft with its payload.
+core::Result<std::optional<DraftListRow>> draft_row(db::Executor& ex, std::string_view id,
+                                                    std::string_view company_id);
+// The company's drafts by review state, joined with the integrations like the list.
+struct DraftCounts {
+  std::int64_t pending_total = 0, pending_high = 0, pending_medium = 0, pending_low_or_none = 0,
+               auto_booked_last_7d = 0;
+};
+core::Result<DraftCounts> draft_counts(db::Executor& ex, std::string_view company_id);
+// The rows changed: 0 when the draft is not there or no longer pending review.
+core::Result<std::int64_t> reject_draft(db::Executor& ex, std::string_view id,
+                                        std::string_view company_id);
+// Values that are none keep what is stored.
+struct DraftChange {
+  std::optional<std::string> suggested_lines_json, matched_invoice_id, matched_relation_id;
+};
+core::Result<std::int64_t> update_draft(db::Executor& ex, std::string_view id,
+                                        std::string_view company_id, const DraftChange& change);
 
 }  // namespace store
 

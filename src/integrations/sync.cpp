@@ -14,7 +14,7 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
                                                      std::string_view integration_id,
                                                      std::string_view company_id,
                                                      std::string_view trigger) {
-  db::Pool pool = ctx.pool;
+  db::Pool& pool = ctx.pool;
   auto found = store::get(pool, integration_id, company_id);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::unexpected(IntegrationError::not_found(std::string(integration_id)));

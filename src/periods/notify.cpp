@@ -8,7 +8,7 @@
 
 namespace korvanta::periods {
 
-CloseOutcomes notify_period_closed(const db::Pool& pool, const master_key::Key& key,
+CloseOutcomes notify_period_closed(db::Pool& pool, const master_key::Key& key,
                                    std::string_view company_id, std::int32_t year,
                                    unsigned period) {
   CloseOutcomes out;

@@ -18,7 +18,7 @@ struct CloseOutcomes {
   std::optional<std::string> budget_alert_status;
 };
 
-CloseOutcomes notify_period_closed(const db::Pool& pool, const master_key::Key& key,
+CloseOutcomes notify_period_closed(db::Pool& pool, const master_key::Key& key,
                                    std::string_view company_id, std::int32_t year,
                                    unsigned period);
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/uuid.h"
+#include "db/fetch.h"
+#include "permissions/catalogue_repository.h"
 
 namespace korvanta::permissions {
 
@@ -63,100 +65,64 @@ std::string_view system_group_description(std::string_view group_name) {
   return "";
 }
 
-db::DbResult<void> ensure_system_groups(db::Executor& ex, std::string_view company_id) {
+namespace {
+
+core::Status ensure_groups(db::Executor& ex, std::string_view company_id) {
   for (std::string_view name : SYSTEM_GROUPS) {
-    auto found = ex.fetch_optional("SELECT id FROM groups WHERE company_id = ?1 AND name = ?2",
-                                   {company_id, name});
-    if (!found) return std::unexpected(found.error());
+    KORVANTA_TRY(found, storage::find_group(ex, company_id, name));
     std::string group_id;
     std::set<std::string, std::less<>> held;
-    if (*found) {
-      auto id = (*found)->text(0);
-      if (!id) return std::unexpected(id.error());
-      group_id = std::move(*id);
-      auto keys = ex.fetch_all(
-          "SELECT permission_key FROM group_permissions WHERE company_id = ?1 AND group_id = ?2",
-          {company_id, group_id});
-      if (!keys) return std::unexpected(keys.error());
-      for (const auto& row : *keys) {
-        auto key = row.text(0);
-        if (!key) return std::unexpected(key.error());
-        held.insert(std::move(*key));
-      }
+    if (found) {
+      group_id = std::move(found->id);
+      KORVANTA_TRY(keys, storage::group_keys(ex, company_id, group_id));
+      for (auto& k : keys) held.insert(std::move(k.permission_key));
     } else {
       group_id = new_group_id();
-      auto ins = ex.execute(
-          "INSERT INTO groups (id, company_id, name, description, is_system) "
-          "VALUES (?1, ?2, ?3, ?4, 1)",
-          {group_id, company_id, name, system_group_description(name)});
-      if (!ins) return std::unexpected(ins.error());
+      KORVANTA_CHECK(storage::insert_system_group(ex, group_id, company_id, name,
+                                                  system_group_description(name)));
     }
     // Only the keys that differ from the defaults are written: a restart over many companies
     // whose groups are as seeded writes nothing.
     const auto defaults = default_group_permissions(name);
     for (const auto& key : held) {
       if (std::find(defaults.begin(), defaults.end(), key) != defaults.end()) continue;
-      auto del = ex.execute(
-          "DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2 AND "
-          "permission_key = ?3",
-          {company_id, group_id, key});
-      if (!del) return std::unexpected(del.error());
+      KORVANTA_CHECK(storage::remove_group_key(ex, company_id, group_id, key));
     }
     for (std::string_view key : defaults) {
       if (held.contains(key)) continue;
-      auto ins = ex.execute(
-          "INSERT INTO group_permissions (company_id, group_id, permission_key) "
-          "VALUES (?1, ?2, ?3)",
-          {company_id, group_id, key});
-      if (!ins) return std::unexpected(ins.error());
+      KORVANTA_CHECK(storage::add_group_key(ex, company_id, group_id, key));
     }
   }
   return {};
 }
 
-db::DbResult<void> ensure_system_groups(const db::Pool& pool, std::string_view company_id) {
-  db::Pool shared = pool;
-  auto tx = db::write_scope(shared);
-  if (!tx) return std::unexpected(tx.error());
-  if (auto r = ensure_system_groups(**tx, company_id); !r) return r;
-  return tx->commit();
+}  // namespace
+
+core::Status ensure_system_groups(db::Executor& ex, std::string_view company_id) {
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(ensure_groups(*tx, company_id));
+  return db::storage_result(tx.commit());
 }
 
-db::DbResult<void> seed_permissions_and_groups(db::Executor& ex) {
-  auto tx = db::write_scope(ex);
-  if (!tx) return std::unexpected(tx.error());
+core::Status seed_permissions_and_groups(db::Executor& ex) {
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   std::map<std::string, std::pair<std::string, std::string>, std::less<>> stored;
-  if (auto rows = (*tx)->fetch_all("SELECT key, namespace, description FROM permissions")) {
-    for (const auto& row : *rows) {
-      auto k = row.text(0), n = row.text(1), d = row.text(2);
-      if (k && n && d) stored[std::move(*k)] = {std::move(*n), std::move(*d)};
-    }
+  if (auto rows = storage::stored_permissions(*tx)) {
+    for (auto& row : *rows)
+      stored[std::move(row.key)] = {std::move(row.name_space), std::move(row.description)};
   }
   for (const auto& p : ALL_PERMISSIONS) {
     auto it = stored.find(p.key);
     if (it != stored.end() && it->second.first == p.name_space &&
         it->second.second == p.description)
       continue;
-    auto r = (*tx)->execute(
-        "INSERT OR REPLACE INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3)",
-        {p.key, p.name_space, p.description});
-    if (!r) return std::unexpected(r.error());
+    KORVANTA_CHECK(storage::put_permission(*tx, p.key, p.name_space, p.description));
   }
   // A failed read of the companies counts as no companies: the catalogue is written either way.
-  std::vector<std::string> companies;
-  if (auto rows = (*tx)->fetch_all("SELECT id FROM companies")) {
-    for (const auto& row : *rows)
-      if (auto id = row.text(0)) companies.push_back(std::move(*id));
-  }
-  for (const auto& company : companies) {
-    if (auto r = ensure_system_groups(**tx, company); !r) return r;
-  }
-  return tx->commit();
-}
-
-db::DbResult<void> seed_permissions_and_groups(const db::Pool& pool) {
-  db::Pool shared = pool;
-  return seed_permissions_and_groups(static_cast<db::Executor&>(shared));
+  std::vector<storage::CompanyId> companies;
+  if (auto rows = storage::company_ids(*tx)) companies = std::move(*rows);
+  for (const auto& company : companies) KORVANTA_CHECK(ensure_groups(*tx, company.id));
+  return db::storage_result(tx.commit());
 }
 
 }  // namespace korvanta::permissions

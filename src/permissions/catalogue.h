@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "db/pool.h"
 
 namespace korvanta::permissions {
@@ -72,13 +73,11 @@ std::string_view system_group_description(std::string_view group_name);
 // Creates the five system groups of one company where a group of that name is missing, and
 // resets each one's keys to the defaults, writing only the keys that differ. On the pool it runs
 // in a write transaction of its own (all or nothing); inside an open transaction it joins it.
-db::DbResult<void> ensure_system_groups(db::Executor& ex, std::string_view company_id);
-db::DbResult<void> ensure_system_groups(const db::Pool& pool, std::string_view company_id);
+core::Status ensure_system_groups(db::Executor& ex, std::string_view company_id);
 
 // Brings the catalogue rows up to date, then runs ensure_system_groups for every company, all
 // in one write transaction that writes only the rows that differ. Run at every start; callers
 // drop a failure (the next run completes it).
-db::DbResult<void> seed_permissions_and_groups(db::Executor& ex);
-db::DbResult<void> seed_permissions_and_groups(const db::Pool& pool);
+core::Status seed_permissions_and_groups(db::Executor& ex);
 
 }  // namespace korvanta::permissions

@@ -18,10 +18,10 @@ namespace korvanta::portal {
 
 // ---- client portal
 
-std::string dashboard(const db::Pool& pool, std::string_view company_id);
-core::Result<std::string> client_transactions(const db::Pool& pool, std::string_view company_id,
+std::string dashboard(db::Executor& ex, std::string_view company_id);
+core::Result<std::string> client_transactions(db::Executor& ex, std::string_view company_id,
                                               const PagedFilterQuery& query);
-core::Result<std::string> toggle_private(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> toggle_private(db::Executor& ex, std::string_view company_id,
                                          std::int64_t id);
 
 struct UploadFile {
@@ -52,30 +52,30 @@ class UploadBatch {
 
 // Accountant: a member of a group named Admin, Boekhouder or Api of the company, or of the
 // Admin group of company default. A failed read counts as client.
-bool is_accountant(const db::Pool& pool, std::string_view company_id, std::string_view user_id);
-core::Result<std::string> question_messages(const db::Pool& pool, std::string_view company_id,
+bool is_accountant(db::Executor& ex, std::string_view company_id, std::string_view user_id);
+core::Result<std::string> question_messages(db::Executor& ex, std::string_view company_id,
                                             std::int64_t transaction_id);
-core::Result<std::string> post_question(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> post_question(db::Pool& pool, std::string_view company_id,
                                         std::int64_t transaction_id, std::string_view user_id,
                                         std::string_view body);
 // Not found when the booking has no thread.
-core::Result<std::string> resolve_thread(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> resolve_thread(db::Executor& ex, std::string_view company_id,
                                          std::int64_t transaction_id, std::string_view user_id);
-core::Result<std::string> reopen_thread(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> reopen_thread(db::Executor& ex, std::string_view company_id,
                                         std::int64_t transaction_id);
-core::Result<std::string> question_threads(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> question_threads(db::Executor& ex, std::string_view company_id,
                                            std::optional<std::string_view> status);
 
 // ---- time entries
 
-core::Result<std::string> list_time_entries(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> list_time_entries(db::Executor& ex, std::string_view company_id,
                                             const RecapQuery& query);
-core::Result<std::string> time_summary(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> time_summary(db::Executor& ex, std::string_view company_id,
                                        const RecapQuery& query);
-core::Result<std::string> create_time_entry(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> create_time_entry(db::Executor& ex, std::string_view company_id,
                                             std::optional<std::string_view> user_id,
                                             const CreateEntryBody& body);
-core::Result<std::string> delete_time_entry(const db::Pool& pool, std::string_view company_id,
+core::Result<std::string> delete_time_entry(db::Executor& ex, std::string_view company_id,
                                             std::int64_t id);
 
 }  // namespace korvanta::portal

@@ -38,14 +38,14 @@ struct Comparison {
 };
 
 // The label must not be blank. The company row and the fifteen copies are one transaction.
-core::Result<Created> create(const db::Pool& pool, std::string_view parent_id,
+core::Result<Created> create(db::Pool& pool, std::string_view parent_id,
                              std::string_view label, const std::optional<std::string>& note,
                              const std::optional<std::string>& user_id);
 // Copies the parent's rows of one whitelisted table under the scenario's id; the rows copied.
 core::Result<std::uint64_t> copy_tenant_table(db::Executor& tx, std::string_view table,
                                               std::string_view parent_id,
                                               std::string_view scenario_id);
-core::Result<std::vector<ScenarioListRow>> list(const db::Pool& pool, std::string_view parent_id);
+core::Result<std::vector<ScenarioListRow>> list(db::Executor& ex, std::string_view parent_id);
 
 // What the guard of delete and compare needs: the scenario's parent (its own id when it has
 // none). NotFound "Scenario" for an unknown id, Validation "error.scenario.not_a_scenario".
@@ -53,14 +53,14 @@ struct ScenarioFacts {
   std::string name;
   std::optional<std::string> parent_company_id;
 };
-core::Result<ScenarioFacts> load_scenario(const db::Pool& pool, std::string_view id);
+core::Result<ScenarioFacts> load_scenario(db::Executor& ex, std::string_view id);
 // Removes the fifteen tables' rows and the company row in one transaction.
-core::Status remove(const db::Pool& pool, std::string_view id, const ScenarioFacts& facts,
+core::Status remove(db::Pool& pool, std::string_view id, const ScenarioFacts& facts,
                     const std::optional<std::string>& user_id);
 
-core::Result<CompareTotals> company_totals(const db::Pool& pool, std::string_view company_id,
+core::Result<CompareTotals> company_totals(db::Executor& ex, std::string_view company_id,
                                            std::string_view name);
-core::Result<Comparison> compare(const db::Pool& pool, std::string_view id,
+core::Result<Comparison> compare(db::Executor& ex, std::string_view id,
                                  const ScenarioFacts& facts);
 
 }  // namespace korvanta::scenarios

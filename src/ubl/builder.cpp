@@ -105,10 +105,9 @@ std::string invoice_file_name(std::string_view number) {
   return name + ".xml";
 }
 
-core::Result<std::pair<std::string, std::string>> build_invoice(const db::Pool& pool,
+core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db,
                                                                 std::string_view company_id,
                                                                 std::int64_t transaction_id) {
-  db::Pool db = pool;
   KORVANTA_TRY(found, journal::storage::get_transaction(db, company_id, transaction_id));
   if (!found)
     return core::fail(core::DomainError::not_found("Transaction", std::to_string(transaction_id)));
@@ -177,7 +176,7 @@ core::Result<std::pair<std::string, std::string>> build_invoice(const db::Pool& 
   inv.supplier = std::move(seller);
   for (auto [key, field] : {std::pair{"company_kvk", &InvoiceParty::legal_id},
                             std::pair{"company_iban", &InvoiceParty::iban}}) {
-    std::string value = db::get_setting(pool, company_id, key, "");
+    std::string value = db::get_setting(db, company_id, key, "");
     if (!core::trim(value).empty()) inv.supplier.*field = std::move(value);
   }
 

@@ -35,7 +35,7 @@ core::Result<std::vector<TaxSubtotal>> derive_subtotals(const core::Decimal& rev
 std::string invoice_file_name(std::string_view invoice_number);
 
 // The file name and the XML text of the booking's invoice.
-core::Result<std::pair<std::string, std::string>> build_invoice(const db::Pool& pool,
+core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db,
                                                                 std::string_view company_id,
                                                                 std::int64_t transaction_id);
 

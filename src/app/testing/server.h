@@ -54,7 +54,8 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
-  const db::Pool& pool() const { return state_.pool; }
+  // The state's pool is mutable: it is lent as an Executor as a handler lends it.
+  db::Pool& pool() const { return state_.pool; }
   // A set-up statement on the server's database; a failure is a broken fixture (throws).
   void exec(std::string_view sql, db::Params params = {}) const;
   const state::AppState& state() const { return state_; }

@@ -124,7 +124,7 @@ std::expected<void, IntegrationError> MollieProvider::test_connection(const Sync
 std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncContext& ctx) const {
   auto session = open(ctx);
   if (!session) return std::unexpected(session.error());
-  db::Pool pool = ctx.pool;
+  db::Pool& pool = ctx.pool;
   SyncResult result;
 
   // Payments oldest first from the cursor on (inclusive): the cursor is the oldest payment that

@@ -171,7 +171,7 @@ std::expected<void, IntegrationError> StripeProvider::test_connection(const Sync
 std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncContext& ctx) const {
   auto session = open(ctx);
   if (!session) return std::unexpected(session.error());
-  db::Pool pool = ctx.pool;
+  db::Pool& pool = ctx.pool;
   const MollieBookingConfig booking =
       to_payment_booking(read_config<StripeBookingConfig>(ctx.integration_id, ctx.config).value);
   const auto payout_read = read_config<StripePayoutConfig>(ctx.integration_id, ctx.config);

@@ -31,7 +31,7 @@ std::expected<NewConsent, IntegrationError> insert_consent(db::Executor& ex,
                                                            std::string_view bank_id);
 
 // The provider's id of the consent request, stored sealed while the consent is pending.
-std::expected<void, IntegrationError> set_request_id(const db::Pool& pool, std::string_view id,
+std::expected<void, IntegrationError> set_request_id(db::Executor& ex, std::string_view id,
                                                      std::string_view stored_request_id);
 
 struct PendingConsent {
@@ -39,7 +39,7 @@ struct PendingConsent {
 };
 // The pending consent of a state token: a token is used once.
 std::expected<std::optional<PendingConsent>, IntegrationError> find_pending(
-    const db::Pool& pool, std::string_view state);
+    db::Executor& ex, std::string_view state);
 
 // The stored form of a consent credential: base64 of its blob under the master key.
 std::expected<std::string, IntegrationError> seal_credential(const master_key::Key& key,
@@ -51,10 +51,10 @@ std::string open_credential(const std::optional<master_key::Key>& key, const std
 // Makes a pending consent active with its stored credential and an expiry 90 days ahead, in one
 // write transaction that first revokes the active consent of the same company, integration and
 // bank (a renewal). Storage when the consent is no longer pending.
-std::expected<void, IntegrationError> activate_consent(const db::Pool& pool, std::string_view id,
+std::expected<void, IntegrationError> activate_consent(db::Executor& ex, std::string_view id,
                                                        std::string_view stored_credential);
 // A pending consent failed with its reason.
-std::expected<void, IntegrationError> fail_consent(const db::Pool& pool, std::string_view id,
+std::expected<void, IntegrationError> fail_consent(db::Executor& ex, std::string_view id,
                                                    std::string_view reason);
 
 struct ActiveConsent {
@@ -64,7 +64,7 @@ struct ActiveConsent {
 // The newest active consent of the integration whose expiry lies ahead; active ones past their
 // expiry are set 'expired' first.
 std::expected<std::optional<ActiveConsent>, IntegrationError> active_consent(
-    const db::Pool& pool, std::string_view company_id, std::string_view integration_id);
+    db::Pool& pool, std::string_view company_id, std::string_view integration_id);
 
 // One bank transaction as an aggregator reports it.
 struct Psd2Transaction {

@@ -1,5 +1,3 @@
-#include "companies/company_purge.h"
-
 #include <gtest/gtest.h>
 
 #include "companies/company_repository.h"
