@@ -149,6 +149,10 @@ TEST(AuthUsersHttp, InvitationIsMailedShownAcceptedOnceAndStoredOnlyAsDigest) {
   EXPECT_EQ(users_text(s.pool(), "SELECT email FROM user_invites WHERE token = ?1",
                        {core::sha256_hex(token)}),
             "emile@bücher.nl");
+  // The invitation's groups are stored as a JSON list of ids (the Klant group when none given).
+  EXPECT_EQ(users_text(s.pool(), "SELECT group_ids_json FROM user_invites WHERE token = ?1",
+                       {core::sha256_hex(token)}),
+            "[\"" + system_group(s, "acme", "Klant") + "\"]");
 
   auto messages = mail.messages();
   ASSERT_EQ(messages.size(), 1u);

@@ -3,6 +3,7 @@
 #include "account_rules/builtin_rules.h"
 #include "core/date.h"
 #include "core/text.h"
+#include "db/fetch.h"
 
 namespace korvanta::account_rules {
 

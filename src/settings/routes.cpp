@@ -13,15 +13,15 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/settings_store.h"
-#include "state/app_state.h"
+#include "master_key/secret_settings.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
 #include "settings/answer_records.h"
 #include "settings/handlers.h"
 #include "settings/repository.h"
 #include "settings/rules.h"
-#include "master_key/secret_settings.h"
 #include "settings/settings_records.h"
+#include "state/app_state.h"
 
 namespace korvanta::settings {
 

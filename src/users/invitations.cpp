@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
@@ -18,6 +17,7 @@
 #include "core/uuid.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
+#include "json/json.h"
 #include "smtp/send_email.h"
 
 namespace korvanta::users {
@@ -63,15 +63,10 @@ core::Status open_invite(const store::InviteRow& inv, core::Instant now) {
   return {};
 }
 
+// The stored group list; none when it is not a list of texts.
 std::vector<std::string> parse_group_ids(const std::string& text) {
-  std::vector<std::string> ids;
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_array()) return ids;
-  for (const auto& v : j) {
-    if (!v.is_string()) return {};
-    ids.push_back(v.get<std::string>());
-  }
-  return ids;
+  auto ids = json::read_whole<std::vector<std::string>>(text);
+  return ids ? std::move(*ids) : std::vector<std::string>{};
 }
 
 }  // namespace
@@ -102,7 +97,7 @@ core::Result<ClientInvited> invite_client(db::Pool& pool, const master_key::Key&
   ClientInvited answer;
   answer.token = compact_token();
   answer.expires_at = core::rfc3339_utc(core::now() + std::chrono::seconds(7 * 24 * 3600));
-  const std::string groups_json = nlohmann::json(groups).dump();
+  const std::string groups_json = json::to_text(groups);
   KORVANTA_CHECK(store::insert_invite(pool, core::sha256_hex(answer.token), body.company_id, *email,
                                       name, groups_json, actor.user_id, answer.expires_at));
 
