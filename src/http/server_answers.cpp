@@ -2,6 +2,7 @@
 // connection's framing are ours), then a body held in memory or shared with the file cache, in
 // one write with the head. Files read from disk and streamed bodies follow their head from
 // server_streams.cpp.
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <string>
@@ -45,11 +46,24 @@ awaitable<std::tuple<error_code, std::size_t>> detail::write_out(Connection& c,
                                                                  asio::const_buffer first,
                                                                  asio::const_buffer second,
                                                                  asio::const_buffer third) {
+  std::array<asio::const_buffer, 3> buffers{first, second, third};
+  // Most answers fit in the socket's send buffer: written at once, without a round through the
+  // context's queue; only what is left waits for the socket.
+  error_code ec;
+  const std::size_t at_once = c.socket.write_some(buffers, ec);
+  if (ec && ec != asio::error::would_block) co_return std::tuple{ec, at_once};
+  std::size_t skip = at_once, left = 0;
+  for (auto& b : buffers) {
+    const std::size_t n = std::min(skip, b.size());
+    b += n;
+    skip -= n;
+    left += b.size();
+  }
+  if (left == 0) co_return std::tuple{error_code{}, at_once};
   c.deadline.arm(within);
-  auto done = co_await asio::async_write(
-      c.socket, std::array<asio::const_buffer, 3>{first, second, third}, as_tuple_awaitable);
+  auto [wec, rest] = co_await asio::async_write(c.socket, buffers, as_tuple_awaitable);
   c.deadline.disarm();
-  co_return done;
+  co_return std::tuple{wec, at_once + rest};
 }
 
 awaitable<bool> detail::send_continue(Connection& c, std::chrono::seconds write_timeout) {

@@ -51,6 +51,7 @@ awaitable<void> Server::Impl::on_workers(std::function<void()> work) {
 awaitable<bool> Server::Impl::session(tcp::socket sock, asio::io_context& context) {
   error_code ec;
   sock.set_option(tcp::no_delay(true), ec);
+  sock.non_blocking(true, ec);  // a write tried at once never waits (write_out)
   auto remote = sock.remote_endpoint(ec);
   std::string peer_ip = ec ? std::string() : remote.address().to_string();
   std::uint16_t peer_port = ec ? 0 : remote.port();

@@ -117,12 +117,9 @@ core::Result<http::Response> create(const routes::Call& call, const CompanyQuery
   auto config = json_text(body.config, "config");
   if (!config) return refuse(config.error());
 
-  auto inserted = call.state.pool.execute(
-      "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
-      "credentials_encrypted, config_json, sync_journal_id, sync_interval_minutes, created_at, "
-      "updated_at) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
-      {id, call.company, body.provider, body.name, body.sandbox, db::Blob{std::move(blob)}, *config,
-       body.sync_journal_id, body.sync_interval_minutes, now});
+  auto inserted = store::insert_integration(
+      call.state.pool, {id, call.company, body.provider, body.name, body.sandbox, std::move(blob),
+                        *config, body.sync_journal_id, body.sync_interval_minutes, now});
   if (!inserted) return refuse(IntegrationError::storage(inserted.error().text()));
   auto stored = store::get_by_id(pool, id);
   if (!stored) return refuse(stored.error());
@@ -155,25 +152,15 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
   const std::string now = integration_timestamp();
   auto config = json_text(merged.config, "config");
   if (!config) return refuse(config.error());
-  db::DbResult<std::int64_t> written;
+  std::optional<std::vector<std::uint8_t>> sealed;
   if (body.credentials) {
     auto credentials = json_text(*body.credentials, "credentials");
     if (!credentials) return refuse(credentials.error());
-    auto blob = master_key::encrypt(ctx.master_key, *credentials);
+    sealed = master_key::encrypt(ctx.master_key, *credentials);
     std::fill(credentials->begin(), credentials->end(), '\0');
-    written = call.state.pool.execute(
-        "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, credentials_encrypted=?4, "
-        "config_json=?5, sync_journal_id=?6, sync_interval_minutes=?7, updated_at=?8 "
-        "WHERE id=?9 AND company_id=?10",
-        {merged.name, merged.enabled, merged.sandbox, db::Blob{std::move(blob)}, *config,
-         merged.sync_journal_id, merged.sync_interval_minutes, now, q.id, call.company});
-  } else {
-    written = call.state.pool.execute(
-        "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, config_json=?4, "
-        "sync_journal_id=?5, sync_interval_minutes=?6, updated_at=?7 WHERE id=?8 AND company_id=?9",
-        {merged.name, merged.enabled, merged.sandbox, *config, merged.sync_journal_id,
-         merged.sync_interval_minutes, now, q.id, call.company});
   }
+  auto written = store::update_integration(call.state.pool, q.id, call.company, merged, *config,
+                                           std::move(sealed), now);
   if (!written) return refuse(IntegrationError::storage(written.error().text()));
   auto stored = store::get_by_id(pool, q.id);
   if (!stored) return refuse(stored.error());
@@ -183,8 +170,7 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
 }
 
 core::Result<http::Response> remove(const routes::Call& call, const CompanyIdQuery& q) {
-  auto deleted = call.state.pool.execute("DELETE FROM integrations WHERE id=?1 AND company_id=?2",
-                                         {q.id, call.company});
+  auto deleted = store::delete_integration(call.state.pool, q.id, call.company);
   if (!deleted) return refuse(IntegrationError::storage(deleted.error().text()));
   if (*deleted == 0) return refuse(IntegrationError::not_found(q.id));
   write_audit(call.state.pool, call.company, "delete", q.id, std::nullopt);

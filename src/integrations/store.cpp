@@ -23,11 +23,27 @@ core::Status read_pending_draft(const db::Row& row, PendingDraft& out) {
   }
   return {};
 }
+core::Status read_due(const db::Row& row, DueRow& out) {
+  auto id = row.text("id");
+  auto company = row.text("company_id");
+  auto interval = row.i64("sync_interval_minutes");
+  auto last = row.opt_text("last_sync_at");
+  out.readable = id && company && interval && last;
+  if (out.readable) {
+    out.id = std::move(*id);
+    out.company_id = std::move(*company);
+    out.sync_interval_minutes = *interval;
+    out.last_sync_at = std::move(*last);
+  }
+  return {};
+}
 }  // namespace
 }  // namespace korvanta::integrations::store
 
 namespace korvanta {
 namespace ist = integrations::store;
+template <>
+inline constexpr auto db::row_schema<ist::DueRow> = db::row(db::custom(&ist::read_due));
 template <>
 inline constexpr auto db::row_schema<ist::DraftRow> =
     db::row(db::req(&ist::DraftRow::integration_id, "integration_id"),
@@ -251,6 +267,47 @@ std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
                    events, std::move(error), std::move(trigger)});
   }
   return out;
+}
+
+// ---------------------------------------------------------------- the routes' writes
+
+db::DbResult<std::int64_t> insert_integration(db::Executor& ex, NewIntegration r) {
+  return ex.execute(
+      "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
+      "credentials_encrypted, config_json, sync_journal_id, sync_interval_minutes, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
+      {r.id, r.company_id, r.provider, r.name, r.sandbox, db::Blob{std::move(r.credentials)},
+       r.config_json, r.sync_journal_id, r.sync_interval_minutes, r.now});
+}
+
+db::DbResult<std::int64_t> update_integration(
+    db::Executor& ex, std::string_view id, std::string_view company_id, const Integration& m,
+    std::string_view config_json, std::optional<std::vector<std::uint8_t>> credentials,
+    std::string_view now) {
+  if (credentials)
+    return ex.execute(
+        "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, credentials_encrypted=?4, "
+        "config_json=?5, sync_journal_id=?6, sync_interval_minutes=?7, updated_at=?8 "
+        "WHERE id=?9 AND company_id=?10",
+        {m.name, m.enabled, m.sandbox, db::Blob{std::move(*credentials)}, config_json,
+         m.sync_journal_id, m.sync_interval_minutes, now, id, company_id});
+  return ex.execute(
+      "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, config_json=?4, "
+      "sync_journal_id=?5, sync_interval_minutes=?6, updated_at=?7 WHERE id=?8 AND company_id=?9",
+      {m.name, m.enabled, m.sandbox, config_json, m.sync_journal_id, m.sync_interval_minutes, now,
+       id, company_id});
+}
+
+db::DbResult<std::int64_t> delete_integration(db::Executor& ex, std::string_view id,
+                                              std::string_view company_id) {
+  return ex.execute("DELETE FROM integrations WHERE id=?1 AND company_id=?2", {id, company_id});
+}
+
+core::Result<std::vector<DueRow>> enabled_integrations(db::Executor& ex) {
+  return db::fetch_records<DueRow>(
+      ex,
+      "SELECT id, company_id, sync_interval_minutes, last_sync_at FROM integrations "
+      "WHERE enabled = 1 ORDER BY company_id, id");
 }
 
 // ---------------------------------------------------------------- drafts

@@ -98,6 +98,37 @@ std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunReco
 std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
     db::Executor& ex, std::string_view integration_id, std::int64_t limit);
 
+// ---- the integration routes' writes; each answers the rows written, errors as SQLite gave them
+
+struct NewIntegration {
+  std::string_view id, company_id, provider, name;
+  bool sandbox = false;
+  std::vector<std::uint8_t> credentials;  // sealed under the master key
+  std::string_view config_json;
+  const std::optional<std::string>& sync_journal_id;
+  std::int64_t sync_interval_minutes;
+  std::string_view now;
+};
+db::DbResult<std::int64_t> insert_integration(db::Executor& ex, NewIntegration row);
+// The integration's settings; the credentials only where given (sealed).
+db::DbResult<std::int64_t> update_integration(
+    db::Executor& ex, std::string_view id, std::string_view company_id, const Integration& merged,
+    std::string_view config_json, std::optional<std::vector<std::uint8_t>> credentials,
+    std::string_view now);
+db::DbResult<std::int64_t> delete_integration(db::Executor& ex, std::string_view id,
+                                              std::string_view company_id);
+
+// An enabled integration as the sync loop plans it; `readable` is false when a column does not
+// read as its kind.
+struct DueRow {
+  std::string id, company_id;
+  std::int64_t sync_interval_minutes = 0;
+  std::optional<std::string> last_sync_at;
+  bool readable = true;
+};
+// Every enabled integration, by company and id.
+core::Result<std::vector<DueRow>> enabled_integrations(db::Executor& ex);
+
 // ---- drafts (integration_events awaiting review)
 
 // The draft of the company; a status or suggestion that does not read as text is none.

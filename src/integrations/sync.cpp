@@ -5,6 +5,7 @@
 #include "audit/audit_log.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "db/storage_text.h"
 #include "integrations/confirm.h"
 #include "integrations/store.h"
 
@@ -83,29 +84,24 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
 std::size_t run_due(const IntegrationsContext& ctx) {
   if (!ctx.providers || ctx.providers->kinds().empty()) return 0;
   auto log = core::logger("integrations");
-  auto rows = ctx.pool.fetch_all(
-      "SELECT id, company_id, sync_interval_minutes, last_sync_at FROM integrations "
-      "WHERE enabled = 1 ORDER BY company_id, id");
+  auto rows = store::enabled_integrations(ctx.pool);
   if (!rows) {
-    log->error("integrations_loop: listing integrations failed: {}", rows.error().text());
+    log->error("integrations_loop: listing integrations failed: {}",
+               db::storage_text(rows.error()));
     return 0;
   }
   const core::Instant now = core::now();
   std::size_t started = 0;
   for (const auto& row : *rows) {
-    auto id = row.text(0);
-    auto company = row.text(1);
-    auto interval = row.i64(2);
-    auto last = row.opt_text(3);
-    if (!id || !company || !interval || !last) continue;
-    if (*last) {
-      auto at = core::parse_rfc3339(**last);
+    if (!row.readable) continue;
+    if (row.last_sync_at) {
+      auto at = core::parse_rfc3339(*row.last_sync_at);
       // A last run that cannot be read counts as never run.
-      if (at && now < *at + std::chrono::minutes(*interval)) continue;
+      if (at && now < *at + std::chrono::minutes(row.sync_interval_minutes)) continue;
     }
     ++started;
-    auto r = run_sync(ctx, *id, *company, "scheduled");
-    if (!r) log->warn("integrations_loop: sync {} failed: {}", *id, r.error().text());
+    auto r = run_sync(ctx, row.id, row.company_id, "scheduled");
+    if (!r) log->warn("integrations_loop: sync {} failed: {}", row.id, r.error().text());
   }
   return started;
 }
