@@ -43,13 +43,12 @@ std::pair<std::string, std::string> alert_mail_text(std::int32_t year, unsigned 
   return {std::move(subject), std::move(body)};
 }
 
-core::Result<AlertOutcome> check_alerts(const db::Pool& pool, const master_key::Key& key,
+core::Result<AlertOutcome> check_alerts(db::Pool& pool, const master_key::Key& key,
                                         std::string_view company_id, std::int32_t year,
                                         unsigned through_month,
                                         std::optional<std::string_view> to) {
   const core::Decimal threshold = alert_threshold(pool, company_id);
-  db::Pool p = pool;
-  KORVANTA_TRY(rows, variance_rows(p, company_id, year, through_month, threshold));
+  KORVANTA_TRY(rows, variance_rows(pool, company_id, year, through_month, threshold));
   if (rows.empty()) return AlertOutcome{};
   std::string recipient = to && !to->empty()
                               ? std::string(*to)

@@ -30,7 +30,7 @@ struct AlertOutcome {
 // Mails the rows over the threshold to `to` (when given and not empty) or to the setting
 // notification_email. No rows: nothing is read or sent. Errors: Validation
 // "error.notification_email_missing", Storage "email failed: {}", or the variance's own.
-core::Result<AlertOutcome> check_alerts(const db::Pool& pool, const master_key::Key& key,
+core::Result<AlertOutcome> check_alerts(db::Pool& pool, const master_key::Key& key,
                                         std::string_view company_id, std::int32_t year,
                                         unsigned through_month,
                                         std::optional<std::string_view> to);

@@ -37,7 +37,7 @@ std::string audit_details(const Hints& hints, std::size_t bytes) {
                      quoted(hints.category), bytes);
 }
 
-core::Result<CaptureAnswer> store(const db::Pool& pool, std::string_view company_id,
+core::Result<CaptureAnswer> store(db::Pool& pool, std::string_view company_id,
                                   const std::optional<std::string>& user_id, const Hints& hints,
                                   const Photo& photo, core::Instant now) {
   const auto millis =
@@ -47,8 +47,7 @@ core::Result<CaptureAnswer> store(const db::Pool& pool, std::string_view company
 
   // One transaction: a reader of the queue never sees the message without its photo, and the
   // number chosen below stays free until the insert.
-  db::Pool db = pool;
-  KORVANTA_TRY(scope, db::storage_result(db::write_scope(db)));
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
   while (true) {
     KORVANTA_TRY(taken, uid_taken(*scope, company_id, message.imap_uid));
     if (!taken) break;

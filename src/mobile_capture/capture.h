@@ -55,7 +55,7 @@ std::string audit_details(const Hints& hints, std::size_t bytes);
 
 // Queues the capture: message, attachment and hints in one transaction. Two captures of the
 // company in the same millisecond get consecutive message numbers.
-core::Result<CaptureAnswer> store(const db::Pool& pool, std::string_view company_id,
+core::Result<CaptureAnswer> store(db::Pool& pool, std::string_view company_id,
                                   const std::optional<std::string>& user_id, const Hints& hints,
                                   const Photo& photo, core::Instant now);
 
