@@ -216,10 +216,15 @@ ReadResult read_record(Pull& x, const RecordType& type, Record& out) {
       if (x.depth() != base + 1) continue;
       if (x.is_text()) {
         own_text += x.value();
-        if (active_list >= 0 && !trim_xml(x.value()).empty())
-          return std::unexpected(fmt::format("invalid type: {}, expected struct {}",
-                                             describe_text(x.value()),
-                                             type.fields[active_list].type->name));
+        if (active_list >= 0 && !trim_xml(x.value()).empty()) {
+          // A text list (Ustrd) has no record type to name.
+          const FieldDef& run_field = type.fields[active_list];
+          const std::string expected = run_field.type != nullptr
+                                           ? fmt::format("struct {}", run_field.type->name)
+                                           : std::string("a sequence of strings");
+          return std::unexpected(fmt::format("invalid type: {}, expected {}",
+                                             describe_text(x.value()), expected));
+        }
         continue;
       }
       if (x.type() != XML_READER_TYPE_ELEMENT) continue;

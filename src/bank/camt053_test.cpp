@@ -138,6 +138,10 @@ TEST(Camt053, RecordTreeRefusals) {
       {"a balance without Tp and Amt", doc(stmt("<Bal/>")), "missing field `Tp`"},
       {"text after a list element", doc(stmt(ok + "loose")),
        "invalid type: string \"loose\", expected struct CamtEntry"},
+      // Ustrd is a list of texts, not of records: this once took the server down.
+      {"text after an unstructured remittance line",
+       doc(stmt(ntry("<NtryDtls><TxDtls><RmtInf><Ustrd>a</Ustrd>loose</RmtInf></TxDtls></NtryDtls>"))),
+       "invalid type: string \"loose\", expected a sequence of strings"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(error_of(c.xml), "Import error: CAMT.053 parse error: " + c.error) << c.what;
