@@ -331,6 +331,36 @@ TEST_F(Documents, DownloadAndDeleteWorkInTheCompanyTheCallerMayUse) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
 }
 
+TEST_F(Documents, AnApiKeyNamingNoCompanyIsAnsweredAsOnEveryRoute) {
+  const Caller key_default =
+      server_.api_key(server_.add_user("machine_d", "default", "Api"), "default");
+  auto up = upload_pdf("/api/v1/documents", "d.pdf", keeper_);
+  ASSERT_EQ(up.status, 200) << up.body;
+  const std::string id = json::parse(up.body)["id"];
+
+  // A key of A: the gate takes the absent company as default, for these routes as for every
+  // other, and refuses bare before any handler runs.
+  for (auto [method, target] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", "/api/v1/documents/download?id=" + id},
+           {"DELETE", "/api/v1/documents/delete?id=" + id},
+           {"GET", "/api/v1/documents"},
+           {"GET", "/api/v1/ledger"},
+       }) {
+    auto r = server_.request(method, target, key_a_);
+    EXPECT_EQ(r.status, 403) << target;
+    EXPECT_EQ(r.body, "") << target;
+  }
+
+  // A key whose company the gate lets through works on it without naming it.
+  auto got = server_.get("/api/v1/documents/download?id=" + id, key_default);
+  EXPECT_EQ(got.status, 200) << got.body;
+  EXPECT_EQ(got.body, kPdf);
+  auto del = server_.request("DELETE", "/api/v1/documents/delete?id=" + id, key_default);
+  EXPECT_EQ(del.status, 200) << del.body;
+  EXPECT_EQ(del.body, R"({"status":"deleted"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
+}
+
 TEST_F(Documents, BytesOfNoKnownFormatAreOfferedForSavingOnly) {
   // A row of another writer: HTML stored under a PDF type is not served as a page.
   server_.exec(

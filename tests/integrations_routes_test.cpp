@@ -7,9 +7,11 @@
 #include <thread>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "app/testing/server.h"
 #include "app/web_app.h"
+#include "core/log.h"
 #include "core/uuid.h"
 #include "integrations/context.h"
 #include "master_key/master_key.h"
@@ -478,7 +480,7 @@ TEST_F(IntegrationRoutes, RunnerOutcomesCursorAndAudit) {
   server_.exec("UPDATE integrations SET enabled = 1, last_sync_at = ?2 WHERE id = ?1",
                {id, integration_timestamp()});
   const std::string never = create({{"name", "Never ran"}});
-  EXPECT_EQ(sync::run_due(*context_), 1u);
+  EXPECT_EQ(sync::run_due(*context_, *core::logger("korvanta::app::loops")), 1u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM integration_runs WHERE integration_id = ?1 AND trigger = 'scheduled'", {never}), 1);
 }
 

@@ -79,7 +79,7 @@ seconds weekly_summary_cycle(const LoopInputs& in) {
 
 seconds integrations_cycle(const LoopInputs& in) {
   // Without registered providers there is nothing to sync (run_due does nothing then).
-  if (in.integrations) integrations::sync::run_due(*in.integrations);
+  if (in.integrations) integrations::sync::run_due(*in.integrations, *loop_log());
   return seconds(300);
 }
 

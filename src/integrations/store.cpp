@@ -23,27 +23,11 @@ core::Status read_pending_draft(const db::Row& row, PendingDraft& out) {
   }
   return {};
 }
-core::Status read_due(const db::Row& row, DueRow& out) {
-  auto id = row.text("id");
-  auto company = row.text("company_id");
-  auto interval = row.i64("sync_interval_minutes");
-  auto last = row.opt_text("last_sync_at");
-  out.readable = id && company && interval && last;
-  if (out.readable) {
-    out.id = std::move(*id);
-    out.company_id = std::move(*company);
-    out.sync_interval_minutes = *interval;
-    out.last_sync_at = std::move(*last);
-  }
-  return {};
-}
 }  // namespace
 }  // namespace korvanta::integrations::store
 
 namespace korvanta {
 namespace ist = integrations::store;
-template <>
-inline constexpr auto db::row_schema<ist::DueRow> = db::row(db::custom(&ist::read_due));
 template <>
 inline constexpr auto db::row_schema<ist::DraftRow> =
     db::row(db::req(&ist::DraftRow::integration_id, "integration_id"),
@@ -303,11 +287,10 @@ db::DbResult<std::int64_t> delete_integration(db::Executor& ex, std::string_view
   return ex.execute("DELETE FROM integrations WHERE id=?1 AND company_id=?2", {id, company_id});
 }
 
-core::Result<std::vector<DueRow>> enabled_integrations(db::Executor& ex) {
-  return db::fetch_records<DueRow>(
-      ex,
-      "SELECT id, company_id, sync_interval_minutes, last_sync_at FROM integrations "
-      "WHERE enabled = 1 ORDER BY company_id, id");
+std::expected<std::vector<Integration>, IntegrationError> list_due(db::Executor& ex) {
+  auto rows = ex.fetch_all(select_integrations("WHERE enabled = 1"));
+  if (!rows) return std::unexpected(storage(rows.error()));
+  return read_integrations(*rows);
 }
 
 // ---------------------------------------------------------------- drafts

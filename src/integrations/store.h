@@ -118,16 +118,9 @@ db::DbResult<std::int64_t> update_integration(
 db::DbResult<std::int64_t> delete_integration(db::Executor& ex, std::string_view id,
                                               std::string_view company_id);
 
-// An enabled integration as the sync loop plans it; `readable` is false when a column does not
-// read as its kind.
-struct DueRow {
-  std::string id, company_id;
-  std::int64_t sync_interval_minutes = 0;
-  std::optional<std::string> last_sync_at;
-  bool readable = true;
-};
-// Every enabled integration, by company and id.
-core::Result<std::vector<DueRow>> enabled_integrations(db::Executor& ex);
+// Every enabled integration of every company, in the database's order, for the scheduled
+// sync to pick the due ones from; the error of the first row that does not read.
+std::expected<std::vector<Integration>, IntegrationError> list_due(db::Executor& ex);
 
 // ---- drafts (integration_events awaiting review)
 

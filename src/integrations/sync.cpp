@@ -1,11 +1,12 @@
 #include "integrations/sync.h"
 
+#include <vector>
+
 #include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
 #include "core/date.h"
 #include "core/log.h"
-#include "db/storage_text.h"
 #include "integrations/confirm.h"
 #include "integrations/store.h"
 
@@ -81,29 +82,39 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
   return outcome;
 }
 
-std::size_t run_due(const IntegrationsContext& ctx) {
+bool is_due(std::optional<std::string_view> last_sync_at, std::int64_t interval_minutes,
+            core::Instant now) {
+  if (!last_sync_at) return true;
+  auto at = core::parse_rfc3339(*last_sync_at);
+  if (!at) return true;  // a last run that cannot be read counts as never run
+  // Whole seconds, then whole minutes, both truncated toward zero.
+  const std::int64_t seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now - *at).count();
+  return seconds / 60 >= interval_minutes;
+}
+
+std::size_t run_due(const IntegrationsContext& ctx, spdlog::logger& log) {
   if (!ctx.providers || ctx.providers->kinds().empty()) return 0;
-  auto log = core::logger("integrations");
-  auto rows = store::enabled_integrations(ctx.pool);
-  if (!rows) {
-    log->error("integrations_loop: listing integrations failed: {}",
-               db::storage_text(rows.error()));
+  // One row that does not read leaves the whole list alone: which ones are due cannot be known.
+  auto enabled = store::list_due(ctx.pool);
+  if (!enabled) {
+    log.warn("integrations_loop: list_due failed: {}", enabled.error().text());
     return 0;
   }
   const core::Instant now = core::now();
-  std::size_t started = 0;
-  for (const auto& row : *rows) {
-    if (!row.readable) continue;
-    if (row.last_sync_at) {
-      auto at = core::parse_rfc3339(*row.last_sync_at);
-      // A last run that cannot be read counts as never run.
-      if (at && now < *at + std::chrono::minutes(row.sync_interval_minutes)) continue;
-    }
-    ++started;
-    auto r = run_sync(ctx, row.id, row.company_id, "scheduled");
-    if (!r) log->warn("integrations_loop: sync {} failed: {}", row.id, r.error().text());
+  std::vector<const Integration*> due;
+  for (const auto& integration : *enabled)
+    if (is_due(integration.last_sync_at, integration.sync_interval_minutes, now))
+      due.push_back(&integration);
+  if (due.empty()) return 0;
+  log.info("integrations_loop: {} integratie(s) due voor sync", due.size());
+  for (const Integration* integration : due) {
+    auto r = run_sync(ctx, integration->id, integration->company_id, "scheduled");
+    if (!r)
+      log.warn("integrations_loop: sync {} ({}) failed: {}", integration->id,
+               integration->provider, r.error().text());
   }
-  return started;
+  return due.size();
 }
 
 }  // namespace korvanta::integrations::sync
