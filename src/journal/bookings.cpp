@@ -82,6 +82,7 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Exec
 
 core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool force,
                                          Requester requested_by) {
+  KORVANTA_CHECK(require_company(pool, tx.company_id));
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   if (!force) {
     KORVANTA_TRY(candidates, find_duplicate_candidates(pool, tx.company_id, tx));
@@ -180,6 +181,7 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
 
 core::Result<UpdatedAnswer> edit_transaction(db::Pool& pool, Transaction tx,
                                              Requester requested_by) {
+  KORVANTA_CHECK(require_company(pool, tx.company_id));
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   CreateResult approval;
   // Dismissals and the approval re-evaluation commit with the new state, or not at all.
