@@ -117,10 +117,7 @@ core::Result<BookAnswer> book_entries(db::Pool& pool, std::string_view company,
                                       const BookRequest& request,
                                       std::optional<std::string_view> requested_by) {
   // A company that does not exist is named as such, before any of its accounts is looked for.
-  KORVANTA_TRY(exists, storage::company_exists(pool, company));
-  if (!exists)
-    return core::fail(
-        db::constraint_error(db::Constraint::Company, std::string(db::kMissingCompanyText)));
+  KORVANTA_CHECK(journal::require_company(pool, company));
   // Every entry's own faults first, before anything is written.
   std::vector<journal::Transaction> bookings;
   bookings.reserve(request.entries.size());

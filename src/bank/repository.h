@@ -49,9 +49,6 @@ std::vector<RelationCandidate> relation_candidates(
 core::Result<std::int64_t> stage_lines(db::Executor& ex, std::string_view company,
                                        const BankStatementFile& file);
 
-// Whether the company exists.
-core::Result<bool> company_exists(db::Executor& ex, std::string_view company);
-
 // ---- the bank inbox
 
 // The company's unbooked lines: the newest import first, then the latest bank date, then the
