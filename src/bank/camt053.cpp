@@ -183,9 +183,21 @@ std::string describe_text(std::string_view text) {
   return fmt::format("string \"{}\"", trim_xml(text));
 }
 
+core::Result<BankEntry> convert_entry(const Record& ntry);
+
+// Where the entries go when each is converted as soon as it is read, so that the document's
+// record tree never holds them all: one list per statement, in document order. The first entry
+// that does not convert is kept and answered only when the whole document has read, as the
+// faults of the reading come first.
+struct EntrySink {
+  std::vector<std::vector<BankEntry>> statements;
+  std::optional<core::DomainError> first_error;
+};
+
 // Reads the record of the current element (a start element).
-ReadResult read_record(Pull& x, const RecordType& type, Record& out) {
+ReadResult read_record(Pull& x, const RecordType& type, Record& out, EntrySink* sink = nullptr) {
   out.type = &type;
+  if (sink != nullptr && &type == &kStatement) sink->statements.emplace_back();
   out.slots.assign(type.fields.size(), {});
   auto field_index = [&](std::string_view name, FieldKind attr_or_elem) -> int {
     for (std::size_t i = 0; i < type.fields.size(); ++i) {
@@ -258,7 +270,15 @@ ReadResult read_record(Pull& x, const RecordType& type, Record& out) {
         case K::Record:
         case K::List: {
           Record child;
-          if (auto ok = read_record(x, *f.type, child); !ok) return ok;
+          if (auto ok = read_record(x, *f.type, child, sink); !ok) return ok;
+          if (sink != nullptr && f.type == &kEntry) {  // the Ntry list
+            active_list = i;
+            if (sink->first_error) break;
+            auto entry = convert_entry(child);
+            if (entry) sink->statements.back().push_back(std::move(*entry));
+            else sink->first_error = std::move(entry.error());
+            break;
+          }
           s.records.push_back(std::move(child));
           if (f.kind == K::List) active_list = i;
           break;
@@ -403,15 +423,23 @@ const std::vector<std::string>& Record::texts(std::string_view field) const {
 
 const RecordType& document_type() { return kDocument; }
 
-std::expected<Record, std::string> read_document(std::string_view xml) {
+namespace {
+
+std::expected<Record, std::string> read_document(std::string_view xml, EntrySink* sink) {
   Pull x(xml);
   while (x.next()) {
     if (x.type() != XML_READER_TYPE_ELEMENT) continue;
     Record doc;
-    if (auto ok = read_record(x, kDocument, doc); !ok) return std::unexpected(ok.error());
+    if (auto ok = read_record(x, kDocument, doc, sink); !ok) return std::unexpected(ok.error());
     return doc;
   }
   return std::unexpected(x.error().empty() ? "XML document is empty" : x.error());
+}
+
+}  // namespace
+
+std::expected<Record, std::string> read_document(std::string_view xml) {
+  return read_document(xml, nullptr);
 }
 
 std::string strip_namespaces(std::string_view text) {
@@ -527,12 +555,16 @@ core::Result<BankStatementFile> parse_camt053(std::string_view bytes) {
   // many thousands would hold the import for seconds.
   if (auto overflow = attribute_overflow(xml))
     return core::fail(import_error("CAMT.053 parse error: " + *overflow));
-  auto doc = read_document(xml);
+  EntrySink entries;
+  auto doc = read_document(xml, &entries);
   if (!doc) return core::fail(import_error("CAMT.053 parse error: " + doc.error()));
+  if (entries.first_error) return core::fail(std::move(*entries.first_error));
 
   BankStatementFile file;
   file.source_format = SourceFormat::Camt053;
-  for (const auto& stmt : doc->child("BkToCstmrStmt")->list("Stmt")) {
+  const auto& statements = doc->child("BkToCstmrStmt")->list("Stmt");
+  for (std::size_t k = 0; k < statements.size(); ++k) {
+    const Record& stmt = statements[k];
     BankStatement s;
     const Record& acct = *stmt.child("Acct");
     s.account_iban = acct.child("Id")->text("IBAN").value_or("");
@@ -543,10 +575,7 @@ core::Result<BankStatementFile> parse_camt053(std::string_view bytes) {
     if (!opening) opening = find_balance(balances, "PRCD");
     s.opening_balance = opening.value_or(core::Decimal(0));
     s.closing_balance = find_balance(balances, "CLBD").value_or(core::Decimal(0));
-    for (const auto& ntry : stmt.list("Ntry")) {
-      KORVANTA_TRY(entry, convert_entry(ntry));
-      s.entries.push_back(std::move(entry));
-    }
+    s.entries = std::move(entries.statements[k]);
     if (!s.entries.empty()) {
       auto [lo, hi] = std::minmax_element(
           s.entries.begin(), s.entries.end(),

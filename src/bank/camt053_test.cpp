@@ -82,6 +82,19 @@ TEST(Camt053, Entries) {
   for (const auto& c : cases) EXPECT_EQ(only_entry(c.ntry), c.result) << c.what;
 }
 
+// Entries are converted while the document is read; a fault of the reading still comes before
+// an entry that does not convert, and the first such entry in document order is the one named.
+TEST(Camt053, ReadingFaultsComeBeforeEntryFaults) {
+  const std::string bad_amount = ntry("", "<Amt>1,5</Amt>");
+  const std::string bad_date = ntry("", "<Amt>1</Amt>", "<BookgDt><Dt>gisteren</Dt></BookgDt>");
+  EXPECT_EQ(error_of(doc(stmt(bad_amount) + stmt(bad_date))),
+            "Import error: Invalid amount '1,5': Invalid decimal: unknown character");
+  EXPECT_EQ(error_of(doc(stmt(bad_date + bad_amount))),
+            "Import error: Invalid date 'gisteren': input contains invalid characters");
+  EXPECT_EQ(error_of(doc(stmt(bad_amount) + stmt("", "<Acct/>"))),
+            "Import error: CAMT.053 parse error: missing field `Id`");
+}
+
 TEST(Camt053, StatementsAndBalances) {
   const std::string bal =
       "<Bal><Tp><CdOrPrtry><Cd>PRCD</Cd></CdOrPrtry></Tp><Amt>5.00</Amt></Bal>"
