@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
@@ -35,6 +37,17 @@ std::counting_semaphore<>& derivation_slots() {
   static std::counting_semaphore<> slots(
       static_cast<std::ptrdiff_t>(std::max(1U, std::thread::hardware_concurrency())));
   return slots;
+}
+
+// A derivation above the cost we write ourselves (a header may ask up to 1 GiB) runs alone:
+// one such container cannot make the process hold a gigabyte per core.
+struct LargeDerivations {
+  std::mutex one_at_a_time;
+  std::atomic<std::size_t> running{0}, peak{0};
+};
+LargeDerivations& large_derivations() {
+  static LargeDerivations large;
+  return large;
 }
 
 void put_be32(std::uint8_t* p, std::uint32_t v) {
@@ -259,12 +272,24 @@ std::expected<Key, BackupCryptoError> derive_key(std::string_view password,
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
 
+  std::unique_lock<std::mutex> alone;
+  if (m_cost > kMemoryCost) alone = std::unique_lock(large_derivations().one_at_a_time);
   derivation_slots().acquire();
+  if (alone) {
+    auto& large = large_derivations();
+    const std::size_t now = ++large.running;
+    std::size_t peak = large.peak.load();
+    while (now > peak && !large.peak.compare_exchange_weak(peak, now)) {
+    }
+  }
   const int rc = argon2_ctx(&ctx, Argon2_id);
+  if (alone) --large_derivations().running;
   derivation_slots().release();
   if (rc != ARGON2_OK) return std::unexpected(key_derivation(argon2_error_message(rc)));
   return key;
 }
+
+std::size_t peak_large_derivations() { return large_derivations().peak.load(); }
 
 bool is_container(std::string_view bytes) { return bytes.starts_with(kMagic); }
 

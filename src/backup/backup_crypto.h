@@ -41,12 +41,15 @@ struct BackupCryptoError {
 using Key = std::array<std::uint8_t, 32>;
 
 // Argon2id with the given costs, no secret, no associated data, 32 bytes out. The limits are
-// tested before any hashing. At most as many derivations run at once as there are cores; a
-// further caller waits for a free one.
+// tested before any hashing. At most as many derivations run at once as there are cores, and
+// of those asking more memory than kMemoryCost only one; a further caller waits its turn.
 std::expected<Key, BackupCryptoError> derive_key(std::string_view password,
                                                  std::span<const std::uint8_t, 16> salt,
                                                  std::uint32_t m_cost, std::uint32_t t_cost,
                                                  std::uint32_t parallelism);
+
+// The most derivations above kMemoryCost that have run at the same time in this process.
+std::size_t peak_large_derivations();
 
 // Whether the bytes start like a container (at least 8 bytes, the magic first).
 bool is_container(std::string_view bytes);

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +145,21 @@ TEST(BackupCrypto, HeaderParametersOutsideTheLimitsAreRefusedBeforeHashing) {
   std::array<std::uint8_t, 16> salt{};
   EXPECT_TRUE(derive_key("pw", salt, 8, 1, 1));
   EXPECT_TRUE(derive_key("pw", salt, 256, 1, 16));
+}
+
+// A header may ask up to 1 GiB: such derivations take turns instead of one per core at once,
+// while those at our own cost still run side by side.
+TEST(BackupCrypto, DerivationsAboveOurOwnCostRunOneAtATime) {
+  std::array<std::uint8_t, 16> salt{};
+  std::vector<std::thread> threads;
+  std::atomic<int> derived{0};
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&] {
+      if (derive_key("pw", salt, kMemoryCost + 1024, 1, 1)) ++derived;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(derived.load(), 4);
+  EXPECT_EQ(peak_large_derivations(), 1u);
 }
 
 TEST(BackupCrypto, StreamsGiveTheSameContainerFormInChunks) {

@@ -183,9 +183,21 @@ std::string describe_text(std::string_view text) {
   return fmt::format("string \"{}\"", trim_xml(text));
 }
 
+core::Result<BankEntry> convert_entry(const Record& ntry);
+
+// Where the entries go when each is converted as soon as it is read, so that the document's
+// record tree never holds them all: one list per statement, in document order. The first entry
+// that does not convert is kept and answered only when the whole document has read, as the
+// faults of the reading come first.
+struct EntrySink {
+  std::vector<std::vector<BankEntry>> statements;
+  std::optional<core::DomainError> first_error;
+};
+
 // Reads the record of the current element (a start element).
-ReadResult read_record(Pull& x, const RecordType& type, Record& out) {
+ReadResult read_record(Pull& x, const RecordType& type, Record& out, EntrySink* sink = nullptr) {
   out.type = &type;
+  if (sink != nullptr && &type == &kStatement) sink->statements.emplace_back();
   out.slots.assign(type.fields.size(), {});
   auto field_index = [&](std::string_view name, FieldKind attr_or_elem) -> int {
     for (std::size_t i = 0; i < type.fields.size(); ++i) {
@@ -258,7 +270,15 @@ ReadResult read_record(Pull& x, const RecordType& type, Record& out) {
         case K::Record:
         case K::List: {
           Record child;
-          if (auto ok = read_record(x, *f.type, child); !ok) return ok;
+          if (auto ok = read_record(x, *f.type, child, sink); !ok) return ok;
+          if (sink != nullptr && f.type == &kEntry) {  // the Ntry list
+            active_list = i;
+            if (sink->first_error) break;
+            auto entry = convert_entry(child);
+            if (entry) sink->statements.back().push_back(std::move(*entry));
+            else sink->first_error = std::move(entry.error());
+            break;
+          }
           s.records.push_back(std::move(child));
           if (f.kind == K::List) active_list = i;
           break;
@@ -403,30 +423,99 @@ const std::vector<std::string>& Record::texts(std::string_view field) const {
 
 const RecordType& document_type() { return kDocument; }
 
-std::expected<Record, std::string> read_document(std::string_view xml) {
+namespace {
+
+std::expected<Record, std::string> read_document(std::string_view xml, EntrySink* sink) {
   Pull x(xml);
   while (x.next()) {
     if (x.type() != XML_READER_TYPE_ELEMENT) continue;
     Record doc;
-    if (auto ok = read_record(x, kDocument, doc); !ok) return std::unexpected(ok.error());
+    if (auto ok = read_record(x, kDocument, doc, sink); !ok) return std::unexpected(ok.error());
     return doc;
   }
   return std::unexpected(x.error().empty() ? "XML document is empty" : x.error());
 }
 
+}  // namespace
+
+std::expected<Record, std::string> read_document(std::string_view xml) {
+  return read_document(xml, nullptr);
+}
+
 std::string strip_namespaces(std::string_view text) {
-  std::string out(text);
+  // One pass: `out` is the text so far with its declarations removed and holds no mark of its
+  // own; only its last few characters may begin a mark that the rest of the text completes
+  // (a removal can join two pieces into one).
+  constexpr std::string_view kMark = " xmlns";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
   while (true) {
-    const auto at = out.find(" xmlns");
-    if (at == std::string::npos) break;
-    const auto eq = out.find('=', at);
-    if (eq == std::string::npos || eq + 1 >= out.size()) break;
-    const char quote = out[eq + 1];
-    const auto close = out.find(quote, eq + 2);
-    if (close == std::string::npos) break;
-    out.erase(at, close + 1 - at);
+    std::size_t in_out = 0;  // the mark's characters at the end of `out`
+    for (std::size_t k = std::min(out.size(), kMark.size() - 1); k > 0; --k)
+      if (std::string_view(out).substr(out.size() - k) == kMark.substr(0, k) &&
+          text.substr(pos).starts_with(kMark.substr(k))) {
+        in_out = k;
+        break;
+      }
+    std::size_t after = 0;  // where the mark ends in `text`
+    std::size_t at = std::string_view::npos;
+    if (in_out > 0) {
+      after = pos + kMark.size() - in_out;
+    } else {
+      at = text.find(kMark, pos);
+      if (at == std::string_view::npos) break;
+      after = at + kMark.size();
+    }
+    const auto eq = text.find('=', after);
+    if (eq == std::string_view::npos || eq + 1 >= text.size()) break;
+    const char quote = text[eq + 1];
+    const auto close = text.find(quote, eq + 2);
+    if (close == std::string_view::npos) break;
+    if (in_out > 0) out.resize(out.size() - in_out);
+    else out.append(text.substr(pos, at - pos));
+    pos = close + 1;
   }
+  out.append(text.substr(pos));
   return out;
+}
+
+std::optional<std::string> attribute_overflow(std::string_view xml) {
+  std::size_t i = 0;
+  auto past = [&](std::string_view end, std::size_t from) {
+    const auto at = xml.find(end, from);
+    return at == std::string_view::npos ? xml.size() : at + end.size();
+  };
+  while ((i = xml.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = xml.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = past("-->", i + 4);
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = past("]]>", i + 9);
+    } else if (rest.starts_with("<?")) {
+      i = past("?>", i + 2);
+    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+      i += 2;
+    } else {
+      // A start tag: each attribute has one '=' outside its quoted value.
+      std::size_t count = 0;
+      char quote = 0;
+      for (++i; i < xml.size(); ++i) {
+        const char c = xml[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++count > kMaxAttributes)
+            return fmt::format("an element carries more than {} attributes", kMaxAttributes);
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<core::Decimal> find_balance(const std::vector<Record>& balances,
@@ -461,12 +550,21 @@ core::Result<BankStatementFile> parse_camt053(std::string_view bytes) {
   if (!core::is_valid_utf8(bytes))
     return core::fail(
         import_error("Failed to read CAMT.053 file: stream did not contain valid UTF-8"));
-  auto doc = read_document(strip_namespaces(bytes));
+  const std::string xml = strip_namespaces(bytes);
+  // The XML reader compares each attribute of an element with all before it: a start tag of
+  // many thousands would hold the import for seconds.
+  if (auto overflow = attribute_overflow(xml))
+    return core::fail(import_error("CAMT.053 parse error: " + *overflow));
+  EntrySink entries;
+  auto doc = read_document(xml, &entries);
   if (!doc) return core::fail(import_error("CAMT.053 parse error: " + doc.error()));
+  if (entries.first_error) return core::fail(std::move(*entries.first_error));
 
   BankStatementFile file;
   file.source_format = SourceFormat::Camt053;
-  for (const auto& stmt : doc->child("BkToCstmrStmt")->list("Stmt")) {
+  const auto& statements = doc->child("BkToCstmrStmt")->list("Stmt");
+  for (std::size_t k = 0; k < statements.size(); ++k) {
+    const Record& stmt = statements[k];
     BankStatement s;
     const Record& acct = *stmt.child("Acct");
     s.account_iban = acct.child("Id")->text("IBAN").value_or("");
@@ -477,10 +575,7 @@ core::Result<BankStatementFile> parse_camt053(std::string_view bytes) {
     if (!opening) opening = find_balance(balances, "PRCD");
     s.opening_balance = opening.value_or(core::Decimal(0));
     s.closing_balance = find_balance(balances, "CLBD").value_or(core::Decimal(0));
-    for (const auto& ntry : stmt.list("Ntry")) {
-      KORVANTA_TRY(entry, convert_entry(ntry));
-      s.entries.push_back(std::move(entry));
-    }
+    s.entries = std::move(entries.statements[k]);
     if (!s.entries.empty()) {
       auto [lo, hi] = std::minmax_element(
           s.entries.begin(), s.entries.end(),

@@ -7,6 +7,7 @@
 // field that is missing, a single field given twice and a list interrupted by another element
 // refuse the whole document.
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -77,6 +78,12 @@ std::expected<Record, std::string> read_document(std::string_view xml);
 
 // The text with every " xmlns...=" declaration removed up to its closing quote.
 std::string strip_namespaces(std::string_view text);
+
+// The most attributes one element may carry.
+inline constexpr std::size_t kMaxAttributes = 256;
+// Why the document is refused before it is read: an element with more than kMaxAttributes
+// attributes (comments, CDATA and processing instructions are passed over); none when it is not.
+std::optional<std::string> attribute_overflow(std::string_view xml);
 
 // The amount of the first balance of that code (Tp/CdOrPrtry/Cd); none when there is none or
 // its amount is no decimal. A balance marked DBIT is negative.

@@ -82,6 +82,19 @@ TEST(Camt053, Entries) {
   for (const auto& c : cases) EXPECT_EQ(only_entry(c.ntry), c.result) << c.what;
 }
 
+// Entries are converted while the document is read; a fault of the reading still comes before
+// an entry that does not convert, and the first such entry in document order is the one named.
+TEST(Camt053, ReadingFaultsComeBeforeEntryFaults) {
+  const std::string bad_amount = ntry("", "<Amt>1,5</Amt>");
+  const std::string bad_date = ntry("", "<Amt>1</Amt>", "<BookgDt><Dt>gisteren</Dt></BookgDt>");
+  EXPECT_EQ(error_of(doc(stmt(bad_amount) + stmt(bad_date))),
+            "Import error: Invalid amount '1,5': Invalid decimal: unknown character");
+  EXPECT_EQ(error_of(doc(stmt(bad_date + bad_amount))),
+            "Import error: Invalid date 'gisteren': input contains invalid characters");
+  EXPECT_EQ(error_of(doc(stmt(bad_amount) + stmt("", "<Acct/>"))),
+            "Import error: CAMT.053 parse error: missing field `Id`");
+}
+
 TEST(Camt053, StatementsAndBalances) {
   const std::string bal =
       "<Bal><Tp><CdOrPrtry><Cd>PRCD</Cd></CdOrPrtry></Tp><Amt>5.00</Amt></Bal>"
@@ -169,6 +182,46 @@ TEST(Camt053, NamespaceDeclarationsAreStripped) {
   EXPECT_EQ(camt053::strip_namespaces("<a\n xmlns=\"u\">x</a>"), "<a\n>x</a>");
   EXPECT_EQ(camt053::strip_namespaces("<a>one xmlns=\"two\"!</a>"), "<a>one!</a>");
   EXPECT_EQ(camt053::strip_namespaces("<a xmlns=\"open>"), "<a xmlns=\"open>");
+  // A removal that joins the pieces around it into a new declaration removes that one too.
+  EXPECT_EQ(camt053::strip_namespaces("<a  xmlns='x'xmlns='y' b='1'>"), "<a b='1'>");
+  EXPECT_EQ(camt053::strip_namespaces(" xmln xmlns='q's='r'>"), ">");
+  EXPECT_EQ(camt053::strip_namespaces("<a  xmlns='x' xmlns"), "<a  xmlns");
+  EXPECT_EQ(camt053::strip_namespaces("  xxmlns='1'mlns='2'"), "  xxmlns='1'mlns='2'");
+}
+
+// Each declaration is removed in one pass over the text; searching again from the start for
+// every one of them took minutes at the upload limit.
+TEST(Camt053, ManyNamespaceDeclarationsAreStrippedInOnePass) {
+  std::string text = "<Document";
+  for (int i = 0; i < 400'000; ++i) text += " xmlns:p='u'";
+  text += ">t</Document>";
+  EXPECT_EQ(camt053::strip_namespaces(text), "<Document>t</Document>");
+}
+
+TEST(Camt053, ElementsWithTooManyAttributesAreRefusedBeforeReading) {
+  auto tag = [](std::size_t n) {
+    std::string t = "<Document";
+    for (std::size_t i = 0; i < n; ++i) t += " a" + std::to_string(i) + "=\"v>=\"";
+    return t + ">";
+  };
+  const std::string refusal = "an element carries more than 256 attributes";
+  struct Case {
+    const char* what;
+    std::string xml;
+    bool refused;
+  } cases[] = {
+      {"at the bound", tag(camt053::kMaxAttributes) + "</Document>", false},
+      {"one more", tag(camt053::kMaxAttributes + 1) + "</Document>", true},
+      {"a later element", "<a/><b x='1'/>" + tag(300) + "</Document>", true},
+      {"equals in text, comments and CDATA",
+       "<a>" + std::string(300, '=') + "<!--" + std::string(300, '=') + "--><![CDATA[" +
+           std::string(300, '=') + "]]><?pi " + std::string(300, '=') + "?></a>",
+       false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(camt053::attribute_overflow(c.xml), c.refused ? std::optional(refusal) : std::nullopt)
+        << c.what;
+  EXPECT_EQ(error_of(tag(300) + "</Document>"), "Import error: CAMT.053 parse error: " + refusal);
 }
 
 }  // namespace camt053_cases

@@ -1,5 +1,7 @@
 #include "bank/csv_bank.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/text.h"
@@ -197,6 +199,9 @@ core::Result<BankStatementFile> parse_csv(std::string_view text, const BankProfi
   const std::string delimiter = first_character(profile.delimiter);
   BankStatement statement;
   statement.account_iban = std::string(account_iban);
+  // One entry per line at most: room for them all at once, so that the list never holds a
+  // second, larger copy of itself while it grows.
+  statement.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
 
   std::size_t start = 0;
   std::size_t line_nr = 0;

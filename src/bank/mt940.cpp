@@ -297,6 +297,12 @@ core::Status read_line(Block& b, std::string_view line) {
 
 core::Result<std::optional<BankStatement>> read_block(std::string_view text) {
   Block b;
+  // One entry per :61: field at most: room for them all at once, so that the list never holds a
+  // second, larger copy of itself while it grows.
+  std::size_t fields = 0;
+  for (auto at = text.find(":61:"); at != std::string_view::npos; at = text.find(":61:", at + 4))
+    ++fields;
+  b.entries.reserve(fields);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);

@@ -47,7 +47,9 @@ std::vector<MailboxFilter> filters_from_rows(const std::vector<FilterRow>& rows)
     MailboxFilter f;
     f.sender_patterns = split_patterns(row.sender_pattern);
     f.subject_patterns = split_patterns(row.subject_pattern);
-    const std::string_view req = row.require_attachment ? *row.require_attachment : "";
+    // Bound to the row's own text, never to a temporary made for the absent case.
+    const std::string_view req =
+        row.require_attachment ? std::string_view(*row.require_attachment) : std::string_view();
     f.require_attachment = req == "yes"  ? AttachmentRequirement::Yes
                            : req == "no" ? AttachmentRequirement::No
                                          : AttachmentRequirement::Any;

@@ -219,9 +219,16 @@ struct Item {
   std::vector<Item> list;
 };
 
+// Lists nested deeper than this refuse the response: no FETCH item we ask for comes near it,
+// and each level costs a frame of the reader's recursion.
+constexpr std::size_t kMaxListDepth = 64;
+
 class Tokens {
  public:
   Tokens(const Line& line, std::size_t from) : line_(line), pos_(from) {}
+
+  // Whether reading stopped at a list nested deeper than kMaxListDepth.
+  bool too_deep() const { return too_deep_; }
 
   std::optional<std::vector<Item>> items_until(char close) {
     std::vector<Item> out;
@@ -251,8 +258,14 @@ class Tokens {
     const char c = t[pos_];
     Item item;
     if (c == '(') {
+      if (depth_ >= kMaxListDepth) {
+        too_deep_ = true;
+        return std::nullopt;
+      }
       ++pos_;
+      ++depth_;
       auto list = items_until(')');
+      --depth_;
       if (!list) return std::nullopt;
       item.type = Item::Type::List;
       item.list = std::move(*list);
@@ -296,6 +309,8 @@ class Tokens {
   const Line& line_;
   std::size_t pos_;
   std::size_t literal_ = 0;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false;
 };
 
 bool parse_u32(std::string_view s, std::uint32_t& out) {
@@ -433,29 +448,40 @@ class ImapSession {
     });
   }
 
+  // One response line with its literals. The whole response is bounded: room for the message
+  // limit and the framing around it; a server that sends more (one literal too large, many
+  // literals on one line, or a line without end) is not read on.
   std::expected<Line, std::string> read_line(Clock::time_point deadline) {
+    const std::uint64_t limit = imap_limits().max_message_bytes + 1024 * 1024;
+    const auto too_large = [&] {
+      return std::unexpected(fmt::format("response of more than {} bytes exceeds the limit", limit));
+    };
     Line line;
+    std::uint64_t taken = 0;  // the bytes of this response read so far
     while (true) {
       auto end = buffer_.find("\r\n", scan_);
       while (end == std::string::npos) {
+        if (taken + buffer_.size() > limit) return too_large();
         scan_ = buffer_.size() > 0 ? buffer_.size() - 1 : 0;
         if (auto e = conn_.read_some(buffer_, deadline)) return std::unexpected(*e);
         end = buffer_.find("\r\n", scan_);
       }
+      if (taken + end > limit) return too_large();
       std::string piece = buffer_.substr(0, end);
       buffer_.erase(0, end + 2);
       scan_ = 0;
+      taken += end + 2;
       line.text += piece;
       auto size = literal_size(piece);
       if (!size) return line;
-      // Room for the message limit and the literal's framing; a server that announces more
-      // than any message may be is not read on.
-      if (*size > imap_limits().max_message_bytes + 1024 * 1024)
+      if (*size > limit)
         return std::unexpected(fmt::format("literal of {} bytes exceeds the limit", *size));
+      if (taken + *size > limit) return too_large();
       while (buffer_.size() < *size)
         if (auto e = conn_.read_some(buffer_, deadline)) return std::unexpected(*e);
       line.literals.push_back(buffer_.substr(0, *size));
       buffer_.erase(0, *size);
+      taken += *size;
     }
   }
 
@@ -504,16 +530,20 @@ std::string uid_set(std::span<const std::uint32_t> uids) {
   return out;
 }
 
-// The FETCH data items of an untagged "* n FETCH (...)" line; none for other lines.
-std::optional<std::vector<Item>> fetch_items(const Line& line) {
+// The FETCH data items of an untagged "* n FETCH (...)" line; none for other lines and for a
+// line that does not read. A line nested too deeply refuses the whole response.
+std::expected<std::vector<Item>, std::string> fetch_items(const Line& line) {
   const std::string& t = line.text;
-  if (!t.starts_with("* ")) return std::nullopt;
+  if (!t.starts_with("* ")) return std::vector<Item>{};
   const auto sp = t.find(' ', 2);
-  if (sp == std::string::npos || t.compare(sp + 1, 7, "FETCH (") != 0) return std::nullopt;
+  if (sp == std::string::npos || t.compare(sp + 1, 7, "FETCH (") != 0) return std::vector<Item>{};
   Tokens tokens(line, sp + 8);
   auto items = tokens.items_until(')');
+  if (tokens.too_deep())
+    return std::unexpected(
+        fmt::format("FETCH response nested deeper than {} levels", kMaxListDepth));
   if (!items) return std::vector<Item>{};
-  return items;
+  return std::move(*items);
 }
 
 // An untagged NO or BAD inside a command's responses.
@@ -567,19 +597,25 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
     const auto batch = std::span<const std::uint32_t>(unseen).subspan(
         from, std::min(limits.batch, unseen.size() - from));
 
-    // Sizes first, so that no oversized message is ever fetched.
+    // Sizes first, so that no oversized message is ever fetched. Only the UIDs asked for count,
+    // each once, whatever else the server sends.
     std::vector<std::uint32_t> wanted;
+    auto asked = [&](std::uint32_t u) {
+      return std::find(batch.begin(), batch.end(), u) != batch.end();
+    };
     if (auto e = session->command(
             {raw("UID FETCH " + uid_set(batch) + " (RFC822.SIZE)")},
             [&](const Line& l) -> std::optional<std::string> {
               if (auto r = refusal(l)) return r;
               auto items = fetch_items(l);
-              if (!items) return std::nullopt;
+              if (!items) return items.error();
               const Item* uid = member(*items, "UID");
               const Item* size = member(*items, "RFC822.SIZE");
               std::uint32_t u = 0;
               std::uint64_t n = 0;
               if (!uid || !size || !parse_u32(uid->text, u) || !parse_u64(size->text, n))
+                return std::nullopt;
+              if (!asked(u) || std::find(wanted.begin(), wanted.end(), u) != wanted.end())
                 return std::nullopt;
               if (n > limits.max_message_bytes) {
                 imap_log()->warn("mailbox: message UID {} of {} bytes exceeds the limit of {} bytes; "
@@ -594,17 +630,27 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
     if (wanted.empty()) continue;
 
     std::vector<FetchedMessage> messages;
+    std::vector<std::uint32_t> taken;  // each wanted UID's body is read once
     if (auto e = session->command(
             {raw("UID FETCH " + uid_set(wanted) + " (UID BODY.PEEK[])")},
             [&](const Line& l) -> std::optional<std::string> {
               if (auto r = refusal(l)) return r;
               auto items = fetch_items(l);
-              if (!items) return std::nullopt;
+              if (!items) return items.error();
               const Item* uid = member(*items, "UID");
               const Item* body = member(*items, "BODY[]");
               std::uint32_t u = 0;
               if (!uid || !body || body->type != Item::Type::String || !parse_u32(uid->text, u))
                 return std::nullopt;
+              if (std::find(wanted.begin(), wanted.end(), u) == wanted.end() ||
+                  std::find(taken.begin(), taken.end(), u) != taken.end())
+                return std::nullopt;
+              taken.push_back(u);
+              if (has_too_many_parts(body->text)) {
+                imap_log()->warn("mailbox: message UID {} has more than {} MIME parts; left unseen",
+                                 u, kMaxMimeParts);
+                return std::nullopt;
+              }
               auto message = parse_message(body->text, u);
               if (message && matches_filters(filters, *message))
                 messages.push_back(std::move(*message));

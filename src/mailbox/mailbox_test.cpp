@@ -161,6 +161,24 @@ TEST(MailboxMime, SenderSubjectAndAttachments) {
   EXPECT_TRUE(bare->attachments.empty());
 }
 
+// Each part costs the MIME reader far more than its bytes: a mail of more parts than the bound is
+// refused before it is read, one at the bound is read whole.
+TEST(MailboxMime, PartsAreBoundedInNumber) {
+  auto mail = [](std::size_t parts) {
+    std::string raw = "From: a@b.nl\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (std::size_t i = 0; i < parts; ++i)
+      raw += "--b\r\nContent-Type: application/pdf; name=p.pdf\r\n\r\n%PDF\r\n";
+    return raw + "--b--\r\n";
+  };
+  auto at_bound = parse_message(mail(kMaxMimeParts), 1);
+  ASSERT_TRUE(at_bound);
+  EXPECT_EQ(at_bound->attachments.size(), kMaxMimeParts);
+  EXPECT_FALSE(has_too_many_parts(mail(kMaxMimeParts)));
+  EXPECT_TRUE(has_too_many_parts(mail(kMaxMimeParts + 1)));
+  EXPECT_FALSE(parse_message(mail(kMaxMimeParts + 1), 1));
+}
+
 TEST(MailboxSettings, PortAndInterval) {
   const std::pair<const char*, int> ports[] = {
       {"993", 993}, {"+143", 143}, {"0", 0},     {"65535", 65535}, {"65536", 993},

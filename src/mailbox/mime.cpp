@@ -112,7 +112,20 @@ std::string received_at_text(int year, int month, int day, int hour, int minute,
   return out + fmt::format("{}{:02}:{:02}", offset_minutes < 0 ? '-' : '+', a / 60, a % 60);
 }
 
+bool has_too_many_parts(std::string_view raw) {
+  std::size_t openings = 0;
+  for (std::size_t at = 0; at < raw.size();) {
+    // One line more for the closing delimiter of the outer multipart.
+    if (raw.compare(at, 2, "--") == 0 && ++openings > kMaxMimeParts + 1) return true;
+    const auto end = raw.find('\n', at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
 std::optional<FetchedMessage> parse_message(std::string_view raw, std::uint32_t uid) {
+  if (has_too_many_parts(raw)) return std::nullopt;
   init_gmime();
   Ref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
   Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));

@@ -56,6 +56,48 @@ void keep_error(void* arg, xmlErrorPtr error) {
   if (out->fatal.empty() && error->level >= XML_ERR_FATAL) out->fatal = std::move(text);
 }
 
+// The most attributes one element may carry: the XML reader compares each attribute of an
+// element with all before it, so a start tag of many thousands would take seconds.
+constexpr std::size_t kMaxAttributes = 256;
+
+// Whether some start tag carries more than kMaxAttributes attributes (one '=' outside the
+// quoted value each); comments, CDATA and processing instructions are passed over.
+bool too_many_attributes(std::string_view xml) {
+  std::size_t i = 0;
+  auto past = [&](std::string_view end, std::size_t from) {
+    const auto at = xml.find(end, from);
+    return at == std::string_view::npos ? xml.size() : at + end.size();
+  };
+  while ((i = xml.find('<', i)) != std::string_view::npos) {
+    const std::string_view rest = xml.substr(i);
+    if (rest.starts_with("<!--")) {
+      i = past("-->", i + 4);
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = past("]]>", i + 9);
+    } else if (rest.starts_with("<?")) {
+      i = past("?>", i + 2);
+    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+      i += 2;
+    } else {
+      std::size_t count = 0;
+      char quote = 0;
+      for (++i; i < xml.size(); ++i) {
+        const char c = xml[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++count > kMaxAttributes) return true;
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 struct ReaderFree {
   void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
 };
@@ -64,6 +106,7 @@ struct ReaderFree {
 class Walk {
  public:
   UblResult<void> start(std::string_view name, xmlTextReaderPtr reader) {
+    settle();
     if (stack_.size() >= kMaxDepth)
       return fail(UblError::Kind::Xml,
                   "elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
@@ -84,11 +127,12 @@ class Walk {
     }
     if (name == kSupplierParty) ++supplier_depth_;
     stack_.emplace_back(name);
-    buffer_.clear();
+    clear_text();
     return {};
   }
 
   void end(std::string_view name) {
+    settle();
     if (name == kBinaryObject) pending_.reset();
     if (is_line(name) && line_) {
       inv_.lines.push_back(std::move(*line_));
@@ -98,12 +142,15 @@ class Walk {
       if (stack_.back() == kSupplierParty) --supplier_depth_;
       stack_.pop_back();
     }
-    buffer_.clear();
+    clear_text();
   }
 
   void append(std::string_view text) { buffer_ += text; }
 
-  // The field rules, with the text gathered since the last tag.
+  // The field rules, with the text gathered since the last tag. They run again after every
+  // piece of a split text; so that this stays one pass, a field where the last value wins only
+  // notes where the text goes, and takes it once when the text ends (settle), and a number is
+  // read again only when its text has grown by more than white space.
   UblResult<void> apply() {
     if (buffer_.empty() || stack_.empty()) return {};
     const std::string& t = buffer_;
@@ -122,6 +169,7 @@ class Walk {
   }
 
   UblResult<UblInvoice> finish() {
+    settle();
     if (inv_.invoice_id.empty()) return fail(UblError::Kind::MissingField, "ID");
     if (inv_.supplier_name.empty())
       return fail(UblError::Kind::MissingField, "AccountingSupplierParty/Party/PartyName");
@@ -135,21 +183,55 @@ class Walk {
     return *d;
   }
 
+  // Where the text of the open run goes when it ends; one target per run, as the element and
+  // its parent stay the same within it.
+  struct LastWins {
+    std::string* text = nullptr;
+    std::optional<std::string>* optional_text = nullptr;
+    std::optional<core::Date>* date = nullptr;
+    std::optional<Decimal>* percent = nullptr;
+  };
+  void settle() {
+    const std::string& t = buffer_;
+    if (last_.text) *last_.text = t;
+    if (last_.optional_text) *last_.optional_text = t;
+    if (last_.date) *last_.date = date(t);
+    if (last_.percent) {
+      auto v = parse_decimal(t);
+      *last_.percent = v ? std::optional<Decimal>(*v) : std::nullopt;
+    }
+    last_ = {};
+  }
+  void clear_text() {
+    buffer_.clear();
+    last_ = {};
+    read_up_to_ = 0;
+  }
+  // A number rule with the text so far: read again only when the text grew by more than white
+  // space since the last reading, which gave the same result.
+  bool number_text_changed() {
+    const auto grown = std::string_view(buffer_).substr(read_up_to_);
+    read_up_to_ = buffer_.size();
+    return !xml_trim(grown).empty() || buffer_.size() == grown.size();
+  }
+
   UblResult<void> apply_header(const std::string& t, std::string_view e, std::string_view p) {
     const bool supplier = supplier_depth_ > 0;
-    if (e == "ID" && (p == "Invoice" || p == "CreditNote")) inv_.invoice_id = t;
-    if (e == "IssueDate" && !supplier) inv_.issue_date = date(t);
-    if (e == "DueDate") inv_.due_date = date(t);
-    if (e == "DocumentCurrencyCode") inv_.currency = t;
+    if (e == "ID" && (p == "Invoice" || p == "CreditNote")) last_.text = &inv_.invoice_id;
+    if (e == "IssueDate" && !supplier) last_.date = &inv_.issue_date;
+    if (e == "DueDate") last_.date = &inv_.due_date;
+    if (e == "DocumentCurrencyCode") last_.text = &inv_.currency;
     if (e == "Note" && !inv_.note) inv_.note = t;
-    if (e == "BuyerReference") inv_.buyer_reference = t;
+    if (e == "BuyerReference") last_.optional_text = &inv_.buyer_reference;
     // The first non-zero VAT total counts: a second TaxTotal is in another currency.
-    if (e == "TaxAmount" && p == "TaxTotal" && inv_.tax_amount.is_zero()) {
+    if (e == "TaxAmount" && p == "TaxTotal" && inv_.tax_amount.is_zero() &&
+        number_text_changed()) {
       auto v = parse_decimal(t);
       if (!v) return std::unexpected(v.error());
       inv_.tax_amount = *v;
     }
-    if (p == "LegalMonetaryTotal" && (e == "PayableAmount" || e == "TaxExclusiveAmount")) {
+    if (p == "LegalMonetaryTotal" && (e == "PayableAmount" || e == "TaxExclusiveAmount") &&
+        number_text_changed()) {
       auto v = parse_decimal(t);
       if (!v) return std::unexpected(v.error());
       (e == "PayableAmount" ? inv_.payable_amount : inv_.tax_exclusive_amount) = *v;
@@ -168,29 +250,29 @@ class Walk {
 
   UblResult<void> apply_line(const std::string& t, std::string_view e, std::string_view p) {
     UblInvoiceLine& l = *line_;
-    if (e == "ID" && is_line(p)) l.line_id = t;
-    if ((e == "InvoicedQuantity" && p == "InvoiceLine") ||
-        (e == "CreditedQuantity" && p == "CreditNoteLine")) {
+    if (e == "ID" && is_line(p)) last_.text = &l.line_id;
+    if (((e == "InvoicedQuantity" && p == "InvoiceLine") ||
+         (e == "CreditedQuantity" && p == "CreditNoteLine")) &&
+        number_text_changed()) {
       auto v = parse_decimal(t);
       if (!v) return std::unexpected(v.error());
       l.quantity = *v;
     }
-    if (e == "LineExtensionAmount" && is_line(p)) {
+    if (e == "LineExtensionAmount" && is_line(p) && number_text_changed()) {
       auto v = parse_decimal(t);
       if (!v) return std::unexpected(v.error());
       l.net_amount = *v;
     }
     if ((e == "Name" || e == "Description") && p == "Item" && l.description.empty())
       l.description = t;
-    if (e == "Percent" && p == "ClassifiedTaxCategory") {
-      auto v = parse_decimal(t);
-      l.vat_percent = v ? std::optional<Decimal>(*v) : std::nullopt;
-    }
+    if (e == "Percent" && p == "ClassifiedTaxCategory") last_.percent = &l.vat_percent;
     return {};
   }
 
   std::vector<std::string> stack_;
   std::string buffer_;
+  LastWins last_;
+  std::size_t read_up_to_ = 0;  // the text a number rule has read
   UblInvoice inv_;
   std::optional<UblInvoiceLine> line_;
   std::optional<UblAttachment> pending_;
@@ -223,6 +305,9 @@ UblResult<UblInvoice> parse_invoice(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // The text is UTF-8 whatever the declaration says; no DTD is loaded, no entity expanded and
   // nothing fetched. Large attachments are allowed: the upload's size limit bounds them.
+  if (too_many_attributes(text))
+    return fail(UblError::Kind::Xml,
+                "an element carries more than " + std::to_string(kMaxAttributes) + " attributes");
   const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
   std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForMemory(
       text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));

@@ -343,6 +343,52 @@ TEST(UblReader, EnvelopeAndSplitText) {
   EXPECT_EQ(inv.note, "a");         // first wins: the first piece
 }
 
+// A text split into many pieces (comments, CDATA, empty elements) is gathered once: the rules
+// that run after each piece give the same fields as before, and each piece is handled once.
+TEST(UblReader, TextSplitIntoManyPieces) {
+  std::string id, base64;
+  for (int i = 0; i < 200'000; ++i) {
+    id += "x<!---->";
+    base64 += "QUJD<![CDATA[]]>";
+  }
+  const UblInvoice inv = read_ok(
+      "<Invoice><ID>" + id + "</ID><Note>n<!---->o</Note>"
+      "<TaxTotal><TaxAmount>0<!----> <!---->5</TaxAmount></TaxTotal>"
+      "<LegalMonetaryTotal><PayableAmount>1<x/>2<!---->.5</PayableAmount></LegalMonetaryTotal>"
+      "<AdditionalDocumentReference><Attachment><EmbeddedDocumentBinaryObject>" + base64 +
+      "</EmbeddedDocumentBinaryObject></Attachment></AdditionalDocumentReference>"
+      "<AccountingSupplierParty><Party><PartyName><Name>S</Name></PartyName></Party>"
+      "</AccountingSupplierParty>"
+      "<InvoiceLine><ID>1<!---->0</ID><LineExtensionAmount>5</LineExtensionAmount>"
+      "<Item><ClassifiedTaxCategory><Percent>2<!---->1</Percent></ClassifiedTaxCategory></Item>"
+      "</InvoiceLine></Invoice>");
+  EXPECT_EQ(inv.invoice_id, std::string(200'000, 'x'));
+  EXPECT_EQ(inv.note, "n");
+  EXPECT_EQ(inv.tax_amount.to_string(), "5");
+  EXPECT_EQ(inv.payable_amount.to_string(), "12.5");
+  ASSERT_EQ(inv.attachments.size(), 1u);
+  EXPECT_EQ(inv.attachments[0].data_base64, "QUJD");  // the first piece, as before
+  ASSERT_EQ(inv.lines.size(), 1u);
+  EXPECT_EQ(inv.lines[0].line_id, "10");
+  EXPECT_EQ(inv.lines[0].vat_percent->to_string(), "21");
+  // A number that does not read at one of its pieces fails the read there.
+  EXPECT_EQ(read_error(std::string(kMinimal).insert(
+                9, "<LegalMonetaryTotal><PayableAmount>-<!---->5</PayableAmount>"
+                   "</LegalMonetaryTotal>")),
+            "Ongeldig getal: -");
+}
+
+TEST(UblReader, ElementsWithTooManyAttributesAreRefusedBeforeReading) {
+  auto with_attributes = [](int n) {
+    std::string tag = "<Note";
+    for (int i = 0; i < n; ++i) tag += " a" + std::to_string(i) + "='>='";
+    return std::string(kMinimal).insert(9, tag + "/>");
+  };
+  EXPECT_EQ(read_ok(with_attributes(256)).invoice_id, "F1");
+  EXPECT_EQ(read_error(with_attributes(257)),
+            "XML-parsefout: an element carries more than 256 attributes");
+}
+
 TEST(UblReader, Failures) {
   const std::pair<std::string, std::string> cases[] = {
       {"<Invoice><AccountingSupplierParty/></Invoice>", "Ontbrekend veld: ID"},

@@ -1,5 +1,6 @@
 // The XAF 3.2 conversions: texts of the file into the import data's types.
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 
@@ -201,13 +202,21 @@ core::Result<XafImportData> parse_xaf(std::string_view bytes) {
         "Not a valid XAF 3.2 file: missing namespace declaration '{}'", kXafNamespace)));
   // The reader passes namespace declarations over like any attribute, so the text can be read
   // as it stands; the blank-led declarations need not be cut out first.
-  auto file = deserialize_auditfile(bytes);
+  // Relations are converted as they are read (their conversion cannot fail), so that the file's
+  // records and their conversions are never all held at once.
+  XafImportData data;
+  // Room for them at once, so that the list never holds a second copy of itself while it grows:
+  // each relation has a custSupID start and end tag and takes at least 60 bytes of the file.
+  std::size_t ids = 0;
+  for (auto at = bytes.find("custSupID"); at != std::string_view::npos;
+       at = bytes.find("custSupID", at + 9))
+    ++ids;
+  data.relations.reserve(std::min(ids / 2, bytes.size() / 60));
+  auto file = deserialize_auditfile(bytes, [&](XafCustomerSupplier&& cs) {
+    data.relations.push_back(convert_relation(cs));
+  });
   if (!file) return core::fail(import_error(fmt::format("XAF parse error: {}", file.error())));
   XafCompany& c = file->company;
-
-  XafImportData data;
-  data.relations.reserve(c.customersSuppliers.size());
-  for (const auto& cs : c.customersSuppliers) data.relations.push_back(convert_relation(cs));
   for (const auto& a : c.generalLedger) {
     KORVANTA_TRY(account, account_type(a));
     data.ledger_accounts.push_back(std::move(account));

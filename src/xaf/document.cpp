@@ -174,7 +174,7 @@ Status read_transactions(PullReader& r, const Event& s, XafTransactions& t) {
   });
 }
 
-Status read_company(PullReader& r, const Event& s, XafCompany& c) {
+Status read_company(PullReader& r, const Event& s, XafCompany& c, const RelationSink& sink) {
   static constexpr MemberSpec m[] = {
       {"companyIdent", Req},       {"companyName", Req},   {"taxRegistrationCountry", Req},
       {"taxRegIdent", Req},        {"streetAddress", Req}, {"customersSuppliers", Req},
@@ -188,6 +188,16 @@ Status read_company(PullReader& r, const Event& s, XafCompany& c) {
       case 3: return xml::read_into(r, e, c.taxRegIdent);
       case 4: return read_address(r, e, c.streetAddress);
       case 5:
+        if (sink) {
+          return xml::read_container(
+              r, e, "customerSupplier", "XafCustomerSupplier", c.customersSuppliers,
+              [&](PullReader& r, const Event& e, XafCustomerSupplier& item) -> Status {
+                auto ok = read_customer_supplier(r, e, item);
+                if (ok) sink(std::move(item));
+                c.customersSuppliers.clear();  // the list holds the one item being read
+                return ok;
+              });
+        }
         return xml::read_container(r, e, "customerSupplier", "XafCustomerSupplier",
                               c.customersSuppliers, read_customer_supplier);
       case 6:
@@ -220,7 +230,8 @@ Status read_header(PullReader& r, const Event& s, XafHeader& h) {
 
 }  // namespace
 
-std::expected<XafAuditFile, std::string> deserialize_auditfile(std::string_view document) {
+std::expected<XafAuditFile, std::string> deserialize_auditfile(std::string_view document,
+                                                               const RelationSink& relations) {
   PullReader r(document);
   // The root: the first start tag, whatever its name; text before it is no record.
   while (true) {
@@ -234,7 +245,8 @@ std::expected<XafAuditFile, std::string> deserialize_auditfile(std::string_view 
     XafAuditFile file;
     static constexpr MemberSpec m[] = {{"header", Req}, {"company", Req}};
     auto ok = xml::read_record(r, *ev, m, [&](std::size_t i, PullReader& r, const Event& e) {
-      return i == 0 ? read_header(r, e, file.header) : read_company(r, e, file.company);
+      return i == 0 ? read_header(r, e, file.header)
+                    : read_company(r, e, file.company, relations);
     });
     if (!ok) return std::unexpected(std::move(ok.error()));
     return file;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,7 +90,12 @@ struct XafAuditFile {
   XafCompany company;
 };
 
+// Takes each customerSupplier as soon as it is read, instead of the file's list holding them all.
+using RelationSink = std::function<void(XafCustomerSupplier&&)>;
+
 // Reads the document text; the fault is the reader's message ("missing field `header`", ...).
-std::expected<XafAuditFile, std::string> deserialize_auditfile(std::string_view text);
+// With a sink, the customersSuppliers list stays empty and the sink gets its items in order.
+std::expected<XafAuditFile, std::string> deserialize_auditfile(std::string_view text,
+                                                               const RelationSink& relations = {});
 
 }  // namespace korvanta::xaf

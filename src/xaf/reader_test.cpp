@@ -110,6 +110,13 @@ TEST(XafReader, ReadsAFileWithEveryRecord) {
 
 // The reading rules: each document and the message it must fail with ("ok" when it reads).
 TEST(XafReader, ReadingRules) {
+  // A companyName tag of n attributes a0, a1, ...; the last one named as `again` when given.
+  auto attributes = [](int n, int again) {
+    std::string tag = "<companyName";
+    for (int i = 0; i < n; ++i)
+      tag += " a" + std::to_string(again >= 0 && i == n - 1 ? again : i) + "='>'";
+    return tag + ">";
+  };
   Company c;
   const std::string body = c.text();
   auto with_company = [&](std::string company) { return doc(company); };
@@ -189,6 +196,14 @@ TEST(XafReader, ReadingRules) {
       {"latin-1 byte", replace(doc(body), "Acme BV", "Caf\xe9"),
        "Failed to read XAF file: stream did not contain valid UTF-8"},
       {"byte-order mark", "\xEF\xBB\xBF" + doc(body), "ok"},
+      {"attributes up to the bound", replace(doc(body), "<companyName>", attributes(256, -1)),
+       "ok"},
+      {"one attribute more", replace(doc(body), "<companyName>", attributes(257, -1)),
+       "XAF parse error: syntax error: more than 256 attributes in `<companyName>`"},
+      {"duplicate attribute among few", replace(doc(body), "<companyName>", attributes(3, 1)),
+       "XAF parse error: syntax error: duplicate attribute `a1`"},
+      {"duplicate attribute among many", replace(doc(body), "<companyName>", attributes(200, 17)),
+       "XAF parse error: syntax error: duplicate attribute `a17`"},
       {"nesting too deep",
        replace(doc(body), "<streetAddress/>",
                "<streetAddress><x>" + [] {

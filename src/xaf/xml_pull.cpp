@@ -1,5 +1,8 @@
 #include "xaf/xml_pull.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "core/error.h"
@@ -138,6 +141,10 @@ std::expected<void, Fault> PullReader::read_text_run(std::string& text) {
 }
 
 std::expected<void, Fault> PullReader::read_attributes(Event& ev, bool& self_closing) {
+  // The names as written, for the duplicate check: a set once the tag has a few, so that each
+  // attribute is looked up once rather than compared with all before it.
+  std::vector<std::string_view> names;
+  std::unordered_set<std::string_view> name_set;
   while (true) {
     while (pos_ < doc_.size() && is_space(doc_[pos_])) ++pos_;
     if (pos_ >= doc_.size()) return {};  // the caller reports the open tag
@@ -154,9 +161,13 @@ std::expected<void, Fault> PullReader::read_attributes(Event& ev, bool& self_clo
       }
       return fault(fmt::format("syntax error: malformed start tag `<{}>`", ev.name));
     }
+    if (ev.attributes.size() >= kMaxAttributes)
+      return fault(fmt::format("syntax error: more than {} attributes in `<{}>`", kMaxAttributes,
+                               ev.name));
     std::size_t start = pos_;
     while (pos_ < doc_.size() && !ends_name(doc_[pos_])) ++pos_;
-    std::string name(doc_.substr(start, pos_ - start));
+    const std::string_view raw_name = doc_.substr(start, pos_ - start);
+    std::string name(raw_name);
     if (name.empty())
       return fault(fmt::format("syntax error: malformed attribute in `<{}>`", ev.name));
     while (pos_ < doc_.size() && is_space(doc_[pos_])) ++pos_;
@@ -185,8 +196,16 @@ std::expected<void, Fault> PullReader::read_attributes(Event& ev, bool& self_clo
       value.push_back(v);
       ++pos_;
     }
-    for (const auto& a : ev.attributes)
-      if (a.name == name) return fault(fmt::format("syntax error: duplicate attribute `{}`", name));
+    constexpr std::size_t kScan = 8;
+    bool duplicate = false;
+    if (names.size() < kScan) {
+      duplicate = std::find(names.begin(), names.end(), raw_name) != names.end();
+    } else {
+      if (name_set.empty()) name_set.insert(names.begin(), names.end());
+      duplicate = !name_set.insert(raw_name).second;
+    }
+    if (duplicate) return fault(fmt::format("syntax error: duplicate attribute `{}`", name));
+    names.push_back(raw_name);
     ev.attributes.push_back({std::move(name), std::move(value)});
   }
 }

@@ -2,8 +2,9 @@
 // The pull reader under the audit-file readers: start tags with their attributes, end tags and
 // text, one event at a time, over a document held in memory. It resolves the five predefined
 // entities and character references and takes CDATA literally; it refuses a document type
-// declaration (so no entity can be declared and nothing outside the document is ever loaded)
-// and nesting deeper than kMaxDepth. A self-closing tag gives a start and an end event.
+// declaration (so no entity can be declared and nothing outside the document is ever loaded),
+// nesting deeper than kMaxDepth and a start tag of more than kMaxAttributes attributes. A
+// self-closing tag gives a start and an end event.
 //
 // Text: adjacent character data and CDATA sections form one text; white space at the start of
 // the text and at its end is removed unless it comes from CDATA, and a text that is empty then
@@ -22,6 +23,8 @@
 namespace korvanta::xaf::xml {
 
 inline constexpr std::size_t kMaxDepth = 256;
+// The most attributes one start tag may carry.
+inline constexpr std::size_t kMaxAttributes = 256;
 inline constexpr std::string_view kXsiNamespace = "http://www.w3.org/2001/XMLSchema-instance";
 
 struct Attribute {

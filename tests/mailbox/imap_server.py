@@ -9,7 +9,11 @@ it listens and runs until it is terminated.
                                        fetch_error (an error item inside the FETCH responses),
                                        store_refused (UID STORE answered NO), silent (accepts
                                        and never speaks), untrusted (a certificate of a CA the
-                                       client does not trust)
+                                       client does not trust), deep_nesting (a FETCH line of
+                                       100 000 nested lists), literal_flood (a FETCH line of
+                                       five 300 000-byte literals before the body), unrequested
+                                       (sizes and bodies of UIDs not asked for, and one body
+                                       twice)
 
 Users of the dovecot server: jan/geheim and piet/anders."""
 import os
@@ -174,11 +178,26 @@ def scripted_session(conn, mode):
         elif cmd == "UID":
             sub = rest.split(" ", 1)[0].upper()
             if sub == "SEARCH":
-                send("* SEARCH 11 12")
+                send("* SEARCH 11" if mode == "unrequested" else "* SEARCH 11 12")
                 send(tag + " OK search done")
             elif sub == "FETCH" and "RFC822.SIZE" in rest:
                 send("* 1 FETCH (UID 11 RFC822.SIZE %d)" % len(MAIL))
                 send("* 2 FETCH (UID 12 RFC822.SIZE %d)" % len(MAIL))
+                if mode == "unrequested":
+                    send("* 3 FETCH (UID 13 RFC822.SIZE %d)" % len(MAIL))
+                send(tag + " OK fetch done")
+            elif sub == "FETCH" and mode in ("deep_nesting", "literal_flood", "unrequested"):
+                body = b"BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n"
+                if mode == "deep_nesting":
+                    f.write(b"* 1 FETCH (UID 11 X " + b"(" * 100000 + b")" * 100000 + b" " + body)
+                elif mode == "literal_flood":
+                    f.write(b"* 1 FETCH (UID 11")
+                    for i in range(5):
+                        f.write(b" X%d {300000}\r\n" % i + b"a" * 300000)
+                    f.write(b" " + body)
+                else:
+                    for n, uid in ((1, 11), (2, 12), (3, 13), (1, 11)):
+                        f.write(b"* %d FETCH (UID %d " % (n, uid) + body)
                 send(tag + " OK fetch done")
             elif sub == "FETCH":
                 f.write(b"* 1 FETCH (UID 11 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
