@@ -113,9 +113,14 @@ core::Result<journal::Transaction> entry_booking(std::string_view company,
   return tx;
 }
 
-core::Result<BookAnswer> book_entries(const db::Pool& pool, std::string_view company,
+core::Result<BookAnswer> book_entries(db::Pool& pool, std::string_view company,
                                       const BookRequest& request,
                                       std::optional<std::string_view> requested_by) {
+  // A company that does not exist is named as such, before any of its accounts is looked for.
+  KORVANTA_TRY(exists, storage::company_exists(pool, company));
+  if (!exists)
+    return core::fail(
+        db::constraint_error(db::Constraint::Company, std::string(db::kMissingCompanyText)));
   // Every entry's own faults first, before anything is written.
   std::vector<journal::Transaction> bookings;
   bookings.reserve(request.entries.size());
@@ -128,6 +133,9 @@ core::Result<BookAnswer> book_entries(const db::Pool& pool, std::string_view com
   std::vector<approvals::Notice> notices;
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   for (std::size_t i = 0; i < bookings.size(); ++i) {
+    // The accounts and relations were chosen by the caller: the company must have them, as
+    // for every booking entered by hand.
+    KORVANTA_CHECK(journal::check_references(tx, bookings[i]));
     // Judged under the write lock, so two requests carrying one line cannot both book it.
     KORVANTA_TRY(staged, staging_row(tx, company, request.entries[i]));
     // The gate fails closed: its error rolls the whole request back.

@@ -27,7 +27,7 @@ core::Result<journal::Transaction> entry_booking(std::string_view company,
 
 // Books every entry or none: all are checked first, then the bookings, their approval requests
 // and the staging updates commit in one write transaction; the approvers are mailed after it.
-core::Result<BookAnswer> book_entries(const db::Pool& pool, std::string_view company,
+core::Result<BookAnswer> book_entries(db::Pool& pool, std::string_view company,
                                       const BookRequest& request,
                                       std::optional<std::string_view> requested_by);
 

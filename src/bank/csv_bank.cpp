@@ -53,6 +53,26 @@ bool is_debit_marker(std::string_view text) {
   return lower == "d" || lower == "af" || lower == "debet" || lower == "debit";
 }
 
+bool has_letter(std::string_view text) {
+  for (char c : text)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return false;
+}
+
+// A header row that the profile does not expect: the fields where the profile reads its date
+// and its amount are names, not a date and a number, and the description column is there too.
+bool names_columns(const std::vector<std::string>& fields, const BankProfile& profile) {
+  auto date = field(fields, profile.date_column);
+  auto amount = field(fields, profile.amount_column);
+  if (!date || !amount || !field(fields, profile.description_column)) return false;
+  if (!has_letter(*date) || !has_letter(*amount)) return false;
+  if (parse_date(*date, profile.date_format)) return false;
+  std::string normalised = *amount;
+  for (char& c : normalised)
+    if (c == ',') c = '.';
+  return !core::Decimal::parse(normalised);
+}
+
 }  // namespace
 
 BankProfile default_profile() {
@@ -180,6 +200,7 @@ core::Result<BankStatementFile> parse_csv(std::string_view text, const BankProfi
 
   std::size_t start = 0;
   std::size_t line_nr = 0;
+  bool first_row = true;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     std::string_view line =
@@ -190,6 +211,10 @@ core::Result<BankStatementFile> parse_csv(std::string_view text, const BankProfi
     const std::string trimmed = core::trim(line);
     if (trimmed.empty()) continue;
     const auto fields = split_fields(trimmed, delimiter);
+    // Exports of a layout without a header row may still carry one.
+    const bool header = first_row && !profile.has_header && names_columns(fields, profile);
+    first_row = false;
+    if (header) continue;
     auto missing = [&](std::int32_t column) {
       return core::fail(core::DomainError::import_error(
           fmt::format("Line {}: column {} not found", line_nr, column)));

@@ -110,6 +110,31 @@ TEST(CsvBank, RefusalsNameThePhysicalLine) {
     EXPECT_EQ(error_of(csv_bank::parse_csv(c.text, p, "")), "Import error: " + c.error) << c.what;
 }
 
+TEST(CsvBank, AHeaderRowOfALayoutWithoutOneIsSkipped) {
+  auto p = csv_bank::default_profile();
+  p.has_header = false;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string result;
+  } cases[] = {
+      {"names where the date and the amount stand", "\"Datum\",\"Bedrag\",\"Omschrijving\"\n"
+       "2024-01-02,-5,Koffie\n", "2024-01-02 5 Debit Koffie|-|-"},
+      {"the first row that is not blank", "\n  \nDatum,Bedrag,Omschrijving\n2024-01-02,5,Rente",
+       "2024-01-02 5 Credit Rente|-|-"},
+      {"a data row with a wrong date is refused", "2024-13-01,5,x\n",
+       "Line 1: invalid date '2024-13-01': input is out of range"},
+      {"a row without the description column is no header", "Datum,Bedrag\n",
+       "Line 1: invalid date 'Datum': input contains invalid characters"},
+      {"names on a later row are refused", "2024-01-02,5,x\nDatum,Bedrag,Omschrijving\n",
+       "Line 2: invalid date 'Datum': input contains invalid characters"},
+  };
+  for (const auto& c : cases) {
+    auto r = csv_bank::parse_csv(c.text, p, "");
+    EXPECT_EQ(r ? shape(*r) : r.error().text().substr(14), c.result) << c.what;
+  }
+}
+
 TEST(CsvBank, DateFormats) {
   struct Case {
     std::string text, format, result;

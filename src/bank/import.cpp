@@ -9,6 +9,7 @@
 #include "bank/repository.h"
 #include "core/text.h"
 #include "db/settings_store.h"
+#include "journal/entry_repository.h"
 #include "relations/relation_repository.h"
 
 namespace korvanta::bank {
@@ -49,20 +50,35 @@ std::string utf8_fault(std::string_view s) {
   return {};
 }
 
-core::Status require_utf8(std::string_view bytes) {
-  if (core::is_valid_utf8(bytes)) return {};
-  return core::fail(core::DomainError::import_error("Invalid UTF-8: " + utf8_fault(bytes)));
+// What the readers were asked to read an upload as, for the refusal of a file none can read.
+std::string tried_readers(std::string_view format, bool detected) {
+  if (format == "mt940") return "MT940";
+  if (format == "camt053") return "CAMT.053";
+  const std::string csv = fmt::format("CSV (profile '{}')", profile_id(format));
+  return detected ? "CAMT.053, MT940 and " + csv : csv;
+}
+
+core::DomainError unrecognised(std::string_view format, bool detected, std::string_view why) {
+  return core::DomainError::import_error(fmt::format(
+      "Unrecognised statement file: {}; tried {}", why, tried_readers(format, detected)));
+}
+
+// A statement is text (or XML): a PDF or other binary file is refused as what it is, before a
+// reader reports a line of it.
+core::Status require_statement(std::string_view bytes, std::string_view format, bool detected) {
+  if (bytes.starts_with("%PDF-"))
+    return core::fail(unrecognised(format, detected, "a PDF document, not a bank statement"));
+  // CAMT.053 may come in another encoding that its XML declaration names.
+  if (format == "camt053" || core::is_valid_utf8(bytes)) return {};
+  return core::fail(unrecognised(format, detected, "not UTF-8 text (" + utf8_fault(bytes) + ")"));
 }
 
 core::Result<BankStatementFile> read_file(db::Executor& ex, std::string_view format,
-                                          const BankImportQuery& query,
+                                          bool detected, const BankImportQuery& query,
                                           std::string_view bytes) {
-  if (format == "mt940") {
-    KORVANTA_CHECK(require_utf8(bytes));
-    return mt940::parse_mt940(bytes);
-  }
+  KORVANTA_CHECK(require_statement(bytes, format, detected));
+  if (format == "mt940") return mt940::parse_mt940(bytes);
   if (format == "camt053") return camt053::parse_camt053(bytes);
-  KORVANTA_CHECK(require_utf8(bytes));
   // An unknown profile id reads by the default layout.
   KORVANTA_TRY(profile, storage::load_profile(ex, profile_id(format)));
   return csv_bank::parse_csv(bytes, profile ? *profile : csv_bank::default_profile(),
@@ -91,8 +107,9 @@ core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_v
   // A byte-order mark says nothing about the format and is no part of the first line.
   std::string_view bytes = upload.bytes;
   if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
-  const std::string format = query.format ? *query.format : detect_format(upload.file_name, bytes);
-  KORVANTA_TRY(file, read_file(ex, format, query, bytes));
+  const bool detected = !query.format;
+  const std::string format = detected ? detect_format(upload.file_name, bytes) : *query.format;
+  KORVANTA_TRY(file, read_file(ex, format, detected, query, bytes));
 
   KORVANTA_TRY(relations, relations::storage::list_relations(
                               ex, company, std::nullopt, db::ListParams{std::nullopt, std::nullopt,
@@ -100,12 +117,20 @@ core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_v
   KORVANTA_TRY(templates, storage::load_template_match_rules(ex, company));
   std::string debit_fallback = db::get_setting(ex, company, "default_debit_account", "47990");
   std::string credit_fallback = db::get_setting(ex, company, "default_credit_account", "80002");
+  // A fallback the company's chart lacks would only be refused at booking: none is proposed.
+  KORVANTA_TRY(known, journal::storage::account_names(ex, company,
+                                                      {debit_fallback, credit_fallback}));
+  auto existing = [&](std::string id) -> std::optional<std::string> {
+    for (const auto& a : known)
+      if (a.id == id) return id;
+    return std::nullopt;
+  };
   KORVANTA_TRY(open_items, storage::load_open_items(ex, company));
   KORVANTA_TRY(rules, storage::load_match_rules(ex, company));
 
   const matcher::Matcher matcher(storage::relation_candidates(relations.items),
-                                 std::move(templates), rules, std::move(debit_fallback),
-                                 std::move(credit_fallback), std::move(open_items));
+                                 std::move(templates), rules, existing(std::move(debit_fallback)),
+                                 existing(std::move(credit_fallback)), std::move(open_items));
   for (auto& statement : file.statements) matcher.match(statement.entries);
 
   KORVANTA_CHECK(storage::stage_lines(ex, company, file));

@@ -174,6 +174,11 @@ core::Result<std::optional<StagingState>> staging_by_hash(db::Executor& ex,
   return db::fetch_record<StagingState>(ex, kStagingByHash, {company, hash});
 }
 
+core::Result<bool> company_exists(db::Executor& ex, std::string_view company) {
+  KORVANTA_TRY(n, db::fetch_count(ex, "SELECT COUNT(*) FROM companies WHERE id = ?1", {company}));
+  return n != 0;
+}
+
 core::Result<bool> mark_booked(db::Executor& ex, std::string_view company, std::int64_t id,
                                std::int64_t booking_id) {
   KORVANTA_TRY(changed, db::storage_result(ex.execute(kMarkBooked, {booking_id, company, id})));

@@ -77,8 +77,13 @@ struct Matcher::Prepared {
   std::vector<std::string> template_names;  // lower-cased match_name_contains
   std::vector<MatchRule> rules;
   std::vector<PreparedRule> prepared;
-  std::string debit_fallback, credit_fallback;
-  std::unordered_multimap<std::string, OpenItem> open_items;  // by relation id
+  std::optional<std::string> debit_fallback, credit_fallback;
+  std::vector<OpenItem> items;
+  std::unordered_map<std::string, std::vector<std::size_t>> items_of;  // by relation id
+  // Open items by lower-cased invoice number, with the distinct lengths of those numbers, to
+  // find the invoices a description names without knowing the relation.
+  std::unordered_map<std::string, std::vector<std::size_t>> items_by_ref;
+  std::set<std::size_t> ref_lengths;
 
   // Relations by exact account number: the first relation in the order given.
   std::unordered_map<std::string, std::size_t> by_account;
@@ -113,12 +118,50 @@ struct Matcher::Prepared {
     name_cache.emplace(lower, found);
     return found;
   }
+
+  // The open item whose invoice number a description holds, when exactly one item of all
+  // relations qualifies.
+  const OpenItem* item_named_in(const std::string& description) const {
+    std::set<std::size_t> hits;
+    for (std::size_t len : ref_lengths) {
+      if (len > description.size()) break;
+      for (std::size_t i = 0; i + len <= description.size(); ++i) {
+        auto it = items_by_ref.find(description.substr(i, len));
+        if (it == items_by_ref.end()) continue;
+        hits.insert(it->second.begin(), it->second.end());
+        if (hits.size() > 1) return nullptr;
+      }
+    }
+    return hits.size() == 1 ? &items[*hits.begin()] : nullptr;
+  }
+
+  // The rules, the relations and the templates; no fallback.
+  void classify(BankEntry& e) const;
+  // The open-item pass of one entry: the item it settles, when one was chosen.
+  const OpenItem* settle(BankEntry& e) const;
+  // The account a relation's open items sit on, preferring the items open on the side the
+  // line settles (money in settles what is owed to the company).
+  std::optional<std::string> relation_account(const std::string& relation, CreditDebit side) const {
+    auto it = items_of.find(relation);
+    if (it == items_of.end() || it->second.empty()) return std::nullopt;
+    const bool want_debit = side == CreditDebit::Credit;
+    for (std::size_t i : it->second)
+      if (items[i].debit_open == want_debit) return items[i].account_id;
+    return items[it->second.front()].account_id;
+  }
+  void fallback(BankEntry& e) const {
+    if (e.matched_account_id) return;
+    const auto& account = e.credit_debit == CreditDebit::Debit ? debit_fallback : credit_fallback;
+    if (!account) return;
+    e.matched_account_id = *account;
+    e.match_confidence = std::max(e.match_confidence, kFallbackConfidence);
+  }
 };
 
 Matcher::Matcher(std::vector<RelationCandidate> relations,
                  std::vector<TemplateMatchRule> templates, const std::vector<MatchRule>& rules,
-                 std::string debit_fallback, std::string credit_fallback,
-                 std::vector<OpenItem> open_items)
+                 std::optional<std::string> debit_fallback,
+                 std::optional<std::string> credit_fallback, std::vector<OpenItem> open_items)
     : p_(std::make_unique<Prepared>()) {
   auto& p = *p_;
   p.relations = std::move(relations);
@@ -126,7 +169,14 @@ Matcher::Matcher(std::vector<RelationCandidate> relations,
   p.rules = rules;
   p.debit_fallback = std::move(debit_fallback);
   p.credit_fallback = std::move(credit_fallback);
-  for (auto& item : open_items) p.open_items.emplace(item.relation_id, std::move(item));
+  p.items = std::move(open_items);
+  for (std::size_t i = 0; i < p.items.size(); ++i) {
+    p.items_of[p.items[i].relation_id].push_back(i);
+    std::string ref = core::to_lower(p.items[i].invoice_ref);
+    if (ref.empty()) continue;
+    p.ref_lengths.insert(ref.size());
+    p.items_by_ref[std::move(ref)].push_back(i);
+  }
   for (const auto& t : p.templates)
     p.template_names.push_back(t.match_name_contains ? core::to_lower(*t.match_name_contains) : "");
   // Each pattern compiled once for the whole import.
@@ -152,97 +202,117 @@ Matcher::Matcher(std::vector<RelationCandidate> relations,
 Matcher::~Matcher() = default;
 
 void Matcher::match(std::vector<BankEntry>& entries) const {
-  match_rules(entries);
-  match_open_items(entries);
+  const auto& p = *p_;
+  for (auto& e : entries) {
+    p.classify(e);
+    const OpenItem* settled = p.settle(e);
+    if (!e.matched_account_id && e.matched_relation_id) {
+      if (settled) e.matched_account_id = settled->account_id;
+      else e.matched_account_id = p.relation_account(*e.matched_relation_id, e.credit_debit);
+    }
+    p.fallback(e);
+  }
 }
 
 void Matcher::match_rules(std::vector<BankEntry>& entries) const {
-  const auto& p = *p_;
   for (auto& e : entries) {
-    const core::Decimal amount = e.amount.abs();
-    const Text iban(e.counterparty_iban), name(e.counterparty_name), description(e.description);
-
-    for (const auto& r : p.prepared) {
-      if (!applies(r, e, amount, iban, name, description)) continue;
-      e.matched_account_id = r.rule->target_account_id;
-      if (r.rule->target_relation_id) e.matched_relation_id = r.rule->target_relation_id;
-      e.match_confidence = r.rule->confidence;
-      break;
-    }
-
-    if (e.counterparty_iban && !p.relations.empty()) {
-      if (auto it = p.by_account.find(*e.counterparty_iban); it != p.by_account.end()) {
-        e.matched_relation_id = p.relations[it->second].id;
-        e.match_confidence = std::max(e.match_confidence, kIbanConfidence);
-      }
-    }
-
-    if (!e.matched_relation_id && e.counterparty_name) {
-      if (auto i = p.relation_by_name(name.lower())) {
-        e.matched_relation_id = p.relations[*i].id;
-        e.match_confidence = kNameConfidence;
-      }
-    }
-
-    for (std::size_t t = 0; t < p.templates.size(); ++t) {
-      const auto& tpl = p.templates[t];
-      if (tpl.match_iban && e.counterparty_iban != tpl.match_iban) continue;
-      if (tpl.match_name_contains &&
-          (!e.counterparty_name || name.lower().find(p.template_names[t]) == std::string::npos))
-        continue;
-      e.matched_account_id = tpl.account_id;
-      if (tpl.relation_id && !e.matched_relation_id) e.matched_relation_id = tpl.relation_id;
-      e.match_confidence = std::max(e.match_confidence, kTemplateConfidence);
-      break;
-    }
-
-    if (!e.matched_account_id) {
-      e.matched_account_id =
-          e.credit_debit == CreditDebit::Debit ? p.debit_fallback : p.credit_fallback;
-      e.match_confidence = std::max(e.match_confidence, kFallbackConfidence);
-    }
+    p_->classify(e);
+    p_->fallback(e);
   }
 }
 
 void Matcher::match_open_items(std::vector<BankEntry>& entries) const {
-  const auto& p = *p_;
-  for (auto& e : entries) {
-    if (!e.matched_relation_id) continue;
-    auto [first, last] = p.open_items.equal_range(*e.matched_relation_id);
-    if (first == last) continue;
-    const std::string description = core::to_lower(e.description);
-    const OpenItem* by_ref = nullptr;
-    int ref_hits = 0;
-    for (auto it = first; it != last; ++it) {
-      const std::string ref = core::to_lower(it->second.invoice_ref);
-      if (ref.empty() || description.find(ref) == std::string::npos) continue;
-      by_ref = &it->second;
-      ++ref_hits;
-    }
-    if (ref_hits == 1) {
-      e.matched_invoice_ref = by_ref->invoice_ref;
-      e.match_open_item_reason = fmt::format("Factuur {} in omschrijving", by_ref->invoice_ref);
-      e.match_confidence = std::max(e.match_confidence, kInvoiceInDescription);
-      continue;
-    }
-    const core::Decimal amount = e.amount.abs();
-    const OpenItem* by_amount = nullptr;
-    int amount_hits = 0;
-    for (auto it = first; it != last; ++it) {
-      if ((it->second.amount - amount).abs() >= kTolerance) continue;
-      by_amount = &it->second;
-      ++amount_hits;
-    }
-    if (amount_hits == 1) {
-      e.matched_invoice_ref = by_amount->invoice_ref;
-      e.match_open_item_reason =
-          fmt::format("Exacte bedrag-match op factuur {}", by_amount->invoice_ref);
-      e.match_confidence = std::max(e.match_confidence, kExactAmount);
-    } else if (amount_hits > 1) {
-      e.match_open_item_reason = fmt::format(
-          "Meerdere openstaande posten met bedrag {} \u2014 handmatig kiezen", amount.to_string());
+  for (auto& e : entries) p_->settle(e);
+}
+
+void Matcher::Prepared::classify(BankEntry& e) const {
+  const core::Decimal amount = e.amount.abs();
+  const Text iban(e.counterparty_iban), name(e.counterparty_name), description(e.description);
+
+  for (const auto& r : prepared) {
+    if (!applies(r, e, amount, iban, name, description)) continue;
+    e.matched_account_id = r.rule->target_account_id;
+    if (r.rule->target_relation_id) e.matched_relation_id = r.rule->target_relation_id;
+    e.match_confidence = r.rule->confidence;
+    break;
+  }
+
+  if (e.counterparty_iban && !relations.empty()) {
+    if (auto it = by_account.find(*e.counterparty_iban); it != by_account.end()) {
+      e.matched_relation_id = relations[it->second].id;
+      e.match_confidence = std::max(e.match_confidence, kIbanConfidence);
     }
   }
+
+  if (!e.matched_relation_id && e.counterparty_name) {
+    if (auto i = relation_by_name(name.lower())) {
+      e.matched_relation_id = relations[*i].id;
+      e.match_confidence = kNameConfidence;
+    }
+  }
+
+  for (std::size_t t = 0; t < templates.size(); ++t) {
+    const auto& tpl = templates[t];
+    if (tpl.match_iban && e.counterparty_iban != tpl.match_iban) continue;
+    if (tpl.match_name_contains &&
+        (!e.counterparty_name || name.lower().find(template_names[t]) == std::string::npos))
+      continue;
+    e.matched_account_id = tpl.account_id;
+    if (tpl.relation_id && !e.matched_relation_id) e.matched_relation_id = tpl.relation_id;
+    e.match_confidence = std::max(e.match_confidence, kTemplateConfidence);
+    break;
+  }
+}
+
+const OpenItem* Matcher::Prepared::settle(BankEntry& e) const {
+  const std::string description = core::to_lower(e.description);
+  if (!e.matched_relation_id) {
+    // Only an invoice number that names one open item of all relations settles a line whose
+    // payer is unknown; it brings its relation along.
+    const OpenItem* named = item_named_in(description);
+    if (!named) return nullptr;
+    e.matched_relation_id = named->relation_id;
+    e.matched_invoice_ref = named->invoice_ref;
+    e.match_open_item_reason = fmt::format("Factuur {} in omschrijving", named->invoice_ref);
+    e.match_confidence = std::max(e.match_confidence, kInvoiceInDescription);
+    return named;
+  }
+  auto found = items_of.find(*e.matched_relation_id);
+  if (found == items_of.end()) return nullptr;
+  const auto& candidates = found->second;
+  const OpenItem* by_ref = nullptr;
+  int ref_hits = 0;
+  for (std::size_t i : candidates) {
+    const std::string ref = core::to_lower(items[i].invoice_ref);
+    if (ref.empty() || description.find(ref) == std::string::npos) continue;
+    by_ref = &items[i];
+    ++ref_hits;
+  }
+  if (ref_hits == 1) {
+    e.matched_invoice_ref = by_ref->invoice_ref;
+    e.match_open_item_reason = fmt::format("Factuur {} in omschrijving", by_ref->invoice_ref);
+    e.match_confidence = std::max(e.match_confidence, kInvoiceInDescription);
+    return by_ref;
+  }
+  const core::Decimal amount = e.amount.abs();
+  const OpenItem* by_amount = nullptr;
+  int amount_hits = 0;
+  for (std::size_t i : candidates) {
+    if ((items[i].amount - amount).abs() >= kTolerance) continue;
+    by_amount = &items[i];
+    ++amount_hits;
+  }
+  if (amount_hits == 1) {
+    e.matched_invoice_ref = by_amount->invoice_ref;
+    e.match_open_item_reason =
+        fmt::format("Exacte bedrag-match op factuur {}", by_amount->invoice_ref);
+    e.match_confidence = std::max(e.match_confidence, kExactAmount);
+    return by_amount;
+  }
+  if (amount_hits > 1)
+    e.match_open_item_reason = fmt::format(
+        "Meerdere openstaande posten met bedrag {} \u2014 handmatig kiezen", amount.to_string());
+  return nullptr;
 }
 
 bool pattern_matches(std::string_view mode, std::string_view pattern, std::string_view text) {
@@ -251,13 +321,14 @@ bool pattern_matches(std::string_view mode, std::string_view pattern, std::strin
 
 void match_rules(std::vector<BankEntry>& entries, const std::vector<RelationCandidate>& relations,
                  const std::vector<TemplateMatchRule>& templates,
-                 const std::vector<MatchRule>& rules, const std::string& debit_fallback,
-                 const std::string& credit_fallback) {
+                 const std::vector<MatchRule>& rules,
+                 const std::optional<std::string>& debit_fallback,
+                 const std::optional<std::string>& credit_fallback) {
   Matcher(relations, templates, rules, debit_fallback, credit_fallback, {}).match_rules(entries);
 }
 
 void match_open_items(std::vector<BankEntry>& entries, const std::vector<OpenItem>& items) {
-  Matcher({}, {}, {}, "", "", items).match_open_items(entries);
+  Matcher({}, {}, {}, std::nullopt, std::nullopt, items).match_open_items(entries);
 }
 
 }  // namespace korvanta::bank::matcher

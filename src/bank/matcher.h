@@ -48,23 +48,31 @@ struct OpenItem {
   std::string relation_id;
   std::string invoice_ref;
   core::Decimal amount;  // never negative
+  std::string account_id;  // the receivable or payable account the item sits on
+  bool debit_open = true;  // open on the debit side (owed to the company), else on the credit side
 };
 
 namespace matcher {
 
 // What one import hands the matcher, prepared once: patterns compiled, names lower-cased.
+// A fallback account that is absent (the company has no such account) is never proposed.
 class Matcher {
  public:
   Matcher(std::vector<RelationCandidate> relations, std::vector<TemplateMatchRule> templates,
-          const std::vector<MatchRule>& rules, std::string debit_fallback,
-          std::string credit_fallback, std::vector<OpenItem> open_items);
+          const std::vector<MatchRule>& rules, std::optional<std::string> debit_fallback,
+          std::optional<std::string> credit_fallback, std::vector<OpenItem> open_items);
   ~Matcher();
   Matcher(const Matcher&) = delete;
   Matcher& operator=(const Matcher&) = delete;
 
-  // Rules, relations, templates and fallback, then open items, for each entry in place.
+  // For each entry in place: rules, relations and templates; then its open items; a line that
+  // has a relation but no account yet is proposed on the account the relation's open items sit
+  // on; what still has no account gets the fallback of its side.
   void match(std::vector<BankEntry>& entries) const;
+  // The first pass alone (rules, relations, templates, fallback).
   void match_rules(std::vector<BankEntry>& entries) const;
+  // The open-item pass alone: an invoice of the entry's relation, or, for an entry without a
+  // relation, the one open invoice of any relation whose number the description holds.
   void match_open_items(std::vector<BankEntry>& entries) const;
 
  private:
@@ -81,8 +89,9 @@ namespace korvanta::bank::matcher {
 bool pattern_matches(std::string_view mode, std::string_view pattern, std::string_view text);
 void match_rules(std::vector<BankEntry>& entries, const std::vector<RelationCandidate>& relations,
                  const std::vector<TemplateMatchRule>& templates,
-                 const std::vector<MatchRule>& rules, const std::string& debit_fallback,
-                 const std::string& credit_fallback);
+                 const std::vector<MatchRule>& rules,
+                 const std::optional<std::string>& debit_fallback,
+                 const std::optional<std::string>& credit_fallback);
 void match_open_items(std::vector<BankEntry>& entries, const std::vector<OpenItem>& items);
 
 }  // namespace korvanta::bank::matcher

@@ -90,10 +90,10 @@ TEST(Matcher, PrecedenceOfRulesRelationsTemplatesAndFallback) {
 }
 
 TEST(Matcher, OpenItems) {
-  const std::vector<OpenItem> items = {{"R1", "F-1", dec("121.00")},
-                                       {"R1", "F-2", dec("50.00")},
-                                       {"R1", "F-3", dec("50.00")},
-                                       {"R2", "F-9", dec("10.00")}};
+  const std::vector<OpenItem> items = {{"R1", "F-1", dec("121.00"), "1300", true},
+                                       {"R1", "F-2", dec("50.00"), "1300", true},
+                                       {"R1", "F-3", dec("50.00"), "1300", true},
+                                       {"R2", "F-9", dec("10.00"), "1600", false}};
   auto with = [](const char* amount, std::string description, std::optional<std::string> rel) {
     auto e = entry(amount, CreditDebit::Credit, std::nullopt, std::nullopt, std::move(description));
     e.matched_relation_id = std::move(rel);
@@ -113,11 +113,63 @@ TEST(Matcher, OpenItems) {
       {"a difference of exactly 0.01 is no match", with("121.01", "", "R1"), "1300 R1 0.60 - -"},
       {"two items of the amount: choose by hand", with("50.00", "", "R1"),
        "1300 R1 0.60 - Meerdere openstaande posten met bedrag 50.00 \u2014 handmatig kiezen"},
-      {"no relation, no open item", with("10.00", "F-9", std::nullopt), "1300 - 0.60 - -"},
+      {"an invoice of another relation does not count", with("1", "F-9", "R1"), "1300 R1 0.60 - -"},
+      {"no relation: the one open invoice the description names brings its relation",
+       with("10.00", "Betaling F-9", std::nullopt), "1300 R2 0.95 F-9 Factuur F-9 in omschrijving"},
+      {"no relation: invoices of two items named, none is chosen",
+       with("10.00", "F-1 en F-9", std::nullopt), "1300 - 0.60 - -"},
+      {"no relation, no invoice named", with("10.00", "F-8", std::nullopt), "1300 - 0.60 - -"},
   };
   for (auto& c : cases) {
     std::vector<BankEntry> one{c.e};
     matcher::match_open_items(one, items);
+    EXPECT_EQ(outcome(one[0]), c.result) << c.what;
+  }
+}
+
+TEST(Matcher, ARelationIsProposedOnItsOpenItemsAccountAndOnlyAFallbackTheCompanyHas) {
+  const std::vector<RelationCandidate> relations = {{"R-KLANT", "Klant BV", {"NL11KLANT"}},
+                                                    {"R-LEV", "Leverancier", {}},
+                                                    {"R-BEIDE", "Beide", {}},
+                                                    {"R-NIEUW", "Nieuw", {"NL99NIEUW"}}};
+  const std::vector<OpenItem> items = {{"R-KLANT", "2024-001", dec("121.00"), "13000", true},
+                                       {"R-LEV", "INK-7", dec("50.00"), "16000", false},
+                                       {"R-BEIDE", "V-1", dec("10.00"), "13000", true},
+                                       {"R-BEIDE", "I-1", dec("20.00"), "16000", false}};
+  auto costs = rule("kosten", "4610");
+  costs.description_pattern = "%bankkosten%";
+  struct Case {
+    const char* what;
+    BankEntry e;
+    std::string result;
+  } cases[] = {
+      {"a customer by IBAN pays its invoice: the receivable",
+       entry("121.00", CreditDebit::Credit, "NL11KLANT", std::nullopt, "Factuur 2024-001"),
+       "13000 R-KLANT 0.95 2024-001 Factuur 2024-001 in omschrijving"},
+      {"a supplier by name, paid its amount: the payable",
+       entry("50.00", CreditDebit::Debit, std::nullopt, "Leverancier BV"),
+       "16000 R-LEV 0.85 INK-7 Exacte bedrag-match op factuur INK-7"},
+      {"an unknown payer names an invoice: its relation and account",
+       entry("121.00", CreditDebit::Credit, std::nullopt, "Zzz", "betaling 2024-001"),
+       "13000 R-KLANT 0.95 2024-001 Factuur 2024-001 in omschrijving"},
+      {"both kinds of items, money in: the receivable",
+       entry("5.00", CreditDebit::Credit, std::nullopt, "Beide"), "13000 R-BEIDE 0.60 - -"},
+      {"both kinds of items, money out: the payable",
+       entry("5.00", CreditDebit::Debit, std::nullopt, "Beide"), "16000 R-BEIDE 0.60 - -"},
+      {"a rule's account wins over the relation's items",
+       entry("2.00", CreditDebit::Debit, "NL11KLANT", std::nullopt, "Bankkosten"),
+       "4610 R-KLANT 0.95 - -"},
+      {"a relation without open items, money in, no credit fallback: no account",
+       entry("7.00", CreditDebit::Credit, "NL99NIEUW", std::nullopt), "- R-NIEUW 0.90 - -"},
+      {"nothing matches, money in, no credit fallback: no proposal",
+       entry("7.00", CreditDebit::Credit, std::nullopt, "Zzz"), "- - 0.00 - -"},
+      {"nothing matches, money out: the debit fallback",
+       entry("7.00", CreditDebit::Debit, std::nullopt, "Zzz"), "47990 - 0.10 - -"},
+  };
+  matcher::Matcher m(relations, {}, {costs}, "47990", std::nullopt, items);
+  for (auto& c : cases) {
+    std::vector<BankEntry> one{c.e};
+    m.match(one);
     EXPECT_EQ(outcome(one[0]), c.result) << c.what;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -74,8 +75,51 @@ std::string_view code_at(std::string_view text, std::size_t pos) {
 }
 
 struct Subfields {
-  std::optional<std::string> name, iban, bic, remi;
+  std::optional<std::string> name, iban, bic, remi, eref, creditor_ref;
 };
+
+std::optional<std::string> unless_empty(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+// "/CNTP/{IBAN}/{BIC}/{NAME}/{CITY}/": the counterparty by position, each part possibly empty.
+// A name that holds a slash keeps it: the city is the last part.
+void read_counterparty(std::string_view value, Subfields& out) {
+  if (value.ends_with('/')) value.remove_suffix(1);
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = value.find('/', start);
+    parts.push_back(value.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (auto iban = unless_empty(parts[0])) out.iban = std::move(iban);
+  if (parts.size() > 1)
+    if (auto bic = unless_empty(parts[1])) out.bic = std::move(bic);
+  if (parts.size() > 2) {
+    const std::size_t name_end = parts.size() > 3 ? parts.size() - 1 : parts.size();
+    const std::size_t from = static_cast<std::size_t>(parts[2].data() - value.data());
+    const std::size_t to =
+        static_cast<std::size_t>(parts[name_end - 1].data() - value.data()) + parts[name_end - 1].size();
+    if (auto name = unless_empty(value.substr(from, to - from))) out.name = std::move(name);
+  }
+}
+
+// The remittance subfield: "USTD//{text}/" is the text, "STRD/{type}/{reference}/" a creditor
+// reference (the type, such as CUR, is dropped); any other value is the text as it stands.
+void read_remittance(std::string value, Subfields& out) {
+  const bool structured = value.starts_with("STRD/");
+  if (value.starts_with("USTD//")) {
+    value.erase(0, 6);
+  } else if (structured) {
+    value.erase(0, 5);
+    if (auto slash = value.find('/'); slash != std::string::npos) value.erase(0, slash + 1);
+  }
+  while (value.ends_with('/')) value.pop_back();
+  if (structured) out.creditor_ref = unless_empty(value);
+  out.remi = std::move(value);
+}
 
 Subfields cut_subfields(std::string_view text) {
   Subfields out;
@@ -87,7 +131,13 @@ Subfields cut_subfields(std::string_view text) {
     if (code == "NAME") out.name = std::move(value);
     else if (code == "IBAN") out.iban = std::move(value);
     else if (code == "BIC") out.bic = std::move(value);
-    else if (code == "REMI") out.remi = std::move(value);
+    else if (code == "REMI") read_remittance(std::move(value), out);
+    else if (code == "CNTP") read_counterparty(value, out);
+    else if (code == "EREF") {
+      // The end-to-end reference; a payer that gave none is written NOTPROVIDED.
+      while (value.ends_with('/')) value.pop_back();
+      if (!value.empty() && value != "NOTPROVIDED") out.eref = std::move(value);
+    }
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto found = code_at(text, i);
@@ -98,11 +148,6 @@ Subfields cut_subfields(std::string_view text) {
     i = value_start - 1;
   }
   close(text.size());
-  if (out.remi) {
-    std::string& r = *out.remi;
-    if (r.starts_with("USTD//")) r.erase(0, 6);
-    if (r.ends_with("/")) r.pop_back();
-  }
   return out;
 }
 
@@ -116,6 +161,10 @@ void apply_structured(BankEntry& e, const Subfields& s) {
   if (s.name) e.counterparty_name = s.name;
   if (s.iban) e.counterparty_iban = s.iban;
   if (s.bic) e.counterparty_bic = s.bic;
+  // The payer's structured reference is what the payment refers to; the end-to-end reference
+  // only stands in when the statement line carried none.
+  if (s.creditor_ref) e.reference = s.creditor_ref;
+  else if (s.eref && !e.reference) e.reference = s.eref;
 }
 
 // A finished :86: field: a structured one ("/CODE/...") gives the counterparty and its

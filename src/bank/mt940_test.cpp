@@ -56,11 +56,25 @@ TEST(Mt940, DescriptionsAndCounterparties) {
        ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL12RABO0123456789/BIC/RABONL2U/NAME/Acme B.\n"
        "V./REMI/USTD//Factuur 12/EREF/NOTPROVIDED\n",
        "2023-01-23 Credit 1.00 ref=- desc=Factuur 12 name=Acme B.V. iban=NL12RABO0123456789 bic=RABONL2U"},
+      {"the counterparty subfield by position; an end-to-end reference stands in for none",
+       ":86:/EREF/E2E-77//CNTP/NL91ABNA0417164300/ABNANL2A/J. de Vries/UTRECHT//REMI/USTD//\n"
+       "Factuur 2024-017/\n",
+       "2023-01-23 Credit 1.00 ref=E2E-77 desc=Factuur 2024-017 name=J. de Vries "
+       "iban=NL91ABNA0417164300 bic=ABNANL2A"},
+      {"empty parts of the counterparty stay absent; a name with a slash keeps it; NOTPROVIDED "
+       "is no reference",
+       ":86:/EREF/NOTPROVIDED//CNTP/NL20INGB0001234567//A/B Holding/AMSTERDAM//REMI/USTD//Huur/\n",
+       "2023-01-23 Credit 1.00 ref=- desc=Huur name=A/B Holding iban=NL20INGB0001234567 bic=-"},
+      {"a structured remittance is the payer's reference and the description",
+       ":86:/CNTP/NL20INGB0001234567/INGBNL2A/Belastingdienst/APELDOORN//REMI/STRD/CUR/"
+       "1234567890123456//\n",
+       "2023-01-23 Credit 1.00 ref=1234567890123456 desc=1234567890123456 name=Belastingdienst "
+       "iban=NL20INGB0001234567 bic=INGBNL2A"},
       {"a trailing slash of the remittance text goes",
        ":86:/NAME/Bos/REMI/Huur januari/\n",
        "2023-01-23 Credit 1.00 ref=- desc=Huur januari name=Bos iban=- bic=-"},
       {"structured text without REMI is the description whole", ":86:/NAME/Bos/EREF/X\n",
-       "2023-01-23 Credit 1.00 ref=- desc=/NAME/Bos/EREF/X name=Bos iban=- bic=-"},
+       "2023-01-23 Credit 1.00 ref=X desc=/NAME/Bos/EREF/X name=Bos iban=- bic=-"},
       {"plain :86: text runs on with one blank", ":86:Betaling\nfactuur 7\n",
        "2023-01-23 Credit 1.00 ref=- desc=Betaling factuur 7 name=- iban=- bic=-"},
       {"the second :86: wins; a blank after the tag stays", ":86:eerste\n:86: tweede\n",

@@ -238,8 +238,10 @@ core::Result<std::vector<OpenItem>> load_open_items(db::Executor& ex, std::strin
   const core::Decimal tolerance = *core::Decimal::from_scaled(1, 2);
   std::vector<OpenItem> items;
   for (const auto& [line, sums] : groups) {
-    const core::Decimal open = (sums.debit - sums.credit).abs();
-    if (open >= tolerance) items.push_back({line->relation_id, line->invoice_ref, open});
+    const core::Decimal balance = sums.debit - sums.credit;
+    if (balance.abs() >= tolerance)
+      items.push_back({line->relation_id, line->invoice_ref, balance.abs(), line->account_id,
+                       !balance.is_negative()});
   }
   return items;
 }

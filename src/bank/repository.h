@@ -38,7 +38,7 @@ std::optional<TemplateMatchRule> template_match_rule(std::string_view lines,
                                                      std::optional<std::string> relation_id);
 
 // Open debtor and creditor invoices: per (relation, invoice, account) the absolute difference of
-// debit and credit, when it is at least 0.01.
+// debit and credit, when it is at least 0.01, with the account and the side it is open on.
 core::Result<std::vector<OpenItem>> load_open_items(db::Executor& ex, std::string_view company);
 
 std::vector<RelationCandidate> relation_candidates(
@@ -48,6 +48,9 @@ std::vector<RelationCandidate> relation_candidates(
 // (same hash) is left as it is. Answers the number of rows added.
 core::Result<std::int64_t> stage_lines(db::Executor& ex, std::string_view company,
                                        const BankStatementFile& file);
+
+// Whether the company exists.
+core::Result<bool> company_exists(db::Executor& ex, std::string_view company);
 
 // ---- the bank inbox
 

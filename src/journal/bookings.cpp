@@ -156,10 +156,11 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
 
   // The test for an earlier reversal runs in the reversal's own write transaction, so two
   // reversals of one booking sent at the same moment cannot both be stored.
+  // A reversed bank booking gives its bank lines back to the inbox, with the reversal.
   auto not_yet_reversed = [&](db::Executor& tx, std::int64_t) -> core::Status {
     KORVANTA_TRY(count, storage::count_reversals(tx, company, id));
     if (count > 0) return core::fail(core::DomainError::validation("error.already_reversed"));
-    return {};
+    return storage::reopen_bank_lines(tx, company, id);
   };
   std::vector<approvals::Notice> notices;
   auto gate = [&](db::Executor& tx, std::int64_t new_id) -> core::Status {

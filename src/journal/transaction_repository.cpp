@@ -236,7 +236,19 @@ core::Status update_transaction(db::Executor& ex, const Transaction& t) {
 
 core::Status delete_transaction(db::Executor& ex, std::string_view company_id,
                                 std::int64_t id) {
-  return db::run(ex, "DELETE FROM transactions WHERE company_id = ?1 AND id = ?2",
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(reopen_bank_lines(*scope, company_id, id));
+  KORVANTA_CHECK(db::run(*scope, "DELETE FROM transactions WHERE company_id = ?1 AND id = ?2",
+                         {company_id, id}));
+  return db::storage_status(scope.commit());
+}
+
+core::Status reopen_bank_lines(db::Executor& ex, std::string_view company_id,
+                               std::int64_t id) {
+  return db::run(ex,
+                 "UPDATE bank_staging_lines SET status = 'unbooked', booked_transaction_id = "
+                 "NULL, booked_at = NULL WHERE company_id = ?1 AND booked_transaction_id = ?2 AND "
+                 "status = 'booked'",
                  {company_id, id});
 }
 

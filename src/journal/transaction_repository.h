@@ -47,8 +47,12 @@ core::Result<std::int64_t> insert_transaction(db::Executor& ex,
 // or the caller's). Analysis tags of lines that are gone
 // or that now name another account, side or amount are removed with them.
 core::Status update_transaction(db::Executor& ex, const Transaction& tx);
-// The lines and the booking's other dependent rows go with it.
+// The lines and the booking's other dependent rows go with it; the bank lines it booked are
+// open again (in one write transaction with the delete).
 core::Status delete_transaction(db::Executor& ex, std::string_view company_id, std::int64_t id);
+// Sets the bank inbox lines that booking `id` booked back to unbooked, so that they can be
+// booked anew once the booking is gone or reversed.
+core::Status reopen_bank_lines(db::Executor& ex, std::string_view company_id, std::int64_t id);
 core::Result<std::optional<Transaction>> get_transaction(db::Executor& ex,
                                                                       std::string_view company_id,
                                                                       std::int64_t id);
