@@ -478,7 +478,7 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
       EXPECT_EQ(money(check["diff_current"]), "0.00") << when << " " << destination;
       // Assets as on the balance sheet, VAT receivable netted or not: never below the bank and
       // debtors of 14 928 + 2 226 = 17 154.00.
-      EXPECT_GE(std::stod(check["assets_current"].get<std::string>()), 17154.0) << when;
+      EXPECT_GE(std::stod(money(check["assets_current"])), 17154.0) << when;
       EXPECT_EQ(money(doc["profit_loss"]["result_before_tax"]["current"]), result) << when;
     }
   };
@@ -489,11 +489,14 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
   EXPECT_FALSE(closed.is_null());
   annual_report("after the close");
   json tb26 = s.get("/reports/trial-balance" + q + "&fiscal_year=2026&date=2026-12-31");
-  const auto lines26 = trial_lines(tb26);
-  ASSERT_TRUE(lines26.contains("13000")) << tb26.dump();
+  auto balance26 = [&](const std::string& account) {
+    for (const auto& l : tb26["lines"])
+      if (l["account_id"] == account) return money(l["balance"]);
+    return std::string("none");
+  };
   // Opening balances: the bank 14 928.00 and the debtors 726 (K1) + 1 500 (K2) = 2 226.00.
-  EXPECT_EQ(lines26.at("13000").substr(lines26.at("13000").rfind('/') + 1), "2226.00");
-  EXPECT_EQ(lines26.at("11000").substr(lines26.at("11000").rfind('/') + 1), "14928.00");
+  EXPECT_EQ(balance26("11000"), "14928.00");
+  EXPECT_EQ(balance26("13000"), "2226.00");
 
   json debtors = s.get("/reports/debtors" + q + "&fiscal_year=2026");
   std::map<std::string, std::string> open;
