@@ -469,25 +469,28 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
   s.post("/annual-report/apply-template" + q + "&legal_form=bv");
   json assigned = s.post("/annual-report/auto-assign-mappings", {{"company_id", co}});
   EXPECT_EQ(assigned["skipped_no_match"], 0) << assigned.dump();
-  auto annual_report = [&](const std::string& when) {
+  auto annual_report = [&](const std::string& when, int year, const std::string& year_result) {
     for (const char* destination : {"false", "true"}) {
-      json doc = s.get("/annual-report/generate" + q +
-                       "&fiscal_year=2025&post_result_destination=" + destination);
+      json doc = s.get("/annual-report/generate" + q + "&fiscal_year=" + std::to_string(year) +
+                       "&post_result_destination=" + destination);
       const json& check = doc["balance"]["check"];
       EXPECT_EQ(check["balanced_current"], true) << when << " " << destination << ": " << check.dump();
       EXPECT_EQ(money(check["diff_current"]), "0.00") << when << " " << destination;
       // Assets as on the balance sheet, VAT receivable netted or not: never below the bank and
       // debtors of 14 928 + 2 226 = 17 154.00.
-      EXPECT_GE(std::stod(money(check["assets_current"])), 17154.0) << when;
-      EXPECT_EQ(money(doc["profit_loss"]["result_before_tax"]["current"]), result) << when;
+      EXPECT_GE(std::stod(money(check["assets_current"])), 17154.0) << when << " " << destination;
+      EXPECT_EQ(money(doc["profit_loss"]["result_before_tax"]["current"]), year_result)
+          << when << " " << destination;
     }
   };
-  annual_report("before the close");
+  annual_report("before the close", 2025, result);
 
   // The year-end close, and the new year's open items equal to its ledger.
   json closed = s.post("/yearend/2025/close" + q);
   EXPECT_FALSE(closed.is_null());
-  annual_report("after the close");
+  annual_report("after the close", 2025, result);
+  // The new year opens with the same balance and no result of its own yet.
+  annual_report("the new year", 2026, "0.00");
   json tb26 = s.get("/reports/trial-balance" + q + "&fiscal_year=2026&date=2026-12-31");
   auto balance26 = [&](const std::string& account) {
     for (const auto& l : tb26["lines"])
