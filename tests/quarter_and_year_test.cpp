@@ -186,15 +186,14 @@ struct PackCase {
   std::string pack;
   std::string revenue_high, revenue_low, revenue_eu;
   std::string cost_high, cost_low;
-  // The cost and VAT accounts of an acquisition from another EU country, when the pack has them.
-  std::optional<std::string> eu_purchase, eu_vat;
+  // The cost and VAT accounts of an acquisition from another EU country.
+  std::string eu_purchase, eu_vat;
 };
 
 class QuarterAndYear : public ::testing::TestWithParam<PackCase> {};
 
 TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
   const PackCase& p = GetParam();
-  const bool eu = p.eu_purchase.has_value();
   TestServer server;
   Session s(server);
   ASSERT_NO_FATAL_FAILURE(first_admin(server, s));
@@ -270,10 +269,9 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
         {"16000", "Credit", "218.00", "L1", "VD-7802"}});
   // P3, from Germany with the VAT reverse-charged to us: 1 000.00, 21 % = 210.00 owed and
   // deducted at once; 1 000.00 payable.
-  if (eu)
-    book(s, co, "INKOOP", "2025-09-01", "Rechnung DE-2025-311",
-         {{*p.eu_purchase, "Debit", "1000.00"}, {"15200", "Debit", "210.00"},
-          {*p.eu_vat, "Credit", "210.00"}, {"16000", "Credit", "1000.00", "L2", "DE-2025-311"}});
+  book(s, co, "INKOOP", "2025-09-01", "Rechnung DE-2025-311",
+       {{p.eu_purchase, "Debit", "1000.00"}, {"15200", "Debit", "210.00"},
+        {p.eu_vat, "Credit", "210.00"}, {"16000", "Credit", "1000.00", "L2", "DE-2025-311"}});
 
   // Bank statements, one per format, each read, proposed and booked.
   struct Proposal {
@@ -335,68 +333,61 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
   // The VAT return of the third quarter.
   // 1a: 2 000 + 1 000 + 600 = 3 600.00 with 420 + 210 + 126 = 756.00 VAT.
   // 1b: 500.00 with 45.00.  3b: the ICP supply, 3 000.00.
-  // 4b (EU purchase only): 1 000.00 with 210.00.
-  // 5a = 756 + 45 (+ 210) = 801.00 (1 011.00).  5b = 84 + 18 (+ 210) = 102.00 (312.00).
-  // 5c = 5g = 5a - 5b = 699.00 either way.
+  // 4b, the purchase from Germany: 1 000.00 with 210.00.
+  // 5a = 756 + 45 + 210 = 1 011.00.  5b = 84 + 18 + 210 = 312.00.  5c = 5g = 5a - 5b = 699.00.
   const json ws = s.get("/vat/ob-worksheet" + q + "&fiscal_year=2025&from_period=7&to_period=9");
   for (const char* box : {"r4a_rev", "r4a_vat", "r4b_rev", "r4b_vat"})
     EXPECT_TRUE(ws.contains(box)) << box;
   const auto boxes = vat_boxes(ws);
-  std::map<std::string, std::string> named = {
-      {"r1a_rev", "3600.00"}, {"r1a_vat", "756.00"}, {"r1b_rev", "500.00"},
-      {"r1b_vat", "45.00"},   {"r3b_rev", "3000.00"}, {"r5b_vat", eu ? "312.00" : "102.00"},
-      {"r5a", eu ? "1011.00" : "801.00"}, {"r5c", "699.00"}, {"r5g", "699.00"}};
-  if (eu) {
-    named["r4b_rev"] = "1000.00";
-    named["r4b_vat"] = "210.00";
-  }
-  EXPECT_EQ(boxes, expected_boxes(boxes, named));
+  EXPECT_EQ(boxes, expected_boxes(boxes, {{"r1a_rev", "3600.00"}, {"r1a_vat", "756.00"},
+                                          {"r1b_rev", "500.00"},  {"r1b_vat", "45.00"},
+                                          {"r3b_rev", "3000.00"}, {"r4b_rev", "1000.00"},
+                                          {"r4b_vat", "210.00"},  {"r5b_vat", "312.00"},
+                                          {"r5a", "1011.00"},     {"r5c", "699.00"},
+                                          {"r5g", "699.00"}}));
 
   // Trial balance of the year, account by account (debit/credit/balance).
   // 11000: 10 000 + 2 420 - 484 + 1 755 - 45 - 218 + 1 500 = 14 928.00;
   //        debits 10 000 + 2 420 + 1 755 + 1 500 = 15 675, credits 484 + 45 + 218 = 747.
   // 13000: 2 420 + 1 755 + 3 000 + 726 = 7 901 debit, 2 420 + 1 755 + 1 500 = 5 675 credit.
-  // 16000: 484 + 218 (+ 1 000) credit, 484 + 218 paid.
+  // 15200: 84 + 210 = 294.00.  16000: 484 + 218 + 1 000 = 1 702 credit, 484 + 218 paid.
   std::map<std::string, std::string> tb = {
       {"11000", "15675.00/747.00/14928.00"},
       {"13000", "7901.00/5675.00/2226.00"},
       {"15010", "0.00/756.00/-756.00"},
       {"15020", "0.00/45.00/-45.00"},
-      {"15200", eu ? "294.00/0.00/294.00" : "84.00/0.00/84.00"},
+      {"15200", "294.00/0.00/294.00"},
       {"15220", "18.00/0.00/18.00"},
-      {"16000", eu ? "702.00/1702.00/-1000.00" : "702.00/702.00/0.00"},
+      {"16000", "702.00/1702.00/-1000.00"},
       {"20000", "0.00/10000.00/-10000.00"},
       {p.cost_high, "400.00/0.00/400.00"},
       {p.cost_low, "200.00/0.00/200.00"},
       {"47990", "45.00/0.00/45.00"},
       {p.revenue_high, "0.00/3600.00/-3600.00"},
       {p.revenue_low, "0.00/500.00/-500.00"},
-      {p.revenue_eu, "0.00/3000.00/-3000.00"}};
-  if (eu) {
-    tb[*p.eu_purchase] = "1000.00/0.00/1000.00";
-    tb[*p.eu_vat] = "0.00/210.00/-210.00";
-  }
+      {p.revenue_eu, "0.00/3000.00/-3000.00"},
+      {p.eu_purchase, "1000.00/0.00/1000.00"},
+      {p.eu_vat, "0.00/210.00/-210.00"}};
   const std::string year = q + "&fiscal_year=2025&date=2025-12-31";
   json trial = s.get("/reports/trial-balance" + year);
   EXPECT_EQ(trial_lines(trial), tb);
-  // Debits: sales 2 420 + 1 755 + 3 000 + 726 = 7 901; purchases 484 + 218 (+ 1 210) = 702
-  // (1 912); bank 15 675 + 747 = 16 422. 7 901 + 702 + 16 422 = 25 025.00 (26 235.00).
-  EXPECT_EQ(money(trial["total_debit"]), eu ? "26235.00" : "25025.00");
-  EXPECT_EQ(money(trial["total_credit"]), eu ? "26235.00" : "25025.00");
+  // Debits: sales 2 420 + 1 755 + 3 000 + 726 = 7 901; purchases 484 + 218 + 1 210 = 1 912;
+  // bank 15 675 + 747 = 16 422. 7 901 + 1 912 + 16 422 = 26 235.00.
+  EXPECT_EQ(money(trial["total_debit"]), "26235.00");
+  EXPECT_EQ(money(trial["total_credit"]), "26235.00");
 
-  // Profit and loss: revenue 3 600 + 500 + 3 000 = 7 100.00; costs 400 + 200 + 45 (+ 1 000)
-  // = 645.00 (1 645.00); result 6 455.00 (5 455.00).
-  const std::string result = eu ? "5455.00" : "6455.00";
+  // Profit and loss: revenue 3 600 + 500 + 3 000 = 7 100.00; costs 400 + 200 + 1 000 + 45
+  // = 1 645.00; result 5 455.00.
+  const std::string result = "5455.00";
   json pl = s.get("/reports/profit-loss" + year);
   EXPECT_EQ(money(pl["total_revenue"]), "7100.00");
-  EXPECT_EQ(money(pl["total_expenses"]), eu ? "1645.00" : "645.00");
+  EXPECT_EQ(money(pl["total_expenses"]), "1645.00");
   EXPECT_EQ(money(pl["net_result"]), result);
-  // Balance sheet: assets 14 928 + 2 226 + 84 + 18 = 17 256.00 (+ 210: 17 466.00); debts and
-  // equity 756 + 45 + 10 000 = 10 801.00 (+ 210 + 1 000: 12 011.00); the difference is the
-  // result.
+  // Balance sheet: assets 14 928 + 2 226 + 294 + 18 = 17 466.00; debts and equity
+  // 756 + 45 + 210 + 1 000 + 10 000 = 12 011.00; the difference is the result, 5 455.00.
   json bs = s.get("/reports/balance-sheet" + year);
-  EXPECT_EQ(money(bs["total_assets"]), eu ? "17466.00" : "17256.00");
-  EXPECT_EQ(money(bs["total_liabilities"]), eu ? "12011.00" : "10801.00");
+  EXPECT_EQ(money(bs["total_assets"]), "17466.00");
+  EXPECT_EQ(money(bs["total_liabilities"]), "12011.00");
 
   // The e-invoices of the two-rate sale and of the ICP supply.
   {
@@ -507,7 +498,8 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
   EXPECT_EQ(open, (std::map<std::string, std::string>{{"K1", "726.00"}, {"K2", "1500.00"}}));
   EXPECT_EQ(money(debtors["total_open"]), "2226.00");
   json creditors = s.get("/reports/creditors" + q + "&fiscal_year=2026");
-  EXPECT_EQ(money(creditors["total_open"]), eu ? "1000.00" : "0.00") << creditors.dump();
+  // The German supplier's invoice is the one open payable: 1 000.00.
+  EXPECT_EQ(money(creditors["total_open"]), "1000.00") << creditors.dump();
   json aging = s.get("/reports/aging" + q + "&fiscal_year=2026&type=debtors");
   EXPECT_EQ(money(aging["totals"]["total"]), "2226.00") << aging.dump();
   // Open items per invoice: 2025-004 of K1 (726.00) and what is left of 2025-003 of K2.
@@ -521,9 +513,7 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
 INSTANTIATE_TEST_SUITE_P(
     Packs, QuarterAndYear,
     ::testing::Values(
-        // The general chart has no account for acquisitions from other EU countries.
-        PackCase{"algemeen", "80000", "80001", "80003", "45200", "40000", std::nullopt,
-                 std::nullopt},
+        PackCase{"algemeen", "80000", "80001", "80003", "45200", "40000", "40050", "15630"},
         PackCase{"groothandel", "80000", "80010", "80003", "40000", "40010", "40050", "15630"}),
     [](const auto& info) { return info.param.pack; });
 
