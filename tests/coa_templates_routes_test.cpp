@@ -88,6 +88,11 @@ TEST_F(TemplateRoutes, AppliesWhatTheCompanyLacksAndCountsWhatItHas) {
             R"("accounts_skipped_existing":0,"journals_created":4,"journals_skipped_existing":0,)"
             R"("default_widgets":["stats","missing-bookings","liquidity-forecast","monthly-trend",)"
             R"("quick-actions","shortcuts"]}})");
+  // The company had no VAT return mapping: it now has the pack's, shown as its own.
+  json boxes = json::parse(server_.get("/api/v1/vat/ob-mapping?company_id=A", client_).body);
+  ASSERT_EQ(boxes["items"].size(), 9u) << boxes.dump();
+  EXPECT_EQ(boxes["items"][0].dump(),
+            R"({"rubriek":"afdracht","account_ids":["15690"],"description":"Afdracht omzetbelasting"})");
   json again = json::parse(apply({{"company_id", "A"}, {"template_id", "algemeen"}}, bookkeeper_).body);
   EXPECT_EQ(again["result"]["accounts_created"], 0);
   EXPECT_EQ(again["result"]["accounts_skipped_existing"], 47);
