@@ -125,6 +125,10 @@ void BM_BookThousandEntriesWithTwoApprovalRules(benchmark::State& state) {
   const auto who = server.login(server.add_user("bench", "default", "Boekhouder"));
   server.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
               "('default', 'BNK', 'Bank', 'Bank')");
+  // The booking refuses accounts the company lacks.
+  server.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+              "('default', '1100', 'Bank', 'Balance'), ('default', '1300', 'Debiteuren', "
+              "'Balance')");
   // Both rules are read and tried on every booking; neither holds one of these.
   server.exec("INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, "
               "mode) SELECT 'r1', 'default', 'groot', '{\"type\":\"amount_over\",\"amount\":"

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <ctime>
 #include <thread>
 
 #include "app/testing/server.h"
@@ -21,6 +22,10 @@ class BankBooking : public ::testing::Test {
     client_ = server_.login(server_.add_user("klant", "default", "Klant"));
     server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                  "('default', 'BNK', 'Bank', 'Bank')");
+    server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                 "('default', '1100', 'Bank', 'Balance'), ('default', '1300', 'Debiteuren', "
+                 "'Balance')");
+    server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('default', 'R1', 'Klant')");
   }
   // A line staged as the import stages it: hashed over its texts.
   std::int64_t stage(const std::string& date, const std::string& amount, const std::string& side,
@@ -198,6 +203,93 @@ TEST_F(BankBooking, ARequestBooksAllItsEntriesOrNone) {
   EXPECT_EQ(book({}).body, R"({"status":"booked","count":0})");
   EXPECT_EQ(key_of(book({one}, &client_)), "error.permission_denied");
   EXPECT_EQ(bookings(), 0);
+}
+
+TEST_F(BankBooking, RefusesCompaniesAccountsAndRelationsThatDoNotExist) {
+  const auto admin = server_.login(server_.add_user("beheerder", "default", "Admin"));
+  const auto open = stage("2024-09-01", "872.00", "Credit", "Rente");
+  auto with = [](std::string entry, const std::string& company) {
+    // An entry that names a counter account of its own drops the usual one.
+    if (auto at = entry.find(R"("counter_account_id":"1300",)");
+        at != std::string::npos && entry.find("counter_account_id", at + 28) != std::string::npos)
+      entry.erase(at, 28);
+    std::string body = request({std::move(entry)});
+    return company.empty() ? body : R"({"company_id":")" + company + "\"," + body.substr(1);
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string key, error;
+  } cases[] = {
+      {"a counter account the chart lacks",
+       with(entry("2024-09-01", "872.00", "Credit", "Rente", R"(,"counter_account_id":"80002")"), ""),
+       "error.validation", "account '80002' does not exist"},
+      {"a relation the company lacks",
+       with(entry("2024-09-01", "872.00", "Credit", "Rente", R"(,"relation_id":"R9")"), ""),
+       "error.validation", "relation 'R9' does not exist"},
+      {"a company that does not exist, before its accounts",
+       with(entry("2024-09-01", "872.00", "Credit", "Rente", R"(,"counter_account_id":"80002")"),
+            "bestaat-niet"),
+       "error.invalid_company_id", "Invalid company reference"},
+  };
+  for (const auto& c : cases) {
+    auto r = server_.request("POST", "/api/v1/bank/book", admin, c.body);
+    EXPECT_EQ(r.status, 400) << c.what << ": " << r.body;
+    auto body = json::parse(r.body, nullptr, false);
+    EXPECT_EQ(body.value("error_key", ""), c.key) << c.what;
+    EXPECT_EQ(body.value("error", ""), c.error) << c.what;
+  }
+  EXPECT_EQ(bookings(), 0);
+  EXPECT_EQ(text("SELECT status FROM bank_staging_lines WHERE id = " + std::to_string(open)),
+            "unbooked");
+}
+
+TEST_F(BankBooking, DeletingOrReversingItsBookingGivesALineBackToTheInbox) {
+  const auto admin = server_.login(server_.add_user("beheerder", "default", "Admin"));
+  const auto first = stage("2024-03-05", "125.50", "Credit", "Factuur 1");
+  const auto second = stage("2024-03-06", "60.00", "Debit", "Huur");
+  const std::string one = entry("2024-03-05", "125.50", "Credit", "Factuur 1");
+  const std::string two = entry("2024-03-06", "60.00", "Debit", "Huur");
+  auto state = [&](std::int64_t id) {
+    return text("SELECT status || ' ' || COALESCE(booked_transaction_id, '-') || ' ' || "
+                "COALESCE(booked_at, '-') FROM bank_staging_lines WHERE id = " +
+                std::to_string(id));
+  };
+  auto booking_of = [&](std::int64_t id) {
+    return value("SELECT booked_transaction_id FROM bank_staging_lines WHERE id = " +
+                 std::to_string(id));
+  };
+  ASSERT_EQ(book({one, two}).status, 200);
+  const auto booked_first = booking_of(first);
+
+  // Deleting the first booking opens its line only; the line can then be booked anew.
+  auto r = server_.request("DELETE",
+                           "/api/v1/transactions/delete?id=" + std::to_string(booked_first),
+                           admin);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(state(first), "unbooked - -");
+  EXPECT_EQ(state(second).rfind("booked ", 0), 0u);
+  ASSERT_EQ(book({one}).status, 200);
+  EXPECT_EQ(state(first).rfind("booked ", 0), 0u);
+
+  // A reversal refused (its period, today's, is closed) leaves the line booked.
+  const std::string reverse = R"({"id":)" + std::to_string(booking_of(second)) + "}";
+  const auto now = std::time(nullptr);
+  std::tm today{};
+  gmtime_r(&now, &today);
+  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, "
+               "description, start_date, end_date, status) VALUES ('default', ?1, ?2, 'nu', "
+               "'2000-01-01', '2000-01-31', 'Closed')",
+               {today.tm_year + 1900, today.tm_mon + 1});
+  r = server_.request("POST", "/api/v1/transactions/reverse", admin, reverse);
+  EXPECT_EQ(r.status, 403) << r.body;
+  EXPECT_EQ(state(second).rfind("booked ", 0), 0u);
+  server_.exec("DELETE FROM fiscal_periods");
+  r = server_.request("POST", "/api/v1/transactions/reverse", admin, reverse);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(state(second), "unbooked - -");
+  EXPECT_EQ(state(first).rfind("booked ", 0), 0u);
+  EXPECT_EQ(book({two}).status, 200);
 }
 
 TEST_F(BankBooking, TheSameLineSentTwiceAtOnceIsBookedOnce) {

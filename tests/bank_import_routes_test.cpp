@@ -9,6 +9,8 @@
 #include "app/testing/server.h"
 #include "core/encoding.h"
 #include "testing/bookings.h"
+#include "testing/paths.h"
+#include "testing/temp_dir.h"
 
 namespace korvanta {
 namespace {
@@ -108,6 +110,10 @@ TEST_F(BankImportRoutes, ChoosesTheReaderByFormatNameOrContent) {
 }
 
 TEST_F(BankImportRoutes, AnswersTheMatchedStatementAndStagesEveryLine) {
+  // The fallback accounts are proposed because the company has them.
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('default', '47990', 'Overige kosten', 'ProfitLoss'), ('default', '80002', "
+               "'Overige opbrengsten', 'ProfitLoss')");
   auto a = upload_ok({{"", kCsv.substr(0, 20)}, {"jan.csv", kCsv.substr(20)}},
                      "?account_iban=NL00MINE");
   EXPECT_EQ(a["statements"][0].dump(),
@@ -187,7 +193,7 @@ TEST_F(BankImportRoutes, ProposalsComeFromTheCompanysRulesRelationsTemplatesAndO
   auto a = upload_ok({{"jan.csv", file}});
   const auto& e = a["statements"][0]["entries"];
   EXPECT_EQ(e[0]["matched_relation_id"], "R1");
-  EXPECT_EQ(e[0]["matched_account_id"], "80002");
+  EXPECT_EQ(e[0]["matched_account_id"], "1300");  // where the relation's invoice is open
   EXPECT_EQ(e[0]["matched_invoice_ref"], "2024-001");
   EXPECT_EQ(e[0]["match_open_item_reason"], "Factuur 2024-001 in omschrijving");
   EXPECT_EQ(e[0]["match_confidence"].dump(), "0.949999988079071");
@@ -200,7 +206,81 @@ TEST_F(BankImportRoutes, ProposalsComeFromTheCompanysRulesRelationsTemplatesAndO
       "SELECT suggested_account_id, suggested_relation_id, suggested_invoice_ref FROM "
       "bank_staging_lines WHERE description = 'Factuur 2024-001'");
   EXPECT_EQ(row->text(0).value() + " " + row->text(1).value() + " " + row->text(2).value(),
-            "80002 R1 2024-001");
+            "1300 R1 2024-001");
+}
+
+// A company on a chart without the built-in fallback 80002: a customer and a supplier with
+// their bank accounts and one open invoice each, the statement files as their banks export them.
+TEST_F(BankImportRoutes, BankFilesAreMatchedOnTheAccountsTheRelationsOpenItemsSitOn) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('default', '13000', 'Debiteuren', 'Balance'), ('default', '16000', "
+               "'Crediteuren', 'Balance'), ('default', '47990', 'Overige kosten', 'ProfitLoss'), "
+               "('default', '80000', 'Omzet', 'ProfitLoss')");
+  server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('default', 'R-VRIES', "
+               "'De Vries Advies'), ('default', 'R-KAMP', 'Kamphuis Drukwerk')");
+  server_.exec("INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES "
+               "('default', 'R-VRIES', 'NL91ABNA0417164300'), ('default', 'R-KAMP', "
+               "'NL02RABO0123456789')");
+  server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+               "('default', 'VK', 'Verkoop', 'Sales'), ('default', 'IK', 'Inkoop', 'Purchase')");
+  auto invoice = [&](const char* journal, const char* account, const char* side,
+                     const char* relation, const char* ref, const char* amount) {
+    testing::seed_booking(server_.pool(),
+                          {.company = "default", .journal = journal, .date = "2024-08-20",
+                           .period = 8,
+                           .lines = {{.account = account, .amount = amount, .side = side,
+                                      .relation = relation, .invoice_ref = ref}}});
+  };
+  invoice("VK", "13000", "Debit", "R-VRIES", "2024-017", "1210.00");
+  invoice("VK", "13000", "Debit", "R-VRIES", "2024-018", "605.00");
+  invoice("IK", "16000", "Credit", "R-KAMP", "INK-5531", "363.00");
+
+  // "date amount side | name iban bic | reference | description => account relation invoice"
+  auto shapes = [](const json& answer) {
+    std::vector<std::string> out;
+    for (const auto& e : answer["statements"][0]["entries"]) {
+      auto text = [&](const char* member) {
+        return e.contains(member) && e[member].is_string() ? e[member].get<std::string>() : "-";
+      };
+      out.push_back(text("date") + " " + text("amount") + " " + text("credit_debit") + " | " +
+                    text("counterparty_name") + " " + text("counterparty_iban") + " " +
+                    text("counterparty_bic") + " | " + text("reference") + " | " +
+                    text("description") + " => " + text("matched_account_id") + " " +
+                    text("matched_relation_id") + " " + text("matched_invoice_ref"));
+    }
+    return out;
+  };
+  const auto dir = testing::source_dir() / "tests/fixtures/bank";
+  auto mt940 = upload_ok({{"afschrift.sta", testing::read_file(dir / "mt940-structured-86.sta")}});
+  EXPECT_EQ(mt940["statements"][0]["account_iban"], "NL55INGB0001234567");
+  EXPECT_EQ(mt940["statements"][0]["closing_balance"], "1834.50");
+  EXPECT_EQ(shapes(mt940),
+            (std::vector<std::string>{
+                "2024-09-05 1210.00 Credit | DE VRIES ADVIES BV NL91ABNA0417164300 ABNANL2A | "
+                "24090500001 | Factuur 2024-017 klantnr 88 => 13000 R-VRIES 2024-017",
+                "2024-09-10 363.00 Debit | Drukkerij Kamphuis NL02RABO0123456789 RABONL2U | "
+                "2024880011223344 | 2024880011223344 => 16000 R-KAMP INK-5531",
+                "2024-09-12 12.50 Debit | Tankstation De Rotonde NL45BUNQ2040937733 - | "
+                "24091200003 | Pinbetaling brandstof => 47990 - -"}));
+
+  // The export carries its header row although the layout has none; interest received has no
+  // proposal, as the company has no account 80002.
+  auto csv = upload_ok({{"export.csv", testing::read_file(dir / "rabo-profile-with-header.csv")}},
+                       "?format=rabo&account_iban=NL76RABO0300123456");
+  EXPECT_EQ(shapes(csv),
+            (std::vector<std::string>{
+                "2024-10-02 605.00 Credit | DE VRIES ADVIES BV NL91ABNA0417164300 - | - | "
+                "Factuur 2024-018 => 13000 R-VRIES 2024-018",
+                "2024-10-03 0.42 Credit | Rente - - | - | Rente derde kwartaal => - - -",
+                "2024-10-04 45.00 Debit | Tankstation De Rotonde NL45BUNQ2040937733 - | - | "
+                "Pinbetaling brandstof => 47990 - -"}));
+  EXPECT_EQ(csv["statements"][0]["entries"][1]["match_confidence"].dump(), "0.0");
+  auto staged_row = server_.state().pool.fetch_one(
+      "SELECT COALESCE(suggested_account_id, 'NULL') || ' ' || COALESCE(suggested_relation_id, "
+      "'NULL') FROM bank_staging_lines WHERE description = 'Rente derde kwartaal'");
+  ASSERT_TRUE(staged_row);
+  EXPECT_EQ(staged_row->text(0).value(), "NULL NULL");
+  EXPECT_EQ(staged(), 6);
 }
 
 TEST_F(BankImportRoutes, RefusalsAndGuards) {
@@ -222,9 +302,19 @@ TEST_F(BankImportRoutes, RefusalsAndGuards) {
       {"only empty parts", {{"a.sta", ""}, {"b.sta", ""}}, "", nullptr, 400, "error.import",
        "No file uploaded"},
       {"MT940 not UTF-8", {{"a.sta", ":20:X\n\xff\n"}}, "", nullptr, 400, "error.import",
-       "Invalid UTF-8: invalid utf-8 sequence of 1 bytes from index 6"},
-      {"CSV with a cut sequence", {{"a.csv", "h\n\xc3"}}, "", nullptr, 400, "error.import",
-       "Invalid UTF-8: incomplete utf-8 byte sequence from index 2"},
+       "Unrecognised statement file: not UTF-8 text (invalid utf-8 sequence of 1 bytes from "
+       "index 6); tried MT940"},
+      {"CSV with a cut sequence", {{"a.csv", "h\n\xc3"}}, "?format=csv_ing", nullptr, 400,
+       "error.import",
+       "Unrecognised statement file: not UTF-8 text (incomplete utf-8 byte sequence from index "
+       "2); tried CSV (profile 'ing')"},
+      {"a PDF, detected", {{"afschrift.pdf", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"}}, "",
+       nullptr, 400, "error.import",
+       "Unrecognised statement file: a PDF document, not a bank statement; tried CAMT.053, "
+       "MT940 and CSV (profile 'csv')"},
+      {"a PDF that is UTF-8 text, sent as CAMT.053", {{"a.xml", "%PDF-1.4\n1 0 obj\n"}}, "",
+       nullptr, 400, "error.import",
+       "Unrecognised statement file: a PDF document, not a bank statement; tried CAMT.053"},
       {"a reader's refusal", {{"a.sta", ":25:X\n:61:230123D5,25NTRF\n"}}, "", nullptr, 400,
        "error.import", "MT940 :61: line too short: 230123D5,25NTRF"},
       {"a document type", {{"a.xml", "<!DOCTYPE d><Document/>"}}, "", nullptr, 400, "error.import",

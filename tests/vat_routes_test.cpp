@@ -56,8 +56,9 @@ struct Line {
 };
 
 const std::vector<std::string> kNumbers = {
-    "r1a_rev", "r1a_vat", "r1b_rev", "r1b_vat", "r1e_rev", "r2a_vat", "r3a_rev", "r3b_rev", "r3c_vat",
-    "r3d_vat", "r5b_vat", "r5d_kor", "r5ef",    "r5a",     "r5c",     "r5g",     "rc",      "afdracht"};
+    "r1a_rev", "r1a_vat", "r1b_rev", "r1b_vat", "r1e_rev", "r2a_vat", "r3a_rev", "r3b_rev",
+    "r3c_vat", "r3d_vat", "r4a_rev", "r4a_vat", "r4b_rev", "r4b_vat", "r5b_vat", "r5d_kor",
+    "r5ef",    "r5a",     "r5c",     "r5g",     "rc",      "afdracht"};
 
 class VatRoutes : public ::testing::Test {
  protected:
@@ -144,7 +145,7 @@ class VatRoutes : public ::testing::Test {
 // Every number of the answer against the expected ones (absent: 0).
 void expect_numbers(const json& got, const std::map<std::string, double>& want,
                     const std::string& what) {
-  ASSERT_EQ(got.size(), 19u) << what;
+  ASSERT_EQ(got.size(), 23u) << what;
   std::size_t i = 0;
   for (auto it = got.begin(); it != got.end() && i < kNumbers.size(); ++it, ++i) {
     ASSERT_EQ(it.key(), kNumbers[i]) << what << ": member order";
@@ -244,14 +245,45 @@ TEST_F(VatRoutes, WorksheetWithTheCompanysOwnMapping) {
   ASSERT_EQ(save_mapping(only_rc, "rc", {"15620"}, root_).status, 200);
   expect_numbers(worksheet(only_rc, 2024, 1, 12), {{"rc", 3}}, "only rc");
 
-  // A key outside the catalogue: every member 0; emptying it brings the built-in mapping back.
+  // Rows under a key outside the catalogue (stored before such keys were refused) still make the
+  // mapping the company's own: every member 0; without them the built-in mapping is back.
   const std::string other = add_company();
   book(other, 2024, 1, sale);
-  ASSERT_EQ(save_mapping(other, "eigen", {"80002", "15020"}, root_).status, 200);
+  server_.exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) VALUES "
+               "(?1, 'eigen', '80002'), (?1, 'eigen', '15020')",
+               {other});
   expect_numbers(worksheet(other, 2024, 1, 12), {}, "key outside the catalogue");
-  ASSERT_EQ(save_mapping(other, "eigen", {}, root_).status, 200);
+  server_.exec("DELETE FROM ob_rubriek_mapping WHERE company_id = ?1", {other});
   // 15620 is built-in rc: the sale is a settlement booking and counts only in rc.
   expect_numbers(worksheet(other, 2024, 1, 12), {{"rc", 3}}, "back to the built-in mapping");
+
+  // Purchases from abroad with the VAT reverse-charged to us: the base is what was bought
+  // (debit-positive), the VAT is due in 4a/4b and so in 5a, and deductible in 5b.
+  //   outside the EU: 100.00 + 21 % = 21.00; inside: 400.00 + 21 % = 84.00, less a 50.00 credit
+  //   note with 10.50 VAT: 4b 350, 73.50. 5a = 21 + 73.50 = 94.50 = 5b; 5c = 5g = 0.
+  const std::string abroad = add_company();
+  book(abroad, 2024, 1, {{"4060", "Debit", "100.00"}, {"1600", "Credit", "100.00"},
+                         {"1520", "Debit", "21.00"}, {"1530", "Credit", "21.00"}});
+  book(abroad, 2024, 2, {{"4050", "Debit", "400.00"}, {"1600", "Credit", "400.00"},
+                         {"1520", "Debit", "84.00"}, {"1563", "Credit", "84.00"}});
+  book(abroad, 2024, 3, {{"4050", "Credit", "50.00"}, {"1600", "Debit", "50.00"},
+                         {"1520", "Credit", "10.50"}, {"1563", "Debit", "10.50"}});
+  for (const auto& [key, account] : std::vector<std::pair<std::string, std::string>>{
+           {"r4a_revenue", "4060"}, {"r4a_vat", "1530"}, {"r4b_revenue", "4050"},
+           {"r4b_vat", "1563"}, {"r5b_vat", "1520"}})
+    ASSERT_EQ(save_mapping(abroad, key, {account}, root_).status, 200) << key;
+  expect_numbers(worksheet(abroad, 2024, 1, 12),
+                 {{"r4a_rev", 100}, {"r4a_vat", 21}, {"r4b_rev", 350}, {"r4b_vat", 73.5},
+                  {"r5b_vat", 94.5}, {"r5a", 94.5}},
+                 "purchases from abroad");
+  server_.exec("INSERT INTO settings (company_id, key, value) VALUES (?1, 'kor_enabled', 'true')",
+               {abroad});
+  ASSERT_EQ(save_mapping(abroad, "r5d_kor", {"1599"}, root_).status, 200);
+  book(abroad, 2024, 3, {{"1599", "Credit", "4.50"}, {"8000", "Debit", "4.50"}});
+  expect_numbers(worksheet(abroad, 2024, 1, 12),
+                 {{"r4a_rev", 100}, {"r4a_vat", 21}, {"r4b_rev", 350}, {"r4b_vat", 73.5},
+                  {"r5b_vat", 94.5}, {"r5a", 94.5}, {"r5d_kor", 4.5}, {"r5g", -4.5}},
+                 "purchases from abroad with KOR");
 
   // The company's own keys: several accounts in one box, one account in two boxes.
   const std::string own = add_company();
@@ -293,14 +325,20 @@ TEST_F(VatRoutes, MappingSaveGetAndRefusals) {
   RawResponse saved = save_mapping("A", "r1a_vat", {"15021", "15020"}, boek_, "Hoog tarief");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.body, R"({"status":"saved","rubriek":"r1a_vat","accounts":2})");
-  ASSERT_EQ(save_mapping("A", "", {"9"}, boek_).status, 200);  // any key is stored
+  // A key outside the catalogue is refused, and nothing is stored or removed for it.
+  for (std::string key : {"", "eigen", "R1A_VAT", "r1a_vat ", "r4c_vat", "r5ef"}) {
+    RawResponse r = save_mapping("A", key, {"9"}, boek_);
+    EXPECT_EQ(r.status, 400) << key;
+    EXPECT_EQ(json::parse(r.body).at("error_key"), "error.validation") << key;
+  }
+  ASSERT_EQ(save_mapping("A", "r4b_vat", {"15630"}, boek_).status, 200);
   EXPECT_EQ(server_.get("/api/v1/vat/ob-mapping?company_id=A", klant_).body,
-            R"({"items":[{"rubriek":"","account_ids":["9"],"description":""},)"
-            R"({"rubriek":"r1a_vat","account_ids":["15020","15021"],"description":"Hoog tarief"}]})");
+            R"({"items":[{"rubriek":"r1a_vat","account_ids":["15020","15021"],"description":"Hoog tarief"},)"
+            R"({"rubriek":"r4b_vat","account_ids":["15630"],"description":""}]})");
 
   // A save replaces the key's rows; an empty list removes the key.
   ASSERT_EQ(save_mapping("A", "r1a_vat", {"15030"}, boek_, "Nieuw").status, 200);
-  ASSERT_EQ(save_mapping("A", "", {}, boek_).status, 200);
+  ASSERT_EQ(save_mapping("A", "r4b_vat", {}, boek_).status, 200);
   EXPECT_EQ(server_.get("/api/v1/vat/ob-mapping?company_id=A", klant_).body,
             R"({"items":[{"rubriek":"r1a_vat","account_ids":["15030"],"description":"Nieuw"}]})");
 

@@ -119,13 +119,19 @@ struct Matcher::Prepared {
     return found;
   }
 
-  // The open item whose invoice number a description holds, when exactly one item of all
-  // relations qualifies.
+  // The open item whose invoice number a description holds as a word of its own (F-12 is not
+  // named by "F-123"), when exactly one item of all relations qualifies.
   const OpenItem* item_named_in(const std::string& description) const {
+    auto word_char = [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
     std::set<std::size_t> hits;
     for (std::size_t len : ref_lengths) {
       if (len > description.size()) break;
       for (std::size_t i = 0; i + len <= description.size(); ++i) {
+        if ((i > 0 && word_char(description[i - 1])) ||
+            (i + len < description.size() && word_char(description[i + len])))
+          continue;
         auto it = items_by_ref.find(description.substr(i, len));
         if (it == items_by_ref.end()) continue;
         hits.insert(it->second.begin(), it->second.end());

@@ -119,6 +119,8 @@ TEST(Matcher, OpenItems) {
       {"no relation: invoices of two items named, none is chosen",
        with("10.00", "F-1 en F-9", std::nullopt), "1300 - 0.60 - -"},
       {"no relation, no invoice named", with("10.00", "F-8", std::nullopt), "1300 - 0.60 - -"},
+      {"no relation: a number within a longer one names no invoice",
+       with("10.00", "F-91 en AF-9", std::nullopt), "1300 - 0.60 - -"},
   };
   for (auto& c : cases) {
     std::vector<BankEntry> one{c.e};

@@ -2,10 +2,12 @@
 
 #include <vector>
 
+#include "coa_templates/vat_mapping.h"
 #include "db/fetch.h"
 #include "imports/hard_rules.h"
 #include "journal/journal_repository.h"
 #include "ledger/ledger_account_repository.h"
+#include "vat/ob_repository.h"
 
 namespace korvanta::coa_templates {
 
@@ -80,6 +82,10 @@ core::Result<ApplyResult> apply_template(db::Executor& ex, std::string_view comp
                                   a.rgs_code}));
     ++result.accounts_created;
   }
+  // The pack's own VAT return boxes, for a company that has no mapping yet: the built-in one
+  // names accounts no pack has. A mapping the company already has is its own choice and stays.
+  KORVANTA_CHECK(
+      vat::storage::add_ob_mapping_if_none(tx, company, pack_vat_mapping(pack, selected)));
   if (auto committed = scope->commit(); !committed)
     return core::fail(db::to_storage_error(committed.error()));
   result.default_widgets = pack.default_widgets;

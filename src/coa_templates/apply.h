@@ -3,7 +3,8 @@
 // lacks are created, those it has are left as they are and counted. The pack is checked whole
 // before anything is written, and everything is written in one write transaction: all or
 // nothing. An apply goes past the approval gate, so it is refused while a hard rule holds the
-// creation of ledger accounts or journals of the company.
+// creation of ledger accounts or journals of the company. A company without a VAT return
+// mapping of its own gets the pack's (see vat_mapping.h) in the same transaction.
 
 #include <optional>
 #include <set>

@@ -30,7 +30,7 @@ std::vector<std::string> loader_summaries(const std::vector<Template>& packs) {
 
 TEST(TemplateLoader, HasTheTenBuiltInPacksInIdOrder) {
   EXPECT_EQ(loader_summaries(load_templates(std::nullopt)),
-            (std::vector<std::string>{"algemeen:47/4", "bouw:46/4", "creatief:40/4",
+            (std::vector<std::string>{"algemeen:49/4", "bouw:46/4", "creatief:40/4",
                                       "detailhandel:45/5", "groothandel:56/4", "horeca:49/5",
                                       "transport:42/4", "verhuur:40/4", "zorg:36/4",
                                       "zzp-dienst:39/4"}));

@@ -15,7 +15,7 @@ FILES = ["algemeen.json", "bouw.json", "creatief.json", "detailhandel.json", "gr
          "zzp-dienst.json"]
 
 # id: (accounts, journals)
-COUNTS = {"algemeen": (47, 4), "bouw": (46, 4), "creatief": (40, 4), "detailhandel": (45, 5),
+COUNTS = {"algemeen": (49, 4), "bouw": (46, 4), "creatief": (40, 4), "detailhandel": (45, 5),
           "groothandel": (56, 4), "horeca": (49, 5), "transport": (42, 4), "verhuur": (40, 4),
           "zorg": (36, 4), "zzp-dienst": (39, 4)}
 

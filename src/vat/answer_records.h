@@ -15,8 +15,9 @@ namespace korvanta::vat {
 // into a double at the very end (see to_answer in worksheet.h).
 struct WorksheetAnswer {
   double r1a_rev = 0, r1a_vat = 0, r1b_rev = 0, r1b_vat = 0, r1e_rev = 0, r2a_vat = 0,
-         r3a_rev = 0, r3b_rev = 0, r3c_vat = 0, r3d_vat = 0, r5b_vat = 0, r5d_kor = 0, r5ef = 0,
-         r5a = 0, r5c = 0, r5g = 0, rc = 0, afdracht = 0;
+         r3a_rev = 0, r3b_rev = 0, r3c_vat = 0, r3d_vat = 0, r4a_rev = 0, r4a_vat = 0,
+         r4b_rev = 0, r4b_vat = 0, r5b_vat = 0, r5d_kor = 0, r5ef = 0, r5a = 0, r5c = 0, r5g = 0,
+         rc = 0, afdracht = 0;
   bool kor_enabled = false;
 };
 
@@ -99,6 +100,10 @@ inline constexpr auto json::schema<vat::WorksheetAnswer> = json::record(
     json::req(&vat::WorksheetAnswer::r3b_rev, "r3b_rev"),
     json::req(&vat::WorksheetAnswer::r3c_vat, "r3c_vat"),
     json::req(&vat::WorksheetAnswer::r3d_vat, "r3d_vat"),
+    json::req(&vat::WorksheetAnswer::r4a_rev, "r4a_rev"),
+    json::req(&vat::WorksheetAnswer::r4a_vat, "r4a_vat"),
+    json::req(&vat::WorksheetAnswer::r4b_rev, "r4b_rev"),
+    json::req(&vat::WorksheetAnswer::r4b_vat, "r4b_vat"),
     json::req(&vat::WorksheetAnswer::r5b_vat, "r5b_vat"),
     json::req(&vat::WorksheetAnswer::r5d_kor, "r5d_kor"),
     json::req(&vat::WorksheetAnswer::r5ef, "r5ef"), json::req(&vat::WorksheetAnswer::r5a, "r5a"),

@@ -54,6 +54,21 @@ core::Status replace_ob_mapping(db::Executor& ex, std::string_view company_id,
   return db::storage_status(scope.commit());
 }
 
+core::Status add_ob_mapping_if_none(db::Executor& ex, std::string_view company_id,
+                                    const ObMapping& mapping) {
+  KORVANTA_TRY(rows, db::fetch_count(
+                         ex, "SELECT COUNT(*) FROM ob_rubriek_mapping WHERE company_id = ?1",
+                         {company_id}));
+  if (rows > 0) return {};
+  for (const auto& [key, accounts] : mapping)
+    for (const auto& account : accounts)
+      KORVANTA_CHECK(db::run(ex,
+                             "INSERT OR IGNORE INTO ob_rubriek_mapping (company_id, rubriek, "
+                             "account_id, description) VALUES (?1, ?2, ?3, ?4)",
+                             {company_id, key, account, ob_key_label(key)}));
+  return {};
+}
+
 core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
                                  const WorksheetSelection& s,
                                  const std::function<bool(const WorksheetLine&)>& on_line) {

@@ -31,6 +31,12 @@ core::Status replace_ob_mapping(db::Executor& ex, std::string_view company_id,
                                 const std::vector<std::string>& account_ids,
                                 std::string_view description);
 
+// Writes the mapping (with each key's words from the catalogue as its description) when the
+// company has no row at all; a company with rows of its own keeps them untouched. Runs on the
+// caller's executor, so that it joins the caller's transaction.
+core::Status add_ob_mapping_if_none(db::Executor& ex, std::string_view company_id,
+                                    const ObMapping& mapping);
+
 struct WorksheetSelection {
   std::int32_t fiscal_year = 0;
   std::int64_t from_period = 0, to_period = 0;

@@ -1,5 +1,6 @@
 #include "vat/vat_service.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "vat/ob_repository.h"
@@ -7,6 +8,7 @@
 #include "vat/return_status_records.h"
 #include "vat/return_status_repository.h"
 #include "vat/vat_code_repository.h"
+#include "vat/worksheet.h"
 
 namespace korvanta::vat {
 
@@ -25,6 +27,11 @@ core::Result<ObMappingList> get_ob_mapping(db::Executor& ex, std::string_view co
 
 core::Result<ObMappingSaved> save_ob_mapping(db::Executor& ex, std::string_view company_id,
                                              const SaveObMappingBody& body) {
+  // A key the worksheet does not know would be stored and then silently take the company off
+  // the built-in mapping without feeding any box.
+  if (!is_ob_key(body.rubriek))
+    return core::fail(core::DomainError::validation(
+        fmt::format("Unknown VAT return box '{}'", body.rubriek)));
   KORVANTA_CHECK(storage::replace_ob_mapping(ex, company_id, body.rubriek, body.account_ids,
                                              body.description.value_or("")));
   return ObMappingSaved{"saved", body.rubriek,

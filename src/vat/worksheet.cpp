@@ -14,27 +14,42 @@ namespace {
 
 using core::Decimal;
 
-// The catalogue of keys: the member each feeds and whether it counts credit-positive ("minus
-// the box sum"). rc and afdracht take the full sums and stand apart.
+// The catalogue of keys: the member each feeds, whether it counts credit-positive ("minus the
+// box sum") and the box's own words on the return. rc and afdracht take the full sums and stand
+// apart. The bases of 4a and 4b are purchases, booked on the debit side, so they count
+// debit-positive; the VAT reverse-charged to us in 2a, 4a and 4b is a debt, credit-positive.
 struct BoxKey {
   std::string_view key;
   Decimal ObWorksheet::*member;
   bool credit_positive;
+  std::string_view label;
 };
-constexpr std::array<BoxKey, 13> kBoxes{{
-    {"r1a_revenue", &ObWorksheet::r1a_rev, true},
-    {"r1a_vat", &ObWorksheet::r1a_vat, true},
-    {"r1b_revenue", &ObWorksheet::r1b_rev, true},
-    {"r1b_vat", &ObWorksheet::r1b_vat, true},
-    {"r1e_revenue", &ObWorksheet::r1e_rev, true},
-    {"r2a_vat", &ObWorksheet::r2a_vat, true},
-    {"r3a_revenue", &ObWorksheet::r3a_rev, true},
-    {"r3b_revenue", &ObWorksheet::r3b_rev, true},
-    {"r3c_vat", &ObWorksheet::r3c_vat, true},
-    {"r3d_vat", &ObWorksheet::r3d_vat, true},
-    {"r5b_vat", &ObWorksheet::r5b_vat, false},
-    {"r5d_kor", &ObWorksheet::r5d_kor, true},
-    {"r5ef_estimate", &ObWorksheet::r5ef, false},
+constexpr std::array<BoxKey, 17> kBoxes{{
+    {"r1a_revenue", &ObWorksheet::r1a_rev, true, "1a Leveringen/diensten belast met hoog tarief"},
+    {"r1a_vat", &ObWorksheet::r1a_vat, true, "1a Omzetbelasting hoog tarief"},
+    {"r1b_revenue", &ObWorksheet::r1b_rev, true, "1b Leveringen/diensten belast met laag tarief"},
+    {"r1b_vat", &ObWorksheet::r1b_vat, true, "1b Omzetbelasting laag tarief"},
+    {"r1e_revenue", &ObWorksheet::r1e_rev, true,
+     "1e Leveringen/diensten belast met 0% of niet bij u belast"},
+    {"r2a_vat", &ObWorksheet::r2a_vat, true,
+     "2a Leveringen/diensten waarbij de omzetbelasting naar u is verlegd"},
+    {"r3a_revenue", &ObWorksheet::r3a_rev, true, "3a Leveringen naar landen buiten de EU"},
+    {"r3b_revenue", &ObWorksheet::r3b_rev, true,
+     "3b Leveringen naar of diensten in landen binnen de EU"},
+    {"r3c_vat", &ObWorksheet::r3c_vat, true, "3c Installatie/afstandsverkopen binnen de EU"},
+    {"r3d_vat", &ObWorksheet::r3d_vat, true, "Rubriek 3d"},
+    {"r4a_revenue", &ObWorksheet::r4a_rev, false,
+     "4a Leveringen/diensten uit landen buiten de EU"},
+    {"r4a_vat", &ObWorksheet::r4a_vat, true,
+     "4a Omzetbelasting over leveringen/diensten uit landen buiten de EU"},
+    {"r4b_revenue", &ObWorksheet::r4b_rev, false,
+     "4b Leveringen/diensten uit landen binnen de EU"},
+    {"r4b_vat", &ObWorksheet::r4b_vat, true,
+     "4b Omzetbelasting over leveringen/diensten uit landen binnen de EU"},
+    {"r5b_vat", &ObWorksheet::r5b_vat, false, "5b Voorbelasting"},
+    {"r5d_kor", &ObWorksheet::r5d_kor, true,
+     "5d Vermindering volgens de kleineondernemersregeling"},
+    {"r5ef_estimate", &ObWorksheet::r5ef, false, "5e/5f Schatting vorige aangifte(n)"},
 }};
 constexpr std::string_view kAfdracht = "afdracht";
 constexpr std::string_view kRc = "rc";
@@ -49,6 +64,16 @@ const std::vector<std::string>* accounts_of(const ObMapping& mapping, std::strin
 double number(const Decimal& d) { return d.is_zero() ? 0.0 : d.to_double(); }
 
 }  // namespace
+
+bool is_ob_key(std::string_view key) { return !ob_key_label(key).empty(); }
+
+std::string_view ob_key_label(std::string_view key) {
+  for (const auto& b : kBoxes)
+    if (b.key == key) return b.label;
+  if (key == kAfdracht) return "Afdracht omzetbelasting";
+  if (key == kRc) return "Rekening-courant omzetbelasting";
+  return {};
+}
 
 const ObMapping& default_ob_mapping() {
   static const ObMapping mapping = {
@@ -125,7 +150,9 @@ core::Result<ObWorksheet> WorksheetTotals::worksheet(const ObMapping& mapping,
   if (!kor_enabled) w.r5d_kor = Decimal();
   w.rc = sum(kRc, full_);
   w.afdracht = sum(kAfdracht, full_);
-  w.r5a = add(add(add(add(w.r1a_vat, w.r1b_vat), w.r2a_vat), w.r3c_vat), w.r3d_vat);
+  w.r5a = add(add(add(add(add(add(w.r1a_vat, w.r1b_vat), w.r2a_vat), w.r3c_vat), w.r3d_vat),
+                      w.r4a_vat),
+              w.r4b_vat);
   w.r5c = add(w.r5a, -w.r5b_vat);
   w.r5g = add(add(w.r5c, -w.r5d_kor), w.r5ef);
   if (!fits) return core::fail(perf::amount_overflow());
@@ -165,10 +192,11 @@ WorksheetAnswer to_answer(const ObWorksheet& w) {
   return WorksheetAnswer{number(w.r1a_rev), number(w.r1a_vat), number(w.r1b_rev),
                          number(w.r1b_vat), number(w.r1e_rev), number(w.r2a_vat),
                          number(w.r3a_rev), number(w.r3b_rev), number(w.r3c_vat),
-                         number(w.r3d_vat), number(w.r5b_vat), number(w.r5d_kor),
-                         number(w.r5ef),    number(w.r5a),     number(w.r5c),
-                         number(w.r5g),     number(w.rc),      number(w.afdracht),
-                         w.kor_enabled};
+                         number(w.r3d_vat), number(w.r4a_rev), number(w.r4a_vat),
+                         number(w.r4b_rev), number(w.r4b_vat), number(w.r5b_vat),
+                         number(w.r5d_kor), number(w.r5ef),    number(w.r5a),
+                         number(w.r5c),     number(w.r5g),     number(w.rc),
+                         number(w.afdracht), w.kor_enabled};
 }
 
 }  // namespace korvanta::vat

@@ -22,8 +22,15 @@ namespace korvanta::vat {
 // A mapping: per box key its accounts, keys in the order they were read.
 using ObMapping = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-// The built-in mapping (DEFAULT_OB_MAPPING): the 15 keys of the catalogue with their accounts.
+// The built-in mapping (DEFAULT_OB_MAPPING): 15 keys of the catalogue with their accounts. It
+// knows no 4a and 4b accounts; companies without rows of their own have always been computed
+// with it, so it stays as it is.
 const ObMapping& default_ob_mapping();
+
+// Whether the key is one of the catalogue: a box of the return, `afdracht` or `rc`.
+bool is_ob_key(std::string_view key);
+// The key's words on the return (Dutch), empty for a key outside the catalogue.
+std::string_view ob_key_label(std::string_view key);
 
 // One selected line: its account, side, base-currency amount text, and whether its
 // transaction has a line on a settlement account. The texts view the row being read.
@@ -37,7 +44,8 @@ struct WorksheetLine {
 // The worksheet in exact decimals; to_answer turns it into the answer's numbers.
 struct ObWorksheet {
   core::Decimal r1a_rev, r1a_vat, r1b_rev, r1b_vat, r1e_rev, r2a_vat, r3a_rev, r3b_rev, r3c_vat,
-      r3d_vat, r5b_vat, r5d_kor, r5ef, r5a, r5c, r5g, rc, afdracht;
+      r3d_vat, r4a_rev, r4a_vat, r4b_rev, r4b_vat, r5b_vat, r5d_kor, r5ef, r5a, r5c, r5g, rc,
+      afdracht;
   bool kor_enabled = false;
 };
 
