@@ -190,6 +190,8 @@ struct PackCase {
   std::string eu_purchase, eu_vat;
 };
 
+void PrintTo(const PackCase& p, std::ostream* os) { *os << p.pack; }
+
 class QuarterAndYear : public ::testing::TestWithParam<PackCase> {};
 
 TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
