@@ -82,7 +82,7 @@ TEST_F(AccountRules, ListsShowTheScopeAskedForInStatementOrder) {
   auto global = send("GET", "/suggestions?scope=global&company_id=A", admin_);
   ASSERT_EQ(global.status, 200) << global.body;
   auto items = json::parse(global.body).at("items");
-  ASSERT_EQ(items.size(), 36u);
+  ASSERT_EQ(items.size(), 56u);
   // ORDER BY account_type, prefix: "Balance" rows first, "any" last.
   EXPECT_EQ(items.front().dump(),
             R"({"id":1,"scope":"global","prefix":"00","account_type":"Balance",)"
@@ -98,11 +98,11 @@ TEST_F(AccountRules, ListsShowTheScopeAskedForInStatementOrder) {
     std::vector<std::string> first;  // the leading rows
     std::size_t size;
   } cases[] = {
-      {"?company_id=A", {"company A 80", "global - 00"}, 37},
+      {"?company_id=A", {"company A 80", "global - 00"}, 57},
       {"?scope=company&company_id=A", {"company A 80"}, 1},
       {"?scope=company", {}, 0},  // default has no rules of its own
-      {"?scope=GLOBAL&company_id=B", {"company B 80", "global - 00"}, 37},
-      {"?scope=&company_id=B", {"company B 80", "global - 00"}, 37},
+      {"?scope=GLOBAL&company_id=B", {"company B 80", "global - 00"}, 57},
+      {"?scope=&company_id=B", {"company B 80", "global - 00"}, 57},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
@@ -209,7 +209,7 @@ TEST_F(AccountRules, WritesCheckTheirValuesAndReachOnlyTheirOwnRules) {
     expect_error(send(c.method, c.path, who, c.body.is_null() ? "" : c.body.dump()), c.status,
                  c.part);
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules"), 36);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules"), 56);
   EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE id = 1 AND prefix = '00'"),
             1);
 
@@ -373,7 +373,7 @@ TEST_F(AccountRules, ExportAndImportRoundTrip) {
             R"("account_type":"any","section_label":"Omzet","priority":0}])");
 
   auto full = json::parse(send("GET", "/export?company_id=A&include_global=true", admin_).body);
-  EXPECT_EQ(full.at("suggestions").size(), 36u);
+  EXPECT_EQ(full.at("suggestions").size(), 56u);
   EXPECT_EQ(full.at("exclusions").size(), 9u);
   auto other = json::parse(send("GET", "/export?company_id=A&kind=suggestions", admin_).body);
   EXPECT_TRUE(other.at("suggestions").empty());
@@ -383,7 +383,7 @@ TEST_F(AccountRules, ExportAndImportRoundTrip) {
   auto merged = post("/import?company_id=A", {{"company_id", "A"}, {"data", full}}, admin_);
   EXPECT_EQ(merged.body, R"({"imported_suggestions":1,"imported_exclusions":1,"mode":"merge"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE company_id = 'A'"), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE scope = 'global'"), 35);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE scope = 'global'"), 55);
 
   // Replace into B: B's own rules go, the document's company rules come under B.
   add_suggestion("company", "B", "70", "Oud");
@@ -423,15 +423,19 @@ TEST_F(AccountRules, ExportAndImportRoundTrip) {
 }
 
 TEST_F(AccountRules, RestorePutsBackMissingBuiltInsAndExportsAreLimited) {
+  // Prefix 44 has two built-in rules: the decimal chart's and the packs' (which outranks it).
   server_.exec("DELETE FROM account_suggestion_rules WHERE prefix = '44'");
   server_.exec("UPDATE account_exclusion_rules SET target_scope = 'all' WHERE pattern = "
                "'uitzoeken'");
   auto first = send("POST", "/restore-defaults", admin_);
   ASSERT_EQ(first.status, 200) << first.body;
-  EXPECT_EQ(first.body, R"({"restored_suggestions":1,"restored_exclusions":0})");
+  EXPECT_EQ(first.body, R"({"restored_suggestions":2,"restored_exclusions":0})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE prefix = '44' AND "
                   "notes = 'Accountant' AND section_label = 'Administratie- en advieskosten' "
                   "AND priority = 100 AND company_id IS NULL"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE prefix = '44' AND "
+                  "section_label = 'Vervoerskosten' AND priority = 110 AND company_id IS NULL"),
             1);
   EXPECT_EQ(send("POST", "/restore-defaults", admin_).body,
             R"({"restored_suggestions":0,"restored_exclusions":0})");

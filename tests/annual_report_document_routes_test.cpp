@@ -225,17 +225,19 @@ const char* const kPlainDocument = R"({
          {"account_id": "0510", "description": "Kapitaal Jan", "sub_label": null, "current": "1000.10", "previous": "0"},
          {"account_id": "0511", "description": "Rekening-courant Jan", "sub_label": null, "current": "-150.00", "previous": "0"},
          {"account_id": "0530", "description": "Kapitaal Kees", "sub_label": null, "current": "1000.30", "previous": "1000.00"}]},
+      {"id": 0, "label": "Resultaat boekjaar", "show_detail": false, "calculated": false,
+       "current_total": "327.50", "previous_total": "500.00", "accounts": []},
       {"id": 6, "label": "Eigen vermogen ", "show_detail": true, "calculated": false,
        "current_total": "0", "previous_total": "0", "accounts": []},
       {"id": 7, "label": "Kortlopende schulden", "show_detail": true, "calculated": false,
        "current_total": "400.00", "previous_total": "0", "accounts": [
          {"account_id": "1600", "description": "Crediteuren", "sub_label": null, "current": "400.00", "previous": "0"}]}],
-      "total_current": "5250.00", "total_previous": "4000.00"},
+      "total_current": "5577.50", "total_previous": "4500.00"},
     "post_result_destination": false,
-    "check": {"assets_current": "5582.50", "liabilities_current": "5250.00",
-              "assets_previous": "4500.00", "liabilities_previous": "4000.00",
-              "diff_current": "332.50", "diff_previous": "500.00",
-              "balanced_current": false, "balanced_previous": false}},
+    "check": {"assets_current": "5582.50", "liabilities_current": "5577.50",
+              "assets_previous": "4500.00", "liabilities_previous": "4500.00",
+              "diff_current": "5.00", "diff_previous": "0.00",
+              "balanced_current": false, "balanced_previous": true}},
   "profit_loss": {
     "revenue": {"parent": "pl_revenue", "sections": [
       {"id": 8, "label": "Netto-omzet", "show_detail": true, "calculated": false,
@@ -313,12 +315,18 @@ TEST_F(AnnualReportDocument, EveryFigureOfTheDocumentUnderEachOption) {
                 .dump(2),
             plain.dump(2));
 
-  // The result goes into the equity section whose label is exactly "Eigen vermogen" in any
-  // case; the one with a trailing blank gets nothing. The previous year then balances.
+  // Without the option the result stands apart after the equity; with it, the result goes
+  // into the equity section whose label is exactly "Eigen vermogen" in any case, on a line of
+  // the result account; the one with a trailing blank gets nothing. Both balance the previous
+  // year; in the current one 99990 counts on both sides.
   json posted = plain;
+  posted["balance"]["liabilities"]["sections"].erase(1);
   auto& equity = posted["balance"]["liabilities"]["sections"][0];
   equity["current_total"] = "5177.50";
   equity["previous_total"] = "4500.00";
+  equity["accounts"].push_back(json::parse(
+      R"({"account_id": "99998", "description": "Resultaat boekjaar", "sub_label": null,)"
+      R"( "current": "327.50", "previous": "500.00"})"));
   equity["post_result_destination"] = true;
   posted["balance"]["liabilities"]["total_current"] = "5577.50";
   posted["balance"]["liabilities"]["total_previous"] = "4500.00";
@@ -344,6 +352,7 @@ TEST_F(AnnualReportDocument, EveryFigureOfTheDocumentUnderEachOption) {
   both["profit_loss"]["result_before_tax"]["current"] = "340.00";
   auto& equity2 = both["balance"]["liabilities"]["sections"][0];
   equity2["current_total"] = "5190.00";
+  equity2["accounts"][4]["current"] = "340.00";
   both["balance"]["liabilities"]["total_current"] = "5590.00";
   both["balance"]["check"]["liabilities_current"] = "5590.00";
   both["balance"]["check"]["diff_current"] = "-7.50";
@@ -355,6 +364,133 @@ TEST_F(AnnualReportDocument, EveryFigureOfTheDocumentUnderEachOption) {
                      "exclude_result_accounts=true")
                 .dump(2),
             both.dump(2));
+}
+
+// A company on the algemeen pack, mapped by the default template and the automatic assignment:
+// the balance sheet adds up before and after the year-end close, with the result inside the
+// equity or apart, and this year's result is never shown as one of earlier years.
+TEST_F(AnnualReportDocument, BalancedBeforeAndAfterTheCloseWithEitherResultDestination) {
+  server_.add_company("C", "Cafe C");
+  // The close numbers its bookings after those seeded here.
+  server_.exec("INSERT INTO sequences (company_id, name, value) VALUES ('C', 'transaction_id', "
+               "100)");
+  const auto document = [&](const std::string& query) {
+    auto r = generate(query, admin_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    json doc = json::parse(r.body);
+    doc.erase("generated_at");
+    return doc;
+  };
+  ASSERT_EQ(server_.post("/api/v1/coa-templates/apply?company_id=C",
+                         R"({"company_id":"C","template_id":"algemeen"})", admin_)
+                .status,
+            200);
+  // Booked before any mapping: every figure is zero, yet the year does not balance.
+  book("C", 1, "MEMO", 1, 2024, {{"11000", "Debit", "10000.00"}, {"20000", "Credit", "10000.00"}});
+  EXPECT_EQ(document("company_id=C&fiscal_year=2024")["balance"]["check"].dump(),
+            R"({"assets_current":"0","liabilities_current":"0","assets_previous":"0",)"
+            R"("liabilities_previous":"0","diff_current":"0","diff_previous":"0",)"
+            R"("balanced_current":false,"balanced_previous":true})");
+  ASSERT_EQ(server_.post("/api/v1/annual-report/apply-template?company_id=C&legal_form=bv", "",
+                         admin_)
+                .status,
+            200);
+  auto assigned = server_.post("/api/v1/annual-report/auto-assign-mappings?company_id=C",
+                               R"({"company_id":"C"})", admin_);
+  ASSERT_EQ(assigned.status, 200) << assigned.body;
+  // A sale of 1000.00 with 210.00 VAT, half paid; a purchase on credit; rent and interest.
+  book("C", 2, "VERKOOP", 3, 2024,
+       {{"13000", "Debit", "1210.00"}, {"80000", "Credit", "1000.00"}, {"15010", "Credit", "210.00"}});
+  book("C", 3, "BANK", 4, 2024, {{"11000", "Debit", "605.00"}, {"13000", "Credit", "605.00"}});
+  book("C", 4, "INKOOP", 4, 2024, {{"40000", "Debit", "400.00"}, {"16000", "Credit", "400.00"}});
+  book("C", 5, "BANK", 5, 2024, {{"43100", "Debit", "250.00"}, {"11000", "Credit", "250.00"}});
+  book("C", 6, "BANK", 6, 2024, {{"49000", "Debit", "10.00"}, {"11000", "Credit", "10.00"}});
+
+  // Result 1000.00 - 400.00 - 250.00 - 10.00 = 340.00. Assets: bank 10345.00, debtors 605.00.
+  // Liabilities: equity 10000.00, VAT 210.00, creditors 400.00, and the result.
+  const auto liabilities = [](const json& doc) {
+    std::vector<std::string> out;
+    for (const auto& s : doc["balance"]["liabilities"]["sections"])
+      if (s["current_total"] != "0" || s["previous_total"] != "0")
+        out.push_back(s["label"].get<std::string>() + " " + s["current_total"].get<std::string>() +
+                      " " + s["previous_total"].get<std::string>());
+    return out;
+  };
+  const auto equity_lines = [](const json& doc) {
+    std::vector<std::string> out;
+    for (const auto& s : doc["balance"]["liabilities"]["sections"])
+      if (s["label"] == "Eigen vermogen")
+        for (const auto& a : s["accounts"])
+          if (a["current"] != "0" || a["previous"] != "0")
+            out.push_back(a["account_id"].get<std::string>() + " " +
+                          a["description"].get<std::string>() + " " +
+                          a["current"].get<std::string>() + " " + a["previous"].get<std::string>());
+    return out;
+  };
+  const std::string balanced_2024 =
+      R"({"assets_current":"10950.00","liabilities_current":"10950.00","assets_previous":"0",)"
+      R"("liabilities_previous":"0","diff_current":"0.00","diff_previous":"0",)"
+      R"("balanced_current":true,"balanced_previous":true})";
+
+  json before_apart = document("company_id=C&fiscal_year=2024");
+  EXPECT_EQ(before_apart["profit_loss"]["result_before_tax"]["current"], "340.00");
+  EXPECT_EQ(before_apart["balance"]["check"].dump(), balanced_2024);
+  EXPECT_EQ(liabilities(before_apart),
+            (std::vector<std::string>{"Eigen vermogen 10000.00 0", "Resultaat boekjaar 340.00 0",
+                                      "Handelscrediteuren 400.00 0",
+                                      "Belastingen en premies sociale verzekeringen 210.00 0"}));
+  EXPECT_EQ(equity_lines(before_apart),
+            std::vector<std::string>{"20000 Eigen vermogen 10000.00 0"});
+
+  json before_within = document("company_id=C&fiscal_year=2024&post_result_destination=true");
+  EXPECT_EQ(before_within["balance"]["check"].dump(), balanced_2024);
+  EXPECT_EQ(liabilities(before_within),
+            (std::vector<std::string>{"Eigen vermogen 10340.00 0", "Handelscrediteuren 400.00 0",
+                                      "Belastingen en premies sociale verzekeringen 210.00 0"}));
+  EXPECT_EQ(equity_lines(before_within),
+            (std::vector<std::string>{"20000 Eigen vermogen 10000.00 0",
+                                      "99998 Resultaat lopend jaar 340.00 0"}));
+
+  // The close books 340.00 from 99998 to 99997 ("Resultaat vorige boekjaren"). The year's
+  // report stays as it was: its own closing booking is left out.
+  auto closed = server_.post("/api/v1/yearend/2024/close?company_id=C", "", admin_);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(json::parse(closed.body)["net_result"], "340.00");
+  EXPECT_EQ(document("company_id=C&fiscal_year=2024"), before_apart);
+  EXPECT_EQ(document("company_id=C&fiscal_year=2024&post_result_destination=true"),
+            before_within);
+
+  // The next year opens with the result among the earlier years' results; 2024 is its
+  // previous year, shown as it was.
+  json next = document("company_id=C&fiscal_year=2025");
+  EXPECT_EQ(next["balance"]["check"].dump(),
+            R"({"assets_current":"10950.00","liabilities_current":"10950.00",)"
+            R"("assets_previous":"10950.00","liabilities_previous":"10950.00",)"
+            R"("diff_current":"0.00","diff_previous":"0.00",)"
+            R"("balanced_current":true,"balanced_previous":true})");
+  EXPECT_EQ(liabilities(next),
+            (std::vector<std::string>{"Eigen vermogen 10340.00 10000.00",
+                                      "Resultaat boekjaar 0 340.00",
+                                      "Handelscrediteuren 400.00 400.00",
+                                      "Belastingen en premies sociale verzekeringen 210.00 210.00"}));
+  EXPECT_EQ(equity_lines(next),
+            (std::vector<std::string>{"20000 Eigen vermogen 10000.00 10000.00",
+                                      "99997 Resultaat vorige boekjaren 340.00 0"}));
+  json next_within = document("company_id=C&fiscal_year=2025&post_result_destination=true");
+  EXPECT_EQ(next_within["balance"]["check"], next["balance"]["check"]);
+  EXPECT_EQ(equity_lines(next_within),
+            (std::vector<std::string>{"20000 Eigen vermogen 10000.00 10000.00",
+                                      "99997 Resultaat vorige boekjaren 340.00 0",
+                                      "99998 Resultaat lopend jaar 0 340.00"}));
+
+  // Two accounts with a balance in no section leave the sides equal, but not balanced.
+  account("C", "12500", "Tussenrekening", "Balance");
+  account("C", "12600", "Tussenrekening", "Balance");
+  book("C", 7, "MEMO", 2, 2025, {{"12500", "Debit", "400.00"}, {"12600", "Credit", "400.00"}});
+  json unmapped = document("company_id=C&fiscal_year=2025");
+  EXPECT_EQ(unmapped["balance"]["check"]["diff_current"], "0.00");
+  EXPECT_EQ(unmapped["balance"]["check"]["balanced_current"], false);
+  EXPECT_EQ(unmapped["balance"]["check"]["balanced_previous"], true);
 }
 
 TEST_F(AnnualReportDocument, BuildTimeIsTheLocalClockWithItsOffset) {

@@ -120,6 +120,9 @@ TEST_F(AnnualReportPdfRoute, LaysOutTheCompanysDocument) {
       << pages[0];
   EXPECT_TRUE(line(pages[1], "Liquide middelen +1\\.232\\.067,79 +1\\.500,00")) << pages[1];
   EXPECT_TRUE(line(pages[1], "Totaal activa +1\\.232\\.067,79 +1\\.500,00")) << pages[1];
+  // The year's result stands apart on the liabilities side, which adds up to the assets.
+  EXPECT_TRUE(line(pages[1], "Resultaat boekjaar +1\\.232\\.067,79 +-")) << pages[1];
+  EXPECT_TRUE(line(pages[1], "Totaal passiva +1\\.232\\.067,79 +1\\.500,00")) << pages[1];
   EXPECT_TRUE(line(pages[2], "Winst- en verliesrekening over 2024"));
   EXPECT_TRUE(line(pages[2], "Netto-omzet +1\\.234\\.567,89 +-")) << pages[2];
   EXPECT_TRUE(line(pages[3], "Algemene toelichting"));
@@ -136,6 +139,27 @@ TEST_F(AnnualReportPdfRoute, LaysOutTheCompanysDocument) {
     const auto cur = pdf::format_amount(*core::Decimal::parse(s["current_total"].get<std::string>()));
     EXPECT_NE(pages[1].find(cur), std::string::npos) << s.dump();
   }
+}
+
+TEST_F(AnnualReportPdfRoute, TheResultInsideTheEquityIsNamedAsTheYearsResult) {
+  auto r = server_.get(
+      "/api/v1/annual-report/pdf?company_id=A&fiscal_year=2024&post_result_destination=true",
+      reader_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  testing::TempDir dir;
+  const auto file = dir.file("report.pdf");
+  testing::write_file(file, r.body);
+  const auto pages = pdf::test_reading::page_texts(file);
+  ASSERT_EQ(pages.size(), 7u);
+  auto line = [](const std::string& page, const std::string& pattern) {
+    return std::regex_search(page, std::regex("\\n *" + pattern + " *\\n"));
+  };
+  EXPECT_TRUE(line(pages[1], "Eigen vermogen +1\\.232\\.067,79 +1\\.500,00")) << pages[1];
+  EXPECT_FALSE(line(pages[1], "Resultaat boekjaar.*")) << pages[1];
+  EXPECT_TRUE(line(pages[1], "Totaal passiva +1\\.232\\.067,79 +1\\.500,00")) << pages[1];
+  // The equity note: the capital, and the result on a line of the result account.
+  EXPECT_TRUE(line(pages[4], "0500 Kapitaal +- +1\\.500,00")) << pages[4];
+  EXPECT_TRUE(line(pages[4], "99998 Resultaat boekjaar +1\\.232\\.067,79 +-")) << pages[4];
 }
 
 TEST_F(AnnualReportPdfRoute, RefusalsAndTheDownloadName) {

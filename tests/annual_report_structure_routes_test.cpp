@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <future>
 #include <map>
 #include <set>
@@ -399,7 +400,7 @@ TEST_F(ConfigDocument, ExportWritesEveryArrayAndImportRebuildsTheLinks) {
   EXPECT_EQ(doc.at("stakeholders")[0].at("interest_rate_pct"), nullptr);
   EXPECT_EQ(doc.at("fixed_assets")[0].at("purchase_price"), "12.50");
   EXPECT_EQ(doc.at("suggestion_rules").size(), 1u);
-  EXPECT_EQ(exported("A", "&include_global_rules=true").at("suggestion_rules").size(), 36u);
+  EXPECT_EQ(exported("A", "&include_global_rules=true").at("suggestion_rules").size(), 56u);
   EXPECT_EQ(send("GET", "/config/export?company_id=A&include_global_rules=yes", admin_).status,
             400);
 
@@ -415,7 +416,7 @@ TEST_F(ConfigDocument, ExportWritesEveryArrayAndImportRebuildsTheLinks) {
   EXPECT_NE(jan, "s-jan");
   EXPECT_EQ(one("SELECT stakeholder_id FROM partner_profit_shares WHERE company_id = 'A'"), jan);
   EXPECT_EQ(one("SELECT company_id FROM fixed_assets WHERE id = 'fa-1'"), "A");
-  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM account_suggestion_rules"), 36);
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM account_suggestion_rules"), 56);
   EXPECT_EQ(testing::count(server_.pool(),
                            "SELECT COUNT(*) FROM annual_report_sections WHERE company_id = 'A'"),
             23);
@@ -597,12 +598,15 @@ TEST_F(LedgerBased, AutomaticAssignmentPlacesUnmappedAccountsOnce) {
   server_.exec("UPDATE annual_report_sections SET label = 'LIQUIDE MIDDELEN' WHERE company_id = "
                "'A' AND label = 'Liquide middelen'");
   account("1100", "Bank", "Balance", "BLimBan001");
-  account("1200", "Vooruitbetaalde huur", "Balance");
+  account("1200", "Vooruitbetaalde huur", "Balance");  // the rule for 12 comes before keywords
   account("4300", "Huur bedrijfspand");
   account("4301", "Huur", "ProfitLoss", "BSchBep");  // RGS label has a section: Belastingen
   account("4302", "Huur", "ProfitLoss", "WBedAut");   // Vervoerskosten
-  account("4999", "Diversen");                        // "Overige bedrijfskosten": no section
+  account("4999", "Diversen");                        // the rule for 49: interest
   account("X1", "Diversen");
+  account("X2", "Vooruitbetaalde huur", "Balance");  // a cost section is no place for it
+  account("X3", "Huur loods");
+  account("8900", "Tussenrekening", "Balance");  // class 8 names revenue: not for it either
   account("8000", "Omzet");
   map("8000", "Netto-omzet");
   server_.exec("INSERT INTO annual_report_section_accounts (section_id, company_id, account_id) "
@@ -612,7 +616,7 @@ TEST_F(LedgerBased, AutomaticAssignmentPlacesUnmappedAccountsOnce) {
   auto first = send("POST", "/auto-assign-mappings?company_id=A", clerk_, {{"company_id", "A"}});
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.body,
-            R"({"status":"ok","added":6,"skipped_already_mapped":2,"skipped_no_match":2})");
+            R"({"status":"ok","added":8,"skipped_already_mapped":2,"skipped_no_match":3})");
   auto rows = server_.pool().fetch_all(
       "SELECT sa.account_id || '>' || s.label || '|' || COALESCE(sa.sub_label, '-') || '|' || "
       "sa.sort_order FROM annual_report_section_accounts sa JOIN annual_report_sections s ON "
@@ -621,11 +625,80 @@ TEST_F(LedgerBased, AutomaticAssignmentPlacesUnmappedAccountsOnce) {
   for (const auto& row : *rows) got.push_back(*row.text(0));
   EXPECT_EQ(got, (std::vector<std::string>{
                      "0100>Materiele vaste activa|-|0", "1100>LIQUIDE MIDDELEN|-|0",
-                     "1200>Huisvestingskosten|-|0", "4300>Huisvestingskosten|-|0",
+                     "1200>Overlopende activa|-|0", "4300>Huisvestingskosten|-|0",
                      "4301>Belastingen en premies sociale verzekeringen|-|0",
-                     "4302>Vervoerskosten|-|0", "8000>Netto-omzet|-|0", "gone>Netto-omzet|-|0"}));
+                     "4302>Vervoerskosten|-|0", "4999>Financiele lasten|-|0",
+                     "8000>Netto-omzet|-|0", "X3>Huisvestingskosten|-|0",
+                     "gone>Netto-omzet|-|0"}));
   EXPECT_EQ(send("POST", "/auto-assign-mappings?company_id=A", clerk_, {{"company_id", "A"}}).body,
-            R"({"status":"ok","added":0,"skipped_already_mapped":8,"skipped_no_match":2})");
+            R"({"status":"ok","added":0,"skipped_already_mapped":10,"skipped_no_match":3})");
+}
+
+// Every shipped chart pack, applied with the default template and the automatic assignment,
+// leaves no account unmapped and puts each on its own side of the report.
+TEST_F(AnnualReportStructure, EveryAccountOfEveryShippedPackIsPlacedOnItsSide) {
+  auto listed = server_.get("/api/v1/coa-templates?country=NL", admin_);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  std::vector<std::string> packs;
+  const json listing = json::parse(listed.body);
+  for (const auto& p : listing.at("items")) packs.push_back(p.at("id").get<std::string>());
+  ASSERT_EQ(packs.size(), 10u) << listed.body;
+
+  for (std::size_t i = 0; i < packs.size(); ++i) {
+    SCOPED_TRACE(packs[i]);
+    const std::string company = "P" + std::to_string(i);
+    server_.add_company(company, packs[i]);
+    auto applied = server_.post("/api/v1/coa-templates/apply?company_id=" + company,
+                                json{{"company_id", company}, {"template_id", packs[i]}}.dump(),
+                                admin_);
+    ASSERT_EQ(applied.status, 200) << applied.body;
+    ASSERT_EQ(send("POST", "/apply-template?company_id=" + company + "&legal_form=bv", admin_)
+                  .status,
+              200);
+    auto assigned = send("POST", "/auto-assign-mappings?company_id=" + company, admin_,
+                         {{"company_id", company}});
+    ASSERT_EQ(assigned.status, 200) << assigned.body;
+    EXPECT_EQ(json::parse(assigned.body).at("skipped_no_match"), 0) << assigned.body;
+
+    auto rows = server_.pool().fetch_all(
+        "SELECT la.id || ' ' || la.account_type || ' ' || COALESCE(s.parent, '-') FROM "
+        "ledger_accounts la LEFT JOIN annual_report_section_accounts sa ON sa.company_id = "
+        "la.company_id AND sa.account_id = la.id LEFT JOIN annual_report_sections s ON s.id = "
+        "sa.section_id WHERE la.company_id = ?1 ORDER BY la.id",
+        {company});
+    ASSERT_GT(rows->size(), 30u);
+    for (const auto& row : *rows) {
+      const std::string line = *row.text(0);
+      const bool balance = line.find(" Balance balance_") != std::string::npos;
+      const bool profit_loss = line.find(" ProfitLoss pl_") != std::string::npos;
+      EXPECT_TRUE(balance || profit_loss) << line;
+    }
+  }
+
+  // Where the algemeen pack's accounts go.
+  std::map<std::string, std::string> placed_in;
+  auto rows = server_.pool().fetch_all(
+      "SELECT sa.account_id, s.label FROM annual_report_section_accounts sa JOIN "
+      "annual_report_sections s ON s.id = sa.section_id WHERE sa.company_id = ?1",
+      {"P" + std::to_string(std::find(packs.begin(), packs.end(), "algemeen") - packs.begin())});
+  for (const auto& row : *rows) placed_in[*row.text(0)] = *row.text(1);
+  const std::map<std::string, std::string> expected = {
+      {"02100", "Materiele vaste activa"},
+      {"10000", "Liquide middelen"},
+      {"11000", "Liquide middelen"},
+      {"13000", "Handelsdebiteuren"},
+      {"15010", "Belastingen en premies sociale verzekeringen"},
+      {"15200", "Te vorderen Omzetbelasting"},
+      {"16000", "Handelscrediteuren"},
+      {"20000", "Eigen vermogen"},
+      {"99997", "Eigen vermogen"},
+      {"99998", "Eigen vermogen"},
+      {"40000", "Kostprijs van de omzet"},
+      {"43100", "Huisvestingskosten"},
+      {"48000", "Afschrijvingen"},
+      {"49000", "Financiele lasten"},
+      {"80000", "Netto-omzet"}};
+  for (const auto& [account, label] : expected) EXPECT_EQ(placed_in[account], label) << account;
 }
 
 TEST_F(LedgerBased, MultiYearAddsPostedNetsUnderEachGroupsSign) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@ using testing::TestServer;
 struct Line {
   std::string account, side, amount;
   std::string invoice_ref = "";
+  std::string relation = "";
 };
 
 class PeriodRoutes : public ::testing::Test {
@@ -60,6 +62,9 @@ class PeriodRoutes : public ::testing::Test {
                            .posted = posted != 0};
     for (const auto& l : lines)
       b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
+                         .relation = l.relation.empty()
+                                         ? std::nullopt
+                                         : std::optional<std::string>(l.relation),
                          .invoice_ref = l.invoice_ref.empty()
                                             ? std::nullopt
                                             : std::optional<std::string>(l.invoice_ref),
@@ -378,6 +383,87 @@ TEST_F(YearEnd, NegligibleNetsLossesAndAResultAccountWithLines) {
                                                        "99997 Debit 60.001",
                                                        "99998 Debit 40.000"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A' AND id > 1000"), 2);
+}
+
+// The opening booking brings every open item of the debtor and creditor accounts forward with
+// its relation and invoice reference, so that the relation reports, the aging and the open
+// items of the new year agree with the ledger.
+TEST_F(YearEnd, OpenItemsOfTwoRelationsCarryIntoTheNewYear) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('A', '1600', 'Crediteuren', 'Balance')");
+  server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Klant Een'), "
+               "('A', 'R2', 'Klant Twee'), ('A', 'S1', 'Leverancier')");
+  // 2024: F1 paid, F2 open, F3 partly paid, an amount of R2 without invoice, a correction on the
+  // debtors without relation, and an open purchase invoice.
+  book(1, 2024, 2, {{"1300", "Debit", "1210.00", "F1", "R1"}, {"8000", "Credit", "1210.00"}}, "VK");
+  book(2, 2024, 3, {{"1300", "Debit", "605.00", "F2", "R1"}, {"8000", "Credit", "605.00"}}, "VK");
+  book(3, 2024, 4, {{"1300", "Debit", "2420.00", "F3", "R2"}, {"8000", "Credit", "2420.00"}}, "VK");
+  book(4, 2024, 5, {{"1100", "Debit", "1210.00"}, {"1300", "Credit", "1210.00", "F1", "R1"}}, "BNK");
+  book(5, 2024, 6, {{"1100", "Debit", "420.00"}, {"1300", "Credit", "420.00", "F3", "R2"}}, "BNK");
+  book(6, 2024, 7, {{"1300", "Debit", "50.00", "", "R2"}, {"8000", "Credit", "50.00"}}, "VK");
+  book(7, 2024, 8, {{"1300", "Debit", "10.00"}, {"8000", "Credit", "10.00"}});
+  book(8, 2024, 9, {{"4000", "Debit", "300.00"}, {"1600", "Credit", "300.00", "I1", "S1"}}, "IK");
+
+  // Revenue 4295.00 less costs 300.00.
+  EXPECT_EQ(close()["net_result"], "3995.00");
+  std::vector<std::string> opening;
+  auto rows = server_.pool().fetch_all(
+      "SELECT tl.account_id || ' ' || tl.debit_credit || ' ' || tl.amount || ' ' || "
+      "COALESCE(tl.relation_id, '-') || ' ' || COALESCE(tl.invoice_ref, '-') FROM "
+      "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+      "tl.transaction_id WHERE t.company_id = 'A' AND t.description = 'Opening balance 2025' "
+      "ORDER BY tl.line_nr");
+  for (const auto& row : *rows) opening.push_back(*row.text(0));
+  // 1300 holds 2665.00: F2 605.00, R2 without invoice 50.00, F3 2000.00 and 10.00 without
+  // relation; F1 is settled. The account totals are those of a close without open items.
+  EXPECT_EQ(opening, (std::vector<std::string>{
+                         "1100 Debit 1630.00 - -", "1300 Debit 605.00 R1 F2",
+                         "1300 Debit 50.00 R2 -", "1300 Debit 2000.00 R2 F3",
+                         "1300 Debit 10.00 - -", "1600 Credit 300.00 S1 I1",
+                         "99997 Credit 3995.00 - -"}));
+
+  // 2025: F2 paid, a new invoice F4 to R2.
+  book(9, 2025, 1, {{"1100", "Debit", "605.00"}, {"1300", "Credit", "605.00", "F2", "R1"}}, "BNK");
+  book(10, 2025, 2, {{"1300", "Debit", "100.00", "F4", "R2"}, {"8000", "Credit", "100.00"}}, "VK");
+  // Ledger 1300 in 2025: 2665.00 - 605.00 + 100.00 = 2160.00, of which 10.00 has no relation.
+  EXPECT_EQ(*server_.pool()
+                 .fetch_one("SELECT SUM(CASE debit_credit WHEN 'Debit' THEN amount ELSE -amount "
+                            "END) FROM transaction_lines tl JOIN transactions t ON t.company_id "
+                            "= tl.company_id AND t.id = tl.transaction_id WHERE t.company_id = "
+                            "'A' AND t.fiscal_year = 2025 AND tl.account_id = '1300'")
+                 ->f64(0),
+            2160.0);
+
+  json debtors = ok(server_.get("/api/v1/reports/debtors?company_id=A&fiscal_year=2025", klant_));
+  EXPECT_EQ(debtors["items"],
+            (json{{{"relation_id", "R2"}, {"relation_name", "Klant Twee"}, {"debit", "2150.00"},
+                   {"credit", "0"}, {"balance", "2150.00"}}}));
+  EXPECT_EQ(debtors["total_open"], "2150.00");
+  json creditors =
+      ok(server_.get("/api/v1/reports/creditors?company_id=A&fiscal_year=2025", klant_));
+  EXPECT_EQ(creditors["items"],
+            (json{{{"relation_id", "S1"}, {"relation_name", "Leverancier"}, {"debit", "0"},
+                   {"credit", "300.00"}, {"balance", "300.00"}}}));
+  json aging = ok(server_.get("/api/v1/reports/aging?company_id=A&fiscal_year=2025", klant_));
+  ASSERT_EQ(aging["items"].size(), 1u);
+  EXPECT_EQ(aging["items"][0]["relation_id"], "R2");
+  EXPECT_EQ(aging["totals"]["total"], "2150.00");
+  json creditor_aging =
+      ok(server_.get("/api/v1/reports/aging?company_id=A&fiscal_year=2025&type=creditors", klant_));
+  EXPECT_EQ(creditor_aging["totals"]["total"], "300.00");
+
+  // The open items read the invoices where they were booked and leave the opening out, so
+  // nothing counts twice: F3 and F4 of R2 and I1 of S1 are open.
+  json items = ok(server_.get("/api/v1/bank/open-items?company_id=A", klant_));
+  std::vector<std::string> open;
+  for (const auto& i : items["items"])
+    open.push_back(i["relation_id"].get<std::string>() + " " + i["invoice_ref"].get<std::string>() +
+                   " " + i["open_amount"].get<std::string>());
+  std::sort(open.begin(), open.end());
+  EXPECT_EQ(open, (std::vector<std::string>{"R2 F3 2000.00", "R2 F4 100.00"}));
+  json payable = ok(server_.get("/api/v1/bank/open-items?company_id=A&kind=creditor", klant_));
+  ASSERT_EQ(payable["items"].size(), 1u);
+  EXPECT_EQ(payable["items"][0]["open_amount"], "300.00");
 }
 
 TEST_F(YearEnd, AFailedCloseLeavesNothingAndDatesFollowThePeriods) {

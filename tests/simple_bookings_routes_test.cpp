@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "app/testing/server.h"
 
@@ -215,6 +217,48 @@ TEST_F(SimpleBookingRoutes, ImportChecksTheWholeBatchBeforeBookingAny) {
 
   auto none = post("/api/v1/journals/import-entries", {{"company_id", "A"}, {"entries", json::array()}}, boek_);
   EXPECT_EQ(none.body, R"({"status":"validation_error","errors":[{"entry_index":0,"message":"no entries provided"}]})");
+}
+
+// A company_id that names no company is refused as such by every route that books, before any
+// account or relation is looked at, and nothing is stored.
+TEST_F(SimpleBookingRoutes, AnUnknownCompanyIsNamedBeforeAnyAccount) {
+  const Caller root = server_.login(server_.add_user("root", "default", "Admin"));
+  json booking = {{"company_id", "Ghost"}, {"id", 0}, {"journal_id", "MEMO"},
+                  {"description", "Huur"}, {"period_number", 3}, {"fiscal_year", 2024},
+                  {"date", "2024-03-15"}};
+  booking["lines"] = json::array();
+  for (const auto& [nr, account, side] : {std::tuple{1, "10000", "Debit"}, std::tuple{2, "8000", "Credit"}})
+    booking["lines"].push_back({{"line_nr", nr}, {"account_id", account}, {"doc_ref", nullptr},
+                                {"effective_date", "2024-03-15"}, {"description", "Huur"},
+                                {"amount", "100.00"}, {"debit_credit", side},
+                                {"relation_id", nullptr}, {"invoice_ref", nullptr}});
+  json q = quick("income", "121.00", 21);
+  q["company_id"] = "Ghost";
+  const json row = {{"date", "2024-05-02"}, {"journal_id", "INK"}, {"description", "Inkoop"},
+                    {"expense_account_id", "4000"}, {"counter_account_id", "1600"},
+                    {"amount", "121.00"}};
+  const json entry = {{"date", "2024-02-01"}, {"description", "Kas"},
+                      {"lines", {{{"account_id", "1000"}, {"debit", "50"}},
+                                 {{"account_id", "8000"}, {"credit", "50"}}}}};
+  const std::pair<std::string, json> cases[] = {
+      {"/api/v1/journals/book?force=true&company_id=Ghost", booking},
+      {"/api/v1/transactions/quick-book?company_id=Ghost", q},
+      {"/api/v1/journals/book-batch?company_id=Ghost", {{"company_id", "Ghost"}, {"items", {row}}}},
+      {"/api/v1/journals/import-entries?company_id=Ghost",
+       {{"company_id", "Ghost"}, {"entries", {entry}}}},
+  };
+  for (const auto& [target, body] : cases) {
+    auto r = server_.post(target, body.dump(), root);
+    EXPECT_EQ(r.status, 400) << target << ": " << r.body;
+    EXPECT_EQ(r.body, R"({"error":"Invalid company reference","error_key":"error.invalid_company_id","error_params":{}})")
+        << target;
+  }
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM transactions"), 0);
+  // The same bookings for the company that exists go through.
+  booking["company_id"] = "A";
+  booking["lines"][0]["account_id"] = "1000";
+  EXPECT_EQ(server_.post("/api/v1/journals/book?force=true&company_id=A", booking.dump(), root).status,
+            200);
 }
 
 }  // namespace

@@ -158,6 +158,13 @@ class EInvoices : public ::testing::Test {
 };
 
 TEST_F(EInvoices, InvoicesPassTheSchemaAndBothRuleSets) {
+  // Customers abroad, known by their VAT number only, and a private customer known by e-mail.
+  exec("INSERT INTO relations (company_id, id, name, tax_ident, email, street_address_street, "
+       "street_address_city, street_address_postal_code, street_address_country) VALUES "
+       "('acme', 'BE1', 'Brouwerij Vos BV', 'BE0477472701', NULL, 'Markt 3', 'Gent', '9000', 'BE'), "
+       "('acme', 'DE1', 'Holz GmbH', 'DE129273398', 'info@holz.example', 'Ring 5', 'Köln', "
+       "'50667', 'DE'), "
+       "('acme', 'P1', 'P. de Vries', NULL, 'piet@vries.example', 'Laan 8', 'Ede', '6711 AA', 'NL')");
   const std::map<std::string, std::int64_t> bookings = {
       {"single-rate", book("VK", "Advies januari",
                            {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
@@ -170,6 +177,16 @@ TEST_F(EInvoices, InvoicesPassTheSchemaAndBothRuleSets) {
       {"mixed", book("VK", "Gemengd",
                      {{"8000", "150", "Credit"}, {"1600", "21", "Credit"},
                       {"1300", "171", "Debit", "R1"}})},
+      {"belgian-21", book("VK", "Advies Gent",
+                          {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
+                           {"1300", "121", "Debit", "BE1"}})},
+      {"icp-be", book("VK", "Levering Gent",
+                      {{"8000", "500", "Credit"}, {"1300", "500", "Debit", "BE1"}})},
+      {"icp-de", book("VK", "Lieferung Köln",
+                      {{"8000", "250", "Credit"}, {"1300", "250", "Debit", "DE1"}})},
+      {"private", book("VK", "Particulier",
+                       {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
+                        {"1300", "121", "Debit", "P1"}})},
   };
   testing::TempDir dir;
   const fs::path in = dir.path() / "in", en = dir.path() / "en", peppol = dir.path() / "peppol";
@@ -193,6 +210,42 @@ TEST_F(EInvoices, InvoicesPassTheSchemaAndBothRuleSets) {
   const std::string mixed = read_file(in / "mixed.xml");
   EXPECT_NE(mixed.find("<cbc:ID>Z</cbc:ID>"), std::string::npos);
   EXPECT_NE(mixed.find("<cbc:PayableAmount currencyID=\"EUR\">171.00<"), std::string::npos);
+  // The buyer's electronic address: its KvK number, else its VAT number under its country's
+  // scheme, else its e-mail address.
+  const std::map<std::string, std::string> buyer_address = {
+      {"single-rate", R"(<cbc:EndpointID schemeID="0106">87654321</cbc:EndpointID>)"},
+      {"belgian-21", R"(<cbc:EndpointID schemeID="9925">BE0477472701</cbc:EndpointID>)"},
+      {"icp-de", R"(<cbc:EndpointID schemeID="9930">DE129273398</cbc:EndpointID>)"},
+      {"private", R"(<cbc:EndpointID schemeID="EM">piet@vries.example</cbc:EndpointID>)"},
+  };
+  for (const auto& [name, address] : buyer_address) {
+    const std::string xml = read_file(in / (name + ".xml"));
+    EXPECT_NE(xml.find("<cac:AccountingCustomerParty>\n    <cac:Party>\n      " + address),
+              std::string::npos)
+        << name << "\n" << xml;
+  }
+  // A supply without VAT to a customer with a VAT number of another member state is an
+  // intra-community supply, delivered on the booking's date in the customer's country; to a
+  // Dutch customer it stays zero-rated.
+  for (const auto& [name, country] : {std::pair{"icp-be", "BE"}, std::pair{"icp-de", "DE"}}) {
+    const std::string xml = read_file(in / (std::string(name) + ".xml"));
+    EXPECT_NE(xml.find("        <cbc:ID>K</cbc:ID>\n"
+                       "        <cbc:Percent>0.00</cbc:Percent>\n"
+                       "        <cbc:TaxExemptionReasonCode>VATEX-EU-IC</cbc:TaxExemptionReasonCode>\n"
+                       "        <cbc:TaxExemptionReason>Intracommunautaire levering"),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<cbc:ActualDeliveryDate>2025-01-31</cbc:ActualDeliveryDate>"),
+              std::string::npos);
+    EXPECT_NE(xml.find(std::string("<cac:Address>\n        <cac:Country><cbc:IdentificationCode>") +
+                       country + "<"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<cbc:ID>Z</cbc:ID>"), std::string::npos);
+  }
+  const std::string zero = read_file(in / "zero-rate.xml");
+  EXPECT_NE(zero.find("<cbc:ID>Z</cbc:ID>"), std::string::npos);
+  EXPECT_EQ(zero.find("Delivery"), std::string::npos);
 
   const std::string saxon = "java -cp /usr/share/java/Saxon-HE.jar net.sf.saxon.Transform -s:" +
                             in.string() + " ";
@@ -204,10 +257,12 @@ TEST_F(EInvoices, InvoicesPassTheSchemaAndBothRuleSets) {
             0);
   for (const auto& [name, id] : bookings) {
     EXPECT_EQ(fatal_asserts(read_file(en / (name + ".xml"))), std::set<std::string>{}) << name;
-    // The document is an NLCIUS invoice: its customization identifier is that profile's.
-    EXPECT_EQ(fatal_asserts(read_file(peppol / (name + ".xml"))),
-              std::set<std::string>{"PEPPOL-EN16931-R004"})
-        << name;
+    // The document is an NLCIUS invoice: its customization identifier is that profile's. An
+    // e-mail address is no address the Peppol network delivers to, but the invoice carries it
+    // for want of another.
+    std::set<std::string> expected{"PEPPOL-EN16931-R004"};
+    if (name == "private") expected.insert("PEPPOL-EN16931-CL008");
+    EXPECT_EQ(fatal_asserts(read_file(peppol / (name + ".xml"))), expected) << name;
   }
 }
 

@@ -6,7 +6,7 @@ namespace korvanta::account_rules {
 
 namespace {
 
-constexpr std::array<BuiltinSuggestion, 35> kSuggestions{{
+constexpr std::array<BuiltinSuggestion, 55> kSuggestions{{
     {"00", "Balance", "Materiele vaste activa", 100, "Vaste activa"},
     {"06", "Balance", "Eigen vermogen", 100, "Kapitaalrekeningen"},
     {"07", "Balance", "Voorzieningen", 100, "Voorzieningen"},
@@ -42,6 +42,32 @@ constexpr std::array<BuiltinSuggestion, 35> kSuggestions{{
     {"94", "ProfitLoss", "Financiele lasten", 100, "Rentelasten"},
     {"95", "ProfitLoss", "Financiele lasten", 100, "Overige lasten"},
     {"99", "ProfitLoss", "Algemene kosten", 50, "Fallback"},
+    // The shipped chart packs: fixed assets in 01-04, equity and loans in 2, the result
+    // accounts in 99, VAT payable apart from VAT receivable, and costs laid out as 44 vehicles
+    // and travel, 46 staff, 47 other costs, 48 depreciation, 49 interest. A rule with the same
+    // prefix as one above outranks it by its priority; a longer prefix wins anyway.
+    {"01", "Balance", "Materiele vaste activa", 100, "Vaste activa"},
+    {"02", "Balance", "Materiele vaste activa", 100, "Vaste activa"},
+    {"03", "Balance", "Materiele vaste activa", 100, "Vaste activa"},
+    {"04", "Balance", "Materiele vaste activa", 100, "Vaste activa"},
+    {"150", "Balance", "Belastingen en premies sociale verzekeringen", 100,
+     "Af te dragen omzetbelasting"},
+    {"156", "Balance", "Belastingen en premies sociale verzekeringen", 100,
+     "Verlegde omzetbelasting en afdracht"},
+    {"20", "Balance", "Eigen vermogen", 100, "Eigen vermogen"},
+    {"21", "Balance", "Eigen vermogen", 100, "Prive-opnamen"},
+    {"22", "Balance", "Eigen vermogen", 100, "Prive-stortingen"},
+    {"25", "Balance", "Langlopende schulden", 100, "Leningen"},
+    {"99", "Balance", "Eigen vermogen", 100, "Resultaatrekeningen"},
+    {"44", "ProfitLoss", "Vervoerskosten", 110, "Voertuigen en reizen"},
+    {"46", "ProfitLoss", "Algemene kosten", 110, "Personeel"},
+    {"47", "ProfitLoss", "Algemene kosten", 110, "Overige bedrijfskosten"},
+    {"471", "ProfitLoss", "Administratie- en advieskosten", 100, "Accountant"},
+    {"475", "ProfitLoss", "Verkoopkosten", 100, "Marketing"},
+    {"48", "ProfitLoss", "Afschrijvingen", 110, "Afschrijvingen"},
+    {"49", "ProfitLoss", "Financiele lasten", 110, "Rentelasten"},
+    {"84", "ProfitLoss", "Financiele baten", 100, "Rentebaten"},
+    {"85", "ProfitLoss", "Netto-omzet", 100, "Overige opbrengsten"},
 }};
 
 constexpr std::array<BuiltinExclusion, 8> kExclusions{{

@@ -1,7 +1,8 @@
 #pragma once
-// The built-in global rules for the Dutch decimal chart of accounts, as the restore puts them
-// back: 35 suggestion rules and 8 exclusion rules, in the order they are walked. The schema
-// seeds the same rules with longer notes; the restore's presence test ignores the notes.
+// The built-in global rules for the Dutch decimal chart of accounts and the shipped chart packs,
+// as the restore puts them back: 55 suggestion rules and 8 exclusion rules, in the order they are
+// walked. The schema seeds the same rules (the first 35 with longer notes); the restore's
+// presence test ignores the notes.
 
 #include <cstdint>
 #include <span>

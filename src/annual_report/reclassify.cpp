@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "annual_report/repository.h"
+#include "annual_report/rules.h"
 #include "core/text.h"
 #include "db/fetch.h"
 #include "perf/perf.h"
@@ -174,6 +175,19 @@ core::Result<ReclassifyAnswer> suggest(db::Executor& ex, std::string_view compan
   return out;
 }
 
+namespace {
+
+// Whether a section of the group may hold an account of the type: balance accounts belong in
+// the balance groups and profit-and-loss accounts in the others. Any other type goes anywhere.
+bool fits_side(std::string_view account_type, std::string_view group) {
+  const bool balance_group = group.starts_with("balance_");
+  if (account_type == "Balance") return balance_group;
+  if (account_type == "ProfitLoss") return !balance_group;
+  return true;
+}
+
+}  // namespace
+
 core::Result<AutoAssigned> auto_assign(db::Executor& ex, std::string_view company) {
   KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   // Read inside the write transaction: an account that another request maps meanwhile is seen
@@ -185,17 +199,41 @@ core::Result<AutoAssigned> auto_assign(db::Executor& ex, std::string_view compan
   if (section_rows.empty())
     return core::fail(core::DomainError::validation("error.annual_report.no_sections"));
   const SectionIds sections = collect_section_ids(section_rows);
+  std::unordered_map<std::int64_t, std::string_view> group_of;
+  for (const auto& s : section_rows) group_of.emplace(s.id, s.parent);
+  KORVANTA_TRY(rule_rows, storage::suggestion_rules(*tx, company));
+  const rules::SuggestionIndex suggestion_rules(rule_rows);
   KORVANTA_TRY(accounts, storage::chart(*tx, company));
+
+  // A label of the description or the account class counts only when its section lies on the
+  // account's side of the report: a balance account among the costs would leave the balance
+  // sheet short, whatever its description says.
+  const auto on_side = [&](const storage::ChartAccount& a,
+                           std::optional<std::string_view> label) -> std::optional<std::string_view> {
+    if (!label) return std::nullopt;
+    auto section = sections.find(core::to_lower(*label));
+    if (section == sections.end()) return label;
+    auto group = group_of.find(section->second);
+    if (group != group_of.end() && !fits_side(a.account_type, group->second)) return std::nullopt;
+    return label;
+  };
+
   AutoAssigned out;
   out.skipped_already_mapped = static_cast<std::int64_t>(mapped.size());
   for (const auto& a : accounts) {
     if (mapped.contains(a.id)) continue;
+    // The first source that names a label decides: the RGS code, the account rules (which
+    // know the account's type), the description's keywords, the account class.
     std::optional<std::string_view> label;
     if (a.rgs_code)
       if (auto rgs = rgs_label_for_code(*a.rgs_code)) label = rgs->second;
+    if (!label)
+      if (const auto* rule = suggestion_rules.best(a.id, a.account_type))
+        label = rule->section_label;
     if (!label && !a.description.empty())
-      if (auto match = match_keywords(core::to_lower(a.description))) label = match->first->label;
-    if (!label) label = label_for_account_class(a.id);
+      if (auto match = match_keywords(core::to_lower(a.description)))
+        label = on_side(a, match->first->label);
+    if (!label) label = on_side(a, label_for_account_class(a.id));
     auto section = label ? sections.find(core::to_lower(*label)) : sections.end();
     if (section == sections.end()) {
       ++out.skipped_no_match;

@@ -73,8 +73,10 @@ struct AutoAssigned {
   std::int64_t skipped_no_match = 0;
 };
 
-// Maps every unmapped account of the company to the section its RGS code, its keywords or its
-// account class names, in one write transaction that also reads the mapped accounts: an
+// Maps every unmapped account of the company to the section its RGS code, the account rules,
+// its keywords or its account class names (the first that names a label decides; a keyword's
+// or class's label counts only when its section lies on the account's side of the report), in
+// one write transaction that also reads the mapped accounts: an
 // account mapped meanwhile by another request is not put into a second section. Refusal:
 // Validation "error.annual_report.no_sections".
 core::Result<AutoAssigned> auto_assign(db::Executor& ex, std::string_view company);

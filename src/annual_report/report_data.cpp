@@ -1,7 +1,9 @@
 #include "annual_report/report_data.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "annual_report/data_repository.h"
@@ -149,6 +151,35 @@ constexpr std::array<Headline, 6> kHeadlines{{
 }};
 enum : std::size_t { kAssets, kLiabilities, kRevenue, kCostOfSales, kExpenses, kFinancial };
 
+// Whether, in the fiscal year and in the previous year, an account with a balance (less the
+// lines left out) lies in no section that the document counts.
+core::Result<std::pair<bool, bool>> unmapped_balances(db::Executor& ex, std::string_view company,
+                                                      std::int32_t fiscal_year,
+                                                      std::int32_t previous_year,
+                                                      const perf::TotalsByAccountYear& left_out) {
+  const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
+  KORVANTA_TRY(totals, perf::account_totals_by_year(ex, company, years));
+  KORVANTA_TRY(counted_ids, storage::counted_accounts(ex, company));
+  const std::unordered_set<std::string> counted(counted_ids.begin(), counted_ids.end());
+  std::pair<bool, bool> unmapped{false, false};
+  for (const auto& [account, per_year] : totals) {
+    if (counted.contains(account)) continue;
+    auto out = left_out.find(account);
+    for (const auto& [year, t] : per_year) {
+      KORVANTA_TRY(net, perf::difference(t.debit, t.credit));
+      if (out != left_out.end())
+        if (auto it = out->second.find(year); it != out->second.end()) {
+          KORVANTA_TRY(out_net, perf::difference(it->second.debit, it->second.credit));
+          KORVANTA_TRY(kept, perf::difference(net, out_net));
+          net = kept;
+        }
+      if (net.round(2).is_zero()) continue;
+      (year == fiscal_year ? unmapped.first : unmapped.second) = true;
+    }
+  }
+  return unmapped;
+}
+
 template <class T>
 void member(json::TextWriter& w, std::string_view name, const T& value) {
   w.key(name);
@@ -192,24 +223,66 @@ core::Status strip_result_accounts(Group& group,
   return {};
 }
 
-core::Status finish_balance(Group& liabilities, const Decimal& result_current,
-                            const Decimal& result_previous) {
+core::Result<bool> finish_balance(Group& liabilities, const Decimal& result_current,
+                                  const Decimal& result_previous,
+                                  std::string_view result_account) {
+  const Pair result{result_current, result_previous};
   Pair group_sum;
+  bool took = false;
   for (auto& section : liabilities.sections) {
     if (section.calculated) continue;
     Pair amounts{read_amount(section.current_total), read_amount(section.previous_total)};
     if (is_equity_label(section.label)) {
-      KORVANTA_TRY(with_result, plus(amounts, Pair{result_current, result_previous}));
+      KORVANTA_TRY(with_result, plus(amounts, result));
       amounts = with_result;
       section.current_total = amount_text(amounts.current);
       section.previous_total = amount_text(amounts.previous);
       section.post_result_destination = true;
+      took = true;
+      // The section's lines show where the result went: on the result account's own line,
+      // which carries this year's result, so that the lines add up to the section.
+      auto line = std::find_if(section.accounts.begin(), section.accounts.end(),
+                               [&](const AccountLine& a) { return a.account_id == result_account; });
+      if (line == section.accounts.end()) {
+        section.accounts.push_back(AccountLine{.account_id = std::string(result_account),
+                                               .description = std::string(kYearResultLabel),
+                                               .sub_label = std::nullopt,
+                                               .current = "0",
+                                               .previous = "0"});
+        line = section.accounts.end() - 1;
+      }
+      KORVANTA_TRY(on_line,
+                   plus(Pair{read_amount(line->current), read_amount(line->previous)}, result));
+      line->current = amount_text(on_line.current);
+      line->previous = amount_text(on_line.previous);
     }
     KORVANTA_TRY(sum, plus(group_sum, amounts));
     group_sum = sum;
   }
   liabilities.total_current = amount_text(group_sum.current);
   liabilities.total_previous = amount_text(group_sum.previous);
+  return took;
+}
+
+core::Status show_result_apart(Group& liabilities, const Decimal& result_current,
+                               const Decimal& result_previous) {
+  std::size_t at = liabilities.sections.size();
+  for (std::size_t i = 0; i < liabilities.sections.size(); ++i)
+    if (!liabilities.sections[i].calculated && is_equity_label(liabilities.sections[i].label))
+      at = i + 1;
+  liabilities.sections.insert(
+      liabilities.sections.begin() + static_cast<std::ptrdiff_t>(at),
+      SectionBlock{.id = 0,
+                   .label = std::string(kYearResultLabel),
+                   .show_detail = false,
+                   .calculated = false,
+                   .current_total = amount_text(result_current),
+                   .previous_total = amount_text(result_previous),
+                   .accounts = {},
+                   .post_result_destination = std::nullopt});
+  KORVANTA_TRY(total, plus(read_totals(liabilities), Pair{result_current, result_previous}));
+  liabilities.total_current = amount_text(total.current);
+  liabilities.total_previous = amount_text(total.previous);
   return {};
 }
 
@@ -230,11 +303,19 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
   for (const auto& t : texts)
     if (t.key == "legal_form") legal_form = t.value;
   const std::string company_size = db::get_setting(db, company, "company_size", "klein");
+  const std::string memo_journal = db::get_setting(db, company, "memo_journal", "MEMO");
+  const std::string result_account = db::get_setting(db, company, "result_account", "99998");
+
+  // A year's own closing booking moves its result to the capital account; left in, it would
+  // show this year's result as a result of earlier years, and the report of a closed year
+  // would differ from the same year before the close. The figures leave it out.
+  const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
+  KORVANTA_TRY(closing, storage::closing_booking_totals(db, company, memo_journal, years));
 
   std::array<GroupTree, kHeadlines.size()> groups;
   for (std::size_t i = 0; i < kHeadlines.size(); ++i) {
     KORVANTA_TRY(tree, section_tree(db, company, kHeadlines[i].kind, kHeadlines[i].sign,
-                                    fiscal_year, previous_year));
+                                    fiscal_year, previous_year, closing));
     groups[i] = std::move(tree);
   }
   const auto exact = [&](std::size_t i) {
@@ -258,14 +339,25 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
   KORVANTA_TRY(operating_result, minus(gross_margin, expenses));
   KORVANTA_TRY(result_before_tax, plus(operating_result, financial));
 
-  if (options.post_result_destination)
-    KORVANTA_CHECK(finish_balance(groups[kLiabilities].group, result_before_tax.current,
-                                  result_before_tax.previous));
+  // The year's result always stands on the liabilities side, so that the balance sheet adds
+  // up either way; the option decides only where: inside the equity, or apart beside it.
+  bool result_in_equity = false;
+  if (options.post_result_destination) {
+    KORVANTA_TRY(took, finish_balance(groups[kLiabilities].group, result_before_tax.current,
+                                      result_before_tax.previous, result_account));
+    result_in_equity = took;
+  }
+  if (!result_in_equity)
+    KORVANTA_CHECK(show_result_apart(groups[kLiabilities].group, result_before_tax.current,
+                                     result_before_tax.previous));
 
-  // The check compares what the document shows: both sides as their written totals.
+  // The check compares what the document shows: both sides as their written totals. A year in
+  // which an account with a balance is in no counted section is not balanced, even when the
+  // two sides happen to agree (as they do when nothing is mapped at all).
   const Pair assets = read_totals(groups[kAssets].group);
   const Pair liabilities = read_totals(groups[kLiabilities].group);
   KORVANTA_TRY(diff, minus(assets, liabilities));
+  KORVANTA_TRY(unmapped, unmapped_balances(db, company, fiscal_year, previous_year, closing));
 
   KORVANTA_TRY(stakeholders,
                capital_mutations(db, company, fiscal_year, result_before_tax.current));
@@ -280,8 +372,9 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
                                   .liabilities_previous = amount_text(liabilities.previous),
                                   .diff_current = amount_text(diff.current),
                                   .diff_previous = amount_text(diff.previous),
-                                  .balanced_current = balanced(diff.current),
-                                  .balanced_previous = balanced(diff.previous)}};
+                                  .balanced_current = balanced(diff.current) && !unmapped.first,
+                                  .balanced_previous =
+                                      balanced(diff.previous) && !unmapped.second}};
   const ProfitLoss profit_loss{.revenue = std::move(groups[kRevenue].group),
                                .cost_of_sales = std::move(groups[kCostOfSales].group),
                                .gross_margin = written(gross_margin),

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 #include "json/record.h"
+#include "perf/perf.h"
 
 namespace korvanta::annual_report::report_data {
 
@@ -62,20 +63,32 @@ struct GroupTree {
 };
 
 // The sections of `group_kind` (a `parent` value) in their order, each with its mapped accounts
-// and their posted amounts of both years.
+// and their posted amounts of both years, less the lines of `left_out` (per account and year).
 core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
                                      std::string_view group_kind, SignRule sign,
-                                     std::int32_t fiscal_year, std::int32_t previous_year);
+                                     std::int32_t fiscal_year, std::int32_t previous_year,
+                                     const perf::TotalsByAccountYear& left_out);
 
 // Removes the account lines that the rules exclude from a profit-and-loss group and writes the
 // section and group totals again from what is left.
 core::Status strip_result_accounts(Group& group,
                                    const std::vector<rules::ExclusionMatchRule>& rules);
 
-// Adds the year's result to every equity section ("Eigen vermogen") of the liabilities and writes
-// the group totals again from the sections.
-core::Status finish_balance(Group& liabilities, const core::Decimal& result_current,
-                            const core::Decimal& result_previous);
+// The label under which the year's result is shown.
+inline constexpr std::string_view kYearResultLabel = "Resultaat boekjaar";
+
+// Adds the year's result to every equity section ("Eigen vermogen") of the liabilities, as the
+// amounts of the line of `result_account` in it (a line "Resultaat boekjaar" of that account
+// when it has none), and writes the group totals again from the sections. Answers whether any
+// section took the result.
+core::Result<bool> finish_balance(Group& liabilities, const core::Decimal& result_current,
+                                  const core::Decimal& result_previous,
+                                  std::string_view result_account);
+
+// Shows the year's result as a section "Resultaat boekjaar" of its own, after the last equity
+// section (at the end when there is none), and adds it to the group totals.
+core::Status show_result_apart(Group& liabilities, const core::Decimal& result_current,
+                               const core::Decimal& result_previous);
 
 // The fixed-asset movement schedule: per category, and one row per asset.
 struct AssetCategory {

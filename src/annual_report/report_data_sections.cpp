@@ -26,13 +26,21 @@ SectionBlock placeholder_section(const SectionRow& s) {
                       .post_result_destination = std::nullopt};
 }
 
-// An account's amount of one year by the group's sign rule; (0, 0) when it has no entry.
+// An account's amount of one year by the group's sign rule, less what `left_out` holds of it.
+// An account that had no other lines reads as one without lines: a plain zero.
 core::Result<Decimal> signed_amount(const perf::ByYear<perf::AccountTotals>* years,
+                                    const perf::ByYear<perf::AccountTotals>* left_out,
                                     std::int32_t year, SignRule sign) {
-  if (!years) return Decimal{};
-  auto it = years->find(year);
-  if (it == years->end()) return Decimal{};
-  const auto& t = it->second;
+  perf::AccountTotals t;
+  if (years)
+    if (auto it = years->find(year); it != years->end()) t = it->second;
+  if (left_out)
+    if (auto it = left_out->find(year); it != left_out->end()) {
+      KORVANTA_TRY(debit, perf::difference(t.debit, it->second.debit));
+      KORVANTA_TRY(credit, perf::difference(t.credit, it->second.credit));
+      if (debit.is_zero() && credit.is_zero()) return Decimal{};
+      t = {debit, credit};
+    }
   return sign == SignRule::DebitPositive ? perf::difference(t.debit, t.credit)
                                          : perf::difference(t.credit, t.debit);
 }
@@ -41,7 +49,8 @@ core::Result<Decimal> signed_amount(const perf::ByYear<perf::AccountTotals>* yea
 
 core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
                                      std::string_view group_kind, SignRule sign,
-                                     std::int32_t fiscal_year, std::int32_t previous_year) {
+                                     std::int32_t fiscal_year, std::int32_t previous_year,
+                                     const perf::TotalsByAccountYear& left_out) {
   KORVANTA_TRY(sections, storage::group_sections(ex, company, group_kind));
   const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
   GroupTree out;
@@ -64,8 +73,10 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
     for (auto& m : mappings) {
       auto it = totals.find(m.account_id);
       const auto* per_year = it == totals.end() ? nullptr : &it->second;
-      KORVANTA_TRY(current, signed_amount(per_year, fiscal_year, sign));
-      KORVANTA_TRY(previous, signed_amount(per_year, previous_year, sign));
+      auto out = left_out.find(m.account_id);
+      const auto* out_per_year = out == left_out.end() ? nullptr : &out->second;
+      KORVANTA_TRY(current, signed_amount(per_year, out_per_year, fiscal_year, sign));
+      KORVANTA_TRY(previous, signed_amount(per_year, out_per_year, previous_year, sign));
       KORVANTA_CHECK(perf::add_to(current_total, current));
       KORVANTA_CHECK(perf::add_to(previous_total, previous));
       std::string description = m.description ? std::move(*m.description) : m.account_id;

@@ -1,6 +1,7 @@
 #include "annual_report/repository.h"
 
 #include "db/fetch.h"
+#include "periods/generated_bookings.h"
 
 namespace korvanta::annual_report::storage {
 namespace {
@@ -209,6 +210,50 @@ core::Result<std::vector<rules::ExclusionMatchRule>> exclusion_rules(db::Executo
       "SELECT match_type, pattern, target_scope FROM account_exclusion_rules WHERE scope = "
       "'global' OR company_id = ?1",
       {company});
+}
+
+core::Result<perf::TotalsByAccountYear> closing_booking_totals(db::Executor& ex,
+                                                               std::string_view company,
+                                                               std::string_view memo_journal,
+                                                               std::span<const std::int32_t> years) {
+  perf::TotalsByAccountYear totals;
+  std::optional<core::DomainError> error;
+  for (std::int32_t year : years) {
+    const std::string description = periods::closing_description(year);
+    KORVANTA_CHECK(db::storage_result(ex.each_row(
+        "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
+        "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id "
+        "= tl.transaction_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.journal_id = "
+        "?3 AND t.description = ?4 AND t.is_posted = 1",
+        {company, year, memo_journal, description}, [&](const db::RowView& row) {
+          perf::AccountTotals& t = totals[std::string(row.text(0))][year];
+          core::Status added;
+          if (row.text(1) == "Debit")
+            added = perf::add_to(t.debit, perf::parse_stored_or_zero(row.text(2)));
+          else if (row.text(1) == "Credit")
+            added = perf::add_to(t.credit, perf::parse_stored_or_zero(row.text(2)));
+          if (!added) error = std::move(added.error());
+          return added.has_value();
+        })));
+    if (error) return core::fail(std::move(*error));
+  }
+  return totals;
+}
+
+core::Result<std::vector<std::string>> counted_accounts(db::Executor& ex,
+                                                        std::string_view company) {
+  KORVANTA_TRY(rows, db::fetch_records<MappedAccount>(
+                         ex,
+                         "SELECT DISTINCT sa.account_id FROM annual_report_section_accounts sa "
+                         "JOIN annual_report_sections s ON s.company_id = sa.company_id AND s.id "
+                         "= sa.section_id WHERE sa.company_id = ?1 AND s.calculated = 0 AND "
+                         "s.parent IN ('balance_assets', 'balance_liabilities', 'pl_revenue', "
+                         "'pl_cost_of_sales', 'pl_expenses', 'pl_financial')",
+                         {company}));
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (auto& r : rows) out.push_back(std::move(r.account_id));
+  return out;
 }
 
 // ---- the layout

@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 #include "db/row_schema.h"
+#include "perf/perf.h"
 
 namespace korvanta::annual_report::storage {
 
@@ -158,6 +159,19 @@ struct SectionLine {
 // "ORDER BY sort_order, account_id".
 core::Result<std::vector<SectionLine>> section_lines(db::Executor& ex, std::string_view company,
                                                      std::int64_t section_id);
+
+// The debit and credit totals per account and year of the posted year-end closing bookings of
+// the years (the memo journal's booking that moves a year's result to equity), summed as the
+// account totals sum lines. A year without one has no entries.
+core::Result<perf::TotalsByAccountYear> closing_booking_totals(db::Executor& ex,
+                                                               std::string_view company,
+                                                               std::string_view memo_journal,
+                                                               std::span<const std::int32_t> years);
+
+// The accounts placed in a section that the data document counts: not calculated, in one of
+// its six headline groups.
+core::Result<std::vector<std::string>> counted_accounts(db::Executor& ex,
+                                                        std::string_view company);
 
 }  // namespace korvanta::annual_report::storage
 

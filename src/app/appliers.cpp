@@ -39,6 +39,8 @@ journal::Transaction booking_of(const periods::GeneratedBooking& b) {
     line.amount = l.amount;
     line.description = l.description;
     line.effective_date = b.date;
+    line.relation_id = l.relation_id;
+    line.invoice_ref = l.invoice_ref;
     t.lines.push_back(std::move(line));
   }
   return t;

@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 64u);
+  ASSERT_EQ(scripts.size(), 65u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "064_duplicate_search_index");
+  EXPECT_EQ(scripts.back().name, "065_pack_account_rules");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -319,7 +319,7 @@ TEST(Schema, SeedsAreInsertedOnlyWhereMissing) {
   db.run();
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM currencies"), 20);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM currencies WHERE decimals = 0"), 2);  // JPY, HUF
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM account_suggestion_rules WHERE scope = 'global'"), 35);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM account_suggestion_rules WHERE scope = 'global'"), 55);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM account_exclusion_rules WHERE scope = 'global'"), 8);
   EXPECT_EQ(db.lines("SELECT symbol FROM currencies WHERE code IN ('EUR', 'BGN', 'INR') ORDER BY code"),
             (std::vector<std::string>{"'лв'", "'€'", "'₹'"}));
@@ -338,7 +338,7 @@ TEST(Schema, SeedsAreInsertedOnlyWhereMissing) {
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM account_exclusion_rules WHERE pattern = 'uitzoeken'"), 1);
   // A changed default stands beside the one that returns.
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM account_suggestion_rules WHERE prefix = '10'"), 2);
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM account_suggestion_rules"), 36);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM account_suggestion_rules"), 56);
 }
 
 // With seeding between the runs, the second run does its one-time work and a third run changes

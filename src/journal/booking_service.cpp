@@ -51,6 +51,14 @@ core::Status validate_transaction(const Transaction& tx) {
   return {};
 }
 
+core::Status require_company(db::Executor& ex, std::string_view company_id) {
+  KORVANTA_TRY(exists, storage::company_exists(ex, company_id));
+  if (!exists)
+    return core::fail(
+        db::constraint_error(db::Constraint::Company, std::string(db::kMissingCompanyText)));
+  return {};
+}
+
 core::Status check_references(db::Executor& ex, const Transaction& tx,
                               std::vector<storage::AccountName>* accounts) {
   std::vector<std::string> account_ids, relations;

@@ -21,6 +21,12 @@ namespace korvanta::journal {
 // no blank account, debit total equal to credit total (exactly, as decimals). Reads nothing.
 core::Status validate_transaction(const Transaction& tx);
 
+// Refuses a company that has no row, with the refusal of the schema's company triggers (answered
+// as 400 error.invalid_company_id, "Invalid company reference"). Every route that books for a
+// company calls it before it reads accounts or relations, so that a mistyped company_id is named
+// as what it is rather than as its first unknown account.
+core::Status require_company(db::Executor& ex, std::string_view company_id);
+
 // Refuses (Validation) a line whose account, or whose relation when one is named, the booking's
 // company does not have: "account '{id}' does not exist", "relation '{id}' does not exist",
 // for the first such line. For bookings whose accounts and relations a caller chose. The

@@ -82,6 +82,7 @@ core::Result<std::vector<DuplicateCandidate>> find_duplicate_candidates(db::Exec
 
 core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool force,
                                          Requester requested_by) {
+  KORVANTA_CHECK(require_company(pool, tx.company_id));
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   if (!force) {
     KORVANTA_TRY(candidates, find_duplicate_candidates(pool, tx.company_id, tx));
@@ -155,8 +156,8 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
   reversal.reverses_id = id;
 
   // The test for an earlier reversal runs in the reversal's own write transaction, so two
-  // reversals of one booking sent at the same moment cannot both be stored.
-  // A reversed bank booking gives its bank lines back to the inbox, with the reversal.
+  // reversals of one booking sent at the same moment cannot both be stored. A reversed bank
+  // booking gives its bank lines back to the inbox in that same transaction.
   auto not_yet_reversed = [&](db::Executor& tx, std::int64_t) -> core::Status {
     KORVANTA_TRY(count, storage::count_reversals(tx, company, id));
     if (count > 0) return core::fail(core::DomainError::validation("error.already_reversed"));
@@ -181,6 +182,7 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
 
 core::Result<UpdatedAnswer> edit_transaction(db::Pool& pool, Transaction tx,
                                              Requester requested_by) {
+  KORVANTA_CHECK(require_company(pool, tx.company_id));
   KORVANTA_CHECK(apply_exchange_rate(pool, tx));
   CreateResult approval;
   // Dismissals and the approval re-evaluation commit with the new state, or not at all.

@@ -102,4 +102,10 @@ core::Result<std::unordered_set<std::string>> existing_relations(db::Executor& e
   return existing_ids(ex, "relations", company_id, ids);
 }
 
+core::Result<bool> company_exists(db::Executor& ex, std::string_view company_id) {
+  KORVANTA_TRY(row, db::storage_result(
+                        ex.fetch_optional("SELECT 1 FROM companies WHERE id = ?1", {company_id})));
+  return row.has_value();
+}
+
 }  // namespace korvanta::journal::storage

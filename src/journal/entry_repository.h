@@ -1,5 +1,6 @@
 #pragma once
-// The reads that quick-book and the entry import need besides the booking service.
+// The reads that quick-book, the entry import and the booking checks need besides the booking
+// service.
 
 #include <cstdint>
 #include <optional>
@@ -37,5 +38,8 @@ core::Result<std::vector<AccountName>> account_names(db::Executor& ex, std::stri
 core::Result<std::unordered_set<std::string>> existing_relations(db::Executor& ex,
                                                                  std::string_view company_id,
                                                                  const std::vector<std::string>& ids);
+
+// Whether the company has a row.
+core::Result<bool> company_exists(db::Executor& ex, std::string_view company_id);
 
 }  // namespace korvanta::journal::storage

@@ -42,6 +42,7 @@ std::string row_error_text(const core::DomainError& e) {
 core::Result<QuickBookAnswer> quick_book(db::Pool& pool, std::string_view company,
                                          const QuickBookBody& body,
                                          std::optional<std::string_view> requested_by) {
+  KORVANTA_CHECK(require_company(pool, company));
   const bool income = body.kind == "income";
   auto gross = core::Decimal::parse(body.amount_inc_vat);
   if (!gross) return core::fail(core::DomainError::validation("error.quickbook.invalid_amount"));
@@ -73,6 +74,7 @@ core::Result<QuickBookAnswer> quick_book(db::Pool& pool, std::string_view compan
 core::Result<BatchAnswer> book_batch(db::Pool& pool, std::string_view company,
                                      const BatchBody& body,
                                      std::optional<std::string_view> requested_by) {
+  KORVANTA_CHECK(require_company(pool, company));
   BatchAnswer answer;
   answer.total = body.items.size();
   for (std::size_t i = 0; i < body.items.size(); ++i) {
@@ -100,6 +102,7 @@ core::Result<BatchAnswer> book_batch(db::Pool& pool, std::string_view company,
 core::Result<ImportAnswer> import_entries(db::Pool& pool, std::string_view company,
                                           const ImportEntriesBody& body,
                                           std::optional<std::string_view> requested_by) {
+  KORVANTA_CHECK(require_company(pool, company));
   PreparedImport prepared = prepare_import(company, body.entries);
   if (!prepared.entries.empty()) {
     KORVANTA_TRY(existing, storage::existing_accounts(pool, company, import_accounts(prepared)));

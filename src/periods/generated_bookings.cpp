@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
+
 namespace korvanta::periods {
 
 namespace {
@@ -29,6 +31,13 @@ core::DomainError unregistered() {
 }
 
 }  // namespace
+
+std::string closing_description(std::int64_t year) {
+  return fmt::format("Year-end closing {} - result to equity", year);
+}
+std::string opening_description(std::int64_t year) {
+  return fmt::format("Opening balance {}", year);
+}
 
 void register_booking_store(BookingStore s) {
   auto& r = registry();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ struct GeneratedLine {
   bool debit = true;
   core::Decimal amount;  // never negative; the side is in `debit`
   std::string description;
+  // An opening line of a debtor or creditor account carries the open item it brings forward.
+  std::optional<std::string> relation_id = std::nullopt;
+  std::optional<std::string> invoice_ref = std::nullopt;
 };
 
 // A booking of the year-end. Its lines are numbered from 1 in their order and take the
@@ -33,6 +37,11 @@ struct GeneratedBooking {
   core::Date date;
   std::vector<GeneratedLine> lines;
 };
+
+// The descriptions by which the closing booking of a year and the opening booking of the next
+// are written and found again (the whole text, case-sensitive).
+std::string closing_description(std::int64_t year);
+std::string opening_description(std::int64_t year);
 
 struct BookingStore {
   // Stores the booking in `tx` under a newly drawn number and answers that number.

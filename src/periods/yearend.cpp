@@ -18,15 +18,6 @@ namespace korvanta::periods {
 
 namespace {
 
-// The generated bookings are recognised by these whole descriptions only, so that a user's
-// booking that merely starts with the same words is never taken for one.
-std::string closing_description(std::int64_t year) {
-  return fmt::format("Year-end closing {} - result to equity", year);
-}
-std::string opening_description(std::int64_t year) {
-  return fmt::format("Opening balance {}", year);
-}
-
 const core::Decimal kNegligible = *core::Decimal::parse("0.001");
 
 GeneratedLine line(std::string account, bool debit, core::Decimal amount,
@@ -39,24 +30,61 @@ core::DomainError invalid_date(std::int64_t year, int month, int day) {
       fmt::format("error.invalid_date|year={}&month={}&day={}", year, month, day));
 }
 
-// The opening lines: one per balance account whose net is at least 0.001 in size, ascending
-// by account id. The result account takes the difference of the other lines instead of its
-// own net, so that the opening booking balances.
-core::Result<std::vector<GeneratedLine>> opening_lines(perf::NetByAccount nets,
-                                                       std::string_view result_account) {
+// The opening lines, ascending by account id: one per balance account whose net is at least
+// 0.001 in size. A debtor or creditor account instead brings its open items forward, one line
+// per (relation, invoice reference) at least 0.001 in size, and one line for the rest of its net,
+// so that the relation reports and open items of the next year still see them. The result
+// account takes the difference of the other lines instead of its own net, so that the opening
+// booking balances.
+core::Result<std::vector<GeneratedLine>> opening_lines(
+    perf::NetByAccount nets, std::string_view result_account,
+    const std::vector<storage::OpenItemNet>& open_items) {
+  std::map<std::string_view, std::vector<const storage::OpenItemNet*>> items_of;
+  for (const auto& item : open_items) items_of[item.account_id].push_back(&item);
   std::vector<std::pair<std::string, core::Decimal>> sorted(nets.begin(), nets.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  core::Decimal others;
-  for (const auto& [account, net] : sorted)
-    if (account != result_account && net.abs() >= kNegligible)
-      KORVANTA_CHECK(perf::add_to(others, net));
+
   std::vector<GeneratedLine> lines;
-  for (auto& [account, net] : sorted) {
-    if (account == result_account) net = -others;
-    if (net.abs() < kNegligible) continue;
+  std::optional<std::size_t> result_at;
+  core::Decimal others;
+  const auto add = [&](const std::string& account, const core::Decimal& net,
+                       const storage::OpenItemNet* item) -> core::Status {
+    if (net.abs() < kNegligible) return {};
     const bool debit = !(net.is_negative() || net.is_zero());
     lines.push_back(line(account, debit, net.abs(), "Opening balance"));
+    if (item) {
+      lines.back().relation_id = item->relation_id;
+      lines.back().invoice_ref = item->invoice_ref;
+    }
+    return perf::add_to(others, net);
+  };
+  for (const auto& [account, net] : sorted) {
+    if (account == result_account) {
+      result_at = lines.size();
+      continue;
+    }
+    auto items = items_of.find(account);
+    if (items == items_of.end()) {
+      KORVANTA_CHECK(add(account, net, nullptr));
+      continue;
+    }
+    core::Decimal rest = net;
+    for (const storage::OpenItemNet* item : items->second) {
+      if (item->net.abs() < kNegligible) continue;
+      KORVANTA_CHECK(add(account, item->net, item));
+      KORVANTA_TRY(left, perf::difference(rest, item->net));
+      rest = left;
+    }
+    KORVANTA_CHECK(add(account, rest, nullptr));
+  }
+  if (result_at) {
+    const core::Decimal net = -others;
+    if (net.abs() >= kNegligible) {
+      const bool debit = !(net.is_negative() || net.is_zero());
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*result_at),
+                   line(std::string(result_account), debit, net.abs(), "Opening balance"));
+    }
   }
   return lines;
 }
@@ -75,6 +103,11 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
                            : db::get_setting(pool, company, "capital_account", "99997");
   const std::string memo_journal = db::get_setting(pool, company, "memo_journal", "MEMO");
   const std::string opening_journal = db::get_setting(pool, company, "opening_journal", "BEGIN");
+  // The accounts whose open items the debtors and creditors reports read.
+  const std::string debtor_pattern =
+      db::get_setting(pool, company, "debtor_account_pattern", "130%");
+  const std::string creditor_pattern =
+      db::get_setting(pool, company, "creditor_account_pattern", "160%");
   const std::int64_t next_year = static_cast<std::int64_t>(year) + 1;
 
   // One write transaction per company: a second close waits here and then finds the first
@@ -133,7 +166,9 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
       std::optional<core::Date> opening_date = period_1_start;
       if (!opening_date) opening_date = core::Date::from_ymd(next, 1, 1);
       if (!opening_date) return core::fail(invalid_date(next, 1, 1));
-      KORVANTA_TRY(lines, opening_lines(std::move(nets), result_account));
+      KORVANTA_TRY(open_items, storage::posted_open_item_nets(tx, company, year, debtor_pattern,
+                                                              creditor_pattern));
+      KORVANTA_TRY(lines, opening_lines(std::move(nets), result_account, open_items));
       if (!lines.empty()) {
         KORVANTA_CHECK(storage::ensure_opening_journal(tx, company, opening_journal));
         GeneratedBooking booking;

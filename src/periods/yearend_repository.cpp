@@ -1,6 +1,7 @@
 #include "periods/yearend_repository.h"
 
 #include <map>
+#include <tuple>
 
 #include "db/fetch.h"
 
@@ -130,6 +131,45 @@ core::Result<perf::NetByAccount> posted_nets_of_type(db::Executor& ex,
       })));
   if (error) return core::fail(std::move(*error));
   return nets;
+}
+
+core::Result<std::vector<OpenItemNet>> posted_open_item_nets(db::Executor& ex,
+                                                             std::string_view company_id,
+                                                             std::int32_t fiscal_year,
+                                                             std::string_view debtor_pattern,
+                                                             std::string_view creditor_pattern) {
+  using Key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>;
+  std::map<Key, core::Decimal> nets;
+  std::optional<core::DomainError> error;
+  const auto optional_text = [](const db::RowView& row, int column) {
+    return row.is_null(column) ? std::optional<std::string>()
+                               : std::optional<std::string>(std::string(row.text(column)));
+  };
+  KORVANTA_CHECK(db::storage_result(ex.each_row(
+      "SELECT tl.account_id, tl.relation_id, NULLIF(tl.invoice_ref, '') AS invoice_ref, "
+      "tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl "
+      "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN "
+      "ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id WHERE "
+      "tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = "
+      "'Balance' AND (tl.account_id LIKE ?3 OR tl.account_id LIKE ?4) AND (tl.relation_id IS "
+      "NOT NULL OR NULLIF(tl.invoice_ref, '') IS NOT NULL)",
+      {company_id, fiscal_year, debtor_pattern, creditor_pattern}, [&](const db::RowView& row) {
+        core::Decimal& net =
+            nets[Key{std::string(row.text(0)), optional_text(row, 1), optional_text(row, 2)}];
+        core::Decimal amount = perf::parse_decimal_or_zero(row.text(4));
+        if (row.text(3) != "Debit") amount = -amount;
+        if (auto added = perf::add_to(net, amount); !added) {
+          error = std::move(added.error());
+          return false;
+        }
+        return true;
+      })));
+  if (error) return core::fail(std::move(*error));
+  std::vector<OpenItemNet> out;
+  out.reserve(nets.size());
+  for (auto& [key, net] : nets)
+    out.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), net});
+  return out;
 }
 
 core::Result<std::optional<core::Date>> period_end(db::Executor& ex, std::string_view company_id,

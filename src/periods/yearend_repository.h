@@ -38,6 +38,22 @@ core::Result<perf::NetByAccount> posted_nets_of_type(db::Executor& ex,
                                                      std::int32_t fiscal_year,
                                                      std::string_view account_type);
 
+// The posted lines of the year on balance accounts matching either LIKE pattern (the debtor and
+// creditor patterns) that carry a relation or an invoice reference, netted per (account,
+// relation, invoice reference): debit minus credit, amounts trimmed, an empty reference counting
+// as none. Ordered by account, relation and reference, none first.
+struct OpenItemNet {
+  std::string account_id;
+  std::optional<std::string> relation_id;
+  std::optional<std::string> invoice_ref;
+  core::Decimal net;
+};
+core::Result<std::vector<OpenItemNet>> posted_open_item_nets(db::Executor& ex,
+                                                             std::string_view company_id,
+                                                             std::int32_t fiscal_year,
+                                                             std::string_view debtor_pattern,
+                                                             std::string_view creditor_pattern);
+
 // The stored end date of a period, or its start date; none without a row or a readable date.
 core::Result<std::optional<core::Date>> period_end(db::Executor& ex, std::string_view company_id,
                                                    std::int32_t fiscal_year, int period);

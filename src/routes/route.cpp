@@ -65,9 +65,20 @@ core::Status key_guard(const Call& call, const Permission& permission, std::stri
 
 }  // namespace detail
 
+namespace {
+// The listing the route tables of this thread report to; none while nobody lists.
+thread_local RouteListing* active_listing = nullptr;
+}  // namespace
+
+RouteListing::RouteListing() : outer_(active_listing) { active_listing = this; }
+RouteListing::~RouteListing() { active_listing = outer_; }
+
 http::Router table(const state::AppState& state, std::initializer_list<RouteRow> rows) {
   http::Router router;
   for (const auto& r : rows) {
+    if (active_listing)
+      active_listing->rows_.push_back(
+          {r.method, r.path, r.permission, r.query_record, r.body_record});
     http::RouteOptions options;
     options.body_limit = r.settings.body_limit;
     if (r.settings.spool_body) {

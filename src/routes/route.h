@@ -37,6 +37,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/assert.h"
 #include "core/error.h"
@@ -166,6 +167,30 @@ struct RouteRow {
   RouteSettings settings;
   // Builds the wrapped handler for the state the router serves.
   std::function<http::Handler(const state::AppState&, Permission, RouteSettings)> bind;
+  // The names of the query record and the JSON body record the route reads; empty for none.
+  std::string query_record{}, body_record{};
+};
+
+// The routes that the route tables built on this thread declare, while a listing is alive: one
+// row per table row, in the order the tables are built. Paths are the tables' own, before any
+// mount. Read by the route reference in the documentation; serving ignores it.
+struct ListedRoute {
+  std::string method, path;
+  Permission permission;
+  std::string query_record, body_record;
+};
+class RouteListing {
+ public:
+  RouteListing();
+  ~RouteListing();
+  RouteListing(const RouteListing&) = delete;
+  RouteListing& operator=(const RouteListing&) = delete;
+  const std::vector<ListedRoute>& rows() const { return rows_; }
+
+ private:
+  friend http::Router table(const state::AppState&, std::initializer_list<RouteRow>);
+  std::vector<ListedRoute> rows_;
+  RouteListing* outer_;
 };
 
 namespace detail {
@@ -260,13 +285,25 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
   };
 }
 
+// The name a record goes by in the route listing; empty for None.
+template <class T>
+std::string record_name() {
+  if constexpr (std::is_same_v<T, None>)
+    return {};
+  else if constexpr (json::RecordType<T> || json::UnionType<T>)
+    return std::string(json::schema<T>.name);
+  else
+    return json::Kind<T>::text();
+}
+
 template <class Q, class B, class H>
 RouteRow row(std::string_view method, std::string_view path, Permission permission, H handler,
              RouteSettings settings, BodyRules<B> rules = {}) {
   return RouteRow{std::string(method), std::string(path), permission, settings,
                   [handler, rules](const state::AppState& state, Permission p, RouteSettings s) {
                     return wrap<Q, B>(state, p, s, handler, rules);
-                  }};
+                  },
+                  record_name<Q>(), record_name<B>()};
 }
 
 }  // namespace detail

@@ -47,6 +47,23 @@ bool allows(const TaxableChoice& c, const Decimal& t) {
   return false;
 }
 
+// A customer that holds the VAT number of another member state than the Netherlands: what it is
+// supplied without VAT is an intra-community supply.
+bool intra_community(const InvoiceParty& customer) {
+  if (!customer.vat_id) return false;
+  auto country = vat_number_country(*customer.vat_id);
+  return country && *country != "NL" && eu_vat_country(*country);
+}
+
+// Where the goods of an intra-community supply went: the customer's own country when its address
+// lies abroad, else the country of its VAT number (whose prefix for Greece is EL, ISO code GR).
+std::string delivery_country(const InvoiceParty& customer) {
+  const std::string own = core::to_upper(core::trim(customer.country));
+  if (own.size() == 2 && own != "NL") return own;
+  std::string country = vat_number_country(*customer.vat_id).value_or("");
+  return country == "EL" ? "GR" : country;
+}
+
 }  // namespace
 
 core::Result<std::vector<TaxSubtotal>> derive_subtotals(const Decimal& revenue,
@@ -171,6 +188,17 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
     KORVANTA_TRY(customer, storage::customer_party(db, company_id, *relation_id));
     if (!customer) return core::fail(core::DomainError::not_found("Relation", *relation_id));
     inv.customer = std::move(*customer);
+  }
+  // Supplied without VAT to a customer in another member state: the untaxed part is exempt as an
+  // intra-community supply, and the invoice names when and where the goods were delivered.
+  if (inv.customer && intra_community(*inv.customer)) {
+    for (auto& sub : inv.subtotals) {
+      if (sub.category != "Z") continue;
+      sub.category = "K";
+      sub.exemption_reason_code = "VATEX-EU-IC";
+      sub.exemption_reason = "Intracommunautaire levering";
+      inv.delivery = InvoiceDelivery{tx.date, delivery_country(*inv.customer)};
+    }
   }
   KORVANTA_TRY(seller, storage::seller_party(db, company_id));
   inv.supplier = std::move(seller);

@@ -21,18 +21,27 @@ struct InvoiceParty {
   std::optional<std::string> street;
   std::optional<std::string> city;
   std::optional<std::string> postal_zone;
-  // Kept with the party, not written: "EM" is no electronic-address scheme a receiver knows,
-  // so the endpoint is the KvK or the Dutch VAT number instead.
+  // The electronic address of last resort, when the party has neither a KvK number nor a VAT
+  // number under a known scheme.
   std::optional<std::string> email;
   std::optional<std::string> iban;  // only the supplier's is written, in the payment block
 };
 
 // One rate of the invoice: one tax subtotal and one invoice line of this amount.
 struct TaxSubtotal {
-  std::string category;  // "S" or "Z"
+  std::string category;  // "S", "Z", or "K" for an intra-community supply
   core::Decimal percent;
   core::Decimal taxable_amount;
   core::Decimal tax_amount;
+  // Why no VAT is charged (for "K": VATEX-EU-IC and its text); written in the subtotal only.
+  std::optional<std::string> exemption_reason_code = std::nullopt;
+  std::optional<std::string> exemption_reason = std::nullopt;
+};
+
+// Where and when the goods went: an intra-community supply names both.
+struct InvoiceDelivery {
+  core::Date date;
+  std::string country;
 };
 
 struct SalesInvoice {
@@ -43,10 +52,22 @@ struct SalesInvoice {
   std::string currency;
   InvoiceParty supplier;
   std::optional<InvoiceParty> customer;  // none: the anonymous customer
+  std::optional<InvoiceDelivery> delivery;
   std::vector<TaxSubtotal> subtotals;    // in line order
   core::Decimal line_extension_amount;   // the sum of the subtotals' taxable amounts
   core::Decimal tax_amount;              // the sum of the subtotals' tax amounts
 };
+
+// A VAT number's country: its first two letters in upper case, when they are letters.
+std::optional<std::string> vat_number_country(std::string_view vat_id);
+
+// Whether the country code (as a VAT number writes it: "EL" for Greece) is a member state of the
+// European Union.
+bool eu_vat_country(std::string_view code);
+
+// The electronic-address scheme of a VAT number, from its country prefix: NL 9944, BE 9925,
+// DE 9930, … (the VAT schemes of the Peppol address list); none for a country without one.
+std::optional<std::string_view> vat_address_scheme(std::string_view vat_id);
 
 // Two decimals, halves to even, plain notation ("100.00", "-5.50").
 std::string format_amount(const core::Decimal& amount);

@@ -78,28 +78,92 @@ TEST(UblWriter, OptionalBlocks) {
 
 TEST(UblWriter, ElectronicAddress) {
   struct Case {
-    std::optional<std::string> legal_id, vat_id;
+    std::optional<std::string> legal_id, vat_id, email;
     std::string expected;  // "" for no address
   };
   const Case cases[] = {
-      {"12345678", "NL001234567B01", R"(<cbc:EndpointID schemeID="0106">12345678</cbc:EndpointID>)"},
-      {"  ", "NL001234567B01", R"(<cbc:EndpointID schemeID="9944">NL001234567B01</cbc:EndpointID>)"},
-      {std::nullopt, "BE0123456789", ""},
-      {std::nullopt, std::nullopt, ""},
+      {"12345678", "NL001234567B01", "x@y.example",
+       R"(<cbc:EndpointID schemeID="0106">12345678</cbc:EndpointID>)"},
+      {"  ", "NL001234567B01", "x@y.example",
+       R"(<cbc:EndpointID schemeID="9944">NL001234567B01</cbc:EndpointID>)"},
+      // The scheme follows the VAT number's own country, whatever its case or spacing.
+      {std::nullopt, " be0123456789 ", "x@y.example",
+       R"(<cbc:EndpointID schemeID="9925">be0123456789</cbc:EndpointID>)"},
+      {std::nullopt, "DE123456789", std::nullopt,
+       R"(<cbc:EndpointID schemeID="9930">DE123456789</cbc:EndpointID>)"},
+      {std::nullopt, "EL123456789", std::nullopt,
+       R"(<cbc:EndpointID schemeID="9933">EL123456789</cbc:EndpointID>)"},
+      {std::nullopt, "IT12345678901", std::nullopt,
+       R"(<cbc:EndpointID schemeID="0211">IT12345678901</cbc:EndpointID>)"},
+      // A VAT number without a scheme of its own, or none: the e-mail address.
+      {std::nullopt, "DK12345678", "x&y@z.example",
+       R"(<cbc:EndpointID schemeID="EM">x&amp;y@z.example</cbc:EndpointID>)"},
+      {std::nullopt, "123456789B01", " x@y.example ",
+       R"(<cbc:EndpointID schemeID="EM">x@y.example</cbc:EndpointID>)"},
+      {std::nullopt, std::nullopt, "x@y.example",
+       R"(<cbc:EndpointID schemeID="EM">x@y.example</cbc:EndpointID>)"},
+      {std::nullopt, "DK12345678", " ", ""},
+      {std::nullopt, std::nullopt, std::nullopt, ""},
   };
   for (const auto& c : cases) {
     SalesInvoice inv = sample_invoice();
-    inv.customer.reset();
-    inv.supplier.legal_id = c.legal_id;
-    inv.supplier.vat_id = c.vat_id;
-    inv.supplier.email = "x@y.example";
+    inv.customer->legal_id = c.legal_id;
+    inv.customer->vat_id = c.vat_id;
+    inv.customer->email = c.email;
     const std::string xml = write_invoice_xml(inv);
+    const std::string customer = xml.substr(xml.find("<cac:AccountingCustomerParty>"));
     if (c.expected.empty())
-      EXPECT_EQ(xml.find("EndpointID"), std::string::npos) << xml;
+      EXPECT_EQ(customer.find("EndpointID"), std::string::npos) << customer;
     else
-      EXPECT_NE(xml.find("      " + c.expected + "\n"), std::string::npos) << xml;
-    EXPECT_EQ(xml.find("x@y.example"), std::string::npos);
+      EXPECT_TRUE(customer.starts_with("<cac:AccountingCustomerParty>\n    <cac:Party>\n      " +
+                                       c.expected + "\n"))
+          << customer;
   }
+}
+
+TEST(UblWriter, VatCountries) {
+  EXPECT_EQ(vat_number_country(" nl001234567B01"), "NL");
+  EXPECT_EQ(vat_number_country("1NL"), std::nullopt);
+  EXPECT_EQ(vat_number_country("N"), std::nullopt);
+  for (const char* eu : {"BE", "DE", "EL", "DK", "SE", "NL"}) EXPECT_TRUE(eu_vat_country(eu)) << eu;
+  for (const char* other : {"GB", "CH", "GR", "XX", ""}) EXPECT_FALSE(eu_vat_country(other)) << other;
+  EXPECT_EQ(vat_address_scheme("FR12345678901"), "9957");
+  EXPECT_EQ(vat_address_scheme("GB123456789"), "9932");
+  EXPECT_EQ(vat_address_scheme("SE123456789001"), std::nullopt);
+  EXPECT_EQ(vat_address_scheme("XX1"), std::nullopt);
+}
+
+TEST(UblWriter, IntraCommunitySupply) {
+  SalesInvoice inv = sample_invoice();
+  inv.subtotals = {{"K", dec("0"), dec("100.00"), dec("0"), "VATEX-EU-IC", "Intracommunautaire levering"}};
+  inv.tax_amount = dec("0");
+  inv.delivery = InvoiceDelivery{*core::Date::from_ymd(2025, 1, 30), "BE"};
+  const std::string xml = write_invoice_xml(inv);
+  // Delivery between the customer and the payment; the reason in the subtotal only.
+  EXPECT_NE(xml.find("  </cac:AccountingCustomerParty>\n"
+                     "  <cac:Delivery>\n"
+                     "    <cbc:ActualDeliveryDate>2025-01-30</cbc:ActualDeliveryDate>\n"
+                     "    <cac:DeliveryLocation>\n"
+                     "      <cac:Address>\n"
+                     "        <cac:Country><cbc:IdentificationCode>BE</cbc:IdentificationCode></cac:Country>\n"
+                     "      </cac:Address>\n"
+                     "    </cac:DeliveryLocation>\n"
+                     "  </cac:Delivery>\n"
+                     "  <cac:PaymentMeans>\n"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("      <cac:TaxCategory>\n"
+                     "        <cbc:ID>K</cbc:ID>\n"
+                     "        <cbc:Percent>0.00</cbc:Percent>\n"
+                     "        <cbc:TaxExemptionReasonCode>VATEX-EU-IC</cbc:TaxExemptionReasonCode>\n"
+                     "        <cbc:TaxExemptionReason>Intracommunautaire levering</cbc:TaxExemptionReason>\n"
+                     "        <cac:TaxScheme>"),
+            std::string::npos)
+      << xml;
+  // The line's category carries no reason.
+  const std::string line = xml.substr(xml.find("<cac:InvoiceLine>"));
+  EXPECT_NE(line.find("<cbc:ID>K</cbc:ID>"), std::string::npos);
+  EXPECT_EQ(line.find("TaxExemptionReason"), std::string::npos);
 }
 
 TEST(UblWriter, AmountFormat) {

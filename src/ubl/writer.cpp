@@ -75,20 +75,60 @@ bool has_visible_text(const std::optional<std::string>& v) {
   return v && !core::trim(*v).empty();
 }
 
-// The party's electronic address: its KvK number, else its Dutch VAT number. Both schemes are
-// in the address list that receivers accept; a party with neither gets no address.
-std::optional<std::pair<std::string_view, std::string_view>> endpoint(const InvoiceParty& p) {
-  if (has_visible_text(p.legal_id)) return std::pair{std::string_view("0106"), std::string_view(*p.legal_id)};
-  if (has_visible_text(p.vat_id) && core::starts_with_ci(core::trim(*p.vat_id), "NL"))
-    return std::pair{std::string_view("9944"), std::string_view(*p.vat_id)};
+// The VAT schemes of the electronic-address list, by the country prefix of the VAT number, and
+// whether the country is a member state of the EU. Denmark and Sweden are members without a VAT
+// scheme in the list: their parties are addressed otherwise.
+struct VatCountry {
+  std::string_view code;
+  std::string_view scheme;  // empty: none
+  bool eu;
+};
+constexpr VatCountry kVatCountries[] = {
+    {"AD", "9922", false}, {"AL", "9923", false}, {"AT", "9914", true},  {"BA", "9924", false},
+    {"BE", "9925", true},  {"BG", "9926", true},  {"CH", "9927", false}, {"CY", "9928", true},
+    {"CZ", "9929", true},  {"DE", "9930", true},  {"DK", "", true},      {"EE", "9931", true},
+    {"EL", "9933", true},  {"ES", "9920", true},  {"FI", "0213", true},  {"FR", "9957", true},
+    {"GB", "9932", false}, {"HR", "9934", true},  {"HU", "9910", true},  {"IE", "9935", true},
+    {"IT", "0211", true},  {"LI", "9936", false}, {"LT", "9937", true},  {"LU", "9938", true},
+    {"LV", "9939", true},  {"MC", "9940", false}, {"ME", "9941", false}, {"MK", "9942", false},
+    {"MT", "9943", true},  {"NL", "9944", true},  {"PL", "9945", true},  {"PT", "9946", true},
+    {"RO", "9947", true},  {"RS", "9948", false}, {"SE", "", true},      {"SI", "9949", true},
+    {"SK", "9950", true},  {"SM", "9951", false}, {"TR", "9952", false}, {"VA", "9953", false},
+};
+
+const VatCountry* find_vat_country(std::string_view code) {
+  for (const auto& c : kVatCountries)
+    if (c.code == code) return &c;
+  return nullptr;
+}
+
+struct Endpoint {
+  std::string_view scheme;
+  std::string value;  // as the party holds it, escaped when written
+};
+
+// The party's electronic address, in this order: its KvK number, its VAT number under the VAT
+// scheme of its country, its e-mail address. A party with none of them gets no address.
+std::optional<Endpoint> endpoint(const InvoiceParty& p) {
+  if (has_visible_text(p.legal_id)) return Endpoint{"0106", *p.legal_id};
+  if (p.vat_id)
+    if (auto scheme = vat_address_scheme(*p.vat_id))
+      return Endpoint{*scheme, core::trim(*p.vat_id)};
+  if (has_visible_text(p.email)) return Endpoint{"EM", core::trim(*p.email)};
   return std::nullopt;
 }
 
+// The exemption reason belongs to the subtotal's category; a line's category carries none.
 void write_tax_category(std::string& out, int spaces, std::string_view tag,
-                        const TaxSubtotal& subtotal) {
+                        const TaxSubtotal& subtotal, bool with_reason) {
   open(out, spaces, tag);
   element(out, spaces + 2, "cbc:ID", subtotal.category);
   element(out, spaces + 2, "cbc:Percent", format_amount(subtotal.percent));
+  if (with_reason && subtotal.exemption_reason_code)
+    element(out, spaces + 2, "cbc:TaxExemptionReasonCode",
+            xml_escape(*subtotal.exemption_reason_code));
+  if (with_reason && subtotal.exemption_reason)
+    element(out, spaces + 2, "cbc:TaxExemptionReason", xml_escape(*subtotal.exemption_reason));
   indent(out, spaces + 2);
   out += kVatScheme;
   out += '\n';
@@ -96,6 +136,26 @@ void write_tax_category(std::string& out, int spaces, std::string_view tag,
 }
 
 }  // namespace
+
+std::optional<std::string> vat_number_country(std::string_view vat_id) {
+  const std::string id = core::trim(vat_id);
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (id.size() < 2 || !letter(id[0]) || !letter(id[1])) return std::nullopt;
+  return core::to_upper(std::string_view(id).substr(0, 2));
+}
+
+bool eu_vat_country(std::string_view code) {
+  const VatCountry* c = find_vat_country(code);
+  return c && c->eu;
+}
+
+std::optional<std::string_view> vat_address_scheme(std::string_view vat_id) {
+  auto country = vat_number_country(vat_id);
+  if (!country) return std::nullopt;
+  const VatCountry* c = find_vat_country(*country);
+  if (!c || c->scheme.empty()) return std::nullopt;
+  return c->scheme;
+}
 
 std::string format_amount(const core::Decimal& amount) {
   core::Decimal v = amount.scale() > 2 ? amount.round(2, core::Rounding::HalfEven) : amount;
@@ -115,7 +175,7 @@ void write_party_xml(std::string& out, const InvoiceParty& party) {
   const std::string name = xml_escape(party.name);
   open(out, 4, "cac:Party");
   if (auto ep = endpoint(party))
-    element(out, 6, "cbc:EndpointID", "schemeID", ep->first, xml_escape(ep->second));
+    element(out, 6, "cbc:EndpointID", "schemeID", ep->scheme, xml_escape(ep->value));
   indent(out, 6);
   out += "<cac:PartyName><cbc:Name>";
   out += name;
@@ -178,6 +238,20 @@ std::string write_invoice_xml(const SalesInvoice& inv) {
   }
   close(out, 2, "cac:AccountingCustomerParty");
 
+  if (inv.delivery) {
+    open(out, 2, "cac:Delivery");
+    element(out, 4, "cbc:ActualDeliveryDate", inv.delivery->date.to_string());
+    open(out, 4, "cac:DeliveryLocation");
+    open(out, 6, "cac:Address");
+    indent(out, 8);
+    out += "<cac:Country><cbc:IdentificationCode>";
+    out += xml_escape(inv.delivery->country);
+    out += "</cbc:IdentificationCode></cac:Country>\n";
+    close(out, 6, "cac:Address");
+    close(out, 4, "cac:DeliveryLocation");
+    close(out, 2, "cac:Delivery");
+  }
+
   if (inv.supplier.iban) {
     open(out, 2, "cac:PaymentMeans");
     element(out, 4, "cbc:PaymentMeansCode", "30");
@@ -196,7 +270,7 @@ std::string write_invoice_xml(const SalesInvoice& inv) {
     open(out, 4, "cac:TaxSubtotal");
     element(out, 6, "cbc:TaxableAmount", "currencyID", currency, format_amount(s.taxable_amount));
     element(out, 6, "cbc:TaxAmount", "currencyID", currency, format_amount(s.tax_amount));
-    write_tax_category(out, 6, "cac:TaxCategory", s);
+    write_tax_category(out, 6, "cac:TaxCategory", s, true);
     close(out, 4, "cac:TaxSubtotal");
   }
   close(out, 2, "cac:TaxTotal");
@@ -223,7 +297,7 @@ std::string write_invoice_xml(const SalesInvoice& inv) {
     element(out, 4, "cbc:LineExtensionAmount", "currencyID", currency, amount);
     open(out, 4, "cac:Item");
     element(out, 6, "cbc:Name", item_name);
-    write_tax_category(out, 6, "cac:ClassifiedTaxCategory", s);
+    write_tax_category(out, 6, "cac:ClassifiedTaxCategory", s, false);
     close(out, 4, "cac:Item");
     open(out, 4, "cac:Price");
     element(out, 6, "cbc:PriceAmount", "currencyID", currency, amount);
