@@ -469,9 +469,11 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
       const json& check = doc["balance"]["check"];
       EXPECT_EQ(check["balanced_current"], true) << when << " " << destination << ": " << check.dump();
       EXPECT_EQ(money(check["diff_current"]), "0.00") << when << " " << destination;
-      // Assets as on the balance sheet, VAT receivable netted or not: never below the bank and
-      // debtors of 14 928 + 2 226 = 17 154.00.
-      EXPECT_GE(std::stod(money(check["assets_current"])), 17154.0) << when << " " << destination;
+      // Both sides as on the balance sheet: assets 14 928 + 2 226 + 294 + 18 = 17 466.00;
+      // debts 756 + 45 + 210 + 1 000 = 2 011 and equity 10 000 + the result 5 455, together
+      // 17 466.00, whether the result stands apart or inside equity, and so in the new year.
+      EXPECT_EQ(money(check["assets_current"]), "17466.00") << when << " " << destination;
+      EXPECT_EQ(money(check["liabilities_current"]), "17466.00") << when << " " << destination;
       EXPECT_EQ(money(doc["profit_loss"]["result_before_tax"]["current"]), year_result)
           << when << " " << destination;
     }
