@@ -206,7 +206,7 @@ TEST_F(PeriodRoutes, TheCloseMailAndEveryOutcome) {
       "  8000      Omzet                                     €        15,00\n"
       "  Totaal kosten                                       €       265,50\n"
       "\n"
-      "RESULTAAT (winst)                         € 1.234.302,39\n"
+      "RESULTAAT (winst)                                   € 1.234.302,39\n"
       "\n"
       "\n"
       "Automatisch verzonden door Korvanta.\n";
