@@ -40,10 +40,11 @@ core::Status check_requirement(const FilterBody& body) {
   return {};
 }
 
-// A failed statement as the route's own Storage error ("filter create: {}").
+// A failed statement as the route's own Storage error ("filter create: {}"). SQLite's result
+// code stays with it: it tells a missing company or a duplicate from a failure.
 core::DomainError labelled(std::string_view label, core::DomainError e) {
   if (const auto* s = e.get_if<core::DomainError::Storage>())
-    return core::DomainError::storage(fmt::format("{}: {}", label, s->text));
+    return core::DomainError::storage(fmt::format("{}: {}", label, s->text), s->code);
   return e;
 }
 template <class T>
