@@ -287,6 +287,13 @@ TEST_F(SettingsRoutes, UpdateCheckAgainstTheManifestHost) {
       EXPECT_EQ(a["latest"], c.latest_or_reason) << c.path;
     }
   }
+  // A stored address the client does not speak fails as a fetch does.
+  set("default", "update_check_url", "ftp://r.example/m.json");
+  auto ftp = get_json("/api/v1/settings/version-check?company_id=A", admin_a_);
+  EXPECT_EQ(ftp["check_failed"], true);
+  EXPECT_EQ(ftp["reason"], "fetch: unsupported URL scheme");
+  EXPECT_EQ(ftp["source"], "ftp://r.example/m.json");
+
   set("default", "update_check_url", host.url() + "/newer");
   auto partial = get_json("/api/v1/settings/version-check?company_id=A", admin_a_);
   EXPECT_EQ(partial["notes"], nullptr);
