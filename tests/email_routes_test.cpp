@@ -96,7 +96,7 @@ TEST_F(EmailRoutes, MonthlyStatementGoesToTheAccountant) {
             "  Totaal opbrengsten                                  €     1.500,00\n\n"
             "KOSTEN\n------\n"
             "  Totaal kosten                                       €         0,00\n\n"
-            "RESULTAAT (winst)                         €     1.500,00\n\n\n"
+            "RESULTAAT (winst)                                   €     1.500,00\n\n\n"
             "Automatisch verzonden door Korvanta.\n");
 }
 

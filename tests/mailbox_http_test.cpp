@@ -297,6 +297,27 @@ TEST_F(Mailbox, FilterModesAndTheFilterRoutes) {
   EXPECT_EQ(server_.request("DELETE", "/api/v1/mailbox/filters/x?company_id=A", keeper_).status, 400);
 }
 
+// A company without a row is a bad reference of the caller's, for each filter write alike, not
+// a failure of the server's.
+TEST(MailboxFilters, ACompanyWithoutARowIsAnInvalidReference) {
+  TestServer server;
+  const Caller root = server.login(server.add_user("root", "default", "Admin"));
+  const std::string body = R"({"company_id":"Z","name":"f"})";
+  const RawResponse answers[] = {
+      server.request("POST", "/api/v1/mailbox/filters?company_id=Z", root, body),
+      server.request("PUT", "/api/v1/mailbox/filters/1?company_id=Z", root, body),
+      server.request("DELETE", "/api/v1/mailbox/filters/1?company_id=Z", root),
+  };
+  for (const auto& r : answers) {
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(json::parse(r.body),
+              json({{"error", "Invalid company reference"},
+                    {"error_key", "error.invalid_company_id"},
+                    {"error_params", json::object()}}));
+  }
+  EXPECT_EQ(testing::count(server.pool(), "SELECT COUNT(*) FROM mailbox_filters"), 0);
+}
+
 TEST_F(Mailbox, NonAsciiFolderIsSentInModifiedUtf7AndStoredAsSet) {
   const std::string folder = "Bonnen-été " + folder_;
   imap({{{"create", folder}}});

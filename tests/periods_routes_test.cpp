@@ -211,7 +211,7 @@ TEST_F(PeriodRoutes, TheCloseMailAndEveryOutcome) {
       "  8000      Omzet                                     €        15,00\n"
       "  Totaal kosten                                       €       265,50\n"
       "\n"
-      "RESULTAAT (winst)                         € 1.234.302,39\n"
+      "RESULTAAT (winst)                                   € 1.234.302,39\n"
       "\n"
       "\n"
       "Automatisch verzonden door Korvanta.\n";
@@ -571,10 +571,14 @@ TEST_F(YearEnd, ChecklistHintsAndSteps) {
   EXPECT_EQ(done["step_key"], "bank_imported");
   EXPECT_EQ(done["completed_by_name"], "boek");
   EXPECT_FALSE(done["completed_at"].is_null());
-  Caller key = server_.api_key(server_.add_user("shop", "A", "Api"), "A");
+  Caller key = server_.api_key(server_.add_user("shop", "A", "Boekhouder"), "A");
   done = ok(server_.request("PUT", step, key, R"({"company_id":"A","completed":true})"));
   EXPECT_EQ(done["completed_by_name"], "shop");
-  json na = ok(server_.request("PUT", step, klant_,
+  // Ticking steps off keeps the year-end books: a client reads the list but changes nothing.
+  RawResponse refused = server_.request("PUT", step, klant_, R"({"company_id":"A","completed":false})");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(refused.body.find("error.permission_denied"), std::string::npos) << refused.body;
+  json na = ok(server_.request("PUT", step, admin_,
                                R"({"company_id":"A","marked_na":true,"notes":""})"));
   EXPECT_EQ(na, (json{{"step_key", "bank_imported"}, {"completed_at", nullptr},
                       {"completed_by", nullptr}, {"completed_by_name", nullptr},
@@ -590,7 +594,7 @@ TEST_F(YearEnd, ChecklistHintsAndSteps) {
 
   // Two changes of one step at once: neither is lost.
   std::thread a([&] {
-    server_.request("PUT", path + "/inventory?company_id=A", klant_, R"({"company_id":"A","notes":"telling"})");
+    server_.request("PUT", path + "/inventory?company_id=A", admin_, R"({"company_id":"A","notes":"telling"})");
   });
   std::thread b([&] {
     server_.request("PUT", path + "/inventory?company_id=A", boek_, R"({"company_id":"A","completed":true})");

@@ -144,6 +144,9 @@ TEST_F(ScenarioRoutes, CreateCopiesTheBooksWithoutSecretsAndListsNewestFirst) {
   r = create({{"company_id", "A"}, {"label", "Nog een"}}, admin_);
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(error_key(r), "error.scenario.company_insert_failed");
+  // The refusal carries no database text.
+  EXPECT_EQ(json::parse(r.body).at("error_params"), json({{"detail", ""}})) << r.body;
+  EXPECT_EQ(r.body.find("constraint"), std::string::npos) << r.body;
   EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = ?1 AND scenario_note IS NULL",
                   {second}),

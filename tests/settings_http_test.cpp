@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "../bench/free_port.h"
 #include "app/testing/server.h"
 #include "db/settings_store.h"
+#include "settings/rules.h"
 #include "net/http_client.h"
 #include "testing/smtp_server.h"
 #include "testing/paths.h"
@@ -149,7 +151,7 @@ TEST_F(SettingsRoutes, ListMergesWithTheDefaults) {
   server_.exec("INSERT INTO settings (company_id, key, value, description) VALUES "
                "('default', 'zz_a', 'd', 'beschrijving'), ('A', 'zz_a', 'own', NULL), "
                "('A', 'zz_b', 'only-a', NULL)");
-  auto list = get_json("/api/v1/settings?company_id=A", admin_a_)["items"];
+  auto list = get_json("/api/v1/settings?company_id=A", root_)["items"];
   auto find = [&](const std::string& key) {
     for (const auto& item : list)
       if (item["key"] == key) return item;
@@ -163,6 +165,43 @@ TEST_F(SettingsRoutes, ListMergesWithTheDefaults) {
   EXPECT_EQ(get_json("/api/v1/settings/get", root_), json({{"key", ""}, {"value", ""}}));
   EXPECT_EQ(get_json("/api/v1/settings/get?key=nergens", root_),
             json({{"key", "nergens"}, {"value", ""}}));
+}
+
+// The installation's settings are listed for whoever holds admin.settings in company default
+// only; a client and a company's own administrator see the company's own rows without them.
+TEST_F(SettingsRoutes, InstallationSettingsAreListedForTheInstallationAdminOnly) {
+  set("default", "smtp_host", "mail.example.nl");
+  set("default", "backup_path", "/srv/backup");
+  set("default", "zz_shared", "d");
+  set("A", "zz_own", "a");
+  set("A", "smtp_user", "a-mailer");  // an installation key stored under the company
+  const Caller client = server_.login(server_.add_user("klant", "A", "Klant"));
+  auto keys_of = [&](const Caller& who) {
+    std::vector<std::string> keys;
+    const json list = get_json("/api/v1/settings?company_id=A", who);
+    for (const auto& item : list["items"]) keys.push_back(item["key"]);
+    return keys;
+  };
+  auto has = [](const std::vector<std::string>& keys, const std::string& key) {
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  for (const Caller* who : std::initializer_list<const Caller*>{&client, &admin_a_}) {
+    const auto keys = keys_of(*who);
+    EXPECT_TRUE(has(keys, "zz_own"));
+    EXPECT_FALSE(has(keys, "zz_shared"));  // default's rows are not merged in
+    for (const auto& key : keys) EXPECT_FALSE(settings::is_admin_setting(key)) << key;
+    for (const char* target : {"/api/v1/settings?company_id=A&key=smtp_host",
+                               "/api/v1/settings/get?company_id=A&key=smtp_host",
+                               "/api/v1/settings/get?company_id=A&key=smtp_user"})
+      EXPECT_EQ(get_json(target, *who)["value"], "") << target;
+  }
+  const auto all = keys_of(root_);
+  for (const char* key : {"smtp_host", "backup_path", "zz_shared", "zz_own", "smtp_user"})
+    EXPECT_TRUE(has(all, key)) << key;
+  EXPECT_EQ(get_json("/api/v1/settings?company_id=A&key=smtp_host", root_)["value"],
+            "mail.example.nl");
+  EXPECT_EQ(get_json("/api/v1/settings/get?company_id=A&key=smtp_user", root_)["value"],
+            "a-mailer");
 }
 
 TEST_F(SettingsRoutes, SaveChoosesTheCompanyAndChecksTheKey) {
@@ -248,6 +287,13 @@ TEST_F(SettingsRoutes, UpdateCheckAgainstTheManifestHost) {
       EXPECT_EQ(a["latest"], c.latest_or_reason) << c.path;
     }
   }
+  // A stored address the client does not speak fails as a fetch does.
+  set("default", "update_check_url", "ftp://r.example/m.json");
+  auto ftp = get_json("/api/v1/settings/version-check?company_id=A", admin_a_);
+  EXPECT_EQ(ftp["check_failed"], true);
+  EXPECT_EQ(ftp["reason"], "fetch: unsupported URL scheme");
+  EXPECT_EQ(ftp["source"], "ftp://r.example/m.json");
+
   set("default", "update_check_url", host.url() + "/newer");
   auto partial = get_json("/api/v1/settings/version-check?company_id=A", admin_a_);
   EXPECT_EQ(partial["notes"], nullptr);

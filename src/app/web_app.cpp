@@ -147,6 +147,7 @@ http::App build_web_app(AppState state, const std::optional<std::filesystem::pat
   app.body_limit = [web](const http::Request& req) { return web->body_limit(req); };
   app.spool_directory = [web](const http::Request& req) { return web->spool_directory(req); };
   app.admit = [web](http::Request& req) { return web->admit(req); };
+  app.refuse_unidentified = [web](http::Request& req) { return web->refuse_unidentified(req); };
   return app;
 }
 

@@ -79,13 +79,12 @@ http::Router routes(const state::AppState& state) {
           routes::get<TransactionQuery>("/", routes::no_key("every member of the company"),
                                         list_route, {.company_guard = false}),
           routes::form_route<TransactionQuery>(routes::post<TransactionQuery>(
-              "/", routes::no_key("every member of the company keeps documents"), upload,
+              "/", routes::key_or("booking.update", "client.upload"), upload,
               {.body_limit = kMaxUploadBytes + kFormRoom})),
           routes::get<queries::IdCompanyQuery>("/download", routes::no_key("as the list"),
                                                download),
-          routes::del<queries::IdCompanyQuery>(
-              "/delete", routes::no_key("as the upload; read-only users are refused earlier"),
-              delete_route),
+          routes::del<queries::IdCompanyQuery>("/delete", routes::key("booking.update"),
+                                               delete_route),
       });
 }
 

@@ -88,9 +88,10 @@ std::pair<std::string, std::string> monthly_pl_text(const MonthlyPl& pl,
   for (const auto& line : pl.cost_lines) body += pl_line(line);
   body += total_line("Totaal kosten", pl.total_costs);
   body += "\n";
-  body += fmt::format("{}  € {}\n",
-                      pad_right(pl.result.is_negative() ? "RESULTAAT (verlies)" : "RESULTAAT (winst)",
-                                40),
+  // Only the verdict is padded, after "RESULTAAT ": the euro sign stands two columns left of
+  // those of the lines above.
+  body += fmt::format("RESULTAAT {}  € {}\n",
+                      pad_right(pl.result.is_negative() ? "(verlies)" : "(winst)", 40),
                       pad_left(format_amount_nl(pl.result), 12));
   body += "\n\nAutomatisch verzonden door Korvanta.\n";
   return {std::move(subject), std::move(body)};

@@ -36,8 +36,13 @@ TEST(MonthlyPlText, AnEmptyMonthAndALoss) {
   auto [subject, body] = monthly_pl_text(empty, "Acme");
   EXPECT_EQ(subject, "Winst & Verlies ? 2024 — Acme");
   EXPECT_NE(body.find("OPBRENGSTEN\n-----------\n  Totaal opbrengsten"), std::string::npos);
-  EXPECT_NE(body.find("RESULTAAT (winst)                         €         0,00\n"),
+  // The verdict is padded after "RESULTAAT ": the euro sign in the 53rd column, two left of
+  // the totals' 55th.
+  EXPECT_NE(body.find("\nRESULTAAT (winst)" + std::string(33, ' ') + "  €         0,00\n"),
             std::string::npos);
+  EXPECT_EQ(body.find("€", body.find("RESULTAAT")) - body.find("RESULTAAT"), 52u);
+  EXPECT_EQ(body.find("€", body.find("  Totaal opbrengsten")) - body.find("  Totaal opbrengsten"),
+            54u);
   MonthlyPl loss;
   loss.year = 2024;
   loss.month = 12;
@@ -49,7 +54,7 @@ TEST(MonthlyPlText, AnEmptyMonthAndALoss) {
   // A long id pushes its own line to the right.
   EXPECT_NE(body.find("  400000001  Huur                                      €     5.250,75\n"),
             std::string::npos);
-  EXPECT_NE(body.find("RESULTAAT (verlies)                       €      -250,75\n"),
+  EXPECT_NE(body.find("\nRESULTAAT (verlies)" + std::string(31, ' ') + "  €      -250,75\n"),
             std::string::npos);
 }
 

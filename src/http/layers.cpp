@@ -192,6 +192,22 @@ std::optional<Response> Api::admit(Request& req) const {
   return res;
 }
 
+std::optional<Response> Api::refuse_unidentified(Request& req) const {
+  const RouteMatch& m = match(req);
+  // Paths without a route for the method are answered once the body is in, as before.
+  if (!m.route) return std::nullopt;
+  req.set_params(m.params);
+  req.set_body_limit(m.route->options.body_limit);
+  bool passed = false;
+  Handler reached = [&passed](Request&) {
+    passed = true;
+    return Response(204);
+  };
+  Response res = run(0, admission_layers_, req, reached);
+  if (passed || res.status() != 401) return std::nullopt;
+  return res;
+}
+
 std::optional<Response> Api::handle(Request& req) const {
   RouteMatch& m = match(req);
   if (!m.found) return std::nullopt;

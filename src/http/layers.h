@@ -53,6 +53,10 @@ class Api {
   // let the request on to its route (or no route has its path), else their refusal. The request
   // audit, which only follows a route's answer, does not take part.
   std::optional<Response> admit(Request& req) const;
+  // The refusal of a caller that the route needs and the request's headers do not identify
+  // (401 from the layers in front of the route), else nullopt. Runs those layers on the request
+  // itself, so that the caller they identify is kept with it for its handling.
+  std::optional<Response> refuse_unidentified(Request& req) const;
   const Router& router() const { return routes_; }
   // True when a route of the API has the request's path (with any method).
   bool has_path(const Request& req) const { return match(req).found; }

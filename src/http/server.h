@@ -23,7 +23,8 @@ namespace korvanta::http {
 //
 // A request body is read on the I/O side before any worker sees the request, up to the limit
 // that body_limit names for it; the application may also refuse a request before its client is
-// invited to send the body ("Expect: 100-continue").
+// invited to send the body ("Expect: 100-continue"), and refuses a caller it cannot identify
+// before reading any body at all.
 struct App {
   using Handle = std::function<Response(Request&)>;
   using Inline = std::function<bool(const Request&)>;
@@ -45,6 +46,11 @@ struct App {
   BodyLimit body_limit;   // empty: kDefaultBodyLimit for every request
   SpoolDirectory spool_directory;  // empty: every body in memory
   Admit admit;            // empty: every request is let on
+  // The answer to a request whose caller must be known and is not (no credentials, or ones
+  // that do not verify), given before any of its body is read, and instead of reading it;
+  // nullopt lets it on. Runs on a worker for every request that has a body to read, and must
+  // not read the body.
+  Admit refuse_unidentified;  // empty: every body is read
 };
 
 struct ServerOptions {

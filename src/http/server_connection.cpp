@@ -135,6 +135,7 @@ awaitable<bool> Server::Impl::session(tcp::socket sock, asio::io_context& contex
     bool expect_continue = false;
     bool invited = true;  // the client knows that we want the body
     bool malformed = false;
+    bool unread = false;  // refused before any of the body was read
     if (!parser.is_done() && inline_answer) {
       req.set_body_source(body_in_memory(std::unexpected(BodyError::Unreadable)));
     } else if (!parser.is_done()) {
@@ -167,6 +168,21 @@ awaitable<bool> Server::Impl::session(tcp::socket sock, asio::io_context& contex
             if (!co_await send_continue(c, opt.write_timeout)) break;
             invited = true;
           }
+        } else if (app.refuse_unidentified) {
+          // A caller that must be known and is not holds no connection while a body arrives
+          // that would only be refused: the refusal goes out at once and the body stays unread.
+          co_await on_workers([this, &req, &refusal] {
+            try {
+              refusal = app.refuse_unidentified(req);
+            } catch (const std::exception& e) {
+              // Let the request on: its handling answers it as it would have.
+              log->error("identification failed for {} {}: {}", req.method(),
+                         std::string(req.path()), e.what());
+            } catch (...) {
+              log->error("identification failed for {} {}", req.method(), std::string(req.path()));
+            }
+          });
+          unread = refusal.has_value();
         }
         if (!refusal) {
           std::string bytes;
@@ -221,9 +237,10 @@ awaitable<bool> Server::Impl::session(tcp::socket sock, asio::io_context& contex
 
     bool keep = msg.keep_alive() && !stopping;
     if (!parser.is_done()) {
-      if (malformed || !invited) {
+      if (malformed || !invited || unread) {
         // A broken body cannot be skipped; a client that waits for our word before sending
-        // gets the answer instead, and may send the body all the same.
+        // gets the answer instead, and may send the body all the same; a refused caller's body
+        // is not read at all.
         keep = false;
       } else if (keep && !drain_arrived(c, parser, opt.drain_limit)) {
         // The answer never waits for a body nobody asked for: what has not arrived yet is not

@@ -105,4 +105,11 @@ std::optional<Response> WebApp::admit(Request& req) const {
   return compose(outer_, [&refusal](Request&) { return std::move(*refusal); })(req);
 }
 
+std::optional<Response> WebApp::refuse_unidentified(Request& req) const {
+  if (!api_) return std::nullopt;
+  auto refusal = api_->refuse_unidentified(req);
+  if (!refusal) return std::nullopt;
+  return compose(outer_, [&refusal](Request&) { return std::move(*refusal); })(req);
+}
+
 }  // namespace korvanta::http

@@ -38,6 +38,8 @@ class WebApp {
   std::size_t body_limit(const Request& req) const;
   std::string spool_directory(const Request& req) const;
   std::optional<Response> admit(Request& req) const;
+  // Api::refuse_unidentified with the outer layers' headers.
+  std::optional<Response> refuse_unidentified(Request& req) const;
 
  private:
   std::shared_ptr<const Api> api_;

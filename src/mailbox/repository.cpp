@@ -114,8 +114,24 @@ core::Result<std::int64_t> insert_filter(db::Executor& ex, std::string_view comp
   return db::storage_result(row.i64(0));
 }
 
+namespace {
+
+// Only an insert meets the companies trigger; a change of a company that has no row is refused in
+// the same words and with the same code.
+core::Status require_company_row(db::Executor& ex, std::string_view company_id) {
+  KORVANTA_TRY(found, db::storage_result(
+                          ex.fetch_optional("SELECT 1 FROM companies WHERE id = ?1", {company_id})));
+  if (!found)
+    return core::fail(db::constraint_error(db::Constraint::Company,
+                                           std::string(db::kMissingCompanyText)));
+  return {};
+}
+
+}  // namespace
+
 core::Status update_filter_row(db::Executor& ex, std::string_view company_id, std::int64_t id,
                                const FilterBody& b) {
+  KORVANTA_CHECK(require_company_row(ex, company_id));
   return db::run(ex,
                  "UPDATE mailbox_filters SET name = ?3, enabled = ?4, sender_pattern = ?5, "
                  "subject_pattern = ?6, require_attachment = ?7, sort_order = ?8 "
@@ -125,6 +141,7 @@ core::Status update_filter_row(db::Executor& ex, std::string_view company_id, st
 }
 
 core::Status delete_filter_row(db::Executor& ex, std::string_view company_id, std::int64_t id) {
+  KORVANTA_CHECK(require_company_row(ex, company_id));
   return db::run(ex, "DELETE FROM mailbox_filters WHERE id = ?1 AND company_id = ?2",
                  {id, company_id});
 }

@@ -40,10 +40,11 @@ core::Status check_requirement(const FilterBody& body) {
   return {};
 }
 
-// A failed statement as the route's own Storage error ("filter create: {}").
+// A failed statement as the route's own Storage error ("filter create: {}"). SQLite's result
+// code stays with it: it tells a missing company or a duplicate from a failure.
 core::DomainError labelled(std::string_view label, core::DomainError e) {
   if (const auto* s = e.get_if<core::DomainError::Storage>())
-    return core::DomainError::storage(fmt::format("{}: {}", label, s->text));
+    return core::DomainError::storage(fmt::format("{}: {}", label, s->text), s->code);
   return e;
 }
 template <class T>
@@ -152,12 +153,13 @@ http::Router routes(const state::AppState& state) {
           routes::get<queries::StatusQuery>(
               "/messages", routes::no_key("every member of the company sees its intake queue"),
               list_messages, kQueryCompany),
+          routes::post<queries::CompanyQuery>("/messages/:id/dismiss",
+                                              routes::key("mailbox.read"), dismiss_message),
           routes::post<queries::CompanyQuery>(
-              "/messages/:id/dismiss",
-              routes::no_key("every member of the company; read-only users are refused earlier"),
-              dismiss_message),
-          routes::post<queries::CompanyQuery>("/messages/:id/process",
-                                              routes::no_key("as dismiss"), process_route),
+              "/messages/:id/process",
+              routes::no_key("every member of the company files its intake; read-only users are "
+                             "refused earlier"),
+              process_route),
           routes::get<queries::CompanyQuery>("/attachments/:id", routes::no_key("as the list"),
                                              download_attachment),
           routes::post<routes::None, PollNowBody>("/poll-now", routes::key("mailbox.read"),
@@ -168,12 +170,11 @@ http::Router routes(const state::AppState& state) {
           routes::get<queries::CompanyQuery>(
               "/filters", routes::no_key("every member of the company reads its filters"),
               list_filters, kQueryCompany),
-          routes::post<routes::None, FilterBody>(
-              "/filters", routes::no_key("every member of the company keeps its filters"),
-              create_filter),
-          routes::put<routes::None, FilterBody>("/filters/:id", routes::no_key("as create"),
+          routes::post<routes::None, FilterBody>("/filters", routes::key("mailbox.read"),
+                                                 create_filter),
+          routes::put<routes::None, FilterBody>("/filters/:id", routes::key("mailbox.read"),
                                                 update_filter),
-          routes::del<queries::CompanyQuery>("/filters/:id", routes::no_key("as create"),
+          routes::del<queries::CompanyQuery>("/filters/:id", routes::key("mailbox.read"),
                                              delete_filter, kQueryCompany),
       });
 }

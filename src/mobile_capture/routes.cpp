@@ -95,7 +95,7 @@ http::Router routes(const state::AppState& state) {
       state, {
                  routes::form_route<queries::CompanyQuery>(
                      routes::post<queries::CompanyQuery>(
-                         "/", routes::no_key("every member of the company may send receipts"),
+                         "/", routes::key_or("client.upload", "booking.create"),
                          upload, {.body_limit = kMaxFileBytes + kHintRoom}),
                      limit),
              });

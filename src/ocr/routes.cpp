@@ -173,13 +173,14 @@ http::Router routes(const state::AppState& state) {
               {.company_guard = false,
                .body_limit = documents::kMaxUploadBytes + 1024 * 1024})),
           // The company of a body passes the company guard.
-          routes::post<routes::None, LearnBody>("/learn", routes::no_key("every member"), learn),
-          routes::get<SupplierQuery>("/rules", routes::no_key("every member"), list_route,
+          routes::post<routes::None, LearnBody>("/learn", routes::key("ledger.manage"), learn),
+          routes::get<SupplierQuery>("/rules", routes::no_key("every member reads them"),
+                                     list_route,
                                      kAsNamed),
-          routes::del<SupplierPatternQuery>("/rules", routes::no_key("every member"),
+          routes::del<SupplierPatternQuery>("/rules", routes::key("ledger.manage"),
                                             delete_route, kAsNamed),
           routes::post<routes::None, DismissRuleBody>("/rules/dismiss",
-                                                      routes::no_key("every member"), dismiss),
+                                                      routes::key("ledger.manage"), dismiss),
       });
 }
 

@@ -14,6 +14,7 @@
 #include "periods/query_records.h"
 #include "periods/yearend.h"
 #include "periods/yearend_records.h"
+#include "permissions/guards.h"
 #include "queries/query_records.h"
 #include "routes/company_access.h"
 #include "routes/route.h"
@@ -143,7 +144,11 @@ core::Result<http::Response> get_checklist(const Call& call, const queries::Comp
   return json_answer(checklist(pool, call.company, *year));
 }
 
-// The step key is judged before the company guard, which this route runs itself.
+// Ticking a step off is keeping the year-end books; the handler checks the key once it knows
+// the company.
+constexpr auto kChecklistKey = routes::key("ledger.manage");
+
+// The step key is judged before the company guard and the key, which this route checks itself.
 core::Result<http::Response> put_checklist_step(const Call& call, const routes::None&,
                                          const ChecklistStepBody& body) {
   auto year = path_year(call);
@@ -152,6 +157,8 @@ core::Result<http::Response> put_checklist_step(const Call& call, const routes::
   if (!is_checklist_step(step_key))
     return core::fail(core::DomainError::validation("error.invalid_step_key"));
   KORVANTA_TRY(company, routes::require_company_access(call.caller, body.company_id));
+  KORVANTA_CHECK(permissions::require_permission(call.state, call.caller, company,
+                                                 kChecklistKey.key));
   return json_answer(update_checklist_step(call.state.pool, company, *year, step_key, body,
                                            call.user()));
 }
@@ -168,7 +175,7 @@ core::Result<InvoiceRefsAnswer> get_invoice_refs(const Call& call,
 }
 
 constexpr auto kCompanyReads =
-    routes::no_key("every member of the company sees the year-end state and ticks steps off");
+    routes::no_key("every member of the company sees the year-end state");
 constexpr auto kNumberReads =
     routes::no_key("the checks only read the books of the admitted company");
 
@@ -197,9 +204,11 @@ http::Router yearend_routes(const state::AppState& state) {
                                                     get_yearend_status),
                  routes::get<queries::CompanyQuery>("/:year/checklist", kCompanyReads,
                                                     get_checklist),
-                 routes::put<routes::None, ChecklistStepBody>("/:year/checklist/:step_key",
-                                                              kCompanyReads, put_checklist_step,
-                                                              {.company_guard = false}),
+                 routes::put<routes::None, ChecklistStepBody>(
+                     "/:year/checklist/:step_key",
+                     routes::no_key("ledger.manage, checked by the handler after the step key "
+                                    "and the company guard"),
+                     put_checklist_step, {.company_guard = false}),
              });
 }
 

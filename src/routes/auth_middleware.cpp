@@ -63,6 +63,10 @@ core::Result<bool> is_read_only_user(db::Executor& ex, std::string_view user_id)
 http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
   return [state = std::move(state), find_key = std::move(find_key)](
              http::Request& req, const http::Next& next) -> http::Response {
+    // A caller kept on the request comes from an earlier pass of this layer over the same
+    // request (before its body was read): the caller is identified once per request, and the
+    // key's hash is not verified twice.
+    const auto earlier = permissions::kept_caller(req);
     req.remove_header(kKeyCompanyHeader);
     req.remove_header(kCallerHeader);
     req.set_caller(nullptr);
@@ -105,23 +109,36 @@ http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
     std::string session_id(permissions::header_text(req, "x-session-id").value_or(""));
 
     if (!token.empty()) {
-      auto key = find_key(state.pool, token);
-      if (!key) return bare(500);
-      if (!*key) return bare(401);
-      auto caller =
-          permissions::api_key_caller(state.pool, (*key)->id, (*key)->company_id, (*key)->user_id);
+      std::optional<permissions::Caller> found_key;
+      if (earlier && earlier->is_api_key()) {
+        found_key = *earlier;
+      } else {
+        auto key = find_key(state.pool, token);
+        if (!key) return bare(500);
+        if (!*key) return bare(401);
+        found_key = permissions::api_key_caller(state.pool, (*key)->id, (*key)->company_id,
+                                                (*key)->user_id);
+      }
+      permissions::Caller& caller = *found_key;
       if (!*permissions::may_use_company(caller, company)) return bare(403);
-      req.add_header(std::string(kKeyCompanyHeader), (*key)->company_id);
+      req.add_header(std::string(kKeyCompanyHeader), caller.key_company);
       if (change)
         if (auto refusal = refuses_change(caller)) return bare(*refusal);
       return admit(std::move(caller));
     }
 
     if (session_id.empty()) return bare(401);
-    auto found = permissions::session_caller(state.pool, session_id);
-    if (!found) return bare(500);
-    if (!*found) return bare(401);
-    permissions::Caller& caller = **found;
+    std::optional<permissions::Caller> found_session;
+    if (earlier && earlier->identified() && !earlier->is_api_key() &&
+        earlier->session_id == session_id) {
+      found_session = *earlier;
+    } else {
+      auto found = permissions::session_caller(state.pool, session_id);
+      if (!found) return bare(500);
+      if (!*found) return bare(401);
+      found_session = std::move(**found);
+    }
+    permissions::Caller& caller = *found_session;
     if (change && !path.starts_with("/api/v1/auth/"))
       if (auto refusal = refuses_change(caller)) return bare(*refusal);
     auto allowed = permissions::may_use_company(caller, company);

@@ -41,6 +41,13 @@ core::Status key_guard(const Call& call, const Permission& permission, std::stri
                        const RouteSettings& settings) {
   switch (permission.scope) {
     case Permission::Scope::Company:
+      if (!permission.other_key.empty() &&
+          permissions::require_permission(call.state, call.caller, call.company, key))
+        break;
+      KORVANTA_CHECK(permissions::require_permission(
+          call.state, call.caller, call.company,
+          permission.other_key.empty() ? key : permission.other_key));
+      break;
     case Permission::Scope::Body:
       KORVANTA_CHECK(permissions::require_permission(call.state, call.caller, call.company, key));
       break;

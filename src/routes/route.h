@@ -77,8 +77,14 @@ struct Permission {
   Scope scope = Scope::None;
   std::string_view key;
   std::string_view reason;
+  // Company scope: a second key that passes the route as well as the first.
+  std::string_view other_key{};
 };
 constexpr Permission key(Key k) { return {Permission::Scope::Company, k.text(), {}}; }
+// Either of two keys in the company (an upload that bookkeepers and clients both make).
+constexpr Permission key_or(Key k, Key other) {
+  return {Permission::Scope::Company, k.text(), {}, other.text()};
+}
 constexpr Permission installation_key(Key k) {
   return {Permission::Scope::Installation, k.text(), {}};
 }

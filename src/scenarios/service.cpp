@@ -1,9 +1,11 @@
 #include "scenarios/service.h"
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
 #include "core/date.h"
+#include "core/log.h"
 #include "core/text.h"
 #include "db/fetch.h"
 #include "db/storage_text.h"
@@ -91,10 +93,13 @@ core::Result<Created> create(db::Pool& pool, std::string_view parent_id,
   if (!tx) return core::fail(storage_error(tx.error()));
   auto inserted = storage::insert_scenario_company(
       *tx, {out.scenario_id, out.name, parent_id, label, note, created_at, user_id});
-  if (!inserted)
-    return core::fail(DomainError::validation(
-        fmt::format("error.scenario.company_insert_failed|detail={}",
-                    sanitise(db::storage_text(inserted.error())))));
+  if (!inserted) {
+    // The database's own words (table and column names) stay in the log; the answer names the
+    // failure by its key alone.
+    core::logger("korvanta::scenarios")
+        ->warn("scenario company insert failed: {}", db::storage_text(inserted.error()));
+    return core::fail(DomainError::validation("error.scenario.company_insert_failed|detail="));
+  }
   if (*inserted != 1)
     return core::fail(DomainError::validation("error.scenario.company_insert_no_rows"));
   for (auto table : kScenarioTables) {

@@ -28,6 +28,13 @@ core::Result<std::vector<SettingRow>> list_settings(db::Executor& ex, std::strin
       {company});
 }
 
+core::Result<std::vector<SettingRow>> list_own_settings(db::Executor& ex,
+                                                        std::string_view company) {
+  return db::fetch_records<SettingRow>(
+      ex, "SELECT key, value, description FROM settings WHERE company_id = ?1 ORDER BY key",
+      {company});
+}
+
 std::int64_t count_rows(db::Executor& ex, std::string_view table) {
   // The name comes from the caller's fixed list only.
   auto n = db::fetch_count(ex, "SELECT COUNT(*) FROM " + std::string(table));

@@ -20,6 +20,8 @@ struct SettingRow {
 // Every setting that holds for the company, by key: for default its own rows; for another
 // company its own rows merged with default's, its own value and description first.
 core::Result<std::vector<SettingRow>> list_settings(db::Executor& ex, std::string_view company);
+// The company's own rows only, by key.
+core::Result<std::vector<SettingRow>> list_own_settings(db::Executor& ex, std::string_view company);
 
 // The rows of a table named by a fixed list of the caller; 0 when it cannot be counted.
 std::int64_t count_rows(db::Executor& ex, std::string_view table);

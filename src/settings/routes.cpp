@@ -45,18 +45,39 @@ SettingValue single_read(const db::Pool& pool, const std::string& company, const
   return {key, std::move(value)};
 }
 
+// The installation's own settings (mail server, backup path, update and OCR services, monitor)
+// are for those who may change them: admin.settings through a group of company default.
+bool sees_installation_settings(const Call& call) {
+  return permissions::require_installation_permission(call.state.pool, call.caller,
+                                                      "admin.settings")
+      .has_value();
+}
+
+SettingValue read_for(const Call& call, const std::string& company, const std::string& key) {
+  if (is_admin_setting(key) && !sees_installation_settings(call)) return {key, {}};
+  return single_read(call.state.pool, company, key);
+}
+
 core::Result<http::Response> list_all(const Call& call, const SettingKeyQuery& q) {
   const std::string company = company_or_default(q);
-  if (q.key)
-    return http::Response::json(200, json::to_text(single_read(call.state.pool, company, *q.key)));
-  KORVANTA_TRY(rows, list_settings(call.state.pool, company));
+  if (q.key) return http::Response::json(200, json::to_text(read_for(call, company, *q.key)));
+  std::vector<SettingRow> rows;
+  if (sees_installation_settings(call)) {
+    KORVANTA_TRY(all, list_settings(call.state.pool, company));
+    rows = std::move(all);
+  } else {
+    // Everyone else sees what the company keeps itself, without the installation's keys.
+    KORVANTA_TRY(own, list_own_settings(call.state.pool, company));
+    rows = std::move(own);
+    std::erase_if(rows, [](const SettingRow& r) { return is_admin_setting(r.key); });
+  }
   for (auto& r : rows)
     if (is_masked_setting(r.key)) r.value.clear();
   return http::Response::json(200, json::to_text(SettingList{std::move(rows)}));
 }
 
 core::Result<SettingValue> get_one(const Call& call, const SettingKeyQuery& q) {
-  return single_read(call.state.pool, company_or_default(q), q.key.value_or(""));
+  return read_for(call, company_or_default(q), q.key.value_or(""));
 }
 
 // Writes the text over the file through a temporary file beside it and a rename, so that a

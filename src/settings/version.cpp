@@ -51,7 +51,7 @@ core::Result<http::Response> version_check(const routes::Call& call) {
   // Only http and https are fetched (the save refuses other schemes, and the client itself
   // speaks no other); no redirect is followed and the body is capped.
   if (!url.starts_with("http://") && !url.starts_with("https://"))
-    return failed_check(url, "client build: unsupported URL scheme");
+    return failed_check(url, "fetch: unsupported URL scheme");
   net::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(5);
   options.total_timeout = std::chrono::seconds(5);

@@ -162,25 +162,31 @@ std::string format_mailbox(const Mailbox& mailbox) {
 
 namespace {
 
-// The text part's content headers and body, after the blank line.
-std::string text_part(std::string_view body) {
+// The text part's content headers and body, after the blank line. Before a multipart boundary
+// the line break that ends the part belongs to the boundary's delimiter (RFC 2046), so there it
+// is always added, after the text's own last line break.
+std::string text_part(std::string_view body, bool before_boundary = false) {
   std::string text = to_crlf(body);
   std::string part = "Content-Type: text/plain; charset=utf-8\r\n";
   switch (choose_transfer_encoding(text)) {
     case TransferEncoding::SevenBit:
       part += "Content-Transfer-Encoding: 7bit\r\n\r\n";
       part += text;
-      if (!text.empty() && !text.ends_with("\r\n")) part += "\r\n";
+      if (before_boundary || (!text.empty() && !text.ends_with("\r\n"))) part += "\r\n";
       break;
     case TransferEncoding::QuotedPrintable:
       part += "Content-Transfer-Encoding: quoted-printable\r\n\r\n";
       part += quoted_printable(text);
       // A soft break keeps the decoded text free of a line break it did not have.
-      part += text.ends_with("\r\n") ? "" : "=\r\n";
+      if (before_boundary)
+        part += "\r\n";
+      else
+        part += text.ends_with("\r\n") ? "" : "=\r\n";
       break;
     case TransferEncoding::Base64:
       part += "Content-Transfer-Encoding: base64\r\n\r\n";
       part += base64_lines(text);
+      if (before_boundary) part += "\r\n";
       break;
   }
   return part;
@@ -238,14 +244,14 @@ std::expected<std::string, std::string> build_message_with_attachment(
   const std::string boundary = "=_korvanta_" + std::to_string(now.time_since_epoch().count());
   *message += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
   *message += "--" + boundary + "\r\n";
-  *message += text_part(body);
+  *message += text_part(body, true);
   *message += "--" + boundary + "\r\n";
   *message += "Content-Type: " + attachment.content_type + "\r\n";
   *message += "Content-Disposition: attachment; filename=" +
               file_name_parameter(attachment.file_name) + "\r\n";
   *message += "Content-Transfer-Encoding: base64\r\n\r\n";
   *message += base64_lines(attachment.bytes);
-  *message += "--" + boundary + "--\r\n";
+  *message += "\r\n--" + boundary + "--\r\n";
   return message;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "smtp/send_email.h"
 
 namespace korvanta::smtp {
@@ -72,6 +75,48 @@ TEST(BuildMessage, RefusesASubjectThatCouldAddAHeader) {
     EXPECT_EQ(built.error(), "the subject contains a line break");
   }
   EXPECT_TRUE(build_message(from, to, "Hi", "body", now).has_value());
+}
+
+// The parts of a multipart/mixed message as a reader splits them (RFC 2046): each part's
+// content runs up to the CRLF that starts the next delimiter line.
+std::vector<std::string> part_contents(const std::string& message) {
+  const std::string marker = "boundary=\"";
+  const auto at = message.find(marker) + marker.size();
+  const std::string delimiter = "\r\n--" + message.substr(at, message.find('"', at) - at);
+  std::vector<std::string> parts;
+  auto pos = message.find(delimiter);
+  while (pos != std::string::npos && message.compare(pos + delimiter.size(), 2, "--") != 0) {
+    const auto start = message.find("\r\n\r\n", pos + delimiter.size()) + 4;
+    const auto end = message.find(delimiter, start);
+    parts.push_back(message.substr(start, end - start));
+    pos = end;
+  }
+  return parts;
+}
+
+TEST(BuildMessage, APartKeepsItsOwnLastLineBreakBeforeTheBoundary) {
+  Mailbox from{"", "a@b.nl"}, to{"", "c@d.nl"};
+  const std::string zip = "PK\x03\x04";
+  const Attachment file{"bundle.zip", "application/zip", zip};
+  const struct {
+    std::string body, content;
+  } cases[] = {
+      {"Beste,\n\nMet vriendelijke groet,\nKorvanta\n",
+       "Beste,\r\n\r\nMet vriendelijke groet,\r\nKorvanta\r\n"},  // 7bit
+      {"zonder einde", "zonder einde"},
+      {"Caf\xc3\xa9 op de hoek\n", "Caf=C3=A9 op de hoek\r\n"},  // quoted-printable
+      {"Caf\xc3\xa9 op de hoek", "Caf=C3=A9 op de hoek"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto built = build_message_with_attachment(from, to, "Bundel", c.body, file,
+                                               std::chrono::system_clock::now());
+    ASSERT_TRUE(built.has_value());
+    const auto parts = part_contents(*built);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[0], c.content);
+    EXPECT_EQ(parts[1], "UEsDBA==\r\n");
+  }
 }
 
 TEST(MailSettings, PortAndSecurityTexts) {

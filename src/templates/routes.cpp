@@ -71,9 +71,9 @@ core::Result<RunOneAnswer> book_one(const Call& call, const routes::None&, const
   return RunOneAnswer{"created", id};
 }
 
-constexpr auto kMember = routes::no_key(
-    "every user of the company uses its templates; the middleware keeps read-only users to "
-    "reading");
+constexpr auto kMember = routes::no_key("every user of the company reads its templates");
+// The recurring run books what a saved template says: keeping templates is booking.
+constexpr auto kKeeping = routes::key("booking.create");
 // Settled from the plain query map in the handler instead of a query record.
 constexpr routes::RouteSettings kMapQuery{.company_guard = false};
 
@@ -83,11 +83,11 @@ http::Router routes(const state::AppState& state) {
   return routes::table(
       state, {
                  routes::get<queries::CompanyQuery>("/", kMember, list),
-                 routes::post<routes::None, BookingTemplate>("/", kMember, save),
+                 routes::post<routes::None, BookingTemplate>("/", kKeeping, save),
                  routes::get<queries::IdCompanyQuery>("/get", kMember, get),
                  routes::get("/for-relation", kMember, for_relation, kMapQuery),
                  routes::get("/for-match", kMember, for_match, kMapQuery),
-                 routes::del<queries::IdCompanyQuery>("/delete", kMember, remove),
+                 routes::del<queries::IdCompanyQuery>("/delete", kKeeping, remove),
                  routes::post<routes::None, RunBody>("/run-recurring",
                                                      routes::key("booking.create"), run_recurring),
                  routes::post<routes::None, RunOneBody>("/run-one", routes::key("booking.create"),

@@ -46,6 +46,7 @@ std::unique_ptr<http::Server> start_api_server(const state::AppState& state, htt
   app.body_limit = [api](const http::Request& req) { return api->body_limit(req); };
   app.spool_directory = [api](const http::Request& req) { return api->spool_directory(req); };
   app.admit = [api](http::Request& req) { return api->admit(req); };
+  app.refuse_unidentified = [api](http::Request& req) { return api->refuse_unidentified(req); };
   auto server = std::make_unique<http::Server>(std::move(app),
                                                http::ServerOptions{.worker_threads = worker_threads});
   if (auto bound = server->bind("127.0.0.1", 0); !bound)
