@@ -57,7 +57,8 @@ std::string key_text(const routes::Permission& p) {
   const std::string key(p.key);
   switch (p.scope) {
     case Scope::Company:
-      return "`" + key + "`";
+      return p.other_key.empty() ? "`" + key + "`"
+                                 : "`" + key + "` or `" + std::string(p.other_key) + "`";
     case Scope::Installation:
       return "`" + key + "` (installation)";
     case Scope::InstallationOrCompany:
