@@ -48,7 +48,7 @@ std::string csv_file(std::size_t size) {
 std::string mt940_file(std::size_t size) {
   std::string out = "{1:F01BANKNL2A}{2:O940}{4:\n:20:X\n:25:NL00BANK0000000001EUR\n:60F:C240101EUR0,00\n";
   for (std::size_t i = 0; out.size() < size; ++i)
-    out += fmt::format(":61:240101C{},NTRF\n", i);
+    out += fmt::format(":61:2401010101C{},NTRF\n", i);
   return out + ":62F:C241231EUR0,00\n-}";
 }
 

@@ -191,6 +191,7 @@ core::Result<BankEntry> convert_entry(const Record& ntry);
 // faults of the reading come first.
 struct EntrySink {
   std::vector<std::vector<BankEntry>> statements;
+  std::size_t count = 0;  // the entries of every statement so far
   std::optional<core::DomainError> first_error;
 };
 
@@ -274,6 +275,9 @@ ReadResult read_record(Pull& x, const RecordType& type, Record& out, EntrySink* 
           if (sink != nullptr && f.type == &kEntry) {  // the Ntry list
             active_list = i;
             if (sink->first_error) break;
+            if (++sink->count > kMaxEntriesPerFile)
+              return std::unexpected(
+                  fmt::format("more than {} entries (Ntry) in one file", kMaxEntriesPerFile));
             auto entry = convert_entry(child);
             if (entry) sink->statements.back().push_back(std::move(*entry));
             else sink->first_error = std::move(entry.error());
