@@ -8,7 +8,8 @@
 //   reader_memory_bench                 every case at its default size
 //   reader_memory_bench CASE [MiB]      one case (csv, mt940, camt, xaf-relations,
 //                                       xaf-transactions, route-csv, route-mt940, route-camt,
-//                                       route-xaf-peek, route-xaf-import)
+//                                       route-xaf-peek, route-xaf-import,
+//                                       route-xaf-relations-peek, route-xaf-relations-import)
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -183,6 +184,10 @@ std::vector<Case> cases() {
        [](const std::string& f) { return route("/api/v1/xaf/peek", "a.xaf", f); }},
       {"route-xaf-import", 96, [](std::size_t n) { return xaf_file(n, false); },
        [](const std::string& f) { return route("/api/v1/xaf/import", "a.xaf", f); }},
+      {"route-xaf-relations-peek", 96, [](std::size_t n) { return xaf_file(n, true); },
+       [](const std::string& f) { return route("/api/v1/xaf/peek", "a.xaf", f); }},
+      {"route-xaf-relations-import", 96, [](std::size_t n) { return xaf_file(n, true); },
+       [](const std::string& f) { return route("/api/v1/xaf/import", "a.xaf", f); }},
   };
 }
 
@@ -205,7 +210,7 @@ void run_case(const Case& c, std::size_t mib) {
       what = c.read(file);
       peak = bench::status_bytes("VmHWM:") - before;
     }
-    std::printf("%-18s %8.1f MiB  +%8.1f MiB  %6.1fx  %s\n", c.name.c_str(),
+    std::printf("%-26s %8.1f MiB  +%8.1f MiB  %6.1fx  %s\n", c.name.c_str(),
                 static_cast<double>(file.size()) / kMiB, static_cast<double>(peak) / kMiB,
                 static_cast<double>(peak) / static_cast<double>(file.size()), what.c_str());
     std::fflush(stdout);
@@ -214,13 +219,13 @@ void run_case(const Case& c, std::size_t mib) {
   int status = 0;
   ::waitpid(child, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    std::printf("%-18s failed (status %d)\n", c.name.c_str(), status);
+    std::printf("%-26s failed (status %d)\n", c.name.c_str(), status);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("%-18s %12s  %13s  %7s  %s\n", "case", "input", "peak growth", "ratio", "outcome");
+  std::printf("%-26s %12s  %13s  %7s  %s\n", "case", "input", "peak growth", "ratio", "outcome");
   for (const auto& c : cases()) {
     if (argc > 1 && c.name != argv[1]) continue;
     run_case(c, argc > 2 ? std::stoul(argv[2]) : c.default_mib);

@@ -203,16 +203,9 @@ core::Result<XafImportData> parse_xaf(std::string_view bytes) {
         "Not a valid XAF 3.2 file: missing namespace declaration '{}'", kXafNamespace)));
   // The reader passes namespace declarations over like any attribute, so the text can be read
   // as it stands; the blank-led declarations need not be cut out first.
-  // Relations are converted as they are read (their conversion cannot fail), so that the file's
-  // records and their conversions are never all held at once.
+  // Relations are converted as they are read (their conversion cannot fail) into the packed
+  // list, so that the file's records and their conversions are never all held at once.
   XafImportData data;
-  // Room for them at once, so that the list never holds a second copy of itself while it grows:
-  // each relation has a custSupID start and end tag and takes at least 60 bytes of the file.
-  std::size_t ids = 0;
-  for (auto at = bytes.find("custSupID"); at != std::string_view::npos;
-       at = bytes.find("custSupID", at + 9))
-    ++ids;
-  data.relations.reserve(std::min(ids / 2, bytes.size() / 60));
   // Transactions likewise, each converted as soon as it is read. A conversion's fault is kept
   // for after the reading, in the order the file's records were converted in before: accounts
   // and periods first, then each journal's type ahead of its transactions. A transaction learns
