@@ -191,13 +191,19 @@ core::Result<BankEntry> convert_entry(const Record& ntry);
 // faults of the reading come first.
 struct EntrySink {
   std::vector<std::vector<BankEntry>> statements;
+  std::size_t count = 0;     // the entries of every statement so far
+  std::size_t expected = 0;  // the entries the file's Ntry tags promise, at most the cap
   std::optional<core::DomainError> first_error;
 };
 
 // Reads the record of the current element (a start element).
 ReadResult read_record(Pull& x, const RecordType& type, Record& out, EntrySink* sink = nullptr) {
   out.type = &type;
-  if (sink != nullptr && &type == &kStatement) sink->statements.emplace_back();
+  if (sink != nullptr && &type == &kStatement) {
+    // Room for the entries still to come at once, so that the list never holds a second, larger
+    // copy of itself while it grows (exact for the usual file of one statement).
+    sink->statements.emplace_back().reserve(sink->expected - std::min(sink->expected, sink->count));
+  }
   out.slots.assign(type.fields.size(), {});
   auto field_index = [&](std::string_view name, FieldKind attr_or_elem) -> int {
     for (std::size_t i = 0; i < type.fields.size(); ++i) {
@@ -274,6 +280,9 @@ ReadResult read_record(Pull& x, const RecordType& type, Record& out, EntrySink* 
           if (sink != nullptr && f.type == &kEntry) {  // the Ntry list
             active_list = i;
             if (sink->first_error) break;
+            if (++sink->count > kMaxEntriesPerFile)
+              return std::unexpected(
+                  fmt::format("more than {} entries (Ntry) in one file", kMaxEntriesPerFile));
             auto entry = convert_entry(child);
             if (entry) sink->statements.back().push_back(std::move(*entry));
             else sink->first_error = std::move(entry.error());
@@ -556,6 +565,10 @@ core::Result<BankStatementFile> parse_camt053(std::string_view bytes) {
   if (auto overflow = attribute_overflow(xml))
     return core::fail(import_error("CAMT.053 parse error: " + *overflow));
   EntrySink entries;
+  // Each entry has a start and an end tag ending in "Ntry>" and takes at least 60 bytes.
+  std::size_t tags = 0;
+  for (auto at = xml.find("Ntry>"); at != std::string::npos; at = xml.find("Ntry>", at + 5)) ++tags;
+  entries.expected = std::min({(tags + 1) / 2, xml.size() / 60, kMaxEntriesPerFile});
   auto doc = read_document(xml, &entries);
   if (!doc) return core::fail(import_error("CAMT.053 parse error: " + doc.error()));
   if (entries.first_error) return core::fail(std::move(*entries.first_error));

@@ -201,7 +201,8 @@ core::Result<BankStatementFile> parse_csv(std::string_view text, const BankProfi
   statement.account_iban = std::string(account_iban);
   // One entry per line at most: room for them all at once, so that the list never holds a
   // second, larger copy of itself while it grows.
-  statement.entries.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  statement.entries.reserve(std::min(
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1, kMaxEntriesPerFile));
 
   std::size_t start = 0;
   std::size_t line_nr = 0;
@@ -220,6 +221,9 @@ core::Result<BankStatementFile> parse_csv(std::string_view text, const BankProfi
     const bool header = first_row && !profile.has_header && names_columns(fields, profile);
     first_row = false;
     if (header) continue;
+    if (statement.entries.size() == kMaxEntriesPerFile)
+      return core::fail(core::DomainError::import_error(fmt::format(
+          "Line {}: more than {} entries in one file", line_nr, kMaxEntriesPerFile)));
     auto missing = [&](std::int32_t column) {
       return core::fail(core::DomainError::import_error(
           fmt::format("Line {}: column {} not found", line_nr, column)));

@@ -102,14 +102,15 @@ std::string profile_id(std::string_view format) {
 
 core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_view company,
                                                  const BankImportQuery& query, Upload upload) {
-  if (upload.bytes.empty())
-    return core::fail(core::DomainError::import_error("No file uploaded"));
+  std::string_view bytes = upload.data();
+  if (bytes.empty()) return core::fail(core::DomainError::import_error("No file uploaded"));
   // A byte-order mark says nothing about the format and is no part of the first line.
-  std::string_view bytes = upload.bytes;
   if (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
   const bool detected = !query.format;
   const std::string format = detected ? detect_format(upload.file_name, bytes) : *query.format;
   KORVANTA_TRY(file, read_file(ex, format, detected, query, bytes));
+  // The entries hold all that is needed of the file from here on.
+  std::string().swap(upload.bytes);
 
   KORVANTA_TRY(relations, relations::storage::list_relations(
                               ex, company, std::nullopt, db::ListParams{std::nullopt, std::nullopt,

@@ -12,10 +12,15 @@
 
 namespace korvanta::bank {
 
-// The uploaded file: every part's bytes in arrival order, and the last part's file name.
+// The uploaded file: every part's bytes in arrival order, and the last part's file name. A form
+// of one part is not copied: `part` views its bytes in the request's body (valid during the
+// request) and `bytes` stays empty; the bytes of several parts are joined in `bytes`.
 struct Upload {
   std::string bytes;
   std::string file_name;
+  std::string_view part;
+
+  std::string_view data() const { return bytes.empty() ? part : std::string_view(bytes); }
 };
 
 // The format text of an upload without a given format: "camt053", "mt940" or "csv".

@@ -1,5 +1,6 @@
 #include "bank/mt940.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -245,6 +246,7 @@ core::Result<BankEntry> parse_transaction(std::string_view c) {
 }
 
 struct Block {
+  std::size_t earlier = 0;  // the entries of the file's blocks before this one
   std::string account;
   core::Decimal opening, closing;
   std::vector<BankEntry> entries;
@@ -275,6 +277,9 @@ core::Status read_line(Block& b, std::string_view line) {
       b.close_entry();
     } else if (line.starts_with(":61:")) {
       b.close_entry();
+      if (b.earlier + b.entries.size() == kMaxEntriesPerFile)
+        return core::fail(import_error(
+            fmt::format("MT940 file holds more than {} :61: entries", kMaxEntriesPerFile)));
       KORVANTA_TRY(entry, parse_transaction(line.substr(4)));
       b.open = OpenEntry{std::move(entry), std::nullopt};
     } else if (line.starts_with(":86:")) {
@@ -295,14 +300,16 @@ core::Status read_line(Block& b, std::string_view line) {
   return {};
 }
 
-core::Result<std::optional<BankStatement>> read_block(std::string_view text) {
+core::Result<std::optional<BankStatement>> read_block(std::string_view text,
+                                                     std::size_t earlier) {
   Block b;
+  b.earlier = earlier;
   // One entry per :61: field at most: room for them all at once, so that the list never holds a
   // second, larger copy of itself while it grows.
   std::size_t fields = 0;
   for (auto at = text.find(":61:"); at != std::string_view::npos; at = text.find(":61:", at + 4))
     ++fields;
-  b.entries.reserve(fields);
+  b.entries.reserve(std::min(fields, kMaxEntriesPerFile - earlier));
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -367,9 +374,12 @@ core::Result<BankStatementFile> parse_mt940(std::string_view text) {
   std::vector<std::string_view> blocks;
   if (text.find("{4:") != std::string_view::npos) blocks = split_blocks(text);
   else blocks.push_back(text);
+  std::size_t entries = 0;
   for (auto block : blocks) {
-    KORVANTA_TRY(statement, read_block(block));
-    if (statement) file.statements.push_back(std::move(*statement));
+    KORVANTA_TRY(statement, read_block(block, entries));
+    if (!statement) continue;
+    entries += statement->entries.size();
+    file.statements.push_back(std::move(*statement));
   }
   return file;
 }

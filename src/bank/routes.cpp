@@ -23,7 +23,8 @@ core::DomainError import_error(std::string text) {
 }
 
 // Every part of the form, whatever its name, in arrival order: the bytes appended to one
-// buffer, the last part's file name kept.
+// buffer, the last part's file name kept. The data of a form's only part is read in one piece,
+// a view into the body, and is not copied.
 core::Result<Upload> read_upload(http::Request& request) {
   auto form = http::MultipartReader::open(request);
   if (!form) return core::fail(import_error("Upload error: " + std::string(http::kInvalidBoundaryText)));
@@ -34,9 +35,18 @@ core::Result<Upload> read_upload(http::Request& request) {
     if (!*field) break;
     up.file_name = (*field)->file_name.value_or("");
     while (true) {
-      auto piece = form->read_chunk();
+      auto piece = form->read_chunk(kUploadLimit);
       if (!piece) return core::fail(import_error("Read error: " + piece.error()));
       if (piece->empty()) break;
+      if (up.bytes.empty() && up.part.empty()) {
+        up.part = *piece;
+        continue;
+      }
+      // A second piece of data: from here on they are joined.
+      if (!up.part.empty()) {
+        up.bytes.assign(up.part);
+        up.part = {};
+      }
       up.bytes.append(*piece);
     }
   }

@@ -3,6 +3,7 @@
 // matcher fills in and the import answers as JSON; and the dedup hash that identifies a bank
 // line across uploads in the staging table.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ enum class SourceFormat { Camt053, Mt940, Csv };
 enum class CreditDebit { Credit, Debit };
 
 std::string_view side_text(CreditDebit side);
+
+// The most entries one statement file may hold. The import's answer lists every entry, and each
+// costs about a kilobyte while it is read, matched and answered, so a file of very short lines
+// would otherwise take memory many times its own size. A year of 300 lines on every working day
+// is under 80 000; bank exports are monthly or daily statements well below that.
+inline constexpr std::size_t kMaxEntriesPerFile = 100000;
 
 struct BankEntry {
   std::optional<std::string> entry_id;

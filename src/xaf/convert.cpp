@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -202,19 +203,37 @@ core::Result<XafImportData> parse_xaf(std::string_view bytes) {
         "Not a valid XAF 3.2 file: missing namespace declaration '{}'", kXafNamespace)));
   // The reader passes namespace declarations over like any attribute, so the text can be read
   // as it stands; the blank-led declarations need not be cut out first.
-  // Relations are converted as they are read (their conversion cannot fail), so that the file's
-  // records and their conversions are never all held at once.
+  // Relations are converted as they are read (their conversion cannot fail) into the packed
+  // list, so that the file's records and their conversions are never all held at once.
   XafImportData data;
-  // Room for them at once, so that the list never holds a second copy of itself while it grows:
-  // each relation has a custSupID start and end tag and takes at least 60 bytes of the file.
-  std::size_t ids = 0;
-  for (auto at = bytes.find("custSupID"); at != std::string_view::npos;
-       at = bytes.find("custSupID", at + 9))
-    ++ids;
-  data.relations.reserve(std::min(ids / 2, bytes.size() / 60));
-  auto file = deserialize_auditfile(bytes, [&](XafCustomerSupplier&& cs) {
-    data.relations.push_back(convert_relation(cs));
-  });
+  // Transactions likewise, each converted as soon as it is read. A conversion's fault is kept
+  // for after the reading, in the order the file's records were converted in before: accounts
+  // and periods first, then each journal's type ahead of its transactions. A transaction learns
+  // its journal's id once the journal is read whole (its jrnID may follow its transactions).
+  // Each transaction has a start and end tag and takes at least 100 bytes of the file.
+  std::size_t tags = 0;
+  for (auto at = bytes.find("transaction>"); at != std::string_view::npos;
+       at = bytes.find("transaction>", at + 12))
+    ++tags;
+  data.transactions.reserve(std::min(tags / 2, bytes.size() / 100));
+  std::vector<std::size_t> journal_ends;  // per journal, the end of its transactions' run
+  std::optional<core::DomainError> transaction_fault;
+  std::size_t fault_journal = 0;
+  auto file = deserialize_auditfile(
+      bytes, [&](XafCustomerSupplier&& cs) { data.relations.push_back(convert_relation(cs)); },
+      [&](std::size_t journal, XafTransaction&& t) {
+        if (journal_ends.size() <= journal)
+          journal_ends.resize(journal + 1, data.transactions.size());
+        if (transaction_fault) return;
+        auto tx = convert_transaction(t, {});
+        if (!tx) {
+          transaction_fault = std::move(tx.error());
+          fault_journal = journal;
+          return;
+        }
+        data.transactions.push_back(std::move(*tx));
+        journal_ends[journal] = data.transactions.size();
+      });
   if (!file) return core::fail(import_error(fmt::format("XAF parse error: {}", file.error())));
   XafCompany& c = file->company;
   for (const auto& a : c.generalLedger) {
@@ -226,13 +245,15 @@ core::Result<XafImportData> parse_xaf(std::string_view bytes) {
     KORVANTA_TRY(period, convert_period(p));
     data.periods.push_back(std::move(period));
   }
-  for (const auto& j : c.transactions.journal) {
+  std::size_t begin = 0;
+  for (std::size_t k = 0; k < c.transactions.journal.size(); ++k) {
+    const XafJournal& j = c.transactions.journal[k];
     KORVANTA_TRY(journal, journal_type(j));
     data.journals.push_back(std::move(journal));
-    for (const auto& t : j.transaction) {
-      KORVANTA_TRY(tx, convert_transaction(t, j.jrnID));
-      data.transactions.push_back(std::move(tx));
-    }
+    if (transaction_fault && fault_journal == k) return core::fail(std::move(*transaction_fault));
+    const std::size_t end = k < journal_ends.size() ? journal_ends[k] : begin;
+    for (std::size_t i = begin; i < end; ++i) data.transactions[i].journal_id = j.jrnID;
+    begin = end;
   }
   auto debit = core::Decimal::parse(c.transactions.totalDebit);
   if (!debit) return core::fail(import_error(fmt::format("Invalid totalDebit: {}", debit.error())));

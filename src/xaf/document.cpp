@@ -146,7 +146,8 @@ Status read_transaction(PullReader& r, const Event& s, XafTransaction& t) {
   });
 }
 
-Status read_journal(PullReader& r, const Event& s, XafJournal& j) {
+Status read_journal(PullReader& r, const Event& s, XafJournal& j, std::size_t index,
+                    const TransactionSink& sink) {
   static constexpr MemberSpec m[] = {
       {"jrnID", Req}, {"desc", Def}, {"jrnTp", Req}, {"transaction", Lst, "XafTransaction"}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
@@ -154,12 +155,20 @@ Status read_journal(PullReader& r, const Event& s, XafJournal& j) {
       case 0: return xml::read_into(r, e, j.jrnID);
       case 1: return xml::read_into(r, e, j.desc);
       case 2: return xml::read_into(r, e, j.jrnTp);
-      default: return xml::read_item(r, e, j.transaction, read_transaction);
+      default:
+        if (sink) {
+          XafTransaction t;
+          auto ok = read_transaction(r, e, t);
+          if (ok) sink(index, std::move(t));
+          return ok;
+        }
+        return xml::read_item(r, e, j.transaction, read_transaction);
     }
   });
 }
 
-Status read_transactions(PullReader& r, const Event& s, XafTransactions& t) {
+Status read_transactions(PullReader& r, const Event& s, XafTransactions& t,
+                         const TransactionSink& sink) {
   static constexpr MemberSpec m[] = {{"linesCount", Req},
                                      {"totalDebit", Req},
                                      {"totalCredit", Req},
@@ -169,12 +178,16 @@ Status read_transactions(PullReader& r, const Event& s, XafTransactions& t) {
       case 0: return number(r, e, t.linesCount, xml::read_i64);
       case 1: return xml::read_into(r, e, t.totalDebit);
       case 2: return xml::read_into(r, e, t.totalCredit);
-      default: return xml::read_item(r, e, t.journal, read_journal);
+      default:
+        return xml::read_item(r, e, t.journal, [&](PullReader& r, const Event& e, XafJournal& j) {
+          return read_journal(r, e, j, t.journal.size() - 1, sink);
+        });
     }
   });
 }
 
-Status read_company(PullReader& r, const Event& s, XafCompany& c, const RelationSink& sink) {
+Status read_company(PullReader& r, const Event& s, XafCompany& c, const RelationSink& sink,
+                    const TransactionSink& transactions) {
   static constexpr MemberSpec m[] = {
       {"companyIdent", Req},       {"companyName", Req},   {"taxRegistrationCountry", Req},
       {"taxRegIdent", Req},        {"streetAddress", Req}, {"customersSuppliers", Req},
@@ -205,7 +218,7 @@ Status read_company(PullReader& r, const Event& s, XafCompany& c, const Relation
                               read_ledger_account);
       case 7: return xml::read_container(r, e, "vatCode", "XafVatCode", c.vatCodes, read_vat_code);
       case 8: return xml::read_container(r, e, "period", "XafPeriod", c.periods, read_period);
-      default: return read_transactions(r, e, c.transactions);
+      default: return read_transactions(r, e, c.transactions, transactions);
     }
   });
 }
@@ -230,8 +243,9 @@ Status read_header(PullReader& r, const Event& s, XafHeader& h) {
 
 }  // namespace
 
-std::expected<XafAuditFile, std::string> deserialize_auditfile(std::string_view document,
-                                                               const RelationSink& relations) {
+std::expected<XafAuditFile, std::string> deserialize_auditfile(
+    std::string_view document, const RelationSink& relations,
+    const TransactionSink& transactions) {
   PullReader r(document);
   // The root: the first start tag, whatever its name; text before it is no record.
   while (true) {
@@ -246,7 +260,7 @@ std::expected<XafAuditFile, std::string> deserialize_auditfile(std::string_view 
     static constexpr MemberSpec m[] = {{"header", Req}, {"company", Req}};
     auto ok = xml::read_record(r, *ev, m, [&](std::size_t i, PullReader& r, const Event& e) {
       return i == 0 ? read_header(r, e, file.header)
-                    : read_company(r, e, file.company, relations);
+                    : read_company(r, e, file.company, relations, transactions);
     });
     if (!ok) return std::unexpected(std::move(ok.error()));
     return file;

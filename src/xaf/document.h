@@ -93,9 +93,15 @@ struct XafAuditFile {
 // Takes each customerSupplier as soon as it is read, instead of the file's list holding them all.
 using RelationSink = std::function<void(XafCustomerSupplier&&)>;
 
+// Takes each transaction as soon as it is read, with the place of its journal in the file's
+// journal list, instead of the journal's list holding them all.
+using TransactionSink = std::function<void(std::size_t journal, XafTransaction&&)>;
+
 // Reads the document text; the fault is the reader's message ("missing field `header`", ...).
-// With a sink, the customersSuppliers list stays empty and the sink gets its items in order.
-std::expected<XafAuditFile, std::string> deserialize_auditfile(std::string_view text,
-                                                               const RelationSink& relations = {});
+// With a sink, the customersSuppliers list (or each journal's transaction list) stays empty and
+// the sink gets its items in order.
+std::expected<XafAuditFile, std::string> deserialize_auditfile(
+    std::string_view text, const RelationSink& relations = {},
+    const TransactionSink& transactions = {});
 
 }  // namespace korvanta::xaf

@@ -3,6 +3,7 @@
 // journal, account and line sides as enumerations, dates, exact amounts. Import and peek work
 // on this alone.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,45 @@ struct XafImportRelation {
   std::optional<std::string> contact, telephone, fax, email, website, commerce_nr,
       tax_registration_country, tax_ident;
   std::optional<relations::Address> postal_address;
+  bool operator==(const XafImportRelation&) const = default;
+};
+
+// The file's relations, packed one after another into one buffer (each text with its length,
+// the optional members marked in one set of flags): a relation takes the bytes of its texts and
+// a few more, where a list of the records would take some 700 bytes for each whatever they hold.
+// Items are unpacked on reading, one at a time.
+class XafImportRelations {
+ public:
+  class iterator {
+   public:
+    using value_type = XafImportRelation;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const std::string* buffer, std::size_t at) : buffer_(buffer), at_(at) {}
+    XafImportRelation operator*() const;
+    iterator& operator++();
+    iterator operator++(int) {
+      auto old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    const std::string* buffer_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  void push_back(const XafImportRelation& r);
+  std::size_t size() const { return starts_.size(); }
+  bool empty() const { return starts_.empty(); }
+  XafImportRelation operator[](std::size_t i) const { return *iterator(&buffer_, starts_[i]); }
+  iterator begin() const { return {&buffer_, 0}; }
+  iterator end() const { return {&buffer_, buffer_.size()}; }
+
+ private:
+  std::string buffer_;
+  std::vector<std::uint32_t> starts_;  // where each relation begins in the buffer
 };
 
 struct XafImportAccount {
@@ -80,7 +120,7 @@ struct XafImportData {
   std::string company_name;
   std::string tax_registration_country;
   std::string tax_reg_ident;
-  std::vector<XafImportRelation> relations;
+  XafImportRelations relations;
   std::vector<XafImportAccount> ledger_accounts;
   std::vector<XafImportVatCode> vat_codes;
   std::vector<XafImportPeriod> periods;

@@ -293,6 +293,56 @@ TEST(XafReader, Conversions) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(r->journals[i].journal_type, expected[i]) << codes[i];
 }
 
+// Transactions are converted while the file is read: each still carries its own journal's id
+// (also where the jrnID follows the transactions), and a fault is answered as it would be with
+// every record read first: reading faults, then accounts, then each journal's type before its
+// transactions.
+TEST(XafReader, TransactionsConvertedAsReadKeepTheirJournalAndTheFaultOrder) {
+  const std::string tx = "<transaction><nr>1</nr><periodNumber>1</periodNumber><trDt>2024-01-02"
+                         "</trDt>" + line(kLine) + "</transaction>";
+  const std::string bad_tx = "<transaction><nr>2</nr><periodNumber>1</periodNumber><trDt>"
+                             "2024-02-30</trDt></transaction>";
+  auto jrn = [](const std::string& id, const std::string& tp, const std::string& txs) {
+    return "<journal><jrnID>" + id + "</jrnID><jrnTp>" + tp + "</jrnTp>" + txs + "</journal>";
+  };
+  Company c;
+  c.journals = jrn("A", "M", tx + tx) + jrn("B", "M", "") +
+               "<journal><jrnTp>S</jrnTp>" + tx + "<jrnID>C</jrnID></journal>" + jrn("D", "M", "");
+  auto r = parse_auditfile(doc(c.text()));
+  ASSERT_TRUE(r) << r.error().text();
+  std::vector<std::string> ids;
+  for (const auto& t : r->transactions) ids.push_back(t.journal_id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"A", "A", "C"}));
+  EXPECT_EQ(r->journals.size(), 4u);
+
+  const std::string bad_date = "Invalid date '2024-02-30': input is out of range";
+  struct Case {
+    std::string name, journals, ledger, expected;
+  };
+  const std::string ledger = Company().ledger;
+  const std::string bad_ledger =
+      "<generalLedger><ledgerAccount><accID>1</accID><accDesc>K</accDesc><accTp>X</accTp>"
+      "</ledgerAccount></generalLedger>";
+  const std::vector<Case> cases = {
+      {"transaction before a later journal's type", jrn("A", "M", tx + bad_tx) + jrn("B", "Z", tx),
+       ledger, bad_date},
+      {"journal type before a later transaction", jrn("A", "Z", tx) + jrn("B", "M", bad_tx),
+       ledger, "Unknown journal type 'Z' for journal A"},
+      {"journal type before its own transaction", jrn("A", "Z", bad_tx), ledger,
+       "Unknown journal type 'Z' for journal A"},
+      {"account before transaction", jrn("A", "M", bad_tx), bad_ledger,
+       "Unknown account type 'X' for account 1"},
+      {"reading fault after the transaction", jrn("A", "M", bad_tx) + jrn("B", "M", "<x/>" + tx + "<desc/><desc/>"),
+       ledger, "XAF parse error: duplicate field `desc`"},
+  };
+  for (const auto& k : cases) {
+    Company f;
+    f.journals = k.journals;
+    f.ledger = k.ledger;
+    EXPECT_EQ(error_of(doc(f.text())), k.expected) << k.name;
+  }
+}
+
 // Line and booking numbers that are no integers: the file is read, the lines numbered 1, 2...
 TEST(XafReader, NumbersThatAreNoIntegers) {
   Company c;

@@ -30,14 +30,36 @@ constexpr routes::RateLimit limit(std::string_view action) {
   return {action, "error.xaf.rate_limited"};
 }
 
+// Bytes of a form's parts in order: the data of one part alone stays a view into the request's
+// body (valid during the request), the data of several are joined in a copy.
+class Gathered {
+ public:
+  void add(std::string_view piece) {
+    if (joined_.empty() && view_.empty()) {
+      view_ = piece;
+      return;
+    }
+    if (!view_.empty()) {
+      joined_.assign(view_);
+      view_ = {};
+    }
+    joined_.append(piece);
+  }
+  std::string_view data() const { return joined_.empty() ? view_ : std::string_view(joined_); }
+
+ private:
+  std::string joined_;
+  std::string_view view_;
+};
+
 // The uploaded file: the parts named "file" when the form has any, all parts otherwise, their
 // bytes joined in order.
-core::Result<std::string> read_upload(http::Request& request) {
+core::Result<Gathered> read_upload(http::Request& request) {
   auto form = http::MultipartReader::open(request);
   if (!form)
     return core::fail(core::DomainError::import_error(
         fmt::format("Failed to read upload: {}", http::kInvalidBoundaryText)));
-  std::string named, all;
+  Gathered named, all;
   bool has_named = false;
   while (true) {
     auto field = form->next_field();
@@ -48,12 +70,12 @@ core::Result<std::string> read_upload(http::Request& request) {
     const bool is_file = (*field)->name == "file";
     has_named = has_named || is_file;
     while (true) {
-      auto piece = form->read_chunk(1024 * 1024);
+      auto piece = form->read_chunk(kUploadLimit + kFormRoom);
       if (!piece)
         return core::fail(core::DomainError::import_error(
             fmt::format("Failed to read field: {}", piece.error())));
       if (piece->empty()) break;
-      (is_file ? named : all).append(*piece);
+      (is_file ? named : all).add(*piece);
     }
   }
   if (has_named) return named;
@@ -66,9 +88,10 @@ bool too_large(http::Request& request) {
 }
 
 core::Result<XafImportData> read_auditfile(http::Request& request) {
-  KORVANTA_TRY(bytes, read_upload(request));
-  if (bytes.empty()) return core::fail(core::DomainError::import_error("No file uploaded"));
-  return parse_auditfile(bytes);
+  KORVANTA_TRY(upload, read_upload(request));
+  if (upload.data().empty())
+    return core::fail(core::DomainError::import_error("No file uploaded"));
+  return parse_auditfile(upload.data());
 }
 
 core::Result<http::Response> import_file(const routes::Call& call,
