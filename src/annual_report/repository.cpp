@@ -227,11 +227,8 @@ core::Result<perf::TotalsByAccountYear> closing_booking_totals(db::Executor& ex,
         "?3 AND t.description = ?4 AND t.is_posted = 1",
         {company, year, memo_journal, description}, [&](const db::RowView& row) {
           perf::AccountTotals& t = totals[std::string(row.text(0))][year];
-          core::Status added;
-          if (row.text(1) == "Debit")
-            added = perf::add_to(t.debit, perf::parse_stored_or_zero(row.text(2)));
-          else if (row.text(1) == "Credit")
-            added = perf::add_to(t.credit, perf::parse_stored_or_zero(row.text(2)));
+          core::Status added =
+              perf::add_line(t, row.text(1), perf::parse_stored_or_zero(row.text(2)));
           if (!added) error = std::move(added.error());
           return added.has_value();
         })));

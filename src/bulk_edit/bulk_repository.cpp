@@ -4,6 +4,7 @@
 
 #include "db/fetch.h"
 #include "db/row_schema.h"
+#include "journal/booking_table_repository.h"
 
 namespace korvanta::bulk_edit {
 
@@ -195,32 +196,20 @@ core::Result<bool> account_exists(db::Executor& ex, std::string_view company_id,
 
 core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company_id,
                                       const BulkFilter& filter, std::string_view new_account_id) {
-  std::vector<std::string> binds{std::string(new_account_id), std::string(company_id),
-                                 std::string(company_id)};
-  std::string sql =
-      "UPDATE transaction_lines SET account_id = ? WHERE company_id = ? AND transaction_id IN ( "
-      "SELECT t.id FROM transactions t WHERE t.company_id = ?";
-  append_filter_sql(sql, binds, filter);
-  sql += ")";
-  if (filter.account_id) {
-    sql += " AND account_id = ?";
-    binds.push_back(*filter.account_id);
-  }
-  return db::storage_result(ex.execute(sql, params_of(binds)));
+  journal::storage::BookingSelection selection;
+  append_filter_sql(selection.conditions, selection.binds, filter);
+  return journal::storage::move_selected_lines(ex, company_id, selection, new_account_id,
+                                               filter.account_id);
 }
 
 core::Result<std::int64_t> move_account_lines(db::Executor& ex, std::string_view company_id,
                                               const BulkFilter& filter,
                                               std::string_view from_account,
                                               std::string_view to_account) {
-  std::vector<std::string> binds{std::string(to_account), std::string(company_id),
-                                 std::string(from_account), std::string(company_id)};
-  std::string sql =
-      "UPDATE transaction_lines SET account_id = ? WHERE company_id = ? AND account_id = ? AND "
-      "transaction_id IN ( SELECT t.id FROM transactions t WHERE t.company_id = ?";
-  append_filter_sql(sql, binds, filter);
-  sql += ")";
-  return db::storage_result(ex.execute(sql, params_of(binds)));
+  journal::storage::BookingSelection selection;
+  append_filter_sql(selection.conditions, selection.binds, filter);
+  return journal::storage::move_selected_account_lines(ex, company_id, selection, from_account,
+                                                       to_account);
 }
 
 core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,

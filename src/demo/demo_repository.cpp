@@ -1,13 +1,13 @@
 #include "demo/demo_repository.h"
 
 #include "db/fetch.h"
+#include "journal/booking_table_repository.h"
 
 namespace korvanta::demo::storage {
 
 core::Status wipe_company(db::Executor& ex, std::string_view company_id) {
-  for (auto sql : {"DELETE FROM transaction_lines WHERE company_id = ?1",
-                   "DELETE FROM transactions WHERE company_id = ?1",
-                   "DELETE FROM booking_templates WHERE company_id = ?1",
+  KORVANTA_CHECK(journal::storage::delete_company_bookings(ex, company_id));
+  for (auto sql : {"DELETE FROM booking_templates WHERE company_id = ?1",
                    "DELETE FROM relations WHERE company_id = ?1",
                    "DELETE FROM journals WHERE company_id = ?1",
                    "DELETE FROM ledger_accounts WHERE company_id = ?1"})

@@ -84,6 +84,12 @@ core::Status add_to(core::Decimal& sum, const core::Decimal& amount) {
   return {};
 }
 
+core::Status add_line(AccountTotals& totals, std::string_view side, const core::Decimal& amount) {
+  if (side == kDebit) return add_to(totals.debit, amount);
+  if (side == kCredit) return add_to(totals.credit, amount);
+  return {};
+}
+
 core::Result<core::Decimal> difference(const core::Decimal& a, const core::Decimal& b) {
   auto d = add_exact(a, -b);
   if (!d) return core::fail(amount_overflow());

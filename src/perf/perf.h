@@ -86,6 +86,9 @@ struct SideAmount {
 core::Result<NetByAccount> net_amounts_by_account(std::vector<AccountSideAmount> rows);
 // (debit total, credit total): "Debit" and "Credit" exactly; other sides are ignored.
 core::Result<AccountTotals> sum_debit_credit(std::vector<SideAmount> rows);
+// Adds one line a caller steps itself: "Debit" to the debit total and "Credit" to the credit
+// total exactly; another side adds to neither. amount_overflow() leaves the totals as they were.
+core::Status add_line(AccountTotals& totals, std::string_view side, const core::Decimal& amount);
 
 // The trimmed rule on its own.
 core::Decimal parse_decimal_or_zero(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "testing/bookings.h"
 #include "testing/database.h"
 
@@ -185,6 +187,18 @@ TEST(AmountFolds, SidesAndReadingRules) {
   EXPECT_EQ(net->at("C").to_string(), "-1.0");
 
   EXPECT_FALSE(sum_debit_credit({{"Debit", "79228162514264337593543950335"}, {"Debit", "1"}}));
+
+  // A caller's own fold adds line by line under the same side rule, and a line that would leave
+  // the range changes nothing.
+  AccountTotals stepped;
+  for (auto [side, amount] : {std::pair{"Debit", "10"}, {"Credit", "4.5"}, {"debit", "3"},
+                              {"Bank", "7"}, {"Debit", "0.25"}})
+    ASSERT_TRUE(add_line(stepped, side, dec(amount))) << side;
+  EXPECT_EQ(text(stepped), "10.25/4.5");
+  auto overflow = add_line(stepped, "Credit", dec("79228162514264337593543950335"));
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().text(), "Validation error: error.amount_overflow");
+  EXPECT_EQ(text(stepped), "10.25/4.5");
 
   struct Case {
     const char* in;

@@ -35,9 +35,6 @@ inline constexpr auto db::row_schema<ps::DebitLine> =
     db::row(db::tolerant(&ps::DebitLine::transaction_id, "transaction_id"),
             db::tolerant(&ps::DebitLine::amount, "amount"));
 template <>
-inline constexpr auto db::row_schema<ps::PrivateMark> =
-    db::row(db::tolerant(&ps::PrivateMark::is_private, "is_private"));
-template <>
 inline constexpr auto db::row_schema<ps::QuestionRow> =
     db::row(db::tolerant(&ps::QuestionRow::id, "id"),
             db::tolerant(&ps::QuestionRow::author_user_id, "author_user_id"),
@@ -187,15 +184,6 @@ core::Result<std::vector<DebitLine>> debit_lines(db::Executor& ex, std::string_v
       "SELECT transaction_id, amount FROM transaction_lines WHERE company_id = ?1 "
       "AND debit_credit = 'Debit' AND transaction_id IN (SELECT value FROM json_each(?2))",
       {company_id, db::json_array(ids)});
-}
-
-core::Result<std::optional<PrivateMark>> flip_private(db::Executor& ex,
-                                                      std::string_view company_id,
-                                                      std::int64_t id) {
-  return db::fetch_record<PrivateMark>(ex,
-                                       "UPDATE transactions SET is_private = 1 - is_private "
-                                       "WHERE company_id = ?1 AND id = ?2 RETURNING is_private",
-                                       {company_id, id});
 }
 
 core::Result<bool> booking_exists(db::Executor& ex, std::string_view company_id,

@@ -40,13 +40,6 @@ struct DebitLine {
 // The debit lines of the bookings with these ids.
 core::Result<std::vector<DebitLine>> debit_lines(db::Executor& ex, std::string_view company_id,
                                                  const std::vector<std::int64_t>& ids);
-struct PrivateMark {
-  std::optional<std::int64_t> is_private;
-};
-// Flips the mark in one statement and answers the new one; none for an unknown booking.
-core::Result<std::optional<PrivateMark>> flip_private(db::Executor& ex,
-                                                      std::string_view company_id,
-                                                      std::int64_t id);
 core::Result<bool> booking_exists(db::Executor& ex, std::string_view company_id, std::int64_t id);
 
 // ---- uploads

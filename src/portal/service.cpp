@@ -10,6 +10,7 @@
 #include "core/decimal.h"
 #include "core/text.h"
 #include "db/fetch.h"
+#include "journal/booking_table_repository.h"
 #include "portal/repository.h"
 
 namespace korvanta::portal {
@@ -114,7 +115,7 @@ core::Result<std::string> client_transactions(db::Executor& ex, std::string_view
 core::Result<std::string> toggle_private(db::Executor& ex, std::string_view company,
                                          std::int64_t id) {
   // One statement reads and flips the mark, so two toggles never write the same value.
-  KORVANTA_TRY(row, storage::flip_private(ex, company, id));
+  KORVANTA_TRY(row, journal::storage::flip_private(ex, company, id));
   if (!row) return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));
   ojson out;
   out["status"] = "ok";

@@ -158,17 +158,15 @@ core::Result<CompareTotals> company_totals(db::Executor& ex, std::string_view co
 
   // The lines are stepped as they come rather than held as rows first: a large company has
   // hundreds of thousands of them.
-  core::Decimal debit, credit;
+  perf::AccountTotals pl_totals;
   core::Status folded;
   auto pl = storage::each_pl_line(ex, company_id, [&](const db::RowView& r) {
-    const auto side = r.text(0);
-    core::Decimal* sum = side == "Debit" ? &debit : side == "Credit" ? &credit : nullptr;
-    if (sum) folded = perf::add_to(*sum, perf::parse_decimal_or_zero(r.text(1)));
+    folded = perf::add_line(pl_totals, r.text(0), perf::parse_decimal_or_zero(r.text(1)));
     return folded.has_value();
   });
   if (!pl) return core::fail(storage_error(pl.error()));
   if (!folded) return core::fail(std::move(folded.error()));
-  KORVANTA_TRY(net, perf::difference(credit, debit));
+  KORVANTA_TRY(net, perf::difference(pl_totals.credit, pl_totals.debit));
   out.net_result = net.to_string();
 
   std::vector<perf::AccountSideAmount> rows;

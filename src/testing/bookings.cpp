@@ -4,6 +4,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "journal/booking_table_repository.h"
+
 namespace korvanta::testing {
 
 namespace {
@@ -13,8 +15,6 @@ T must(db::DbResult<T> r, const char* what) {
   if (!r) throw std::runtime_error(std::string("seeding a booking: ") + what + ": " + r.error().text());
   if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
-
-db::Param optional(const std::optional<std::string>& v) { return v ? db::Param(*v) : db::Param(); }
 
 }  // namespace
 
@@ -28,21 +28,15 @@ std::int64_t seed_booking(db::Executor& ex, const SeedBooking& b) {
   }
   // The year of an ISO date; a date the test made up on purpose ("x") needs the year given.
   const int year = b.fiscal_year ? *b.fiscal_year : std::stoi(b.date.substr(0, 4));
-  must(ex.execute("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                  "fiscal_year, date, is_posted, currency, reverses_id) VALUES (?1, ?2, ?3, ?4, "
-                  "?5, ?6, ?7, ?8, ?9, ?10)",
-                  {b.company, id, b.journal, b.description, b.period, year, b.date, b.posted,
-                   b.currency, b.reverses ? db::Param(*b.reverses) : db::Param()}),
+  must(journal::storage::insert_booking_row(
+           ex, {b.company, id, b.journal, b.description, b.period, year, b.date, b.posted,
+                b.currency, b.reverses}),
        "transaction");
   int nr = 0;
   for (const auto& l : b.lines)
-    must(ex.execute("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                    "doc_ref, effective_date, description, amount, debit_credit, relation_id, "
-                    "invoice_ref, base_amount) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, "
-                    "?11, ?12)",
-                    {b.company, id, ++nr, l.account, optional(l.doc_ref),
-                     l.effective_date.value_or(b.date), l.description, l.amount, l.side,
-                     optional(l.relation), optional(l.invoice_ref), optional(l.base_amount)}),
+    must(journal::storage::insert_booking_line_row(
+             ex, {b.company, id, ++nr, l.account, l.doc_ref, l.effective_date.value_or(b.date),
+                  l.description, l.amount, l.side, l.relation, l.invoice_ref, l.base_amount}),
          "line");
   return id;
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/fetch.h"
+#include "journal/booking_table_repository.h"
 #include "ledger/ledger_account.h"
 #include "periods/fiscal_period.h"
 #include "relations/relation.h"
@@ -139,15 +140,7 @@ core::Status delete_opening_entries(db::Executor& ex, std::string_view company,
       "SELECT t.id FROM transactions t LEFT JOIN journals j ON t.company_id = j.company_id AND "
       "t.journal_id = j.id WHERE {}",
       kOpeningCondition);
-  KORVANTA_CHECK(db::run(ex,
-                         fmt::format("DELETE FROM transaction_lines WHERE company_id = ?1 AND "
-                                     "transaction_id IN ({})",
-                                     selected),
-                         {company, year}));
-  return db::run(ex,
-                 fmt::format("DELETE FROM transactions WHERE company_id = ?1 AND id IN ({})",
-                             selected),
-                 {company, year});
+  return journal::storage::delete_selected_bookings(ex, selected, {company, year});
 }
 
 // Closed periods of the year, by number.
