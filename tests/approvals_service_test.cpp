@@ -194,7 +194,7 @@ class Apply : public Decide {
     auto tx = db.pool().begin_immediate();
     auto r = apply_change(*tx, company, type, op, id, payload);
     EXPECT_TRUE(tx->commit());
-    return r ? "ok" : r.error();
+    return r ? "ok" : r.error().text();
   }
 };
 

@@ -16,10 +16,8 @@
 
 namespace korvanta::app {
 
-std::expected<std::string, std::string> hash_password(std::string_view password) {
-  auto hash = auth::hash_password(password);
-  if (!hash) return std::unexpected(hash.error().text());
-  return std::move(*hash);
+core::Result<std::string> hash_password(std::string_view password) {
+  return auth::hash_password(password);
 }
 
 bool single_user_requested() {
@@ -53,7 +51,7 @@ void bootstrap_admin(db::Pool& pool, std::string_view database_url) {
     if (!anyone) {
       // In single-user mode nobody knows the password: the user interface signs in without it.
       auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());
-      if (!hash) fatal("Failed to hash admin password", hash.error());
+      if (!hash) fatal("Failed to hash admin password", hash.error().text());
       if (auto r = companies::storage::ensure_admin_user(pool, "admin", *hash); !r)
         fatal("Failed to create admin user", r.error().text());
     }

@@ -1,17 +1,17 @@
 #pragma once
 // The first administrator and single-user mode.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "db/pool.h"
 
 namespace korvanta::app {
 
 // Argon2id PHC string (version 19, m=19456 KiB, t=2, p=1, 32-byte hash, fresh 16-byte salt):
-// the form the login verifies. The error is libargon2's message.
-std::expected<std::string, std::string> hash_password(std::string_view password);
+// the form the login verifies. The error is auth's Internal "Password hashing failed: ...".
+core::Result<std::string> hash_password(std::string_view password);
 
 // KORVANTA_SINGLE_USER, trimmed, exactly "1", "on", "yes" or "true".
 bool single_user_requested();

@@ -5,6 +5,7 @@
 #include "app/fatal.h"
 #include "app/seeding_repository.h"
 #include "companies/company_repository.h"
+#include "db/fetch.h"
 #include "permissions/catalogue.h"
 
 namespace korvanta::app {
@@ -178,15 +179,15 @@ const std::array<SettingSeed, 80> kSettings{{
      "form-rows)."},
 }};
 
-db::DbResult<void> seed_bank_profiles(db::Executor& ex) {
+core::Status seed_bank_profiles(db::Executor& ex) {
   for (const auto& p : kBankProfiles)
-    if (auto r = storage::insert_bank_profile(ex, p); !r) return std::unexpected(r.error());
+    KORVANTA_CHECK(db::storage_status(storage::insert_bank_profile(ex, p)));
   return {};
 }
 
-db::DbResult<void> seed_settings(db::Executor& ex) {
+core::Status seed_settings(db::Executor& ex) {
   for (const auto& s : kSettings)
-    if (auto r = storage::insert_default_setting(ex, s); !r) return std::unexpected(r.error());
+    KORVANTA_CHECK(db::storage_status(storage::insert_default_setting(ex, s)));
   return {};
 }
 

@@ -43,41 +43,44 @@ void register_booking_release(BookingRelease release) {
   r.release = std::move(release);
 }
 
-std::expected<void, std::string> apply_change(db::Executor& tx, std::string_view company_id,
-                                              std::string_view entity_type,
-                                              std::string_view operation,
-                                              std::optional<std::string_view> entity_id,
-                                              std::string_view payload_json) {
+core::DomainError change_refused(std::string reason) {
+  return core::DomainError::internal(std::move(reason));
+}
+
+core::Status apply_change(db::Executor& tx, std::string_view company_id,
+                          std::string_view entity_type, std::string_view operation,
+                          std::optional<std::string_view> entity_id,
+                          std::string_view payload_json) {
   const ChangeApplier applier = applier_of(entity_type);
   const bool known_op = operation == "create" || operation == "update" || operation == "delete";
   if (!applier || !known_op)
-    return std::unexpected(fmt::format("unknown entity/operation: {}/{}", entity_type, operation));
-  if (operation != "create" && !entity_id) return std::unexpected(std::string("missing entity_id"));
+    return core::fail(
+        change_refused(fmt::format("unknown entity/operation: {}/{}", entity_type, operation)));
+  if (operation != "create" && !entity_id) return core::fail(change_refused("missing entity_id"));
 
   if (auto sp = tx.execute("SAVEPOINT approval_apply"); !sp)
-    return std::unexpected(fmt::format("begin: {}", sp.error().text()));
+    return core::fail(change_refused(fmt::format("begin: {}", sp.error().text())));
   auto done = applier(tx, company_id, operation, entity_id.value_or(""), payload_json);
   if (done) {
     if (auto rel = tx.execute("RELEASE approval_apply"); rel)
       return {};
     else
-      done = std::unexpected(fmt::format("commit: {}", rel.error().text()));
+      done = core::fail(change_refused(fmt::format("commit: {}", rel.error().text())));
   }
   (void)tx.execute("ROLLBACK TO approval_apply");
   (void)tx.execute("RELEASE approval_apply");
   return done;
 }
 
-std::expected<void, std::string> step_outcome(std::string_view step, const core::Status& done) {
+core::Status step_outcome(std::string_view step, const core::Status& done) {
   if (done) return {};
-  return std::unexpected(fmt::format("{}: {}", step, done.error().text()));
+  return core::fail(change_refused(fmt::format("{}: {}", step, done.error().text())));
 }
 
-std::expected<void, std::string> statement_outcome(std::string_view step,
-                                                   const core::Status& done) {
+core::Status statement_outcome(std::string_view step, const core::Status& done) {
   if (done) return {};
   if (const auto* s = done.error().get_if<core::DomainError::Storage>())
-    return std::unexpected(fmt::format("{}: {}", step, s->text));
+    return core::fail(change_refused(fmt::format("{}: {}", step, s->text)));
   return step_outcome(step, done);
 }
 

@@ -3,20 +3,21 @@
 // pending_changes.payload_json; the entity's own area declares its payload record and reads it
 // back with read_payload when the change is approved.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "approvals/apply.h"
+#include "core/error.h"
 #include "json/json.h"
 
 namespace korvanta::approvals {
 
-// Reads a stored payload; the error is "payload: " and the fault with its position, the text a
-// refused application records as its reason.
+// Reads a stored payload; the error is a refusal whose text is "payload: " and the fault with
+// its position, the text a refused application records as its reason.
 template <class P>
-std::expected<P, std::string> read_payload(std::string_view stored) {
+core::Result<P> read_payload(std::string_view stored) {
   auto p = json::read_whole<P>(stored);
-  if (!p) return std::unexpected("payload: " + p.error().positioned());
+  if (!p) return core::fail(change_refused("payload: " + p.error().positioned()));
   return std::move(*p);
 }
 

@@ -150,29 +150,29 @@ TEST_F(OnDatabase, ChangePayloadsReadAsStoredByTheHoldingOperations) {
     return *db.text("SELECT payload_json FROM pending_changes WHERE id = ?1", {id});
   };
   auto journal = read_payload<journal::JournalPayload>(stored("p1"));
-  ASSERT_TRUE(journal) << journal.error();
+  ASSERT_TRUE(journal) << journal.error().text();
   EXPECT_EQ(*journal, (journal::JournalPayload{"VERK2", "Verkoop 2", "Sales"}));
   auto company = read_payload<companies::CompanyPayload>(stored("p2"));
-  ASSERT_TRUE(company) << company.error();
+  ASSERT_TRUE(company) << company.error().text();
   EXPECT_EQ(*company, (companies::CompanyPayload{"acme", "", {}, {}, {}, "Utrecht", {}, {}, {}}));
   auto ledger = read_payload<ledger::LedgerPayload>(stored("p4"));
-  ASSERT_TRUE(ledger) << ledger.error();
+  ASSERT_TRUE(ledger) << ledger.error().text();
   EXPECT_EQ(*ledger, (ledger::LedgerPayload{"8000", "Omzet", "ProfitLoss"}));
 
   const std::pair<std::string, std::string> refused[] = {
-      {read_payload<ledger::LedgerPayload>(stored("p3")).error(),
+      {read_payload<ledger::LedgerPayload>(stored("p3")).error().text(),
        "payload: missing field `id` at line 1 column 2"},
-      {read_payload<journal::JournalPayload>(R"(["MEMO","Memoriaal"])").error(),
+      {read_payload<journal::JournalPayload>(R"(["MEMO","Memoriaal"])").error().text(),
        "payload: invalid length 2, expected struct JournalPayload with 3 elements at line 1 column "
        "20"},
-      {read_payload<companies::CompanyPayload>(R"(["acme"])").error(),
+      {read_payload<companies::CompanyPayload>(R"(["acme"])").error().text(),
        "payload: invalid length 1, expected struct CompanyPayload with 9 elements at line 1 column "
        "8"},
-      {read_payload<ledger::LedgerPayload>(R"({"id":"1","description":"d","account_type":null})").error(),
+      {read_payload<ledger::LedgerPayload>(R"({"id":"1","description":"d","account_type":null})").error().text(),
        "payload: invalid type: null, expected a string at line 1 column 47"},
-      {read_payload<ledger::LedgerPayload>(R"(["1","d","Balance","x"])").error(),
+      {read_payload<ledger::LedgerPayload>(R"(["1","d","Balance","x"])").error().text(),
        "payload: trailing characters at line 1 column 20"},
-      {read_payload<companies::CompanyPayload>("\"acme\"").error(),
+      {read_payload<companies::CompanyPayload>("\"acme\"").error().text(),
        "payload: invalid type: string \"acme\", expected struct CompanyPayload at line 1 column 6"},
   };
   for (const auto& [got, expected] : refused) EXPECT_EQ(got, expected);

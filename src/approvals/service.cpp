@@ -187,9 +187,9 @@ core::Status settle_change(db::Executor& tx, std::string_view company_id,
           apply_change(tx, company_id, pc.entity_type, pc.operation, entity_id, pc.payload_json);
       !applied) {
     routes_log()->warn("approved change {} of company {} could not be carried out: {}", change_id,
-                       company_id, applied.error());
+                       company_id, applied.error().text());
     return core::fail(
-        DomainError::validation("error.approval.apply_failed|reason=" + applied.error()));
+        DomainError::validation("error.approval.apply_failed|reason=" + applied.error().text()));
   }
   return storage::mark_change_applied(tx, company_id, change_id, decider);
 }

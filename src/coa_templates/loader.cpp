@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "coa_templates/builtin_packs.h"
+#include "core/error.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/database_path.h"
@@ -24,18 +25,18 @@ namespace {
 const char* const kLogTarget = "korvanta_api::templates";
 
 // The whole file as UTF-8 text, or the reason it cannot be had.
-std::expected<std::string, std::string> read_text_file(const fs::path& path) {
+core::Result<std::string> read_text_file(const fs::path& path) {
   std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::unexpected(std::string("Is a directory"));
+  if (fs::is_directory(path, ec)) return core::fail(core::DomainError::internal("Is a directory"));
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return std::unexpected(std::string(std::strerror(errno)));
+  if (!f) return core::fail(core::DomainError::internal(std::strerror(errno)));
   std::string text;
   char buf[16384];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  if (std::ferror(f.get())) return std::unexpected(std::string(std::strerror(errno)));
+  if (std::ferror(f.get())) return core::fail(core::DomainError::internal(std::strerror(errno)));
   if (!core::is_valid_utf8(text))
-    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return core::fail(core::DomainError::internal("stream did not contain valid UTF-8"));
   return text;
 }
 
@@ -71,7 +72,7 @@ std::vector<Template> load_templates(const std::optional<fs::path>& dir) {
       if (path.extension() != ".json") continue;
       auto text = read_text_file(path);
       if (!text) {
-        log->warn("local template {} read error: {}", path.string(), text.error());
+        log->warn("local template {} read error: {}", path.string(), text.error().text());
         continue;
       }
       auto pack = read_pack(*text);

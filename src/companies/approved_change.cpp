@@ -26,18 +26,18 @@ storage::GivenText given(const std::optional<std::string>& v) {
 
 }  // namespace
 
-std::expected<void, std::string> apply_company_change(db::Executor& tx,
-                                                      std::string_view /*company_id*/,
-                                                      std::string_view operation,
-                                                      std::string_view id,
-                                                      std::string_view payload_json) {
+core::Status apply_company_change(db::Executor& tx, std::string_view /*company_id*/,
+                                  std::string_view operation, std::string_view id,
+                                  std::string_view payload_json) {
   if (operation == "delete") {
     auto purged = storage::delete_company_rows(tx, id);
-    if (!purged) return std::unexpected(fmt::format("purge company: {}", purged.error().text()));
+    if (!purged)
+      return core::fail(
+          approvals::change_refused(fmt::format("purge company: {}", purged.error().text())));
     return {};
   }
   auto p = approvals::read_payload<CompanyPayload>(payload_json);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return std::unexpected(std::move(p.error()));
   if (operation == "create")
     return approvals::statement_outcome("insert company",
                                         storage::insert_company_as_stored(tx, p->id, p->name));

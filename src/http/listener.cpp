@@ -73,7 +73,7 @@ std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app, Ser
         text);
   auto server = std::make_unique<Server>(std::move(app), options);
   if (auto bound = server->bind(addr->ip, addr->port); !bound)
-    return std::unexpected(ListenerStop{"Failed to bind address", bound.error()});
+    return std::unexpected(ListenerStop{"Failed to bind address", bound.error().text()});
   // Announced only once the port is ours: a clash must not read as a running server.
   log->info("Server listening on http://{}", text);
   log->info("Open http://{} in your browser", text);

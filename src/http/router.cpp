@@ -4,8 +4,6 @@
 #include "core/encoding.h"
 #include "core/text.h"
 
-#include <stdexcept>
-
 namespace korvanta::http {
 
 struct Router::Node {
@@ -36,7 +34,7 @@ Router& Router::operator=(Router&&) noexcept = default;
 
 Router& Router::route(std::string_view method, std::string_view path, Handler handler,
                       RouteOptions options) {
-  if (!is_valid_path(path)) throw std::logic_error("route path must begin with '/': " + std::string(path));
+  KORVANTA_ASSERT(is_valid_path(path), "route path must begin with '/': " + std::string(path));
   routes_.push_back(Route{std::string(method), std::string(path), std::move(handler),
                           std::move(options)});
   insert(routes_.size() - 1);
@@ -59,7 +57,7 @@ Router& Router::del(std::string_view p, Handler h, RouteOptions o) {
 Router& Router::mount(std::string_view prefix, Router module) {
   std::string base(prefix);
   while (base.size() > 1 && base.ends_with('/')) base.pop_back();
-  if (!is_valid_path(base)) throw std::logic_error("mount prefix must begin with '/'");
+  KORVANTA_ASSERT(is_valid_path(base), "mount prefix must begin with '/'");
   for (auto& r : module.routes_) {
     std::string path = r.path == "/" ? base : (base == "/" ? r.path : base + r.path);
     route(r.method, path, std::move(r.handler), std::move(r.options));
@@ -73,12 +71,12 @@ void Router::insert(std::size_t index) {
   for (auto seg : split_path(r.path)) {
     if (seg.starts_with(':')) {
       std::string name(seg.substr(1));
-      if (name.empty()) throw std::logic_error("unnamed path parameter in " + r.path);
+      KORVANTA_ASSERT(!name.empty(), "unnamed path parameter in " + r.path);
       if (!node->param) {
         node->param = std::make_unique<Node>();
         node->param_name = name;
-      } else if (node->param_name != name) {
-        throw std::logic_error("conflicting path parameters in " + r.path);
+      } else {
+        KORVANTA_ASSERT(node->param_name == name, "conflicting path parameters in " + r.path);
       }
       node = node->param.get();
     } else {

@@ -79,8 +79,8 @@ TEST(Router, RefusesDuplicateAndConflictingRegistrations) {
   Router module;
   module.get("/:id", named("y"));
   EXPECT_DEATH(r.mount("/a", std::move(module)), "route registered twice: GET /a/:id");
-  EXPECT_THROW(r.get("/a/:other/b", named("y")), std::logic_error);
-  EXPECT_THROW(r.get("relative", named("y")), std::logic_error);
+  EXPECT_DEATH(r.get("/a/:other/b", named("y")), "conflicting path parameters in /a/:other/b");
+  EXPECT_DEATH(r.get("relative", named("y")), "route path must begin with '/': relative");
 }
 
 TEST(Router, CarriesBodyLimitPerRoute) {

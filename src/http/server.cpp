@@ -104,10 +104,10 @@ Server::Server(App app, ServerOptions options)
 
 Server::~Server() { stop(); }
 
-std::expected<void, std::string> Server::bind(const std::string& ip, std::uint16_t port) {
+core::Status Server::bind(const std::string& ip, std::uint16_t port) {
   error_code ec;
   auto addr = asio::ip::make_address(ip, ec);
-  if (ec) return std::unexpected(ec.message());
+  if (ec) return core::fail(core::DomainError::internal(ec.message()));
   tcp::endpoint ep(addr, port);
   auto& a = impl_->acceptor;
   a.open(ep.protocol(), ec);
@@ -116,7 +116,7 @@ std::expected<void, std::string> Server::bind(const std::string& ip, std::uint16
   if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
     a.close();
-    return std::unexpected(ec.message());
+    return core::fail(core::DomainError::internal(ec.message()));
   }
   return {};
 }

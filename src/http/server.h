@@ -5,13 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
 
+#include "core/error.h"
 #include "http/request.h"
 #include "http/response.h"
 
@@ -80,8 +80,9 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and listens (port 0 picks a free port); the error is the system's description.
-  std::expected<void, std::string> bind(const std::string& ip, std::uint16_t port);
+  // Binds and listens (port 0 picks a free port); the error (Internal) reads as the system's
+  // description.
+  core::Status bind(const std::string& ip, std::uint16_t port);
   std::uint16_t port() const;
   // Starts the I/O threads and the worker pool; returns at once.
   void start();

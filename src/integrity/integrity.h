@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/decimal.h"
+#include "core/error.h"
 #include "db/pool.h"
 
 namespace korvanta::integrity {
@@ -22,7 +23,7 @@ struct Status {
 // Sums every line of the company (debit minus credit, exact), stores the time and the
 // difference in the company's settings, logs a warning when the difference is not zero and
 // answers it. A failing statement ends the check with its error; the later steps do not run.
-db::DbResult<core::Decimal> check_company(db::Executor& ex, std::string_view company);
+core::Result<core::Decimal> check_company(db::Executor& ex, std::string_view company);
 
 // The stored outcome of the company's own last check; a failed read counts as never checked.
 Status read_status(db::Executor& ex, std::string_view company);

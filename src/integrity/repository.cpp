@@ -4,6 +4,8 @@
 
 #include "core/date.h"
 #include "core/log.h"
+#include "db/fetch.h"
+#include "db/storage_text.h"
 
 namespace korvanta::integrity {
 
@@ -22,7 +24,7 @@ constexpr std::string_view kUpsertOffAmount =
 
 }  // namespace
 
-db::DbResult<core::Decimal> check_company(db::Executor& ex, std::string_view company) {
+core::Result<core::Decimal> check_company(db::Executor& ex, std::string_view company) {
   core::Decimal debit, credit;
   // Folded while the statement steps: a large ledger is never held in memory.
   auto read = ex.each_row("SELECT debit_credit, amount FROM transaction_lines WHERE company_id = ?1",
@@ -36,13 +38,11 @@ db::DbResult<core::Decimal> check_company(db::Executor& ex, std::string_view com
                               credit += *amount;
                             return true;
                           });
-  if (!read) return std::unexpected(std::move(read.error()));
+  if (!read) return core::fail(db::to_storage_error(std::move(read.error())));
   const core::Decimal difference = debit - credit;
   const std::string checked_at = core::rfc3339_utc(core::now());
-  if (auto r = ex.execute(kUpsertLastCheck, {company, checked_at}); !r)
-    return std::unexpected(std::move(r.error()));
-  if (auto r = ex.execute(kUpsertOffAmount, {company, difference.to_string()}); !r)
-    return std::unexpected(std::move(r.error()));
+  KORVANTA_CHECK(db::run(ex, kUpsertLastCheck, {company, checked_at}));
+  KORVANTA_CHECK(db::run(ex, kUpsertOffAmount, {company, difference.to_string()}));
   if (!difference.is_zero())
     log()->warn("DB-integrity check: company '{}' off by {} (debit {} vs credit {})", company,
                 difference.to_string(), debit.to_string(), credit.to_string());
@@ -77,7 +77,7 @@ void check_all_companies(db::Executor& ex) {
     auto id = row.text(0);
     if (!id) continue;
     if (auto r = check_company(ex, *id); !r)
-      log()->warn("Integrity check failed for company '{}': {}", *id, r.error().text());
+      log()->warn("Integrity check failed for company '{}': {}", *id, db::storage_text(r.error()));
   }
 }
 

@@ -17,7 +17,7 @@ core::Result<Status> status(const routes::Call& call, const CompanyQuery&) {
 
 core::Result<CheckNowAnswer> check_now(const routes::Call& call, const CompanyQuery&) {
   auto off = check_company(call.state.pool, call.company);
-  if (!off) return core::fail(db::to_storage_error(std::move(off.error())));
+  if (!off) return core::fail(std::move(off.error()));
   return CheckNowAnswer{call.company, off->to_string(), off->is_zero()};
 }
 

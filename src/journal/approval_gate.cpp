@@ -79,15 +79,13 @@ core::Status post_released_booking(db::Executor& tx, std::string_view company_id
   return {};
 }
 
-std::expected<void, std::string> apply_journal_change(db::Executor& tx,
-                                                      std::string_view company_id,
-                                                      std::string_view operation,
-                                                      std::string_view id,
-                                                      std::string_view payload_json) {
+core::Status apply_journal_change(db::Executor& tx, std::string_view company_id,
+                                  std::string_view operation, std::string_view id,
+                                  std::string_view payload_json) {
   if (operation == "delete")
     return approvals::step_outcome("delete journal", storage::delete_journal(tx, company_id, id));
   auto p = approvals::read_payload<JournalPayload>(payload_json);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return std::unexpected(std::move(p.error()));
   if (operation == "create")
     return approvals::statement_outcome(
         "insert journal",

@@ -6,7 +6,6 @@
 // transaction back.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,11 +67,9 @@ core::Status post_released_booking(db::Executor& tx, std::string_view company_id
 
 // Carries out an approved journal change ("create", "update", "delete") from its stored
 // payload; registered with approvals at start-up for entity type "journal".
-std::expected<void, std::string> apply_journal_change(db::Executor& tx,
-                                                      std::string_view company_id,
-                                                      std::string_view operation,
-                                                      std::string_view id,
-                                                      std::string_view payload_json);
+core::Status apply_journal_change(db::Executor& tx, std::string_view company_id,
+                                  std::string_view operation, std::string_view id,
+                                  std::string_view payload_json);
 
 }  // namespace korvanta::journal
 

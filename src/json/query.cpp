@@ -1,10 +1,10 @@
 #include "json/query.h"
 
 #include <limits>
-#include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "core/assert.h"
 #include "core/encoding.h"
 #include "core/text.h"
 
@@ -87,14 +87,14 @@ bool query_bool(std::string_view text, bool& out, std::string& fault) {
 bool read_query_record(std::string_view query, const RecordInfo& info, void* const* fields,
                        std::string& fault) {
   const std::size_t n = info.members.size();
-  if (n > 256) throw std::logic_error("query record with more than 256 fields");
+  KORVANTA_ASSERT(n <= 256, "query record with more than 256 fields");
   std::vector<bool> given(n, false);
   for (const auto& [name, value] : query_pairs(query)) {
     std::size_t i = 0;
     while (i < n && info.members[i].name != name) ++i;
     if (i == n) continue;
     const MemberInfo& m = info.members[i];
-    if (!m.query) throw std::logic_error("query record field of a kind a query cannot carry");
+    KORVANTA_ASSERT(m.query, "query record field of a kind a query cannot carry");
     if (given[i]) {
       fault = fmt::format("duplicate field `{}`", m.name);
       return false;

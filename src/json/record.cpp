@@ -1,10 +1,9 @@
 #include "json/record.h"
 
-#include <stdexcept>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/assert.h"
 #include "core/error.h"
 
 namespace korvanta::json {
@@ -15,7 +14,7 @@ namespace {
 class GivenSet {
  public:
   explicit GivenSet(std::size_t n) {
-    if (n > 256) throw std::logic_error("record with more than 256 members");
+    KORVANTA_ASSERT(n <= 256, "record with more than 256 members");
   }
   bool test(std::size_t i) const { return bits_[i / 64] >> (i % 64) & 1; }
   void set(std::size_t i) { bits_[i / 64] |= std::uint64_t{1} << (i % 64); }

@@ -37,15 +37,13 @@ const approvals::MasterData<LedgerAccount> kAccounts{
     .deletion_payload = stored_account,
 };
 
-std::expected<void, std::string> apply_account_change(db::Executor& tx,
-                                                      std::string_view company_id,
-                                                      std::string_view operation,
-                                                      std::string_view id,
-                                                      std::string_view payload_json) {
+core::Status apply_account_change(db::Executor& tx, std::string_view company_id,
+                                  std::string_view operation, std::string_view id,
+                                  std::string_view payload_json) {
   if (operation == "delete")
     return approvals::step_outcome("delete ledger", storage::delete_account(tx, company_id, id));
   auto p = approvals::read_payload<LedgerPayload>(payload_json);
-  if (!p) return std::unexpected(p.error());
+  if (!p) return std::unexpected(std::move(p.error()));
   if (operation == "create")
     return approvals::statement_outcome(
         "insert ledger",

@@ -2,7 +2,6 @@
 // The chart of accounts as master data under the approval gate: what the gated create, update
 // and delete of an account do, and how an approved held change is carried out.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -28,11 +27,9 @@ extern const approvals::MasterData<LedgerAccount> kAccounts;
 
 // Carries out an approved account change from its stored payload; registered with approvals at
 // start-up for entity type "ledger_account".
-std::expected<void, std::string> apply_account_change(db::Executor& tx,
-                                                      std::string_view company_id,
-                                                      std::string_view operation,
-                                                      std::string_view id,
-                                                      std::string_view payload_json);
+core::Status apply_account_change(db::Executor& tx, std::string_view company_id,
+                                  std::string_view operation, std::string_view id,
+                                  std::string_view payload_json);
 
 }  // namespace korvanta::ledger
 

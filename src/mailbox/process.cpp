@@ -59,8 +59,8 @@ core::Result<std::string> process_message(db::Executor& ex, std::string_view com
   auto batch = ocr::engine::ocr_service_batch(base, images);
   if (!batch) {
     // The message keeps the cause; the answer is the failure.
-    (void)set_error(ex, id, batch.error());
-    return core::fail(core::DomainError::storage("ocr failed: " + batch.error()));
+    (void)set_error(ex, id, batch.error().text());
+    return core::fail(core::DomainError::storage("ocr failed: " + batch.error().text()));
   }
   const auto result = nlohmann::ordered_json::parse(*batch, nullptr, false);
   KORVANTA_CHECK(set_status(ex, id, "processed"));

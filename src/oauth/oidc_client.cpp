@@ -11,41 +11,49 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::expected<Json, std::string> fetch_json(const net::HttpClient& http, const std::string& url,
-                                            std::string_view what) {
+// A step of building the client that failed; the text is the whole reason.
+core::DomainError client_fault(std::string text) {
+  return core::DomainError::internal(std::move(text));
+}
+
+core::Result<Json> fetch_json(const net::HttpClient& http, const std::string& url,
+                              std::string_view what) {
   auto r = http.get(url, {{"Accept", "application/json"}});
-  if (!r) return std::unexpected(fmt::format("{} request failed: {}", what, r.error().message));
+  if (!r)
+    return core::fail(client_fault(fmt::format("{} request failed: {}", what, r.error().message)));
   if (r->status != 200)
-    return std::unexpected(fmt::format("{} answered HTTP status {}", what, r->status));
+    return core::fail(client_fault(fmt::format("{} answered HTTP status {}", what, r->status)));
   Json doc = Json::parse(r->body, nullptr, false);
   if (doc.is_discarded() || !doc.is_object())
-    return std::unexpected(fmt::format("{} is not a JSON object", what));
+    return core::fail(client_fault(fmt::format("{} is not a JSON object", what)));
   return doc;
 }
 
-std::expected<std::string, std::string> https_member(const Json& doc, const char* name) {
+core::Result<std::string> https_member(const Json& doc, const char* name) {
   auto it = doc.find(name);
   if (it == doc.end() || !it->is_string())
-    return std::unexpected(fmt::format("the provider configuration lacks {}", name));
+    return core::fail(client_fault(fmt::format("the provider configuration lacks {}", name)));
   auto url = net::parse_url(it->get<std::string>());
   if (!url || url->scheme != "https")
-    return std::unexpected(fmt::format("the provider's {} is not an https URL", name));
+    return core::fail(client_fault(fmt::format("the provider's {} is not an https URL", name)));
   return it->get<std::string>();
 }
 
 }  // namespace
 
-std::expected<OidcClient, std::string> OidcClient::build(const net::HttpClient& http,
-                                                         std::string_view issuer_url,
-                                                         std::string_view client_id,
-                                                         std::string_view client_secret,
-                                                         std::string_view redirect_uri) {
+core::Result<OidcClient> OidcClient::build(const net::HttpClient& http,
+                                           std::string_view issuer_url,
+                                           std::string_view client_id,
+                                           std::string_view client_secret,
+                                           std::string_view redirect_uri) {
   auto issuer = net::parse_url(issuer_url);
-  if (!issuer) return std::unexpected(fmt::format("Invalid issuer URL: {}", issuer.error()));
+  if (!issuer)
+    return core::fail(client_fault(fmt::format("Invalid issuer URL: {}", issuer.error())));
   auto redirect = net::parse_url(redirect_uri);
-  if (!redirect) return std::unexpected(fmt::format("Invalid redirect URI: {}", redirect.error()));
-  auto discovery_error = [](std::string m) {
-    return std::unexpected(fmt::format("OIDC discovery error: {}", m));
+  if (!redirect)
+    return core::fail(client_fault(fmt::format("Invalid redirect URI: {}", redirect.error())));
+  auto discovery_error = [](std::string_view m) {
+    return core::fail(client_fault(fmt::format("OIDC discovery error: {}", m)));
   };
   if (issuer->scheme != "https") return discovery_error("the issuer is not an https URL");
 
@@ -53,7 +61,7 @@ std::expected<OidcClient, std::string> OidcClient::build(const net::HttpClient& 
   while (base.ends_with('/')) base.pop_back();
   auto doc = fetch_json(http, base + "/.well-known/openid-configuration",
                         "the provider configuration");
-  if (!doc) return discovery_error(doc.error());
+  if (!doc) return discovery_error(doc.error().text());
   // The issuer that the document names must be the one asked for, character for character:
   // otherwise one provider could speak for another.
   auto named = doc->find("issuer");
@@ -67,7 +75,7 @@ std::expected<OidcClient, std::string> OidcClient::build(const net::HttpClient& 
         std::pair{"token_endpoint", &client.metadata_.token_endpoint},
         std::pair{"jwks_uri", &client.metadata_.jwks_uri}}) {
     auto v = https_member(*doc, name);
-    if (!v) return discovery_error(v.error());
+    if (!v) return discovery_error(v.error().text());
     *field = std::move(*v);
   }
   auto jwks_doc = http.get(client.metadata_.jwks_uri, {{"Accept", "application/json"}});

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "net/http_client.h"
 #include "oauth/jose.h"
 
@@ -28,12 +29,12 @@ struct ExchangeError {
 
 class OidcClient {
  public:
-  // Errors: "Invalid issuer URL: {}", "Invalid redirect URI: {}", "OIDC discovery error: {}".
-  static std::expected<OidcClient, std::string> build(const net::HttpClient& http,
-                                                      std::string_view issuer_url,
-                                                      std::string_view client_id,
-                                                      std::string_view client_secret,
-                                                      std::string_view redirect_uri);
+  // Errors (Internal, the text as shown): "Invalid issuer URL: {}", "Invalid redirect URI: {}",
+  // "OIDC discovery error: {}".
+  static core::Result<OidcClient> build(const net::HttpClient& http, std::string_view issuer_url,
+                                        std::string_view client_id,
+                                        std::string_view client_secret,
+                                        std::string_view redirect_uri);
 
   const ProviderMetadata& metadata() const { return metadata_; }
   const std::string& redirect_uri() const { return redirect_uri_; }

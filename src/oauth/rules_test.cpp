@@ -117,9 +117,9 @@ TEST(SignInClient, NeverConnectsToInternalAddressesWhateverItsOptionsSay) {
   auto client = build_client(context.http(), "https://127.0.0.1:9/", "c", "s",
                              "https://app.example/api/v1/oauth/callback");
   ASSERT_FALSE(client);
-  EXPECT_NE(client.error().find("connection to internal address 127.0.0.1 refused"),
+  EXPECT_NE(client.error().text().find("connection to internal address 127.0.0.1 refused"),
             std::string::npos)
-      << client.error();
+      << client.error().text();
 }
 
 }  // namespace

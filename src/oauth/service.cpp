@@ -115,11 +115,9 @@ SignInContext::SignInContext(SignInOptions options)
       }()),
       pending_(options.pending_cap, options.pending_lifetime) {}
 
-std::expected<OidcClient, std::string> build_client(const net::HttpClient& http,
-                                                    std::string_view issuer_url,
-                                                    std::string_view client_id,
-                                                    std::string_view client_secret,
-                                                    std::string_view redirect_uri) {
+core::Result<OidcClient> build_client(const net::HttpClient& http, std::string_view issuer_url,
+                                      std::string_view client_id, std::string_view client_secret,
+                                      std::string_view redirect_uri) {
   return OidcClient::build(http, issuer_url, client_id, client_secret, redirect_uri);
 }
 
@@ -157,7 +155,7 @@ core::Result<SavedProvider> save_provider(const state::AppState& state,
 
   auto client = build_client(http, body.issuer_url, body.client_id, secret, kCheckRedirect);
   if (!client) {
-    log()->warn("OIDC discovery failed for '{}': {}", body.issuer_url, client.error());
+    log()->warn("OIDC discovery failed for '{}': {}", body.issuer_url, client.error().text());
     return core::fail(core::DomainError::validation("error.oauth.discovery_failed"));
   }
 
@@ -196,7 +194,8 @@ core::Result<LoginRedirect> login(const state::AppState& state, SignInContext& c
   if (!secret) return core::fail(std::move(secret.error()));
   auto client = build_client(context.http(), p.issuer_url, p.client_id, *secret, *redirect);
   if (!client)
-    return core::fail(core::DomainError::auth_failed(fmt::format("OIDC client error: {}", client.error())));
+    return core::fail(core::DomainError::auth_failed(
+        fmt::format("OIDC client error: {}", client.error().text())));
 
   auto state_value = fmt::format("{}|{}", query.provider, core::new_uuid_v4());
   auto url = client->authorization_url(words_joined(p.scopes), state_value);
@@ -229,7 +228,8 @@ core::Result<CallbackAnswer> callback(const state::AppState& state, SignInContex
   auto client = build_client(context.http(), p.issuer_url, p.client_id, *secret,
                              pending->redirect_uri);
   if (!client)
-    return core::fail(core::DomainError::auth_failed(fmt::format("OIDC client error: {}", client.error())));
+    return core::fail(core::DomainError::auth_failed(
+        fmt::format("OIDC client error: {}", client.error().text())));
 
   auto claims = client->exchange_code(query.code, pending->verifier, pending->redirect_uri);
   if (!claims) {

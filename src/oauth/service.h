@@ -42,12 +42,11 @@ class SignInContext {
 inline constexpr std::string_view kBindingCookie = "korvanta_oidc";
 inline constexpr std::string_view kCallbackPath = "/api/v1/oauth/callback";
 
-// Errors "Invalid issuer URL: {}", "Invalid redirect URI: {}", "OIDC discovery error: {}".
-std::expected<OidcClient, std::string> build_client(const net::HttpClient& http,
-                                                    std::string_view issuer_url,
-                                                    std::string_view client_id,
-                                                    std::string_view client_secret,
-                                                    std::string_view redirect_uri);
+// Errors (Internal, the text as shown): "Invalid issuer URL: {}", "Invalid redirect URI: {}",
+// "OIDC discovery error: {}".
+core::Result<OidcClient> build_client(const net::HttpClient& http, std::string_view issuer_url,
+                                      std::string_view client_id, std::string_view client_secret,
+                                      std::string_view redirect_uri);
 
 core::Result<ProviderList> list_providers(db::Pool pool);
 core::Result<SavedProvider> save_provider(const state::AppState& state,

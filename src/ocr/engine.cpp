@@ -35,6 +35,11 @@ constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
+// Why a run or a call failed; the text is the whole reason, as callers show it.
+core::DomainError ocr_fault(std::string text) {
+  return core::DomainError::internal(std::move(text));
+}
+
 struct Finished {
   int wait_status = 0;
   bool timed_out = false;
@@ -44,17 +49,16 @@ struct Finished {
 // Runs the program with these arguments (an argument vector: no shell), standard input empty,
 // both output streams captured. Killed when it outlives the limit. The error is the reason it
 // could not be started.
-std::expected<Finished, std::string> run_program(const std::string& program,
-                                                 const std::vector<std::string>& args,
-                                                 std::chrono::milliseconds limit) {
-  if (program.empty()) return std::unexpected(errno_text(ENOENT));
+core::Result<Finished> run_program(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::milliseconds limit) {
+  if (program.empty()) return core::fail(ocr_fault(errno_text(ENOENT)));
   int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+  if (::pipe2(out, O_CLOEXEC) != 0) return core::fail(ocr_fault(errno_text(errno)));
   if (::pipe2(err, O_CLOEXEC) != 0) {
     const int e = errno;
     ::close(out[0]);
     ::close(out[1]);
-    return std::unexpected(errno_text(e));
+    return core::fail(ocr_fault(errno_text(e)));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -73,7 +77,7 @@ std::expected<Finished, std::string> run_program(const std::string& program,
   if (rc != 0) {
     ::close(out[0]);
     ::close(err[0]);
-    return std::unexpected(errno_text(rc));
+    return core::fail(ocr_fault(errno_text(rc)));
   }
   Finished f;
   const auto deadline = Clock::now() + limit;
@@ -119,11 +123,11 @@ std::string exit_text(int status) {
 // A private directory for one run's files, removed with them whatever the outcome.
 class WorkDir {
  public:
-  static std::expected<WorkDir, std::string> make() {
+  static core::Result<WorkDir> make() {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) +
                           "/korvanta-ocr-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return std::unexpected(errno_text(errno));
+    if (!::mkdtemp(pattern.data())) return core::fail(ocr_fault(errno_text(errno)));
     return WorkDir(pattern);
   }
   WorkDir(WorkDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
@@ -139,9 +143,9 @@ class WorkDir {
   fs::path path_;
 };
 
-std::expected<void, std::string> write_new(const fs::path& path, std::string_view bytes) {
+core::Result<void> write_new(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (fd < 0) return core::fail(ocr_fault(errno_text(errno)));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -149,11 +153,11 @@ std::expected<void, std::string> write_new(const fs::path& path, std::string_vie
     if (n < 0) {
       const int e = errno;
       ::close(fd);
-      return std::unexpected(errno_text(e));
+      return core::fail(ocr_fault(errno_text(e)));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  if (::close(fd) != 0) return core::fail(ocr_fault(errno_text(errno)));
   return {};
 }
 
@@ -185,15 +189,14 @@ struct Form {
 };
 
 // Posts the form; the errors name the call ("pelvo call failed: …", "pelvo returned …").
-std::expected<std::string, std::string> post_form(std::string_view base_url, std::string_view path,
-                                                  Form form, std::chrono::milliseconds limit,
-                                                  std::string_view name) {
+core::Result<std::string> post_form(std::string_view base_url, std::string_view path, Form form,
+                                    std::chrono::milliseconds limit, std::string_view name) {
   const std::string url = strip_slashes(base_url) + std::string(path);
   auto parsed = net::parse_url(url);
   // Only plain web addresses: the setting names a service, never a file or another protocol.
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
-    return std::unexpected(fmt::format("{} call failed: unsupported service address {}", name,
-                                       url));
+    return core::fail(
+        ocr_fault(fmt::format("{} call failed: unsupported service address {}", name, url)));
   net::ClientOptions options;
   options.total_timeout = limit;
   options.connect_timeout = std::min<std::chrono::milliseconds>(limit, options.connect_timeout);
@@ -205,10 +208,11 @@ std::expected<std::string, std::string> post_form(std::string_view base_url, std
   request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + form.boundary});
   request.body = form.finish();
   auto answer = client.send(request);
-  if (!answer) return std::unexpected(fmt::format("{} call failed: {}", name, answer.error().message));
+  if (!answer)
+    return core::fail(ocr_fault(fmt::format("{} call failed: {}", name, answer.error().message)));
   if (answer->status < 200 || answer->status > 299)
-    return std::unexpected(fmt::format("{} returned {} {}: {}", name, answer->status,
-                                       http::reason_phrase(answer->status), answer->body));
+    return core::fail(ocr_fault(fmt::format("{} returned {} {}: {}", name, answer->status,
+                                            http::reason_phrase(answer->status), answer->body)));
   return std::move(answer->body);
 }
 
@@ -242,42 +246,43 @@ std::string input_extension(std::string_view file_name) {
   return out;
 }
 
-std::expected<std::string, std::string> run_tesseract(std::string_view bytes,
-                                                      std::string_view file_name,
-                                                      const std::string& program,
-                                                      std::string_view languages) {
+core::Result<std::string> run_tesseract(std::string_view bytes, std::string_view file_name,
+                                        const std::string& program, std::string_view languages) {
   auto dir = WorkDir::make();
-  if (!dir) return std::unexpected("cannot write temp file: " + dir.error());
+  if (!dir) return core::fail(ocr_fault("cannot write temp file: " + dir.error().text()));
   const std::int64_t n = now_nanos();
   const fs::path input = dir->path() / fmt::format("korvanta-ocr-{}.{}", n, input_extension(file_name));
   const fs::path out_base = dir->path() / fmt::format("korvanta-ocr-{}-out", n);
   if (auto ok = write_new(input, bytes); !ok)
-    return std::unexpected("cannot write temp file: " + ok.error());
+    return core::fail(ocr_fault("cannot write temp file: " + ok.error().text()));
   const std::string langs =
       core::trim(languages).empty() ? std::string("eng") : std::string(languages);
   auto run = run_program(program, {input.string(), out_base.string(), "-l", langs}, limits().run);
-  if (!run) return std::unexpected("tesseract failed to launch: " + run.error());
+  if (!run) return core::fail(ocr_fault("tesseract failed to launch: " + run.error().text()));
   if (run->timed_out)
-    return std::unexpected(fmt::format("tesseract exited with {}: timed out after {} s",
-                                       exit_text(run->wait_status),
-                                       limits().run.count() / 1000));
+    return core::fail(
+        ocr_fault(fmt::format("tesseract exited with {}: timed out after {} s",
+                              exit_text(run->wait_status), limits().run.count() / 1000)));
   if (!WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0)
-    return std::unexpected(fmt::format("tesseract exited with {}: {}", exit_text(run->wait_status),
-                                       core::utf8_lossy(run->err)));
+    return core::fail(ocr_fault(fmt::format(
+        "tesseract exited with {}: {}", exit_text(run->wait_status), core::utf8_lossy(run->err))));
   std::ifstream in(out_base.string() + ".txt", std::ios::binary);
-  if (!in) return std::unexpected("cannot read tesseract output: " + errno_text(errno));
+  if (!in) return core::fail(ocr_fault("cannot read tesseract output: " + errno_text(errno)));
   std::string text((std::istreambuf_iterator<char>(in)), {});
   if (!core::is_valid_utf8(text))
-    return std::unexpected(std::string("cannot read tesseract output: stream did not contain "
-                                       "valid UTF-8"));
+    return core::fail(
+        ocr_fault("cannot read tesseract output: stream did not contain "
+                  "valid UTF-8"));
   return text;
 }
 
-std::expected<std::string, std::string> tesseract_version(const std::string& program) {
+core::Result<std::string> tesseract_version(const std::string& program) {
   auto run = run_program(program, {"--version"}, limits().probe);
-  if (!run) return std::unexpected(fmt::format("cannot run tesseract at {}: {}", program, run.error()));
+  if (!run)
+    return core::fail(
+        ocr_fault(fmt::format("cannot run tesseract at {}: {}", program, run.error().text())));
   if (run->timed_out)
-    return std::unexpected(fmt::format("cannot run tesseract at {}: timed out", program));
+    return core::fail(ocr_fault(fmt::format("cannot run tesseract at {}: timed out", program)));
   std::string all;
   if (core::is_valid_utf8(run->out)) all += run->out;
   if (core::is_valid_utf8(run->err)) all += run->err;
@@ -285,22 +290,21 @@ std::expected<std::string, std::string> tesseract_version(const std::string& pro
   first = first.substr(0, first.find('\n'));
   if (first.ends_with('\r')) first.remove_suffix(1);
   std::string line = core::trim(first);
-  if (line.empty()) return std::unexpected(std::string("tesseract returned no version banner"));
+  if (line.empty()) return core::fail(ocr_fault("tesseract returned no version banner"));
   return line;
 }
 
-std::expected<OcrResult, std::string> ocr_service_single(std::string_view base_url,
-                                                         std::string_view bytes,
-                                                         std::string_view file_name) {
+core::Result<OcrResult> ocr_service_single(std::string_view base_url, std::string_view bytes,
+                                           std::string_view file_name) {
   Form form;
   form.add(std::string(file_name), bytes);
   auto body = post_form(base_url, "/v1/ocr?profile=mobile", std::move(form),
                         limits().single_call, "pelvo");
   if (!body) return std::unexpected(std::move(body.error()));
   auto json = nlohmann::json::parse(*body, nullptr, false);
-  if (json.is_discarded()) return std::unexpected(std::string("pelvo json: invalid JSON answer"));
+  if (json.is_discarded()) return core::fail(ocr_fault("pelvo json: invalid JSON answer"));
   if (!json.is_object() || !json.contains("text") || !json["text"].is_string())
-    return std::unexpected(std::string("pelvo response missing 'text' field"));
+    return core::fail(ocr_fault("pelvo response missing 'text' field"));
   OcrResult out;
   out.text = json["text"].get<std::string>();
   if (auto lines = json.find("lines"); lines != json.end() && lines->is_array()) {
@@ -316,16 +320,16 @@ std::expected<OcrResult, std::string> ocr_service_single(std::string_view base_u
   return out;
 }
 
-std::expected<std::string, std::string> ocr_service_batch(std::string_view base_url,
-                                                          const std::vector<OcrImage>& images) {
-  if (images.empty()) return std::unexpected(std::string("pelvo batch: items leeg"));
+core::Result<std::string> ocr_service_batch(std::string_view base_url,
+                                            const std::vector<OcrImage>& images) {
+  if (images.empty()) return core::fail(ocr_fault("pelvo batch: items leeg"));
   Form form;
   for (const auto& image : images) form.add(image.file_name, image.bytes);
   auto body = post_form(base_url, "/v1/ocr/batch?profile=mobile", std::move(form),
                         limits().batch_call, "pelvo batch");
   if (!body) return std::unexpected(std::move(body.error()));
   if (!nlohmann::json::accept(*body))
-    return std::unexpected(std::string("pelvo batch json: invalid JSON answer"));
+    return core::fail(ocr_fault("pelvo batch json: invalid JSON answer"));
   return std::move(*body);
 }
 

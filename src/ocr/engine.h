@@ -5,12 +5,12 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "ocr/receipt.h"
 
 namespace korvanta::ocr::engine {
@@ -38,22 +38,19 @@ Limits& limits();
 // letters and digits; else "bin".
 std::string input_extension(std::string_view file_name);
 
-std::expected<std::string, std::string> run_tesseract(std::string_view bytes,
-                                                      std::string_view file_name,
-                                                      const std::string& program,
-                                                      std::string_view languages);
+core::Result<std::string> run_tesseract(std::string_view bytes, std::string_view file_name,
+                                        const std::string& program, std::string_view languages);
 // The first line of the program's version banner.
-std::expected<std::string, std::string> tesseract_version(const std::string& program);
+core::Result<std::string> tesseract_version(const std::string& program);
 
-std::expected<OcrResult, std::string> ocr_service_single(std::string_view base_url,
-                                                         std::string_view bytes,
-                                                         std::string_view file_name);
+core::Result<OcrResult> ocr_service_single(std::string_view base_url, std::string_view bytes,
+                                           std::string_view file_name);
 // The service's answer as JSON text, unchanged.
-std::expected<std::string, std::string> ocr_service_batch(std::string_view base_url,
-                                                          const std::vector<OcrImage>& images);
+core::Result<std::string> ocr_service_batch(std::string_view base_url,
+                                            const std::vector<OcrImage>& images);
 
 // The JPEG images stored in a PDF, as stored; an error when the PDF cannot be read.
-std::expected<std::vector<std::string>, std::string> pdf_jpeg_images(std::string_view pdf);
+core::Result<std::vector<std::string>> pdf_jpeg_images(std::string_view pdf);
 
 struct PdfText {
   std::string text;

@@ -35,10 +35,10 @@ TEST(OcrEngine, VersionProbe) {
   const auto banner = script("banner", "echo ' tesseract 9.9.9 ' >&2");
   const auto silent = script("silent", "exit 3");
   auto v = tesseract_version(banner);
-  ASSERT_TRUE(v) << v.error();
+  ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(*v, "tesseract 9.9.9");
-  EXPECT_EQ(tesseract_version(silent).error(), "tesseract returned no version banner");
-  EXPECT_EQ(tesseract_version((dir.path() / "absent").string()).error(),
+  EXPECT_EQ(tesseract_version(silent).error().text(), "tesseract returned no version banner");
+  EXPECT_EQ(tesseract_version((dir.path() / "absent").string()).error().text(),
             "cannot run tesseract at " + (dir.path() / "absent").string() +
                 ": No such file or directory");
 }

@@ -31,7 +31,7 @@ core::DomainError import_error(std::string text) {
 
 core::Result<Outcome> run_tesseract(const EngineSettings& s, const Upload& upload) {
   auto text = engine::run_tesseract(upload.bytes, upload.filename, s.program, s.languages);
-  if (!text) return core::fail(import_error("OCR failed: " + text.error()));
+  if (!text) return core::fail(import_error("OCR failed: " + text.error().text()));
   return Outcome{std::move(*text), "tesseract", {}};
 }
 
@@ -43,18 +43,19 @@ core::Result<Outcome> read_text(const EngineSettings& s, const Upload& upload) {
   if (s.engine == "tesseract") {
     if (auto probe = engine::tesseract_version(s.program); !probe)
       return core::fail(core::DomainError::validation("error.ocr.binary_missing|reason=" +
-                                                      probe.error()));
+                                                      probe.error().text()));
     return run_tesseract(s, upload);
   }
   auto service = engine::ocr_service_single(s.service_url, upload.bytes, upload.filename);
   if (service) return Outcome{std::move(service->text), "pelvo", std::move(service->lines)};
-  if (s.engine == "pelvo") return core::fail(import_error("pelvo failed: " + service.error()));
-  extract_log()->info("pelvo unavailable ({}), falling back to Tesseract", service.error());
+  if (s.engine == "pelvo")
+    return core::fail(import_error("pelvo failed: " + service.error().text()));
+  extract_log()->info("pelvo unavailable ({}), falling back to Tesseract", service.error().text());
   auto probe = engine::tesseract_version(s.program);
   if (!probe)
     return core::fail(core::DomainError::validation("error.ocr.no_engine_available|pelvo=" +
-                                                    service.error() +
-                                                    "&tesseract=" + probe.error()));
+                                                    service.error().text() +
+                                                    "&tesseract=" + probe.error().text()));
   return run_tesseract(s, upload);
 }
 

@@ -60,7 +60,7 @@ std::optional<std::string> text_layer(std::string_view pdf) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> pdf_jpeg_images(std::string_view pdf) {
+core::Result<std::vector<std::string>> pdf_jpeg_images(std::string_view pdf) {
   try {
     QPDF doc;
     doc.setSuppressWarnings(true);
@@ -82,7 +82,7 @@ std::expected<std::vector<std::string>, std::string> pdf_jpeg_images(std::string
     }
     return out;
   } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return core::fail(core::DomainError::internal(e.what()));
   }
 }
 
@@ -97,7 +97,7 @@ std::optional<PdfText> read_pdf_images(std::string_view pdf, std::string_view ba
     batch.push_back({fmt::format("page-{}.jpg", i + 1), std::move((*images)[i])});
   auto answer = ocr_service_batch(base_url, batch);
   if (!answer) {
-    pdf_log()->info("pelvo batch on PDF images failed: {}", answer.error());
+    pdf_log()->info("pelvo batch on PDF images failed: {}", answer.error().text());
     return std::nullopt;
   }
   auto json = nlohmann::json::parse(*answer, nullptr, false);

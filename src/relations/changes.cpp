@@ -26,7 +26,7 @@ core::Result<std::optional<std::string>> id_payload(db::Executor& ex, std::strin
 
 // A held relation is read as a plain JSON object: its "id" (required for a creation) and
 // "name"; members of another kind count as absent, and of a member given twice the last counts.
-std::expected<std::pair<std::optional<std::string>, std::string>, std::string> relation_fields(
+core::Result<std::pair<std::optional<std::string>, std::string>> relation_fields(
     std::string_view payload_json) {
   json::Reader r(payload_json);
   const bool object = r.peek() == '{';
@@ -53,8 +53,8 @@ std::expected<std::pair<std::optional<std::string>, std::string>, std::string> r
     }
   }
   if (!ok || r.failed() || r.peek() >= 0)
-    return std::unexpected(std::string("payload: not valid JSON"));
-  if (!object) return std::unexpected(std::string("payload: not a JSON object"));
+    return core::fail(approvals::change_refused("payload: not valid JSON"));
+  if (!object) return core::fail(approvals::change_refused("payload: not a JSON object"));
   return std::pair{std::move(id), std::move(name)};
 }
 
@@ -69,19 +69,17 @@ const approvals::MasterData<Relation> kRelations{
     .deletion_payload = id_payload,
 };
 
-std::expected<void, std::string> apply_relation_change(db::Executor& tx,
-                                                       std::string_view company_id,
-                                                       std::string_view operation,
-                                                       std::string_view id,
-                                                       std::string_view payload_json) {
+core::Status apply_relation_change(db::Executor& tx, std::string_view company_id,
+                                   std::string_view operation, std::string_view id,
+                                   std::string_view payload_json) {
   if (operation == "delete")
     return approvals::step_outcome("delete relation",
                                    storage::delete_relation(tx, company_id, id));
   auto fields = relation_fields(payload_json);
-  if (!fields) return std::unexpected(fields.error());
+  if (!fields) return std::unexpected(std::move(fields.error()));
   auto& [new_id, name] = *fields;
   if (operation == "create") {
-    if (!new_id) return std::unexpected(std::string("missing id in payload"));
+    if (!new_id) return core::fail(approvals::change_refused("missing id in payload"));
     return approvals::statement_outcome(
         "insert relation", storage::insert_relation_as_stored(tx, company_id, *new_id, name));
   }

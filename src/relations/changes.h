@@ -2,7 +2,6 @@
 // A company's relations as master data under the approval gate: what the gated create, update
 // and delete of a relation do, and how an approved held change is carried out.
 
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -19,10 +18,8 @@ extern const approvals::MasterData<Relation> kRelations;
 
 // Carries out an approved relation change from its stored payload (its "id" and "name" only);
 // registered with approvals at start-up for entity type "relation".
-std::expected<void, std::string> apply_relation_change(db::Executor& tx,
-                                                       std::string_view company_id,
-                                                       std::string_view operation,
-                                                       std::string_view id,
-                                                       std::string_view payload_json);
+core::Status apply_relation_change(db::Executor& tx, std::string_view company_id,
+                                   std::string_view operation, std::string_view id,
+                                   std::string_view payload_json);
 
 }  // namespace korvanta::relations

@@ -42,7 +42,7 @@ TEST(RelationChange, AppliesWhatThePayloadHolds) {
     testing::CompanyDatabase db;
     auto tx = *db.pool().begin_immediate();
     auto done = apply_relation_change(tx, "acme", c.operation, "", c.payload);
-    EXPECT_EQ(done ? std::string() : done.error(), c.error);
+    EXPECT_EQ(done ? std::string() : done.error().text(), c.error);
     EXPECT_EQ(stored_name(tx), c.name);
   }
 }

@@ -82,10 +82,10 @@ core::Result<SettingValue> get_one(const Call& call, const SettingKeyQuery& q) {
 
 // Writes the text over the file through a temporary file beside it and a rename, so that a
 // failed write never leaves a truncated file for the next start to read.
-std::expected<void, std::string> replace_file(const fs::path& file, std::string_view text) {
+core::Status replace_file(const fs::path& file, std::string_view text) {
   std::string tmpl = (file.parent_path() / ".config.env.XXXXXX").string();
   int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (fd < 0) return core::fail(core::DomainError::internal(std::strerror(errno)));
   struct stat st{};
   if (::stat(file.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
   std::size_t done = 0;
@@ -96,44 +96,44 @@ std::expected<void, std::string> replace_file(const fs::path& file, std::string_
       std::string err = std::strerror(errno);
       ::close(fd);
       ::unlink(tmpl.c_str());
-      return std::unexpected(err);
+      return core::fail(core::DomainError::internal(std::move(err)));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     std::string err = std::strerror(errno);
     ::unlink(tmpl.c_str());
-    return std::unexpected(err);
+    return core::fail(core::DomainError::internal(std::move(err)));
   }
   if (::rename(tmpl.c_str(), file.c_str()) != 0) {
     std::string err = std::strerror(errno);
     ::unlink(tmpl.c_str());
-    return std::unexpected(err);
+    return core::fail(core::DomainError::internal(std::move(err)));
   }
   return {};
 }
 
-std::expected<void, std::string> update_config_env(const fs::path& exe_dir, std::string_view key,
-                                                   std::string_view value) {
+core::Status update_config_env(const fs::path& exe_dir, std::string_view key,
+                               std::string_view value) {
   const fs::path file = exe_dir / "config.env";
   std::error_code ec;
   if (ec || !fs::exists(file, ec)) return {};  // never created here
   std::ifstream in(file, std::ios::binary);
-  if (!in) return std::unexpected("cannot open " + file.string());
+  if (!in) return core::fail(core::DomainError::internal("cannot open " + file.string()));
   std::ostringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) return std::unexpected("cannot read " + file.string());
+  if (in.bad()) return core::fail(core::DomainError::internal("cannot read " + file.string()));
   const std::string text = buf.str();
-  if (!core::is_valid_utf8(text)) return std::unexpected("stream did not contain valid UTF-8");
+  if (!core::is_valid_utf8(text))
+    return core::fail(core::DomainError::internal("stream did not contain valid UTF-8"));
   return replace_file(file, rewrite_config_env(text, key, value));
 }
 
-std::expected<void, std::string> update_config_env_beside_exe(std::string_view key,
-                                                              std::string_view value) {
+core::Status update_config_env_beside_exe(std::string_view key, std::string_view value) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::unexpected(ec.message());
-  if (!exe.has_parent_path()) return std::unexpected("exe parent");
+  if (ec) return core::fail(core::DomainError::internal(ec.message()));
+  if (!exe.has_parent_path()) return core::fail(core::DomainError::internal("exe parent"));
   return update_config_env(exe.parent_path(), key, value);
 }
 
@@ -168,7 +168,7 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
 
   if (body.key == "browser_path")
     if (auto ok = update_config_env_beside_exe(body.key, body.value); !ok)
-      settings_log()->warn("Could not sync {} to config.env: {}", body.key, ok.error());
+      settings_log()->warn("Could not sync {} to config.env: {}", body.key, ok.error().text());
   return SavedSetting{.key = body.key};
 }
 

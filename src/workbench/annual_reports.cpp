@@ -53,7 +53,8 @@ core::Result<std::string> annual_report_archive(const state::AppState& state,
                                                 const BulkJaarrekeningBody& body) {
   auto archive = MemoryZip::open();
   if (!archive)
-    return core::fail(core::DomainError::storage(fmt::format("zip finish: {}", archive.error())));
+    return core::fail(
+        core::DomainError::storage(fmt::format("zip finish: {}", archive.error().text())));
   ordered_json items = ordered_json::array();
   for (const auto& id : body.company_ids) {
     auto scenario = scenario_mark(state.pool, id);
@@ -101,8 +102,9 @@ core::Result<std::string> annual_report_archive(const state::AppState& state,
 
   auto bytes = archive->finish();
   if (!bytes) {
-    log()->error("zip finish: {}", bytes.error());
-    return core::fail(core::DomainError::storage(fmt::format("zip finish: {}", bytes.error())));
+    log()->error("zip finish: {}", bytes.error().text());
+    return core::fail(
+        core::DomainError::storage(fmt::format("zip finish: {}", bytes.error().text())));
   }
   audit::write_entry(state.pool, "system", "bulk_jaarrekening", "company",
                      std::to_string(body.fiscal_year),

@@ -17,20 +17,25 @@ std::string error_text(zip_error_t* e) {
   return text;
 }
 
+// libzip's refusal; the text is libzip's own.
+core::DomainError zip_fault(std::string text) {
+  return core::DomainError::internal(std::move(text));
+}
+
 }  // namespace
 
-std::expected<MemoryZip, std::string> MemoryZip::open() {
+core::Result<MemoryZip> MemoryZip::open() {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (source == nullptr) return std::unexpected(error_text(&error));
+  if (source == nullptr) return core::fail(zip_fault(error_text(&error)));
   // Our own reference keeps the buffer when the archive is closed, to read its bytes.
   zip_source_keep(source);
   zip_t* archive = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
     zip_source_free(source);
     zip_source_free(source);
-    return std::unexpected(error_text(&error));
+    return core::fail(zip_fault(error_text(&error)));
   }
   zip_error_fini(&error);
   return MemoryZip(source, archive);
@@ -46,14 +51,14 @@ MemoryZip::~MemoryZip() {
   if (source_ != nullptr) zip_source_free(source_);
 }
 
-std::expected<void, std::string> MemoryZip::reopen() {
+core::Status MemoryZip::reopen() {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_keep(source_);
   zip_ = zip_open_from_source(source_, ZIP_CREATE, &error);
   if (zip_ == nullptr) {
     zip_source_free(source_);
-    return std::unexpected(error_text(&error));
+    return core::fail(zip_fault(error_text(&error)));
   }
   zip_error_fini(&error);
   return {};
@@ -84,16 +89,17 @@ std::expected<void, MemoryZip::Fault> MemoryZip::add(std::string_view name, std:
   // are); a failed close leaves the archive open and unchanged.
   if (zip_close(zip_) != 0) return undo(Fault::Kind::Write);
   zip_ = nullptr;
-  if (auto r = reopen(); !r) return std::unexpected(Fault{Fault::Kind::Write, r.error()});
+  if (auto r = reopen(); !r) return std::unexpected(Fault{Fault::Kind::Write, r.error().text()});
   return {};
 }
 
-std::expected<std::string, std::string> MemoryZip::finish() {
-  if (zip_ == nullptr) return std::unexpected(std::string("archive is closed"));
-  if (zip_close(zip_) != 0) return std::unexpected(std::string(zip_strerror(zip_)));
+core::Result<std::string> MemoryZip::finish() {
+  if (zip_ == nullptr) return core::fail(zip_fault("archive is closed"));
+  if (zip_close(zip_) != 0) return core::fail(zip_fault(zip_strerror(zip_)));
   zip_ = nullptr;
   std::string out;
-  if (zip_source_open(source_) != 0) return std::unexpected(std::string(zip_error_strerror(zip_source_error(source_))));
+  if (zip_source_open(source_) != 0)
+    return core::fail(zip_fault(zip_error_strerror(zip_source_error(source_))));
   zip_source_seek(source_, 0, SEEK_END);
   const zip_int64_t size = zip_source_tell(source_);
   zip_source_seek(source_, 0, SEEK_SET);
@@ -103,7 +109,7 @@ std::expected<std::string, std::string> MemoryZip::finish() {
     if (n != size) {
       std::string text = zip_error_strerror(zip_source_error(source_));
       zip_source_close(source_);
-      return std::unexpected(text);
+      return core::fail(zip_fault(std::move(text)));
     }
   }
   zip_source_close(source_);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+
 struct zip;
 struct zip_source;
 
@@ -21,8 +23,8 @@ class MemoryZip {
     std::string message;  // libzip's text
   };
 
-  // An empty archive; the failure is libzip's text.
-  static std::expected<MemoryZip, std::string> open();
+  // An empty archive; the failure (Internal) reads as libzip's text.
+  static core::Result<MemoryZip> open();
   MemoryZip(MemoryZip&& o) noexcept;
   MemoryZip& operator=(MemoryZip&&) = delete;
   ~MemoryZip();
@@ -31,12 +33,12 @@ class MemoryZip {
   // already in the archive among the reasons); Write: its bytes cannot be written. Either way
   // the archive stays as it was.
   std::expected<void, Fault> add(std::string_view name, std::string_view bytes);
-  // The archive's bytes; the failure is libzip's text.
-  std::expected<std::string, std::string> finish();
+  // The archive's bytes; the failure (Internal) reads as libzip's text.
+  core::Result<std::string> finish();
 
  private:
   MemoryZip(zip_source* source, zip* archive) : source_(source), zip_(archive) {}
-  std::expected<void, std::string> reopen();
+  core::Status reopen();
   zip_source* source_;
   zip* zip_;
 };

@@ -50,7 +50,7 @@ std::unique_ptr<http::Server> start_api_server(const state::AppState& state, htt
   auto server = std::make_unique<http::Server>(std::move(app),
                                                http::ServerOptions{.worker_threads = worker_threads});
   if (auto bound = server->bind("127.0.0.1", 0); !bound)
-    throw std::runtime_error("cannot bind the test server: " + bound.error());
+    throw std::runtime_error("cannot bind the test server: " + bound.error().text());
   server->start();
   return server;
 }
@@ -133,7 +133,7 @@ Caller TestServer::login(const std::string& user_id) {
 Caller TestServer::api_key(const std::string& user_id, const std::string& company) {
   const std::string key = "kv-" + core::new_uuid_v4();
   auto hash = app::hash_password(key);
-  if (!hash) throw std::runtime_error(hash.error());
+  if (!hash) throw std::runtime_error(hash.error().text());
   must(state_.pool.execute(
            "INSERT INTO api_keys (id, name, key_hash, user_id, company_id, key_prefix) "
            "VALUES (?1, 'test', ?2, ?3, ?4, ?5)",
