@@ -36,6 +36,7 @@
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "ocr/routes.h"
+#include "closing/routes.h"
 #include "periods/routes.h"
 #include "relations/routes.h"
 #include "reports/routes.h"
@@ -63,7 +64,6 @@ namespace korvanta::app {
 http::Router build_api_router(const AppState& state) {
   // The decisions and the year-end served below write other areas' rows through these.
   register_change_appliers();
-  register_generated_bookings();
   http::Router api;
   api.mount("/api/v1/approvals", approvals::routes(state));
   api.mount("/api/v1/auth", auth::routes(state));
@@ -104,8 +104,8 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/client", portal::client_routes(state));
   api.mount("/api/v1", portal::question_routes(state));
   api.mount("/api/v1/time-entries", portal::time_entry_routes(state));
-  api.mount("/api/v1/periods", periods::routes(state));
-  api.mount("/api/v1/yearend", periods::yearend_routes(state));
+  api.mount("/api/v1/periods", closing::period_routes(state));
+  api.mount("/api/v1/yearend", closing::yearend_routes(state));
   api.mount("/api/v1/number-control", periods::number_control_routes(state));
   api.mount("/api/v1/settings", settings::routes(state));
   api.mount("/api/v1/settings/backup", backup::routes(state));

@@ -9,7 +9,7 @@
 #include "integrations/integration_records.h"
 #include "mailbox/mailbox_records.h"
 #include "ocr/ocr_records.h"
-#include "periods/yearend_records.h"
+#include "closing/yearend_records.h"
 #include "portal/portal_records.h"
 #include "queries/request_catalogue_test.h"
 #include "scenarios/scenario_records.h"
@@ -74,7 +74,7 @@ const DescriptionRow kDescriptions[] = {
      " | post_result_destination bool def false | exclude_result_accounts bool def false"},
     {"BulkWorkflowBody", json::describe<BulkWorkflowBody>,
      "BulkWorkflowBody 3 | company_ids [s] req | status s req | note s opt"},
-    {"ChecklistStepBody", json::describe<periods::ChecklistStepBody>,
+    {"ChecklistStepBody", json::describe<closing::ChecklistStepBody>,
      "ChecklistStepBody 4 | company_id s opt | completed bool opt | marked_na bool opt"
      " | notes s opt"},
     {"anomalies_DismissBody", json::describe<anomalies::DismissBody>,
@@ -131,7 +131,7 @@ const ArrayRow kArrays[] = {
      R"({"company_ids":["acme"],"fiscal_year":2024,"post_result_destination":false,)"
      R"("exclude_result_accounts":false})"},
     {"BulkWorkflowBody", read_as<BulkWorkflowBody>, R"([["acme"],"intake",null])", 3, 2, ""},
-    {"ChecklistStepBody", read_as<periods::ChecklistStepBody>, R"([null,true,null,null])", 4, 3,
+    {"ChecklistStepBody", read_as<closing::ChecklistStepBody>, R"([null,true,null,null])", 4, 3,
      ""},
     {"anomalies_DismissBody", read_as<anomalies::DismissBody>, R"([null,7,"outlier"])", 3, 2, ""},
     {"integrations_CreatePayload", read_as<integrations::CreatePayload>,
