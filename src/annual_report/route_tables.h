@@ -1,5 +1,5 @@
 #pragma once
-// What the area's route tables share: the four tables that routes() mounts together (kept in
+// What the area's route tables share: the five tables that routes() mounts together (kept in
 // files of their own so that none of them is heavy to compile), the two permissions most of
 // their rows ask, and the company a query names.
 
@@ -29,5 +29,7 @@ http::Router data_routes(const state::AppState& state);
 http::Router asset_routes(const state::AppState& state);
 // The template, the configuration document, the multi-year totals and the data document.
 http::Router document_routes(const state::AppState& state);
+// The annual report as a PDF.
+http::Router pdf_routes(const state::AppState& state);
 
 }  // namespace korvanta::annual_report

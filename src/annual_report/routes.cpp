@@ -9,6 +9,7 @@ http::Router routes(const state::AppState& state) {
   router.mount("/", data_routes(state));
   router.mount("/", asset_routes(state));
   router.mount("/", document_routes(state));
+  router.mount("/", pdf_routes(state));
   return router;
 }
 

@@ -4,17 +4,17 @@
 #include "anomalies/anomaly_records.h"
 #include "backup/request_records.h"
 #include "budgets/budget_records.h"
+#include "closing/yearend_records.h"
 #include "email/email_records.h"
 #include "exports/export_records.h"
 #include "integrations/integration_records.h"
 #include "mailbox/mailbox_records.h"
 #include "ocr/ocr_records.h"
-#include "closing/yearend_records.h"
 #include "portal/portal_records.h"
 #include "queries/request_catalogue_test.h"
 #include "scenarios/scenario_records.h"
 #include "settings/settings_records.h"
-#include "smtp/test_mail_records.h"
+#include "settings/test_mail_records.h"
 
 namespace korvanta::queries::golden {
 namespace {
@@ -63,7 +63,7 @@ const DescriptionRow kDescriptions[] = {
     {"RestoreAsScenarioBody", json::describe<backup::RestoreAsScenarioBody>,
      R"(RestoreAsScenarioBody 3 | filename s req | password s tail)"
      R"( | source_company_id s def "default")"},
-    {"TestEmailBody", json::describe<smtp::TestEmailBody>, "TestEmailBody 1 | to s opt"},
+    {"TestEmailBody", json::describe<settings::TestEmailBody>, "TestEmailBody 1 | to s opt"},
     {"PostMessageBody", json::describe<PostMessageBody>,
      "PostMessageBody 2 | company_id s opt | body s req"},
     {"CreateEntryBody", json::describe<CreateEntryBody>,
@@ -124,7 +124,7 @@ const ArrayRow kArrays[] = {
      R"({"filename":"b.db","password":null})"},
     {"RestoreAsScenarioBody", read_as<backup::RestoreAsScenarioBody>, R"(["b.db",null,"acme"])", 1, 0,
      R"({"filename":"b.db","password":null,"source_company_id":"default"})"},
-    {"TestEmailBody", read_as<smtp::TestEmailBody>, R"([null])", 1, 0, ""},
+    {"TestEmailBody", read_as<settings::TestEmailBody>, R"([null])", 1, 0, ""},
     {"PostMessageBody", read_as<PostMessageBody>, R"([null,"Vraag"])", 2, 1, ""},
     {"CreateEntryBody", read_as<CreateEntryBody>, R"([null,"boeken",30,null,null])", 5, 4, ""},
     {"BulkJaarrekeningBody", read_as<BulkJaarrekeningBody>, R"([["acme"],2024,true,true])", 2, 1,
