@@ -133,7 +133,11 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/integrations", integrations::routes(state));
   api.mount("/api/v1/integrations/drafts", integrations::draft_routes(state));
   api.mount("/api/v1/account-rules", account_rules::routes(state));
-  api.mount("/api/v1/annual-report", annual_report::routes(state));
+  api.mount("/api/v1/annual-report",
+            joined(std::array{annual_report::structure_routes(state),
+                              annual_report::data_routes(state), annual_report::asset_routes(state),
+                              annual_report::document_routes(state),
+                              annual_report::pdf_routes(state)}));
   api.mount("/api/v1/xaf", xaf::routes(state));
   api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));
