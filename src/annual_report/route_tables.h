@@ -1,11 +1,12 @@
 #pragma once
-// What the area's route tables share: the four tables that routes() mounts together (kept in
-// files of their own so that none of them is heavy to compile), the two permissions most of
-// their rows ask, and the company a query names.
+// What the area's route tables share: their declarations (each table is kept in a file of its
+// own so that none of them is heavy to compile), the two permissions most of their rows ask, and
+// the company a query names.
 
 #include <optional>
 #include <string>
 
+#include "annual_report/routes.h"
 #include "http/router.h"
 #include "routes/route.h"
 #include "state/app_state.h"
@@ -20,14 +21,5 @@ inline constexpr routes::Permission kManage = routes::key("ledger.manage");
 inline std::string query_company(const std::optional<std::string>& company_id) {
   return company_id.value_or("default");
 }
-
-// The section tree, its mappings and the proposals.
-http::Router structure_routes(const state::AppState& state);
-// The note texts, stakeholders, profit shares and capital.
-http::Router data_routes(const state::AppState& state);
-// The fixed-asset register, its depreciation and the investment deduction.
-http::Router asset_routes(const state::AppState& state);
-// The template, the configuration document, the multi-year totals and the data document.
-http::Router document_routes(const state::AppState& state);
 
 }  // namespace korvanta::annual_report

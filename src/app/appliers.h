@@ -10,8 +10,4 @@ namespace korvanta::app {
 // functions.
 void register_change_appliers();
 
-// Registers with periods how the year-end stores and removes its closing and opening bookings:
-// through the booking storage, which reads the periods and so sits above them. May run again.
-void register_generated_bookings();
-
 }  // namespace korvanta::app

@@ -1,5 +1,7 @@
 #include "app/web_app.h"
 
+#include <array>
+
 #include "app/appliers.h"
 #include "app/fatal.h"
 #include "account_rules/routes.h"
@@ -31,18 +33,18 @@
 #include "ledger/routes.h"
 #include "journal/routes.h"
 #include "journal/simple_routes.h"
+#include "journal/voucher_routes.h"
 #include "mailbox/routes.h"
 #include "portal/routes.h"
 #include "mobile_capture/routes.h"
 #include "oauth/routes.h"
 #include "ocr/routes.h"
+#include "closing/routes.h"
 #include "periods/routes.h"
 #include "relations/routes.h"
 #include "reports/routes.h"
 #include "settings/routes.h"
-#include "smtp/routes.h"
 #include "backup/routes.h"
-#include "pdf/routes.h"
 #include "margin/routes.h"
 #include "vat/kor_routes.h"
 #include "vat/routes.h"
@@ -60,14 +62,26 @@
 
 namespace korvanta::app {
 
+namespace {
+
+// The tables of the areas that serve under one prefix, in this order: every prefix is mounted
+// once below, and each path is in one of the tables its line names. A braced list builds the
+// tables from left to right, which the route listing relies on.
+template <std::size_t N>
+http::Router joined(std::array<http::Router, N> tables) {
+  http::Router first = std::move(tables[0]);
+  for (std::size_t i = 1; i < N; ++i) first.mount("/", std::move(tables[i]));
+  return first;
+}
+
+}  // namespace
+
 http::Router build_api_router(const AppState& state) {
-  // The decisions and the year-end served below write other areas' rows through these.
+  // The decisions served below write other areas' rows through these.
   register_change_appliers();
-  register_generated_bookings();
   http::Router api;
   api.mount("/api/v1/approvals", approvals::routes(state));
-  api.mount("/api/v1/auth", auth::routes(state));
-  api.mount("/api/v1/auth", users::routes(state));
+  api.mount("/api/v1/auth", joined(std::array{auth::routes(state), users::routes(state)}));
   api.mount("/api/v1/oauth", oauth::routes(state));
   api.mount("/api/v1/coa-templates", coa_templates::routes(state));
   api.mount("/api/v1/imports", imports::routes(state));
@@ -78,12 +92,12 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/recap", audit::recap_routes(state));
   api.mount("/api/v1/ledger", ledger::routes(state));
   api.mount("/api/v1/relations", relations::routes(state));
-  api.mount("/api/v1/transactions", journal::routes_transactions(state));
-  api.mount("/api/v1/journals", journal::routes_entries(state));
-  api.mount("/api/v1/journals", imports::saldibalans_routes(state));
-  api.mount("/api/v1/transactions", pdf::routes(state));
-  api.mount("/api/v1/transactions", journal::routes_quick_book(state));
-  api.mount("/api/v1/journals", journal::routes_entry_batches(state));
+  api.mount("/api/v1/transactions",
+            joined(std::array{journal::routes_transactions(state),
+                              journal::routes_voucher(state), journal::routes_quick_book(state)}));
+  api.mount("/api/v1/journals",
+            joined(std::array{journal::routes_entries(state), imports::saldibalans_routes(state),
+                              journal::routes_entry_batches(state)}));
   api.mount("/api/v1/bank", bank::routes(state));
   api.mount("/api/v1/bank/match-rules", bank::rule_routes(state));
   api.mount("/api/v1/vat", vat::routes(state));
@@ -102,15 +116,16 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/ocr", ocr::routes(state));
   api.mount("/api/v1/mailbox", mailbox::routes(state));
   api.mount("/api/v1/client", portal::client_routes(state));
-  api.mount("/api/v1", portal::question_routes(state));
+  api.mount("/api/v1/transactions/:id/questions", portal::question_routes(state));
+  api.mount("/api/v1/questions", portal::question_thread_routes(state));
   api.mount("/api/v1/time-entries", portal::time_entry_routes(state));
-  api.mount("/api/v1/periods", periods::routes(state));
-  api.mount("/api/v1/yearend", periods::yearend_routes(state));
+  api.mount("/api/v1/periods", closing::period_routes(state));
+  api.mount("/api/v1/yearend", closing::yearend_routes(state));
   api.mount("/api/v1/number-control", periods::number_control_routes(state));
   api.mount("/api/v1/settings", settings::routes(state));
   api.mount("/api/v1/settings/backup", backup::routes(state));
   api.mount("/api/v1/settings/backup-now", backup::backup_now_routes(state));
-  api.mount("/api/v1/settings/send-test-email", smtp::routes(state));
+  api.mount("/api/v1/settings/send-test-email", settings::test_mail_routes(state));
   api.mount("/api/v1/monitor", settings::monitor_routes(state));
   api.mount("/api/v1/integrity", integrity::routes(state));
   api.mount("/api/v1/email", email::routes(state));
@@ -118,8 +133,11 @@ http::Router build_api_router(const AppState& state) {
   api.mount("/api/v1/integrations", integrations::routes(state));
   api.mount("/api/v1/integrations/drafts", integrations::draft_routes(state));
   api.mount("/api/v1/account-rules", account_rules::routes(state));
-  api.mount("/api/v1/annual-report", annual_report::routes(state));
-  api.mount("/api/v1/annual-report", pdf::annual_report_routes(state));
+  api.mount("/api/v1/annual-report",
+            joined(std::array{annual_report::structure_routes(state),
+                              annual_report::data_routes(state), annual_report::asset_routes(state),
+                              annual_report::document_routes(state),
+                              annual_report::pdf_routes(state)}));
   api.mount("/api/v1/xaf", xaf::routes(state));
   api.mount("/api/v1/exports", exports::routes(state));
   api.mount("/api/v1/ubl", ubl::routes(state));

@@ -13,23 +13,12 @@
 #include "core/error.h"
 #include "pdf/layout.h"
 
-namespace korvanta::state {
-struct AppState;
-}
-
 namespace korvanta::pdf {
 
 struct AnnualReportPdf {
   std::string bytes;
   std::string file_name;  // jaarrekening-{fiscal year}-{company id}.pdf
 };
-
-// Builds the company's data document and renders it; the document's errors come back unchanged.
-core::Result<AnnualReportPdf> render_annual_report(const state::AppState& state,
-                                                   std::string_view company_id,
-                                                   std::int32_t fiscal_year,
-                                                   bool post_result_destination,
-                                                   bool exclude_result_accounts);
 
 // Renders a data document given as JSON text; `generated_on` is the cover's date ("%d-%m-%Y").
 core::Result<AnnualReportPdf> render_report_document(std::string_view document_json,

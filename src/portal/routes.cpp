@@ -202,21 +202,26 @@ http::Router question_routes(const state::AppState& state) {
       state,
       {
           routes::get<queries::CompanyQuery>(
-              "/transactions/:id/questions",
-              routes::no_key("client.view or report.view, tried in the handler"), messages_route),
+              "/", routes::no_key("client.view or report.view, tried in the handler"),
+              messages_route),
           routes::post<routes::None, PostMessageBody>(
-              "/transactions/:id/questions",
-              routes::no_key("one of four keys in the body's company, tried in the handler"),
+              "/", routes::no_key("one of four keys in the body's company, tried in the handler"),
               post_route),
           routes::post<queries::CompanyQuery>(
-              "/transactions/:id/questions/resolve",
+              "/resolve",
               routes::no_key("the accountant's role and booking.review, in the handler"),
               resolve_route),
-          routes::post<queries::CompanyQuery>("/transactions/:id/questions/reopen",
-                                              routes::no_key("as resolve"), reopen_route),
-          routes::get<queries::StatusQuery>("/questions/threads",
-                                            routes::no_key("as the messages"), threads_route),
+          routes::post<queries::CompanyQuery>("/reopen", routes::no_key("as resolve"),
+                                              reopen_route),
       });
+}
+
+http::Router question_thread_routes(const state::AppState& state) {
+  return routes::table(
+      state, {
+                 routes::get<queries::StatusQuery>("/threads", routes::no_key("as the messages"),
+                                                   threads_route),
+             });
 }
 
 http::Router time_entry_routes(const state::AppState& state) {

@@ -41,7 +41,7 @@
 #include "ledger/query_records.h"
 #include "margin/query_records.h"
 #include "ocr/query_records.h"
-#include "periods/query_records.h"
+#include "closing/query_records.h"
 #include "portal/query_records.h"
 #include "queries/query_records.h"
 #include "relations/query_records.h"
@@ -256,9 +256,9 @@ TEST(RecordCatalogue, QueryRecordsMatchTheCatalogue) {
        R"(YearBundleQuery: `company_id` text, optional; `year` int32, required; `include_attachments` boolean, default true)"},
       {catalogue_form(json::describe<annual_report::YearCompanyQuery>()),
        R"(YearCompanyQuery: `year` int32, required; `company_id` text, optional)"},
-      {catalogue_form(json::describe<periods::YearEndCloseQuery>()),
+      {catalogue_form(json::describe<closing::YearEndCloseQuery>()),
        R"(YearEndCloseQuery: `company_id` text, optional; `result_account_id` text, optional; `capital_account_id` text, optional; `skip_opening_balance` boolean, default false; `confirm_filed` boolean, default false)"},
-      {catalogue_form(json::describe<periods::YearPeriodQuery>()),
+      {catalogue_form(json::describe<closing::YearPeriodQuery>()),
        R"(YearPeriodQuery: `company_id` text, optional; `year` int32, optional; `period` uint8, optional)"},
       {catalogue_form(json::describe<queries::YearQuery>()),
        R"(YearQuery: `company_id` text, optional; `year` int32, required)"},

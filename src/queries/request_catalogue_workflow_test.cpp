@@ -4,17 +4,17 @@
 #include "anomalies/anomaly_records.h"
 #include "backup/request_records.h"
 #include "budgets/budget_records.h"
+#include "closing/yearend_records.h"
 #include "email/email_records.h"
 #include "exports/export_records.h"
 #include "integrations/integration_records.h"
 #include "mailbox/mailbox_records.h"
 #include "ocr/ocr_records.h"
-#include "periods/yearend_records.h"
 #include "portal/portal_records.h"
 #include "queries/request_catalogue_test.h"
 #include "scenarios/scenario_records.h"
 #include "settings/settings_records.h"
-#include "smtp/test_mail_records.h"
+#include "settings/test_mail_records.h"
 
 namespace korvanta::queries::golden {
 namespace {
@@ -63,7 +63,7 @@ const DescriptionRow kDescriptions[] = {
     {"RestoreAsScenarioBody", json::describe<backup::RestoreAsScenarioBody>,
      R"(RestoreAsScenarioBody 3 | filename s req | password s tail)"
      R"( | source_company_id s def "default")"},
-    {"TestEmailBody", json::describe<smtp::TestEmailBody>, "TestEmailBody 1 | to s opt"},
+    {"TestEmailBody", json::describe<settings::TestEmailBody>, "TestEmailBody 1 | to s opt"},
     {"PostMessageBody", json::describe<PostMessageBody>,
      "PostMessageBody 2 | company_id s opt | body s req"},
     {"CreateEntryBody", json::describe<CreateEntryBody>,
@@ -74,7 +74,7 @@ const DescriptionRow kDescriptions[] = {
      " | post_result_destination bool def false | exclude_result_accounts bool def false"},
     {"BulkWorkflowBody", json::describe<BulkWorkflowBody>,
      "BulkWorkflowBody 3 | company_ids [s] req | status s req | note s opt"},
-    {"ChecklistStepBody", json::describe<periods::ChecklistStepBody>,
+    {"ChecklistStepBody", json::describe<closing::ChecklistStepBody>,
      "ChecklistStepBody 4 | company_id s opt | completed bool opt | marked_na bool opt"
      " | notes s opt"},
     {"anomalies_DismissBody", json::describe<anomalies::DismissBody>,
@@ -124,14 +124,14 @@ const ArrayRow kArrays[] = {
      R"({"filename":"b.db","password":null})"},
     {"RestoreAsScenarioBody", read_as<backup::RestoreAsScenarioBody>, R"(["b.db",null,"acme"])", 1, 0,
      R"({"filename":"b.db","password":null,"source_company_id":"default"})"},
-    {"TestEmailBody", read_as<smtp::TestEmailBody>, R"([null])", 1, 0, ""},
+    {"TestEmailBody", read_as<settings::TestEmailBody>, R"([null])", 1, 0, ""},
     {"PostMessageBody", read_as<PostMessageBody>, R"([null,"Vraag"])", 2, 1, ""},
     {"CreateEntryBody", read_as<CreateEntryBody>, R"([null,"boeken",30,null,null])", 5, 4, ""},
     {"BulkJaarrekeningBody", read_as<BulkJaarrekeningBody>, R"([["acme"],2024,true,true])", 2, 1,
      R"({"company_ids":["acme"],"fiscal_year":2024,"post_result_destination":false,)"
      R"("exclude_result_accounts":false})"},
     {"BulkWorkflowBody", read_as<BulkWorkflowBody>, R"([["acme"],"intake",null])", 3, 2, ""},
-    {"ChecklistStepBody", read_as<periods::ChecklistStepBody>, R"([null,true,null,null])", 4, 3,
+    {"ChecklistStepBody", read_as<closing::ChecklistStepBody>, R"([null,true,null,null])", 4, 3,
      ""},
     {"anomalies_DismissBody", read_as<anomalies::DismissBody>, R"([null,7,"outlier"])", 3, 2, ""},
     {"integrations_CreatePayload", read_as<integrations::CreatePayload>,

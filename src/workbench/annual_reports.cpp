@@ -8,7 +8,7 @@
 #include "audit/audit_log.h"
 #include "core/date.h"
 #include "core/log.h"
-#include "pdf/annual_report.h"
+#include "annual_report/report_pdf.h"
 #include "routes/error_response.h"
 #include "state/app_state.h"
 #include "workbench/companies_repository.h"
@@ -67,7 +67,7 @@ core::Result<std::string> annual_report_archive(const state::AppState& state,
       continue;
     }
     // One report at a time: its bytes live until they are in the archive, no longer.
-    auto pdf = pdf::render_annual_report(state, id, body.fiscal_year, body.post_result_destination,
+    auto pdf = annual_report::render_pdf(state, id, body.fiscal_year, body.post_result_destination,
                                          body.exclude_result_accounts);
     if (!pdf) {
       log()->warn("Annual report of company {} for {} failed: {}", id, body.fiscal_year,

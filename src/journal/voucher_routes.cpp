@@ -1,29 +1,29 @@
-#include "pdf/routes.h"
+#include "journal/voucher_routes.h"
 
 #include <fmt/format.h>
 
 #include "core/date.h"
 #include "journal/transaction_repository.h"
-#include "pdf/voucher.h"
-#include "pdf/voucher_repository.h"
+#include "journal/voucher.h"
+#include "journal/voucher_repository.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
-namespace korvanta::pdf {
+namespace korvanta::journal {
 namespace {
 
 core::Result<http::Response> transaction_pdf(const routes::Call& call,
                                              const queries::OptionalRowIdCompanyQuery& q) {
   db::Pool& pool = call.state.pool;
   const std::int64_t id = q.id.value_or(0);
-  KORVANTA_TRY(booking, journal::storage::get_transaction(pool, call.company, id));
+  KORVANTA_TRY(booking, storage::get_transaction(pool, call.company, id));
   if (!booking) return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));
   KORVANTA_TRY(name, company_name(pool, call.company));
-  auto pdf = render_voucher(*booking, name.value_or(call.company),
+  auto voucher = render_voucher(*booking, name.value_or(call.company),
                             core::format_local(core::now(), "%Y-%m-%d %H:%M"));
-  if (!pdf) return core::fail(core::DomainError::internal(pdf.error()));
+  if (!voucher) return core::fail(core::DomainError::internal(voucher.error()));
   http::Response r(200);
-  r.set_body(std::move(*pdf));
+  r.set_body(std::move(*voucher));
   r.set_header("Content-Type", "application/pdf");
   r.set_header("Content-Disposition", fmt::format("inline; filename=\"boeking-{}.pdf\"", id));
   return r;
@@ -31,7 +31,7 @@ core::Result<http::Response> transaction_pdf(const routes::Call& call,
 
 }  // namespace
 
-http::Router routes(const state::AppState& state) {
+http::Router routes_voucher(const state::AppState& state) {
   return routes::table(
       state, {
                  routes::get<queries::OptionalRowIdCompanyQuery>(
@@ -40,4 +40,4 @@ http::Router routes(const state::AppState& state) {
              });
 }
 
-}  // namespace korvanta::pdf
+}  // namespace korvanta::journal

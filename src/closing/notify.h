@@ -11,7 +11,7 @@
 #include "db/pool.h"
 #include "master_key/secret_settings.h"
 
-namespace korvanta::periods {
+namespace korvanta::closing {
 
 struct CloseOutcomes {
   std::optional<std::string> email_status;
@@ -22,4 +22,4 @@ CloseOutcomes notify_period_closed(db::Pool& pool, const master_key::Key& key,
                                    std::string_view company_id, std::int32_t year,
                                    unsigned period);
 
-}  // namespace korvanta::periods
+}  // namespace korvanta::closing

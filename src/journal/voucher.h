@@ -12,12 +12,12 @@
 #include "journal/transaction.h"
 #include "pdf/document.h"
 
-namespace korvanta::pdf {
+namespace korvanta::journal {
 
 // `generated_at` is the stamp's local date and time as "%Y-%m-%d %H:%M".
-std::vector<Page> voucher_pages(const journal::Transaction& booking, std::string_view company_name,
+std::vector<pdf::Page> voucher_pages(const Transaction& booking, std::string_view company_name,
                                 std::string_view generated_at);
-std::expected<std::string, std::string> render_voucher(const journal::Transaction& booking,
+std::expected<std::string, std::string> render_voucher(const Transaction& booking,
                                                        std::string_view company_name,
                                                        std::string_view generated_at);
 
@@ -26,4 +26,4 @@ std::string voucher_amount(const core::Decimal& amount);
 // At most `max_bytes` bytes, never ending inside a UTF-8 character.
 std::string cut_utf8(std::string_view text, std::size_t max_bytes);
 
-}  // namespace korvanta::pdf
+}  // namespace korvanta::journal

@@ -8,9 +8,9 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::pdf {
+namespace korvanta::journal {
 
 // The company's name; none when the company has no row.
 core::Result<std::optional<std::string>> company_name(db::Executor& ex, std::string_view company_id);
 
-}  // namespace korvanta::pdf
+}  // namespace korvanta::journal

@@ -7,7 +7,7 @@
 
 #include "json/record.h"
 
-namespace korvanta::periods {
+namespace korvanta::closing {
 
 // Every member is optional; an absent one leaves the step's stored value.
 struct ChecklistStepBody {
@@ -17,15 +17,15 @@ struct ChecklistStepBody {
   std::optional<std::string> notes;
 };
 
-}  // namespace korvanta::periods
+}  // namespace korvanta::closing
 
 namespace korvanta {
 
 template <>
-inline constexpr auto json::schema<periods::ChecklistStepBody> = json::record(
-    "ChecklistStepBody", json::opt(&periods::ChecklistStepBody::company_id, "company_id"),
-    json::opt(&periods::ChecklistStepBody::completed, "completed"),
-    json::opt(&periods::ChecklistStepBody::marked_na, "marked_na"),
-    json::opt(&periods::ChecklistStepBody::notes, "notes"));
+inline constexpr auto json::schema<closing::ChecklistStepBody> = json::record(
+    "ChecklistStepBody", json::opt(&closing::ChecklistStepBody::company_id, "company_id"),
+    json::opt(&closing::ChecklistStepBody::completed, "completed"),
+    json::opt(&closing::ChecklistStepBody::marked_na, "marked_na"),
+    json::opt(&closing::ChecklistStepBody::notes, "notes"));
 
 }  // namespace korvanta

@@ -11,10 +11,10 @@
 #include "core/error.h"
 #include "db/pool.h"
 #include "json/record.h"
-#include "periods/query_records.h"
-#include "periods/yearend_records.h"
+#include "closing/query_records.h"
+#include "closing/yearend_records.h"
 
-namespace korvanta::periods {
+namespace korvanta::closing {
 
 struct CloseAnswer {
   std::string status;  // "closed" or "already_closed"
@@ -106,70 +106,70 @@ core::Result<StepAnswer> update_checklist_step(db::Executor& ex, std::string_vie
                                                const ChecklistStepBody& body,
                                                std::optional<std::string_view> user_id);
 
-}  // namespace korvanta::periods
+}  // namespace korvanta::closing
 
 namespace korvanta {
 template <>
-inline constexpr auto json::schema<periods::CloseAnswer> = json::record(
-    "CloseAnswer", json::req(&periods::CloseAnswer::status, "status"),
-    json::req(&periods::CloseAnswer::year, "year"),
-    json::req(&periods::CloseAnswer::reused_memo, "reused_memo"),
-    json::req(&periods::CloseAnswer::reused_opening, "reused_opening"),
-    json::req(&periods::CloseAnswer::net_result, "net_result"),
-    json::req(&periods::CloseAnswer::result_booking_id, "result_booking_id"),
-    json::req(&periods::CloseAnswer::next_year, "next_year"),
-    json::req(&periods::CloseAnswer::opening_balance_generated, "opening_balance_generated"));
+inline constexpr auto json::schema<closing::CloseAnswer> = json::record(
+    "CloseAnswer", json::req(&closing::CloseAnswer::status, "status"),
+    json::req(&closing::CloseAnswer::year, "year"),
+    json::req(&closing::CloseAnswer::reused_memo, "reused_memo"),
+    json::req(&closing::CloseAnswer::reused_opening, "reused_opening"),
+    json::req(&closing::CloseAnswer::net_result, "net_result"),
+    json::req(&closing::CloseAnswer::result_booking_id, "result_booking_id"),
+    json::req(&closing::CloseAnswer::next_year, "next_year"),
+    json::req(&closing::CloseAnswer::opening_balance_generated, "opening_balance_generated"));
 template <>
-inline constexpr auto json::schema<periods::ReopenAnswer> = json::record(
-    "ReopenAnswer", json::req(&periods::ReopenAnswer::status, "status"),
-    json::opt(&periods::ReopenAnswer::reason, "reason").omit(),
-    json::req(&periods::ReopenAnswer::year, "year"),
-    json::opt(&periods::ReopenAnswer::filed_periods, "filed_periods").omit(),
-    json::opt(&periods::ReopenAnswer::periods_reopened, "periods_reopened").omit(),
-    json::opt(&periods::ReopenAnswer::bookings_removed, "bookings_removed").omit());
+inline constexpr auto json::schema<closing::ReopenAnswer> = json::record(
+    "ReopenAnswer", json::req(&closing::ReopenAnswer::status, "status"),
+    json::opt(&closing::ReopenAnswer::reason, "reason").omit(),
+    json::req(&closing::ReopenAnswer::year, "year"),
+    json::opt(&closing::ReopenAnswer::filed_periods, "filed_periods").omit(),
+    json::opt(&closing::ReopenAnswer::periods_reopened, "periods_reopened").omit(),
+    json::opt(&closing::ReopenAnswer::bookings_removed, "bookings_removed").omit());
 template <>
-inline constexpr auto json::schema<periods::YearStatus> = json::record(
-    "YearStatus", json::req(&periods::YearStatus::year, "year"),
-    json::req(&periods::YearStatus::open_periods, "open_periods"),
-    json::req(&periods::YearStatus::closed_periods, "closed_periods"),
-    json::req(&periods::YearStatus::is_closed, "is_closed"),
-    json::req(&periods::YearStatus::net_result, "net_result"));
+inline constexpr auto json::schema<closing::YearStatus> = json::record(
+    "YearStatus", json::req(&closing::YearStatus::year, "year"),
+    json::req(&closing::YearStatus::open_periods, "open_periods"),
+    json::req(&closing::YearStatus::closed_periods, "closed_periods"),
+    json::req(&closing::YearStatus::is_closed, "is_closed"),
+    json::req(&closing::YearStatus::net_result, "net_result"));
 template <>
-inline constexpr auto json::schema<periods::StatusAnswer> =
-    json::record("StatusAnswer", json::req(&periods::StatusAnswer::years, "years"));
+inline constexpr auto json::schema<closing::StatusAnswer> =
+    json::record("StatusAnswer", json::req(&closing::StatusAnswer::years, "years"));
 template <>
-inline constexpr auto json::schema<periods::ChecklistDetail> = json::record(
-    "ChecklistDetail", json::opt(&periods::ChecklistDetail::pending, "pending").omit(),
-    json::opt(&periods::ChecklistDetail::account_balance, "account_balance").omit(),
-    json::opt(&periods::ChecklistDetail::assets_total, "assets_total").omit(),
-    json::opt(&periods::ChecklistDetail::assets_missing_depreciation,
+inline constexpr auto json::schema<closing::ChecklistDetail> = json::record(
+    "ChecklistDetail", json::opt(&closing::ChecklistDetail::pending, "pending").omit(),
+    json::opt(&closing::ChecklistDetail::account_balance, "account_balance").omit(),
+    json::opt(&closing::ChecklistDetail::assets_total, "assets_total").omit(),
+    json::opt(&closing::ChecklistDetail::assets_missing_depreciation,
               "assets_missing_depreciation")
         .omit(),
-    json::opt(&periods::ChecklistDetail::no_assets, "no_assets").omit(),
-    json::opt(&periods::ChecklistDetail::quarters_filed, "quarters_filed").omit(),
-    json::opt(&periods::ChecklistDetail::months_filed, "months_filed").omit(),
-    json::opt(&periods::ChecklistDetail::closed, "closed").omit(),
-    json::opt(&periods::ChecklistDetail::total, "total").omit());
+    json::opt(&closing::ChecklistDetail::no_assets, "no_assets").omit(),
+    json::opt(&closing::ChecklistDetail::quarters_filed, "quarters_filed").omit(),
+    json::opt(&closing::ChecklistDetail::months_filed, "months_filed").omit(),
+    json::opt(&closing::ChecklistDetail::closed, "closed").omit(),
+    json::opt(&closing::ChecklistDetail::total, "total").omit());
 template <>
-inline constexpr auto json::schema<periods::ChecklistStep> = json::record(
-    "ChecklistStep", json::req(&periods::ChecklistStep::key, "key"),
-    json::opt(&periods::ChecklistStep::completed_at, "completed_at"),
-    json::opt(&periods::ChecklistStep::completed_by, "completed_by"),
-    json::opt(&periods::ChecklistStep::completed_by_name, "completed_by_name"),
-    json::req(&periods::ChecklistStep::marked_na, "marked_na"),
-    json::opt(&periods::ChecklistStep::notes, "notes"),
-    json::opt(&periods::ChecklistStep::auto_status, "auto_status"),
-    json::opt(&periods::ChecklistStep::auto_detail, "auto_detail"));
+inline constexpr auto json::schema<closing::ChecklistStep> = json::record(
+    "ChecklistStep", json::req(&closing::ChecklistStep::key, "key"),
+    json::opt(&closing::ChecklistStep::completed_at, "completed_at"),
+    json::opt(&closing::ChecklistStep::completed_by, "completed_by"),
+    json::opt(&closing::ChecklistStep::completed_by_name, "completed_by_name"),
+    json::req(&closing::ChecklistStep::marked_na, "marked_na"),
+    json::opt(&closing::ChecklistStep::notes, "notes"),
+    json::opt(&closing::ChecklistStep::auto_status, "auto_status"),
+    json::opt(&closing::ChecklistStep::auto_detail, "auto_detail"));
 template <>
-inline constexpr auto json::schema<periods::ChecklistAnswer> =
-    json::record("ChecklistAnswer", json::req(&periods::ChecklistAnswer::year, "year"),
-                 json::req(&periods::ChecklistAnswer::steps, "steps"));
+inline constexpr auto json::schema<closing::ChecklistAnswer> =
+    json::record("ChecklistAnswer", json::req(&closing::ChecklistAnswer::year, "year"),
+                 json::req(&closing::ChecklistAnswer::steps, "steps"));
 template <>
-inline constexpr auto json::schema<periods::StepAnswer> = json::record(
-    "StepAnswer", json::req(&periods::StepAnswer::step_key, "step_key"),
-    json::opt(&periods::StepAnswer::completed_at, "completed_at"),
-    json::opt(&periods::StepAnswer::completed_by, "completed_by"),
-    json::opt(&periods::StepAnswer::completed_by_name, "completed_by_name"),
-    json::req(&periods::StepAnswer::marked_na, "marked_na"),
-    json::opt(&periods::StepAnswer::notes, "notes"));
+inline constexpr auto json::schema<closing::StepAnswer> = json::record(
+    "StepAnswer", json::req(&closing::StepAnswer::step_key, "step_key"),
+    json::opt(&closing::StepAnswer::completed_at, "completed_at"),
+    json::opt(&closing::StepAnswer::completed_by, "completed_by"),
+    json::opt(&closing::StepAnswer::completed_by_name, "completed_by_name"),
+    json::req(&closing::StepAnswer::marked_na, "marked_na"),
+    json::opt(&closing::StepAnswer::notes, "notes"));
 }  // namespace korvanta

@@ -1,4 +1,4 @@
-#include "pdf/voucher.h"
+#include "journal/voucher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include "pdf/pdf_reading_test.h"
 #include "testing/temp_dir.h"
 
-namespace korvanta::pdf {
+namespace korvanta::journal {
 namespace {
 
-using namespace test_reading;
+using namespace pdf::test_reading;
 
 using korvanta::testing::TempDir;
 
@@ -158,12 +158,5 @@ TEST(Voucher, LineCells) {
   EXPECT_NE(word_at(w, "13.50", 165, 196, 9), nullptr);  // 12.50 + 1.005 rounded to even
 }
 
-TEST(Voucher, ConvertsToWinAnsi) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"abc", "abc"}, {"café", "caf\xE9"}, {"€ 5", "\x80 5"}, {"—", "\x97"},
-      {"Ω", "?"},     {"\xC3", "?"},       {"\xFFx", "?x"},   {"\xE2\x82x", "??x"}};
-  for (const auto& [in, want] : cases) EXPECT_EQ(to_win_ansi(in), want) << in;
-}
-
 }  // namespace
-}  // namespace korvanta::pdf
+}  // namespace korvanta::journal

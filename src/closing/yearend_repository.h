@@ -15,7 +15,7 @@
 #include "db/row_schema.h"
 #include "perf/perf.h"
 
-namespace korvanta::periods::storage {
+namespace korvanta::closing::storage {
 
 // Ids of the bookings of the journal and fiscal year whose description is exactly `description`
 // (case-sensitive, whole text), ascending.
@@ -127,24 +127,24 @@ core::Result<perf::AccountTotals> account_year_totals(db::Executor& ex,
                                                       std::int32_t fiscal_year,
                                                       std::string_view account_id);
 
-}  // namespace korvanta::periods::storage
+}  // namespace korvanta::closing::storage
 
 namespace korvanta {
 
 // A name that cannot be read counts as none.
 template <>
-inline constexpr auto db::row_schema<periods::storage::ChecklistRow> =
-    db::row(db::req(&periods::storage::ChecklistRow::step_key, "step_key"),
-            db::opt(&periods::storage::ChecklistRow::completed_at, "completed_at"),
-            db::opt(&periods::storage::ChecklistRow::completed_by, "completed_by"),
-            db::req(&periods::storage::ChecklistRow::marked_na, "marked_na"),
-            db::opt(&periods::storage::ChecklistRow::notes, "notes"),
-            db::tolerant(&periods::storage::ChecklistRow::display_name,
+inline constexpr auto db::row_schema<closing::storage::ChecklistRow> =
+    db::row(db::req(&closing::storage::ChecklistRow::step_key, "step_key"),
+            db::opt(&closing::storage::ChecklistRow::completed_at, "completed_at"),
+            db::opt(&closing::storage::ChecklistRow::completed_by, "completed_by"),
+            db::req(&closing::storage::ChecklistRow::marked_na, "marked_na"),
+            db::opt(&closing::storage::ChecklistRow::notes, "notes"),
+            db::tolerant(&closing::storage::ChecklistRow::display_name,
                          "completed_by_display_name"),
-            db::tolerant(&periods::storage::ChecklistRow::username, "completed_by_username"));
+            db::tolerant(&closing::storage::ChecklistRow::username, "completed_by_username"));
 template <>
-inline constexpr auto db::row_schema<periods::storage::UserNames> =
-    db::row(db::tolerant(&periods::storage::UserNames::display_name, "display_name"),
-            db::tolerant(&periods::storage::UserNames::username, "username"));
+inline constexpr auto db::row_schema<closing::storage::UserNames> =
+    db::row(db::tolerant(&closing::storage::UserNames::display_name, "display_name"),
+            db::tolerant(&closing::storage::UserNames::username, "username"));
 
 }  // namespace korvanta

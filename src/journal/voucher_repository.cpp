@@ -1,6 +1,6 @@
-#include "pdf/voucher_repository.h"
+#include "journal/voucher_repository.h"
 
-namespace korvanta::pdf {
+namespace korvanta::journal {
 
 core::Result<std::optional<std::string>> company_name(db::Executor& ex, std::string_view company_id) {
   auto row = ex.fetch_optional("SELECT name FROM companies WHERE id = ?1", {std::string(company_id)});
@@ -11,4 +11,4 @@ core::Result<std::optional<std::string>> company_name(db::Executor& ex, std::str
   return std::optional<std::string>(std::move(*name));
 }
 
-}  // namespace korvanta::pdf
+}  // namespace korvanta::journal

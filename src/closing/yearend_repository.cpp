@@ -1,11 +1,11 @@
-#include "periods/yearend_repository.h"
+#include "closing/yearend_repository.h"
 
 #include <map>
 #include <tuple>
 
 #include "db/fetch.h"
 
-namespace korvanta::periods::storage {
+namespace korvanta::closing::storage {
 
 // Rows of the statements below that no caller sees.
 
@@ -24,28 +24,28 @@ struct YearPeriodCountsRow {
   std::int64_t open = 0, closed = 0;
 };
 
-}  // namespace korvanta::periods::storage
+}  // namespace korvanta::closing::storage
 
 namespace korvanta {
 
 template <>
-inline constexpr auto db::row_schema<periods::storage::PeriodDateRow> =
-    db::row(db::tolerant(&periods::storage::PeriodDateRow::date, "date"));
+inline constexpr auto db::row_schema<closing::storage::PeriodDateRow> =
+    db::row(db::tolerant(&closing::storage::PeriodDateRow::date, "date"));
 template <>
-inline constexpr auto db::row_schema<periods::storage::BookingIdRow> =
-    db::row(db::req(&periods::storage::BookingIdRow::id, "id"));
+inline constexpr auto db::row_schema<closing::storage::BookingIdRow> =
+    db::row(db::req(&closing::storage::BookingIdRow::id, "id"));
 template <>
-inline constexpr auto db::row_schema<periods::storage::BookedYearRow> =
-    db::row(db::req(&periods::storage::BookedYearRow::year, "year"));
+inline constexpr auto db::row_schema<closing::storage::BookedYearRow> =
+    db::row(db::req(&closing::storage::BookedYearRow::year, "year"));
 template <>
-inline constexpr auto db::row_schema<periods::storage::YearPeriodCountsRow> =
-    db::row(db::req(&periods::storage::YearPeriodCountsRow::year, "fiscal_year"),
-            db::req(&periods::storage::YearPeriodCountsRow::open, "open_periods"),
-            db::req(&periods::storage::YearPeriodCountsRow::closed, "closed_periods"));
+inline constexpr auto db::row_schema<closing::storage::YearPeriodCountsRow> =
+    db::row(db::req(&closing::storage::YearPeriodCountsRow::year, "fiscal_year"),
+            db::req(&closing::storage::YearPeriodCountsRow::open, "open_periods"),
+            db::req(&closing::storage::YearPeriodCountsRow::closed, "closed_periods"));
 
 }  // namespace korvanta
 
-namespace korvanta::periods::storage {
+namespace korvanta::closing::storage {
 
 namespace {
 
@@ -389,4 +389,4 @@ core::Result<perf::AccountTotals> account_year_totals(db::Executor& ex,
   return perf::sum_debit_credit(std::move(rows));
 }
 
-}  // namespace korvanta::periods::storage
+}  // namespace korvanta::closing::storage

@@ -1,4 +1,4 @@
-#include "periods/yearend.h"
+#include "closing/yearend.h"
 
 #include <algorithm>
 #include <map>
@@ -10,19 +10,47 @@
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "periods/fiscal_period_repository.h"
+#include "journal/transaction_repository.h"
 #include "periods/generated_bookings.h"
 #include "periods/period_generation.h"
-#include "periods/yearend_repository.h"
+#include "closing/yearend_repository.h"
 
-namespace korvanta::periods {
+namespace korvanta::closing {
 
 namespace {
 
 const core::Decimal kNegligible = *core::Decimal::parse("0.001");
 
-GeneratedLine line(std::string account, bool debit, core::Decimal amount,
-                   std::string description) {
-  return GeneratedLine{std::move(account), debit, std::move(amount), std::move(description)};
+// A line of a generated booking; the booking numbers its lines and dates them (`booking_of`).
+journal::TransactionLine line(std::string account, bool debit, core::Decimal amount,
+                              std::string description) {
+  journal::TransactionLine l;
+  l.account_id = std::move(account);
+  l.debit_credit = debit ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
+  l.amount = std::move(amount);
+  l.description = std::move(description);
+  return l;
+}
+
+// A booking of the year-end: its lines are numbered from 1 in their order and take the
+// booking's date as their own.
+journal::Transaction booking_of(std::string company_id, std::string journal_id,
+                                std::string description, std::int32_t fiscal_year,
+                                std::uint8_t period_number, core::Date date,
+                                std::vector<journal::TransactionLine> lines) {
+  journal::Transaction t;
+  t.company_id = std::move(company_id);
+  t.journal_id = std::move(journal_id);
+  t.description = std::move(description);
+  t.fiscal_year = fiscal_year;
+  t.period_number = period_number;
+  t.date = date;
+  t.lines = std::move(lines);
+  for (std::size_t i = 0; i < t.lines.size(); ++i) {
+    t.lines[i].line_nr = static_cast<std::int64_t>(i + 1);
+    t.lines[i].effective_date = date;
+  }
+  return t;
 }
 
 core::DomainError invalid_date(std::int64_t year, int month, int day) {
@@ -36,7 +64,7 @@ core::DomainError invalid_date(std::int64_t year, int month, int day) {
 // so that the relation reports and open items of the next year still see them. The result
 // account takes the difference of the other lines instead of its own net, so that the opening
 // booking balances.
-core::Result<std::vector<GeneratedLine>> opening_lines(
+core::Result<std::vector<journal::TransactionLine>> opening_lines(
     perf::NetByAccount nets, std::string_view result_account,
     const std::vector<storage::OpenItemNet>& open_items) {
   std::map<std::string_view, std::vector<const storage::OpenItemNet*>> items_of;
@@ -45,7 +73,7 @@ core::Result<std::vector<GeneratedLine>> opening_lines(
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 
-  std::vector<GeneratedLine> lines;
+  std::vector<journal::TransactionLine> lines;
   std::optional<std::size_t> result_at;
   core::Decimal others;
   const auto add = [&](const std::string& account, const core::Decimal& net,
@@ -114,9 +142,9 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
   // one's bookings; a failure leaves nothing of the close behind.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   KORVANTA_TRY(memo, storage::generated_bookings(tx, company, year, memo_journal,
-                                                 closing_description(year)));
+                                                 periods::closing_description(year)));
   KORVANTA_TRY(opening, storage::generated_bookings(tx, company, next_year, opening_journal,
-                                                    opening_description(next_year)));
+                                                    periods::opening_description(next_year)));
   KORVANTA_TRY(pl, storage::posted_totals_of_type(tx, company, year, "ProfitLoss"));
   KORVANTA_TRY(result, perf::difference(pl.credit, pl.debit));
 
@@ -134,31 +162,27 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
     answer.reused_memo = true;
     answer.result_booking_id = memo.front();
   } else {
-    GeneratedBooking closing;
-    closing.company_id = company;
-    closing.journal_id = memo_journal;
-    closing.description = closing_description(year);
-    closing.fiscal_year = year;
-    closing.period_number = 12;
-    closing.date = *closing_date;
+    std::vector<journal::TransactionLine> lines;
     const std::string y = std::to_string(year);
     if (!result.is_negative()) {
-      closing.lines.push_back(line(result_account, true, result, "Result " + y));
-      closing.lines.push_back(line(capital_account, false, result, "Result " + y + " to equity"));
+      lines.push_back(line(result_account, true, result, "Result " + y));
+      lines.push_back(line(capital_account, false, result, "Result " + y + " to equity"));
     } else {
-      closing.lines.push_back(line(capital_account, true, result.abs(), "Loss " + y));
-      closing.lines.push_back(
-          line(result_account, false, result.abs(), "Loss " + y + " to equity"));
+      lines.push_back(line(capital_account, true, result.abs(), "Loss " + y));
+      lines.push_back(line(result_account, false, result.abs(), "Loss " + y + " to equity"));
     }
-    KORVANTA_TRY(id, insert_generated_booking(tx, closing));
+    const journal::Transaction closing_booking =
+        booking_of(company, memo_journal, periods::closing_description(year), year, 12,
+                   *closing_date, std::move(lines));
+    KORVANTA_TRY(id, journal::storage::insert_transaction(tx, closing_booking));
     answer.result_booking_id = id;
   }
-  KORVANTA_CHECK(storage::close_fiscal_year(tx, company, year));
+  KORVANTA_CHECK(periods::storage::close_fiscal_year(tx, company, year));
 
   answer.reused_opening = !opening.empty();
   if (next_year <= INT32_MAX) {
     const auto next = static_cast<std::int32_t>(next_year);
-    KORVANTA_CHECK(storage::ensure_fiscal_periods(tx, company, next));
+    KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company, next));
     if (opening.empty() && !q.skip_opening_balance) {
       KORVANTA_TRY(nets, storage::posted_nets_of_type(tx, company, year, "Balance"));
       // Dated on the start of period 1 of the next year (1 January without periods).
@@ -171,15 +195,10 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
       KORVANTA_TRY(lines, opening_lines(std::move(nets), result_account, open_items));
       if (!lines.empty()) {
         KORVANTA_CHECK(storage::ensure_opening_journal(tx, company, opening_journal));
-        GeneratedBooking booking;
-        booking.company_id = company;
-        booking.journal_id = opening_journal;
-        booking.description = opening_description(next_year);
-        booking.fiscal_year = next;
-        booking.period_number = 0;
-        booking.date = *opening_date;
-        booking.lines = std::move(lines);
-        KORVANTA_CHECK(insert_generated_booking(tx, booking));
+        const journal::Transaction booking =
+            booking_of(company, opening_journal, periods::opening_description(next_year), next,
+                       0, *opening_date, std::move(lines));
+        KORVANTA_CHECK(journal::storage::insert_transaction(tx, booking));
         answer.opening_balance_generated = true;
       }
     }
@@ -224,11 +243,11 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
     return answer;
   }
   KORVANTA_TRY(ids, storage::generated_bookings(tx, company, year, memo_journal,
-                                                closing_description(year)));
+                                                periods::closing_description(year)));
   KORVANTA_TRY(opening_ids, storage::generated_bookings(tx, company, next_year, opening_journal,
-                                                        opening_description(next_year)));
+                                                        periods::opening_description(next_year)));
   ids.insert(ids.end(), opening_ids.begin(), opening_ids.end());
-  for (std::int64_t id : ids) KORVANTA_CHECK(remove_generated_booking(tx, company, id));
+  for (std::int64_t id : ids) KORVANTA_CHECK(journal::storage::delete_transaction(tx, company, id));
   KORVANTA_TRY(reopened, storage::reopen_periods(tx, company, year));
   KORVANTA_CHECK(db::storage_result(tx.commit()));
 
@@ -387,4 +406,4 @@ core::Result<StepAnswer> update_checklist_step(db::Executor& ex, std::string_vie
   return answer;
 }
 
-}  // namespace korvanta::periods
+}  // namespace korvanta::closing

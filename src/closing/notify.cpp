@@ -1,4 +1,4 @@
-#include "periods/notify.h"
+#include "closing/notify.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "db/settings_store.h"
 #include "email/monthly_pl.h"
 
-namespace korvanta::periods {
+namespace korvanta::closing {
 
 CloseOutcomes notify_period_closed(db::Pool& pool, const master_key::Key& key,
                                    std::string_view company_id, std::int32_t year,
@@ -32,4 +32,4 @@ CloseOutcomes notify_period_closed(db::Pool& pool, const master_key::Key& key,
   return out;
 }
 
-}  // namespace korvanta::periods
+}  // namespace korvanta::closing

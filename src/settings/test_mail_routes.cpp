@@ -1,11 +1,11 @@
-#include "smtp/routes.h"
+#include "settings/routes.h"
 
 #include "routes/route.h"
+#include "settings/test_mail_records.h"
 #include "smtp/send_email.h"
-#include "smtp/test_mail_records.h"
 #include "state/app_state.h"
 
-namespace korvanta::smtp {
+namespace korvanta::settings {
 
 namespace {
 
@@ -13,10 +13,10 @@ core::Result<TestMailAnswer> send_test_email(const routes::Call& call, const rou
                                              const TestEmailBody& body) {
   if (!body.to || body.to->empty())
     return core::fail(core::DomainError::validation("Email address is required"));
-  auto sent = send_email(call.state.pool, state::master_key_of(call.state), *body.to,
-                         "Korvanta - Test Email",
-                         "Dit is een test email van uw Korvanta applicatie.\n\nAls u dit "
-                         "bericht ontvangt, is de SMTP configuratie correct.");
+  auto sent = smtp::send_email(call.state.pool, state::master_key_of(call.state), *body.to,
+                               "Korvanta - Test Email",
+                               "Dit is een test email van uw Korvanta applicatie.\n\nAls u dit "
+                               "bericht ontvangt, is de SMTP configuratie correct.");
   if (!sent) {
     // The reason travels as a parameter of the message key, whose separators it may not hold.
     std::string reason = sent.error();
@@ -29,7 +29,7 @@ core::Result<TestMailAnswer> send_test_email(const routes::Call& call, const rou
 
 }  // namespace
 
-http::Router routes(const state::AppState& state) {
+http::Router test_mail_routes(const state::AppState& state) {
   return routes::table(state, {
       routes::post<routes::None, TestEmailBody>(
           "/", routes::installation_key("admin.settings"), send_test_email,
@@ -38,4 +38,4 @@ http::Router routes(const state::AppState& state) {
   });
 }
 
-}  // namespace korvanta::smtp
+}  // namespace korvanta::settings
