@@ -60,7 +60,7 @@
 
 namespace korvanta::app {
 
-http::Router build_api_router(const AppState& state) {
+http::Router build_api_router(const state::AppState& state) {
   // The decisions and the year-end served below write other areas' rows through these.
   register_change_appliers();
   register_generated_bookings();
@@ -130,7 +130,7 @@ http::Router build_api_router(const AppState& state) {
   return api;
 }
 
-http::App build_web_app(AppState state, const std::optional<std::filesystem::path>& exe_dir) {
+http::App build_web_app(state::AppState state, const std::optional<std::filesystem::path>& exe_dir) {
   http::ApiLayers layers;
   auto cors = http::CorsConfig::from_env();
   // A wildcard inside a list is a configuration error: serving with other origins than the
