@@ -28,18 +28,14 @@ core::Result<Upload> read_upload(http::Request& request) {
   auto form = http::MultipartReader::open(request);
   if (!form) return core::fail(import_error("Upload error: " + std::string(http::kInvalidBoundaryText)));
   Upload up;
-  while (true) {
-    auto field = form->next_field();
-    if (!field) return core::fail(import_error("Upload error: " + field.error()));
-    if (!*field) break;
-    up.file_name = (*field)->file_name.value_or("");
-    while (true) {
-      auto piece = form->read_chunk();
-      if (!piece) return core::fail(import_error("Read error: " + piece.error()));
-      if (piece->empty()) break;
-      up.bytes.append(*piece);
-    }
-  }
+  KORVANTA_CHECK(http::read_form(
+      *form,
+      [&](http::FormPart& part) -> core::Result<http::FormStep> {
+        up.file_name = part.field.file_name.value_or("");
+        up.bytes.append(part.data);
+        return http::FormStep::Next;
+      },
+      [](std::string text) { return import_error("Upload error: " + text); }));
   return up;
 }
 
