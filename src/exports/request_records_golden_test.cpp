@@ -11,7 +11,7 @@ using testing::golden::DescriptionRow;
 using testing::golden::read_as;
 
 const DescriptionRow kGoldenDescriptions[] = {
-    {"EmailBundleBody", json::describe<exports::EmailBundleBody>,
+    {"EmailBundleBody", ::korvanta::json::describe<exports::EmailBundleBody>,
      "EmailBundleBody 5 | company_id s opt | year i32 req | to s opt | message s opt"
      " | include_attachments bool def true"},
 };
