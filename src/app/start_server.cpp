@@ -57,7 +57,7 @@ void create_private_database_file(const DatabaseLocation& db) {
   if (fd >= 0) ::close(fd);
 }
 
-AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
+state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   load_config_env(dirs.exe_dir, dirs.work_dir);
   init_logging(dirs.work_dir);
   auto log = core::logger("korvanta");
@@ -95,7 +95,7 @@ AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
 
   start_background_loops(loops, LoopInputs{*pool, db.path, context, loop_speedup_from_env()});
 
-  AppState state;
+  state::AppState state;
   state.pool = *pool;
   state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
   state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
@@ -128,7 +128,7 @@ void start_server() {
   watch_termination_signals();
   static Supervisor loops;  // the loops live until the process ends
   const StartupDirs dirs = startup_dirs();
-  AppState state = prepare_server(loops, dirs);
+  state::AppState state = prepare_server(loops, dirs);
   auto server = http::start_listener(build_web_app(std::move(state), dirs.exe_dir));
   if (!server) fatal(server.error().message, server.error().error);
   // A termination signal (or the restart route) stops these in order before the process ends.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "app/supervisor.h"
 
 namespace korvanta::app {
@@ -32,7 +32,7 @@ void create_private_database_file(const DatabaseLocation& db);
 // Everything before the listener: config.env, logging, database, seeding, first administrator,
 // master key, loops (started under the supervisor) and the shared state. Stops the process on
 // a fatal failure.
-AppState prepare_server(Supervisor& loops, const StartupDirs& dirs);
+state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs);
 
 // Raises the soft limit of open descriptors to the hard limit: every connection holds one (two
 // while it sends a file), and the connection cap follows the limit.

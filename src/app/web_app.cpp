@@ -76,7 +76,7 @@ http::Router joined(std::array<http::Router, N> tables) {
 
 }  // namespace
 
-http::Router build_api_router(const AppState& state) {
+http::Router build_api_router(const state::AppState& state) {
   // The decisions served below write other areas' rows through these.
   register_change_appliers();
   http::Router api;
@@ -148,7 +148,7 @@ http::Router build_api_router(const AppState& state) {
   return api;
 }
 
-http::App build_web_app(AppState state, const std::optional<std::filesystem::path>& exe_dir) {
+http::App build_web_app(state::AppState state, const std::optional<std::filesystem::path>& exe_dir) {
   http::ApiLayers layers;
   auto cors = http::CorsConfig::from_env();
   // A wildcard inside a list is a configuration error: serving with other origins than the

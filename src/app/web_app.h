@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/app_state.h"
+#include "state/app_state.h"
 #include "http/router.h"
 #include "http/server.h"
 
 namespace korvanta::app {
 
 // The API's routes. Each module adds its router here, under its own prefix below /api/v1.
-http::Router build_api_router(const AppState& state);
+http::Router build_api_router(const state::AppState& state);
 
-http::App build_web_app(AppState state, const std::optional<std::filesystem::path>& exe_dir);
+http::App build_web_app(state::AppState state, const std::optional<std::filesystem::path>& exe_dir);
 
 }  // namespace korvanta::app

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "audit/csv.h"
 #include "audit/repository.h"
+#include "core/csv.h"
 #include "db/fetch.h"
 
 namespace korvanta::audit {
@@ -37,10 +37,11 @@ core::Result<std::string> export_csv(db::Executor& db, std::string_view company_
   for (const auto& row : rows) {
     for (const auto* v : {&row.timestamp, &row.user_id, &row.username, &row.display_name,
                           &row.action, &row.entity_type, &row.entity_id}) {
-      append_csv_field(out, v->value_or(""));
+      core::append_csv_field(out, v->value_or(""), {.guard_formula = true});
       out += ';';
     }
-    append_csv_field(out, row.details.value_or(""), /*always_quote=*/true);
+    core::append_csv_field(out, row.details.value_or(""),
+                           {.always_quote = true, .guard_formula = true});
     out += '\n';
   }
   return out;

@@ -28,8 +28,8 @@ core::Result<AuditListPage> list_entries(db::Executor& db, std::string_view comp
 // Every row of the company, newest first, as the file audit_log.csv: a UTF-8 byte-order mark,
 // the header line, then timestamp, user_id, username, display_name, action, entity_type,
 // entity_id and details separated by ';', each line ended by LF. Details are always quoted
-// (NULL gives ""); other fields are quoted when they need it (see append_csv_field); NULL is
-// written as nothing.
+// (NULL gives ""); other fields are quoted when they need it; formula-like texts are guarded
+// (see core::append_csv_field). NULL is written as nothing.
 core::Result<std::string> export_csv(db::Executor& db, std::string_view company_id);
 
 inline constexpr std::string_view kAuditCsvHeader =

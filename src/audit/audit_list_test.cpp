@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audit/csv.h"
 #include "testing/database.h"
 #include "json/json.h"
 
@@ -112,31 +111,6 @@ TEST_F(AuditList, ExportOfACompanyWithoutEntriesIsTheHeaderOnly) {
   EXPECT_EQ(csv->size(), 80u);
   EXPECT_EQ(*csv, "\xEF\xBB\xBFtimestamp;user_id;username;display_name;action;entity_type;"
                   "entity_id;details\n");
-}
-
-TEST(CsvField, QuotesOnlyWhatNeedsIt) {
-  struct Case {
-    const char* value;
-    bool always;
-    const char* written;
-  } cases[] = {
-      {"plain", false, "plain"},
-      {"", false, ""},
-      {"", true, "\"\""},
-      {"a;b", false, "\"a;b\""},
-      {"say \"hi\"", false, "\"say \"\"hi\"\"\""},
-      {"line\nbreak", false, "\"line\nbreak\""},
-      {"cr\r", false, "\"cr\r\""},
-      {"=1+2", false, "'=1+2"},
-      {"-5", true, "\"'-5\""},
-      {"@x;y", false, "\"'@x;y\""},
-      {"a=b", false, "a=b"},
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    append_csv_field(out, c.value, c.always);
-    EXPECT_EQ(out, c.written) << c.value;
-  }
 }
 
 // The export read back by Python's csv module gives every field as stored (formula-like

@@ -81,38 +81,27 @@ core::Result<http::Response> restore_backup(const Call& call) {
   std::optional<std::string> password;
   std::string filename;
   std::uint64_t size = 0;
-  while (true) {
-    auto field = form->next_field();
-    if (!field) return core::fail(core::DomainError::import_error("Upload error: " + field.error()));
-    if (!*field) break;
-    if ((*field)->name == "password") {
-      std::string text;
-      while (true) {
-        auto piece = form->read_chunk();
-        if (!piece)
-          return core::fail(core::DomainError::import_error("read password: " + piece.error()));
-        if (piece->empty()) break;
-        text.append(*piece);
-      }
-      if (!text.empty()) password = std::move(text);
-      continue;
+  auto take = [&](http::FormPart& part) -> core::Result<http::FormStep> {
+    if (part.field.name == "password") {
+      if (!part.data.empty()) password = std::string(part.data);
+      return http::FormStep::Next;
     }
-    filename = (*field)->file_name.value_or("");
-    while (true) {
-      auto piece = form->read_chunk(1 << 20);
-      if (!piece) return core::fail(core::DomainError::import_error("read: " + piece.error()));
-      if (piece->empty()) break;
-      for (std::size_t off = 0; off < piece->size();) {
-        const ssize_t w = ::write(spool->fd(), piece->data() + off, piece->size() - off);
-        if (w < 0) {
-          if (errno == EINTR) continue;
-          return core::fail(write_failed(errno_text()));
-        }
-        off += static_cast<std::size_t>(w);
+    filename = part.field.file_name.value_or("");
+    const std::string_view data = part.data;
+    for (std::size_t off = 0; off < data.size();) {
+      const ssize_t w = ::write(spool->fd(), data.data() + off, data.size() - off);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return core::fail(write_failed(errno_text()));
       }
-      size += piece->size();
+      off += static_cast<std::size_t>(w);
     }
-  }
+    size += data.size();
+    return http::FormStep::Next;
+  };
+  KORVANTA_CHECK(http::read_form(*form, take, [](std::string text) {
+    return core::DomainError::import_error("Upload error: " + text);
+  }));
   if (size == 0) return core::fail(core::DomainError::validation("Geen bestand ontvangen"));
   char head[8] = {};
   const bool plain = size >= 8 && ::pread(spool->fd(), head, sizeof head, 0) == 8 &&

@@ -29,27 +29,23 @@ core::Result<Upload> read_upload(http::Request& request) {
   auto form = http::MultipartReader::open(request);
   if (!form) return core::fail(import_error("Upload error: " + std::string(http::kInvalidBoundaryText)));
   Upload up;
-  while (true) {
-    auto field = form->next_field();
-    if (!field) return core::fail(import_error("Upload error: " + field.error()));
-    if (!*field) break;
-    up.file_name = (*field)->file_name.value_or("");
-    while (true) {
-      auto piece = form->read_chunk(kUploadLimit);
-      if (!piece) return core::fail(import_error("Read error: " + piece.error()));
-      if (piece->empty()) break;
-      if (up.bytes.empty() && up.part.empty()) {
-        up.part = *piece;
-        continue;
-      }
-      // A second piece of data: from here on they are joined.
-      if (!up.part.empty()) {
-        up.bytes.assign(up.part);
-        up.part = {};
-      }
-      up.bytes.append(*piece);
-    }
-  }
+  KORVANTA_CHECK(http::read_form(
+      *form,
+      [&](http::FormPart& part) -> core::Result<http::FormStep> {
+        up.file_name = part.field.file_name.value_or("");
+        if (up.bytes.empty() && up.part.empty()) {
+          up.part = part.data;
+          return http::FormStep::Next;
+        }
+        // A second part with data: from here on they are joined.
+        if (!up.part.empty()) {
+          up.bytes.assign(up.part);
+          up.part = {};
+        }
+        up.bytes.append(part.data);
+        return http::FormStep::Next;
+      },
+      [](std::string text) { return import_error("Upload error: " + text); }));
   return up;
 }
 

@@ -21,6 +21,13 @@ void append_xml_escaped(std::string& out, std::string_view text) {
   out.append(text.substr(from));
 }
 
+std::string xml_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_xml_escaped(out, text);
+  return out;
+}
+
 void XmlWriter::declaration() { out_.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"); }
 
 void XmlWriter::new_line() {

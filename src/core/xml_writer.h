@@ -33,5 +33,6 @@ class XmlWriter {
 
 // The five predefined entities in place of & < > " '; everything else as it stands.
 void append_xml_escaped(std::string& out, std::string_view text);
+std::string xml_escape(std::string_view text);
 
 }  // namespace korvanta::core

@@ -1,7 +1,6 @@
 #include "documents/routes.h"
 
 #include "documents/file_names.h"
-#include "documents/form_part.h"
 #include "documents/query_records.h"
 #include "documents/service.h"
 #include "http/multipart.h"
@@ -16,26 +15,30 @@ namespace {
 // Room for the form's framing and for fields after the document, which are not read.
 constexpr std::size_t kFormRoom = 1024 * 1024;
 
-core::DomainError form_error(http::Request& request) {
-  if (body_too_large(request)) return core::DomainError::validation(std::string(kTooLargeText));
-  return core::DomainError::import_error(std::string(http::kMalformedText));
-}
-
 // Only the first field is read, whatever its name.
 core::Result<UploadAnswer> upload(const routes::Call& call, const TransactionQuery& query) {
   auto form = http::MultipartReader::open(call.request);
   if (!form) return core::fail(core::DomainError::import_error(std::string(http::kMalformedText)));
-  auto field = form->next_field();
-  if (!field) return core::fail(form_error(call.request));
-  if (!*field) return core::fail(core::DomainError::import_error("No file uploaded"));
-  auto part = read_part(*form, kMaxUploadBytes);
-  if (!part) return core::fail(form_error(call.request));
-  if (part->too_large()) return core::fail(core::DomainError::validation(std::string(kTooLargeText)));
+  std::optional<http::FormPart> first;
+  KORVANTA_CHECK(http::read_form(
+      *form,
+      [&](http::FormPart& part) -> core::Result<http::FormStep> {
+        first = std::move(part);
+        return http::FormStep::Stop;
+      },
+      [&](std::string) {
+        if (http::body_too_large(call.request))
+          return core::DomainError::validation(std::string(kTooLargeText));
+        return core::DomainError::import_error(std::string(http::kMalformedText));
+      }));
+  if (!first) return core::fail(core::DomainError::import_error("No file uploaded"));
+  if (first->data.size() > kMaxUploadBytes)
+    return core::fail(core::DomainError::validation(std::string(kTooLargeText)));
   return store(call.state.pool,
                Upload{call.company, query.transaction_id,
-                      (*field)->file_name.value_or("document"),
-                      (*field)->content_type.value_or("application/octet-stream"),
-                      part->bytes()});
+                      first->field.file_name.value_or("document"),
+                      first->field.content_type.value_or("application/octet-stream"),
+                      first->data});
 }
 
 core::Result<DocumentList> list_route(const routes::Call& call,

@@ -1,5 +1,6 @@
 #include "exports/csv_lists.h"
 
+#include "core/csv.h"
 #include "exports/repository.h"
 #include "json/reader.h"
 
@@ -43,16 +44,6 @@ const std::vector<ListSpec>& lists() {
 
 }  // namespace
 
-std::string csv_field(std::string_view value) {
-  if (value.find_first_of(";\"\n\r") == std::string_view::npos) return std::string(value);
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::size_t template_line_count(std::string_view lines_json) {
   // The whole text must be well-formed JSON; the elements are checked for syntax only.
   json::Reader r(lines_json);
@@ -86,7 +77,7 @@ core::Result<CsvList> csv_list(db::Executor& ex, std::string_view list,
       switch (col.kind) {
         case Kind::Text:
           // A stored value that is no text (NULL, a number, a blob) gives an empty field.
-          if (row.type(c) == db::RowView::Type::Text) line += csv_field(row.text(c));
+          if (row.type(c) == db::RowView::Type::Text) core::append_csv_field(line, row.text(c));
           break;
         case Kind::Integer:
           line += std::to_string(integer ? row.i64(c) : col.fallback);

@@ -12,10 +12,6 @@
 
 namespace korvanta::exports {
 
-// The value as a CSV field: empty stays empty; with ';', '"', LF or CR it is quoted with inner
-// quotes doubled; anything else stands as it is.
-std::string csv_field(std::string_view value);
-
 // The number of elements of a JSON array text; 0 for anything else.
 std::size_t template_line_count(std::string_view lines_json);
 

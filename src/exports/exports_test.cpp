@@ -1,4 +1,4 @@
-// The export helpers on their own: CSV quoting, the template line count, entry names, year
+// The export helpers on their own: the template line count, entry names, year
 // filling, the secret settings and the columns a dump leaves out.
 
 #include <gtest/gtest.h>
@@ -9,19 +9,6 @@
 
 namespace korvanta::exports {
 namespace {
-
-TEST(Exports, CsvField) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},
-      {"plain", "plain"},
-      {"a;b", "\"a;b\""},
-      {"ab\"cd", "\"ab\"\"cd\""},  // five characters become eight
-      {"two\nlines", "\"two\nlines\""},
-      {"cr\rhere", "\"cr\rhere\""},
-      {" comma, tab\t ", " comma, tab\t "},
-  };
-  for (const auto& [value, written] : cases) EXPECT_EQ(csv_field(value), written) << value;
-}
 
 TEST(Exports, TemplateLineCount) {
   const std::pair<std::string, std::size_t> cases[] = {

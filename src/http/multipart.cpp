@@ -230,4 +230,26 @@ std::expected<std::string_view, std::string> MultipartReader::read_chunk(std::si
   return piece;
 }
 
+core::Status read_form(MultipartReader& form,
+                       const std::function<core::Result<FormStep>(FormPart&)>& on_part,
+                       const std::function<core::DomainError(std::string)>& fault) {
+  while (true) {
+    auto field = form.next_field();
+    if (!field) return core::fail(fault(std::move(field.error())));
+    if (!*field) return {};
+    // The body is at hand whole: the field's data are one piece.
+    auto data = form.read_chunk(std::string_view::npos);
+    if (!data) return core::fail(fault(std::move(data.error())));
+    FormPart part{std::move(**field), *data};
+    KORVANTA_TRY(step, on_part(part));
+    if (step == FormStep::Stop) return {};
+  }
+}
+
+bool body_too_large(Request& request) {
+  if (!request.body_read()) return false;
+  auto body = request.body();
+  return !body && body.error() == BodyError::TooLarge;
+}
+
 }  // namespace korvanta::http

@@ -6,23 +6,23 @@
 //
 //   auto form = http::MultipartReader::open(request);   // before the guards: the content type
 //   if (!form) return std::move(form.error());           // 400, plain text
-//   while (true) {
-//     auto field = form->next_field();                    // reads the body on the first call
-//     if (!field) ... "multipart: " + field.error()
-//     if (!*field) break;                                 // no fields left
-//     while (true) { auto piece = form->read_chunk(); ... if (piece->empty()) break; }
-//   }
+//   KORVANTA_CHECK(http::read_form(*form, [&](http::FormPart& part) -> core::Result<FormStep> {
+//     ... part.field.name, part.data ...                 // the fields in arrival order
+//     return http::FormStep::Next;
+//   }, [](std::string text) { return core::DomainError::validation("multipart: " + text); }));
 //
 // Names and file names are kept as sent: no percent-decoding, no path stripping. Within a
 // quoted value a backslash escapes only '"' and '\'; any other backslash stays (Windows paths).
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "http/request.h"
 #include "http/response.h"
 
@@ -82,5 +82,25 @@ class MultipartReader {
   std::size_t data_pos_ = 0;  // the unread data of the open field
   std::size_t data_end_ = 0;
 };
+
+// One field of a form with the whole of its data: a view into the request's body.
+struct FormPart {
+  FormField field;
+  std::string_view data;
+};
+
+enum class FormStep { Next, Stop };
+
+// The one reader of upload forms. Hands each field, with its data, to on_part in arrival order
+// until on_part answers Stop or the fields run out; fields after a Stop are not read. A body
+// that breaks the multipart syntax, or that could not be read within the route's limit, ends
+// the reading with fault(the reader's display text); an error of on_part ends it as it stands.
+core::Status read_form(MultipartReader& form,
+                       const std::function<core::Result<FormStep>(FormPart&)>& on_part,
+                       const std::function<core::DomainError(std::string)>& fault);
+
+// Whether the request's body was refused for passing the route's body limit (false while it
+// has not been read).
+bool body_too_large(Request& request);
 
 }  // namespace korvanta::http

@@ -155,5 +155,44 @@ TEST(MultipartReader, OpensARequestWithoutReadingItsBodyAndKeepsItsLimit) {
   }
 }
 
+// The upload reader hands each field whole, in order; a Stop leaves the rest unread (here a
+// broken tail), a fault of the body comes back through the caller's fault, and the handler's
+// own refusal stands as it is.
+TEST(ReadForm, HandsFieldsWholeAndStopsWhereAsked) {
+  const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\n0123456789"
+                           "\r\n--XyZ\r\nContent-Disposition: form-data; name=b; filename=x.csv"
+                           "\r\n\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=c\r\n\r\nno end";
+  auto fault = [](std::string text) { return core::DomainError::validation("multipart: " + text); };
+  struct Case {
+    const char* stop_at;  // the field whose handler stops ("" : none; "!" refuses at b)
+    std::string seen;
+    std::string error;  // "" : read without error
+  } cases[] = {
+      {"a", "a=0123456789;", ""},
+      {"b", "a=0123456789;b(x.csv)=;", ""},
+      {"", "a=0123456789;b(x.csv)=;", "multipart: Error parsing `multipart/form-data` request"},
+      {"!", "a=0123456789;", "refused"},
+  };
+  for (const auto& c : cases) {
+    MultipartReader reader("XyZ", body);
+    std::string seen;
+    auto done = read_form(
+        reader,
+        [&](FormPart& part) -> core::Result<FormStep> {
+          if (std::string_view(c.stop_at) == "!" && part.field.name == "b")
+            return core::fail(core::DomainError::validation("refused"));
+          seen += part.field.name;
+          if (part.field.file_name) seen += "(" + *part.field.file_name + ")";
+          seen += "=" + std::string(part.data) + ";";
+          return part.field.name == c.stop_at ? FormStep::Stop : FormStep::Next;
+        },
+        fault);
+    EXPECT_EQ(seen, c.seen) << c.stop_at;
+    const auto* refusal = done ? nullptr : done.error().get_if<core::DomainError::Validation>();
+    EXPECT_EQ(refusal ? refusal->text : "", c.error) << c.stop_at;
+    EXPECT_EQ(done.has_value(), c.error.empty()) << c.stop_at;
+  }
+}
+
 }  // namespace
 }  // namespace korvanta::http

@@ -66,33 +66,21 @@ std::optional<std::size_t> find_column(const CsvRow& header, std::string_view na
 }
 
 core::Result<CsvTable> read_csv_upload(http::MultipartReader& form) {
-  while (true) {
-    auto field = form.next_field();
-    if (!field) return core::fail(core::DomainError::validation("multipart: " + field.error()));
-    if (!*field) return core::fail(core::DomainError::validation("error.no_csv_uploaded"));
-    if ((*field)->name != "file") continue;
-
-    // The reader hands out views of the body: the data are copied once, when decoded, unless
-    // they come in several pieces.
-    std::string joined;
-    std::string_view data;
-    for (bool first = true;; first = false) {
-      auto piece = form.read_chunk(std::string::npos);
-      if (!piece) return core::fail(core::DomainError::validation("read file: " + piece.error()));
-      if (piece->empty()) break;
-      if (first) {
-        data = *piece;
-        continue;
-      }
-      if (joined.empty()) joined.assign(data);
-      joined.append(*piece);
-      data = joined;
-    }
-    // Valid text (the usual case) is split where it lies, without a decoded copy beside it.
-    CsvTable table = core::is_valid_utf8(data) ? parse_csv(data) : parse_csv(core::utf8_lossy(data));
-    table.erase_rows_if([](const CsvRow& r) { return r.size() == 1 && core::trim(r.front()).empty(); });
-    return table;
-  }
+  // The reader hands out views of the body: the data are copied only when decoded.
+  std::optional<std::string_view> data;
+  KORVANTA_CHECK(http::read_form(
+      form,
+      [&](http::FormPart& part) -> core::Result<http::FormStep> {
+        if (part.field.name != "file") return http::FormStep::Next;
+        data = part.data;
+        return http::FormStep::Stop;
+      },
+      [](std::string text) { return core::DomainError::validation("multipart: " + text); }));
+  if (!data) return core::fail(core::DomainError::validation("error.no_csv_uploaded"));
+  // Valid text (the usual case) is split where it lies, without a decoded copy beside it.
+  CsvTable table = core::is_valid_utf8(*data) ? parse_csv(*data) : parse_csv(core::utf8_lossy(*data));
+  table.erase_rows_if([](const CsvRow& r) { return r.size() == 1 && core::trim(r.front()).empty(); });
+  return table;
 }
 
 }  // namespace korvanta::imports

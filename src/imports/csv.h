@@ -111,7 +111,7 @@ std::optional<std::size_t> find_column(const CsvRow& header, std::string_view na
 // The first field named "file" of the form, decoded as UTF-8 (each invalid sequence becoming
 // U+FFFD) and split, without its blank rows (one cell of white space only). Fields before it
 // are passed over, fields after it are not read. Refusals (Validation): "multipart: {reader's
-// text}" between fields, "read file: {text}" in the field's data, "error.no_csv_uploaded".
+// text}", "error.no_csv_uploaded".
 core::Result<CsvTable> read_csv_upload(http::MultipartReader& form);
 
 }  // namespace korvanta::imports

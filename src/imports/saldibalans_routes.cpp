@@ -28,28 +28,20 @@ core::Result<Upload> read_upload(http::Request& request) {
   auto form = http::MultipartReader::open(request);
   if (!form) return core::fail(core::DomainError::validation(std::string(http::kInvalidBoundaryText)));
   Upload up;
-  while (true) {
-    auto field = form->next_field();
-    if (!field) return core::fail(core::DomainError::validation("multipart: " + field.error()));
-    if (!*field) break;
-    const bool is_file = (*field)->name == "file";
-    if (!is_file && (*field)->name != "config") continue;
-    std::string data;
-    while (true) {
-      auto piece = form->read_chunk();
-      if (!piece)
-        return core::fail(core::DomainError::validation((is_file ? "read file: " : "read config: ") + piece.error()));
-      if (piece->empty()) break;
-      data.append(*piece);
-    }
-    if (is_file) {
-      up.file = std::move(data);
-    } else if (!core::is_valid_utf8(data)) {
-      return core::fail(core::DomainError::validation("read config: stream did not contain valid UTF-8"));
-    } else if (!core::trim(data).empty()) {
-      up.config = std::move(data);
-    }
-  }
+  KORVANTA_CHECK(http::read_form(
+      *form,
+      [&](http::FormPart& part) -> core::Result<http::FormStep> {
+        const std::string_view data = part.data;
+        if (part.field.name == "file") {
+          up.file = std::string(data);
+        } else if (part.field.name == "config") {
+          if (!core::is_valid_utf8(data))
+            return core::fail(core::DomainError::validation("read config: stream did not contain valid UTF-8"));
+          if (!core::trim(data).empty()) up.config = std::string(data);
+        }
+        return http::FormStep::Next;
+      },
+      [](std::string text) { return core::DomainError::validation("multipart: " + text); }));
   return up;
 }
 

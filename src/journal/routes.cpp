@@ -21,12 +21,6 @@ using JournalIdQuery = queries::IdCompanyQuery;
 // without one.
 std::string reviewer_id(const Call& call) { return call.user().value_or("system"); }
 
-template <class... T>
-http::Response json_answer(const std::variant<T...>& answer) {
-  return std::visit([](const auto& a) { return http::Response::json(200, json::to_text(a)); },
-                    answer);
-}
-
 // ---- /api/v1/transactions
 
 core::Result<db::PaginatedResult<Transaction>> transaction_list(const Call& call,
@@ -98,7 +92,7 @@ core::Result<http::Response> journal_create(const Call& call, const routes::None
   Journal journal = body;
   journal.company_id = call.company;
   KORVANTA_TRY(answer, add_journal(call.state.pool, journal, call.user()));
-  return json_answer(answer);
+  return routes::json_answer(answer);
 }
 
 core::Result<StatusAnswer> journal_update(const Call& call, const routes::None&,
@@ -119,7 +113,7 @@ core::Result<http::Response> journal_book(const Call& call, const ForceQuery& q,
   Transaction tx = body;
   tx.company_id = call.company;
   KORVANTA_TRY(answer, book_entry(call.state.pool, std::move(tx), q.force, call.user()));
-  return json_answer(answer);
+  return routes::json_answer(answer);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "routes/identity.h"
 #include "core/text.h"
-#include "documents/form_part.h"
 #include "http/multipart.h"
 #include "http/rate_limiter.h"
 #include "mobile_capture/capture.h"
@@ -20,7 +19,7 @@ constexpr std::size_t kHintRoom = 1024 * 1024;
 core::DomainError too_large() { return core::DomainError::validation("error.mobile_capture.too_large"); }
 
 core::DomainError reader_error(http::Request& request, std::string_view prefix) {
-  if (documents::body_too_large(request)) return too_large();
+  if (http::body_too_large(request)) return too_large();
   return core::DomainError::import_error(std::string(prefix) + std::string(http::kMalformedText));
 }
 
@@ -31,11 +30,10 @@ core::Status limit(const state::AppState& state, http::Request& request) {
   return {};
 }
 
-// A hint's text, trimmed; a field that cannot be read counts as empty.
-std::optional<std::string> hint(http::MultipartReader& form) {
-  auto part = documents::read_part(form, kHintRoom);
-  if (!part || part->too_large()) return std::nullopt;
-  std::string text = core::trim(core::utf8_lossy(part->bytes()));
+// A hint's text, trimmed; a field beyond the room for hints counts as empty.
+std::optional<std::string> hint(std::string_view data) {
+  if (data.size() > kHintRoom) return std::nullopt;
+  std::string text = core::trim(core::utf8_lossy(data));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -49,41 +47,40 @@ core::Result<CaptureAnswer> upload(const routes::Call& call, const queries::Comp
   Hints hints;
   Photo photo;
   bool have_photo = false;
-  while (true) {
-    auto field = form->next_field();
-    if (!field) return core::fail(reader_error(call.request, "upload error: "));
-    if (!*field) break;
-    const std::string& name = (*field)->name;
+  auto take = [&](http::FormPart& part) -> core::Result<http::FormStep> {
+    const std::string& name = part.field.name;
     if (name == "file" || name == "image" || name == "photo") {
-      auto part = documents::read_part(*form, kMaxFileBytes);
-      if (!part) return core::fail(reader_error(call.request, "read error: "));
-      const std::string type = (*field)->content_type.value_or("application/octet-stream");
+      const std::string type = part.field.content_type.value_or("application/octet-stream");
       if (!is_allowed_content_type(type))
         return core::fail(core::DomainError::validation("error.mobile_capture.bad_content_type"));
-      if (part->too_large()) return core::fail(too_large());
-      if (part->bytes().empty()) continue;
+      if (part.data.size() > kMaxFileBytes) return core::fail(too_large());
+      if (part.data.empty()) return http::FormStep::Next;
       // One capture keeps one attachment: a second file would be lost silently.
       if (have_photo)
         return core::fail(core::DomainError::validation("error.mobile_capture.multiple_files"));
       have_photo = true;
-      if ((*field)->file_name) photo.filename = *(*field)->file_name;
+      if (part.field.file_name) photo.filename = *part.field.file_name;
       photo.content_type = type;
-      photo.bytes = part->bytes();  // a view into the request's body, which outlives it
-      continue;
+      photo.bytes = part.data;  // a view into the request's body, which outlives it
+      return http::FormStep::Next;
     }
     if (name == "amount") {
-      if (auto v = hint(*form)) hints.amount = std::move(v);
+      if (auto v = hint(part.data)) hints.amount = std::move(v);
     } else if (name == "category") {
-      if (auto v = hint(*form)) hints.category = std::move(v);
+      if (auto v = hint(part.data)) hints.category = std::move(v);
     } else if (name == "receipt_date") {
-      if (auto v = hint(*form)) hints.receipt_date = std::move(v);
+      if (auto v = hint(part.data)) hints.receipt_date = std::move(v);
     } else if (name == "notes") {
-      if (auto v = hint(*form)) hints.notes = std::move(v);
+      if (auto v = hint(part.data)) hints.notes = std::move(v);
     } else if (name == "currency") {
-      if (auto v = hint(*form)) hints.currency = core::to_upper(*v);
+      if (auto v = hint(part.data)) hints.currency = core::to_upper(*v);
     }
-    // Any other field is passed over by the next next_field().
-  }
+    // Any other field is passed over.
+    return http::FormStep::Next;
+  };
+  KORVANTA_CHECK(http::read_form(*form, take, [&](std::string) {
+    return reader_error(call.request, "upload error: ");
+  }));
   if (!have_photo) return core::fail(core::DomainError::validation("error.mobile_capture.no_file"));
   return store(call.state.pool, call.company, user, hints, photo, core::now());
 }

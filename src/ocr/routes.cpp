@@ -4,7 +4,6 @@
 #include "core/date.h"
 #include "core/text.h"
 #include "db/settings_store.h"
-#include "documents/form_part.h"
 #include "documents/service.h"
 #include "http/multipart.h"
 #include "http/rate_limiter.h"
@@ -83,29 +82,31 @@ core::Result<StatusAnswer> status(const routes::Call& call) {
   return out;
 }
 
+// The first field with data; a file name given by a field before it counts too.
 core::Result<Upload> read_upload(http::Request& request) {
   auto form = http::MultipartReader::open(request);
   const std::string malformed(http::kMalformedText);
   if (!form) return core::fail(core::DomainError::import_error("upload error: " + malformed));
   Upload upload{"upload.png", {}};
-  while (true) {
-    auto field = form->next_field();
-    if (!field) {
-      if (documents::body_too_large(request))
-        return core::fail(core::DomainError::validation(std::string(documents::kTooLargeText)));
-      return core::fail(core::DomainError::import_error("upload error: " + malformed));
-    }
-    if (!*field) break;
-    if ((*field)->file_name) upload.filename = *(*field)->file_name;
-    auto part = documents::read_part(*form, documents::kMaxUploadBytes);
-    if (!part) return core::fail(core::DomainError::import_error("read error: " + malformed));
-    if (part->too_large())
-      return core::fail(core::DomainError::validation(std::string(documents::kTooLargeText)));
-    if (part->bytes().empty()) continue;
-    upload.bytes = part->bytes();  // a view into the request's body
-    return upload;
-  }
-  return core::fail(core::DomainError::import_error("No file uploaded"));
+  bool found = false;
+  KORVANTA_CHECK(http::read_form(
+      *form,
+      [&](http::FormPart& part) -> core::Result<http::FormStep> {
+        if (part.field.file_name) upload.filename = *part.field.file_name;
+        if (part.data.size() > documents::kMaxUploadBytes)
+          return core::fail(core::DomainError::validation(std::string(documents::kTooLargeText)));
+        if (part.data.empty()) return http::FormStep::Next;
+        upload.bytes = part.data;  // a view into the request's body
+        found = true;
+        return http::FormStep::Stop;
+      },
+      [&](std::string) {
+        if (http::body_too_large(request))
+          return core::DomainError::validation(std::string(documents::kTooLargeText));
+        return core::DomainError::import_error("upload error: " + malformed);
+      }));
+  if (!found) return core::fail(core::DomainError::import_error("No file uploaded"));
+  return upload;
 }
 
 core::Result<ExtractAnswer> extract_route(const routes::Call& call, const queries::CompanyQuery&) {

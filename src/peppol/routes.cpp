@@ -1,6 +1,5 @@
 #include "peppol/routes.h"
 
-#include "documents/form_part.h"
 #include "http/multipart.h"
 #include "peppol/upload.h"
 #include "queries/query_records.h"
@@ -14,7 +13,7 @@ namespace {
 // The file of the form: the content and file name of its last part named "file"; none when it
 // has no such part. Other parts are passed over unread.
 struct Upload {
-  documents::PartData content;  // a view into the request's body where it came in one piece
+  std::string_view content;  // a view into the request's body
   std::optional<std::string> file_name;
 };
 
@@ -22,15 +21,13 @@ core::Result<std::optional<Upload>> read_upload(http::Request& request) {
   auto form = http::MultipartReader::open(request);
   if (!form) return core::fail(core::DomainError::validation(std::string(http::kInvalidBoundaryText)));
   std::optional<Upload> upload;
-  while (true) {
-    auto field = form->next_field();
-    if (!field) return core::fail(core::DomainError::import_error("multipart: " + field.error()));
-    if (!*field) break;
-    if ((*field)->name != "file") continue;
-    auto part = documents::read_part(*form, kUploadLimit);
-    if (!part) return core::fail(core::DomainError::import_error("upload: " + part.error()));
-    upload = Upload{std::move(*part), std::move((*field)->file_name)};
-  }
+  KORVANTA_CHECK(http::read_form(
+      *form,
+      [&](http::FormPart& part) -> core::Result<http::FormStep> {
+        if (part.field.name == "file") upload = Upload{part.data, std::move(part.field.file_name)};
+        return http::FormStep::Next;
+      },
+      [](std::string text) { return core::DomainError::import_error("multipart: " + text); }));
   return upload;
 }
 
@@ -39,13 +36,13 @@ http::Response too_large() {
 }
 
 core::Result<http::Response> upload(const routes::Call& call, const queries::CompanyQuery&) {
-  if (documents::body_too_large(call.request)) return too_large();
+  if (http::body_too_large(call.request)) return too_large();
   KORVANTA_TRY(file, read_upload(call.request));
   if (!file) return core::fail(core::DomainError::validation("error.peppol.no_file"));
-  if (file->content.too_large()) return too_large();
+  if (file->content.size() > kUploadLimit) return too_large();
 
   std::string converted;
-  const std::string_view text = decode_document(file->content.bytes(), converted);
+  const std::string_view text = decode_document(file->content, converted);
   auto invoice = ubl::parse_invoice(text);
   if (!invoice)
     return core::fail(core::DomainError::validation("error.peppol.parse|" + invoice.error().display()));

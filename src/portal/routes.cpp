@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/audit_log.h"
-#include "documents/form_part.h"
 #include "http/multipart.h"
 #include "permissions/guards.h"
 #include "portal/service.h"
@@ -55,35 +54,28 @@ core::Result<http::Response> upload_route(const Call& call, const queries::Compa
   // Each part goes into the batch as it is read; only the request's body holds the data.
   std::optional<UploadBatch> batch;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  while (true) {
-    auto field = form->next_field();
-    if (!field) {
-      if (documents::body_too_large(call.request))
-        return core::fail(core::DomainError::validation("error.client.upload_too_large"));
-      return core::fail(core::DomainError::import_error("Upload error: " + field.error()));
-    }
-    if (!*field) break;
-    auto part = documents::read_part(*form, kMaxPartBytes);
-    if (!part) {
-      if (documents::body_too_large(call.request))
-        return core::fail(core::DomainError::validation("error.client.upload_too_large"));
-      return core::fail(core::DomainError::import_error("read: " + part.error()));
-    }
-    if (part->too_large())
+  auto add = [&](http::FormPart& part) -> core::Result<http::FormStep> {
+    if (part.data.size() > kMaxPartBytes)
       return core::fail(core::DomainError::validation("error.client.upload_too_large"));
-    if (part->bytes().empty()) continue;
+    if (part.data.empty()) return http::FormStep::Next;
     if (files.size() == kMaxParts)
       return core::fail(core::DomainError::validation("error.client.too_many_files"));
     if (!batch) {
       KORVANTA_TRY(opened, UploadBatch::open(call.state.pool, call.company, sender));
       batch.emplace(std::move(opened));
     }
-    UploadFile file{(*field)->file_name.value_or("upload.bin"),
-                    (*field)->content_type.value_or("application/octet-stream"), part->bytes()};
+    UploadFile file{part.field.file_name.value_or("upload.bin"),
+                    part.field.content_type.value_or("application/octet-stream"), part.data};
     KORVANTA_TRY(id, batch->add(file));
     files.push_back(
         {{"message_id", id}, {"filename", file.filename}, {"bytes", file.bytes.size()}});
-  }
+    return http::FormStep::Next;
+  };
+  KORVANTA_CHECK(http::read_form(*form, add, [&](std::string text) {
+    if (http::body_too_large(call.request))
+      return core::DomainError::validation("error.client.upload_too_large");
+    return core::DomainError::import_error("Upload error: " + text);
+  }));
   if (!batch) return core::fail(core::DomainError::validation("error.client.no_files"));
   KORVANTA_CHECK(batch->commit());
   audit::write_entry(call.state.pool, call.company, "client_upload", "mailbox", sender,

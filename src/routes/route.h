@@ -37,6 +37,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/assert.h"
@@ -340,5 +341,12 @@ RouteRow put(std::string_view path, Permission permission, H handler, RouteSetti
 
 // The router of one table: each row's handler wrapped, its key listed on the route.
 http::Router table(const state::AppState& state, std::initializer_list<RouteRow> rows);
+
+// The answer of a handler that gives one of several records: whichever the variant holds.
+template <class... T>
+http::Response json_answer(const std::variant<T...>& answer) {
+  return std::visit([](const auto& a) { return http::Response::json(200, json::to_text(a)); },
+                    answer);
+}
 
 }  // namespace korvanta::routes

@@ -72,9 +72,6 @@ std::optional<std::string_view> vat_address_scheme(std::string_view vat_id);
 // Two decimals, halves to even, plain notation ("100.00", "-5.50").
 std::string format_amount(const core::Decimal& amount);
 
-// The five XML special characters as entity references; everything else as it is.
-std::string xml_escape(std::string_view text);
-
 // The party block of one party, at the indentation of a party inside its role element.
 void write_party_xml(std::string& out, const InvoiceParty& party);
 

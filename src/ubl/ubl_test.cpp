@@ -186,12 +186,6 @@ TEST(UblWriter, TotalsFromPrintedAmounts) {
   EXPECT_NE(xml.find(R"(<cbc:PayableAmount currencyID="EUR">12.00<)"), std::string::npos);
 }
 
-TEST(UblWriter, Escaping) {
-  EXPECT_EQ(xml_escape(R"(a&b<c>d"e'f)"), "a&amp;b&lt;c&gt;d&quot;e&apos;f");
-  EXPECT_EQ(xml_escape("é\t\x01"), "é\t\x01");
-  EXPECT_EQ(xml_escape("&amp;"), "&amp;amp;");
-}
-
 TEST(UblBuilder, Subtotals) {
   struct Case {
     const char* revenue;

@@ -126,9 +126,9 @@ void write_tax_category(std::string& out, int spaces, std::string_view tag,
   element(out, spaces + 2, "cbc:Percent", format_amount(subtotal.percent));
   if (with_reason && subtotal.exemption_reason_code)
     element(out, spaces + 2, "cbc:TaxExemptionReasonCode",
-            xml_escape(*subtotal.exemption_reason_code));
+            core::xml_escape(*subtotal.exemption_reason_code));
   if (with_reason && subtotal.exemption_reason)
-    element(out, spaces + 2, "cbc:TaxExemptionReason", xml_escape(*subtotal.exemption_reason));
+    element(out, spaces + 2, "cbc:TaxExemptionReason", core::xml_escape(*subtotal.exemption_reason));
   indent(out, spaces + 2);
   out += kVatScheme;
   out += '\n';
@@ -164,35 +164,28 @@ std::string format_amount(const core::Decimal& amount) {
   return v.rescale(2).value_or(v).to_string();
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  core::append_xml_escaped(out, text);
-  return out;
-}
-
 void write_party_xml(std::string& out, const InvoiceParty& party) {
-  const std::string name = xml_escape(party.name);
+  const std::string name = core::xml_escape(party.name);
   open(out, 4, "cac:Party");
   if (auto ep = endpoint(party))
-    element(out, 6, "cbc:EndpointID", "schemeID", ep->scheme, xml_escape(ep->value));
+    element(out, 6, "cbc:EndpointID", "schemeID", ep->scheme, core::xml_escape(ep->value));
   indent(out, 6);
   out += "<cac:PartyName><cbc:Name>";
   out += name;
   out += "</cbc:Name></cac:PartyName>\n";
   open(out, 6, "cac:PostalAddress");
-  if (has_text(party.street)) element(out, 8, "cbc:StreetName", xml_escape(*party.street));
-  if (has_text(party.city)) element(out, 8, "cbc:CityName", xml_escape(*party.city));
+  if (has_text(party.street)) element(out, 8, "cbc:StreetName", core::xml_escape(*party.street));
+  if (has_text(party.city)) element(out, 8, "cbc:CityName", core::xml_escape(*party.city));
   if (has_text(party.postal_zone))
-    element(out, 8, "cbc:PostalZone", xml_escape(*party.postal_zone));
+    element(out, 8, "cbc:PostalZone", core::xml_escape(*party.postal_zone));
   indent(out, 8);
   out += "<cac:Country><cbc:IdentificationCode>";
-  out += xml_escape(party.country);
+  out += core::xml_escape(party.country);
   out += "</cbc:IdentificationCode></cac:Country>\n";
   close(out, 6, "cac:PostalAddress");
   if (party.vat_id) {
     open(out, 6, "cac:PartyTaxScheme");
-    element(out, 8, "cbc:CompanyID", xml_escape(*party.vat_id));
+    element(out, 8, "cbc:CompanyID", core::xml_escape(*party.vat_id));
     indent(out, 8);
     out += kVatScheme;
     out += '\n';
@@ -201,7 +194,7 @@ void write_party_xml(std::string& out, const InvoiceParty& party) {
   open(out, 6, "cac:PartyLegalEntity");
   element(out, 8, "cbc:RegistrationName", name);
   if (party.legal_id)
-    element(out, 8, "cbc:CompanyID", "schemeID", "0106", xml_escape(*party.legal_id));
+    element(out, 8, "cbc:CompanyID", "schemeID", "0106", core::xml_escape(*party.legal_id));
   close(out, 6, "cac:PartyLegalEntity");
   close(out, 4, "cac:Party");
 }
@@ -209,9 +202,9 @@ void write_party_xml(std::string& out, const InvoiceParty& party) {
 std::string write_invoice_xml(const SalesInvoice& inv) {
   std::string out;
   out.reserve(2048);
-  const std::string id = xml_escape(inv.id);
-  const std::string currency = xml_escape(inv.currency);
-  const std::string note = xml_escape(inv.note);
+  const std::string id = core::xml_escape(inv.id);
+  const std::string currency = core::xml_escape(inv.currency);
+  const std::string note = core::xml_escape(inv.note);
 
   out += kHead;
   element(out, 2, "cbc:ID", id);
@@ -245,7 +238,7 @@ std::string write_invoice_xml(const SalesInvoice& inv) {
     open(out, 6, "cac:Address");
     indent(out, 8);
     out += "<cac:Country><cbc:IdentificationCode>";
-    out += xml_escape(inv.delivery->country);
+    out += core::xml_escape(inv.delivery->country);
     out += "</cbc:IdentificationCode></cac:Country>\n";
     close(out, 6, "cac:Address");
     close(out, 4, "cac:DeliveryLocation");
@@ -257,7 +250,7 @@ std::string write_invoice_xml(const SalesInvoice& inv) {
     element(out, 4, "cbc:PaymentMeansCode", "30");
     element(out, 4, "cbc:PaymentID", id);
     open(out, 4, "cac:PayeeFinancialAccount");
-    element(out, 6, "cbc:ID", xml_escape(*inv.supplier.iban));
+    element(out, 6, "cbc:ID", core::xml_escape(*inv.supplier.iban));
     close(out, 4, "cac:PayeeFinancialAccount");
     close(out, 2, "cac:PaymentMeans");
   }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/csv.h"
 #include "core/text.h"
 #include "db/settings_store.h"
 #include "perf/perf.h"
@@ -61,13 +62,10 @@ IcpWarning relation_warning(const std::string& relation_id, std::string issue) {
 // The CSV quotes the name as RFC 4180 wants (an embedded '"' doubled), so that the file reads
 // back to the name; ';' becomes ',' as readers of the file expect.
 std::string csv_name(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == ';') out += ',';
-    else if (c == '"') out += "\"\"";
-    else out += c;
-  }
-  out += '"';
+  std::string text(name);
+  std::replace(text.begin(), text.end(), ';', ',');
+  std::string out;
+  core::append_csv_field(out, text, {.always_quote = true});
   return out;
 }
 

@@ -20,12 +20,6 @@ using routes::Call;
 const auto kManage = routes::key("ledger.manage");
 const auto kRead = routes::no_key("every member of the company reads its VAT figures");
 
-template <class... T>
-http::Response json_answer(const std::variant<T...>& answer) {
-  return std::visit([](const auto& a) { return http::Response::json(200, json::to_text(a)); },
-                    answer);
-}
-
 // ---- VAT codes
 
 core::Result<std::vector<VatCode>> code_list(const Call& call, const queries::CompanyQuery&) {
@@ -75,7 +69,7 @@ core::Result<StatusAnswer> rate_delete(const Call& call,
 
 core::Result<http::Response> rate_effective(const Call& call, const VatRateQuery& q) {
   KORVANTA_TRY(answer, effective_rate(call.state.pool, call.company, q.vat_code_id, q.date));
-  return json_answer(answer);
+  return routes::json_answer(answer);
 }
 
 // ---- box mapping, worksheet, ICP

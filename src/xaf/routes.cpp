@@ -61,23 +61,17 @@ core::Result<Gathered> read_upload(http::Request& request) {
         fmt::format("Failed to read upload: {}", http::kInvalidBoundaryText)));
   Gathered named, all;
   bool has_named = false;
-  while (true) {
-    auto field = form->next_field();
-    if (!field)
-      return core::fail(
-          core::DomainError::import_error(fmt::format("Failed to read upload: {}", field.error())));
-    if (!*field) break;
-    const bool is_file = (*field)->name == "file";
-    has_named = has_named || is_file;
-    while (true) {
-      auto piece = form->read_chunk(kUploadLimit + kFormRoom);
-      if (!piece)
-        return core::fail(core::DomainError::import_error(
-            fmt::format("Failed to read field: {}", piece.error())));
-      if (piece->empty()) break;
-      (is_file ? named : all).add(*piece);
-    }
-  }
+  KORVANTA_CHECK(http::read_form(
+      *form,
+      [&](http::FormPart& part) -> core::Result<http::FormStep> {
+        const bool is_file = part.field.name == "file";
+        has_named = has_named || is_file;
+        (is_file ? named : all).add(part.data);
+        return http::FormStep::Next;
+      },
+      [](std::string text) {
+        return core::DomainError::import_error(fmt::format("Failed to read upload: {}", text));
+      }));
   if (has_named) return named;
   return all;
 }

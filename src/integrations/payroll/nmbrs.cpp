@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/xml_writer.h"
 #include "integrations/config_records.h"
 #include "integrations/provider_http.h"
 
@@ -209,22 +210,6 @@ std::expected<Credentials, IntegrationError> read_credentials(const json& creden
   return Credentials{std::move(*username), std::move(*token)};
 }
 
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string soap_envelope(std::string_view ns, std::string_view username, std::string_view token,
                           std::string_view operation, std::string_view inner_xml) {
   return fmt::format(
@@ -242,7 +227,7 @@ std::string soap_envelope(std::string_view ns, std::string_view username, std::s
       "    <{3} xmlns=\"{0}\">{4}</{3}>\n"
       "  </soap:Body>\n"
       "</soap:Envelope>",
-      ns, xml_escape(username), xml_escape(token), operation, inner_xml);
+      ns, core::xml_escape(username), core::xml_escape(token), operation, inner_xml);
 }
 
 std::expected<JournalAnswer, IntegrationError> read_journal(std::string_view body,
@@ -313,7 +298,7 @@ std::expected<SyncResult, IntegrationError> NmbrsProvider::sync(const SyncContex
   auto accounts = payroll::read_booking_config(ctx);
   auto period = payroll::next_period(ctx.last_cursor);
   auto inner = fmt::format("<CompanyId>{}</CompanyId><Year>{}</Year><Month>{}</Month>",
-                           xml_escape(company), period.year, period.month);
+                           core::xml_escape(company), period.year, period.month);
   auto answer = call(ctx, *credentials, "Journal_GetByYearMonth", inner);
   if (!answer) return std::unexpected(answer.error());
   auto journal = read_journal(answer->body, answer->content_type);

@@ -21,8 +21,6 @@ struct Credentials {
 
 std::expected<Credentials, IntegrationError> read_credentials(
     const nlohmann::ordered_json& credentials);
-// & first, then < > " '.
-std::string xml_escape(std::string_view text);
 std::string soap_envelope(std::string_view ns, std::string_view username, std::string_view token,
                           std::string_view operation, std::string_view inner_xml);
 

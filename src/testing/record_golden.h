@@ -1,20 +1,82 @@
-// The checks behind the golden table of the request records (request_catalogue_test.h);
-// the rows stand in one file per family of records.
+#pragma once
+// The golden table of the request records: one row per record with a transcription of its
+// declaration (members, kinds, presence, defaults) and, for the array form, one row per record
+// with a complete array, the number of elements that may not be left off and the position named
+// when one of them is missing. The transcription is written in a short notation, expanded here:
+//
+//   "Name N | member kind presence | ..."
+//
+// kinds: s (text), i64, i32, u8, u32, f64, bool, dec, date, json, [k] (list), {Rec} (record),
+// <Enum>, ^Union (tagged union), (k,k) (pair); presence: req, opt, tail (optional, may be left
+// off in the array form), def <compact JSON>, clear, clear_tail; a trailing "omit" marks a
+// member that is left out when written without a value.
 
-#include "queries/request_catalogue_test.h"
+#include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-namespace korvanta::queries::golden {
-namespace {
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
-std::string_view trim(std::string_view s) {
+#include "json/json.h"
+
+namespace korvanta::testing::golden {
+
+struct DescriptionRow {
+  const char* name;
+  std::string (*describe)();
+  const char* table;
+};
+
+// The outcome of reading one JSON text as a record.
+struct Outcome {
+  bool ok = false;
+  json::FaultClass cls = json::FaultClass::Syntax;
+  std::string message;  // the fault's message alone, or the record written back when it reads
+  std::string path;
+  std::string length_text;  // "struct Name with N elements"
+};
+
+template <class T>
+Outcome read_as(std::string_view text) {
+  Outcome o;
+  o.length_text = json::record_info<T>().length_text();
+  auto v = json::read_prefix<T>(text);
+  if (!v) {
+    o.cls = v.error().cls;
+    o.message = v.error().message;
+    o.path = v.error().path_text();
+    return o;
+  }
+  o.ok = true;
+  o.message = json::to_text(*v);
+  return o;
+}
+
+struct ArrayRow {
+  const char* name;
+  Outcome (*read)(std::string_view);
+  const char* full;      // a complete array of every member
+  std::size_t required;  // elements that may not be left off
+  std::size_t short_at;  // the position named when the last required element is missing
+  const char* shortest;  // the record read from the required elements alone ("": not checked)
+  int empty_at = -1;     // the position named for an empty array (-1: not checked)
+};
+
+// Names the row in test listings instead of dumping its bytes.
+inline void PrintTo(const DescriptionRow& row, std::ostream* os) { *os << row.name; }
+inline void PrintTo(const ArrayRow& row, std::ostream* os) { *os << row.name; }
+
+inline std::string_view trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
+inline std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> out;
   for (;;) {
     auto at = s.find(sep);
@@ -24,7 +86,9 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
-std::string expand_member(std::string_view spec) {
+inline std::string expand_kind(std::string_view k);
+
+inline std::string expand_member(std::string_view spec) {
   auto words = split(spec, ' ');
   if (words.size() < 3) return fmt::format("<bad member spec: {}>", spec);
   std::string_view name = words[0], presence = words[2];
@@ -49,9 +113,7 @@ std::string expand_member(std::string_view spec) {
   return line;
 }
 
-}  // namespace
-
-std::string expand_kind(std::string_view k) {
+inline std::string expand_kind(std::string_view k) {
   if (k.size() >= 2 && k.front() == '[' && k.back() == ']')
     return "list of " + expand_kind(k.substr(1, k.size() - 2));
   if (k.size() >= 2 && k.front() == '{' && k.back() == '}')
@@ -73,7 +135,7 @@ std::string expand_kind(std::string_view k) {
   return fmt::format("<bad kind: {}>", k);
 }
 
-std::string expand_table(std::string_view table) {
+inline std::string expand_table(std::string_view table) {
   auto parts = split(table, '|');
   auto head = split(parts[0], ' ');
   if (head.size() != 2) return fmt::format("<bad head: {}>", parts[0]);
@@ -83,13 +145,12 @@ std::string expand_table(std::string_view table) {
   return out;
 }
 
-void check_description(const DescriptionRow& row) {
+inline void check_description(const DescriptionRow& row) {
   EXPECT_EQ(row.describe(), expand_table(row.table));
 }
 
-namespace {
-
-std::string prefix(const nlohmann::ordered_json& elements, std::size_t n, bool extra = false) {
+inline std::string prefix(const nlohmann::ordered_json& elements, std::size_t n,
+                          bool extra = false) {
   std::string out = "[";
   for (std::size_t i = 0; i < n; ++i) {
     if (i) out += ',';
@@ -99,13 +160,11 @@ std::string prefix(const nlohmann::ordered_json& elements, std::size_t n, bool e
   return out + "]";
 }
 
-std::string too_short(std::size_t at, const std::string& length_text) {
+inline std::string too_short(std::size_t at, const std::string& length_text) {
   return fmt::format("invalid length {}, expected {}", at, length_text);
 }
 
-}  // namespace
-
-void check_array_form(const ArrayRow& row) {
+inline void check_array_form(const ArrayRow& row) {
   auto elements = nlohmann::ordered_json::parse(row.full);
   ASSERT_TRUE(elements.is_array());
   const std::size_t n = elements.size();
@@ -146,4 +205,21 @@ void check_array_form(const ArrayRow& row) {
   }
 }
 
-}  // namespace korvanta::queries::golden
+}  // namespace korvanta::testing::golden
+
+// The two suites of one area's rows, in the namespace where it stands.
+#define KORVANTA_GOLDEN_FAMILY(Family, descriptions, arrays)                                   \
+  class Family##Descriptions                                                                   \
+      : public ::testing::TestWithParam<::korvanta::testing::golden::DescriptionRow> {};       \
+  TEST_P(Family##Descriptions, MatchTheTable) {                                                \
+    ::korvanta::testing::golden::check_description(GetParam());                                \
+  }                                                                                            \
+  INSTANTIATE_TEST_SUITE_P(Records, Family##Descriptions, ::testing::ValuesIn(descriptions),   \
+                           [](const auto& info) { return std::string(info.param.name); });     \
+  class Family##ArrayForms                                                                     \
+      : public ::testing::TestWithParam<::korvanta::testing::golden::ArrayRow> {};             \
+  TEST_P(Family##ArrayForms, ShortExactAndOverLong) {                                          \
+    ::korvanta::testing::golden::check_array_form(GetParam());                                 \
+  }                                                                                            \
+  INSTANTIATE_TEST_SUITE_P(Records, Family##ArrayForms, ::testing::ValuesIn(arrays),           \
+                           [](const auto& info) { return std::string(info.param.name); });

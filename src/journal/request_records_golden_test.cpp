@@ -1,64 +1,52 @@
-// Golden rows of the booking and master-data request records.
+// Golden rows of the request records of this area: their declarations and array forms.
 
 #include "journal/booking_records.h"
-#include "ledger/account_records.h"
-#include "queries/request_catalogue_test.h"
-#include "relations/relation_records.h"
+#include "testing/record_golden.h"
 
-namespace korvanta::queries::golden {
+namespace korvanta::journal {
 namespace {
 
-using namespace journal;
+using testing::golden::ArrayRow;
+using testing::golden::DescriptionRow;
+using testing::golden::read_as;
 
-const DescriptionRow kDescriptions[] = {
-    {"Journal", json::describe<Journal>,
+const DescriptionRow kGoldenDescriptions[] = {
+    {"Journal", ::korvanta::json::describe<Journal>,
      "Journal 4 | company_id s req | id s req | description s req | journal_type <JournalType> req"},
-    {"TransactionLine", json::describe<TransactionLine>,
+    {"TransactionLine", ::korvanta::json::describe<TransactionLine>,
      "TransactionLine 10 | line_nr i64 req | account_id s req | doc_ref s opt | effective_date date req"
      " | description s req | amount dec req | debit_credit <DebitCredit> req | relation_id s opt"
      " | invoice_ref s opt | base_amount dec tail omit"},
-    {"Transaction", json::describe<Transaction>,
+    {"Transaction", ::korvanta::json::describe<Transaction>,
      "Transaction 11 | company_id s req | id i64 req | journal_id s req | description s req"
      " | period_number u8 req | fiscal_year i32 req | date date req | lines [{TransactionLine}] req"
      " | currency s tail omit | exchange_rate dec tail omit | reverses_id i64 tail omit"},
-    {"BatchBody", json::describe<BatchBody>,
+    {"BatchBody", ::korvanta::json::describe<BatchBody>,
      "BatchBody 2 | company_id s opt | items [{BatchRow}] req"},
-    {"BatchRow", json::describe<BatchRow>,
+    {"BatchRow", ::korvanta::json::describe<BatchRow>,
      "BatchRow 11 | date s req | journal_id s req | description s req | expense_account_id s req"
      " | counter_account_id s req | amount s req | vat_rate u8 tail | vat_account_id s tail"
      " | kind s tail | relation_id s tail | invoice_ref s tail"},
-    {"ImportEntriesBody", json::describe<ImportEntriesBody>,
+    {"ImportEntriesBody", ::korvanta::json::describe<ImportEntriesBody>,
      "ImportEntriesBody 2 | company_id s opt | entries [{ImportEntry}] req"},
-    {"ImportEntry", json::describe<ImportEntry>,
+    {"ImportEntry", ::korvanta::json::describe<ImportEntry>,
      "ImportEntry 4 | journal_id s opt | date s req | description s req | lines [{ImportLine}] req"},
-    {"ImportLine", json::describe<ImportLine>,
+    {"ImportLine", ::korvanta::json::describe<ImportLine>,
      "ImportLine 6 | account_id s req | debit s opt | credit s opt | description s opt"
      " | relation_id s opt | invoice_ref s opt"},
-    {"ReviewBody", json::describe<ReviewBody>,
+    {"ReviewBody", ::korvanta::json::describe<ReviewBody>,
      "ReviewBody 4 | company_id s opt | id i64 req | status s req | note s opt"},
-    {"ReverseBody", json::describe<ReverseBody>,
+    {"ReverseBody", ::korvanta::json::describe<ReverseBody>,
      "ReverseBody 3 | company_id s opt | id i64 req | reason s tail"},
-    {"QuickBookBody", json::describe<QuickBookBody>,
+    {"QuickBookBody", ::korvanta::json::describe<QuickBookBody>,
      "QuickBookBody 9 | company_id s opt | kind s req | amount_inc_vat s req | vat_rate u8 req"
      " | date s req | description s opt | category_account_id s req | payment_account_id s req"
      " | relation_id s opt"},
-    {"BulkBody", json::describe<BulkBody>,
+    {"BulkBody", ::korvanta::json::describe<BulkBody>,
      "BulkBody 4 | company_id s opt | ids [i64] req | action s req | note s opt"},
-    {"LedgerAccount", json::describe<ledger::LedgerAccount>,
-     "LedgerAccount 6 | company_id s req | id s req | description s req"
-     " | account_type <AccountType> req | category s tail | rgs_code s tail"},
-    {"Relation", json::describe<relations::Relation>,
-     "Relation 14 | company_id s req | id s req | name s req | contact s opt | telephone s opt"
-     " | fax s opt | email s opt | website s opt | commerce_nr s opt"
-     " | tax_registration_country s req | tax_ident s opt | street_address {Address} req"
-     " | postal_address {Address} opt | bank_accounts [{BankAccount}] req"},
-    {"Address", json::describe<relations::Address>,
-     "Address 4 | street s req | city s req | postal_code s req | country s req"},
-    {"BankAccount", json::describe<relations::BankAccount>,
-     "BankAccount 2 | account_nr s req | bank_id s opt"},
 };
 
-const ArrayRow kArrays[] = {
+const ArrayRow kGoldenArrays[] = {
     {"Journal", read_as<Journal>, R"(["acme","MEMO","Memoriaal","Memorial"])", 4, 3, ""},
     {"TransactionLine", read_as<TransactionLine>,
      R"([1,"1000",null,"2024-03-31","d","12.50","Debit",null,null,"12.50"])", 9, 8,
@@ -84,19 +72,10 @@ const ArrayRow kArrays[] = {
     {"QuickBookBody", read_as<QuickBookBody>,
      R"([null,"expense","121.00",21,"2024-03-31",null,"4000","1000",null])", 9, 8, ""},
     {"BulkBody", read_as<BulkBody>, R"([null,[1,2],"approve",null])", 4, 3, ""},
-    {"LedgerAccount", read_as<ledger::LedgerAccount>,
-     R"(["acme","8000","Omzet","ProfitLoss","omzet","WOmzArt"])", 4, 3,
-     R"({"company_id":"acme","id":"8000","description":"Omzet","account_type":"ProfitLoss",)"
-     R"("category":null,"rgs_code":null})"},
-    {"Relation", read_as<relations::Relation>,
-     R"(["acme","R1","Jansen",null,null,null,null,null,null,"NL",null,)"
-     R"(["Straat 1","Utrecht","3511AA","NL"],null,[["NL91ABNA0417164300",null]]])",
-     14, 13, ""},
-    {"Address", read_as<relations::Address>, R"(["Straat 1","Utrecht","3511AA","NL"])", 4, 3, ""},
-    {"BankAccount", read_as<relations::BankAccount>, R"(["NL91ABNA0417164300",null])", 2, 1, ""},
 };
 
 }  // namespace
-}  // namespace korvanta::queries::golden
 
-KORVANTA_GOLDEN_FAMILY(Booking, kDescriptions, kArrays)
+KORVANTA_GOLDEN_FAMILY(JournalRecords, kGoldenDescriptions, kGoldenArrays)
+
+}  // namespace korvanta::journal
