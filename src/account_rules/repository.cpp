@@ -87,7 +87,7 @@ core::Result<std::int64_t> insert_suggestion(db::Executor& ex, const SuggestionR
                         "?5, ?6, ?7) RETURNING id",
                         {r.scope, r.company_id, r.prefix, r.account_type, r.section_label,
                          r.priority, r.notes})));
-  return db::storage_result(row.i64(0));
+  return db::storage_result(row.i64("id"));
 }
 
 core::Result<std::int64_t> insert_exclusion(db::Executor& ex, const ExclusionRuleDto& r) {
@@ -97,7 +97,7 @@ core::Result<std::int64_t> insert_exclusion(db::Executor& ex, const ExclusionRul
                         "RETURNING id",
                         {r.scope, r.company_id, r.match_type, r.pattern, r.target_scope,
                          r.notes})));
-  return db::storage_result(row.i64(0));
+  return db::storage_result(row.i64("id"));
 }
 
 core::Result<std::int64_t> update_suggestion(db::Executor& ex, std::int64_t id,

@@ -171,7 +171,7 @@ core::Result<std::int64_t> upsert_profit_share(db::Executor& ex, std::string_vie
                         "datetime('now') RETURNING id",
                         {company, s.stakeholder_id, s.fiscal_year, s.share_pct,
                          s.fixed_interest_amount, s.notes})));
-  return db::storage_result(row.i64(0));
+  return db::storage_result(row.i64("id"));
 }
 
 core::Result<std::int64_t> delete_profit_share(db::Executor& ex, std::string_view company,

@@ -8,6 +8,10 @@ namespace {
 struct MappedAccount {
   std::string account_id;
 };
+// A line of a closing booking; amount is COALESCE(base_amount, amount).
+struct ClosingBookingLine {
+  std::string account_id, debit_credit, amount;
+};
 }  // namespace
 }  // namespace korvanta::annual_report::storage
 
@@ -15,6 +19,11 @@ namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<annual_report::storage::MappedAccount> =
     db::row(db::req(&annual_report::storage::MappedAccount::account_id, "account_id"));
+template <>
+inline constexpr auto db::row_schema<annual_report::storage::ClosingBookingLine> =
+    db::row(db::req(&annual_report::storage::ClosingBookingLine::account_id, "account_id"),
+            db::req(&annual_report::storage::ClosingBookingLine::debit_credit, "debit_credit"),
+            db::req(&annual_report::storage::ClosingBookingLine::amount, "amount"));
 }  // namespace korvanta
 
 namespace korvanta::annual_report::storage {
@@ -37,7 +46,7 @@ core::Result<std::int64_t> insert_section(db::Executor& ex, std::string_view com
                         "?4, ?5, ?6, ?7) RETURNING id",
                         {company, s.parent, s.sort_order, s.label, s.show_detail, s.calculated,
                          s.calculated_formula})));
-  return db::storage_result(row.i64(0));
+  return db::storage_result(row.i64("id"));
 }
 
 core::Result<std::vector<sections::AnnualReportSection>> list_sections(
@@ -220,18 +229,19 @@ core::Result<perf::TotalsByAccountYear> closing_booking_totals(db::Executor& ex,
   std::optional<core::DomainError> error;
   for (std::int32_t year : years) {
     const std::string description = periods::closing_description(year);
-    KORVANTA_CHECK(db::storage_result(ex.each_row(
+    KORVANTA_CHECK(db::each_record<ClosingBookingLine>(
+        ex,
         "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
         "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id "
         "= tl.transaction_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.journal_id = "
         "?3 AND t.description = ?4 AND t.is_posted = 1",
-        {company, year, memo_journal, description}, [&](const db::RowView& row) {
-          perf::AccountTotals& t = totals[std::string(row.text(0))][year];
+        {company, year, memo_journal, description}, [&](const ClosingBookingLine& line) {
+          perf::AccountTotals& t = totals[line.account_id][year];
           core::Status added =
-              perf::add_line(t, row.text(1), perf::parse_stored_or_zero(row.text(2)));
+              perf::add_line(t, line.debit_credit, perf::parse_stored_or_zero(line.amount));
           if (!added) error = std::move(added.error());
           return added.has_value();
-        })));
+        }));
     if (error) return core::fail(std::move(*error));
   }
   return totals;

@@ -4,6 +4,24 @@
 
 #include "db/fetch.h"
 
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<anomalies::ScanLine> =
+    db::row(db::req(&anomalies::ScanLine::transaction_id, "transaction_id"),
+            db::req(&anomalies::ScanLine::account_id, "account_id"),
+            db::opt(&anomalies::ScanLine::relation_id, "relation_id"),
+            db::opt(&anomalies::ScanLine::invoice_ref, "invoice_ref"),
+            db::req(&anomalies::ScanLine::amount, "amount"),
+            db::req(&anomalies::ScanLine::date, "date"),
+            db::req(&anomalies::ScanLine::description, "description"),
+            db::req(&anomalies::ScanLine::journal_id, "journal_id"),
+            db::req(&anomalies::ScanLine::fiscal_year, "fiscal_year"),
+            db::req(&anomalies::ScanLine::period_number, "period_number"),
+            db::opt(&anomalies::ScanLine::account_type, "account_type"),
+            db::opt(&anomalies::ScanLine::account_description, "account_description"),
+            db::opt(&anomalies::ScanLine::relation_name, "relation_name"));
+}  // namespace korvanta
+
 namespace korvanta::anomalies {
 
 namespace {
@@ -42,27 +60,13 @@ core::Result<std::vector<Dismissal>> dismissals(db::Executor& ex, std::string_vi
       {company});
 }
 
-// Streamed: the rows are read by position as they are stepped, never loaded whole.
+// Streamed: the rows are read one at a time as they are stepped, never loaded whole.
 core::Status each_scan_line(db::Executor& ex, std::string_view company, std::int32_t first_year,
                             const std::function<void(const ScanLine&)>& on_line) {
-  ScanLine line;
-  return db::storage_status(ex.each_row(kLines, {company, first_year}, [&](const db::RowView& row) {
-    line.transaction_id = row.i64(0);
-    line.account_id = row.text(1);
-    line.relation_id = row.opt_text(2);
-    line.invoice_ref = row.opt_text(3);
-    line.amount = row.text(4);
-    line.date = row.text(5);
-    line.description = row.text(6);
-    line.journal_id = row.text(7);
-    line.fiscal_year = row.i64(8);
-    line.period_number = row.i64(9);
-    line.account_type = row.opt_text(10);
-    line.account_description = row.opt_text(11);
-    line.relation_name = row.opt_text(12);
+  return db::each_record<ScanLine>(ex, kLines, {company, first_year}, [&](const ScanLine& line) {
     on_line(line);
     return true;
-  }));
+  });
 }
 
 core::Status store_dismissal(db::Executor& ex, std::string_view company,

@@ -28,15 +28,15 @@ struct Dismissal {
 };
 
 // One booking line with its booking's facts and the names it refers to, as the statement gives
-// it; the texts point into the current row and last only for the call.
+// it; handed to the callback for the call only.
 struct ScanLine {
   std::int64_t transaction_id = 0;
-  std::string_view account_id;
-  std::optional<std::string_view> relation_id, invoice_ref;
-  std::string_view amount;  // in the base currency
-  std::string_view date, description, journal_id;
+  std::string account_id;
+  std::optional<std::string> relation_id, invoice_ref;
+  std::string amount;  // in the base currency
+  std::string date, description, journal_id;
   std::int64_t fiscal_year = 0, period_number = 0;
-  std::optional<std::string_view> account_type, account_description, relation_name;
+  std::optional<std::string> account_type, account_description, relation_name;
 };
 
 core::Result<std::vector<VatCodeAccounts>> vat_code_accounts(db::Executor& ex,

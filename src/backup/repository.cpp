@@ -80,7 +80,7 @@ db::DbResult<std::int64_t> copy_company_rows(db::Executor& conn, std::string_vie
     if (!rows) return std::unexpected(rows.error());
     std::vector<std::string> names;
     for (const auto& r : *rows)
-      if (auto name = r.text(1)) names.push_back(*name);
+      if (auto name = r.text("name")) names.push_back(*name);
     return names;
   };
   auto live_columns = column_names("main");
@@ -89,7 +89,7 @@ db::DbResult<std::int64_t> copy_company_rows(db::Executor& conn, std::string_vie
     return 0;
   auto kind = conn.fetch_optional("SELECT type FROM bak.sqlite_master WHERE name = ?1", {table});
   if (!kind) return std::unexpected(kind.error());
-  if (!*kind || (**kind).text(0).value_or("") != "table") return 0;
+  if (!*kind || (**kind).text("type").value_or("") != "table") return 0;
   auto backup_columns = column_names("bak");
   if (!backup_columns) return std::unexpected(backup_columns.error());
   std::string columns, select;

@@ -12,7 +12,44 @@ constexpr std::string_view kUpsert =
     "account_id, month) DO UPDATE SET amount = excluded.amount, note = excluded.note, updated_at "
     "= datetime('now')";
 
+// A budget cell as stored.
+struct StoredBudget {
+  std::string account_id;
+  std::int64_t month = 0;
+  std::string amount;
+};
+// A posted line of the year; amount is COALESCE(base_amount, amount).
+struct BudgetedLine {
+  std::string account_id;
+  std::int64_t period_number = 0;
+  std::string debit_credit, amount;
+};
+struct AccountDescription {
+  std::string id, description;
+};
+
 }  // namespace
+}  // namespace korvanta::budgets::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<budgets::storage::StoredBudget> =
+    db::row(db::req(&budgets::storage::StoredBudget::account_id, "account_id"),
+            db::req(&budgets::storage::StoredBudget::month, "month"),
+            db::req(&budgets::storage::StoredBudget::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<budgets::storage::BudgetedLine> =
+    db::row(db::req(&budgets::storage::BudgetedLine::account_id, "account_id"),
+            db::req(&budgets::storage::BudgetedLine::period_number, "period_number"),
+            db::req(&budgets::storage::BudgetedLine::debit_credit, "debit_credit"),
+            db::req(&budgets::storage::BudgetedLine::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<budgets::storage::AccountDescription> =
+    db::row(db::req(&budgets::storage::AccountDescription::id, "id"),
+            db::req(&budgets::storage::AccountDescription::description, "description"));
+}  // namespace korvanta
+
+namespace korvanta::budgets::storage {
 
 core::Result<std::vector<BudgetCell>> year_cells(db::Executor& ex, std::string_view company,
                                                  std::int32_t year, bool ordered) {
@@ -71,10 +108,10 @@ core::Status each_budget(
     sql += " AND account_id = ?3";
     params.emplace_back(*account);
   }
-  return db::storage_status(ex.each_row(sql, params, [&](const db::RowView& row) {
-    on_row(row.text(0), row.i64(1), row.text(2));
+  return db::each_record<StoredBudget>(ex, sql, params, [&](const StoredBudget& b) {
+    on_row(b.account_id, b.month, b.amount);
     return true;
-  }));
+  });
 }
 
 core::Status each_posted_line(
@@ -85,7 +122,8 @@ core::Status each_posted_line(
   std::vector<db::Param> params{company, year};
   std::string sql =
       "SELECT tl.account_id, t.period_number, tl.debit_credit, "
-      "COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl JOIN transactions t ON "
+      "COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl JOIN "
+      "transactions t ON "
       "t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON "
       "la.company_id = tl.company_id AND la.id = tl.account_id WHERE tl.company_id = ?1 AND "
       "t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number BETWEEN 1 AND 12";
@@ -93,20 +131,20 @@ core::Status each_posted_line(
     sql += " AND tl.account_id = ?3";
     params.emplace_back(*account);
   }
-  return db::storage_status(ex.each_row(sql, params, [&](const db::RowView& row) {
-    return on_line(row.text(0), row.i64(1), row.text(2), row.text(3));
-  }));
+  return db::each_record<BudgetedLine>(ex, sql, params, [&](const BudgetedLine& l) {
+    return on_line(l.account_id, l.period_number, l.debit_credit, l.amount);
+  });
 }
 
 core::Result<std::unordered_map<std::string, std::string>> account_descriptions(
     db::Executor& ex, std::string_view company) {
   std::unordered_map<std::string, std::string> descriptions;
-  KORVANTA_CHECK(db::storage_status(
-      ex.each_row("SELECT id, description FROM ledger_accounts WHERE company_id = ?1", {company},
-                  [&](const db::RowView& row) {
-                    descriptions.emplace(std::string(row.text(0)), std::string(row.text(1)));
-                    return true;
-                  })));
+  KORVANTA_CHECK(db::each_record<AccountDescription>(
+      ex, "SELECT id, description FROM ledger_accounts WHERE company_id = ?1", {company},
+      [&](AccountDescription a) {
+        descriptions.emplace(std::move(a.id), std::move(a.description));
+        return true;
+      }));
   return descriptions;
 }
 

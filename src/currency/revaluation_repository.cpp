@@ -3,6 +3,31 @@
 #include "db/fetch.h"
 
 namespace korvanta::currency::storage {
+namespace {
+// The row behind an ItemLine, which points into it for the callback.
+struct StoredItemLine {
+  std::string account_id;
+  std::optional<std::string> relation_id;
+  std::string invoice_ref, currency, debit_credit, amount, base_amount;
+  std::optional<std::string> revaluation_text;
+};
+}  // namespace
+}  // namespace korvanta::currency::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<currency::storage::StoredItemLine> =
+    db::row(db::req(&currency::storage::StoredItemLine::account_id, "account_id"),
+            db::opt(&currency::storage::StoredItemLine::relation_id, "relation_id"),
+            db::req(&currency::storage::StoredItemLine::invoice_ref, "invoice_ref"),
+            db::req(&currency::storage::StoredItemLine::currency, "currency"),
+            db::req(&currency::storage::StoredItemLine::debit_credit, "debit_credit"),
+            db::req(&currency::storage::StoredItemLine::amount, "amount"),
+            db::req(&currency::storage::StoredItemLine::base_amount, "base_amount"),
+            db::opt(&currency::storage::StoredItemLine::revaluation_text, "revaluation_text"));
+}  // namespace korvanta
+
+namespace korvanta::currency::storage {
 
 core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
                                    std::string_view base, std::string_view journal,
@@ -11,7 +36,8 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
   // ?5 journal, ?6 the revaluation text: a revaluation booking is one of that journal whose
   // description opens with the text; its reversal points at it. A booking stored with an empty
   // currency (older writers) is in EUR, as the journal reads it.
-  return db::storage_status(ex.each_row(
+  return db::each_record<StoredItemLine>(
+      ex,
       "WITH revaluations AS (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id = "
       "?5 AND substr(description, 1, length(?6)) = ?6) "
       "SELECT l.account_id AS account_id, l.relation_id AS relation_id, "
@@ -29,10 +55,10 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
       "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4)) "
       "AND (COALESCE(NULLIF(t.currency, ''), 'EUR') <> ?2 OR (t.journal_id = ?5 AND "
       "(t.id IN (SELECT id FROM revaluations) OR t.reverses_id IN (SELECT id FROM revaluations))))",
-      {company, base, year, period, journal, kRevaluationText}, [&](const db::RowView& row) {
-        return on_line(ItemLine{row.text(0), row.opt_text(1), row.text(2), row.text(3),
-                                row.text(4), row.text(5), row.text(6), row.opt_text(7)});
-      }));
+      {company, base, year, period, journal, kRevaluationText}, [&](const StoredItemLine& l) {
+        return on_line(ItemLine{l.account_id, l.relation_id, l.invoice_ref, l.currency,
+                                l.debit_credit, l.amount, l.base_amount, l.revaluation_text});
+      });
 }
 
 }  // namespace korvanta::currency::storage

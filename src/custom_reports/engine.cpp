@@ -8,6 +8,7 @@
 
 #include "core/date.h"
 #include "core/text.h"
+#include "db/fetch.h"
 #include "json/json.h"
 
 namespace korvanta::custom_reports {
@@ -382,25 +383,44 @@ std::vector<Insight> compute_insights(const ColumnSpec& spec,
   return out;
 }
 
-std::expected<ReportResult, std::string> build_query(db::Executor& ex, std::string_view company_id,
-                                                     const ReportConfig& config) {
-  if (auto key = validate_config(config)) return std::unexpected(std::string(*key));
-  auto [from, to] = date_bounds(config);
-  const auto columns = period_columns(config.columns, from, to, kMaxColumns + 1);
-  if (columns.size() > kMaxColumns) return std::unexpected("error.report.too_many_columns");
+namespace {
+
+// The definition's columns, or the key of the first rule it breaks.
+core::Result<std::vector<ReportColumn>> checked_columns(const ReportConfig& config,
+                                                        std::string_view from,
+                                                        std::string_view to) {
+  if (auto key = validate_config(config))
+    return core::fail(core::DomainError::validation(std::string(*key)));
+  auto columns = period_columns(config.columns, from, to, kMaxColumns + 1);
+  if (columns.size() > kMaxColumns)
+    return core::fail(core::DomainError::validation("error.report.too_many_columns"));
+  return columns;
+}
+
+// The grouped statement of a definition: one row per row key, its label, and one sum (in cents)
+// named col_{i} per sum column i.
+struct GridQuery {
+  std::string sql;
+  std::vector<db::Param> params;
+  std::vector<std::size_t> sums;  // the sum columns, in the statement's order
+};
+
+GridQuery grid_query(std::string_view company_id, const ReportConfig& config,
+                     const std::vector<ReportColumn>& columns, const std::string& from,
+                     const std::string& to) {
   const std::string measure = measure_expr(config.measure);
   RowSql rs = row_sql(config.rows);
+  GridQuery q;
 
   std::string select = fmt::format("{} AS row_code, {} AS row_label", rs.code_expr, rs.label_expr);
-  std::vector<std::size_t> sums;
   for (std::size_t i = 0; i < columns.size(); ++i)
     if (const auto* s = std::get_if<SumColumn>(&columns[i].kind)) {
       select += fmt::format(", COALESCE(SUM(CASE WHEN {} THEN {} ELSE 0 END), 0) AS col_{}",
                             s->condition, measure, i);
-      sums.push_back(i);
+      q.sums.push_back(i);
     }
 
-  std::vector<db::Param> params;
+  std::vector<db::Param>& params = q.params;
   if (rs.join_bind) params.emplace_back(*rs.join_bind);
   params.emplace_back(company_id);
   params.emplace_back(from);
@@ -451,43 +471,91 @@ std::expected<ReportResult, std::string> build_query(db::Executor& ex, std::stri
 
   std::string where;
   for (const auto& c : conditions) where += (where.empty() ? "" : " AND ") + c;
-  const std::string sql = fmt::format(
+  q.sql = fmt::format(
       "SELECT {} FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id "
       "AND t.id = tl.transaction_id {} WHERE {} GROUP BY row_code, row_label {}",
       select, rs.join, where, order);
+  return q;
+}
 
+// The key and label of a grid row; NULL reads as the empty text.
+struct GridKey {
+  std::optional<std::string> code, label;
+};
+
+}  // namespace
+}  // namespace korvanta::custom_reports
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<custom_reports::GridKey> =
+    db::row(db::opt(&custom_reports::GridKey::code, "row_code"),
+            db::opt(&custom_reports::GridKey::label, "row_label"));
+}  // namespace korvanta
+
+namespace korvanta::custom_reports {
+namespace {
+
+// A failed statement or a row that does not read: "query: {}" with the access layer's message.
+core::DomainError query_error(std::string_view message) {
+  return core::DomainError::validation("query: " + std::string(message));
+}
+core::DomainError query_error(const core::DomainError& e) {
+  const auto* s = e.get_if<core::DomainError::Storage>();
+  return query_error(s ? std::string_view(s->text) : std::string_view(e.text()));
+}
+
+// Runs the statement: one row per row key with its cells, and the totals of every column.
+core::Result<ReportResult> read_grid(db::Executor& ex, const GridQuery& q,
+                                     const std::vector<ReportColumn>& columns) {
+  auto rows = ex.fetch_all(q.sql, q.params);
+  if (!rows) return core::fail(query_error(rows.error().message));
   ReportResult result;
   for (const auto& c : columns) result.columns.push_back(c.label);
   std::vector<std::optional<core::Decimal>> totals(columns.size(), cents(0));
-  auto read = ex.each_row(sql, params, [&](const db::RowView& r) {
-    ReportRow row{std::string(r.text(0)), std::string(r.text(1)),
+  result.rows.reserve(rows->size());
+  for (const auto& r : *rows) {
+    auto key = db::read_row<GridKey>(r);
+    if (!key) return core::fail(query_error(key.error()));
+    ReportRow row{key->code.value_or(""), key->label.value_or(""),
                   std::vector<std::optional<core::Decimal>>(columns.size(), cents(0))};
-    for (std::size_t k = 0; k < sums.size(); ++k) {
-      const std::size_t i = sums[k];
-      row.cells[i] = cents(r.i64(static_cast<int>(k) + 2));
+    for (const std::size_t i : q.sums) {
+      auto sum = r.i64(fmt::format("col_{}", i));
+      if (!sum) return core::fail(query_error(sum.error().message));
+      row.cells[i] = cents(*sum);
       totals[i] = totals[i]->checked_add(*row.cells[i]).value_or(*totals[i]);
     }
     derive(columns, row.cells);
     result.rows.push_back(std::move(row));
-    return true;
-  });
-  if (!read) return std::unexpected("query: " + read.error().message);
+  }
   derive(columns, totals);
   result.totals = std::move(totals);
+  return result;
+}
 
-  if (config.sort.by == SortKey::Total) {
-    std::vector<std::pair<core::Decimal, std::size_t>> keyed;
-    for (std::size_t i = 0; i < result.rows.size(); ++i)
-      keyed.emplace_back(row_total(columns, result.rows[i]), i);
-    const bool desc = config.sort.direction == SortDirection::Desc;
-    std::stable_sort(keyed.begin(), keyed.end(), [desc](const auto& a, const auto& b) {
-      return desc ? a.first > b.first : a.first < b.first;
-    });
-    std::vector<ReportRow> sorted;
-    sorted.reserve(keyed.size());
-    for (const auto& [total, i] : keyed) sorted.push_back(std::move(result.rows[i]));
-    result.rows = std::move(sorted);
-  }
+// Orders the rows by the sum of their sum cells, keeping the statement's order among equals.
+void sort_by_total(const std::vector<ReportColumn>& columns, SortDirection direction,
+                   std::vector<ReportRow>& rows) {
+  std::vector<std::pair<core::Decimal, std::size_t>> keyed;
+  for (std::size_t i = 0; i < rows.size(); ++i) keyed.emplace_back(row_total(columns, rows[i]), i);
+  const bool desc = direction == SortDirection::Desc;
+  std::stable_sort(keyed.begin(), keyed.end(), [desc](const auto& a, const auto& b) {
+    return desc ? a.first > b.first : a.first < b.first;
+  });
+  std::vector<ReportRow> sorted;
+  sorted.reserve(keyed.size());
+  for (const auto& [total, i] : keyed) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+}  // namespace
+
+core::Result<ReportResult> build_query(db::Executor& ex, std::string_view company_id,
+                                       const ReportConfig& config) {
+  auto [from, to] = date_bounds(config);
+  KORVANTA_TRY(columns, checked_columns(config, from, to));
+  KORVANTA_TRY(result, read_grid(ex, grid_query(company_id, config, columns, from, to), columns));
+  if (config.sort.by == SortKey::Total) sort_by_total(columns, config.sort.direction, result.rows);
   if (config.insights.enabled)
     result.insights = compute_insights(config.columns, columns, result.rows, config.insights);
   return result;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/decimal.h"
+#include "core/error.h"
 #include "custom_reports/report_config.h"
 #include "db/pool.h"
 #include "json/record.h"
@@ -107,11 +108,11 @@ std::vector<Insight> compute_insights(const ColumnSpec& spec,
                                       const std::vector<ReportRow>& rows,
                                       const InsightConfig& config);
 
-// Runs the definition for the company. The error is a text: the key of a broken rule
-// (validate_config, or "error.report.too_many_columns"), or "query: {}" with the database's
-// message.
-std::expected<ReportResult, std::string> build_query(db::Executor& ex, std::string_view company_id,
-                                                     const ReportConfig& config);
+// Runs the definition for the company. The error is Validation with a text: the key of a broken
+// rule (validate_config, or "error.report.too_many_columns"), or "query: {}" with the
+// database's message.
+core::Result<ReportResult> build_query(db::Executor& ex, std::string_view company_id,
+                                       const ReportConfig& config);
 
 // The result as compact JSON text.
 std::string result_text(const ReportResult& result);

@@ -262,7 +262,10 @@ class Engine : public ::testing::Test {
   std::vector<std::string> grid(const ReportConfig& c) {
     db::Pool pool = db_.pool();
     auto r = build_query(pool, "acme", c);
-    if (!r) return {"error " + r.error()};
+    if (!r) {
+      const auto* v = r.error().get_if<core::DomainError::Validation>();
+      return {"error " + (v ? v->text : r.error().text())};
+    }
     std::vector<std::string> out;
     auto cells = [](const std::vector<std::optional<core::Decimal>>& v) {
       std::string s;

@@ -35,16 +35,16 @@ DashboardItem dashboard_item(db::Executor& ex, std::string_view company, StoredR
   auto result = build_query(ex, company, *config);
   if (result)
     item.result = std::move(*result);
+  else if (const auto* v = result.error().get_if<core::DomainError::Validation>())
+    item.error = v->text;
   else
-    item.error = std::move(result.error());
+    item.error = result.error().text();
   return item;
 }
 
 core::Result<ReportResult> engine_result(db::Executor& ex, std::string_view company,
                                          const ReportConfig& config) {
-  auto result = build_query(ex, company, config);
-  if (!result) return core::fail(core::DomainError::validation(std::move(result.error())));
-  return std::move(*result);
+  return build_query(ex, company, config);
 }
 
 core::Status check_config(const ReportConfig& config) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cstdlib>
 #include <limits>
 
 namespace korvanta::db {
@@ -16,6 +17,39 @@ std::int64_t page_offset(const ListParams& params) {
              ? std::numeric_limits<std::int64_t>::max()
              : static_cast<std::int64_t>(offset);
 }
+
+namespace fetch_detail {
+
+Row copy_row(const RowView& view, const std::shared_ptr<const std::vector<std::string>>& names) {
+  std::vector<Row::Value> values;
+  values.reserve(names->size());
+  for (std::size_t c = 0; c < names->size(); ++c) {
+    const int i = static_cast<int>(c);
+    switch (view.type(i)) {
+      case RowView::Type::Integer:
+        values.emplace_back(view.i64(i));
+        break;
+      case RowView::Type::Real:
+        // Only its storage class is ever looked at (no declared read takes a REAL).
+        values.emplace_back(std::strtod(std::string(view.text(i)).c_str(), nullptr));
+        break;
+      case RowView::Type::Text:
+        values.emplace_back(std::string(view.text(i)));
+        break;
+      case RowView::Type::Blob: {
+        const auto bytes = view.text(i);
+        values.emplace_back(Blob{std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+        break;
+      }
+      case RowView::Type::Null:
+        values.emplace_back(std::monostate{});
+        break;
+    }
+  }
+  return Row(names, std::move(values));
+}
+
+}  // namespace fetch_detail
 
 namespace row_detail {
 
@@ -31,6 +65,14 @@ std::optional<std::string> tolerant_text(const Row& row, std::string_view name) 
   if (!i) return std::nullopt;
   if (const auto* s = std::get_if<std::string>(&row.at(*i))) return *s;
   return std::nullopt;
+}
+
+DbResult<Blob> blob_column(const Row& row, std::string_view name) {
+  auto i = row.index_of(name);
+  if (!i)
+    return std::unexpected(
+        DbError{DbError::Kind::RowDecode, 0, fmt::format("no column found for name: {}", name)});
+  return row.blob(*i);
 }
 
 std::optional<std::int64_t> tolerant_i64(const Row& row, std::string_view name) {

@@ -1,10 +1,12 @@
 #pragma once
 // What every repository does with an Executor, written once: statements whose failure is a
-// Storage error, records fetched through their row declarations (db/row_schema.h), counts, a
+// Storage error, records fetched through their row declarations (db/row_schema.h), records
+// streamed one at a time through the same declarations (each_record), counts, a
 // page of records with the children of the whole page in one statement, and a delete refused
 // while the row is in use.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,6 +75,47 @@ template <class T>
 core::Result<std::vector<T>> fetch_records(Executor& ex, std::string_view sql,
                                            Params params = {}) {
   return fetch_records<T>(ex, sql, std::span<const Param>(params.begin(), params.size()));
+}
+
+namespace fetch_detail {
+// The current row of a stepped statement as a Row: its first names->size() columns, named by
+// position, each in its storage class (so the declared reads judge them as they judge a fetched
+// row).
+Row copy_row(const RowView& view, const std::shared_ptr<const std::vector<std::string>>& names);
+}  // namespace fetch_detail
+
+// Every row of a statement as the record T, handed to `on_record` while the statement steps:
+// the rows are read one at a time and none is held, so a fold over many rows (a report, an
+// export) keeps only its sums. The statement selects T's declared columns in the order of its
+// db::row_schema declaration; they are taken by position (their names in the statement are not
+// looked at), and a statement with fewer columns reads the missing ones as NULL. Each row is read
+// as fetch_record reads one: a column that does not read as its kind ends the statement with
+// the same Storage error. `on_record` takes the record (by value or const reference) and
+// answers whether to go on: false stops the statement cleanly and is not an error. A failed
+// statement is a Storage error with its display text.
+//
+//   KORVANTA_CHECK(db::each_record<TrendLine>(ex, sql, {company, year}, [&](TrendLine line) {
+//     return perf::accumulate(sums[line.period - 1], line.amount);
+//   }));
+template <class T, class F>
+core::Status each_record(Executor& ex, std::string_view sql, std::span<const Param> params,
+                         F&& on_record) {
+  static const auto names = std::make_shared<const std::vector<std::string>>(column_names<T>());
+  core::Status failed;
+  KORVANTA_CHECK(storage_status(ex.each_row(sql, params, [&](const RowView& view) {
+    auto rec = read_row<T>(fetch_detail::copy_row(view, names));
+    if (!rec) {
+      failed = std::unexpected(std::move(rec.error()));
+      return false;
+    }
+    return static_cast<bool>(on_record(std::move(*rec)));
+  })));
+  return failed;
+}
+template <class T, class F>
+core::Status each_record(Executor& ex, std::string_view sql, Params params, F&& on_record) {
+  return each_record<T>(ex, sql, std::span<const Param>(params.begin(), params.size()),
+                        std::forward<F>(on_record));
 }
 
 // The children of a record (its booking lines, its bank accounts). `one_sql` reads those of one

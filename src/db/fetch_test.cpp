@@ -14,6 +14,12 @@ struct Tag {
   std::string label;
   bool operator==(const Tag&) const = default;
 };
+struct Line {
+  std::int64_t n = 0;
+  core::Decimal amount;
+  std::optional<std::string> note;
+  bool operator==(const Line&) const = default;
+};
 struct Item {
   std::int64_t id = 0;
   std::string name;
@@ -27,6 +33,11 @@ namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<db::Item> =
     db::row(db::req(&db::Item::id, "id"), db::req(&db::Item::name, "name"));
+template <>
+inline constexpr auto db::row_schema<db::Line> =
+    db::row(db::req(&db::Line::n, "n"),
+            db::req(&db::Line::amount, "amount").invalid("Invalid amount: {}"),
+            db::opt(&db::Line::note, "note"));
 template <>
 inline constexpr auto db::row_schema<db::Tag> = db::row(db::req(&db::Tag::label, "label"));
 }  // namespace korvanta
@@ -140,6 +151,79 @@ TEST_F(FetchTest, DeleteUnusedRefusesWhileInUse) {
   ASSERT_TRUE(run(*pool_, "DELETE FROM tags"));
   EXPECT_TRUE(del());
   EXPECT_EQ(items(), 0);
+}
+
+TEST_F(FetchTest, EachRecordStreamsTheRowsAsFetchRecordsReadsThem) {
+  ASSERT_TRUE(pool_->execute_batch(
+      "CREATE TABLE lines (n, amount, note);"
+      "INSERT INTO lines VALUES (1, '10.50', 'rent'), (2, '-3', NULL), (3, '0.01', '');"));
+  auto fetched = fetch_records<Line>(*pool_, "SELECT n, amount, note FROM lines ORDER BY n");
+  ASSERT_TRUE(fetched) << fetched.error().text();
+  ASSERT_EQ(fetched->size(), 3u);
+  // Selected under other names: a streamed row's columns are taken by position.
+  std::vector<Line> streamed;
+  auto st = each_record<Line>(*pool_, "SELECT n AS a, amount AS b, note AS c FROM lines ORDER BY n",
+                              {}, [&](Line l) {
+    streamed.push_back(std::move(l));
+    return true;
+  });
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(streamed, *fetched);
+  EXPECT_EQ(streamed[0].amount.to_string(), "10.50");
+  EXPECT_EQ(streamed[1].note, std::nullopt);
+  EXPECT_EQ(streamed[2].note, std::optional<std::string>(""));
+
+  // Answering false stops the statement without an error.
+  int seen = 0;
+  st = each_record<Line>(*pool_, "SELECT n, amount, note FROM lines WHERE n >= ?1 ORDER BY n", {2},
+                         [&](const Line& l) {
+                           EXPECT_EQ(l.n, 2);
+                           ++seen;
+                           return false;
+                         });
+  EXPECT_TRUE(st);
+  EXPECT_EQ(seen, 1);
+
+  auto failed = each_record<Line>(*pool_, "SELECT n, amount FROM no_such_table", {},
+                                  [](const Line&) { return true; });
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().is<core::DomainError::Storage>()) << failed.error().text();
+}
+
+TEST_F(FetchTest, EachRecordFailsOnAnUnreadableColumnAsFetchRecordsDoes) {
+  struct Case {
+    const char* rows;  // the values of the second of two rows
+    const char* error;
+  };
+  const Case cases[] = {
+      {"('x', '1', NULL)", "column \"n\": mismatched types; expected INTEGER, found TEXT"},
+      {"(2.5, '1', NULL)", "column \"n\": mismatched types; expected INTEGER, found REAL"},
+      {"(2, NULL, NULL)", "column \"amount\": unexpected null; expected TEXT"},
+      {"(2, 7, NULL)", "column \"amount\": mismatched types; expected TEXT, found INTEGER"},
+      {"(2, X'31', NULL)", "column \"amount\": mismatched types; expected TEXT, found BLOB"},
+      {"(2, 'ten', NULL)", "Invalid amount: "},
+      {"(2, '1', 3)", "column \"note\": mismatched types; expected TEXT, found INTEGER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    ASSERT_TRUE(pool_->execute_batch(std::string("DROP TABLE IF EXISTS lines;"
+                                                 "CREATE TABLE lines (n, amount, note);"
+                                                 "INSERT INTO lines VALUES (1, '1', NULL), ") +
+                                     c.rows + ", (3, '1', NULL);"));
+    constexpr std::string_view kSql = "SELECT n, amount, note FROM lines ORDER BY rowid";
+    auto fetched = fetch_records<Line>(*pool_, kSql);
+    ASSERT_FALSE(fetched);
+    std::vector<std::int64_t> seen;
+    auto st = each_record<Line>(*pool_, kSql, {}, [&](const Line& l) {
+      seen.push_back(l.n);
+      return true;
+    });
+    ASSERT_FALSE(st);
+    EXPECT_EQ(seen, std::vector<std::int64_t>{1});  // the rows before it, none after
+    EXPECT_EQ(st.error().text(), fetched.error().text());
+    EXPECT_TRUE(st.error().is<core::DomainError::Storage>());
+    EXPECT_NE(st.error().text().find(c.error), std::string::npos) << st.error().text();
+  }
 }
 
 TEST(Paging, PageOffsetNeitherWrapsNorGoesNegative) {

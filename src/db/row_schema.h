@@ -16,12 +16,15 @@
 // Reads: req (present, not NULL, of the member's kind), opt (NULL gives none) and tolerant
 // (NULL, a missing column or a value that does not read as the kind give none, silently; for
 // columns that later schema scripts added). The kind follows from the member type: texts,
-// 64-bit integers, narrower integers (narrowed as stored), Decimal and Date (parsed from text)
-// and enumerations (their stored texts, exactly). A broken required column is a Storage error;
+// 64-bit integers, narrower integers (narrowed as stored), Decimal and Date (parsed from text),
+// enumerations (their stored texts, exactly) and db::Blob (required; a text reads as its
+// bytes). A broken required column is a Storage error;
 // a text that does not parse is a Storage error with the column's `.invalid(...)` text, "{}"
 // taking the parser's description (or, for an enumeration, the stored text).
 // `.parsed_last()` reads a column's text in its turn but parses it after every other column;
 // `.then(f)` adjusts the member once read; db::custom(f) reads a group of columns by hand.
+// Streamed rows (db::each_record in db/fetch.h) are read by the same declarations, their
+// columns taken by position in the declaration's order.
 
 #include <array>
 #include <cstddef>
@@ -157,6 +160,12 @@ namespace row_detail {
 core::DomainError invalid_value(std::string_view text, std::string_view detail);
 std::optional<std::string> tolerant_text(const Row& row, std::string_view name);
 std::optional<std::int64_t> tolerant_i64(const Row& row, std::string_view name);
+DbResult<Blob> blob_column(const Row& row, std::string_view name);
+
+template <class C>
+struct is_custom : std::false_type {};
+template <class T>
+struct is_custom<CustomColumns<T>> : std::true_type {};
 
 template <class M>
 struct value_of {
@@ -241,6 +250,12 @@ core::Status read_column(const Row& row, const Column<T, M>& c, T& out,
       }
       return finish(c, out, text);
     }
+  } else if constexpr (std::is_same_v<V, Blob>) {
+    static_assert(!is_optional<M>::value, "a blob column is required");
+    KORVANTA_TRY(b, storage(blob_column(row, c.name)));
+    m = std::move(b);
+    if (c.adjust) c.adjust(m);
+    return {};
   } else {
     static_assert(std::is_integral_v<V>, "a column kind without a reader");
     std::optional<std::int64_t> n;
@@ -315,6 +330,20 @@ core::Result<T> read_row(const Row& row) {
   return row_detail::read_all<T>(
       row, schema,
       std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(schema.columns)>>>());
+}
+
+// The names of T's declared columns, in declaration order (for reading a streamed row, whose
+// columns are known by position only). A schema with db::custom columns has no such list.
+template <class T>
+std::vector<std::string> column_names() {
+  constexpr const auto& schema = row_schema<T>;
+  return std::apply(
+      [](const auto&... c) {
+        static_assert((!row_detail::is_custom<std::remove_cvref_t<decltype(c)>>::value && ...),
+                      "a streamed record declares every column by name (no db::custom)");
+        return std::vector<std::string>{std::string(c.name)...};
+      },
+      schema.columns);
 }
 
 // Every row in order; the first row that fails ends the list with its error.

@@ -21,11 +21,12 @@ core::Status insert_document(db::Executor& ex, const NewDocument& doc) {
   KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
                         "INSERT INTO documents (id, company_id, transaction_id, filename, "
                         "mime_type, size_bytes, data, storage_path) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, zeroblob(0), ?7) RETURNING rowid",
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, zeroblob(0), ?7) "
+                        "RETURNING rowid AS row_id",
                         {doc.id, doc.company_id, doc.transaction_id, doc.filename, doc.mime_type,
                          doc.size_bytes, doc.storage_path})));
   if (doc.data.empty()) return {};
-  KORVANTA_TRY(rowid, db::storage_result(row.i64(0)));
+  KORVANTA_TRY(rowid, db::storage_result(row.i64("row_id")));
   // Sized apart from the insert: the company trigger would otherwise be handed the whole blob.
   KORVANTA_CHECK(db::run(ex, "UPDATE documents SET data = zeroblob(?1) WHERE rowid = ?2",
                          {static_cast<std::int64_t>(doc.data.size()), rowid}));

@@ -118,7 +118,8 @@ core::Result<std::vector<std::pair<std::string, std::string>>> table_columns(
   auto info = ex.fetch_all(fmt::format("SELECT name, type FROM pragma_table_info('{}')", table));
   if (!info) return core::fail(failed(fmt::format("pragma {}", table), info.error()));
   std::vector<std::pair<std::string, std::string>> columns;
-  for (const auto& r : *info) columns.emplace_back(r.text(0).value_or(""), r.text(1).value_or(""));
+  for (const auto& r : *info)
+    columns.emplace_back(r.text("name").value_or(""), r.text("type").value_or(""));
   return columns;
 }
 

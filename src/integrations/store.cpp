@@ -13,6 +13,10 @@ struct StatusRow {
 struct JournalRow {
   std::optional<std::string> sync_journal_id;
 };
+// The sealed credentials of one integration.
+struct CredentialsRow {
+  db::Blob sealed;
+};
 core::Status read_pending_draft(const db::Row& row, PendingDraft& out) {
   auto id = row.text("id");
   auto confidence = row.opt_text("match_confidence");
@@ -67,6 +71,35 @@ inline constexpr auto db::row_schema<ist::DraftCounts> =
             db::req(&ist::DraftCounts::pending_medium, "pending_medium"),
             db::req(&ist::DraftCounts::pending_low_or_none, "pending_low_or_none"),
             db::req(&ist::DraftCounts::auto_booked_last_7d, "auto_booked_last_7d"));
+// config_json is read by hand, before the other columns (read_integration).
+template <>
+inline constexpr auto db::row_schema<integrations::Integration> = db::row(
+    db::req(&integrations::Integration::id, "id"),
+    db::req(&integrations::Integration::company_id, "company_id"),
+    db::req(&integrations::Integration::provider, "provider"),
+    db::req(&integrations::Integration::name, "name"),
+    db::req(&integrations::Integration::enabled, "enabled"),
+    db::req(&integrations::Integration::sandbox, "sandbox"),
+    db::opt(&integrations::Integration::sync_journal_id, "sync_journal_id"),
+    db::req(&integrations::Integration::sync_interval_minutes, "sync_interval_minutes"),
+    db::opt(&integrations::Integration::last_sync_at, "last_sync_at"),
+    db::opt(&integrations::Integration::last_sync_status, "last_sync_status"),
+    db::opt(&integrations::Integration::last_sync_error, "last_sync_error"),
+    db::opt(&integrations::Integration::last_cursor, "last_cursor"),
+    db::req(&integrations::Integration::created_at, "created_at"),
+    db::req(&integrations::Integration::updated_at, "updated_at"));
+template <>
+inline constexpr auto db::row_schema<integrations::IntegrationRun> = db::row(
+    db::req(&integrations::IntegrationRun::id, "id"),
+    db::req(&integrations::IntegrationRun::started_at, "started_at"),
+    db::opt(&integrations::IntegrationRun::finished_at, "finished_at"),
+    db::req(&integrations::IntegrationRun::status, "status"),
+    db::req(&integrations::IntegrationRun::events_processed, "events_processed"),
+    db::opt(&integrations::IntegrationRun::error, "error"),
+    db::req(&integrations::IntegrationRun::trigger, "trigger"));
+template <>
+inline constexpr auto db::row_schema<ist::CredentialsRow> =
+    db::row(db::req(&ist::CredentialsRow::sealed, "credentials_encrypted"));
 template <>
 inline constexpr auto db::row_schema<ist::PendingDraft> =
     db::row(db::custom(&ist::read_pending_draft));
@@ -77,12 +110,36 @@ namespace korvanta::integrations {
 namespace {
 
 IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+// A record that did not read: Storage with the access layer's text.
+IntegrationError storage(const core::DomainError& e) {
+  if (const auto* s = e.get_if<core::DomainError::Storage>())
+    return IntegrationError::storage(s->text);
+  return IntegrationError::storage(e.text());
+}
 
-// Reads column i or ends the enclosing function with a Storage error.
-#define INTEG_COL(var, expr)                                            \
-  auto var##_col_ = (expr);                                             \
-  if (!var##_col_) return std::unexpected(storage(var##_col_.error())); \
-  auto var = std::move(*var##_col_)
+// Builds the document as nlohmann's parse does, keeping the parser's description of the first
+// fault instead of throwing it.
+class DocumentReader : public nlohmann::detail::json_sax_dom_parser<nlohmann::ordered_json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::ordered_json>;
+  explicit DocumentReader(nlohmann::ordered_json& root) : Base(root, false) {}
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& last_token, const Exception& ex) {
+    fault = ex.what();
+    return Base::parse_error(position, last_token, ex);
+  }
+  std::string fault;
+};
+
+// A JSON document, or the parser's description of why it is not one.
+template <class It>
+std::expected<nlohmann::ordered_json, std::string> parse_document(It first, It last) {
+  nlohmann::ordered_json doc;
+  DocumentReader reader(doc);
+  if (!nlohmann::ordered_json::sax_parse(first, last, &reader))
+    return std::unexpected(reader.fault);
+  return doc;
+}
 
 std::string select_integrations(std::string_view where) {
   return "SELECT " + std::string(store::kIntegrationColumns) + " FROM integrations " +
@@ -96,42 +153,15 @@ std::string integration_timestamp() { return core::rfc3339_utc(core::now()); }
 namespace store {
 
 std::expected<Integration, IntegrationError> read_integration(const db::Row& row) {
-  INTEG_COL(config_text, row.text(6));
-  Integration out;
-  try {
-    out.config = nlohmann::ordered_json::parse(config_text);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(IntegrationError::config(std::string("config_json parse: ") + e.what()));
-  }
-  INTEG_COL(id, row.text(0));
-  INTEG_COL(company, row.text(1));
-  INTEG_COL(provider, row.text(2));
-  INTEG_COL(name, row.text(3));
-  INTEG_COL(enabled, row.i64(4));
-  INTEG_COL(sandbox, row.i64(5));
-  INTEG_COL(journal, row.opt_text(7));
-  INTEG_COL(interval, row.i64(8));
-  INTEG_COL(last_at, row.opt_text(9));
-  INTEG_COL(last_status, row.opt_text(10));
-  INTEG_COL(last_error, row.opt_text(11));
-  INTEG_COL(cursor, row.opt_text(12));
-  INTEG_COL(created, row.text(13));
-  INTEG_COL(updated, row.text(14));
-  out.id = std::move(id);
-  out.company_id = std::move(company);
-  out.provider = std::move(provider);
-  out.name = std::move(name);
-  out.enabled = enabled != 0;
-  out.sandbox = sandbox != 0;
-  out.sync_journal_id = std::move(journal);
-  out.sync_interval_minutes = interval;
-  out.last_sync_at = std::move(last_at);
-  out.last_sync_status = std::move(last_status);
-  out.last_sync_error = std::move(last_error);
-  out.last_cursor = std::move(cursor);
-  out.created_at = std::move(created);
-  out.updated_at = std::move(updated);
-  return out;
+  auto config_text = row.text("config_json");
+  if (!config_text) return std::unexpected(storage(config_text.error()));
+  auto config = parse_document(config_text->begin(), config_text->end());
+  if (!config)
+    return std::unexpected(IntegrationError::config("config_json parse: " + config.error()));
+  auto out = db::read_row<Integration>(row);
+  if (!out) return std::unexpected(storage(out.error()));
+  out->config = std::move(*config);
+  return std::move(*out);
 }
 
 std::expected<std::vector<Integration>, IntegrationError> read_integrations(const db::Rows& rows) {
@@ -179,22 +209,17 @@ std::expected<std::vector<Integration>, IntegrationError> list(db::Executor& ex,
 
 std::expected<nlohmann::ordered_json, IntegrationError> load_credentials(
     const IntegrationsContext& ctx, std::string_view id) {
-  auto row = ctx.pool.fetch_optional("SELECT credentials_encrypted FROM integrations WHERE id = ?1",
-                                     {id});
+  auto row = db::fetch_record<CredentialsRow>(
+      ctx.pool, "SELECT credentials_encrypted FROM integrations WHERE id = ?1", {id});
   if (!row) return std::unexpected(storage(row.error()));
   if (!*row) return std::unexpected(IntegrationError::not_found(std::string(id)));
-  INTEG_COL(blob, (*row)->blob(0));
-  auto plain = master_key::decrypt(ctx.master_key, blob.bytes);
+  auto plain = master_key::decrypt(ctx.master_key, (*row)->sealed.bytes);
   if (!plain) return std::unexpected(IntegrationError::of(plain.error()));
-  try {
-    auto value = nlohmann::ordered_json::parse(plain->begin(), plain->end());
-    std::fill(plain->begin(), plain->end(), 0);
-    return value;
-  } catch (const nlohmann::json::exception& e) {
-    std::fill(plain->begin(), plain->end(), 0);
-    return std::unexpected(
-        IntegrationError::crypto(std::string("credentials JSON parse: ") + e.what()));
-  }
+  auto value = parse_document(plain->begin(), plain->end());
+  std::fill(plain->begin(), plain->end(), 0);
+  if (!value)
+    return std::unexpected(IntegrationError::crypto("credentials JSON parse: " + value.error()));
+  return std::move(*value);
 }
 
 std::expected<void, IntegrationError> update_sync_status(
@@ -237,20 +262,9 @@ std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
       "integration_runs WHERE integration_id = ?1 ORDER BY started_at DESC LIMIT ?2",
       {integration_id, limit});
   if (!rows) return std::unexpected(storage(rows.error()));
-  std::vector<IntegrationRun> out;
-  for (const auto& row : *rows) {
-    IntegrationRun run;
-    INTEG_COL(id, row.text(0));
-    INTEG_COL(started, row.text(1));
-    INTEG_COL(finished, row.opt_text(2));
-    INTEG_COL(status, row.text(3));
-    INTEG_COL(events, row.i64(4));
-    INTEG_COL(error, row.opt_text(5));
-    INTEG_COL(trigger, row.text(6));
-    out.push_back({std::move(id), std::move(started), std::move(finished), std::move(status),
-                   events, std::move(error), std::move(trigger)});
-  }
-  return out;
+  auto runs = db::read_rows<IntegrationRun>(*rows);
+  if (!runs) return std::unexpected(storage(runs.error()));
+  return std::move(*runs);
 }
 
 // ---------------------------------------------------------------- the routes' writes
@@ -420,7 +434,5 @@ core::Result<std::int64_t> update_draft(db::Executor& ex, std::string_view id,
 }
 
 }  // namespace store
-
-#undef INTEG_COL
 
 }  // namespace korvanta::integrations

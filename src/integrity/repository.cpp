@@ -74,7 +74,7 @@ void check_all_companies(db::Executor& ex) {
   }
   // One company at a time, so that at most one company's lines are summed at once.
   for (const auto& row : *companies) {
-    auto id = row.text(0);
+    auto id = row.text("id");
     if (!id) continue;
     if (auto r = check_company(ex, *id); !r)
       log()->warn("Integrity check failed for company '{}': {}", *id, db::storage_text(r.error()));

@@ -63,7 +63,7 @@ core::Result<std::unordered_set<std::string>> existing_ids(db::Executor& ex, std
   auto rows = ex.fetch_all(sql, std::span<const db::Param>(params));
   if (!rows) return std::unexpected(db::to_storage_error(std::move(rows.error())));
   for (const auto& row : *rows) {
-    auto id = row.text(0);
+    auto id = row.text("id");
     if (!id) return std::unexpected(db::to_storage_error(std::move(id.error())));
     out.insert(std::move(*id));
   }

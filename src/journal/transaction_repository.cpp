@@ -170,7 +170,7 @@ core::Result<std::int64_t> next_sequence_value(db::Executor& ex, std::string_vie
                         "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1 "
                         "RETURNING value",
                         {company_id, kSequenceName})));
-  return db::storage_result(row.i64(0));
+  return db::storage_result(row.i64("value"));
 }
 
 core::Result<std::int64_t> insert_transaction(db::Executor& ex,
@@ -208,10 +208,10 @@ core::Status update_transaction(db::Executor& ex, const Transaction& t) {
                               {t.company_id, t.id})));
   std::vector<std::int64_t> kept;
   for (const auto& row : old_lines) {
-    auto nr = row.i64(0);
-    auto account = row.text(1);
-    auto amount = row.text(2);
-    auto side = row.text(3);
+    auto nr = row.i64("line_nr");
+    auto account = row.text("account_id");
+    auto amount = row.text("amount");
+    auto side = row.text("debit_credit");
     if (!nr || !account || !amount || !side) continue;
     auto old_amount = core::Decimal::parse(*amount);
     for (const auto& l : t.lines) {

@@ -115,10 +115,10 @@ core::Result<AccountBalance> account_balance(db::Executor& ex, std::string_view 
   for (const auto& row : rows) {
     // An unreadable amount counts as zero; a line on neither side counts nowhere.
     core::Decimal amount;
-    if (auto text = row.text(0)) {
+    if (auto text = row.text("amount")) {
       if (auto d = core::Decimal::parse(*text)) amount = *d;
     }
-    auto side = row.text(1);
+    auto side = row.text("debit_credit");
     core::Decimal* sum = nullptr;
     if (side && *side == "Debit") sum = &debit;
     if (side && *side == "Credit") sum = &credit;

@@ -40,6 +40,12 @@ struct CompanyRow {
   std::optional<std::string> id;
 };
 
+// A stored attachment, its bytes as stored.
+struct StoredAttachment {
+  std::string filename;
+  db::Blob bytes;
+};
+
 }  // namespace
 
 }  // namespace korvanta::mailbox
@@ -48,6 +54,10 @@ namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<mailbox::CompanyRow> =
     db::row(db::opt(&mailbox::CompanyRow::id, "id"));
+template <>
+inline constexpr auto db::row_schema<mailbox::StoredAttachment> =
+    db::row(db::req(&mailbox::StoredAttachment::filename, "filename"),
+            db::req(&mailbox::StoredAttachment::bytes, "bytes"));
 template <>
 inline constexpr auto db::row_schema<mailbox::FilterRow> =
     db::row(db::opt(&mailbox::FilterRow::sender_pattern, "sender_pattern"),
@@ -111,7 +121,7 @@ core::Result<std::int64_t> insert_filter(db::Executor& ex, std::string_view comp
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id",
                         {company_id, b.name, b.enabled, b.sender_pattern, b.subject_pattern,
                          b.require_attachment, b.sort_order})));
-  return db::storage_result(row.i64(0));
+  return db::storage_result(row.i64("id"));
 }
 
 namespace {
@@ -239,15 +249,12 @@ core::Result<std::optional<AttachmentContent>> attachment_of_company(db::Executo
 
 core::Result<std::vector<AttachmentContent>> attachments_of_message(db::Executor& ex,
                                                                     std::int64_t message_id) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
+  KORVANTA_TRY(rows, db::fetch_records<StoredAttachment>(
+                         ex,
                          "SELECT filename, bytes FROM mailbox_attachments WHERE message_id = ?1",
-                         {message_id})));
+                         {message_id}));
   std::vector<AttachmentContent> out;
-  for (const auto& row : rows) {
-    KORVANTA_TRY(name, db::storage_result(row.text(0)));
-    KORVANTA_TRY(bytes, db::storage_result(row.blob(1)));
-    out.push_back({std::move(name), {}, text_of(bytes)});
-  }
+  for (auto& row : rows) out.push_back({std::move(row.filename), {}, text_of(row.bytes)});
   return out;
 }
 

@@ -20,7 +20,7 @@ core::Result<std::int64_t> insert_message(db::Executor& ex, const QueuedMessage&
                         "VALUES (?1, ?2, 'MOBILE', ?3, ?4, ?5, 1, 'pending') RETURNING id",
                         {message.company_id, message.imap_uid, message.sender, message.subject,
                          message.received_at})));
-  return db::storage_result(row.i64(0));
+  return db::storage_result(row.i64("id"));
 }
 
 core::Status insert_attachment(db::Executor& ex, std::int64_t message_id, const Photo& photo) {

@@ -94,9 +94,9 @@ core::Result<LiquidityForecast> liquidity_forecast(db::Executor& ex, const Forec
   // Today's cash position: every posted cash line up to today, all years.
   core::Decimal debit, credit;
   bool overflow = false;
-  KORVANTA_CHECK(storage::each_cash_line_until(ex, company, today_text, [&](const db::RowView& row) {
-    const std::string_view side = row.text(0);
-    const core::Decimal amount = perf::parse_decimal_or_zero(row.text(1));
+  KORVANTA_CHECK(storage::each_cash_line_until(ex, company, today_text, [&](const storage::SideLine& line) {
+    const std::string_view side = line.debit_credit;
+    const core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
     bool ok = true;
     if (side == "Debit") ok = perf::accumulate(debit, amount);
     else if (side == "Credit") ok = perf::accumulate(credit, amount);
@@ -108,14 +108,14 @@ core::Result<LiquidityForecast> liquidity_forecast(db::Executor& ex, const Forec
 
   // Open items per (account, invoice reference), dated by their latest line.
   std::unordered_map<std::pair<std::string, std::string>, OpenItem, PairHash> groups;
-  KORVANTA_CHECK(storage::each_open_item_line(ex, company, [&](const db::RowView& row) {
-    auto& g = groups[{std::string(row.text(0)), std::string(row.text(1))}];
-    const std::string_view side = row.text(2);
-    const core::Decimal amount = perf::parse_decimal_or_zero(row.text(3));
+  KORVANTA_CHECK(storage::each_open_item_line(ex, company, [&](const storage::OpenItemLine& row) {
+    auto& g = groups[{row.account_id, row.invoice_ref}];
+    const std::string_view side = row.debit_credit;
+    const core::Decimal amount = perf::parse_decimal_or_zero(row.amount);
     bool ok = true;
     if (side == "Debit") ok = perf::accumulate(g.debit, amount);
     else if (side == "Credit") ok = perf::accumulate(g.credit, amount);
-    if (auto date = row.opt_text(4); date && (!g.date || *date > *g.date)) g.date = std::string(*date);
+    if (const auto& date = row.effective_date; date && (!g.date || *date > *g.date)) g.date = *date;
     overflow = !ok;
     return ok;
   }));

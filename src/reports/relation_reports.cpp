@@ -27,13 +27,12 @@ template <class Entry>
 using ByRelation = std::map<std::string, Entry, std::less<>>;
 
 template <class Entry>
-Entry& relation_entry(ByRelation<Entry>& map, const db::RowView& row) {
-  const std::string_view id = row.text(0);
-  auto it = map.find(id);
+Entry& relation_entry(ByRelation<Entry>& map, const storage::RelationLine& line) {
+  auto it = map.find(line.relation_id);
   if (it == map.end()) {
     Entry e;
-    if (auto name = row.opt_text(1)) e.name = std::string(*name);
-    it = map.emplace(std::string(id), std::move(e)).first;
+    e.name = line.relation_name;
+    it = map.emplace(line.relation_id, std::move(e)).first;
   }
   return it->second;
 }
@@ -47,8 +46,8 @@ core::Status fold_relation_lines(db::Executor& ex, const std::string& company, s
       db::get_setting(ex, company, side.setting_key, side.default_pattern);
   bool overflow = false;
   KORVANTA_CHECK(storage::each_relation_line(ex, company, year, pattern,
-                                             [&](const db::RowView& row) {
-                                               if (fold(row)) return true;
+                                             [&](const storage::RelationLine& line) {
+                                               if (fold(line)) return true;
                                                overflow = true;
                                                return false;
                                              }));
@@ -66,10 +65,10 @@ core::Result<OpenBalanceReport> open_balances(db::Executor& ex, const ReportPeri
   const std::string company = report_company(q.company_id);
   const std::int32_t year = report_year(q.fiscal_year);
   ByRelation<OpenEntry> entries;
-  KORVANTA_CHECK(fold_relation_lines(ex, company, year, side, [&](const db::RowView& row) {
-    auto& t = relation_entry(entries, row).totals;
-    const core::Decimal amount = perf::parse_stored_or_zero(row.text(3));
-    return perf::accumulate(row.text(4) == "Debit" ? t.debit : t.credit, amount);
+  KORVANTA_CHECK(fold_relation_lines(ex, company, year, side, [&](const storage::RelationLine& l) {
+    auto& t = relation_entry(entries, l).totals;
+    const core::Decimal amount = perf::parse_stored_or_zero(l.amount);
+    return perf::accumulate(l.debit_credit == "Debit" ? t.debit : t.credit, amount);
   }));
 
   OpenBalanceReport report{std::string(side.type), year, {}, {}};
@@ -124,12 +123,12 @@ core::Result<AgingReport> aging(db::Executor& ex, const AgingQuery& q) {
   const core::Date today = core::today_local();
 
   ByRelation<AgingEntry> entries;
-  KORVANTA_CHECK(fold_relation_lines(ex, company, year, side, [&](const db::RowView& row) {
-    core::Decimal amount = perf::parse_stored_or_zero(row.text(3));
-    if (row.text(4) != side.positive) amount = -amount;
-    const auto date = core::Date::parse(row.text(2));
+  KORVANTA_CHECK(fold_relation_lines(ex, company, year, side, [&](const storage::RelationLine& l) {
+    core::Decimal amount = perf::parse_stored_or_zero(l.amount);
+    if (l.debit_credit != side.positive) amount = -amount;
+    const auto date = core::Date::parse(l.date);
     const std::int64_t age = today.days_since_epoch() - (date ? *date : today).days_since_epoch();
-    auto& b = relation_entry(entries, row).buckets;
+    auto& b = relation_entry(entries, l).buckets;
     return perf::accumulate(b.*bracket(age), amount) && perf::accumulate(b.total, amount);
   }));
 

@@ -18,6 +18,13 @@ namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<reports::storage::NameRow> =
     db::row(db::req(&reports::storage::NameRow::name, "name"));
+template <>
+inline constexpr auto db::row_schema<reports::storage::RelationLine> =
+    db::row(db::req(&reports::storage::RelationLine::relation_id, "relation_id"),
+            db::opt(&reports::storage::RelationLine::relation_name, "relation_name"),
+            db::req(&reports::storage::RelationLine::date, "date"),
+            db::req(&reports::storage::RelationLine::amount, "amt"),
+            db::req(&reports::storage::RelationLine::debit_credit, "debit_credit"));
 }  // namespace korvanta
 
 namespace korvanta::reports::storage {
@@ -30,8 +37,9 @@ core::Result<std::vector<ledger::LedgerAccount>> all_accounts(db::Executor& ex,
 
 core::Status each_relation_line(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, std::string_view account_pattern,
-                                const db::RowHandler& on_row) {
-  return db::storage_status(ex.each_row(
+                                const std::function<bool(const RelationLine&)>& on_line) {
+  return db::each_record<RelationLine>(
+      ex,
       "SELECT tl.relation_id, r.name AS relation_name, t.date, "
       "COALESCE(tl.base_amount, tl.amount) AS amt, tl.debit_credit "
       "FROM transaction_lines tl "
@@ -39,7 +47,7 @@ core::Status each_relation_line(db::Executor& ex, std::string_view company_id,
       "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
       "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND tl.relation_id IS NOT NULL "
       "AND t.is_posted = 1 AND tl.account_id LIKE ?3",
-      {company_id, fiscal_year, account_pattern}, on_row));
+      {company_id, fiscal_year, account_pattern}, on_line);
 }
 
 core::Result<std::optional<std::string>> company_name(db::Executor& ex,

@@ -3,6 +3,7 @@
 // relations have on the receivable or payable accounts, and a company's name.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,13 +19,19 @@ namespace korvanta::reports::storage {
 core::Result<std::vector<ledger::LedgerAccount>> all_accounts(db::Executor& ex,
                                                               std::string_view company_id);
 
+// A posted line that carries a relation: the relation's name is none without a relations row,
+// date is the booking's date, amount the line's COALESCE(base_amount, amount).
+struct RelationLine {
+  std::string relation_id;
+  std::optional<std::string> relation_name;
+  std::string date, amount, debit_credit;
+};
+
 // The posted lines of the year that carry a relation, on accounts matching the LIKE pattern
-// (always bound), with columns (relation_id, relation_name, date, amt, debit_credit): the
-// relation's name is NULL without a relations row, date is the booking's date, amt the line's
-// COALESCE(base_amount, amount).
+// (always bound); `on_line` answers whether to go on.
 core::Status each_relation_line(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, std::string_view account_pattern,
-                                const db::RowHandler& on_row);
+                                const std::function<bool(const RelationLine&)>& on_line);
 
 // The company's name; none without a companies row.
 core::Result<std::optional<std::string>> company_name(db::Executor& ex,

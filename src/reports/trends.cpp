@@ -26,11 +26,11 @@ std::int32_t utc_year(std::optional<std::int32_t> fiscal_year) {
 
 // Runs a line reader whose callback folds amounts; a sum that does not fit stops the statement
 // and ends the report with the overflow error.
-template <class Read, class Fold>
+template <class Line, class Read, class Fold>
 core::Status fold_rows(Read read, Fold fold) {
   bool overflow = false;
-  KORVANTA_CHECK(read([&](const db::RowView& row) {
-    if (fold(row)) return true;
+  KORVANTA_CHECK(read([&](const Line& line) {
+    if (fold(line)) return true;
     overflow = true;
     return false;
   }));
@@ -50,15 +50,15 @@ core::Result<std::vector<core::Decimal>> monthly_trend(db::Executor& ex, std::st
                                                        bool credit_positive) {
   Periods sums{};
   const std::string_view positive = credit_positive ? "Credit" : "Debit";
-  KORVANTA_CHECK(fold_rows(
-      [&](const db::RowHandler& h) {
+  KORVANTA_CHECK(fold_rows<storage::PeriodLine>(
+      [&](const storage::LineHandler<storage::PeriodLine>& h) {
         return storage::each_trend_line(ex, company, fiscal_year, prefix, h);
       },
-      [&](const db::RowView& row) {
-        const std::int64_t period = row.i64(0);
+      [&](const storage::PeriodLine& line) {
+        const std::int64_t period = line.period_number;
         if (period < 1 || period > 12) return true;
-        core::Decimal amount = perf::parse_stored_or_zero(row.text(2));
-        if (row.text(1) != positive) amount = -amount;
+        core::Decimal amount = perf::parse_stored_or_zero(line.amount);
+        if (line.debit_credit != positive) amount = -amount;
         return perf::accumulate(sums[static_cast<std::size_t>(period - 1)], amount);
       }));
   return values_of(sums);
@@ -84,11 +84,13 @@ core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQ
   const std::int32_t year = utc_year(q.fiscal_year);
 
   core::Decimal debit, credit;
-  KORVANTA_CHECK(fold_rows(
-      [&](const db::RowHandler& h) { return storage::each_cash_opening_line(ex, company, year, h); },
-      [&](const db::RowView& row) {
-        const std::string_view side = row.text(0);
-        const core::Decimal amount = perf::parse_decimal_or_zero(row.text(1));
+  KORVANTA_CHECK(fold_rows<storage::SideLine>(
+      [&](const storage::LineHandler<storage::SideLine>& h) {
+        return storage::each_cash_opening_line(ex, company, year, h);
+      },
+      [&](const storage::SideLine& line) {
+        const std::string_view side = line.debit_credit;
+        const core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
         if (side == "Debit") return perf::accumulate(debit, amount);
         if (side == "Credit") return perf::accumulate(credit, amount);
         return true;
@@ -96,13 +98,15 @@ core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQ
   KORVANTA_TRY(opening, perf::difference(debit, credit));
 
   Periods movements{};
-  KORVANTA_CHECK(fold_rows(
-      [&](const db::RowHandler& h) { return storage::each_cash_movement(ex, company, year, h); },
-      [&](const db::RowView& row) {
-        const std::int64_t period = row.i64(0);
+  KORVANTA_CHECK(fold_rows<storage::PeriodLine>(
+      [&](const storage::LineHandler<storage::PeriodLine>& h) {
+        return storage::each_cash_movement(ex, company, year, h);
+      },
+      [&](const storage::PeriodLine& line) {
+        const std::int64_t period = line.period_number;
         if (period < 1 || period > 12) return true;
-        core::Decimal amount = perf::parse_decimal_or_zero(row.text(2));
-        const std::string_view side = row.text(1);
+        core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
+        const std::string_view side = line.debit_credit;
         if (side == "Credit") amount = -amount;
         else if (side != "Debit") return true;
         return perf::accumulate(movements[static_cast<std::size_t>(period - 1)], amount);
@@ -134,14 +138,14 @@ core::Result<MissingBookingsReport> missing_bookings(db::Executor& ex, const Rep
   };
   std::map<std::string, JournalTally, std::less<>> tallies;
   KORVANTA_CHECK(storage::each_journal_period_count(
-      ex, company, year, [&](const db::RowView& row) {
-        auto it = tallies.find(row.text(0));
-        if (it == tallies.end()) it = tallies.emplace(std::string(row.text(0)), JournalTally{}).first;
-        it->second.description = std::string(row.text(1));  // NULL reads as the empty text
-        it->second.journal_type = std::string(row.text(2));
-        if (!row.is_null(3)) {
-          const std::int64_t period = row.i64(3);
-          if (period >= 1 && period <= 12) it->second.counts[period] = row.i64(4);
+      ex, company, year, [&](const storage::JournalPeriodCount& row) {
+        auto it = tallies.find(row.journal_id);
+        if (it == tallies.end()) it = tallies.emplace(row.journal_id, JournalTally{}).first;
+        it->second.description = row.description.value_or("");
+        it->second.journal_type = row.journal_type;
+        if (row.period_number) {
+          const std::int64_t period = *row.period_number;
+          if (period >= 1 && period <= 12) it->second.counts[period] = row.tx_count;
         }
         return true;
       }));

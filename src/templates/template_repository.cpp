@@ -127,7 +127,7 @@ core::Result<std::vector<std::string>> recurring_companies(db::Executor& ex) {
   std::vector<std::string> out;
   out.reserve(rows.size());
   for (const auto& row : rows) {
-    KORVANTA_TRY(company, db::storage_result(row.text(0)));
+    KORVANTA_TRY(company, db::storage_result(row.text("company_id")));
     out.push_back(std::move(company));
   }
   return out;

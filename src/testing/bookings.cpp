@@ -21,10 +21,10 @@ T must(db::DbResult<T> r, const char* what) {
 std::int64_t seed_booking(db::Executor& ex, const SeedBooking& b) {
   std::int64_t id = b.id;
   if (id == 0) {
-    auto row = must(ex.fetch_one("SELECT COALESCE(MAX(id), 0) + 1 FROM transactions WHERE company_id = ?1",
+    auto row = must(ex.fetch_one("SELECT COALESCE(MAX(id), 0) + 1 AS next_id FROM transactions WHERE company_id = ?1",
                                  {b.company}),
                     "next id");
-    id = must(row.i64(0), "next id");
+    id = must(row.i64("next_id"), "next id");
   }
   // The year of an ISO date; a date the test made up on purpose ("x") needs the year given.
   const int year = b.fiscal_year ? *b.fiscal_year : std::stoi(b.date.substr(0, 4));

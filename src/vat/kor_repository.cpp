@@ -3,6 +3,22 @@
 #include "db/fetch.h"
 
 namespace korvanta::vat::storage {
+namespace {
+// A revenue line's side and amount (COALESCE(base_amount, amount)).
+struct RevenueLine {
+  std::string debit_credit, amount;
+};
+}  // namespace
+}  // namespace korvanta::vat::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<vat::storage::RevenueLine> =
+    db::row(db::req(&vat::storage::RevenueLine::debit_credit, "debit_credit"),
+            db::req(&vat::storage::RevenueLine::amount, "amount"));
+}  // namespace korvanta
+
+namespace korvanta::vat::storage {
 
 core::Status write_kor_setting(db::Executor& ex, std::string_view company_id,
                               std::string_view key, std::string_view value) {
@@ -27,15 +43,16 @@ core::Status each_revenue_line(
     const std::function<bool(std::string_view side, std::string_view amount)>& on_line) {
   // The revenue accounts drive the statement: their lines are found through the account index,
   // where starting from the year's transactions would read every line of the year.
-  return db::storage_status(ex.each_row(
-      "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
+  return db::each_record<RevenueLine>(
+      ex,
+      "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
       "FROM transaction_lines tl JOIN transactions t "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
       "AND tl.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 "
       "AND substr(id, 1, 1) = '8')",
       {company_id, static_cast<std::int64_t>(fiscal_year)},
-      [&](const db::RowView& row) { return on_line(row.text(0), row.text(1)); }));
+      [&](const RevenueLine& l) { return on_line(l.debit_credit, l.amount); });
 }
 
 }  // namespace korvanta::vat::storage

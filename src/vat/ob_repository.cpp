@@ -14,6 +14,41 @@ inline constexpr auto db::row_schema<vat::storage::ObMappingRow> =
 }  // namespace korvanta
 
 namespace korvanta::vat::storage {
+namespace {
+// The rows behind a WorksheetLine and an IcpLine, which point into them for the callback.
+struct StoredWorksheetLine {
+  std::string account_id, debit_credit, amount;
+  std::int64_t settlement = 0;
+};
+struct StoredIcpLine {
+  std::string account_id;
+  std::optional<std::string> relation_id;
+  std::string debit_credit, amount;
+  std::optional<std::string> relation_name, tax_registration_country, tax_ident;
+};
+}  // namespace
+}  // namespace korvanta::vat::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<vat::storage::StoredWorksheetLine> =
+    db::row(db::req(&vat::storage::StoredWorksheetLine::account_id, "account_id"),
+            db::req(&vat::storage::StoredWorksheetLine::debit_credit, "debit_credit"),
+            db::req(&vat::storage::StoredWorksheetLine::amount, "amount"),
+            db::req(&vat::storage::StoredWorksheetLine::settlement, "settlement"));
+template <>
+inline constexpr auto db::row_schema<vat::storage::StoredIcpLine> =
+    db::row(db::req(&vat::storage::StoredIcpLine::account_id, "account_id"),
+            db::opt(&vat::storage::StoredIcpLine::relation_id, "relation_id"),
+            db::req(&vat::storage::StoredIcpLine::debit_credit, "debit_credit"),
+            db::req(&vat::storage::StoredIcpLine::amount, "amount"),
+            db::opt(&vat::storage::StoredIcpLine::relation_name, "name"),
+            db::opt(&vat::storage::StoredIcpLine::tax_registration_country,
+                    "tax_registration_country"),
+            db::opt(&vat::storage::StoredIcpLine::tax_ident, "tax_ident"));
+}  // namespace korvanta
+
+namespace korvanta::vat::storage {
 
 namespace {
 
@@ -87,7 +122,8 @@ core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
                    "AND s.transaction_id = tl.transaction_id AND s.account_id IN ({}))",
                    placeholders(1, n));
   const std::string sql = fmt::format(
-      "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), {} "
+      "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
+      "{} AS settlement "
       "FROM transaction_lines tl JOIN transactions t "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "WHERE tl.company_id = ?{} AND t.fiscal_year = ?{} AND t.period_number BETWEEN ?{} AND ?{} "
@@ -101,9 +137,9 @@ core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
   params.emplace_back(s.from_period);
   params.emplace_back(s.to_period);
   for (const auto& a : s.accounts) params.emplace_back(a);
-  return db::storage_status(ex.each_row(sql, params, [&](const db::RowView& row) {
-    return on_line(WorksheetLine{row.text(0), row.text(1), row.text(2), row.i64(3) != 0});
-  }));
+  return db::each_record<StoredWorksheetLine>(ex, sql, params, [&](const StoredWorksheetLine& l) {
+    return on_line(WorksheetLine{l.account_id, l.debit_credit, l.amount, l.settlement != 0});
+  });
 }
 
 core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::int32_t year,
@@ -115,7 +151,8 @@ core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::i
   // transaction of the quarter, not through the account index (see worksheet_lines).
   const std::string sql = fmt::format(
       "SELECT tl.account_id, tl.relation_id, tl.debit_credit, "
-      "COALESCE(tl.base_amount, tl.amount), r.name, r.tax_registration_country, r.tax_ident "
+      "COALESCE(tl.base_amount, tl.amount) AS amount, r.name, r.tax_registration_country, "
+      "r.tax_ident "
       "FROM transaction_lines tl JOIN transactions t "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
@@ -127,10 +164,10 @@ core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::i
   params.emplace_back(company_id);
   params.emplace_back(static_cast<std::int64_t>(year));
   for (const auto& a : accounts) params.emplace_back(a);
-  return db::storage_status(ex.each_row(sql, params, [&](const db::RowView& row) {
-    return on_line(IcpLine{row.text(0), row.opt_text(1), row.text(2), row.text(3),
-                           row.opt_text(4), row.opt_text(5), row.opt_text(6)});
-  }));
+  return db::each_record<StoredIcpLine>(ex, sql, params, [&](const StoredIcpLine& l) {
+    return on_line(IcpLine{l.account_id, l.relation_id, l.debit_credit, l.amount,
+                           l.relation_name, l.tax_registration_country, l.tax_ident});
+  });
 }
 
 }  // namespace korvanta::vat::storage

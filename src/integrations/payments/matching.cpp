@@ -130,8 +130,8 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
         {company, date_part(*payment.date), payment.amount.to_string()});
     if (rows && rows->size() == 1) {
       const auto& row = rows->rows[0];
-      auto id = row.i64(0);
-      auto relation = row.opt_text(1);
+      auto id = row.i64("id");
+      auto relation = row.opt_text("relation_id");
       if (id)
         return {{{"match.reason.amount_and_date", std::nullopt}},
                 std::to_string(*id),

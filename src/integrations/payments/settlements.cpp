@@ -70,11 +70,11 @@ std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
   if (!rows) return std::unexpected(IntegrationError::storage(rows.error().text()));
   std::uint64_t matched = 0;
   for (const auto& row : *rows) {
-    auto id = row.text(0);
-    auto external = row.text(1);
+    auto id = row.text("id");
+    auto external = row.text("external_id");
     if (!id) return std::unexpected(IntegrationError::storage(id.error().text()));
     if (!external) return std::unexpected(IntegrationError::storage(external.error().text()));
-    auto payload_text = row.text(2);
+    auto payload_text = row.text("payload_json");
     auto payload = nlohmann::ordered_json::parse(payload_text ? *payload_text : "", nullptr, false);
     if (payload.is_discarded() || !payload.is_object()) payload = nlohmann::ordered_json::object();
     std::string reference;
