@@ -19,22 +19,36 @@ bool plain_identifier(std::string_view name) {
 }  // namespace
 
 DbResult<void> refresh_statistics(Executor& ex, std::span<const std::string_view> grown) {
-  auto pinned = pin(ex);  // the limit is a setting of the connection that analyzes
-  if (!pinned) return std::unexpected(pinned.error());
-  Executor& conn = **pinned;
-  if (auto r = conn.execute_batch(fmt::format("PRAGMA analysis_limit = {}", kAnalysisLimit)); !r)
-    return r;
-  auto analyzed = conn.fetch_optional(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'");
-  if (!analyzed) return std::unexpected(analyzed.error());
-  if (!*analyzed) return conn.execute_batch("ANALYZE");
-  for (auto table : grown) {
+  for (auto table : grown)
     if (!plain_identifier(table))
       return std::unexpected(DbError{DbError::Kind::Configuration, 0,
                                      fmt::format("not a table name: {:?}", table)});
-    if (auto r = conn.execute_batch(fmt::format("ANALYZE \"{}\"", table)); !r) return r;
+  auto pinned = pin(ex);  // the limit is a setting of the connection that analyzes
+  if (!pinned) return std::unexpected(pinned.error());
+  if (auto r = (*pinned)->execute_batch(fmt::format("PRAGMA analysis_limit = {}", kAnalysisLimit));
+      !r)
+    return r;
+  auto scope = write_scope(**pinned);
+  if (!scope) return std::unexpected(scope.error());
+  auto analyzed = (*scope)->fetch_optional(
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'");
+  if (!analyzed) return std::unexpected(analyzed.error());
+  if (!*analyzed) {
+    if (auto r = (*scope)->execute_batch("ANALYZE"); !r) return r;
+  } else {
+    for (auto table : grown)
+      if (auto r = (*scope)->execute_batch(fmt::format("ANALYZE \"{}\"", table)); !r) return r;
+    if (auto r = (*scope)->execute_batch("PRAGMA optimize"); !r) return r;
   }
-  return conn.execute_batch("PRAGMA optimize");
+  // The other connections read the statistics with the schema, and read the schema again only
+  // when its version moves on, which ANALYZE does not do: a table made and dropped in the same
+  // transaction moves it, and their next statement plans with the new figures.
+  if (auto r = (*scope)->execute_batch(
+          "CREATE TABLE IF NOT EXISTS planner_statistics_renewed (x); "
+          "DROP TABLE planner_statistics_renewed");
+      !r)
+    return r;
+  return scope->commit();
 }
 
 void refresh_statistics_logged(Executor& ex, std::span<const std::string_view> grown) {

@@ -1,6 +1,7 @@
 #include "db/statistics.h"
 
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,33 @@ TEST_F(Statistics, TheTablesAnImportFilledAreAnalyzedAgainAndNoOthers) {
   ASSERT_NE(stat, "<none>");
   EXPECT_GT(std::stoll(stat.substr(0, stat.find(' '))), 1000) << stat;
   EXPECT_EQ(stat_of(*pool_, "rel_id"), "1 1 1");  // the other table keeps what it had
+}
+
+TEST_F(Statistics, ConnectionsOpenBeforeTheRefreshPlanWithTheNewFigures) {
+  ASSERT_TRUE(refresh_statistics(*pool_));  // analyzed before: the statistics table exists
+  ASSERT_TRUE(pool_->execute_batch(
+      "CREATE TABLE pairs (x INTEGER, y INTEGER); CREATE INDEX pairs_y ON pairs (y); "
+      "CREATE INDEX pairs_x ON pairs (x); WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + "
+      "1 FROM n WHERE v < 5000) INSERT INTO pairs SELECT v % 2, v FROM n"));
+  const std::string plan = "EXPLAIN QUERY PLAN SELECT * FROM pairs WHERE x = 1 AND y = 4991";
+  // The text differs per call: a kept EXPLAIN is never prepared again (it reads no table, so
+  // it never learns that the schema moved on), whereas every kept statement that reads is.
+  int call = 0;
+  auto detail = [&](Executor& ex) {
+    return *(*ex.fetch_one(plan + std::string(static_cast<std::size_t>(++call), ' '))).text(3);
+  };
+  auto early = pool_->acquire();  // open, with the schema read, before the refresh
+  ASSERT_TRUE(early);
+  // Without figures the two indexes look alike; with them y is the one that finds one row.
+  EXPECT_EQ(detail(*early), "SEARCH pairs USING INDEX pairs_x (x=?)");
+  {
+    auto other = pool_->acquire();  // the refresh runs on another connection
+    ASSERT_TRUE(other);
+    constexpr std::string_view grown[] = {"pairs"};
+    ASSERT_TRUE(refresh_statistics(*other, grown));
+  }
+  ASSERT_TRUE(early->fetch_one("SELECT count(*) FROM pairs"));  // its next statement reads
+  EXPECT_EQ(detail(*early), "SEARCH pairs USING INDEX pairs_y (y=?)");
 }
 
 TEST_F(Statistics, ATableNameThatIsNoPlainIdentifierIsRefused) {
