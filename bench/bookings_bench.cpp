@@ -24,6 +24,7 @@
 #include "db/pool.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
+#include "db/statistics.h"
 #include "journal/booking_service.h"
 #include "app/testing/server.h"
 #include "testing/temp_dir.h"
@@ -168,6 +169,61 @@ void BM_ApiBooking(benchmark::State& state) {
 }
 BENCHMARK(BM_ApiBooking)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
+// The booking rate of a company that already holds 100 000 bookings (2 to 4 lines each) against
+// that of an empty one, one keep-alive client each, in alternating rounds of 25 so that both
+// see the same load. The filled company's statistics are refreshed once after the fill, as the
+// server's start-up and daily refresh would have done while the bookings came in, and its
+// write-ahead log is checkpointed.
+void BM_ApiBookingFilledCompany(benchmark::State& state) {
+  constexpr int kEach = 25;
+  ApiFixture empty;
+  ApiFixture filled;
+  {
+    db::Pool pool = filled.server.pool();
+    auto tx = pool.begin_immediate();
+    if (!tx) throw std::runtime_error(tx.error().text());
+    bench::fill_bookings(*tx, 100'000);
+    // The booking numbers go on after the filled ones.
+    if (!tx->execute("INSERT OR REPLACE INTO sequences (company_id, name, value) VALUES "
+                     "('acme', 'transaction_id', 100000)"))
+      throw std::runtime_error("cannot set the booking number");
+    if (!tx->commit()) throw std::runtime_error("cannot fill the company");
+    if (!db::refresh_statistics(pool, db::kLedgerTables))
+      throw std::runtime_error("cannot refresh the statistics");
+    // The fill's pages go into the file now, not in a checkpoint during the timed bookings: a
+    // company that grew over months has long had its log checkpointed.
+    auto conn = pool.acquire();
+    if (!conn || !conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"))
+      throw std::runtime_error("cannot checkpoint the fill");
+  }
+  testing::RawClient to_empty(empty.server.port());
+  testing::RawClient to_filled(filled.server.port());
+  std::int64_t serial = 0;
+  int failures = 0;
+  Clock::duration empty_time{}, filled_time{};
+  auto round = [&](const ApiFixture& api, testing::RawClient& conn, std::int64_t first) {
+    std::mt19937 rng(static_cast<unsigned>(first));
+    const auto start = Clock::now();
+    for (int k = 0; k < kEach; ++k) {
+      auto r = conn.request(api.post(booking_body(make_booking(rng, first + k))));
+      if (r.status != 200 || r.body.find("\"created\"") == std::string::npos) ++failures;
+    }
+    audit::flush_deferred();
+    return Clock::now() - start;
+  };
+  for (auto _ : state) {
+    empty_time += round(empty, to_empty, serial);
+    filled_time += round(filled, to_filled, serial);
+    serial += kEach;
+  }
+  if (failures) state.SkipWithError("a booking through the API failed");
+  const double n = static_cast<double>(state.iterations()) * kEach;
+  state.counters["empty_per_s"] = n / seconds(empty_time);
+  state.counters["filled_per_s"] = n / seconds(filled_time);
+  state.counters["filled_to_empty"] = seconds(empty_time) / seconds(filled_time);
+}
+BENCHMARK(BM_ApiBookingFilledCompany)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
 // SQL statements per booking through the API (company acme, keep-alive, request-audit rows
 // included), counted from the pool's statement log in a run of its own.
 void BM_ApiBookingStatements(benchmark::State& state) {
@@ -233,12 +289,14 @@ void BM_ListRoute(benchmark::State& state) {
     if (!tx) throw std::runtime_error(tx.error().text());
     bench::fill_bookings(*tx, 100'000);
     if (!tx->commit()) throw std::runtime_error("cannot fill the company");
+    bench::analyze(pool);
     return f;
   }();
   const auto page = state.range(0);
   sqlite3* db = nullptr;
   check(sqlite3_open_v2(api->server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
         db, "open");
+  bench::same_settings_as(api->server.pool(), db);
   sqlite3_stmt *count = nullptr, *rows = nullptr;
   check(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'", -1,
                            &count, nullptr),

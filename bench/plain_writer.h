@@ -20,6 +20,27 @@ inline void check(int rc, sqlite3* db, const char* what) {
     throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
+// Honest baselines. A plain reader gets the page cache and memory map the server's connections
+// have (read from one of them), so that it is not slower for lack of them.
+inline void same_settings_as(const db::Pool& pool, sqlite3* plain) {
+  auto conn = pool.acquire();
+  if (!conn) throw std::runtime_error(conn.error().text());
+  auto cache = conn->fetch_one("PRAGMA cache_size");
+  auto mmap = conn->fetch_one("PRAGMA mmap_size");
+  if (!cache || !mmap) throw std::runtime_error("cannot read the server's connection settings");
+  const std::string sql = "PRAGMA cache_size = " + std::to_string(cache->i64(0).value_or(-2000)) +
+                          "; PRAGMA mmap_size = " + std::to_string(mmap->i64(0).value_or(0));
+  check(sqlite3_exec(plain, sql.c_str(), nullptr, nullptr, nullptr), plain, "settings");
+}
+
+// Full statistics on the benchmark's file once it is filled: the plain statements run the plan
+// SQLite finds best with them, and the server plans with them as it would after its refresh.
+inline void analyze(const db::Pool& pool) {
+  auto conn = pool.acquire();
+  if (!conn) throw std::runtime_error(conn.error().text());
+  if (auto r = conn->execute_batch("ANALYZE"); !r) throw std::runtime_error(r.error().text());
+}
+
 // A WITH clause numbering x from 0 to n - 1 in table n, for filling tables in one statement.
 inline std::string counter(int n) {
   return "WITH RECURSIVE n(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM n WHERE x + 1 < " +

@@ -306,25 +306,43 @@ double time_route(testing::RawClient& conn, const std::string& session, const st
   return median(times);
 }
 
-// The plain aggregate: the same lines, summed per account and side as REAL by SQLite.
-double time_plain(const std::string& path) {
+// The plain aggregate: the same lines, summed per account and side as REAL by SQLite. With the
+// statistics of a full ANALYZE the planner takes the year's bookings through the period index,
+// their lines by booking, and groups the lines in a sorter: the best of the plans tried (the
+// lines in account order through idx_tl_account_amount with a booking look-up per line took
+// 3-4 times as long). The plain join alone (every line of the year stepped, no grouping), which
+// is what the server steps before it folds the totals itself, is timed beside it.
+constexpr const char* kPlainAggregate =
+    "SELECT tl.account_id, tl.debit_credit, "
+    "SUM(CAST(COALESCE(tl.base_amount, tl.amount) AS REAL)) FROM transaction_lines tl "
+    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "WHERE tl.company_id = 'default' AND t.fiscal_year = 2024 AND t.is_posted = 1 "
+    "GROUP BY tl.account_id, tl.debit_credit";
+constexpr const char* kPlainJoin =
+    "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
+    "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+    "tl.transaction_id WHERE tl.company_id = 'default' AND t.fiscal_year = 2024 AND "
+    "t.is_posted = 1";
+
+double time_plain(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
   check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
+  {
+    // The page cache and memory map of the server's connections.
+    auto pool = db::Pool::connect("sqlite:" + path);
+    if (!pool) throw std::runtime_error(pool.error().text());
+    bench::same_settings_as(*pool, db);
+  }
   sqlite3_stmt* stmt = nullptr;
-  check(sqlite3_prepare_v2(
-            db,
-            "SELECT tl.account_id, tl.debit_credit, "
-            "SUM(CAST(COALESCE(tl.base_amount, tl.amount) AS REAL)) FROM transaction_lines tl "
-            "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-            "WHERE tl.company_id = 'default' AND t.fiscal_year = 2024 AND t.is_posted = 1 "
-            "GROUP BY tl.account_id, tl.debit_credit",
-            -1, &stmt, nullptr),
-        db, "prepare");
+  check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db, "prepare");
   std::vector<double> times;
   for (int i = 0; i < 6; ++i) {
     const auto a = Clock::now();
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_double(stmt, 2));
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_bytes(stmt, 0));
+      benchmark::DoNotOptimize(sqlite3_column_bytes(stmt, 2));
+    }
     check(rc, db, "step");
     sqlite3_reset(stmt);
     if (i > 0) times.push_back(ms(Clock::now() - a));
@@ -371,7 +389,14 @@ void BM_TrialBalanceShowcase(benchmark::State& state) {
     throw std::runtime_error("auto-login failed: " + login.body);
   const std::string session = login.body.substr(at + 14, login.body.find('"', at + 14) - at - 14);
 
-  double api_ms = 0, aging_ms = 0, bundle_ms = 0, plain_ms = 0;
+  {
+    // Full statistics once the server runs (its start-up refresh samples within its analysis
+    // limit): the plain aggregate and the server's statements both plan with them.
+    auto pool = db::Pool::connect("sqlite:" + path);
+    if (!pool) throw std::runtime_error(pool.error().text());
+    bench::analyze(*pool);
+  }
+  double api_ms = 0, aging_ms = 0, bundle_ms = 0, plain_ms = 0, join_ms = 0;
   std::string tb_body;
   for (auto _ : state) {
     api_ms = time_route(*conn, session, "/api/v1/reports/trial-balance?company_id=default&fiscal_year=2024",
@@ -380,7 +405,8 @@ void BM_TrialBalanceShowcase(benchmark::State& state) {
                           nullptr);
     bundle_ms = time_route(
         *conn, session, "/api/v1/reports/annual-accounts?company_id=default&fiscal_year=2024", nullptr);
-    plain_ms = time_plain(path);
+    plain_ms = time_plain(path, kPlainAggregate);
+    join_ms = time_plain(path, kPlainJoin);
   }
   conn.reset();
   const double api_mib = process_peak_mib(server.pid);
@@ -402,6 +428,8 @@ void BM_TrialBalanceShowcase(benchmark::State& state) {
   state.counters["api_ms"] = api_ms;
   state.counters["plain_ms"] = plain_ms;
   state.counters["api_to_plain"] = api_ms / plain_ms;
+  state.counters["plain_join_ms"] = join_ms;
+  state.counters["api_to_plain_join"] = api_ms / join_ms;
   state.counters["api_peak_MiB"] = api_mib;
   state.counters["aging_ms"] = aging_ms;
   state.counters["bundle_ms"] = bundle_ms;
@@ -417,12 +445,14 @@ void BM_TrialBalanceShowcase(benchmark::State& state) {
              "\nTrial balance, {} bookings, {} lines, 200 accounts (median of 5 warm runs):\n"
              "  API GET trial-balance     {:9.1f} ms   peak RSS {:7.1f} MiB (server)\n"
              "  plain SQLite aggregate    {:9.1f} ms   API / plain = {:.2f}\n"
+             "  plain join, no grouping   {:9.1f} ms   API / plain join = {:.2f}\n"
              "  API GET aging             {:9.1f} ms   aging / trial balance = {:.2f}\n"
              "  API GET annual-accounts   {:9.1f} ms   bundle / trial balance = {:.2f}\n"
              "Peers on the first {} bookings ({} lines):\n"
              "  hledger bal               {:9.1f} ms   peak RSS {:7.1f} MiB   per line {:.1f}x the API\n"
              "  ledger bal                {:9.1f} ms   peak RSS {:7.1f} MiB   per line {:.1f}x the API\n",
-             kBookings, ledger.lines, api_ms, api_mib, plain_ms, api_ms / plain_ms, aging_ms,
+             kBookings, ledger.lines, api_ms, api_mib, plain_ms, api_ms / plain_ms, join_ms,
+             api_ms / join_ms, aging_ms,
              aging_ms / api_ms, bundle_ms, bundle_ms / api_ms, peer_bookings, ledger.peer_lines,
              hledger.median_ms, hledger.peak_mib, hledger.median_ms / peer_lines / api_per_line,
              ledger_cli.median_ms, ledger_cli.peak_mib,

@@ -89,8 +89,10 @@ void compare_route_to_reads(benchmark::State& state, const testing::TestServer& 
                             std::initializer_list<const char*> plain_sqls, OnAnswer on_answer) {
   using Clock = std::chrono::steady_clock;
   sqlite3* db = nullptr;
+  analyze(server.pool());
   check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
         "open");
+  same_settings_as(server.pool(), db);
   {
     PlainReads plain(db, plain_sqls);
     testing::RawClient conn(server.port());
@@ -122,8 +124,10 @@ void compare_route(benchmark::State& state, const testing::TestServer& server,
                    const std::string& after = "") {
   using Clock = std::chrono::steady_clock;
   sqlite3* db = nullptr;
+  analyze(server.pool());
   check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
         "open");
+  same_settings_as(server.pool(), db);
   sqlite3_stmt* stmt = nullptr;
   check(sqlite3_prepare_v2(db, plain_sql.c_str(), -1, &stmt, nullptr), db, "prepare");
   testing::RawClient conn(server.port());

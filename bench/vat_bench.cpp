@@ -142,8 +142,10 @@ Company& company() {
 void compare(benchmark::State& state, const std::string& target, const char* plain_sql) {
   Company& c = company();
   sqlite3* db = nullptr;
+  bench::analyze(c.server.pool());
   check(sqlite3_open_v2(c.server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
         "open");
+  bench::same_settings_as(c.server.pool(), db);
   sqlite3_stmt* stmt = nullptr;
   check(sqlite3_prepare_v2(db, plain_sql, -1, &stmt, nullptr), db, "prepare");
   testing::RawClient conn(c.server.port());

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
+#include "db/statistics.h"
 
 #include <spdlog/spdlog.h>
 #include "backup/scheduled_backup.h"
@@ -69,6 +70,8 @@ seconds mailbox_cycle(const LoopInputs& in) {
 
 seconds integrity_cycle(const LoopInputs& in) {
   integrity::check_all_companies(in.pool);
+  // Once a day the planner's statistics catch up with what the day's bookings added.
+  db::refresh_statistics_logged(in.pool, db::kLedgerTables);
   return seconds(86400);  // counted from the end of the pass
 }
 

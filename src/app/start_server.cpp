@@ -19,6 +19,7 @@
 
 #include <spdlog/spdlog.h>
 #include "db/schema_run.h"
+#include "db/statistics.h"
 #include "db/tenant_check.h"
 #include "http/listener.h"
 #include "http/rate_limiter.h"
@@ -76,6 +77,7 @@ state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
 
   checkpoint_on_stop(*pool);
   db::run_migrations(*pool);
+  db::refresh_statistics_logged(*pool, db::kLedgerTables);
   if (auto orphans = db::check_tenant_integrity(*pool); orphans != 0)
     log->warn(
         "Found {} rows with a company_id that no longer matches any company. Review the warnings "

@@ -5,6 +5,7 @@
 #include "backup/repository.h"
 #include "core/date.h"
 #include "backup/backup_directory.h"
+#include "db/statistics.h"
 
 namespace korvanta::backup {
 
@@ -93,6 +94,11 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
   detach.attached = false;
   distrust.reset();
 
+  // The restored company's rows arrive all at once.
+  {
+    db::Pool shared = call.state.pool;
+    db::refresh_statistics_logged(shared, db::kLedgerTables);
+  }
   (void)audit::append_entry(call.state.pool,
                             audit::AuditEntry{source, call.user(), "backup_restore_as_scenario",
                                               "company", scenario,

@@ -11,6 +11,7 @@
 #include "db/settings_store.h"
 #include "journal/entry_repository.h"
 #include "relations/relation_repository.h"
+#include "db/statistics.h"
 
 namespace korvanta::bank {
 namespace {
@@ -135,6 +136,10 @@ core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_v
   for (auto& statement : file.statements) matcher.match(statement.entries);
 
   KORVANTA_CHECK(storage::stage_lines(ex, company, file));
+  std::size_t lines = 0;
+  for (const auto& statement : file.statements) lines += statement.entries.size();
+  static constexpr std::string_view kStaged[] = {"bank_staging_lines"};
+  if (lines >= db::kManyRows) db::refresh_statistics_logged(ex, kStaged);
   return file;
 }
 

@@ -45,6 +45,10 @@ std::string_view strip_url_prefixes(std::string_view url) {
 
 std::atomic<std::uint64_t> memory_counter{0};
 
+// Each connection's page cache (KiB) and memory map (bytes).
+constexpr std::int64_t kPageCacheKib = 32 << 10;
+constexpr std::int64_t kMmapBytes = 256LL << 20;
+
 }  // namespace
 
 DbResult<std::string> database_path_from_url(std::string_view url) {
@@ -173,6 +177,12 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const OpenSpec& spec,
       return std::unexpected(r.error());
   }
   if (auto r = c->exec_batch("PRAGMA synchronous = FULL"); !r) return std::unexpected(r.error());
+  // The page cache holds the indexes of the busy tables of a company with a million lines, so
+  // that a list or a total does not read them again; the memory map lets reads after another
+  // connection's commit take the file's pages without a pread each.
+  std::string sizes = fmt::format("PRAGMA cache_size = -{}", kPageCacheKib);
+  if (!spec.memory) sizes += fmt::format("; PRAGMA mmap_size = {}", kMmapBytes);
+  if (auto r = c->exec_batch(sizes); !r) return std::unexpected(r.error());
   return c;
 }
 

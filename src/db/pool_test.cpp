@@ -76,6 +76,12 @@ TEST(Pool, UrlFormsOpenTheSameFileInWalModeWithForeignKeys) {
     auto mode = pool.fetch_one("PRAGMA journal_mode");
     ASSERT_TRUE(mode);
     EXPECT_EQ(*mode->text(0), "wal");
+    // Every connection: durable commits, a memory map and a page cache beyond SQLite's 2 MB.
+    auto conn = pool.acquire();
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(*conn->fetch_one("PRAGMA synchronous")->i64(0), 2);  // FULL
+    EXPECT_GT(*conn->fetch_one("PRAGMA mmap_size")->i64(0), 0);
+    EXPECT_LT(*conn->fetch_one("PRAGMA cache_size")->i64(0), -2000);  // KiB, beyond the default
   }
   for (const auto& url : {"sqlite://" + file, file, "sqlite:sqlite:" + file}) {
     auto pool = must_connect(url);

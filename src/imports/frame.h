@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "db/pool.h"
+#include "db/statistics.h"
 #include "imports/csv.h"
 #include "imports/records.h"
 
@@ -83,6 +84,7 @@ core::Result<ImportResult> run_import(db::Executor& ex, const CsvTable& table,
       result.errors.push_back({row_number, write_error_text(written.error())});
     }
   }
+  if (!dry_run && result.imported >= db::kManyRows) db::refresh_statistics_logged(ex);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include "db/storage_text.h"
 #include "perf/perf.h"
 #include "scenarios/repository.h"
+#include "db/statistics.h"
 
 namespace korvanta::scenarios {
 
@@ -107,6 +108,8 @@ core::Result<Created> create(db::Pool& pool, std::string_view parent_id,
     out.rows_copied.emplace_back(std::string(table), rows);
   }
   if (auto ok = tx->commit(); !ok) return core::fail(storage_error(ok.error()));
+  // The copy doubles the company's ledger at once.
+  db::refresh_statistics_logged(pool, db::kLedgerTables);
 
   std::vector<std::string> quoted;
   for (const auto& t : copied_table_texts(out.rows_copied)) quoted.push_back("\"" + t + "\"");

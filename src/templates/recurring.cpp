@@ -18,6 +18,7 @@
 #include "templates/template_repository.h"
 
 #include <spdlog/spdlog.h>
+#include "db/statistics.h"
 
 namespace korvanta::templates {
 
@@ -177,6 +178,9 @@ core::Result<std::vector<RunItem>> run_recurring_for_company(
     KORVANTA_TRY(item, run_template(pool, company_id, t, today, today_text, requested_by));
     if (item) items.push_back(std::move(*item));
   }
+  std::size_t booked = 0;
+  for (const auto& item : items) booked += item.created_transaction_ids.size();
+  if (booked >= db::kManyRows) db::refresh_statistics_logged(pool, db::kLedgerTables);
   return items;
 }
 

@@ -15,6 +15,7 @@
 #include "xaf/repository.h"
 #include "relations/relation_repository.h"
 #include "vat/vat_code_repository.h"
+#include "db/statistics.h"
 
 namespace korvanta::xaf {
 
@@ -170,6 +171,10 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
     ++s.transactions;
   }
   KORVANTA_CHECK(db::storage_status(tx.commit()));
+  if (s.transaction_lines >= static_cast<std::int64_t>(db::kManyRows)) {
+    db::Pool shared = pool;  // a handle on the same connections
+    db::refresh_statistics_logged(shared, db::kLedgerTables);
+  }
   return s;
 }
 

@@ -104,11 +104,14 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
       return {{{"match.reason.metadata_relation_id", *relation}}, std::nullopt, *relation,
               MatchConfidence::High};
   }
-  // 3. An invoice number in the description.
+  // 3. An invoice number in the description: the first booking that names it, as invoice or
+  //    as document reference (each looked up through its own index).
   if (auto token = extract_invoice_number(payment.description)) {
     auto row = ex.fetch_optional(
-        "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 "
-        "AND (l.invoice_ref = ?2 OR l.doc_ref = ?2) LIMIT 1",
+        "SELECT transaction_id, relation_id FROM (SELECT l.transaction_id, l.line_nr, "
+        "l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.invoice_ref = ?2 "
+        "UNION ALL SELECT l.transaction_id, l.line_nr, l.relation_id FROM transaction_lines l "
+        "WHERE l.company_id = ?1 AND l.doc_ref = ?2) ORDER BY transaction_id, line_nr LIMIT 1",
         {company, *token});
     if (row && *row) {
       auto id = (*row)->i64(0);
@@ -120,11 +123,13 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
                 MatchConfidence::High};
     }
   }
-  // 4. An equal debit amount within 14 days of the payment date.
+  // 4. An equal debit amount within 14 days of the payment date (the range on the date first,
+  //    so that only the bookings of those weeks are read).
   if (payment.date) {
     auto rows = ex.fetch_all(
         "SELECT DISTINCT t.id, l.relation_id FROM transactions t JOIN transaction_lines l ON "
         "l.company_id = t.company_id AND l.transaction_id = t.id WHERE t.company_id = ?1 AND "
+        "t.date >= date(?2, '-15 days') AND t.date <= date(?2, '+15 days') AND "
         "ABS(julianday(t.date) - julianday(?2)) <= 14 AND l.debit_credit = 'Debit' AND "
         "ABS(CAST(l.amount AS REAL) - CAST(?3 AS REAL)) < 0.005 LIMIT 10",
         {company, date_part(*payment.date), payment.amount.to_string()});

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""The aims table after a benchmark run: each figure read from the JSON the benchmark binaries
+wrote (--benchmark_out), beside its aim. Usage: aims_table.py <directory of <binary>.json>"""
+
+import json
+import os
+import sys
+
+# figure, binary, benchmark name (up to the first '/' of an argument-less run, or with its
+# argument), counter, aim as (comparison, bound), and the form the counter is shown in.
+AIMS = [
+    ("API booking / plain SQLite, 1 client", "bookings_bench", "BM_ApiBooking/1/", "api_to_plain", (">=", 0.6)),
+    ("API booking / plain SQLite, 8 clients", "bookings_bench", "BM_ApiBooking/8/", "api_to_plain", (">=", 1.0)),
+    ("list page 1 vs plain queries (time)", "bookings_bench", "BM_ListRoute/1/", "route_to_plain_time", ("<=", 1.1)),
+    ("list page 1000 vs plain queries (time)", "bookings_bench", "BM_ListRoute/1000/", "route_to_plain_time", ("<=", 1.1)),
+    ("trial balance 1 M lines vs plain aggregate (time)", "reports_bench", "BM_TrialBalanceShowcase", "api_to_plain", ("<=", 1.2)),
+    ("trial balance vs the plain join it folds (time)", "reports_bench", "BM_TrialBalanceShowcase", "api_to_plain_join", ("<=", 1.2)),
+    ("trial balance per line, times faster than ledger", "reports_bench", "BM_TrialBalanceShowcase", "ledger_per_line_to_api", (">=", 20.0)),
+    ("CAMT.053 import vs plain inserts", "bank_bench", "BM_ImportWithoutMatchingData/2/", "api_to_plain", (">=", 0.6)),
+    ("MT940 import vs plain inserts", "bank_bench", "BM_ImportWithoutMatchingData/1/", "api_to_plain", (">=", 0.6)),
+    ("CSV import vs plain inserts", "bank_bench", "BM_ImportWithoutMatchingData/0/", "api_to_plain", (">=", 0.6)),
+    ("bank booking of 1 000 entries vs plain (time)", "bank_book_bench", "BM_BookThousandEntries", "api_to_plain_time", ("<=", 1.3)),
+    ("Mollie sync, first run, items/s", "integrations_payments_bench", "BM_MollieSync", "first_run_items_per_s", (">=", 5000.0)),
+    ("Stripe sync, first run, items/s", "integrations_payments_bench", "BM_StripeSync", "first_run_items_per_s", (">=", 5000.0)),
+    ("depreciation of 5 000 assets vs plain (time)", "fixed_assets_bench", "BM_CalculateDepreciation", "route_to_plain_time", ("<=", 2.0)),
+    ("margin report, 100 000 goods vs plain (time)", "vat_bench", "BM_MarginReport", "route_to_plain_time", ("<=", 2.0)),
+    ("API booking rate at 100 000 bookings / empty", "bookings_bench", "BM_ApiBookingFilledCompany", "filled_to_empty", (">=", 0.9)),
+]
+
+
+def load(directory, binary):
+    path = os.path.join(directory, binary + ".json")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f).get("benchmarks", [])
+    except (OSError, ValueError):
+        return None
+
+
+def figure(runs, name, counter):
+    for run in runs or []:
+        if run.get("run_type") == "aggregate" or run.get("error_occurred"):
+            continue
+        if run.get("name", "").startswith(name) and counter in run:
+            return float(run[counter])
+    return None
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    directory = sys.argv[1]
+    cache = {}
+    rows = []
+    for label, binary, name, counter, (op, bound) in AIMS:
+        if binary not in cache:
+            cache[binary] = load(directory, binary)
+        value = figure(cache[binary], name, counter)
+        if value is None:
+            rows.append((label, "-", f"{op} {bound:g}", "not measured"))
+            continue
+        met = value >= bound if op == ">=" else value <= bound
+        shown = f"{value:.0f}" if bound >= 100 else f"{value:.2f}"
+        rows.append((label, shown, f"{op} {bound:g}", "met" if met else "missed"))
+    widths = [max(len(r[i]) for r in rows + [("figure", "measured", "aim", "")]) for i in range(4)]
+    print()
+    print("Aims (same-run figures of this run)")
+    header = ("figure", "measured", "aim", "")
+    for r in [header] + rows:
+        print("  " + "  ".join(r[i].ljust(widths[i]) for i in range(4)).rstrip())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

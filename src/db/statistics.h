@@ -1,0 +1,36 @@
+#pragma once
+// Statistics for the query planner. Without them every statement is planned on guesses, and a
+// join or an aggregate can take an index that reads a million rows one by one. Refreshed after
+// start-up's schema run, after an import that added many rows, and once a day.
+
+#include <cstddef>
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "db/pool.h"
+
+namespace korvanta::db {
+
+// Rows sampled per index when statistics are gathered: enough for the planner to tell the
+// indexes apart, and a refresh of a company with a million lines stays well under a second.
+inline constexpr int kAnalysisLimit = 1000;
+
+// Gathers statistics (within the analysis limit) for a database never analyzed and for the
+// tables named in `grown` (tables an import just filled), then lets SQLite refresh whatever else
+// it finds out of date ("PRAGMA optimize"). Takes the write lock for a moment; run it outside
+// a transaction. Table names are the code's own, never outside text.
+DbResult<void> refresh_statistics(Executor& ex, std::span<const std::string_view> grown = {});
+
+// The same, for callers whose work is done and who only report a failure in the log: the
+// statistics are an aid, and a write lock held elsewhere must not fail an import that succeeded.
+void refresh_statistics_logged(Executor& ex, std::span<const std::string_view> grown = {});
+
+// An import that added this many rows or more refreshes the statistics of what it filled.
+inline constexpr std::size_t kManyRows = 1000;
+
+// The tables a booking import fills.
+inline constexpr std::array<std::string_view, 2> kLedgerTables = {"transactions",
+                                                                 "transaction_lines"};
+
+}  // namespace korvanta::db
