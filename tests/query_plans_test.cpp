@@ -163,7 +163,7 @@ TEST_F(QueryPlans, HotStatementsNeverReadTheLedgerWhole) {
     bank::BankImportQuery query;
     query.format = "mt940";
     auto imported = bank::import_statement(server_.pool(), "default", query,
-                                           bank::Upload{mt940, "stmt.sta"});
+                                           bank::Upload{mt940, "stmt.sta", {}});
     EXPECT_TRUE(imported.has_value()) << (imported ? "" : imported.error().text());
 
     // A bank line booked against an invoice, and the open items with their summary.
