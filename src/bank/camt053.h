@@ -16,6 +16,7 @@
 
 #include "bank/statement.h"
 #include "core/error.h"
+#include "core/xml_scan.h"
 
 namespace korvanta::bank::camt053 {
 
@@ -80,7 +81,7 @@ std::expected<Record, std::string> read_document(std::string_view xml);
 std::string strip_namespaces(std::string_view text);
 
 // The most attributes one element may carry.
-inline constexpr std::size_t kMaxAttributes = 256;
+inline constexpr std::size_t kMaxAttributes = core::kMaxXmlAttributes;
 // Why the document is refused before it is read: an element with more than kMaxAttributes
 // attributes (comments, CDATA and processing instructions are passed over); none when it is not.
 std::optional<std::string> attribute_overflow(std::string_view xml);

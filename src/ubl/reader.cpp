@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/text.h"
+#include "core/xml_scan.h"
 
 namespace korvanta::ubl {
 
@@ -56,47 +57,6 @@ void keep_error(void* arg, xmlErrorPtr error) {
   if (out->fatal.empty() && error->level >= XML_ERR_FATAL) out->fatal = std::move(text);
 }
 
-// The most attributes one element may carry: the XML reader compares each attribute of an
-// element with all before it, so a start tag of many thousands would take seconds.
-constexpr std::size_t kMaxAttributes = 256;
-
-// Whether some start tag carries more than kMaxAttributes attributes (one '=' outside the
-// quoted value each); comments, CDATA and processing instructions are passed over.
-bool too_many_attributes(std::string_view xml) {
-  std::size_t i = 0;
-  auto past = [&](std::string_view end, std::size_t from) {
-    const auto at = xml.find(end, from);
-    return at == std::string_view::npos ? xml.size() : at + end.size();
-  };
-  while ((i = xml.find('<', i)) != std::string_view::npos) {
-    const std::string_view rest = xml.substr(i);
-    if (rest.starts_with("<!--")) {
-      i = past("-->", i + 4);
-    } else if (rest.starts_with("<![CDATA[")) {
-      i = past("]]>", i + 9);
-    } else if (rest.starts_with("<?")) {
-      i = past("?>", i + 2);
-    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
-      i += 2;
-    } else {
-      std::size_t count = 0;
-      char quote = 0;
-      for (++i; i < xml.size(); ++i) {
-        const char c = xml[i];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '=') {
-          if (++count > kMaxAttributes) return true;
-        } else if (c == '>' || c == '<') {
-          break;
-        }
-      }
-    }
-  }
-  return false;
-}
 
 struct ReaderFree {
   void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
@@ -305,9 +265,10 @@ UblResult<UblInvoice> parse_invoice(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   // The text is UTF-8 whatever the declaration says; no DTD is loaded, no entity expanded and
   // nothing fetched. Large attachments are allowed: the upload's size limit bounds them.
-  if (too_many_attributes(text))
+  if (core::xml_attributes_exceed(text))
     return fail(UblError::Kind::Xml,
-                "an element carries more than " + std::to_string(kMaxAttributes) + " attributes");
+                "an element carries more than " + std::to_string(core::kMaxXmlAttributes) +
+                    " attributes");
   const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
   std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForMemory(
       text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));
