@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/server.h"
+#include "einvoice_checks.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
@@ -33,6 +34,7 @@ using json = nlohmann::ordered_json;
 using testing::Caller;
 using testing::RawResponse;
 using testing::TestServer;
+using testing::fatal_asserts;
 
 fs::path fixtures() { return testing::source_dir() / "tests/fixtures"; }
 
@@ -58,22 +60,6 @@ std::string money(const json& v) {
   return std::string(buf) == "-0.00" ? "0.00" : buf;
 }
 
-// The ids of the fatal failed asserts of an SVRL report.
-std::set<std::string> fatal_asserts(const std::string& svrl) {
-  std::set<std::string> out;
-  for (std::size_t at = svrl.find("<svrl:failed-assert"); at != std::string::npos;
-       at = svrl.find("<svrl:failed-assert", at + 1)) {
-    const std::string tag = svrl.substr(at, svrl.find('>', at) - at);
-    auto attr = [&](const std::string& name) {
-      const auto b = tag.find(name + "=\"");
-      if (b == std::string::npos) return std::string();
-      const auto s = b + name.size() + 2;
-      return tag.substr(s, tag.find('"', s) - s);
-    };
-    if (attr("flag") == "fatal") out.insert(attr("id"));
-  }
-  return out;
-}
 
 const std::string kBoundary = "kwartaal-grens";
 const std::string kFormType = "multipart/form-data; boundary=" + kBoundary;
@@ -423,13 +409,11 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
     EXPECT_EQ(icp.find("<cbc:ID>Z</cbc:ID>"), std::string::npos);
     EXPECT_NE(icp.find("<cbc:PayableAmount currencyID=\"EUR\">3000.00<"), std::string::npos);
 
-    const std::string saxon =
-        "java -cp /usr/share/java/Saxon-HE.jar net.sf.saxon.Transform -s:" + in.string() + " ";
-    ASSERT_EQ(run(saxon + "-xsl:" + (v / "en16931/xslt/EN16931-UBL-validation.xslt").string() +
-                  " -o:" + en.string() + " 2>/dev/null"),
+    ASSERT_EQ(run(testing::saxon_rules_command(
+                  in, v / "en16931/xslt/EN16931-UBL-validation.xslt", en)),
               0);
-    ASSERT_EQ(run(saxon + "-xsl:" + (v / "peppol-bis-3/xslt/PEPPOL-EN16931-UBL.xslt").string() +
-                  " -o:" + peppol.string() + " 2>/dev/null"),
+    ASSERT_EQ(run(testing::saxon_rules_command(
+                  in, v / "peppol-bis-3/xslt/PEPPOL-EN16931-UBL.xslt", peppol)),
               0);
     for (const auto& [name, _] : invoices) {
       EXPECT_EQ(fatal_asserts(read_file(en / (name + ".xml"))), std::set<std::string>{}) << name;

@@ -180,6 +180,10 @@ std::optional<Response> Api::admit(Request& req) const {
   if (!m.found) return std::nullopt;
   // A path that takes other methods only is refused as its answer would be.
   if (!m.route) return handle(req);
+  return run_admission(req, m);
+}
+
+std::optional<Response> Api::run_admission(Request& req, const RouteMatch& m) const {
   req.set_params(m.params);
   req.set_body_limit(m.route->options.body_limit);
   bool passed = false;
@@ -196,16 +200,9 @@ std::optional<Response> Api::refuse_unidentified(Request& req) const {
   const RouteMatch& m = match(req);
   // Paths without a route for the method are answered once the body is in, as before.
   if (!m.route) return std::nullopt;
-  req.set_params(m.params);
-  req.set_body_limit(m.route->options.body_limit);
-  bool passed = false;
-  Handler reached = [&passed](Request&) {
-    passed = true;
-    return Response(204);
-  };
-  Response res = run(0, admission_layers_, req, reached);
-  if (passed || res.status() != 401) return std::nullopt;
-  return res;
+  auto refusal = run_admission(req, m);
+  if (!refusal || refusal->status() != 401) return std::nullopt;
+  return refusal;
 }
 
 std::optional<Response> Api::handle(Request& req) const {

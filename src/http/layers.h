@@ -65,6 +65,9 @@ class Api {
   // The request's match, made on the first call and kept on the request.
   RouteMatch& match(const Request& req) const;
   Response run(std::size_t i, std::size_t end, Request& req, const Handler& inner) const;
+  // Runs the layers in front of the route (`m` has one) on the request: nullopt when they let
+  // it on, else their refusal.
+  std::optional<Response> run_admission(Request& req, const RouteMatch& m) const;
   Router routes_;
   std::vector<Layer> layers_;  // outermost first
   std::size_t admission_layers_ = 0;  // the layers before the request audit
