@@ -298,7 +298,7 @@ Conn::~Conn() {
 }
 
 Connection& Conn::connection() {
-  if (!conn_) throw std::logic_error("use of a database connection handle after it was moved");
+  KORVANTA_ASSERT(conn_, "use of a database connection handle after it was moved");
   return *conn_;
 }
 
@@ -420,8 +420,8 @@ DbResult<Row> Pool::fetch_one(std::string_view sql, Params params) const {
 }
 
 Connection& Pool::connection() {
-  throw std::logic_error(
-      "the pool has no connection of its own: acquire one or begin a transaction");
+  core::assertion_failed("Pool::connection",
+                         "the pool has no connection of its own: acquire one or begin a transaction");
 }
 
 DbResult<Connection*> Pool::statement_connection(std::optional<Conn>& hold) {

@@ -287,7 +287,7 @@ class Pool final : public Executor {
   using Executor::fetch_one;
 
  protected:
-  Connection& connection() override;  // throws: the pool has no connection of its own
+  Connection& connection() override;  // an invariant: the pool has no connection of its own
   DbResult<Connection*> statement_connection(std::optional<Conn>& hold) override;
 
  private:
