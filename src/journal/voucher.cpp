@@ -77,9 +77,8 @@ std::vector<Page> voucher_pages(const Transaction& b, std::string_view company_n
   return pages;
 }
 
-std::expected<std::string, std::string> render_voucher(const Transaction& b,
-                                                       std::string_view company_name,
-                                                       std::string_view generated_at) {
+core::Result<std::string> render_voucher(const Transaction& b, std::string_view company_name,
+                                         std::string_view generated_at) {
   return pdf::write_pdf(fmt::format("Boeking {}", b.id), pdf::kA4Width, pdf::kA4Height,
                    voucher_pages(b, company_name, generated_at));
 }

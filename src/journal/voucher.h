@@ -4,7 +4,6 @@
 // continues on further pages, each with the heading block; the totals over all lines stand
 // below the last row.
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +16,8 @@ namespace korvanta::journal {
 // `generated_at` is the stamp's local date and time as "%Y-%m-%d %H:%M".
 std::vector<pdf::Page> voucher_pages(const Transaction& booking, std::string_view company_name,
                                 std::string_view generated_at);
-std::expected<std::string, std::string> render_voucher(const Transaction& booking,
-                                                       std::string_view company_name,
-                                                       std::string_view generated_at);
+core::Result<std::string> render_voucher(const Transaction& booking, std::string_view company_name,
+                                         std::string_view generated_at);
 
 // Amounts with two decimals and a full stop: 5 gives "5.00", 12.5 gives "12.50".
 std::string voucher_amount(const core::Decimal& amount);

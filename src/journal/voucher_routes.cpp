@@ -19,11 +19,10 @@ core::Result<http::Response> transaction_pdf(const routes::Call& call,
   KORVANTA_TRY(booking, storage::get_transaction(pool, call.company, id));
   if (!booking) return core::fail(core::DomainError::not_found("Transaction", std::to_string(id)));
   KORVANTA_TRY(name, company_name(pool, call.company));
-  auto voucher = render_voucher(*booking, name.value_or(call.company),
-                            core::format_local(core::now(), "%Y-%m-%d %H:%M"));
-  if (!voucher) return core::fail(core::DomainError::internal(voucher.error()));
+  KORVANTA_TRY(voucher, render_voucher(*booking, name.value_or(call.company),
+                                       core::format_local(core::now(), "%Y-%m-%d %H:%M")));
   http::Response r(200);
-  r.set_body(std::move(*voucher));
+  r.set_body(std::move(voucher));
   r.set_header("Content-Type", "application/pdf");
   r.set_header("Content-Disposition", fmt::format("inline; filename=\"boeking-{}.pdf\"", id));
   return r;

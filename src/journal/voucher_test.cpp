@@ -55,7 +55,7 @@ struct Rendered {
 std::unique_ptr<Rendered> render_to_file(const journal::Transaction& b) {
   auto r = std::make_unique<Rendered>();
   auto pdf = render_voucher(b, "Bakkerij De Zon", "2024-03-16 09:05");
-  EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error());
+  EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error().text());
   if (!pdf) return r;
   r->file = r->dir.file("voucher.pdf");
   korvanta::testing::write_file(r->file, *pdf);

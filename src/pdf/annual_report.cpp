@@ -284,9 +284,8 @@ core::Result<AnnualReportPdf> render_report_document(std::string_view document_j
 
   other_information(l, doc, texts);
 
-  auto bytes = finish(std::move(l));
-  if (!bytes) return core::fail(core::DomainError::internal(bytes.error()));
-  return AnnualReportPdf{std::move(*bytes),
+  KORVANTA_TRY(bytes, finish(std::move(l)));
+  return AnnualReportPdf{std::move(bytes),
                          fmt::format("jaarrekening-{}-{}.pdf", fiscal_year, company_id)};
 }
 

@@ -159,14 +159,15 @@ std::string to_win_ansi(std::string_view utf8) {
   return out;
 }
 
-std::expected<std::string, std::string> write_pdf(std::string_view title, float width, float height,
-                                                  const std::vector<Page>& pages) {
+core::Result<std::string> write_pdf(std::string_view title, float width, float height,
+                                    const std::vector<Page>& pages) {
   ErrorState state;
   std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocFree> doc(HPDF_New(on_error, &state));
-  if (!doc) return std::unexpected(std::string("cannot create a PDF document"));
+  if (!doc) return core::fail(core::DomainError::internal("cannot create a PDF document"));
   auto failed = [&] { return state.error != 0; };
   auto fault = [&] {
-    return std::unexpected(fmt::format("PDF error {:#06x} ({})", state.error, state.detail));
+    return core::fail(core::DomainError::internal(
+        fmt::format("PDF error {:#06x} ({})", state.error, state.detail)));
   };
   HPDF_SetInfoAttr(doc.get(), HPDF_INFO_TITLE,
                    to_pdf_doc_encoding(title).substr(0, kLongestString).c_str());

@@ -2,11 +2,12 @@
 // Composing simple PDF pages: text with the built-in Helvetica fonts and straight lines, in
 // millimetres from the lower left corner, written to bytes by libharu.
 
-#include <expected>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "core/error.h"
 
 namespace korvanta::pdf {
 
@@ -42,8 +43,8 @@ std::string to_win_ansi(std::string_view utf8);
 std::string to_pdf_doc_encoding(std::string_view utf8);
 
 // The document with every page of the given size, which is also each page's trim and crop
-// box; the failure text is libharu's error code.
-std::expected<std::string, std::string> write_pdf(std::string_view title, float width, float height,
-                                                  const std::vector<Page>& pages);
+// box; a failure is an internal error whose text is libharu's error code.
+core::Result<std::string> write_pdf(std::string_view title, float width, float height,
+                                    const std::vector<Page>& pages);
 
 }  // namespace korvanta::pdf

@@ -135,7 +135,7 @@ void paragraph(PdfLayout& l, std::string_view s) {
   }
 }
 
-std::expected<std::string, std::string> finish(PdfLayout&& l) {
+core::Result<std::string> finish(PdfLayout&& l) {
   l.pages.push_back(std::move(l.ops));
   l.ops.clear();
   return write_pdf(l.doc_title, kA4Width, kA4Height, l.pages);

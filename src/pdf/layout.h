@@ -51,7 +51,7 @@ void row3(PdfLayout& l, std::string_view label, std::string_view current, std::s
 void year_columns_header(PdfLayout& l, std::int32_t fiscal_year);
 void paragraph(PdfLayout& l, std::string_view s);
 // The last page is closed as it stands (no further header) and the document is written.
-std::expected<std::string, std::string> finish(PdfLayout&& l);
+core::Result<std::string> finish(PdfLayout&& l);
 
 // The Dutch amount format: "-" for zero, two decimals cut (never rounded), "." between groups
 // of three digits, "," before the decimals, and a negative amount in parentheses.

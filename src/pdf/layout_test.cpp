@@ -120,7 +120,7 @@ TEST(AnnualReportLayout, CursorRulesBreakPagesAtTheBottomLimit) {
   EXPECT_EQ(texts_of(l.pages[1]).size(), 2u);  // title and "Pagina 2"
   EXPECT_NE(find_text(l.pages[1], "Pagina 2"), nullptr);
   auto bytes = finish(std::move(l));
-  ASSERT_TRUE(bytes) << bytes.error();
+  ASSERT_TRUE(bytes) << bytes.error().text();
   EXPECT_TRUE(bytes->starts_with("%PDF-"));
 }
 

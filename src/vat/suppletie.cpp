@@ -143,7 +143,7 @@ std::vector<pdf::Page> worksheet_pages(const vat::SuppletiePdfBody& b) {
 core::Result<std::string> worksheet_pdf(const vat::SuppletiePdfBody& body) {
   auto bytes = pdf::write_pdf("Suppletie omzetbelasting", pdf::kA4Width, pdf::kA4Height,
                               worksheet_pages(body));
-  if (!bytes) return core::fail(core::DomainError::export_error("PDF: " + bytes.error()));
+  if (!bytes) return core::fail(core::DomainError::export_error("PDF: " + bytes.error().text()));
   return std::move(*bytes);
 }
 
