@@ -242,7 +242,7 @@ std::expected<ClairAuditFile, std::string> deserialize_auditfile(std::string_vie
 }
 
 core::Result<core::Date> parse_date(std::string_view text) {
-  auto d = parse_ymd(trimmed(text));
+  auto d = core::Date::parse(trimmed(text));
   if (!d) return core::fail(import_error(fmt::format("Invalid date '{}': {}", text, d.error())));
   return *d;
 }
@@ -300,7 +300,7 @@ core::Result<XafImportLine> convert_line(const ClairTransactionLine& l) {
   out.line_nr = nr;
   std::string eff = trimmed(l.effectiveDate);
   if (eff.empty()) eff = "1970-01-01";
-  auto date = parse_ymd(eff);
+  auto date = core::Date::parse(eff);
   if (!date) return core::fail(import_error(fmt::format("Invalid date '{}': {}", eff, date.error())));
   out.effective_date = *date;
   const std::string d = trimmed(l.debitAmount), c = trimmed(l.creditAmount);
@@ -351,7 +351,7 @@ core::Result<XafImportTransaction> convert_transaction(const ClairTransaction& t
   XafImportTransaction out;
   KORVANTA_TRY(nr, integer_or(t.transactionID, "Invalid CLAIR transactionID", t.transactionID));
   out.number = nr;
-  auto date = parse_ymd(trimmed(t.transactionDate));
+  auto date = core::Date::parse(trimmed(t.transactionDate));
   if (!date)
     return core::fail(
         import_error(fmt::format("Invalid date '{}': {}", t.transactionDate, date.error())));

@@ -43,10 +43,6 @@ std::expected<std::int64_t, std::string> parse_i64(std::string_view text) {
   return value;
 }
 
-std::expected<core::Date, std::string> parse_ymd(std::string_view text) {
-  return core::Date::parse(text);
-}
-
 core::Result<XafImportJournal> journal_type(const XafJournal& j) {
   static constexpr std::pair<std::string_view, journal::JournalType> kTypes[] = {
       {"O", journal::JournalType::Opening}, {"P", journal::JournalType::Purchase},
@@ -69,7 +65,7 @@ core::Result<XafImportLine> convert_line(const XafTransactionLine& l, std::int64
   else
     return core::fail(
         import_error(fmt::format("Unknown amount type '{}' on line {}", l.amntTp, l.nr)));
-  auto date = parse_ymd(trimmed(l.effDate));
+  auto date = core::Date::parse(trimmed(l.effDate));
   if (!date)
     return core::fail(import_error(fmt::format("Invalid date '{}': {}", l.effDate, date.error())));
   out.effective_date = *date;
@@ -115,7 +111,7 @@ core::Result<XafImportTransaction> convert_transaction(const XafTransaction& t,
   // integer, which the standard allows, gives 0.
   auto nr = parse_i64(trimmed(t.nr));
   out.number = nr ? *nr : 0;
-  auto date = parse_ymd(trimmed(t.trDt));
+  auto date = core::Date::parse(trimmed(t.trDt));
   if (!date)
     return core::fail(import_error(fmt::format("Invalid date '{}': {}", t.trDt, date.error())));
   out.date = *date;
@@ -141,11 +137,11 @@ core::Result<XafImportAccount> account_type(const XafLedgerAccount& a) {
 
 core::Result<XafImportPeriod> convert_period(const XafPeriod& p) {
   XafImportPeriod out;
-  auto start = parse_ymd(trimmed(p.startDatePeriod));
+  auto start = core::Date::parse(trimmed(p.startDatePeriod));
   if (!start)
     return core::fail(import_error(
         fmt::format("Invalid date '{}': {}", p.startDatePeriod, start.error())));
-  auto end = parse_ymd(trimmed(p.endDatePeriod));
+  auto end = core::Date::parse(trimmed(p.endDatePeriod));
   if (!end)
     return core::fail(
         import_error(fmt::format("Invalid date '{}': {}", p.endDatePeriod, end.error())));

@@ -150,8 +150,8 @@ XafImportRelation convert_relation(const XafCustomerSupplier& c);
 relations::Address convert_address(const std::optional<XafAddress>& a);
 std::vector<relations::BankAccount> convert_bank_accounts(const std::vector<XafBankAccount>& b);
 
-// The value readers both formats share; the errors are the texts after the colon.
+// The integer reader both formats share (dates are core::Date::parse); the error is the text
+// after the colon.
 std::expected<std::int64_t, std::string> parse_i64(std::string_view text);
-std::expected<core::Date, std::string> parse_ymd(std::string_view text);
 
 }  // namespace korvanta::xaf
