@@ -9,7 +9,7 @@
 #include "bank/repository.h"
 #include "queries/query_records.h"
 #include "http/multipart.h"
-#include "json/body.h"
+#include "routes/form_route.h"
 #include "routes/route.h"
 
 namespace korvanta::bank {
@@ -53,21 +53,6 @@ core::Result<BankStatementFile> parse_statement(const routes::Call& call,
                                                 const BankImportQuery& query) {
   KORVANTA_TRY(upload, read_upload(call.request));
   return import_statement(call.state.pool, call.company, query, std::move(upload));
-}
-
-// An upload route: a body that is no multipart form, or one beyond the upload limit, is refused
-// before the guards as the body readers refuse (400 or 413, plain text).
-routes::RouteRow form_route(routes::RouteRow row) {
-  row.bind = [bind = std::move(row.bind)](const state::AppState& state, routes::Permission p,
-                                          routes::RouteSettings s) -> http::Handler {
-    return [inner = bind(state, p, s)](http::Request& req) -> http::Response {
-      if (auto form = http::MultipartReader::open(req); !form) return std::move(form.error());
-      if (auto body = req.body(); !body && body.error() == http::BodyError::TooLarge)
-        return routes::to_response(json::BodyRejection::too_large());
-      return inner(req);
-    };
-  };
-  return row;
 }
 
 core::Result<BookAnswer> book(const routes::Call& call, const routes::None&,
@@ -140,8 +125,12 @@ http::Router routes(const state::AppState& state) {
   return routes::table(
       state,
       {
-          form_route(routes::post<BankImportQuery>("/parse", routes::key("bank.import"),
-                                                   parse_statement, {.body_limit = kUploadLimit})),
+          // A body that is no multipart form, or one beyond the upload limit, is refused before
+          // the guards (400 or 413, plain text).
+          routes::form_route(routes::post<BankImportQuery>("/parse", routes::key("bank.import"),
+                                                           parse_statement,
+                                                           {.body_limit = kUploadLimit}),
+                             {}, routes::OversizedBody::BeforeGuards),
           routes::post<routes::None, BookRequest>("/book", routes::key("booking.create"), book),
           routes::get<queries::CompanyQuery>(
               "/staging", routes::no_key("every member of the company sees its bank inbox"),

@@ -126,10 +126,9 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     KORVANTA_TRY(gate, journal::approval_gate_booking(ex, req.company_id, id, booking,
                                                       req.requested_by));
     notices = std::move(gate.notices);
-    auto changed = store::mark_draft_booked(ex, req.draft_id, req.company_id, final_status,
-                                            std::to_string(id));
-    if (!changed) return core::fail(db::to_storage_error(changed.error()));
-    if (*changed != 1) {
+    KORVANTA_TRY(changed, store::mark_draft_booked(ex, req.draft_id, req.company_id,
+                                                   final_status, std::to_string(id)));
+    if (changed != 1) {
       taken = true;
       return core::fail(core::DomainError::validation(std::string(kNotPending)));
     }

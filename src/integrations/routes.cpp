@@ -120,7 +120,7 @@ core::Result<http::Response> create(const routes::Call& call, const CompanyQuery
   auto inserted = store::insert_integration(
       call.state.pool, {id, call.company, body.provider, body.name, body.sandbox, std::move(blob),
                         *config, body.sync_journal_id, body.sync_interval_minutes, now});
-  if (!inserted) return refuse(IntegrationError::storage(inserted.error().text()));
+  if (!inserted) return refuse(inserted.error());
   auto stored = store::get_by_id(pool, id);
   if (!stored) return refuse(stored.error());
   if (!*stored) return refuse(IntegrationError::storage("created row vanished"));
@@ -161,7 +161,7 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
   }
   auto written = store::update_integration(call.state.pool, q.id, call.company, merged, *config,
                                            std::move(sealed), now);
-  if (!written) return refuse(IntegrationError::storage(written.error().text()));
+  if (!written) return refuse(written.error());
   auto stored = store::get_by_id(pool, q.id);
   if (!stored) return refuse(stored.error());
   if (!*stored) return refuse(IntegrationError::not_found(q.id));
@@ -171,7 +171,7 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
 
 core::Result<http::Response> remove(const routes::Call& call, const CompanyIdQuery& q) {
   auto deleted = store::delete_integration(call.state.pool, q.id, call.company);
-  if (!deleted) return refuse(IntegrationError::storage(deleted.error().text()));
+  if (!deleted) return refuse(deleted.error());
   if (*deleted == 0) return refuse(IntegrationError::not_found(q.id));
   write_audit(call.state.pool, call.company, "delete", q.id, std::nullopt);
   return answer({{"deleted", true}});

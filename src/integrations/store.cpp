@@ -141,6 +141,14 @@ std::expected<nlohmann::ordered_json, std::string> parse_document(It first, It l
   return doc;
 }
 
+// One statement: the rows it changed, or Storage with the database's text.
+std::expected<std::int64_t, IntegrationError> rows_written(db::Executor& ex, std::string_view sql,
+                                                           db::Params params) {
+  auto r = ex.execute(sql, params);
+  if (!r) return std::unexpected(storage(r.error()));
+  return *r;
+}
+
 std::string select_integrations(std::string_view where) {
   return "SELECT " + std::string(store::kIntegrationColumns) + " FROM integrations " +
          std::string(where);
@@ -176,9 +184,11 @@ std::expected<std::vector<Integration>, IntegrationError> read_integrations(cons
 }
 
 namespace {
-// At most one integration from a fetch.
-std::expected<std::optional<Integration>, IntegrationError> at_most_one(
-    const db::DbResult<std::optional<db::Row>>& row) {
+// At most one integration: the row the statement selects, if any.
+std::expected<std::optional<Integration>, IntegrationError> at_most_one(db::Executor& ex,
+                                                                        std::string_view where,
+                                                                        db::Params params) {
+  auto row = ex.fetch_optional(select_integrations(where), params);
   if (!row) return std::unexpected(storage(row.error()));
   if (!*row) return std::optional<Integration>{};
   auto one = read_integration(**row);
@@ -190,13 +200,12 @@ std::expected<std::optional<Integration>, IntegrationError> at_most_one(
 std::expected<std::optional<Integration>, IntegrationError> get(db::Executor& ex,
                                                                 std::string_view id,
                                                                 std::string_view company_id) {
-  return at_most_one(ex.fetch_optional(select_integrations("WHERE id = ?1 AND company_id = ?2"),
-                                       {id, company_id}));
+  return at_most_one(ex, "WHERE id = ?1 AND company_id = ?2", {id, company_id});
 }
 
 std::expected<std::optional<Integration>, IntegrationError> get_by_id(db::Executor& ex,
                                                                       std::string_view id) {
-  return at_most_one(ex.fetch_optional(select_integrations("WHERE id = ?1"), {id}));
+  return at_most_one(ex, "WHERE id = ?1", {id});
 }
 
 std::expected<std::vector<Integration>, IntegrationError> list(db::Executor& ex,
@@ -225,33 +234,33 @@ std::expected<nlohmann::ordered_json, IntegrationError> load_credentials(
 std::expected<void, IntegrationError> update_sync_status(
     db::Executor& ex, std::string_view id, std::string_view last_sync_at, std::string_view status,
     std::optional<std::string_view> error, std::optional<std::string_view> new_cursor) {
-  db::DbResult<std::int64_t> r;
+  std::expected<std::int64_t, IntegrationError> r;
   if (status == "error")
-    r = ex.execute(
+    r = rows_written(ex,
         "UPDATE integrations SET last_sync_at=?1, last_sync_status=?2, last_sync_error=?3 "
         "WHERE id=?4",
         {last_sync_at, "error", error, id});
   else if (new_cursor)
-    r = ex.execute(
+    r = rows_written(ex,
         "UPDATE integrations SET last_sync_at=?1, last_sync_status=?2, last_sync_error=NULL, "
         "last_cursor=?3 WHERE id=?4",
         {last_sync_at, status, *new_cursor, id});
   else
-    r = ex.execute(
+    r = rows_written(ex,
         "UPDATE integrations SET last_sync_at=?1, last_sync_status=?2, last_sync_error=NULL "
         "WHERE id=?3",
         {last_sync_at, status, id});
-  if (!r) return std::unexpected(storage(r.error()));
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunRecord& run) {
-  auto r = ex.execute(
+  auto r = rows_written(ex,
       "INSERT INTO integration_runs (id, integration_id, company_id, started_at, finished_at, "
       "status, events_processed, error, trigger) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
       {core::new_uuid_v4(), run.integration_id, run.company_id, run.started_at, run.finished_at,
        run.status, static_cast<std::int64_t>(run.events_processed), run.error, run.trigger});
-  if (!r) return std::unexpected(storage(r.error()));
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
@@ -269,8 +278,9 @@ std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
 
 // ---------------------------------------------------------------- the routes' writes
 
-db::DbResult<std::int64_t> insert_integration(db::Executor& ex, NewIntegration r) {
-  return ex.execute(
+std::expected<std::int64_t, IntegrationError> insert_integration(db::Executor& ex,
+                                                                 NewIntegration r) {
+  return rows_written(ex,
       "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
       "credentials_encrypted, config_json, sync_journal_id, sync_interval_minutes, created_at, "
       "updated_at) VALUES (?1, ?2, ?3, ?4, 1, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
@@ -278,27 +288,29 @@ db::DbResult<std::int64_t> insert_integration(db::Executor& ex, NewIntegration r
        r.config_json, r.sync_journal_id, r.sync_interval_minutes, r.now});
 }
 
-db::DbResult<std::int64_t> update_integration(
+std::expected<std::int64_t, IntegrationError> update_integration(
     db::Executor& ex, std::string_view id, std::string_view company_id, const Integration& m,
     std::string_view config_json, std::optional<std::vector<std::uint8_t>> credentials,
     std::string_view now) {
   if (credentials)
-    return ex.execute(
+    return rows_written(ex,
         "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, credentials_encrypted=?4, "
         "config_json=?5, sync_journal_id=?6, sync_interval_minutes=?7, updated_at=?8 "
         "WHERE id=?9 AND company_id=?10",
         {m.name, m.enabled, m.sandbox, db::Blob{std::move(*credentials)}, config_json,
          m.sync_journal_id, m.sync_interval_minutes, now, id, company_id});
-  return ex.execute(
+  return rows_written(ex,
       "UPDATE integrations SET name=?1, enabled=?2, sandbox=?3, config_json=?4, "
       "sync_journal_id=?5, sync_interval_minutes=?6, updated_at=?7 WHERE id=?8 AND company_id=?9",
       {m.name, m.enabled, m.sandbox, config_json, m.sync_journal_id, m.sync_interval_minutes, now,
        id, company_id});
 }
 
-db::DbResult<std::int64_t> delete_integration(db::Executor& ex, std::string_view id,
-                                              std::string_view company_id) {
-  return ex.execute("DELETE FROM integrations WHERE id=?1 AND company_id=?2", {id, company_id});
+std::expected<std::int64_t, IntegrationError> delete_integration(db::Executor& ex,
+                                                                 std::string_view id,
+                                                                 std::string_view company_id) {
+  return rows_written(ex, "DELETE FROM integrations WHERE id=?1 AND company_id=?2",
+                      {id, company_id});
 }
 
 std::expected<std::vector<Integration>, IntegrationError> list_due(db::Executor& ex) {
@@ -329,14 +341,14 @@ core::Result<std::optional<std::string>> draft_status(db::Executor& ex, std::str
   return std::move(row->match_status);
 }
 
-db::DbResult<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view id,
+core::Result<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view id,
                                              std::string_view company_id,
                                              std::string_view status,
                                              std::string_view transaction_id) {
-  return ex.execute(
+  return db::storage_result(ex.execute(
       "UPDATE integration_events SET match_status = ?1, transaction_id = ?2 "
       "WHERE id = ?3 AND company_id = ?4 AND match_status = 'pending_review'",
-      {status, transaction_id, id, company_id});
+      {status, transaction_id, id, company_id}));
 }
 
 core::Result<std::optional<std::string>> sync_journal(db::Executor& ex,

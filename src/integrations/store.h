@@ -98,7 +98,8 @@ std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunReco
 std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
     db::Executor& ex, std::string_view integration_id, std::int64_t limit);
 
-// ---- the integration routes' writes; each answers the rows written, errors as SQLite gave them
+// ---- the integration routes' writes; each answers the rows written, a failed statement as
+// Storage with the database's text
 
 struct NewIntegration {
   std::string_view id, company_id, provider, name;
@@ -109,14 +110,16 @@ struct NewIntegration {
   std::int64_t sync_interval_minutes;
   std::string_view now;
 };
-db::DbResult<std::int64_t> insert_integration(db::Executor& ex, NewIntegration row);
+std::expected<std::int64_t, IntegrationError> insert_integration(db::Executor& ex,
+                                                                 NewIntegration row);
 // The integration's settings; the credentials only where given (sealed).
-db::DbResult<std::int64_t> update_integration(
+std::expected<std::int64_t, IntegrationError> update_integration(
     db::Executor& ex, std::string_view id, std::string_view company_id, const Integration& merged,
     std::string_view config_json, std::optional<std::vector<std::uint8_t>> credentials,
     std::string_view now);
-db::DbResult<std::int64_t> delete_integration(db::Executor& ex, std::string_view id,
-                                              std::string_view company_id);
+std::expected<std::int64_t, IntegrationError> delete_integration(db::Executor& ex,
+                                                                 std::string_view id,
+                                                                 std::string_view company_id);
 
 // Every enabled integration of every company, in the database's order, for the scheduled
 // sync to pick the due ones from; the error of the first row that does not read.
@@ -135,7 +138,7 @@ core::Result<std::optional<DraftRow>> find_draft(db::Executor& ex, std::string_v
 core::Result<std::optional<std::string>> draft_status(db::Executor& ex, std::string_view id,
                                                       std::string_view company_id);
 // Marks a draft still pending review as booked; the rows changed.
-db::DbResult<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view id,
+core::Result<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view id,
                                              std::string_view company_id,
                                              std::string_view status,
                                              std::string_view transaction_id);

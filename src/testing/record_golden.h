@@ -10,6 +10,10 @@
 // <Enum>, ^Union (tagged union), (k,k) (pair); presence: req, opt, tail (optional, may be left
 // off in the array form), def <compact JSON>, clear, clear_tail; a trailing "omit" marks a
 // member that is left out when written without a value.
+//
+// The catalogue rows of the query records, stored records, tagged unions and enumerations: a
+// declaration's description against its transcription, query records in the catalogue's own
+// notation ("Name: `year` int32, required; ...", catalogue_form).
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +91,9 @@ inline std::vector<std::string_view> split(std::string_view s, char sep) {
   }
 }
 
+// How a description names a Decimal member.
+inline constexpr std::string_view kDecimal = "a Decimal type representing a fixed-point number";
+
 inline std::string expand_kind(std::string_view k);
 
 inline std::string expand_member(std::string_view spec) {
@@ -128,7 +136,7 @@ inline std::string expand_kind(std::string_view k) {
   }
   if (k == "s") return "a string";
   if (k == "bool") return "a boolean";
-  if (k == "dec") return "a Decimal type representing a fixed-point number";
+  if (k == "dec") return std::string(kDecimal);
   if (k == "date") return "a formatted date string";
   if (k == "json") return "any valid JSON value";
   if (k == "i64" || k == "i32" || k == "u8" || k == "u32" || k == "f64") return std::string(k);
@@ -203,6 +211,53 @@ inline void check_array_form(const ArrayRow& row) {
     EXPECT_FALSE(empty.ok);
     EXPECT_EQ(empty.message, too_short(static_cast<std::size_t>(row.empty_at), empty.length_text));
   }
+}
+
+// ---- the catalogue rows
+
+struct CatalogueRow {
+  std::string described;
+  std::string expected;
+};
+
+// A query record's description in the catalogue's notation: "Name: `field` kind, presence; ...".
+inline std::string catalogue_form(const std::string& described) {
+  std::istringstream in(described);
+  std::string line, out;
+  std::getline(in, line);  // "struct Name with N elements"
+  const std::string name = line.substr(7, line.find(' ', 7) - 7);
+  out = name + ":";
+  std::size_t count = 0;
+  while (std::getline(in, line)) {
+    auto colon = line.find(": ");
+    std::string field = line.substr(2, colon - 2);
+    std::string rest = line.substr(colon + 2);
+    auto comma = rest.find(", ");
+    std::string kind = rest.substr(0, comma), presence = rest.substr(comma + 2);
+    if (kind.starts_with("optional ")) kind = kind.substr(9);
+    if (kind == "a string")
+      kind = "text";
+    else if (kind == "a boolean")
+      kind = "boolean";
+    else if (kind == "i32")
+      kind = "int32";
+    else if (kind == "i64")
+      kind = "int64";
+    else if (kind == "u32")
+      kind = "uint32";
+    else if (kind == "u8")
+      kind = "uint8";
+    if (presence == "default \"\"") presence = "default the empty text";
+    out += (count++ ? "; `" : " `") + field + "` " + kind + ", " + presence;
+  }
+  EXPECT_TRUE(described.starts_with("struct " + name + " with " + std::to_string(count) +
+                                    (count == 1 ? " element\n" : " elements\n")))
+      << described;
+  return out;
+}
+
+inline void check_catalogue(const std::vector<CatalogueRow>& rows) {
+  for (const auto& row : rows) EXPECT_EQ(row.described, row.expected);
 }
 
 }  // namespace korvanta::testing::golden

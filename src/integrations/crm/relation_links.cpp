@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/uuid.h"
+#include "db/fetch.h"
+#include "db/storage_text.h"
 #include "integrations/crm/crm.h"
 #include "integrations/crm/link_store.h"
 #include "integrations/store.h"
@@ -13,7 +15,13 @@ namespace korvanta::integrations::crm {
 
 namespace {
 
-using Attempt = std::expected<Upserted, db::DbError>;
+using Attempt = core::Result<Upserted>;
+
+// Another run inserted the same link first.
+bool lost_race(const core::DomainError& e) {
+  const auto* s = e.get_if<core::DomainError::Storage>();
+  return s && s->code == SQLITE_CONSTRAINT_UNIQUE;
+}
 
 std::string relation_id_from(std::string uuid) {
   std::string id = "rel_";
@@ -24,28 +32,22 @@ std::string relation_id_from(std::string uuid) {
 
 Attempt attempt(const db::Pool& pool, std::string_view company_id, std::string_view integration_id,
                 std::string_view source, const CrmRelation& r, const std::string& now) {
-  auto tx = pool.begin_immediate();
-  if (!tx) return std::unexpected(tx.error());
-  auto link = link_store::linked_relation(*tx, company_id, source, r.external_id);
-  if (!link) return std::unexpected(link.error());
+  KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(link, link_store::linked_relation(tx, company_id, source, r.external_id));
   Upserted done;
-  if (*link) {
-    done.relation_id = std::move(**link);
-    auto changed = link_store::update_relation(*tx, company_id, done.relation_id, r, now);
-    if (!changed) return std::unexpected(changed.error());
-    auto synced = link_store::touch_link(*tx, company_id, source, r.external_id, now);
-    if (!synced) return std::unexpected(synced.error());
-    done.outcome = *changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::RelationMissing;
+  if (link) {
+    done.relation_id = std::move(*link);
+    KORVANTA_TRY(changed, link_store::update_relation(tx, company_id, done.relation_id, r, now));
+    KORVANTA_CHECK(link_store::touch_link(tx, company_id, source, r.external_id, now));
+    done.outcome = changed > 0 ? UpsertOutcome::Updated : UpsertOutcome::RelationMissing;
   } else {
     done.relation_id = relation_id_from(core::new_uuid_v4());
-    auto inserted = link_store::insert_relation(*tx, company_id, done.relation_id, r, now);
-    if (!inserted) return std::unexpected(inserted.error());
-    auto linked = link_store::insert_link(*tx, core::new_uuid_v4(), company_id, done.relation_id,
-                                          source, r.external_id, integration_id, now);
-    if (!linked) return std::unexpected(linked.error());
+    KORVANTA_CHECK(link_store::insert_relation(tx, company_id, done.relation_id, r, now));
+    KORVANTA_CHECK(link_store::insert_link(tx, core::new_uuid_v4(), company_id, done.relation_id,
+                                           source, r.external_id, integration_id, now));
     done.outcome = UpsertOutcome::Created;
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(c.error());
+  KORVANTA_CHECK(db::storage_status(tx.commit()));
   return done;
 }
 
@@ -60,9 +62,9 @@ std::expected<Upserted, IntegrationError> upsert_relation(const db::Pool& pool,
   auto done = attempt(pool, company_id, integration_id, source, record, now);
   // Another run linked the record between our lookup and our insert: ours rolled back whole
   // (no relation without its link), and the record is now an update of theirs.
-  if (!done && done.error().code == SQLITE_CONSTRAINT_UNIQUE)
+  if (!done && lost_race(done.error()))
     done = attempt(pool, company_id, integration_id, source, record, now);
-  if (!done) return std::unexpected(IntegrationError::storage(done.error().text()));
+  if (!done) return std::unexpected(IntegrationError::storage(db::storage_text(done.error())));
   return *done;
 }
 

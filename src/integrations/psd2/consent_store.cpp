@@ -19,17 +19,17 @@ inline constexpr auto db::row_schema<p2s::ActiveRow> =
 
 namespace korvanta::integrations::psd2::consent_store {
 
-db::DbResult<std::int64_t> insert_consent(db::Executor& ex, const NewConsentRow& c) {
-  return ex.execute(
+core::Result<std::int64_t> insert_consent(db::Executor& ex, const NewConsentRow& c) {
+  return db::storage_result(ex.execute(
       "INSERT INTO psd2_consents (id, company_id, integration_id, provider, bank_id, state, "
       "status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending', ?7, ?7)",
-      {c.id, c.company_id, c.integration_id, c.provider, c.bank_id, c.state, c.created_at});
+      {c.id, c.company_id, c.integration_id, c.provider, c.bank_id, c.state, c.created_at}));
 }
 
-db::DbResult<std::int64_t> set_request_id(db::Executor& ex, std::string_view id,
+core::Result<std::int64_t> set_request_id(db::Executor& ex, std::string_view id,
                                           std::string_view stored_request_id) {
-  return ex.execute("UPDATE psd2_consents SET external_consent_id = ?1 WHERE id = ?2",
-                    {stored_request_id, id});
+  return db::storage_result(ex.execute(
+      "UPDATE psd2_consents SET external_consent_id = ?1 WHERE id = ?2", {stored_request_id, id}));
 }
 
 core::Result<std::optional<PendingRow>> find_pending(db::Executor& ex, std::string_view state) {
@@ -40,38 +40,38 @@ core::Result<std::optional<PendingRow>> find_pending(db::Executor& ex, std::stri
       {state});
 }
 
-db::DbResult<std::int64_t> revoke_renewed(db::Executor& ex, std::string_view pending_id,
+core::Result<std::int64_t> revoke_renewed(db::Executor& ex, std::string_view pending_id,
                                           std::string_view at) {
-  return ex.execute(
+  return db::storage_result(ex.execute(
       "UPDATE psd2_consents SET status = 'revoked', updated_at = ?1 WHERE status = 'active' AND "
       "(company_id, integration_id, bank_id) = (SELECT company_id, integration_id, bank_id FROM "
       "psd2_consents WHERE id = ?2 AND status = 'pending')",
-      {at, pending_id});
+      {at, pending_id}));
 }
 
-db::DbResult<std::int64_t> activate(db::Executor& ex, std::string_view id,
+core::Result<std::int64_t> activate(db::Executor& ex, std::string_view id,
                                     std::string_view stored_credential,
                                     std::string_view expires_at, std::string_view at) {
-  return ex.execute(
+  return db::storage_result(ex.execute(
       "UPDATE psd2_consents SET status = 'active', external_consent_id = ?1, expires_at = ?2, "
       "updated_at = ?3 WHERE id = ?4 AND status = 'pending'",
-      {stored_credential, expires_at, at, id});
+      {stored_credential, expires_at, at, id}));
 }
 
-db::DbResult<std::int64_t> fail(db::Executor& ex, std::string_view id, std::string_view reason,
+core::Result<std::int64_t> fail(db::Executor& ex, std::string_view id, std::string_view reason,
                                 std::string_view at) {
-  return ex.execute(
+  return db::storage_result(ex.execute(
       "UPDATE psd2_consents SET status = 'failed', error = ?1, updated_at = ?2 WHERE id = ?3 AND "
       "status = 'pending'",
-      {reason, at, id});
+      {reason, at, id}));
 }
 
-db::DbResult<std::int64_t> expire_active(db::Executor& ex, std::string_view company_id,
+core::Result<std::int64_t> expire_active(db::Executor& ex, std::string_view company_id,
                                          std::string_view integration_id, std::string_view now) {
-  return ex.execute(
+  return db::storage_result(ex.execute(
       "UPDATE psd2_consents SET status = 'expired', updated_at = ?1 WHERE company_id = ?2 AND "
       "integration_id = ?3 AND status = 'active' AND expires_at IS NOT NULL AND expires_at <= ?1",
-      {now, company_id, integration_id});
+      {now, company_id, integration_id}));
 }
 
 core::Result<std::optional<ActiveRow>> newest_active(db::Executor& ex,
@@ -84,14 +84,14 @@ core::Result<std::optional<ActiveRow>> newest_active(db::Executor& ex,
       {company_id, integration_id});
 }
 
-db::DbResult<std::int64_t> insert_staging_line(db::Executor& ex, const StagingRow& l) {
+core::Result<std::int64_t> insert_staging_line(db::Executor& ex, const StagingRow& l) {
   std::optional<std::string> counterparty_iban;
-  return ex.execute(
+  return db::storage_result(ex.execute(
       "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, "
       "debit_credit, description, counterparty_name, counterparty_iban, bank_account_iban, "
       "dedup_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
       {l.company_id, l.statement_date, l.amount, l.side, l.description, l.counterparty_name,
-       counterparty_iban, l.bank_account, l.dedup});
+       counterparty_iban, l.bank_account, l.dedup}));
 }
 
 }  // namespace korvanta::integrations::psd2::consent_store

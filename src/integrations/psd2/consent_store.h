@@ -14,8 +14,8 @@ namespace korvanta::integrations::psd2::consent_store {
 struct NewConsentRow {
   std::string_view id, company_id, integration_id, provider, bank_id, state, created_at;
 };
-db::DbResult<std::int64_t> insert_consent(db::Executor& ex, const NewConsentRow& c);
-db::DbResult<std::int64_t> set_request_id(db::Executor& ex, std::string_view id,
+core::Result<std::int64_t> insert_consent(db::Executor& ex, const NewConsentRow& c);
+core::Result<std::int64_t> set_request_id(db::Executor& ex, std::string_view id,
                                           std::string_view stored_request_id);
 
 struct PendingRow {
@@ -25,16 +25,16 @@ struct PendingRow {
 core::Result<std::optional<PendingRow>> find_pending(db::Executor& ex, std::string_view state);
 
 // Revokes the active consent of the same company, integration and bank as the pending one.
-db::DbResult<std::int64_t> revoke_renewed(db::Executor& ex, std::string_view pending_id,
+core::Result<std::int64_t> revoke_renewed(db::Executor& ex, std::string_view pending_id,
                                           std::string_view at);
 // The rows changed: 0 when the consent is no longer pending.
-db::DbResult<std::int64_t> activate(db::Executor& ex, std::string_view id,
+core::Result<std::int64_t> activate(db::Executor& ex, std::string_view id,
                                     std::string_view stored_credential,
                                     std::string_view expires_at, std::string_view at);
-db::DbResult<std::int64_t> fail(db::Executor& ex, std::string_view id, std::string_view reason,
+core::Result<std::int64_t> fail(db::Executor& ex, std::string_view id, std::string_view reason,
                                 std::string_view at);
 // Active consents of the integration whose expiry is at or before `now` become 'expired'.
-db::DbResult<std::int64_t> expire_active(db::Executor& ex, std::string_view company_id,
+core::Result<std::int64_t> expire_active(db::Executor& ex, std::string_view company_id,
                                          std::string_view integration_id, std::string_view now);
 
 struct ActiveRow {
@@ -52,6 +52,6 @@ struct StagingRow {
   std::string_view bank_account, dedup;
 };
 // The rows inserted: 0 when the company has the line already.
-db::DbResult<std::int64_t> insert_staging_line(db::Executor& ex, const StagingRow& line);
+core::Result<std::int64_t> insert_staging_line(db::Executor& ex, const StagingRow& line);
 
 }  // namespace korvanta::integrations::psd2::consent_store

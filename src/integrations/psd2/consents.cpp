@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "core/uuid.h"
 #include "db/pool.h"
+#include "db/storage_text.h"
 #include "integrations/provider_http.h"
 #include "integrations/psd2/consent_store.h"
 
@@ -14,6 +15,9 @@ namespace {
 
 std::unexpected<IntegrationError> storage(const db::DbError& e) {
   return std::unexpected(IntegrationError::storage(e.text()));
+}
+std::unexpected<IntegrationError> storage(const core::DomainError& e) {
+  return std::unexpected(IntegrationError::storage(db::storage_text(e)));
 }
 
 }  // namespace

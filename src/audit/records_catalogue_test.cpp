@@ -1,0 +1,32 @@
+// Golden rows of this area's query records: each declaration's description in the catalogue's
+// own notation ("`year` int32, required") against a transcription of its table. A slip in a
+// member's name, kind, presence, default or order shows here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "audit/query_records.h"
+#include "testing/record_golden.h"
+
+namespace korvanta {
+namespace {
+
+using testing::golden::CatalogueRow;
+using testing::golden::catalogue_form;
+using testing::golden::check_catalogue;
+
+TEST(AuditRecordCatalogue, QueryRecordsMatchTheCatalogue) {
+  // Transcribed from the catalogue: record, then its fields in declaration order.
+  const std::vector<CatalogueRow> rows = {
+      {catalogue_form(json::describe<audit::AuditListQuery>()),
+       R"(AuditListQuery: `company_id` text, optional; `entity_type` text, optional; `entity_id` text, optional; `page` uint32, optional; `per_page` uint32, optional)"},
+      {catalogue_form(json::describe<audit::ExportFormatQuery>()),
+       R"(ExportFormatQuery: `company_id` text, optional; `format` text, optional)"},
+  };
+  check_catalogue(rows);
+}
+
+}  // namespace
+}  // namespace korvanta

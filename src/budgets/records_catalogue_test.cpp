@@ -1,0 +1,32 @@
+// Golden rows of this area's query records: each declaration's description in the catalogue's
+// own notation ("`year` int32, required") against a transcription of its table. A slip in a
+// member's name, kind, presence, default or order shows here.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "budgets/query_records.h"
+#include "testing/record_golden.h"
+
+namespace korvanta {
+namespace {
+
+using testing::golden::CatalogueRow;
+using testing::golden::catalogue_form;
+using testing::golden::check_catalogue;
+
+TEST(BudgetsRecordCatalogue, QueryRecordsMatchTheCatalogue) {
+  // Transcribed from the catalogue: record, then its fields in declaration order.
+  const std::vector<CatalogueRow> rows = {
+      {catalogue_form(json::describe<budgets::BudgetAccountQuery>()),
+       R"(BudgetAccountQuery: `company_id` text, optional; `year` int32, required; `account_id` text, optional)"},
+      {catalogue_form(json::describe<budgets::BudgetMonthQuery>()),
+       R"(BudgetMonthQuery: `company_id` text, optional; `fiscal_year` int32, required; `account_id` text, required; `month` uint8, required)"},
+  };
+  check_catalogue(rows);
+}
+
+}  // namespace
+}  // namespace korvanta
