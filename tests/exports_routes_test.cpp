@@ -278,6 +278,29 @@ TEST_F(ExportRoutes, FullExport) {
   EXPECT_EQ(json::parse(limited.body)["error"], "error.export.rate_limited");
 }
 
+// Rows of other writers hold no bytes at all or the bytes as a text: both archives carry them as
+// stored (an empty entry, the text's bytes) rather than failing on the row.
+TEST_F(ExportRoutes, DocumentBytesOfOtherWriters) {
+  server_.exec("INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, "
+               "size_bytes, data, uploaded_at) VALUES ('n1', 'acme', 2, 'none.pdf', "
+               "'application/pdf', 0, NULL, datetime('now')), ('t1', 'acme', 2, 'text.pdf', "
+               "'application/pdf', 7, 'as text', datetime('now', '+1 seconds'))");
+  auto full = server_.get("/api/v1/exports/full?company_id=acme", admin_);
+  ASSERT_EQ(full.status, 200) << full.body;
+  json zip = zip_of(full);
+  EXPECT_EQ(entry(zip, "documents/n1__none.pdf")["text"], "");
+  EXPECT_EQ(entry(zip, "documents/t1__text.pdf")["text"], "as text");
+  EXPECT_EQ(json::parse(std::string(entry(zip, "manifest.json")["text"]))
+                ["attachments_total_bytes"],
+            7);
+
+  auto bundle = server_.get("/api/v1/exports/accountant?company_id=acme&year=2024", keeper_);
+  ASSERT_EQ(bundle.status, 200) << bundle.body;
+  zip = zip_of(bundle);
+  EXPECT_EQ(entry(zip, "documents/2__none.pdf")["text"], "");
+  EXPECT_EQ(entry(zip, "documents/2__text.pdf")["text"], "as text");
+}
+
 TEST_F(ExportRoutes, CsvLists) {
   server_.exec("INSERT INTO relations (company_id, id, name, contact, tax_registration_country, "
                "street_address_street) VALUES ('acme', 'R1', 'Jansen; \"de\" Bakker', NULL, 'NL', "

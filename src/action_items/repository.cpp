@@ -6,6 +6,25 @@
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
+#include "db/fetch.h"
+#include "db/storage_text.h"
+
+namespace korvanta::action_items::storage {
+
+// The single value of a statement, as text or as a number; anything else reads as none.
+struct FirstValueRow {
+  std::optional<std::string> text;
+  std::optional<std::int64_t> number;
+};
+
+}  // namespace korvanta::action_items::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<action_items::storage::FirstValueRow> =
+    db::row(db::tolerant(&action_items::storage::FirstValueRow::text, "value"),
+            db::tolerant(&action_items::storage::FirstValueRow::number, "value"));
+}  // namespace korvanta
 
 namespace korvanta::action_items::storage {
 
@@ -15,28 +34,29 @@ auto storage_log() { return core::logger("korvanta::action_items"); }
 
 // The single integer of a COUNT(*) statement; 0 when it fails, which is logged.
 std::int64_t count_rows(db::Executor& ex, std::string_view sql, std::vector<db::Param> params) {
-  auto rows = ex.fetch_all(sql, std::span<const db::Param>(params));
-  if (!rows || rows->empty()) {
-    if (!rows) storage_log()->warn("action items: a count failed and counts as zero: {}", rows.error().text());
+  auto count = db::fetch_count(ex, sql, std::span<const db::Param>(params));
+  if (!count) {
+    storage_log()->warn("action items: a count failed and counts as zero: {}",
+                        db::storage_text(count.error()));
     return 0;
   }
-  return rows->rows[0].i64(0).value_or(0);
+  return *count;
 }
 
-// The first column of the first row as text (a number in its decimal form); none when the
+// The column "value" of the first row as text (a number in its decimal form); none when the
 // statement finds nothing or fails, which is logged naming `what`.
 std::optional<std::string> first_text(db::Executor& ex, std::string_view sql,
                                       std::vector<db::Param> params, std::string_view what) {
-  auto row = ex.fetch_all(sql, std::span<const db::Param>(params));
+  auto row = db::fetch_records<FirstValueRow>(ex, sql, std::span<const db::Param>(params));
   if (!row) {
-    storage_log()->warn("action items: the {} could not be read: {}", what, row.error().text());
+    storage_log()->warn("action items: the {} could not be read: {}", what,
+                        db::storage_text(row.error()));
     return std::nullopt;
   }
-  if (row->empty() || row->rows[0].is_null(0)) return std::nullopt;
-  auto text = row->rows[0].text(0);
-  if (text) return std::move(*text);
-  auto number = row->rows[0].i64(0);
-  if (number) return std::to_string(*number);
+  if (row->empty()) return std::nullopt;
+  FirstValueRow& first = row->front();
+  if (first.text) return std::move(first.text);
+  if (first.number) return std::to_string(*first.number);
   return std::nullopt;
 }
 
@@ -81,10 +101,10 @@ std::optional<std::string> first_unclosed_booked_year(db::Executor& ex,
                                                       std::string_view company_id,
                                                       std::int32_t through_year) {
   return first_text(ex,
-                    "SELECT fy.year FROM fiscal_years fy WHERE fy.company_id = ?1 AND fy.closed "
-                    "= 0 AND fy.year <= ?2 AND EXISTS (SELECT 1 FROM transactions t WHERE "
-                    "t.company_id = fy.company_id AND t.fiscal_year = fy.year) ORDER BY fy.year "
-                    "LIMIT 1",
+                    "SELECT fy.year AS value FROM fiscal_years fy WHERE fy.company_id = ?1 AND "
+                    "fy.closed = 0 AND fy.year <= ?2 AND EXISTS (SELECT 1 FROM transactions t "
+                    "WHERE t.company_id = fy.company_id AND t.fiscal_year = fy.year) ORDER BY "
+                    "fy.year LIMIT 1",
                     {company_id, through_year}, "unclosed year");
 }
 
@@ -106,9 +126,9 @@ std::int64_t filed_quarter_returns(db::Executor& ex, std::string_view company_id
 
 std::optional<std::string> latest_bank_booking(db::Executor& ex, std::string_view company_id) {
   return first_text(ex,
-                    "SELECT MAX(t.date) FROM transactions t JOIN journals j ON j.company_id = "
-                    "t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND "
-                    "j.journal_type = 'Bank'",
+                    "SELECT MAX(t.date) AS value FROM transactions t JOIN journals j ON "
+                    "j.company_id = t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 "
+                    "AND j.journal_type = 'Bank'",
                     {company_id}, "latest bank booking");
 }
 

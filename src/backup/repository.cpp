@@ -11,6 +11,30 @@
 
 namespace korvanta::backup {
 
+// Rows of the statements below that no caller sees.
+struct DebitLineRow {
+  std::int64_t fiscal_year = 0;
+  std::string amount;
+};
+// A name that is NULL or no text reads as none.
+struct BackupCompanyRow {
+  std::optional<std::string> name;
+};
+
+}  // namespace korvanta::backup
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<backup::DebitLineRow> =
+    db::row(db::req(&backup::DebitLineRow::fiscal_year, "fiscal_year"),
+            db::req(&backup::DebitLineRow::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<backup::BackupCompanyRow> =
+    db::row(db::tolerant(&backup::BackupCompanyRow::name, "name"));
+}  // namespace korvanta
+
+namespace korvanta::backup {
+
 namespace {
 
 constexpr std::string_view kDebitLines =
@@ -28,9 +52,9 @@ db::DbResult<void> snapshot_into(db::Executor& ex, const std::string& path) {
   return done(ex.execute("VACUUM INTO ?1", {path}));
 }
 
-db::DbResult<void> each_debit_line(db::Executor& ex, const DebitLine& on_line) {
-  return ex.each_row(kDebitLines, {}, [&](const db::RowView& r) {
-    on_line(r.i64(0), r.text(1));
+core::Status each_debit_line(db::Executor& ex, const DebitLine& on_line) {
+  return db::each_record<DebitLineRow>(ex, kDebitLines, {}, [&](const DebitLineRow& line) {
+    on_line(line.fiscal_year, line.amount);
     return true;
   });
 }
@@ -53,7 +77,8 @@ db::DbResult<std::optional<std::string>> backup_company_name(db::Executor& conn,
   auto row = conn.fetch_optional("SELECT name FROM bak.companies WHERE id = ?1 LIMIT 1", {id});
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return std::nullopt;
-  return (*row)->text(0).value_or("");
+  auto company = db::read_row<BackupCompanyRow>(**row);  // a tolerant read does not fail
+  return company && company->name ? std::move(*company->name) : std::string();
 }
 
 db::DbResult<void> ensure_live_company(db::Executor& ex, std::string_view id,

@@ -25,7 +25,7 @@ db::DbResult<void> snapshot_into(db::Executor& ex, const std::string& path);
 // Each debit line's fiscal year and amount text, of the live database or of a backup opened
 // for reading. False (or the error) when the lines cannot be read to their end.
 using DebitLine = std::function<void(std::int64_t year, std::string_view amount)>;
-db::DbResult<void> each_debit_line(db::Executor& ex, const DebitLine& on_line);
+core::Status each_debit_line(db::Executor& ex, const DebitLine& on_line);
 bool each_debit_line(const ForeignDatabase& backup, const DebitLine& on_line);
 
 // A backup file attached to a held connection as schema "bak".

@@ -23,6 +23,26 @@ struct YearPeriodCountsRow {
   std::int32_t year = 0;
   std::int64_t open = 0, closed = 0;
 };
+// Posted lines as the folds below read them; amount is COALESCE(base_amount, amount).
+struct PostedSideLine {
+  std::string debit_credit, amount;
+};
+struct PostedAccountLine {
+  std::string account_id, debit_credit, amount;
+};
+struct PostedOpenItemLine {
+  std::string account_id;
+  std::optional<std::string> relation_id, invoice_ref;
+  std::string debit_credit, amount;
+};
+struct PostedYearLine {
+  std::int32_t fiscal_year = 0;
+  std::string debit_credit, amount;
+};
+struct AccountYearLine {
+  std::string debit_credit;
+  std::optional<std::string> amount;
+};
 
 }  // namespace korvanta::closing::storage
 
@@ -42,6 +62,31 @@ inline constexpr auto db::row_schema<closing::storage::YearPeriodCountsRow> =
     db::row(db::req(&closing::storage::YearPeriodCountsRow::year, "fiscal_year"),
             db::req(&closing::storage::YearPeriodCountsRow::open, "open_periods"),
             db::req(&closing::storage::YearPeriodCountsRow::closed, "closed_periods"));
+template <>
+inline constexpr auto db::row_schema<closing::storage::PostedSideLine> =
+    db::row(db::req(&closing::storage::PostedSideLine::debit_credit, "debit_credit"),
+            db::req(&closing::storage::PostedSideLine::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<closing::storage::PostedAccountLine> =
+    db::row(db::req(&closing::storage::PostedAccountLine::account_id, "account_id"),
+            db::req(&closing::storage::PostedAccountLine::debit_credit, "debit_credit"),
+            db::req(&closing::storage::PostedAccountLine::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<closing::storage::PostedOpenItemLine> =
+    db::row(db::req(&closing::storage::PostedOpenItemLine::account_id, "account_id"),
+            db::opt(&closing::storage::PostedOpenItemLine::relation_id, "relation_id"),
+            db::opt(&closing::storage::PostedOpenItemLine::invoice_ref, "invoice_ref"),
+            db::req(&closing::storage::PostedOpenItemLine::debit_credit, "debit_credit"),
+            db::req(&closing::storage::PostedOpenItemLine::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<closing::storage::PostedYearLine> =
+    db::row(db::req(&closing::storage::PostedYearLine::fiscal_year, "fiscal_year"),
+            db::req(&closing::storage::PostedYearLine::debit_credit, "debit_credit"),
+            db::req(&closing::storage::PostedYearLine::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<closing::storage::AccountYearLine> =
+    db::row(db::req(&closing::storage::AccountYearLine::debit_credit, "debit_credit"),
+            db::opt(&closing::storage::AccountYearLine::amount, "amount"));
 
 }  // namespace korvanta
 
@@ -94,14 +139,15 @@ core::Result<perf::AccountTotals> posted_totals_of_type(db::Executor& ex,
                                                         std::int32_t fiscal_year,
                                                         std::string_view account_type) {
   TotalsFold fold;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
+  KORVANTA_CHECK(db::each_record<PostedSideLine>(
+      ex,
       "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
       "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
       "tl.transaction_id JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
       "tl.account_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND "
       "la.account_type = ?3",
       {company_id, fiscal_year, account_type},
-      [&](const db::RowView& row) { return fold.add(row.text(0), row.text(1)); })));
+      [&](const PostedSideLine& line) { return fold.add(line.debit_credit, line.amount); }));
   if (fold.error) return core::fail(std::move(*fold.error));
   return fold.totals;
 }
@@ -112,23 +158,24 @@ core::Result<perf::NetByAccount> posted_nets_of_type(db::Executor& ex,
                                                      std::string_view account_type) {
   perf::NetByAccount nets;
   std::optional<core::DomainError> error;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
+  KORVANTA_CHECK(db::each_record<PostedAccountLine>(
+      ex,
       "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
       "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
       "tl.transaction_id JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
       "tl.account_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND "
       "la.account_type = ?3",
-      {company_id, fiscal_year, account_type}, [&](const db::RowView& row) {
-        auto it = nets.find(row.text(0));
-        if (it == nets.end()) it = nets.emplace(std::string(row.text(0)), core::Decimal()).first;
-        core::Decimal amount = perf::parse_decimal_or_zero(row.text(2));
-        if (row.text(1) != "Debit") amount = -amount;
+      {company_id, fiscal_year, account_type}, [&](const PostedAccountLine& line) {
+        auto it = nets.find(line.account_id);
+        if (it == nets.end()) it = nets.emplace(line.account_id, core::Decimal()).first;
+        core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
+        if (line.debit_credit != "Debit") amount = -amount;
         if (auto added = perf::add_to(it->second, amount); !added) {
           error = std::move(added.error());
           return false;
         }
         return true;
-      })));
+      }));
   if (error) return core::fail(std::move(*error));
   return nets;
 }
@@ -141,11 +188,8 @@ core::Result<std::vector<OpenItemNet>> posted_open_item_nets(db::Executor& ex,
   using Key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>;
   std::map<Key, core::Decimal> nets;
   std::optional<core::DomainError> error;
-  const auto optional_text = [](const db::RowView& row, int column) {
-    return row.is_null(column) ? std::optional<std::string>()
-                               : std::optional<std::string>(std::string(row.text(column)));
-  };
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
+  KORVANTA_CHECK(db::each_record<PostedOpenItemLine>(
+      ex,
       "SELECT tl.account_id, tl.relation_id, NULLIF(tl.invoice_ref, '') AS invoice_ref, "
       "tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl "
       "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN "
@@ -153,17 +197,18 @@ core::Result<std::vector<OpenItemNet>> posted_open_item_nets(db::Executor& ex,
       "tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = "
       "'Balance' AND (tl.account_id LIKE ?3 OR tl.account_id LIKE ?4) AND (tl.relation_id IS "
       "NOT NULL OR NULLIF(tl.invoice_ref, '') IS NOT NULL)",
-      {company_id, fiscal_year, debtor_pattern, creditor_pattern}, [&](const db::RowView& row) {
-        core::Decimal& net =
-            nets[Key{std::string(row.text(0)), optional_text(row, 1), optional_text(row, 2)}];
-        core::Decimal amount = perf::parse_decimal_or_zero(row.text(4));
-        if (row.text(3) != "Debit") amount = -amount;
+      {company_id, fiscal_year, debtor_pattern, creditor_pattern},
+      [&](PostedOpenItemLine line) {
+        core::Decimal& net = nets[Key{std::move(line.account_id), std::move(line.relation_id),
+                                      std::move(line.invoice_ref)}];
+        core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
+        if (line.debit_credit != "Debit") amount = -amount;
         if (auto added = perf::add_to(net, amount); !added) {
           error = std::move(added.error());
           return false;
         }
         return true;
-      })));
+      }));
   if (error) return core::fail(std::move(*error));
   std::vector<OpenItemNet> out;
   out.reserve(nets.size());
@@ -258,27 +303,27 @@ core::Result<std::vector<YearFigures>> year_figures(db::Executor& ex,
   }
   // One pass over the posted profit-and-loss lines of every year, folded per year.
   std::optional<core::DomainError> error;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
+  KORVANTA_CHECK(db::each_record<PostedYearLine>(
+      ex,
       "SELECT t.fiscal_year, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
       "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
       "tl.transaction_id JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
       "tl.account_id WHERE tl.company_id = ?1 AND t.is_posted = 1 AND la.account_type = "
       "'ProfitLoss'",
-      {company_id}, [&](const db::RowView& row) {
-        auto it = years.find(static_cast<std::int32_t>(row.i64(0)));
+      {company_id}, [&](const PostedYearLine& line) {
+        auto it = years.find(line.fiscal_year);
         if (it == years.end()) return true;
-        const std::string_view side = row.text(1);
         core::Status added;
-        if (side == "Debit")
-          added = perf::add_to(it->second.debit, perf::parse_stored_or_zero(row.text(2)));
-        else if (side == "Credit")
-          added = perf::add_to(it->second.credit, perf::parse_stored_or_zero(row.text(2)));
+        if (line.debit_credit == "Debit")
+          added = perf::add_to(it->second.debit, perf::parse_stored_or_zero(line.amount));
+        else if (line.debit_credit == "Credit")
+          added = perf::add_to(it->second.credit, perf::parse_stored_or_zero(line.amount));
         if (!added) {
           error = std::move(added.error());
           return false;
         }
         return true;
-      })));
+      }));
   if (error) return core::fail(std::move(*error));
   std::vector<YearFigures> out;
   out.reserve(years.size());
@@ -376,16 +421,15 @@ core::Result<perf::AccountTotals> account_year_totals(db::Executor& ex,
                                                       std::int32_t fiscal_year,
                                                       std::string_view account_id) {
   std::vector<perf::SideAmount> rows;
-  KORVANTA_CHECK(db::storage_result(ex.each_row(
+  KORVANTA_CHECK(db::each_record<AccountYearLine>(
+      ex,
       "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
       "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id WHERE "
       "tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND tl.account_id = ?3",
-      {company_id, fiscal_year, account_id}, [&](const db::RowView& row) {
-        rows.push_back({std::string(row.text(0)),
-                        row.opt_text(1) ? std::optional<std::string>(*row.opt_text(1))
-                                        : std::nullopt});
+      {company_id, fiscal_year, account_id}, [&](AccountYearLine line) {
+        rows.push_back({std::move(line.debit_credit), std::move(line.amount)});
         return true;
-      })));
+      }));
   return perf::sum_debit_credit(std::move(rows));
 }
 

@@ -5,8 +5,51 @@
 #include <fmt/format.h>
 
 #include "db/fetch.h"
+#include "db/storage_text.h"
 #include "exports/full_export.h"
 #include "ledger/ledger_account.h"
+
+namespace korvanta::exports::storage {
+
+// Rows of the statements below that no caller sees. A document's bytes are a blob or a text
+// (rows of other writers); the statements read a NULL as no bytes.
+struct CompanyDocumentRow {
+  std::string id, filename;
+  db::Blob data;
+  std::optional<std::string> storage_path;
+};
+struct YearDocumentRow {
+  std::int64_t transaction_id = 0;
+  std::string filename;
+  db::Blob data;
+  std::optional<std::string> storage_path;
+};
+// The dump's array and count; a value of another kind reads as none.
+struct TableDumpRow {
+  std::optional<std::string> json;
+  std::optional<std::int64_t> rows;
+};
+
+}  // namespace korvanta::exports::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<exports::storage::CompanyDocumentRow> =
+    db::row(db::req(&exports::storage::CompanyDocumentRow::id, "id"),
+            db::req(&exports::storage::CompanyDocumentRow::filename, "filename"),
+            db::req(&exports::storage::CompanyDocumentRow::data, "data"),
+            db::opt(&exports::storage::CompanyDocumentRow::storage_path, "storage_path"));
+template <>
+inline constexpr auto db::row_schema<exports::storage::YearDocumentRow> =
+    db::row(db::req(&exports::storage::YearDocumentRow::transaction_id, "transaction_id"),
+            db::req(&exports::storage::YearDocumentRow::filename, "filename"),
+            db::req(&exports::storage::YearDocumentRow::data, "data"),
+            db::opt(&exports::storage::YearDocumentRow::storage_path, "storage_path"));
+template <>
+inline constexpr auto db::row_schema<exports::storage::TableDumpRow> =
+    db::row(db::tolerant(&exports::storage::TableDumpRow::json, "j"),
+            db::tolerant(&exports::storage::TableDumpRow::rows, "n"));
+}  // namespace korvanta
 
 namespace korvanta::exports::storage {
 
@@ -74,15 +117,28 @@ std::string json_object_args(std::string_view table, const std::vector<std::stri
   return out;
 }
 
+std::string document_key(const CompanyDocumentRow& row) { return row.id; }
+std::string document_key(const YearDocumentRow& row) {
+  return std::to_string(row.transaction_id);
+}
+
+template <class DocumentRow>
 core::Status each_document(db::Executor& ex, std::string_view sql, db::Params params,
                            std::string_view what, const DocumentHandler& on_document) {
-  auto ok = ex.each_row(sql, params, [&](const db::RowView& row) {
-    DocumentView doc{std::string(row.text(0)), row.text(1), {}, row.opt_text(3)};
-    if (!doc.storage_path) doc.data = row.text(2);
+  auto ok = db::each_record<DocumentRow>(ex, sql, params, [&](const DocumentRow& row) {
+    DocumentView doc{document_key(row), row.filename, {}, {}};
+    if (row.storage_path) {
+      doc.storage_path = *row.storage_path;
+    } else {
+      doc.data = std::string_view(reinterpret_cast<const char*>(row.data.bytes.data()),
+                                  row.data.bytes.size());
+    }
     on_document(doc);
     return true;
   });
-  if (!ok) return core::fail(failed(what, ok.error()));
+  if (!ok)
+    return core::fail(
+        core::DomainError::storage(fmt::format("{}: {}", what, db::storage_text(ok.error()))));
   return {};
 }
 
@@ -132,25 +188,27 @@ core::Result<TableDump> dump_table(db::Executor& ex, std::string_view table,
                   json_object_args(table, columns), table),
       {company_id});
   if (!dump) return core::fail(failed(fmt::format("dump {}", table), dump.error()));
-  return TableDump{dump->text(0).value_or("[]"), dump->i64(1).value_or(0)};
+  KORVANTA_TRY(read, db::read_row<TableDumpRow>(*dump));  // a tolerant read does not fail
+  return TableDump{std::move(read.json).value_or("[]"), read.rows.value_or(0)};
 }
 
 core::Status each_company_document(db::Executor& ex, std::string_view company_id,
                                    const DocumentHandler& on_document) {
-  return each_document(ex,
-                       "SELECT id, filename, data, storage_path FROM documents WHERE company_id "
-                       "= ?1 ORDER BY uploaded_at",
-                       {company_id}, "documents bytes", on_document);
+  return each_document<CompanyDocumentRow>(
+      ex,
+      "SELECT id, filename, COALESCE(data, X'') AS data, storage_path FROM documents WHERE "
+      "company_id = ?1 ORDER BY uploaded_at",
+      {company_id}, "documents bytes", on_document);
 }
 
 core::Status each_year_document(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, const DocumentHandler& on_document) {
-  return each_document(
+  return each_document<YearDocumentRow>(
       ex,
-      "SELECT d.transaction_id, d.filename, d.data, d.storage_path FROM documents d JOIN "
-      "transactions t ON t.id = d.transaction_id AND t.company_id = d.company_id WHERE "
-      "d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY d.transaction_id, "
-      "d.uploaded_at",
+      "SELECT d.transaction_id, d.filename, COALESCE(d.data, X'') AS data, d.storage_path FROM "
+      "documents d JOIN transactions t ON t.id = d.transaction_id AND t.company_id = "
+      "d.company_id WHERE d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
+      "d.transaction_id, d.uploaded_at",
       {company_id, fiscal_year}, "attachments", on_document);
 }
 

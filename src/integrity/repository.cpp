@@ -9,6 +9,29 @@
 
 namespace korvanta::integrity {
 
+// Rows of the statements below that no caller sees.
+struct BalanceLineRow {
+  std::string debit_credit, amount;
+};
+// A value that is NULL or no text reads as none.
+struct SettingValueRow {
+  std::optional<std::string> value;
+};
+
+}  // namespace korvanta::integrity
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<integrity::BalanceLineRow> =
+    db::row(db::req(&integrity::BalanceLineRow::debit_credit, "debit_credit"),
+            db::req(&integrity::BalanceLineRow::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<integrity::SettingValueRow> =
+    db::row(db::tolerant(&integrity::SettingValueRow::value, "value"));
+}  // namespace korvanta
+
+namespace korvanta::integrity {
+
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta::integrity"); }
@@ -27,18 +50,18 @@ constexpr std::string_view kUpsertOffAmount =
 core::Result<core::Decimal> check_company(db::Executor& ex, std::string_view company) {
   core::Decimal debit, credit;
   // Folded while the statement steps: a large ledger is never held in memory.
-  auto read = ex.each_row("SELECT debit_credit, amount FROM transaction_lines WHERE company_id = ?1",
-                          {company}, [&](const db::RowView& row) {
-                            // An amount that does not read as a decimal adds nothing.
-                            auto amount = core::Decimal::parse(row.text(1));
-                            if (!amount) return true;
-                            if (row.text(0) == "Debit")
-                              debit += *amount;
-                            else
-                              credit += *amount;
-                            return true;
-                          });
-  if (!read) return core::fail(db::to_storage_error(std::move(read.error())));
+  KORVANTA_CHECK(db::each_record<BalanceLineRow>(
+      ex, "SELECT debit_credit, amount FROM transaction_lines WHERE company_id = ?1", {company},
+      [&](const BalanceLineRow& line) {
+        // An amount that does not read as a decimal adds nothing.
+        auto amount = core::Decimal::parse(line.amount);
+        if (!amount) return true;
+        if (line.debit_credit == "Debit")
+          debit += *amount;
+        else
+          credit += *amount;
+        return true;
+      }));
   const core::Decimal difference = debit - credit;
   const std::string checked_at = core::rfc3339_utc(core::now());
   KORVANTA_CHECK(db::run(ex, kUpsertLastCheck, {company, checked_at}));
@@ -52,11 +75,10 @@ core::Result<core::Decimal> check_company(db::Executor& ex, std::string_view com
 Status read_status(db::Executor& ex, std::string_view company) {
   // The company's own rows only: another company's outcome says nothing about this one.
   auto setting = [&](std::string_view key, std::string_view fallback) {
-    auto row = ex.fetch_optional(
-        "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company, key});
-    if (!row || !*row) return std::string(fallback);
-    auto value = (*row)->text(0);
-    return value ? *value : std::string(fallback);
+    auto row = db::fetch_record<SettingValueRow>(
+        ex, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2", {company, key});
+    if (!row || !*row || !(*row)->value) return std::string(fallback);
+    return std::move(*(*row)->value);
   };
   Status s{std::string(company), setting("integrity_last_check", ""),
            setting("integrity_off_amount", "0"), true};

@@ -3,7 +3,32 @@
 #include "db/fetch.h"
 #include "db/row_schema.h"
 
+namespace korvanta::margin::storage {
+
+// Rows of the statements below that no caller sees; a NULL price reads as none.
+struct PurchasePriceRow {
+  std::optional<std::string> price;
+};
+struct SalePriceRow {
+  std::optional<std::string> price;
+};
+struct PeriodOfDateRow {
+  std::int32_t fiscal_year = 0, period_number = 0;
+};
+
+}  // namespace korvanta::margin::storage
+
 namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<margin::storage::PurchasePriceRow> =
+    db::row(db::opt(&margin::storage::PurchasePriceRow::price, "purchase_price"));
+template <>
+inline constexpr auto db::row_schema<margin::storage::SalePriceRow> =
+    db::row(db::opt(&margin::storage::SalePriceRow::price, "sale_price"));
+template <>
+inline constexpr auto db::row_schema<margin::storage::PeriodOfDateRow> =
+    db::row(db::req(&margin::storage::PeriodOfDateRow::fiscal_year, "fiscal_year"),
+            db::req(&margin::storage::PeriodOfDateRow::period_number, "period_number"));
 template <>
 inline constexpr auto db::row_schema<margin::MarginGood> =
     db::row(db::req(&margin::MarginGood::id, "id"),
@@ -39,14 +64,14 @@ constexpr std::string_view kGoodColumns =
     "purchase_transaction_id, sale_date, sale_price, sale_relation_id, sale_transaction_id, "
     "status, category, created_at FROM margin_goods WHERE company_id = ?1";
 
-core::Result<std::vector<std::string>> texts(db::Executor& ex, std::string_view sql,
-                                             db::Params params) {
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(sql, params)));
+// The prices of the rows, a NULL one as the empty text.
+template <class PriceRow>
+core::Result<std::vector<std::string>> prices(db::Executor& ex, std::string_view sql,
+                                              db::Params params) {
+  KORVANTA_TRY(rows, db::fetch_records<PriceRow>(ex, sql, params));
   std::vector<std::string> out;
-  for (const auto& row : rows) {
-    KORVANTA_TRY(text, db::storage_result(row.opt_text(0)));
-    out.push_back(text.value_or(""));
-  }
+  out.reserve(rows.size());
+  for (auto& row : rows) out.push_back(std::move(row.price).value_or(""));
   return out;
 }
 
@@ -143,18 +168,18 @@ core::Result<std::vector<std::string>> purchase_prices(db::Executor& ex,
                                                        std::string_view company_id,
                                                        std::string_view from,
                                                        std::string_view to) {
-  return texts(ex,
-               "SELECT purchase_price FROM margin_goods WHERE company_id = ?1 "
-               "AND purchase_date >= ?2 AND purchase_date <= ?3",
-               {company_id, from, to});
+  return prices<PurchasePriceRow>(ex,
+                                  "SELECT purchase_price FROM margin_goods WHERE company_id = ?1 "
+                                  "AND purchase_date >= ?2 AND purchase_date <= ?3",
+                                  {company_id, from, to});
 }
 
 core::Result<std::vector<std::string>> sale_prices(db::Executor& ex, std::string_view company_id,
                                                    std::string_view from, std::string_view to) {
-  return texts(ex,
-               "SELECT sale_price FROM margin_goods WHERE company_id = ?1 AND status = 'sold' "
-               "AND sale_date >= ?2 AND sale_date <= ?3",
-               {company_id, from, to});
+  return prices<SalePriceRow>(ex,
+                              "SELECT sale_price FROM margin_goods WHERE company_id = ?1 AND "
+                              "status = 'sold' AND sale_date >= ?2 AND sale_date <= ?3",
+                              {company_id, from, to});
 }
 
 core::Status store_period_totals(db::Executor& ex, std::string_view company_id,
@@ -183,16 +208,15 @@ core::Result<std::vector<PeriodTotalRow>> list_period_totals(db::Executor& ex,
 
 core::Result<std::optional<std::pair<std::int32_t, std::int32_t>>> period_of_date(
     db::Executor& ex, std::string_view company_id, std::string_view date) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
+  KORVANTA_TRY(row, db::fetch_record<PeriodOfDateRow>(
+                        ex,
                         "SELECT fiscal_year, period_number FROM fiscal_periods "
                         "WHERE company_id = ?1 AND start_date <= ?2 AND end_date >= ?2 "
                         "ORDER BY fiscal_year, period_number LIMIT 1",
-                        {company_id, date})));
+                        {company_id, date}));
   if (!row) return std::optional<std::pair<std::int32_t, std::int32_t>>{};
-  KORVANTA_TRY(year, db::storage_result(row->i64(0)));
-  KORVANTA_TRY(period, db::storage_result(row->i64(1)));
   return std::optional<std::pair<std::int32_t, std::int32_t>>(
-      std::pair{static_cast<std::int32_t>(year), static_cast<std::int32_t>(period)});
+      std::pair{row->fiscal_year, row->period_number});
 }
 
 }  // namespace korvanta::margin::storage

@@ -99,22 +99,24 @@ core::Result<std::vector<ScenarioListRow>> scenarios_of(db::Executor& ex,
       {parent_id});
 }
 
-db::DbResult<void> each_pl_line(db::Executor& ex, std::string_view company_id,
-                                const db::RowHandler& on_row) {
-  return ex.each_row(
+core::Status each_pl_line(db::Executor& ex, std::string_view company_id,
+                          const std::function<bool(const PlLine&)>& on_line) {
+  return db::each_record<PlLine>(
+      ex,
       "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
       "transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND "
       "tl.account_id = la.id WHERE tl.company_id = ?1 AND la.account_type = 'ProfitLoss'",
-      {company_id}, on_row);
+      {company_id}, on_line);
 }
 
-db::DbResult<void> each_balance_line(db::Executor& ex, std::string_view company_id,
-                                     const db::RowHandler& on_row) {
-  return ex.each_row(
+core::Status each_balance_line(db::Executor& ex, std::string_view company_id,
+                               const std::function<bool(BalanceLine)>& on_line) {
+  return db::each_record<BalanceLine>(
+      ex,
       "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
       "transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND "
       "tl.account_id = la.id WHERE tl.company_id = ?1 AND la.account_type = 'Balance'",
-      {company_id}, on_row);
+      {company_id}, on_line);
 }
 
 core::Result<std::int64_t> booking_count(db::Executor& ex, std::string_view company_id) {

@@ -3,6 +3,7 @@
 // tables, the list, and the figures of the comparison (booking lines stepped as they come).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "core/error.h"
 #include "db/pool.h"
+#include "db/row_schema.h"
 #include "scenarios/copy.h"
 
 namespace korvanta::scenarios::storage {
@@ -46,12 +48,31 @@ core::Status delete_scenario_company(db::Executor& ex, std::string_view id);
 core::Result<std::vector<ScenarioListRow>> scenarios_of(db::Executor& ex,
                                                         std::string_view parent_id);
 
-// Columns 0 and 1: side and amount of each profit-and-loss line of the company.
-db::DbResult<void> each_pl_line(db::Executor& ex, std::string_view company_id,
-                                const db::RowHandler& on_row);
-// Columns 0 to 2: account, side and amount of each balance line of the company.
-db::DbResult<void> each_balance_line(db::Executor& ex, std::string_view company_id,
-                                     const db::RowHandler& on_row);
+// Side and amount of each profit-and-loss line of the company; amount is
+// COALESCE(base_amount, amount). `on_line` answering false stops.
+struct PlLine {
+  std::string debit_credit, amount;
+};
+core::Status each_pl_line(db::Executor& ex, std::string_view company_id,
+                          const std::function<bool(const PlLine&)>& on_line);
+// Account, side and amount of each balance line of the company, amount as above.
+struct BalanceLine {
+  std::string account_id, debit_credit, amount;
+};
+core::Status each_balance_line(db::Executor& ex, std::string_view company_id,
+                               const std::function<bool(BalanceLine)>& on_line);
 core::Result<std::int64_t> booking_count(db::Executor& ex, std::string_view company_id);
 
 }  // namespace korvanta::scenarios::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<scenarios::storage::PlLine> =
+    db::row(db::req(&scenarios::storage::PlLine::debit_credit, "debit_credit"),
+            db::req(&scenarios::storage::PlLine::amount, "amount"));
+template <>
+inline constexpr auto db::row_schema<scenarios::storage::BalanceLine> =
+    db::row(db::req(&scenarios::storage::BalanceLine::account_id, "account_id"),
+            db::req(&scenarios::storage::BalanceLine::debit_credit, "debit_credit"),
+            db::req(&scenarios::storage::BalanceLine::amount, "amount"));
+}  // namespace korvanta

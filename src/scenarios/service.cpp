@@ -163,21 +163,21 @@ core::Result<CompareTotals> company_totals(db::Executor& ex, std::string_view co
   // hundreds of thousands of them.
   perf::AccountTotals pl_totals;
   core::Status folded;
-  auto pl = storage::each_pl_line(ex, company_id, [&](const db::RowView& r) {
-    folded = perf::add_line(pl_totals, r.text(0), perf::parse_decimal_or_zero(r.text(1)));
+  KORVANTA_CHECK(storage::each_pl_line(ex, company_id, [&](const storage::PlLine& line) {
+    folded =
+        perf::add_line(pl_totals, line.debit_credit, perf::parse_decimal_or_zero(line.amount));
     return folded.has_value();
-  });
-  if (!pl) return core::fail(storage_error(pl.error()));
+  }));
   if (!folded) return core::fail(std::move(folded.error()));
   KORVANTA_TRY(net, perf::difference(pl_totals.credit, pl_totals.debit));
   out.net_result = net.to_string();
 
   std::vector<perf::AccountSideAmount> rows;
-  auto bal = storage::each_balance_line(ex, company_id, [&](const db::RowView& r) {
-    rows.push_back({std::string(r.text(0)), std::string(r.text(1)), std::string(r.text(2))});
+  KORVANTA_CHECK(storage::each_balance_line(ex, company_id, [&](storage::BalanceLine line) {
+    rows.push_back(
+        {std::move(line.account_id), std::move(line.debit_credit), std::move(line.amount)});
     return true;
-  });
-  if (!bal) return core::fail(storage_error(bal.error()));
+  }));
   KORVANTA_TRY(per_account, perf::net_amounts_by_account(std::move(rows)));
   core::Decimal assets, liabilities;
   for (const auto& [account, balance] : per_account) {

@@ -6,13 +6,35 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app/testing/server.h"
+#include "db/fetch.h"
 #include "integrations/context.h"
 #include "integrations/sync.h"
+
+namespace korvanta::testing {
+
+struct EventLine {
+  std::string line;
+};
+struct FirstColumn {
+  std::optional<std::string> value;
+};
+
+}  // namespace korvanta::testing
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<testing::EventLine> =
+    db::row(db::req(&testing::EventLine::line, "line"));
+template <>
+inline constexpr auto db::row_schema<testing::FirstColumn> =
+    db::row(db::opt(&testing::FirstColumn::value, "value"));
+}  // namespace korvanta
 
 namespace korvanta::testing {
 
@@ -49,17 +71,24 @@ class ProviderRoutesTest : public ::testing::Test {
     return integrations::sync::run_sync(*server_.state().integrations, id, "A", "manual");
   }
   std::string rows(const std::string& id) {
-    auto all = server_.pool().fetch_all(
-        "SELECT external_id || ' ' || event_type || ' ' || COALESCE(match_status, '-') FROM "
-        "integration_events WHERE integration_id = ?1 ORDER BY external_id, event_type",
+    auto all = db::fetch_records<EventLine>(
+        server_.pool(),
+        "SELECT external_id || ' ' || event_type || ' ' || COALESCE(match_status, '-') AS line "
+        "FROM integration_events WHERE integration_id = ?1 ORDER BY external_id, event_type",
         {id});
     std::string out;
-    for (const auto& r : *all) out += r.text(0).value() + "\n";
+    for (const auto& r : all.value()) out += r.line + "\n";
     return out;
   }
+  // The first column of the first row: "<null>" for NULL or no row, "?" when it is no text or
+  // the statement fails.
   std::string text(const std::string& sql, db::Params params = {}) {
-    auto row = server_.pool().fetch_one(sql, params);
-    return row && !row->is_null(0) ? row->text(0).value_or("?") : "<null>";
+    std::string out = "<null>";
+    auto read = db::each_record<FirstColumn>(server_.pool(), sql, params, [&](FirstColumn c) {
+      out = std::move(c.value).value_or("<null>");
+      return false;
+    });
+    return read ? out : "?";
   }
 
   TestServer server_;
