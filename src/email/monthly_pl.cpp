@@ -156,17 +156,15 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
   return own;
 }
 
-std::expected<std::string, std::string> deliver_monthly_pl(
+core::Result<std::string> deliver_monthly_pl(
     db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to) {
   auto recipient = monthly_recipient(pool, company_id, to);
-  if (!recipient) return std::unexpected(std::string(kNoAccountantEmail));
+  if (!recipient) return core::fail(core::DomainError::internal(std::string(kNoAccountantEmail)));
   const std::string company_name = db::get_setting(pool, company_id, "company_name", company_id);
-  auto figures = monthly_pl_figures(pool, company_id, year, month);
-  if (!figures) return std::unexpected(figures.error().text());
-  auto [subject, body] = monthly_pl_text(*figures, company_name);
-  if (auto sent = smtp::send_email(pool, key, *recipient, subject, body); !sent)
-    return std::unexpected(sent.error());
+  KORVANTA_TRY(figures, monthly_pl_figures(pool, company_id, year, month));
+  auto [subject, body] = monthly_pl_text(figures, company_name);
+  KORVANTA_CHECK(smtp::send_email(pool, key, *recipient, subject, body));
   return *recipient;
 }
 
