@@ -7,7 +7,6 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "db/fetch.h"
 #include "db/settings_store.h"
 #include "db/storage_text.h"
 #include "email/monthly_pl.h"
@@ -91,10 +90,11 @@ core::Result<WeeklySummary> gather(db::Executor& ex, std::string_view company_id
 
   core::Decimal debit;
   bool debit_ok = true;
-  auto read = storage::each_week_debit(ex, company_id, from, to, [&](const db::RowView& row) {
-    debit_ok = perf::accumulate(debit, perf::parse_decimal_or_zero(row.text(0)));
-    return debit_ok;
-  });
+  auto read =
+      storage::each_week_debit(ex, company_id, from, to, [&](const storage::WeekDebit& line) {
+        debit_ok = perf::accumulate(debit, perf::parse_decimal_or_zero(line.amount));
+        return debit_ok;
+      });
   if (!debit_ok) return core::fail(perf::amount_overflow());
   if (read) s.total_debit = debit;
 
@@ -103,13 +103,11 @@ core::Result<WeeklySummary> gather(db::Executor& ex, std::string_view company_id
   s.mails_pending = intake.pending;
 
   std::vector<perf::SideAmount> lines;
-  auto pl = storage::each_week_pl_line(ex, company_id, from, to, [&](const db::RowView& row) {
-    auto amount = row.opt_text(1);
-    lines.push_back(
-        {std::string(row.text(0)), amount ? std::optional<std::string>(*amount) : std::nullopt});
-    return true;
-  });
-  if (!pl) return core::fail(db::to_storage_error(std::move(pl.error())));
+  KORVANTA_CHECK(
+      storage::each_week_pl_line(ex, company_id, from, to, [&](const storage::WeekPlLine& line) {
+        lines.push_back({line.debit_credit, line.amount});
+        return true;
+      }));
   KORVANTA_TRY(totals, perf::sum_debit_credit(std::move(lines)));
   s.revenue = totals.credit;
   s.costs = totals.debit;
