@@ -84,7 +84,7 @@ void notify_approvers(const db::Pool& pool, const master_key::Key& key,
   if (db::get_setting(pool, "default", "smtp_host", "").empty()) return;
   auto config = smtp::load_config(pool, key);
   if (!config) {
-    notify_log()->warn("approval-mail niet verstuurd: {}", config.error());
+    notify_log()->warn("approval-mail niet verstuurd: {}", config.error().text());
     return;
   }
   for (const auto& notice : notices) {

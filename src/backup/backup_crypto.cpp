@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/error.h"
+
 namespace korvanta::backup::crypto {
 
 namespace {
@@ -68,15 +70,20 @@ struct CipherCtx {
 
 std::string openssl_text(std::string_view what) { return std::string(what) + " refused"; }
 
-// Reads up to max bytes; 0 only at the end of the input.
-using ReadFn = std::function<std::expected<std::size_t, std::string>(std::uint8_t*, std::size_t)>;
-using WriteFn = std::function<std::expected<void, std::string>(const std::uint8_t*, std::size_t)>;
+// Reads up to max bytes; 0 only at the end of the input. A failure (Internal) reads as the
+// system's text.
+using ReadFn = std::function<core::Result<std::size_t>(std::uint8_t*, std::size_t)>;
+using WriteFn = std::function<core::Status(const std::uint8_t*, std::size_t)>;
+
+std::unexpected<core::DomainError> errno_failure() {
+  return core::fail(core::DomainError::internal(std::strerror(errno)));
+}
 
 // Reads exactly n bytes, or fails.
 std::expected<void, StreamError> read_exact(const ReadFn& read, std::uint8_t* out, std::size_t n) {
   while (n > 0) {
     auto got = read(out, n);
-    if (!got) return std::unexpected(io_failure(StreamError::Where::Read, got.error()));
+    if (!got) return std::unexpected(io_failure(StreamError::Where::Read, got.error().text()));
     if (*got == 0)
       return std::unexpected(io_failure(StreamError::Where::Read, "unexpected end of file"));
     out += *got;
@@ -108,7 +115,7 @@ std::expected<std::uint64_t, StreamError> encrypt_core(const ReadFn& read, const
       EVP_EncryptUpdate(c.ctx.get(), nullptr, &len, header.data(), kHeaderSize) != 1)
     return std::unexpected(crypto_failure({Kind::Crypto, openssl_text("cipher set-up")}));
   if (auto ok = write(header.data(), header.size()); !ok)
-    return std::unexpected(io_failure(StreamError::Where::Write, ok.error()));
+    return std::unexpected(io_failure(StreamError::Where::Write, ok.error().text()));
 
   std::uint64_t total = kHeaderSize;
   std::vector<std::uint8_t> in(kChunk), out(kChunk + 16);
@@ -117,7 +124,7 @@ std::expected<std::uint64_t, StreamError> encrypt_core(const ReadFn& read, const
   std::uint64_t plain = 0;
   while (true) {
     auto got = read(in.data(), in.size());
-    if (!got) return std::unexpected(io_failure(StreamError::Where::Read, got.error()));
+    if (!got) return std::unexpected(io_failure(StreamError::Where::Read, got.error().text()));
     if (*got == 0) break;
     plain += *got;
     if (plain > kGcmLimit)
@@ -125,7 +132,7 @@ std::expected<std::uint64_t, StreamError> encrypt_core(const ReadFn& read, const
     if (EVP_EncryptUpdate(c.ctx.get(), out.data(), &len, in.data(), static_cast<int>(*got)) != 1)
       return std::unexpected(crypto_failure({Kind::Crypto, openssl_text("encryption")}));
     if (auto ok = write(out.data(), static_cast<std::size_t>(len)); !ok)
-      return std::unexpected(io_failure(StreamError::Where::Write, ok.error()));
+      return std::unexpected(io_failure(StreamError::Where::Write, ok.error().text()));
     total += static_cast<std::uint64_t>(len);
   }
   std::array<std::uint8_t, kTagSize> tag{};
@@ -134,11 +141,11 @@ std::expected<std::uint64_t, StreamError> encrypt_core(const ReadFn& read, const
     return std::unexpected(crypto_failure({Kind::Crypto, openssl_text("encryption")}));
   if (len > 0) {  // GCM buffers nothing; kept for the cipher's contract
     if (auto ok = write(out.data(), static_cast<std::size_t>(len)); !ok)
-      return std::unexpected(io_failure(StreamError::Where::Write, ok.error()));
+      return std::unexpected(io_failure(StreamError::Where::Write, ok.error().text()));
     total += static_cast<std::uint64_t>(len);
   }
   if (auto ok = write(tag.data(), tag.size()); !ok)
-    return std::unexpected(io_failure(StreamError::Where::Write, ok.error()));
+    return std::unexpected(io_failure(StreamError::Where::Write, ok.error().text()));
   return total + kTagSize;
 }
 
@@ -174,7 +181,7 @@ std::expected<std::uint64_t, StreamError> decrypt_core(std::uint64_t size, const
     if (EVP_DecryptUpdate(c.ctx.get(), out.data(), &len, in.data(), static_cast<int>(n)) != 1)
       return std::unexpected(crypto_failure({Kind::Crypto, openssl_text("decryption")}));
     if (auto ok = write(out.data(), static_cast<std::size_t>(len)); !ok)
-      return std::unexpected(io_failure(StreamError::Where::Write, ok.error()));
+      return std::unexpected(io_failure(StreamError::Where::Write, ok.error().text()));
     total += static_cast<std::uint64_t>(len);
     left -= n;
   }
@@ -189,21 +196,21 @@ std::expected<std::uint64_t, StreamError> decrypt_core(std::uint64_t size, const
 }
 
 ReadFn fd_reader(int fd) {
-  return [fd](std::uint8_t* buf, std::size_t max) -> std::expected<std::size_t, std::string> {
+  return [fd](std::uint8_t* buf, std::size_t max) -> core::Result<std::size_t> {
     while (true) {
       const ssize_t n = ::read(fd, buf, max);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+      if (errno != EINTR) return errno_failure();
     }
   };
 }
 WriteFn fd_writer(int fd) {
-  return [fd](const std::uint8_t* buf, std::size_t n) -> std::expected<void, std::string> {
+  return [fd](const std::uint8_t* buf, std::size_t n) -> core::Status {
     while (n > 0) {
       const ssize_t w = ::write(fd, buf, n);
       if (w < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(std::string(std::strerror(errno)));
+        return errno_failure();
       }
       buf += w;
       n -= static_cast<std::size_t>(w);
@@ -212,7 +219,7 @@ WriteFn fd_writer(int fd) {
   };
 }
 ReadFn view_reader(std::string_view& rest) {
-  return [&rest](std::uint8_t* buf, std::size_t max) -> std::expected<std::size_t, std::string> {
+  return [&rest](std::uint8_t* buf, std::size_t max) -> core::Result<std::size_t> {
     const std::size_t n = std::min(max, rest.size());
     std::memcpy(buf, rest.data(), n);
     rest.remove_prefix(n);
@@ -220,7 +227,7 @@ ReadFn view_reader(std::string_view& rest) {
   };
 }
 WriteFn string_writer(std::string& out) {
-  return [&out](const std::uint8_t* buf, std::size_t n) -> std::expected<void, std::string> {
+  return [&out](const std::uint8_t* buf, std::size_t n) -> core::Status {
     out.append(reinterpret_cast<const char*>(buf), n);
     return {};
   };

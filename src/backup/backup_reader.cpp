@@ -30,14 +30,19 @@ std::unexpected<UnpackError> io(UnpackError::Where where, std::string text) {
   return std::unexpected(UnpackError{where, std::nullopt, std::move(text)});
 }
 
+// A failed call on a file or a database; the text is the system's or SQLite's own.
+std::unexpected<core::DomainError> system_failure(std::string text) {
+  return core::fail(core::DomainError::internal(std::move(text)));
+}
+
 // Reads up to n bytes at the offset (fewer only at the end of the file).
-std::expected<std::size_t, std::string> pread_full(int fd, char* buf, std::size_t n, off_t at) {
+core::Result<std::size_t> pread_full(int fd, char* buf, std::size_t n, off_t at) {
   std::size_t got = 0;
   while (got < n) {
     const ssize_t r = ::pread(fd, buf + got, n - got, at + static_cast<off_t>(got));
     if (r < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errno_text());
+      return system_failure(errno_text());
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
@@ -47,14 +52,13 @@ std::expected<std::size_t, std::string> pread_full(int fd, char* buf, std::size_
 
 }  // namespace
 
-std::expected<TempFile, std::string> TempFile::create(const std::string& directory,
-                                                      std::string_view prefix,
-                                                      std::string_view suffix) {
+core::Result<TempFile> TempFile::create(const std::string& directory, std::string_view prefix,
+                                        std::string_view suffix) {
   std::string tmpl =
       (fs::path(directory) / (std::string(prefix) + "XXXXXX" + std::string(suffix))).string();
   // mkostemps opens with O_CREAT | O_EXCL: never an existing file, never through a link.
   const int fd = ::mkostemps(tmpl.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno_text());
+  if (fd < 0) return system_failure(errno_text());
   return TempFile(std::move(tmpl), fd);
 }
 
@@ -84,7 +88,7 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
     const std::function<core::Result<std::string>()>& password) {
   std::array<char, 16> head{};
   auto got = pread_full(in_fd, head.data(), head.size(), 0);
-  if (!got) return io(UnpackError::Where::Read, got.error());
+  if (!got) return io(UnpackError::Where::Read, got.error().text());
   if (size < 8 || *got < 8) return refused(not_a_backup());
   if (::lseek(in_fd, 0, SEEK_SET) < 0) return io(UnpackError::Where::Read, errno_text());
 
@@ -115,7 +119,7 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
     while (left > 0) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buf.size()));
       auto n = pread_full(in_fd, buf.data(), want, at);
-      if (!n) return io(UnpackError::Where::Read, n.error());
+      if (!n) return io(UnpackError::Where::Read, n.error().text());
       if (*n == 0) break;
       for (std::size_t off = 0; off < *n;) {
         const ssize_t w = ::write(out_fd, buf.data() + off, *n - off);
@@ -134,7 +138,7 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
   // The plain bytes must begin with the SQLite header.
   std::array<char, 16> plain{};
   auto first = pread_full(out_fd, plain.data(), plain.size(), 0);
-  if (!first) return io(UnpackError::Where::Write, first.error());
+  if (!first) return io(UnpackError::Where::Write, first.error().text());
   if (*first < 16 || std::memcmp(plain.data(), "SQLite format 3\0", 16) != 0)
     return refused(not_a_backup());
   if (::fsync(out_fd) != 0) return io(UnpackError::Where::Write, errno_text());
@@ -144,7 +148,7 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
 namespace {
 
 // Opens read-only and immutable: SQLite takes no locks and writes no -wal or -shm beside it.
-std::expected<sqlite3*, std::string> open_immutable(const std::string& path) {
+core::Result<sqlite3*> open_immutable(const std::string& path) {
   std::string uri = "file:";
   // Percent-encode what a URI would read otherwise.
   for (unsigned char c : path) {
@@ -163,7 +167,7 @@ std::expected<sqlite3*, std::string> open_immutable(const std::string& path) {
   if (rc != SQLITE_OK) {
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    return std::unexpected(text);
+    return system_failure(std::move(text));
   }
   sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -188,17 +192,16 @@ core::Status check_database_file(const std::string& path) {
   return {};
 }
 
-std::expected<ForeignDatabase, std::string> ForeignDatabase::open(const std::string& path) {
-  auto db = open_immutable(path);
-  if (!db) return std::unexpected(db.error());
+core::Result<ForeignDatabase> ForeignDatabase::open(const std::string& path) {
+  KORVANTA_TRY(db, open_immutable(path));
   // A file SQLite cannot read at all fails here rather than count by count.
-  if (sqlite3_exec(*db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
       SQLITE_OK) {
-    std::string text = sqlite3_errmsg(*db);
-    sqlite3_close(*db);
-    return std::unexpected(text);
+    std::string text = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return system_failure(std::move(text));
   }
-  return ForeignDatabase(*db);
+  return ForeignDatabase(db);
 }
 
 ForeignDatabase::~ForeignDatabase() {

@@ -24,10 +24,10 @@ inline constexpr std::string_view kNotABackupText = "Dit is geen geldig SQLite b
 // kept. The descriptor is open for reading and writing.
 class TempFile {
  public:
-  // prefix + 6 random characters + suffix in the directory; the error is the system's text.
-  static std::expected<TempFile, std::string> create(const std::string& directory,
-                                                     std::string_view prefix,
-                                                     std::string_view suffix);
+  // prefix + 6 random characters + suffix in the directory; the error (Internal) reads as the
+  // system's text.
+  static core::Result<TempFile> create(const std::string& directory, std::string_view prefix,
+                                       std::string_view suffix);
   TempFile(TempFile&& o) noexcept;
   TempFile& operator=(TempFile&&) = delete;
   ~TempFile();
@@ -80,7 +80,8 @@ core::Status check_database_file(const std::string& path);
 // functions. Closed when dropped.
 class ForeignDatabase {
  public:
-  static std::expected<ForeignDatabase, std::string> open(const std::string& path);
+  // The error (Internal) reads as SQLite's text.
+  static core::Result<ForeignDatabase> open(const std::string& path);
   ForeignDatabase(ForeignDatabase&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
   ForeignDatabase& operator=(ForeignDatabase&&) = delete;
   ~ForeignDatabase();

@@ -27,10 +27,15 @@ std::unexpected<BackupFailure> fail(Stage stage, std::string text) {
   return std::unexpected(BackupFailure{stage, std::move(text)});
 }
 
+// A step of writing the file that failed; the text is the system's or SQLite's own.
+std::unexpected<core::DomainError> step_failed(std::string text) {
+  return core::fail(core::DomainError::internal(std::move(text)));
+}
+
 // Copies the live database through the online backup API into `target` (an empty file): one
 // read transaction on a connection of its own, so the copy is one consistent state including
 // what the write-ahead log holds, and the pool's connections stay free for requests.
-std::expected<void, std::string> snapshot_into(const std::string& database, const std::string& target) {
+core::Status snapshot_into(const std::string& database, const std::string& target) {
   sqlite3* src = nullptr;
   sqlite3* dst = nullptr;
   struct Close {
@@ -43,36 +48,36 @@ std::expected<void, std::string> snapshot_into(const std::string& database, cons
   } close{src, dst};
   int rc = sqlite3_open_v2(database.c_str(), &src, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
                            nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(std::string(src ? sqlite3_errmsg(src) : sqlite3_errstr(rc)));
+  if (rc != SQLITE_OK) return step_failed(src ? sqlite3_errmsg(src) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(src, 10'000);
   rc = sqlite3_open_v2(target.c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(std::string(dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc)));
+  if (rc != SQLITE_OK) return step_failed(dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));
   // The target is a fresh file that is thrown away on failure: no journal needed; it is
   // synced once at the end instead of page by page.
   sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-  if (!b) return std::unexpected(std::string(sqlite3_errmsg(dst)));
+  if (!b) return step_failed(sqlite3_errmsg(dst));
   // All pages in one step: a step-wise copy would start over each time another connection
   // writes, and could never finish under steady bookings.
   rc = sqlite3_backup_step(b, -1);
   const int finish = sqlite3_backup_finish(b);
-  if (rc != SQLITE_DONE) return std::unexpected(std::string(sqlite3_errstr(rc)));
-  if (finish != SQLITE_OK) return std::unexpected(std::string(sqlite3_errmsg(dst)));
+  if (rc != SQLITE_DONE) return step_failed(sqlite3_errstr(rc));
+  if (finish != SQLITE_OK) return step_failed(sqlite3_errmsg(dst));
   // The copy carries the live file's write-ahead-log mark; a backup is one self-contained file,
   // so it is switched to a rollback journal, and opening it never leaves -wal or -shm beside it.
   char* err = nullptr;
   if (sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err) != SQLITE_OK) {
     std::string text = err ? err : "journal mode";
     sqlite3_free(err);
-    return std::unexpected(text);
+    return step_failed(std::move(text));
   }
   return {};
 }
 
 // Makes the file durable and gives it its name; the directory entry is synced too.
-std::expected<void, std::string> put_in_place(int fd, const std::string& from, const std::string& to) {
-  if (::fsync(fd) != 0) return std::unexpected(errno_text());
-  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_text());
+core::Status put_in_place(int fd, const std::string& from, const std::string& to) {
+  if (::fsync(fd) != 0) return step_failed(errno_text());
+  if (::rename(from.c_str(), to.c_str()) != 0) return step_failed(errno_text());
   const int dir = ::open(fs::path(to).parent_path().empty() ? "."
                                                             : fs::path(to).parent_path().c_str(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,13 +114,14 @@ std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
 
   // Temporary names match no backup pattern, so neither a listing nor pruning ever sees them.
   auto copy = TempFile::create(directory, ".backup-", ".tmp");
-  if (!copy) return fail(copy_stage, copy.error());
-  if (auto ok = snapshot_into(pool.path(), copy->path()); !ok) return fail(copy_stage, ok.error());
+  if (!copy) return fail(copy_stage, copy.error().text());
+  if (auto ok = snapshot_into(pool.path(), copy->path()); !ok)
+    return fail(copy_stage, ok.error().text());
 
   WrittenBackup written{target, 0, encrypted};
   if (!encrypted) {
     if (auto ok = put_in_place(copy->fd(), copy->path(), target); !ok)
-      return fail(Stage::Copy, ok.error());
+      return fail(Stage::Copy, ok.error().text());
     copy->keep();
     struct stat st{};
     if (::fstat(copy->fd(), &st) != 0) return fail(Stage::Copy, errno_text());
@@ -125,7 +131,7 @@ std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
     ::unlink(copy->path().c_str());
     if (::lseek(copy->fd(), 0, SEEK_SET) < 0) return fail(Stage::ReadDatabase, errno_text());
     auto container = TempFile::create(directory, ".backup-", ".tmp");
-    if (!container) return fail(Stage::WriteEncrypted, container.error());
+    if (!container) return fail(Stage::WriteEncrypted, container.error().text());
     auto done = crypto::encrypt_stream(copy->fd(), container->fd(), *password);
     if (!done) {
       const auto& e = done.error();
@@ -137,7 +143,7 @@ std::expected<BackupRun, BackupFailure> write_backup_file(const db::Pool& pool,
       }
     }
     if (auto ok = put_in_place(container->fd(), container->path(), target); !ok)
-      return fail(Stage::WriteEncrypted, ok.error());
+      return fail(Stage::WriteEncrypted, ok.error().text());
     container->keep();
     written.bytes = *done;
   }

@@ -66,7 +66,7 @@ core::Result<http::Response> download_backup(const routes::Call& call,
     const std::string stamp = core::format_local(core::now(), "%Y%m%d_%H%M%S");
     auto snapshot = TempFile::create(temp_directory(), "korvanta_snapshot_" + stamp + "_", ".db");
     if (!snapshot)
-      return core::fail(core::DomainError::storage("snapshot failed: " + snapshot.error()));
+      return core::fail(core::DomainError::storage("snapshot failed: " + snapshot.error().text()));
     if (auto done = snapshot_into(call.state.pool, snapshot->path()); !done)
       return core::fail(db_failure("snapshot failed: ", done.error()));
     fd = ::open(snapshot->path().c_str(), O_RDONLY | O_CLOEXEC);
@@ -83,7 +83,8 @@ core::Result<http::Response> download_backup(const routes::Call& call,
     return core::fail(core::DomainError::storage("backup encrypt: backup password cannot be read"));
   if (!password->empty() && !container) {
     auto out = TempFile::create(temp_directory(), "korvanta_download_", ".enc");
-    if (!out) return core::fail(core::DomainError::storage("backup encrypt: " + out.error()));
+    if (!out)
+      return core::fail(core::DomainError::storage("backup encrypt: " + out.error().text()));
     auto done = crypto::encrypt_stream(fd, out->fd(), *password);
     if (!done) {
       const auto& e = done.error();

@@ -66,7 +66,7 @@ core::Result<PreviewAnswer> preview_backup(const routes::Call& call, const route
   OpenedBackup file;
   KORVANTA_CHECK(open_backup(path, file));
   auto copy = TempFile::create(temp_directory(), "korvanta_preview_", ".db");
-  if (!copy) return core::fail(core::DomainError::storage("temp-file: " + copy.error()));
+  if (!copy) return core::fail(core::DomainError::storage("temp-file: " + copy.error().text()));
   KORVANTA_TRY(bytes, unpack_into(file.fd, file.size, *copy, password_in_force(call, body.password),
                                   "read backup: ", "temp-file: "));
   copy->close();
@@ -74,7 +74,8 @@ core::Result<PreviewAnswer> preview_backup(const routes::Call& call, const route
   PreviewAnswer answer{body.filename, bytes, std::nullopt, {}, {}, {}};
   {
     auto foreign = ForeignDatabase::open(copy->path());
-    if (!foreign) return core::fail(core::DomainError::storage("backup open: " + foreign.error()));
+    if (!foreign)
+      return core::fail(core::DomainError::storage("backup open: " + foreign.error().text()));
     for (std::string_view table : kPreviewTables) {
       const std::int64_t in_backup = foreign->count_table(table).value_or(0);
       const std::int64_t live = settings::count_rows(call.state.pool, table);

@@ -54,7 +54,7 @@ core::Result<PendingRestoreAnswer> restore_into_pending(
     const std::function<core::Result<std::string>()>& password, std::string_view read_prefix) {
   auto temp =
       TempFile::create(database_directory(call.state.pool), ".pending_restore-", ".tmp");
-  if (!temp) return core::fail(write_failed(temp.error()));
+  if (!temp) return core::fail(write_failed(temp.error().text()));
   KORVANTA_TRY(bytes, unpack_into(in_fd, size, *temp, password, read_prefix, kWriteFailed));
   return put_pending(call, *temp, bytes, filename);
 }
@@ -77,7 +77,7 @@ core::Result<http::Response> restore_backup(const Call& call) {
   // examined only once every part is read, so the password may come before or after the file.
   const std::string directory = database_directory(call.state.pool);
   auto spool = TempFile::create(directory, ".pending_restore-", ".tmp");
-  if (!spool) return core::fail(write_failed(spool.error()));
+  if (!spool) return core::fail(write_failed(spool.error().text()));
   std::optional<std::string> password;
   std::string filename;
   std::uint64_t size = 0;

@@ -25,7 +25,7 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
   OpenedBackup file;
   KORVANTA_CHECK(open_backup(path, file));
   auto copy = TempFile::create(temp_directory(), "korvanta_restore_scn_", ".db");
-  if (!copy) return core::fail(core::DomainError::storage("temp-file: " + copy.error()));
+  if (!copy) return core::fail(core::DomainError::storage("temp-file: " + copy.error().text()));
   KORVANTA_CHECK(unpack_into(file.fd, file.size, *copy, password_in_force(call, body.password),
                              "read backup: ", "temp-file: "));
   copy->close();

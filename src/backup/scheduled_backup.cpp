@@ -21,7 +21,7 @@ void mail_outcome(const db::Pool& pool, const master_key::Key& key, std::string_
   const std::string to = db::get_setting(pool, "default", "notification_email", "");
   if (to.empty()) return;
   if (auto sent = smtp::send_email(pool, key, to, subject, body); !sent)
-    scheduled_log()->warn(fmt::runtime(failure_line), sent.error());
+    scheduled_log()->warn(fmt::runtime(failure_line), sent.error().text());
 }
 
 }  // namespace

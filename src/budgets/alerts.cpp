@@ -57,7 +57,7 @@ core::Result<AlertOutcome> check_alerts(db::Pool& pool, const master_key::Key& k
     return core::fail(core::DomainError::validation("error.notification_email_missing"));
   auto [subject, body] = alert_mail_text(year, through_month, rows);
   if (auto sent = smtp::send_email(pool, key, recipient, subject, body); !sent)
-    return core::fail(core::DomainError::storage("email failed: " + sent.error()));
+    return core::fail(core::DomainError::storage("email failed: " + sent.error().text()));
   return AlertOutcome{std::move(rows), std::move(recipient)};
 }
 

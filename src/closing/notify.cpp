@@ -16,7 +16,8 @@ CloseOutcomes notify_period_closed(db::Pool& pool, const master_key::Key& key,
   // Both switches are on for the exact text "true" only.
   if (month && db::get_setting(pool, company_id, "email_on_period_close", "false") == "true") {
     auto sent = email::deliver_monthly_pl(pool, key, company_id, year, period, std::nullopt);
-    out.email_status = sent ? fmt::format("sent to {}", *sent) : fmt::format("failed: {}", sent.error());
+    out.email_status =
+        sent ? fmt::format("sent to {}", *sent) : fmt::format("failed: {}", sent.error().text());
   }
   if (month && db::get_setting(pool, company_id, "budget_alert_enabled", "false") == "true") {
     auto alerts = budgets::check_alerts(pool, key, company_id, year, period, std::nullopt);

@@ -45,7 +45,7 @@ void run_deadline_reminder(db::Pool& pool, const master_key::Key& key) {
       due.deadline.year());
   auto log = core::logger("korvanta::email::deadline_reminder");
   if (auto sent = smtp::send_email(pool, key, to, subject, body); !sent) {
-    log->error("Failed to send OB deadline email: {}", sent.error());
+    log->error("Failed to send OB deadline email: {}", sent.error().text());
     return;
   }
   log->info("OB deadline reminder sent to {}", to);

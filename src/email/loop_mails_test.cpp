@@ -22,6 +22,10 @@ using core::Date;
 Date ymd(const char* text) { return *Date::parse(text); }
 core::Instant utc(const char* text) { return core::from_utc(*core::DateTime::parse(text)); }
 core::Decimal amount(const char* text) { return *core::Decimal::parse(text); }
+// A delivery's error text; a delivery that went reads as its recipient in brackets.
+std::string refusal(const core::Result<std::string>& sent) {
+  return sent ? "(sent to " + *sent + ")" : sent.error().text();
+}
 
 const master_key::Key kKey = [] {
   master_key::Key k;
@@ -278,7 +282,7 @@ TEST_F(LoopMails, DeliveryGathersTheWeekAndRecordsTheMoment) {
   set("acme", "company_name", "Acme BV");
   set("acme", "accountant_email", "boekhouder@example.nl");
   auto sent = deliver_weekly_summary(db.pool(), kKey, "acme", ymd("2024-06-12"), std::nullopt);
-  ASSERT_TRUE(sent) << sent.error();
+  ASSERT_TRUE(sent) << sent.error().text();
   EXPECT_EQ(*sent, "boekhouder@example.nl");
   auto got = mails();
   ASSERT_EQ(got.size(), 1u);
@@ -306,12 +310,14 @@ TEST_F(LoopMails, RecipientsAreTheCompanysOwn) {
   // Company default's accountant is not another company's.
   set("default", "accountant_email", "kantoor@example.nl");
   set("default", "weekly_summary_recipient", "kantoor@example.nl");
-  EXPECT_EQ(deliver_weekly_summary(db.pool(), kKey, "acme", ymd("2024-06-12"), std::nullopt),
-            std::unexpected(std::string("error.weekly_summary.no_recipient")));
-  EXPECT_EQ(deliver_weekly_summary(db.pool(), kKey, "system", ymd("2024-06-12"), "x@example.nl"),
-            std::unexpected(std::string("error.weekly_summary.no_recipient")));
-  EXPECT_EQ(deliver_monthly_pl(db.pool(), kKey, "acme", 2024, 5, std::nullopt),
-            std::unexpected(std::string("accountant_email is not configured")));
+  EXPECT_EQ(
+      refusal(deliver_weekly_summary(db.pool(), kKey, "acme", ymd("2024-06-12"), std::nullopt)),
+      "error.weekly_summary.no_recipient");
+  EXPECT_EQ(
+      refusal(deliver_weekly_summary(db.pool(), kKey, "system", ymd("2024-06-12"), "x@example.nl")),
+      "error.weekly_summary.no_recipient");
+  EXPECT_EQ(refusal(deliver_monthly_pl(db.pool(), kKey, "acme", 2024, 5, std::nullopt)),
+            "accountant_email is not configured");
   EXPECT_TRUE(mails().empty());
   EXPECT_EQ(deliver_weekly_summary(db.pool(), kKey, "default", ymd("2024-06-12"), std::nullopt),
             "kantoor@example.nl");

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
-#include "db/fetch.h"
 #include "db/settings_store.h"
 #include "email/repository.h"
 #include "perf/perf.h"
@@ -108,14 +107,13 @@ core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view co
   // Ordered by the ids' bytes, which is the order of the statement's lines.
   std::map<std::string, Account, std::less<>> accounts;
   std::optional<core::DomainError> overflow;
-  KORVANTA_CHECK(db::storage_result(storage::each_month_pl_line(
-      ex, company_id, year, month, [&](const db::RowView& row) {
-        auto it = accounts.find(row.text(0));
+  KORVANTA_CHECK(storage::each_month_pl_line(
+      ex, company_id, year, month, [&](const storage::MonthPlLine& line) {
+        auto it = accounts.find(line.account_id);
         if (it == accounts.end())
-          it = accounts.emplace(std::string(row.text(0)), Account{std::string(row.text(1)), {}, {}})
-                   .first;
-        const core::Decimal amount = perf::parse_decimal_or_zero(row.text(3));
-        const std::string_view side = row.text(2);
+          it = accounts.emplace(line.account_id, Account{line.description, {}, {}}).first;
+        const core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
+        const std::string_view side = line.debit_credit;
         core::Status added;
         if (side == "Debit") added = perf::add_to(it->second.debit, amount);
         else if (side == "Credit") added = perf::add_to(it->second.credit, amount);
@@ -124,7 +122,7 @@ core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view co
           return false;
         }
         return true;
-      })));
+      }));
   if (overflow) return core::fail(std::move(*overflow));
 
   MonthlyPl pl;
@@ -156,17 +154,15 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
   return own;
 }
 
-std::expected<std::string, std::string> deliver_monthly_pl(
+core::Result<std::string> deliver_monthly_pl(
     db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to) {
   auto recipient = monthly_recipient(pool, company_id, to);
-  if (!recipient) return std::unexpected(std::string(kNoAccountantEmail));
+  if (!recipient) return core::fail(core::DomainError::internal(std::string(kNoAccountantEmail)));
   const std::string company_name = db::get_setting(pool, company_id, "company_name", company_id);
-  auto figures = monthly_pl_figures(pool, company_id, year, month);
-  if (!figures) return std::unexpected(figures.error().text());
-  auto [subject, body] = monthly_pl_text(*figures, company_name);
-  if (auto sent = smtp::send_email(pool, key, *recipient, subject, body); !sent)
-    return std::unexpected(sent.error());
+  KORVANTA_TRY(figures, monthly_pl_figures(pool, company_id, year, month));
+  auto [subject, body] = monthly_pl_text(figures, company_name);
+  KORVANTA_CHECK(smtp::send_email(pool, key, *recipient, subject, body));
   return *recipient;
 }
 

@@ -71,8 +71,9 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
                                              std::optional<std::string_view> to);
 
 // Sends the statement to `to` (when given and not empty) or to the company's own
-// accountant_email; answers the recipient, or the error text.
-std::expected<std::string, std::string> deliver_monthly_pl(
+// accountant_email; answers the recipient. Errors: Internal kNoAccountantEmail, the figures'
+// error, or smtp::send_email's.
+core::Result<std::string> deliver_monthly_pl(
     db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     std::int32_t year, unsigned month, std::optional<std::string_view> to);
 

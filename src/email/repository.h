@@ -4,6 +4,8 @@
 // come (a large company has hundreds of thousands of them).
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,14 +24,21 @@ core::Result<std::vector<CompanyId>> company_ids(db::Executor& ex);
 // journal row is missing still counts. The dates are ISO texts.
 core::Result<std::int64_t> week_booking_count(db::Executor& ex, std::string_view company_id,
                                               std::string_view from, std::string_view to);
-// Column 0: the amount of each debit line of those bookings.
-db::DbResult<void> each_week_debit(db::Executor& ex, std::string_view company_id,
-                                   std::string_view from, std::string_view to,
-                                   const db::RowHandler& on_row);
-// Columns 0 and 1: side and amount of each profit-and-loss line of those bookings.
-db::DbResult<void> each_week_pl_line(db::Executor& ex, std::string_view company_id,
-                                     std::string_view from, std::string_view to,
-                                     const db::RowHandler& on_row);
+// The amount of each debit line of those bookings (the base amount where there is one).
+struct WeekDebit {
+  std::string amount;
+};
+core::Status each_week_debit(db::Executor& ex, std::string_view company_id, std::string_view from,
+                             std::string_view to,
+                             const std::function<bool(const WeekDebit&)>& on_line);
+// Side and amount of each profit-and-loss line of those bookings.
+struct WeekPlLine {
+  std::string debit_credit;
+  std::optional<std::string> amount;
+};
+core::Status each_week_pl_line(db::Executor& ex, std::string_view company_id, std::string_view from,
+                               std::string_view to,
+                               const std::function<bool(const WeekPlLine&)>& on_line);
 
 // Mails received from..to and mails still pending.
 struct MailIntake {
@@ -38,11 +47,14 @@ struct MailIntake {
 core::Result<MailIntake> mail_intake(db::Executor& ex, std::string_view company_id,
                                      std::string_view from, std::string_view to);
 
-// Columns 0 to 3: account id, description, side and amount of each profit-and-loss line booked
-// in the period, opening journals left out.
-db::DbResult<void> each_month_pl_line(db::Executor& ex, std::string_view company_id,
-                                      std::int32_t year, unsigned month,
-                                      const db::RowHandler& on_row);
+// Account, its description, side and amount of each profit-and-loss line booked in the
+// period, opening journals left out.
+struct MonthPlLine {
+  std::string account_id, description, debit_credit, amount;
+};
+core::Status each_month_pl_line(db::Executor& ex, std::string_view company_id, std::int32_t year,
+                                unsigned month,
+                                const std::function<bool(const MonthPlLine&)>& on_line);
 
 // The time of the company's last weekly summary; an existing row keeps its description.
 db::DbResult<std::int64_t> mark_weekly_sent(db::Executor& ex, std::string_view company_id,

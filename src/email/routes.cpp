@@ -65,7 +65,8 @@ core::Result<SentAnswer> send_monthly_pl(const routes::Call& call, const routes:
   auto sent = deliver_monthly_pl(call.state.pool, state::master_key_of(call.state), call.company,
                                  body.year, body.month, to);
   if (!sent)
-    return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));
+    return core::fail(
+        core::DomainError::storage(fmt::format("Email failed: {}", sent.error().text())));
   return SentAnswer{"sent", *sent};
 }
 
@@ -80,7 +81,8 @@ core::Result<SentAnswer> send_weekly_summary(const routes::Call& call, const rou
   auto sent = deliver_weekly_summary(call.state.pool, state::master_key_of(call.state), call.company,
                                      core::today_local(), to);
   if (!sent)
-    return core::fail(core::DomainError::storage(fmt::format("Email failed: {}", sent.error())));
+    return core::fail(
+        core::DomainError::storage(fmt::format("Email failed: {}", sent.error().text())));
   return SentAnswer{"sent", *sent};
 }
 

@@ -7,7 +7,6 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "db/fetch.h"
 #include "db/settings_store.h"
 #include "db/storage_text.h"
 #include "email/monthly_pl.h"
@@ -81,8 +80,8 @@ namespace {
 
 // The figures of the week. The booking count and the debit total read as zero when their
 // query fails; the intake and the profit-and-loss figures fail the mail.
-std::expected<WeeklySummary, std::string> gather(db::Executor& ex, std::string_view company_id,
-                                                 core::Date start, core::Date end) {
+core::Result<WeeklySummary> gather(db::Executor& ex, std::string_view company_id,
+                                   core::Date start, core::Date end) {
   WeeklySummary s;
   s.week_start = start;
   s.week_end = end;
@@ -91,33 +90,29 @@ std::expected<WeeklySummary, std::string> gather(db::Executor& ex, std::string_v
 
   core::Decimal debit;
   bool debit_ok = true;
-  auto read = storage::each_week_debit(ex, company_id, from, to, [&](const db::RowView& row) {
-    debit_ok = perf::accumulate(debit, perf::parse_decimal_or_zero(row.text(0)));
-    return debit_ok;
-  });
-  if (!debit_ok) return std::unexpected(perf::amount_overflow().text());
+  auto read =
+      storage::each_week_debit(ex, company_id, from, to, [&](const storage::WeekDebit& line) {
+        debit_ok = perf::accumulate(debit, perf::parse_decimal_or_zero(line.amount));
+        return debit_ok;
+      });
+  if (!debit_ok) return core::fail(perf::amount_overflow());
   if (read) s.total_debit = debit;
 
-  auto intake = storage::mail_intake(ex, company_id, from, to);
-  if (!intake) return std::unexpected(intake.error().text());
-  s.mails_received = intake->received;
-  s.mails_pending = intake->pending;
+  KORVANTA_TRY(intake, storage::mail_intake(ex, company_id, from, to));
+  s.mails_received = intake.received;
+  s.mails_pending = intake.pending;
 
   std::vector<perf::SideAmount> lines;
-  auto pl = storage::each_week_pl_line(ex, company_id, from, to, [&](const db::RowView& row) {
-    auto amount = row.opt_text(1);
-    lines.push_back(
-        {std::string(row.text(0)), amount ? std::optional<std::string>(*amount) : std::nullopt});
-    return true;
-  });
-  if (!pl) return std::unexpected(db::to_storage_error(std::move(pl.error())).text());
-  auto totals = perf::sum_debit_credit(std::move(lines));
-  if (!totals) return std::unexpected(totals.error().text());
-  s.revenue = totals->credit;
-  s.costs = totals->debit;
-  auto result = perf::difference(s.revenue, s.costs);
-  if (!result) return std::unexpected(result.error().text());
-  s.result = *result;
+  KORVANTA_CHECK(
+      storage::each_week_pl_line(ex, company_id, from, to, [&](const storage::WeekPlLine& line) {
+        lines.push_back({line.debit_credit, line.amount});
+        return true;
+      }));
+  KORVANTA_TRY(totals, perf::sum_debit_credit(std::move(lines)));
+  s.revenue = totals.credit;
+  s.costs = totals.debit;
+  KORVANTA_TRY(result, perf::difference(s.revenue, s.costs));
+  s.result = result;
   return s;
 }
 
@@ -132,20 +127,16 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
   return std::nullopt;
 }
 
-std::expected<std::string, std::string> deliver_weekly_summary(db::Pool& pool,
-                                                               const master_key::Key& key,
-                                                               std::string_view company_id,
-                                                               core::Date today,
-                                                               std::optional<std::string_view> to) {
+core::Result<std::string> deliver_weekly_summary(db::Pool& pool, const master_key::Key& key,
+                                                 std::string_view company_id, core::Date today,
+                                                 std::optional<std::string_view> to) {
   auto recipient = weekly_recipient(pool, company_id, to);
-  if (!recipient) return std::unexpected(std::string(kNoWeeklyRecipient));
+  if (!recipient) return core::fail(core::DomainError::internal(std::string(kNoWeeklyRecipient)));
   const std::string company_name = db::get_setting(pool, company_id, "company_name", company_id);
   const auto [start, end] = previous_week(today);
-  auto summary = gather(pool, company_id, start, end);
-  if (!summary) return std::unexpected(summary.error());
-  auto [subject, body] = weekly_summary_text(company_name, *summary);
-  if (auto sent = smtp::send_email(pool, key, *recipient, subject, body); !sent)
-    return std::unexpected(sent.error());
+  KORVANTA_TRY(summary, gather(pool, company_id, start, end));
+  auto [subject, body] = weekly_summary_text(company_name, summary);
+  KORVANTA_CHECK(smtp::send_email(pool, key, *recipient, subject, body));
   // A marker that cannot be written only lets the cycle mail again an hour later.
   (void)storage::mark_weekly_sent(pool, company_id, core::rfc3339_utc(core::now()));
   return *recipient;
@@ -174,7 +165,8 @@ void run_weekly_summaries(db::Pool& pool, const master_key::Key& key) {
     if (sent)
       cycle_log()->info("weekly_summary_loop: company={} sent to {}", *id, *sent);
     else
-      cycle_log()->warn("weekly_summary_loop: company={} send failed: {}", *id, sent.error());
+      cycle_log()->warn("weekly_summary_loop: company={} send failed: {}", *id,
+                        sent.error().text());
   }
 }
 

@@ -4,7 +4,6 @@
 // sent by the hourly cycle on the company's chosen day or at once through the mail route.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 
 #include "core/date.h"
 #include "core/decimal.h"
+#include "core/error.h"
 #include "db/pool.h"
 #include "master_key/secret_settings.h"
 
@@ -53,8 +53,9 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
 
 // Gathers the previous week's figures of the company, mails them to `to` (when given and not
 // empty), else weekly_summary_recipient, else accountant_email, and records the moment of
-// sending. Answers the recipient, or the error text.
-std::expected<std::string, std::string> deliver_weekly_summary(
+// sending. Answers the recipient. Errors: Internal kNoWeeklyRecipient, the figures' error, or
+// smtp::send_email's.
+core::Result<std::string> deliver_weekly_summary(
     db::Pool& pool, const master_key::Key& key, std::string_view company_id,
     core::Date today, std::optional<std::string_view> to);
 

@@ -64,7 +64,7 @@ core::Result<EmailAnswer> email_accountant_zip(const routes::Call& call, const r
       pool, state::master_key_of(call.state), to, subject, text,
       smtp::Attachment{bundle.file_name, "application/zip", bytes});
   if (!sent) {
-    std::string reason = sent.error();
+    std::string reason = sent.error().text();
     for (char& c : reason)
       if (c == '|' || c == '&') c = ' ';
     return core::fail(

@@ -19,7 +19,7 @@ core::Result<TestMailAnswer> send_test_email(const routes::Call& call, const rou
                                "bericht ontvangt, is de SMTP configuratie correct.");
   if (!sent) {
     // The reason travels as a parameter of the message key, whose separators it may not hold.
-    std::string reason = sent.error();
+    std::string reason = sent.error().text();
     for (char& c : reason)
       if (c == '|' || c == '&') c = ' ';
     return core::fail(core::DomainError::validation("error.email_send_failed|reason=" + reason));

@@ -192,12 +192,16 @@ std::string text_part(std::string_view body, bool before_boundary = false) {
   return part;
 }
 
-std::expected<std::string, std::string> headers(const Mailbox& from, const Mailbox& to,
-                                                std::string_view subject,
-                                                std::chrono::system_clock::time_point now) {
+// Why a message cannot be assembled.
+std::unexpected<core::DomainError> unbuildable(std::string_view why) {
+  return core::fail(core::DomainError::internal(std::string(why)));
+}
+
+core::Result<std::string> headers(const Mailbox& from, const Mailbox& to, std::string_view subject,
+                                  std::chrono::system_clock::time_point now) {
   if (subject.find_first_of("\r\n") != std::string_view::npos)
-    return std::unexpected("the subject contains a line break");
-  if (!core::is_valid_utf8(subject)) return std::unexpected("the subject is not valid UTF-8");
+    return unbuildable("the subject contains a line break");
+  if (!core::is_valid_utf8(subject)) return unbuildable("the subject is not valid UTF-8");
   std::string message;
   message += "From: " + format_mailbox(from) + "\r\n";
   message += "To: " + format_mailbox(to) + "\r\n";
@@ -223,21 +227,20 @@ std::string file_name_parameter(std::string_view name) {
 
 }  // namespace
 
-std::expected<std::string, std::string> build_message(const Mailbox& from, const Mailbox& to,
-                                                      std::string_view subject,
-                                                      std::string_view body,
-                                                      std::chrono::system_clock::time_point now) {
+core::Result<std::string> build_message(const Mailbox& from, const Mailbox& to,
+                                        std::string_view subject, std::string_view body,
+                                        std::chrono::system_clock::time_point now) {
   auto message = headers(from, to, subject, now);
   if (!message) return message;
   *message += text_part(body);
   return message;
 }
 
-std::expected<std::string, std::string> build_message_with_attachment(
+core::Result<std::string> build_message_with_attachment(
     const Mailbox& from, const Mailbox& to, std::string_view subject, std::string_view body,
     const Attachment& attachment, std::chrono::system_clock::time_point now) {
   if (attachment.content_type.find_first_of("\r\n") != std::string::npos)
-    return std::unexpected("the attachment's content type contains a line break");
+    return unbuildable("the attachment's content type contains a line break");
   auto message = headers(from, to, subject, now);
   if (!message) return message;
   // The boundary cannot occur in the parts: the text is encoded, the file base64.

@@ -3,10 +3,10 @@
 // needs, and CRLF line ends throughout.
 
 #include <chrono>
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "smtp/mailbox.h"
 
 namespace korvanta::smtp {
@@ -29,12 +29,11 @@ std::string encode_header_text(std::string_view text);
 // needed) followed by the address in angle brackets.
 std::string format_mailbox(const Mailbox& mailbox);
 
-// The whole message, ending in CRLF; an error text when it cannot be assembled (a subject with a
-// line break, a subject that is not UTF-8).
-std::expected<std::string, std::string> build_message(const Mailbox& from, const Mailbox& to,
-                                                      std::string_view subject,
-                                                      std::string_view body,
-                                                      std::chrono::system_clock::time_point now);
+// The whole message, ending in CRLF; an Internal error whose text says why it cannot be
+// assembled (a subject with a line break, a subject that is not UTF-8).
+core::Result<std::string> build_message(const Mailbox& from, const Mailbox& to,
+                                        std::string_view subject, std::string_view body,
+                                        std::chrono::system_clock::time_point now);
 
 // A file sent along with the text: its name, its media type and its bytes.
 struct Attachment {
@@ -44,7 +43,7 @@ struct Attachment {
 };
 
 // The same message as multipart/mixed: the text part, then the attachment in base64.
-std::expected<std::string, std::string> build_message_with_attachment(
+core::Result<std::string> build_message_with_attachment(
     const Mailbox& from, const Mailbox& to, std::string_view subject, std::string_view body,
     const Attachment& attachment, std::chrono::system_clock::time_point now);
 

@@ -72,7 +72,7 @@ TEST(BuildMessage, RefusesASubjectThatCouldAddAHeader) {
   for (std::string_view subject : {"Hi\r\nBcc: x@evil.nl", "Hi\nBcc: x@evil.nl", "Hi\rthere"}) {
     auto built = build_message(from, to, subject, "body", now);
     ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error(), "the subject contains a line break");
+    EXPECT_EQ(built.error().text(), "the subject contains a line break");
   }
   EXPECT_TRUE(build_message(from, to, "Hi", "body", now).has_value());
 }

@@ -37,15 +37,13 @@ Security security_of(std::string_view tls) {
   return Security::StartTls;
 }
 
-std::expected<SmtpConfig, std::string> load_config(const db::Pool& pool,
-                                                   const master_key::Key& key) {
+core::Result<SmtpConfig> load_config(const db::Pool& pool, const master_key::Key& key) {
   SmtpConfig config;
   config.host = read(pool, "smtp_host", "");
   config.port = parse_port(read(pool, "smtp_port", "587"));
   config.username = read(pool, "smtp_username", "");
-  auto password = master_key::get_secret_setting(pool, key, kCompany, "smtp_password", "");
-  if (!password) return std::unexpected(password.error().text());
-  config.password = std::move(*password);
+  KORVANTA_TRY(password, master_key::get_secret_setting(pool, key, kCompany, "smtp_password", ""));
+  config.password = std::move(password);
   config.from = read(pool, "smtp_from", kDefaultFrom);
   config.tls = read(pool, "smtp_tls", "starttls");
   return config;
@@ -66,7 +64,7 @@ std::expected<void, SendFailure> send_built(const SmtpConfig& config, std::strin
   auto message = attachment ? build_message_with_attachment(*from_box, *to_box, subject, body,
                                                             *attachment, core::now())
                             : build_message(*from_box, *to_box, subject, body, core::now());
-  if (!message) return std::unexpected(SendFailure{Kind::Build, message.error()});
+  if (!message) return std::unexpected(SendFailure{Kind::Build, message.error().text()});
 
   Transport transport{config.host, config.port, security_of(config.tls), config.username,
                       config.password};
@@ -77,32 +75,35 @@ std::expected<void, SendFailure> send_built(const SmtpConfig& config, std::strin
   return {};
 }
 
-std::expected<void, std::string> send_with_settings(const db::Pool& pool,
-                                                    const master_key::Key& key,
-                                                    std::string_view to, std::string_view subject,
-                                                    std::string_view body,
-                                                    const Attachment* attachment,
-                                                    const TransportOptions& options) {
+// A mail that did not go: the text is the whole reason, as callers show and log it.
+std::unexpected<core::DomainError> not_sent(std::string text) {
+  return core::fail(core::DomainError::internal(std::move(text)));
+}
+
+core::Status send_with_settings(const db::Pool& pool, const master_key::Key& key,
+                                std::string_view to, std::string_view subject,
+                                std::string_view body, const Attachment* attachment,
+                                const TransportOptions& options) {
   if (read(pool, "smtp_host", "").empty())
-    return std::unexpected("Email not configured (smtp_host is empty)");
+    return not_sent("Email not configured (smtp_host is empty)");
   auto config = load_config(pool, key);
-  if (!config) return std::unexpected("Failed to send email: " + config.error());
+  if (!config) return not_sent("Failed to send email: " + config.error().text());
   auto sent = send_built(*config, to, subject, body, attachment, options);
   if (sent) return {};
   const auto& failure = sent.error();
   switch (failure.kind) {
     case SendFailure::Kind::From:
-      return std::unexpected("Invalid from address: " + failure.description);
+      return not_sent("Invalid from address: " + failure.description);
     case SendFailure::Kind::To:
-      return std::unexpected("Invalid to address: " + failure.description);
+      return not_sent("Invalid to address: " + failure.description);
     case SendFailure::Kind::Build:
-      return std::unexpected("Failed to build email: " + failure.description);
+      return not_sent("Failed to build email: " + failure.description);
     case SendFailure::Kind::TlsPreparation:
-      return std::unexpected(failure.description);
+      return not_sent(failure.description);
     case SendFailure::Kind::Send:
       break;
   }
-  return std::unexpected("Failed to send email: " + failure.description);
+  return not_sent("Failed to send email: " + failure.description);
 }
 
 }  // namespace
@@ -113,14 +114,13 @@ std::expected<void, SendFailure> send_with_config(const SmtpConfig& config, std:
   return send_built(config, to, subject, body, nullptr, options);
 }
 
-std::expected<void, std::string> send_email(const db::Pool& pool, const master_key::Key& key,
-                                            std::string_view to, std::string_view subject,
-                                            std::string_view body,
-                                            const TransportOptions& options) {
+core::Status send_email(const db::Pool& pool, const master_key::Key& key, std::string_view to,
+                        std::string_view subject, std::string_view body,
+                        const TransportOptions& options) {
   return send_with_settings(pool, key, to, subject, body, nullptr, options);
 }
 
-std::expected<void, std::string> send_email_with_attachment(
+core::Status send_email_with_attachment(
     const db::Pool& pool, const master_key::Key& key, std::string_view to,
     std::string_view subject, std::string_view body, const Attachment& attachment,
     const TransportOptions& options) {

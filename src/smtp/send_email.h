@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "db/pool.h"
 #include "master_key/secret_settings.h"
 #include "smtp/client.h"
@@ -37,9 +38,8 @@ std::uint16_t parse_port(std::string_view text);
 Security security_of(std::string_view tls);
 
 // The settings read in their order: host, port, user name, password (decrypted), sender, TLS.
-// Fails only when the stored password cannot be decrypted.
-std::expected<SmtpConfig, std::string> load_config(const db::Pool& pool,
-                                                   const master_key::Key& key);
+// Fails only when the stored password cannot be decrypted (the secret settings' error).
+core::Result<SmtpConfig> load_config(const db::Pool& pool, const master_key::Key& key);
 
 // Why a message with given settings was not sent; each sender words its own prefix.
 struct SendFailure {
@@ -54,17 +54,17 @@ std::expected<void, SendFailure> send_with_config(const SmtpConfig& config, std:
                                                   std::string_view subject, std::string_view body,
                                                   const TransportOptions& options = {});
 
-// Sends one plain-text message to one recipient with the installation's mail settings. Errors:
-// "Email not configured (smtp_host is empty)", "Invalid from address: {}", "Invalid to address:
-// {}", "Failed to build email: {}", a TLS preparation failure alone, "Failed to send email: {}".
-std::expected<void, std::string> send_email(const db::Pool& pool, const master_key::Key& key,
-                                            std::string_view to, std::string_view subject,
-                                            std::string_view body,
-                                            const TransportOptions& options = {});
+// Sends one plain-text message to one recipient with the installation's mail settings. Errors
+// are Internal, their text one of: "Email not configured (smtp_host is empty)", "Invalid from
+// address: {}", "Invalid to address: {}", "Failed to build email: {}", a TLS preparation
+// failure alone, "Failed to send email: {}".
+core::Status send_email(const db::Pool& pool, const master_key::Key& key, std::string_view to,
+                        std::string_view subject, std::string_view body,
+                        const TransportOptions& options = {});
 
 // send_email with one attachment: a multipart/mixed message of the text and the file, with the
 // same settings, checks and error texts.
-std::expected<void, std::string> send_email_with_attachment(
+core::Status send_email_with_attachment(
     const db::Pool& pool, const master_key::Key& key, std::string_view to,
     std::string_view subject, std::string_view body, const Attachment& attachment,
     const TransportOptions& options = {});

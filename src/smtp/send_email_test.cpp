@@ -63,9 +63,8 @@ class SendEmail : public ::testing::Test {
   std::vector<std::string> tls_args(std::string_view mode) {
     return {"--tls", std::string(mode), "--cert", certs->cert(), "--key", certs->key()};
   }
-  std::expected<void, std::string> send(std::string_view to = "Jan Jansen <jan@example.nl>",
-                                        std::string_view subject = "Test",
-                                        std::string_view body = "Hallo\n") {
+  core::Status send(std::string_view to = "Jan Jansen <jan@example.nl>",
+                    std::string_view subject = "Test", std::string_view body = "Hallo\n") {
     return send_email(db.pool(), kKey, to, subject, body, options);
   }
 };
@@ -92,7 +91,7 @@ TEST_F(SendEmail, DeliversInEachSecurityModeWithTheRightHeadersAndEncoding) {
     SmtpServer server(tls_args(c.server_mode));
     configure("localhost", server.port(), c.tls, "mailer", "secret");
     auto sent = send("Jan Jansen <jan@example.nl>", c.subject, c.body);
-    ASSERT_TRUE(sent.has_value()) << sent.error();
+    ASSERT_TRUE(sent.has_value()) << sent.error().text();
 
     auto messages = server.messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -145,11 +144,11 @@ TEST_F(SendEmail, AuthenticatesWithPlainElseLoginAndOnlyWhenAUserIsSet) {
     auto messages = server.messages();
     if (!c.error.empty()) {
       ASSERT_FALSE(sent.has_value());
-      EXPECT_EQ(sent.error(), c.error);
+      EXPECT_EQ(sent.error().text(), c.error);
       EXPECT_TRUE(messages.empty());
       continue;
     }
-    ASSERT_TRUE(sent.has_value()) << sent.error();
+    ASSERT_TRUE(sent.has_value()) << sent.error().text();
     ASSERT_EQ(messages.size(), 1u);
     if (c.mechanism.empty()) {
       EXPECT_TRUE(messages[0]["auth"].is_null());
@@ -178,8 +177,8 @@ TEST_F(SendEmail, EveryRefusalOfTheServerIsAFailureToSend) {
     configure("127.0.0.1", server.port(), "none", "mailer", c.password);
     auto sent = send();
     ASSERT_FALSE(sent.has_value());
-    EXPECT_TRUE(sent.error().starts_with("Failed to send email: ")) << sent.error();
-    EXPECT_NE(sent.error().find(c.code), std::string::npos) << sent.error();
+    EXPECT_TRUE(sent.error().text().starts_with("Failed to send email: ")) << sent.error().text();
+    EXPECT_NE(sent.error().text().find(c.code), std::string::npos) << sent.error().text();
     EXPECT_TRUE(server.messages().empty());
   }
 }
@@ -192,7 +191,7 @@ TEST_F(SendEmail, StarttlsIsMandatoryUnlessTheModeIsNone) {
       configure("localhost", server.port(), tls, "mailer", "secret");
       auto sent = send();
       ASSERT_FALSE(sent.has_value()) << tls;
-      EXPECT_EQ(sent.error(), "Failed to send email: the server does not offer STARTTLS");
+      EXPECT_EQ(sent.error().text(), "Failed to send email: the server does not offer STARTTLS");
     }
     EXPECT_TRUE(server.messages().empty());
   }
@@ -213,14 +212,16 @@ TEST_F(SendEmail, CertificatesAreVerifiedAgainstTheHostName) {
   configure("127.0.0.1", server.port(), "ssl");
   auto sent = send();
   ASSERT_FALSE(sent.has_value());
-  EXPECT_TRUE(sent.error().starts_with("Failed to send email: TLS handshake")) << sent.error();
+  EXPECT_TRUE(sent.error().text().starts_with("Failed to send email: TLS handshake"))
+      << sent.error().text();
 
   // Without the test CA the system's public roots do not trust it.
   configure("localhost", server.port(), "ssl");
   options.ca_file.clear();
   sent = send();
   ASSERT_FALSE(sent.has_value());
-  EXPECT_TRUE(sent.error().starts_with("Failed to send email: TLS handshake")) << sent.error();
+  EXPECT_TRUE(sent.error().text().starts_with("Failed to send email: TLS handshake"))
+      << sent.error().text();
   EXPECT_TRUE(server.messages().empty());
 }
 
@@ -231,7 +232,8 @@ TEST_F(SendEmail, AServerThatNeverAnswersRunsIntoTheTimeLimit) {
   auto started = std::chrono::steady_clock::now();
   auto sent = send();
   ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error(), "Failed to send email: timed out after 300 ms while reading the server's reply");
+  EXPECT_EQ(sent.error().text(),
+            "Failed to send email: timed out after 300 ms while reading the server's reply");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
@@ -254,9 +256,10 @@ TEST_F(SendEmail, CredentialsNeverCrossAPlainConnectionToAnotherHost) {
   configure(address, server.port(), "none", "mailer", "secret");
   auto sent = send();
   ASSERT_FALSE(sent.has_value());
-  EXPECT_EQ(sent.error(),
-            "Failed to send email: refusing to send credentials over an unencrypted connection to " +
-                address);
+  EXPECT_EQ(
+      sent.error().text(),
+      "Failed to send email: refusing to send credentials over an unencrypted connection to " +
+          address);
   EXPECT_TRUE(server.messages().empty());
 
   // A server that offers no mechanism at all is told apart from the refusal above.
@@ -265,7 +268,7 @@ TEST_F(SendEmail, CredentialsNeverCrossAPlainConnectionToAnotherHost) {
     configure(address, no_auth.port(), "none", "mailer", "secret");
     auto refused = send();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
+    EXPECT_EQ(refused.error().text(),
               "Failed to send email: No compatible authentication mechanism was found");
   }
 
@@ -280,7 +283,7 @@ TEST_F(SendEmail, NonAsciiAddressesNeedSmtputf8) {
     configure("127.0.0.1", server.port(), "none");
     auto sent = send("jan@bücher.nl");
     ASSERT_FALSE(sent.has_value());
-    EXPECT_EQ(sent.error(),
+    EXPECT_EQ(sent.error().text(),
               "Failed to send email: Envelope contains non-ascii chars but server does not support "
               "SMTPUTF8");
     EXPECT_TRUE(server.messages().empty());
@@ -288,7 +291,7 @@ TEST_F(SendEmail, NonAsciiAddressesNeedSmtputf8) {
   SmtpServer server({"--smtputf8"});
   configure("127.0.0.1", server.port(), "none");
   auto sent = send("Jürgen <jan@bücher.nl>");
-  ASSERT_TRUE(sent.has_value()) << sent.error();
+  ASSERT_TRUE(sent.has_value()) << sent.error().text();
   auto messages = server.messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["rcpt_tos"], json::array({"jan@bücher.nl"}));
@@ -299,31 +302,34 @@ TEST_F(SendEmail, NonAsciiAddressesNeedSmtputf8) {
 TEST_F(SendEmail, SettingsAndInputErrorsComeBeforeAnyConnection) {
   // Not configured: company default has no host, another company's host is never read.
   ASSERT_TRUE(db::set_setting(db.pool(), "acme", "smtp_host", "mail.acme.nl"));
-  EXPECT_EQ(send().error(), "Email not configured (smtp_host is empty)");
+  EXPECT_EQ(send().error().text(), "Email not configured (smtp_host is empty)");
 
   // A port nobody listens on: every error below comes before connecting.
   configure("127.0.0.1", 1, "none");
   set("smtp_from", "no-address");
-  EXPECT_EQ(send("also bad").error(), "Invalid from address: Missing domain or user");
+  EXPECT_EQ(send("also bad").error().text(), "Invalid from address: Missing domain or user");
   set("smtp_from", "boekhouding@example.nl");
-  EXPECT_EQ(send("Jan <jan@example.nl").error(), "Invalid to address: Unbalanced angle bracket");
-  EXPECT_EQ(send("jan@example.nl\r\nBcc: x@evil.nl").error(), "Invalid to address: Invalid input");
-  EXPECT_EQ(send("jan@example.nl", "Hi\r\nBcc: x@evil.nl").error(),
+  EXPECT_EQ(send("Jan <jan@example.nl").error().text(),
+            "Invalid to address: Unbalanced angle bracket");
+  EXPECT_EQ(send("jan@example.nl\r\nBcc: x@evil.nl").error().text(),
+            "Invalid to address: Invalid input");
+  EXPECT_EQ(send("jan@example.nl", "Hi\r\nBcc: x@evil.nl").error().text(),
             "Failed to build email: the subject contains a line break");
 
   // A single blank is a host: the attempt fails at preparing TLS (no prefix) or at connecting.
   set("smtp_host", " ");
   set("smtp_tls", "starttls");
-  EXPECT_EQ(send().error(),
+  EXPECT_EQ(send().error().text(),
             "cannot prepare TLS for host \" \": not a valid DNS name or IP address");
   set("smtp_tls", "none");
-  EXPECT_TRUE(send().error().starts_with("Failed to send email: resolving")) << send().error();
+  EXPECT_TRUE(send().error().text().starts_with("Failed to send email: resolving"))
+      << send().error().text();
 
   // The unconfigured port is 587; a refused connection is a failure to send.
   set("smtp_host", "127.0.0.1");
   set("smtp_port", "1");
-  EXPECT_TRUE(send().error().starts_with("Failed to send email: connecting to 127.0.0.1"))
-      << send().error();
+  EXPECT_TRUE(send().error().text().starts_with("Failed to send email: connecting to 127.0.0.1"))
+      << send().error().text();
 }
 
 TEST_F(SendEmail, AStoredPasswordThatDoesNotDecryptIsAFailureToSend) {
@@ -332,8 +338,8 @@ TEST_F(SendEmail, AStoredPasswordThatDoesNotDecryptIsAFailureToSend) {
   other[0] ^= 1;
   auto sent = send_email(db.pool(), other, "jan@example.nl", "Test", "Hallo", options);
   ASSERT_FALSE(sent.has_value());
-  EXPECT_TRUE(sent.error().starts_with("Failed to send email: ")) << sent.error();
-  EXPECT_EQ(sent.error().find("secret"), std::string::npos);
+  EXPECT_TRUE(sent.error().text().starts_with("Failed to send email: ")) << sent.error().text();
+  EXPECT_EQ(sent.error().text().find("secret"), std::string::npos);
 }
 
 }  // namespace

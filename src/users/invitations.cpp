@@ -108,7 +108,7 @@ core::Result<ClientInvited> invite_client(db::Pool& pool, const master_key::Key&
   auto sent = smtp::send_email(pool, key, *email,
                                fmt::format("{} — uitnodiging Korvanta klant-portal", company),
                                invite_mail_body(name, company, answer.accept_url));
-  if (!sent) invite_log()->warn("invite-mail mislukt: {}", sent.error());
+  if (!sent) invite_log()->warn("invite-mail mislukt: {}", sent.error().text());
   answer.mail_status = sent ? "sent" : "failed";
   audit::write_entry(pool, body.company_id, "client_invite", "user", *email,
                      fmt::format("mail={} expires={}", answer.mail_status, answer.expires_at));

@@ -149,7 +149,7 @@ void issue_reset_code(db::Pool& pool, const master_key::Key& key,
                                reset_mail_body((*user)->username, code));
   if (!sent)
     own_log()->warn("Failed to send password reset email to {}: {}", normalised_email,
-                    sent.error());
+                    sent.error().text());
   audit::write_entry(pool, "system", "password_reset_requested", "user", (*user)->id,
                      normalised_email);
 }
