@@ -8,6 +8,7 @@
 #include "companies/company_repository.h"
 #include "core/encoding.h"
 #include "core/log.h"
+#include "db/storage_text.h"
 
 #include <spdlog/spdlog.h>
 #include "core/text.h"
@@ -53,7 +54,7 @@ void bootstrap_admin(db::Pool& pool, std::string_view database_url) {
       auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());
       if (!hash) fatal("Failed to hash admin password", hash.error().text());
       if (auto r = companies::storage::ensure_admin_user(pool, "admin", *hash); !r)
-        fatal("Failed to create admin user", r.error().text());
+        fatal("Failed to create admin user", db::storage_text(r.error()));
     }
     log->info("Database initialized at {}", database_url);
     log->info(has_password ? "Admin account aangemaakt met het opgegeven wachtwoord"

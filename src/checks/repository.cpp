@@ -14,10 +14,17 @@ struct Amount {
   std::optional<core::Decimal> amount;
 };
 
+// A sum over CAST(... AS REAL) by its column name; one that does not read as a number counts as
+// none.
+double real_sum(const db::Row& row, std::string_view name) {
+  const auto i = row.index_of(name);
+  if (!i) return 0.0;
+  return row.f64(*i).value_or(0.0);
+}
+
 core::Status read_history(const db::Row& row, VatHistory& h) {
-  // SUM over CAST(... AS REAL): a sum that does not read as a number counts as none.
-  h.vat = row.f64(0).value_or(0.0);
-  h.revenue = row.f64(1).value_or(0.0);
+  h.vat = real_sum(row, "hist_vat");
+  h.revenue = real_sum(row, "hist_revenue");
   return {};
 }
 

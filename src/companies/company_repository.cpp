@@ -57,22 +57,18 @@ db::DbResult<void> ensure_company(db::Executor& ex, std::string_view id, std::st
   return {};
 }
 
-db::DbResult<void> ensure_admin_user(db::Executor& ex, std::string_view username,
-                                     std::string_view password_hash) {
-  auto count_row = ex.fetch_one("SELECT COUNT(*) FROM users");
-  if (!count_row) return std::unexpected(std::move(count_row.error()));
-  auto count = count_row->i64(0);
-  if (!count) return std::unexpected(std::move(count.error()));
-  if (*count != 0) return {};
+core::Status ensure_admin_user(db::Executor& ex, std::string_view username,
+                               std::string_view password_hash) {
+  KORVANTA_TRY(count, db::fetch_count(ex, "SELECT COUNT(*) FROM users"));
+  if (count != 0) return {};
 
   const std::string user_id = core::new_uuid_v4();
 
   // The legacy role column is written where the table still has it.
   bool has_role = false;
-  if (auto probe =
-          ex.fetch_one("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'")) {
-    if (auto n = probe->i64(0)) has_role = *n >= 1;
-  }
+  if (auto n = db::fetch_count(
+          ex, "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'"))
+    has_role = *n >= 1;
   auto inserted = has_role ? ex.execute(
                                  "INSERT INTO users (id, username, password_hash, display_name, "
                                  "role) VALUES (?1, ?2, ?3, ?4, 'Admin')",
@@ -81,7 +77,7 @@ db::DbResult<void> ensure_admin_user(db::Executor& ex, std::string_view username
                                  "INSERT INTO users (id, username, password_hash, display_name) "
                                  "VALUES (?1, ?2, ?3, ?4)",
                                  {user_id, username, password_hash, "Administrator"});
-  if (!inserted) return std::unexpected(std::move(inserted.error()));
+  KORVANTA_CHECK(db::storage_status(std::move(inserted)));
 
   // The user exists from here on; missing access rows do not undo it.
   (void)ex.execute(

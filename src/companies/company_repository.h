@@ -1,7 +1,7 @@
 #pragma once
 // Rows the rest of the system takes for granted: a company by id, and the first administrator
-// of an empty installation. Errors are the access layer's own, as start-up reports them. Both
-// run on the executor they are given (the pool, or a caller's open transaction).
+// of an empty installation. Errors carry the access layer's own text, as start-up reports them.
+// Both run on the executor they are given (the pool, or a caller's open transaction).
 
 #include <cstdint>
 #include <optional>
@@ -20,9 +20,10 @@ db::DbResult<void> ensure_company(db::Executor& ex, std::string_view id, std::st
 
 // While the users table is empty: creates the user (display name "Administrator"), gives it
 // access to company default and membership of default's system group Admin. Does nothing once
-// any user exists. Failures of the two access rows are not reported.
-db::DbResult<void> ensure_admin_user(db::Executor& ex, std::string_view username,
-                                     std::string_view password_hash);
+// any user exists. Failures of the two access rows are not reported; any other failure is a
+// Storage error.
+core::Status ensure_admin_user(db::Executor& ex, std::string_view username,
+                               std::string_view password_hash);
 
 // ---- the writes of the company routes, inside the route's write scope
 

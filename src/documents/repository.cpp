@@ -5,6 +5,37 @@
 #include <algorithm>
 
 #include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta::documents {
+namespace {
+
+// The stored bytes of a document not kept in a file. Rows of other writers may hold NULL (no
+// bytes) or a text (its bytes) here; a file-mode row's blob is empty and is not read.
+core::Status read_stored_bytes(const db::Row& row, StoredContent& out) {
+  if (out.storage_path) return {};
+  const auto data = row.index_of("data");
+  if (!data || row.is_null(*data)) return {};
+  if (auto blob = row.blob(*data)) {
+    out.data.assign(blob->bytes.begin(), blob->bytes.end());
+    return {};
+  }
+  KORVANTA_TRY(text, db::storage_result(row.text(*data)));
+  out.data = std::move(text);
+  return {};
+}
+
+}  // namespace
+}  // namespace korvanta::documents
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<documents::StoredContent> =
+    db::row(db::req(&documents::StoredContent::filename, "filename"),
+            db::req(&documents::StoredContent::mime_type, "mime_type"),
+            db::opt(&documents::StoredContent::storage_path, "storage_path"),
+            db::custom(&documents::read_stored_bytes));
+}  // namespace korvanta
 
 namespace korvanta::documents {
 
@@ -58,28 +89,10 @@ core::Result<std::vector<DocumentItem>> list_documents(
 core::Result<std::optional<StoredContent>> fetch_content(db::Executor& ex,
                                                          std::string_view company_id,
                                                          std::string_view id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT filename, mime_type, data, storage_path FROM documents "
-                        "WHERE id = ?1 AND company_id = ?2",
-                        {id, company_id})));
-  if (!row) return std::optional<StoredContent>{};
-  StoredContent out;
-  KORVANTA_TRY(filename, db::storage_result(row->text(0)));
-  KORVANTA_TRY(mime, db::storage_result(row->text(1)));
-  KORVANTA_TRY(path, db::storage_result(row->opt_text(3)));
-  out.filename = std::move(filename);
-  out.mime_type = std::move(mime);
-  out.storage_path = std::move(path);
-  // Rows of other writers may hold NULL or a text here; a file-mode row's blob is empty.
-  if (!out.storage_path && !row->is_null(2)) {
-    if (auto blob = row->blob(2)) {
-      out.data.assign(blob->bytes.begin(), blob->bytes.end());
-    } else {
-      KORVANTA_TRY(text, db::storage_result(row->text(2)));
-      out.data = std::move(text);
-    }
-  }
-  return std::optional<StoredContent>(std::move(out));
+  return db::fetch_record<StoredContent>(ex,
+                                         "SELECT filename, mime_type, data, storage_path FROM "
+                                         "documents WHERE id = ?1 AND company_id = ?2",
+                                         {id, company_id});
 }
 
 core::Result<std::optional<StoredLocation>> fetch_location(db::Executor& ex,

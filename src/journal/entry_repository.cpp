@@ -3,7 +3,18 @@
 #include "db/fetch.h"
 #include "db/row_schema.h"
 
+namespace korvanta::journal::storage {
+namespace {
+struct RateVatAccountRow {
+  std::string acc;
+};
+}  // namespace
+}  // namespace korvanta::journal::storage
+
 namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<journal::storage::RateVatAccountRow> =
+    db::row(db::req(&journal::storage::RateVatAccountRow::acc, "acc"));
 template <>
 inline constexpr auto db::row_schema<journal::storage::AccountName> =
     db::row(db::tolerant(&journal::storage::AccountName::id, "id"),
@@ -34,13 +45,11 @@ core::Result<std::optional<std::string>> vat_account_for_rate(db::Executor& ex,
                                                               std::string_view company_id,
                                                               bool income, std::string_view date,
                                                               std::uint8_t rate) {
-  auto row = ex.fetch_optional(income ? kVatAccountPay : kVatAccountClaim,
-                               {std::string(company_id), std::string(date), static_cast<double>(rate)});
-  if (!row) return std::unexpected(db::to_storage_error(std::move(row.error())));
-  if (!*row) return std::optional<std::string>{};
-  auto acc = (*row)->text(0);
-  if (!acc) return std::unexpected(db::to_storage_error(std::move(acc.error())));
-  return std::optional<std::string>(std::move(*acc));
+  KORVANTA_TRY(row, db::fetch_record<RateVatAccountRow>(
+                        ex, income ? kVatAccountPay : kVatAccountClaim,
+                        {std::string(company_id), std::string(date), static_cast<double>(rate)}));
+  if (!row) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(row->acc));
 }
 
 namespace {

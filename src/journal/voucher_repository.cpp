@@ -1,14 +1,29 @@
 #include "journal/voucher_repository.h"
 
+#include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta::journal {
+namespace {
+struct VoucherCompanyRow {
+  std::string name;
+};
+}  // namespace
+}  // namespace korvanta::journal
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<journal::VoucherCompanyRow> =
+    db::row(db::req(&journal::VoucherCompanyRow::name, "name"));
+}  // namespace korvanta
+
 namespace korvanta::journal {
 
 core::Result<std::optional<std::string>> company_name(db::Executor& ex, std::string_view company_id) {
-  auto row = ex.fetch_optional("SELECT name FROM companies WHERE id = ?1", {std::string(company_id)});
-  if (!row) return std::unexpected(db::to_storage_error(std::move(row.error())));
-  if (!*row) return std::optional<std::string>{};
-  auto name = (*row)->text(0);
-  if (!name) return std::unexpected(db::to_storage_error(std::move(name.error())));
-  return std::optional<std::string>(std::move(*name));
+  KORVANTA_TRY(row, db::fetch_record<VoucherCompanyRow>(
+                        ex, "SELECT name FROM companies WHERE id = ?1", {std::string(company_id)}));
+  if (!row) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(row->name));
 }
 
 }  // namespace korvanta::journal

@@ -45,6 +45,16 @@ struct StoredAttachment {
   std::string filename;
   db::Blob bytes;
 };
+// The same with its content type, as a download of the company serves it.
+struct TypedAttachment {
+  std::string filename;
+  std::string content_type;
+  db::Blob bytes;
+};
+// A folder's UIDVALIDITY as its settings row holds it.
+struct StoredValidity {
+  std::string value;
+};
 
 }  // namespace
 
@@ -58,6 +68,14 @@ template <>
 inline constexpr auto db::row_schema<mailbox::StoredAttachment> =
     db::row(db::req(&mailbox::StoredAttachment::filename, "filename"),
             db::req(&mailbox::StoredAttachment::bytes, "bytes"));
+template <>
+inline constexpr auto db::row_schema<mailbox::TypedAttachment> =
+    db::row(db::req(&mailbox::TypedAttachment::filename, "filename"),
+            db::req(&mailbox::TypedAttachment::content_type, "content_type"),
+            db::req(&mailbox::TypedAttachment::bytes, "bytes"));
+template <>
+inline constexpr auto db::row_schema<mailbox::StoredValidity> =
+    db::row(db::req(&mailbox::StoredValidity::value, "value"));
 template <>
 inline constexpr auto db::row_schema<mailbox::FilterRow> =
     db::row(db::opt(&mailbox::FilterRow::sender_pattern, "sender_pattern"),
@@ -234,17 +252,15 @@ core::Status set_error(db::Executor& ex, std::int64_t id, std::string_view error
 core::Result<std::optional<AttachmentContent>> attachment_of_company(db::Executor& ex,
                                                                      std::string_view company_id,
                                                                      std::int64_t id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
+  KORVANTA_TRY(row, db::fetch_record<TypedAttachment>(
+                        ex,
                         "SELECT a.filename, a.content_type, a.bytes FROM mailbox_attachments a "
                         "JOIN mailbox_messages m ON m.id = a.message_id "
                         "WHERE a.id = ?1 AND m.company_id = ?2",
-                        {id, company_id})));
+                        {id, company_id}));
   if (!row) return std::optional<AttachmentContent>{};
-  KORVANTA_TRY(name, db::storage_result(row->text(0)));
-  KORVANTA_TRY(type, db::storage_result(row->text(1)));
-  KORVANTA_TRY(bytes, db::storage_result(row->blob(2)));
-  return std::optional<AttachmentContent>(
-      AttachmentContent{std::move(name), std::move(type), text_of(bytes)});
+  return std::optional<AttachmentContent>(AttachmentContent{
+      std::move(row->filename), std::move(row->content_type), text_of(row->bytes)});
 }
 
 core::Result<std::vector<AttachmentContent>> attachments_of_message(db::Executor& ex,
@@ -261,15 +277,14 @@ core::Result<std::vector<AttachmentContent>> attachments_of_message(db::Executor
 std::optional<std::uint32_t> stored_uid_validity(db::Executor& ex,
                                                  std::string_view company_id,
                                                  std::string_view folder) {
-  auto row = ex.fetch_optional(
-      "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2",
+  auto row = db::fetch_record<StoredValidity>(
+      ex, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2",
       {company_id, validity_key(folder)});
   if (!row || !*row) return std::nullopt;
-  auto text = (*row)->text(0);
-  if (!text) return std::nullopt;
+  const std::string& text = (*row)->value;
   std::uint32_t v = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
-  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
 }
 

@@ -5,6 +5,22 @@
 #include "core/encoding.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "db/row_schema.h"
+#include "db/storage_text.h"
+
+namespace korvanta::master_key {
+namespace {
+struct StoredKeyRow {
+  std::string value;
+};
+}  // namespace
+}  // namespace korvanta::master_key
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<master_key::StoredKeyRow> =
+    db::row(db::req(&master_key::StoredKeyRow::value, "value"));
+}  // namespace korvanta
 
 namespace korvanta::master_key {
 
@@ -28,10 +44,10 @@ std::expected<std::optional<Key>, Error> load(const db::Pool& pool) {
       "SELECT value FROM settings WHERE company_id = 'default' AND key = ?1", {kSettingKey});
   if (!row) return std::unexpected(Error::storage(row.error().text()));
   if (!*row) return std::optional<Key>{};
-  auto text = (*row)->text(0);
-  if (!text) return std::unexpected(Error::storage(text.error().text()));
+  auto stored = db::read_row<StoredKeyRow>(**row);
+  if (!stored) return std::unexpected(Error::storage(db::storage_text(stored.error())));
 
-  auto bytes = core::base64_decode(core::trim(*text));
+  auto bytes = core::base64_decode(core::trim(stored->value));
   if (!bytes) return std::unexpected(Error::crypto("base64 decode: not canonical standard base64"));
   if (bytes->size() != Key{}.size())
     return std::unexpected(Error::crypto("master-key has wrong length " +

@@ -3,7 +3,18 @@
 #include "db/fetch.h"
 #include "db/row_schema.h"
 
+namespace korvanta::peppol::storage {
+namespace {
+struct PurchaseJournalRow {
+  std::string id;
+};
+}  // namespace
+}  // namespace korvanta::peppol::storage
+
 namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<peppol::storage::PurchaseJournalRow> =
+    db::row(db::req(&peppol::storage::PurchaseJournalRow::id, "id"));
 template <>
 inline constexpr auto db::row_schema<peppol::storage::RelationRow> =
     db::row(db::req(&peppol::storage::RelationRow::id, "id"),
@@ -40,14 +51,13 @@ std::optional<RelationRow> relation_by_name(db::Executor& ex, std::string_view c
 }
 
 std::optional<std::string> first_purchase_journal(db::Executor& ex, std::string_view company_id) {
-  auto row = ex.fetch_optional(
+  auto row = db::fetch_record<PurchaseJournalRow>(
+      ex,
       "SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Purchase' ORDER BY id "
       "LIMIT 1",
       {company_id});
   if (!row || !*row) return std::nullopt;
-  auto id = (*row)->text(0);
-  if (!id) return std::nullopt;
-  return std::move(*id);
+  return std::move((*row)->id);
 }
 
 }  // namespace korvanta::peppol::storage

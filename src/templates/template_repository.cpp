@@ -1,6 +1,21 @@
 #include "templates/template_repository.h"
 
 #include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta::templates::storage {
+namespace {
+struct TemplateCompanyRow {
+  std::string company_id;
+};
+}  // namespace
+}  // namespace korvanta::templates::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<templates::storage::TemplateCompanyRow> =
+    db::row(db::req(&templates::storage::TemplateCompanyRow::company_id, "company_id"));
+}  // namespace korvanta
 
 namespace korvanta::templates::storage {
 
@@ -29,11 +44,10 @@ core::Result<std::optional<StoredTemplate>> get_template(db::Executor& ex,
 }
 
 core::Result<std::optional<std::string>> template_company(db::Executor& ex, std::string_view id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT company_id FROM booking_templates WHERE id = ?1", {id})));
+  KORVANTA_TRY(row, db::fetch_record<TemplateCompanyRow>(
+                        ex, "SELECT company_id FROM booking_templates WHERE id = ?1", {id}));
   if (!row) return std::optional<std::string>{};
-  KORVANTA_TRY(company, db::storage_result(row->text(0)));
-  return std::optional<std::string>(std::move(company));
+  return std::optional<std::string>(std::move(row->company_id));
 }
 
 core::Status replace_template(db::Executor& ex, std::string_view id, std::string_view company_id,

@@ -98,11 +98,7 @@ class AuthDb {
     return testing::count(pool_, sql, params);
   }
   std::optional<std::string> text(const std::string& sql, db::Params params = {}) {
-    auto row = pool_.fetch_one(sql, params);
-    if (!row) throw std::runtime_error(row.error().text());
-    auto v = row->opt_text(0);
-    if (!v) throw std::runtime_error(v.error().text());
-    return *v;
+    return testing::first_text(pool_, sql, params);
   }
 
  private:

@@ -5,9 +5,28 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "db/fetch.h"
+#include "db/row_schema.h"
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
+#include "db/storage_text.h"
 #include "testing/paths.h"
+
+namespace korvanta::testing {
+namespace {
+// The first column of a test's statement, whatever the statement names it: a streamed row is
+// read by position.
+struct FirstColumnText {
+  std::optional<std::string> value;
+};
+}  // namespace
+}  // namespace korvanta::testing
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<testing::FirstColumnText> =
+    db::row(db::opt(&testing::FirstColumnText::value, "value"));
+}  // namespace korvanta
 
 namespace korvanta::testing {
 
@@ -79,11 +98,25 @@ db::Pool schema_pool(const fs::path& file, db::PoolOptions options) {
 }
 
 std::int64_t count(const db::Pool& pool, std::string_view sql, db::Params params) {
-  auto row = pool.fetch_one(sql, params);
-  if (!row) throw std::runtime_error("test query failed: " + row.error().text());
-  auto v = row->i64(0);
-  if (!v) throw std::runtime_error("test query gave no integer: " + v.error().text());
-  return *v;
+  auto conn = pool.acquire();
+  if (!conn) throw std::runtime_error("test query failed: " + conn.error().text());
+  auto n = db::fetch_count(*conn, sql, params);
+  if (!n) throw std::runtime_error("test query failed: " + db::storage_text(n.error()));
+  return *n;
+}
+
+std::optional<std::string> first_text(const db::Pool& pool, std::string_view sql,
+                                      db::Params params) {
+  auto conn = pool.acquire();
+  if (!conn) throw std::runtime_error("test query failed: " + conn.error().text());
+  std::optional<std::optional<std::string>> first;
+  auto read = db::each_record<FirstColumnText>(*conn, sql, params, [&](FirstColumnText row) {
+    first = std::move(row.value);
+    return false;
+  });
+  if (!read) throw std::runtime_error("test query failed: " + db::storage_text(read.error()));
+  if (!first) throw std::runtime_error("test query found no row");
+  return *first;
 }
 
 TestDatabase::TestDatabase(db::PoolOptions options)
@@ -92,14 +125,6 @@ TestDatabase::TestDatabase(db::PoolOptions options)
 void TestDatabase::exec(std::string_view sql, db::Params params) const {
   auto r = pool_->execute(sql, params);
   if (!r) throw std::runtime_error("test set-up statement failed: " + r.error().text());
-}
-
-std::optional<std::string> TestDatabase::text(std::string_view sql, db::Params params) const {
-  auto row = pool_->fetch_one(sql, params);
-  if (!row) throw std::runtime_error("test query failed: " + row.error().text());
-  auto v = row->opt_text(0);
-  if (!v) throw std::runtime_error("test query gave no text: " + v.error().text());
-  return *v;
 }
 
 CompanyDatabase::CompanyDatabase(db::PoolOptions options) : TestDatabase(options) {

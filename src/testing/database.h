@@ -22,6 +22,10 @@ db::Pool schema_pool(const std::filesystem::path& file, db::PoolOptions options 
 
 // The first column of the first row as an integer; a failing query throws.
 std::int64_t count(const db::Pool& pool, std::string_view sql, db::Params params = {});
+// The first column of the first row as text, none for NULL; a failing query, a value of
+// another kind or no row at all throws.
+std::optional<std::string> first_text(const db::Pool& pool, std::string_view sql,
+                                      db::Params params = {});
 
 // A database with the full schema in a temporary directory of its own.
 class TestDatabase {
@@ -40,7 +44,9 @@ class TestDatabase {
   std::int64_t count(std::string_view sql, db::Params params = {}) const {
     return testing::count(*pool_, sql, params);
   }
-  std::optional<std::string> text(std::string_view sql, db::Params params = {}) const;
+  std::optional<std::string> text(std::string_view sql, db::Params params = {}) const {
+    return testing::first_text(*pool_, sql, params);
+  }
 
  private:
   TempDir tmp_;

@@ -4,6 +4,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/fetch.h"
+#include "db/row_schema.h"
+
+namespace korvanta::integrations {
+namespace {
+// A booking a payment may settle, with the first relation on its lines; a relation that does
+// not read as text is none.
+struct MatchedBooking {
+  std::int64_t id = 0;
+  std::optional<std::string> relation_id;
+};
+}  // namespace
+}  // namespace korvanta::integrations
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<integrations::MatchedBooking> =
+    db::row(db::req(&integrations::MatchedBooking::id, "id"),
+            db::tolerant(&integrations::MatchedBooking::relation_id, "relation_id"));
+}  // namespace korvanta
+
 namespace korvanta::integrations {
 
 namespace {
@@ -80,20 +101,17 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
   // 1. An invoice id in the metadata.
   if (const std::string* invoice = text_member(payment.metadata, "invoice_id")) {
     if (auto number = read_i64(*invoice)) {
-      auto row = ex.fetch_optional(
+      auto row = db::fetch_record<MatchedBooking>(
+          ex,
           "SELECT t.id, (SELECT l.relation_id FROM transaction_lines l WHERE l.company_id = "
           "t.company_id AND l.transaction_id = t.id AND l.relation_id IS NOT NULL LIMIT 1) as "
           "relation_id FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2",
           {company, *number});
-      if (row && *row) {
-        auto id = (*row)->i64(0);
-        auto relation = (*row)->opt_text(1);
-        if (id)
-          return {{{"match.reason.metadata_invoice_id", *invoice}},
-                  std::to_string(*id),
-                  relation ? *relation : std::nullopt,
-                  MatchConfidence::High};
-      }
+      if (row && *row)
+        return {{{"match.reason.metadata_invoice_id", *invoice}},
+                std::to_string((*row)->id),
+                std::move((*row)->relation_id),
+                MatchConfidence::High};
     }
   }
   // 2. A relation id in the metadata.
@@ -107,21 +125,18 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
   // 3. An invoice number in the description: the first booking that names it, as invoice or
   //    as document reference (each looked up through its own index).
   if (auto token = extract_invoice_number(payment.description)) {
-    auto row = ex.fetch_optional(
-        "SELECT transaction_id, relation_id FROM (SELECT l.transaction_id, l.line_nr, "
+    auto row = db::fetch_record<MatchedBooking>(
+        ex,
+        "SELECT transaction_id AS id, relation_id FROM (SELECT l.transaction_id, l.line_nr, "
         "l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.invoice_ref = ?2 "
         "UNION ALL SELECT l.transaction_id, l.line_nr, l.relation_id FROM transaction_lines l "
         "WHERE l.company_id = ?1 AND l.doc_ref = ?2) ORDER BY transaction_id, line_nr LIMIT 1",
         {company, *token});
-    if (row && *row) {
-      auto id = (*row)->i64(0);
-      auto relation = (*row)->opt_text(1);
-      if (id)
-        return {{{"match.reason.invoice_number_in_description", *token}},
-                std::to_string(*id),
-                relation ? *relation : std::nullopt,
-                MatchConfidence::High};
-    }
+    if (row && *row)
+      return {{{"match.reason.invoice_number_in_description", *token}},
+              std::to_string((*row)->id),
+              std::move((*row)->relation_id),
+              MatchConfidence::High};
   }
   // 4. An equal debit amount within 14 days of the payment date (the range on the date first,
   //    so that only the bookings of those weeks are read).
