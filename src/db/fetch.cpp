@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include <cstdlib>
 #include <limits>
+
+#include "db/pool_row.h"
 
 namespace korvanta::db {
 
@@ -20,33 +21,67 @@ std::int64_t page_offset(const ListParams& params) {
 
 namespace fetch_detail {
 
-Row copy_row(const RowView& view, const std::shared_ptr<const std::vector<std::string>>& names) {
-  std::vector<Row::Value> values;
-  values.reserve(names->size());
-  for (std::size_t c = 0; c < names->size(); ++c) {
-    const int i = static_cast<int>(c);
-    switch (view.type(i)) {
-      case RowView::Type::Integer:
-        values.emplace_back(view.i64(i));
-        break;
-      case RowView::Type::Real:
-        // Only its storage class is ever looked at (no declared read takes a REAL).
-        values.emplace_back(std::strtod(std::string(view.text(i)).c_str(), nullptr));
-        break;
-      case RowView::Type::Text:
-        values.emplace_back(std::string(view.text(i)));
-        break;
-      case RowView::Type::Blob: {
-        const auto bytes = view.text(i);
-        values.emplace_back(Blob{std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
-        break;
-      }
-      case RowView::Type::Null:
-        values.emplace_back(std::monostate{});
-        break;
-    }
+namespace {
+
+// A value of the storage class `type`, for the error of a read that wanted another.
+Row::Value stored_as(RowView::Type type) {
+  switch (type) {
+    case RowView::Type::Integer: return std::int64_t{0};
+    case RowView::Type::Real: return 0.0;
+    case RowView::Type::Text: return std::string();
+    case RowView::Type::Blob: return Blob{};
+    case RowView::Type::Null: break;
   }
-  return Row(names, std::move(values));
+  return std::monostate{};
+}
+
+}  // namespace
+
+DbError StreamedColumns::mismatch(std::size_t at, const char* expected,
+                                  RowView::Type found) const {
+  return row_detail::mismatch(names_, at, expected, stored_as(found));
+}
+
+DbResult<std::optional<std::string_view>> StreamedColumns::opt_text(std::string_view name,
+                                                                     std::size_t at) const {
+  if (view_.type(static_cast<int>(at)) == RowView::Type::Null)
+    return std::optional<std::string_view>();
+  auto t = text(name, at);
+  if (!t) return std::unexpected(std::move(t.error()));
+  return std::optional<std::string_view>(*t);
+}
+
+std::optional<std::string_view> StreamedColumns::tolerant_text(std::string_view,
+                                                               std::size_t at) const {
+  const int i = static_cast<int>(at);
+  if (view_.type(i) != RowView::Type::Text) return std::nullopt;
+  return view_.text(i);
+}
+
+DbResult<std::optional<std::int64_t>> StreamedColumns::opt_i64(std::string_view name,
+                                                               std::size_t at) const {
+  if (view_.type(static_cast<int>(at)) == RowView::Type::Null)
+    return std::optional<std::int64_t>();
+  auto n = i64(name, at);
+  if (!n) return std::unexpected(std::move(n.error()));
+  return std::optional<std::int64_t>(*n);
+}
+
+std::optional<std::int64_t> StreamedColumns::tolerant_i64(std::string_view,
+                                                          std::size_t at) const {
+  const int i = static_cast<int>(at);
+  if (view_.type(i) != RowView::Type::Integer) return std::nullopt;
+  return view_.i64(i);
+}
+
+// A text reads as its bytes, as it does from a fetched row.
+DbResult<Blob> StreamedColumns::blob(std::string_view, std::size_t at) const {
+  const int i = static_cast<int>(at);
+  const auto type = view_.type(i);
+  if (type != RowView::Type::Blob && type != RowView::Type::Text)
+    return std::unexpected(mismatch(at, "BLOB", type));
+  const auto bytes = view_.text(i);
+  return Blob{std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
 }
 
 }  // namespace fetch_detail

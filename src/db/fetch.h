@@ -78,10 +78,42 @@ core::Result<std::vector<T>> fetch_records(Executor& ex, std::string_view sql,
 }
 
 namespace fetch_detail {
-// The current row of a stepped statement as a Row: its first names->size() columns, named by
-// position, each in its storage class (so the declared reads judge them as they judge a fetched
-// row).
-Row copy_row(const RowView& view, const std::shared_ptr<const std::vector<std::string>>& names);
+// The current row of a stepped statement as a row source of the declared reads (row_schema.h):
+// its columns taken by their place in the declaration, read straight from the statement. Each
+// read judges the value's storage class as the same read of a fetched row does and fails with
+// the same error, naming the column by its declared name; a column beyond the statement's
+// reads as NULL. Texts are views into the statement, valid while its row is current.
+class StreamedColumns {
+ public:
+  static constexpr bool gives_views = true;
+  using Names = std::shared_ptr<const std::vector<std::string>>;
+  StreamedColumns(const RowView& view, const Names& names) : view_(view), names_(names) {}
+  DbResult<std::string_view> text(std::string_view, std::size_t at) const {
+    const int i = static_cast<int>(at);
+    const auto type = view_.type(i);
+    if (type == RowView::Type::Text) [[likely]]
+      return view_.text(i);
+    return std::unexpected(mismatch(at, "TEXT", type));
+  }
+  DbResult<std::optional<std::string_view>> opt_text(std::string_view name, std::size_t at) const;
+  std::optional<std::string_view> tolerant_text(std::string_view name, std::size_t at) const;
+  DbResult<std::int64_t> i64(std::string_view, std::size_t at) const {
+    const int i = static_cast<int>(at);
+    const auto type = view_.type(i);
+    if (type == RowView::Type::Integer) [[likely]]
+      return view_.i64(i);
+    return std::unexpected(mismatch(at, "INTEGER", type));
+  }
+  DbResult<std::optional<std::int64_t>> opt_i64(std::string_view name, std::size_t at) const;
+  std::optional<std::int64_t> tolerant_i64(std::string_view name, std::size_t at) const;
+  DbResult<Blob> blob(std::string_view name, std::size_t at) const;
+
+ private:
+  // The error of a column whose value is of the storage class `found`.
+  DbError mismatch(std::size_t at, const char* expected, RowView::Type found) const;
+  const RowView& view_;
+  const Names& names_;
+};
 }  // namespace fetch_detail
 
 // Every row of a statement as the record T, handed to `on_record` while the statement steps:
@@ -103,7 +135,7 @@ core::Status each_record(Executor& ex, std::string_view sql, std::span<const Par
   static const auto names = std::make_shared<const std::vector<std::string>>(column_names<T>());
   core::Status failed;
   KORVANTA_CHECK(storage_status(ex.each_row(sql, params, [&](const RowView& view) {
-    auto rec = read_row<T>(fetch_detail::copy_row(view, names));
+    auto rec = row_detail::read_record<T>(fetch_detail::StreamedColumns(view, names));
     if (!rec) {
       failed = std::unexpected(std::move(rec.error()));
       return false;

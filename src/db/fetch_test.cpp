@@ -20,6 +20,12 @@ struct Line {
   std::optional<std::string> note;
   bool operator==(const Line&) const = default;
 };
+// A streamed line holding views of its texts.
+struct LineView {
+  std::int64_t n = 0;
+  std::string_view amount;
+  std::optional<std::string_view> note;
+};
 struct Item {
   std::int64_t id = 0;
   std::string name;
@@ -38,6 +44,10 @@ inline constexpr auto db::row_schema<db::Line> =
     db::row(db::req(&db::Line::n, "n"),
             db::req(&db::Line::amount, "amount").invalid("Invalid amount: {}"),
             db::opt(&db::Line::note, "note"));
+template <>
+inline constexpr auto db::row_schema<db::LineView> =
+    db::row(db::req(&db::LineView::n, "n"), db::req(&db::LineView::amount, "amount"),
+            db::opt(&db::LineView::note, "note"));
 template <>
 inline constexpr auto db::row_schema<db::Tag> = db::row(db::req(&db::Tag::label, "label"));
 }  // namespace korvanta
@@ -173,6 +183,18 @@ TEST_F(FetchTest, EachRecordStreamsTheRowsAsFetchRecordsReadsThem) {
   EXPECT_EQ(streamed[1].note, std::nullopt);
   EXPECT_EQ(streamed[2].note, std::optional<std::string>(""));
 
+  // Views of the texts, read while the row is current.
+  std::vector<std::pair<std::string, std::optional<std::string>>> texts;
+  st = each_record<LineView>(*pool_, "SELECT n, amount, note FROM lines ORDER BY n", {},
+                             [&](const LineView& l) {
+                               texts.emplace_back(l.amount, l.note);
+                               return true;
+                             });
+  ASSERT_TRUE(st) << st.error().text();
+  const std::vector<std::pair<std::string, std::optional<std::string>>> want{
+      {"10.50", "rent"}, {"-3", std::nullopt}, {"0.01", ""}};
+  EXPECT_EQ(texts, want);
+
   // Answering false stops the statement without an error.
   int seen = 0;
   st = each_record<Line>(*pool_, "SELECT n, amount, note FROM lines WHERE n >= ?1 ORDER BY n", {2},
@@ -223,6 +245,12 @@ TEST_F(FetchTest, EachRecordFailsOnAnUnreadableColumnAsFetchRecordsDoes) {
     EXPECT_EQ(st.error().text(), fetched.error().text());
     EXPECT_TRUE(st.error().is<core::DomainError::Storage>());
     EXPECT_NE(st.error().text().find(c.error), std::string::npos) << st.error().text();
+    // A record of views judges the columns alike (its amount is not parsed).
+    if (std::string_view(c.error).starts_with("column")) {
+      auto viewed = each_record<LineView>(*pool_, kSql, {}, [](const LineView&) { return true; });
+      ASSERT_FALSE(viewed);
+      EXPECT_EQ(viewed.error().text(), fetched.error().text());
+    }
   }
 }
 

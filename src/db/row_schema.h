@@ -24,7 +24,9 @@
 // `.parsed_last()` reads a column's text in its turn but parses it after every other column;
 // `.then(f)` adjusts the member once read; db::custom(f) reads a group of columns by hand.
 // Streamed rows (db::each_record in db/fetch.h) are read by the same declarations, their
-// columns taken by position in the declaration's order.
+// columns taken by position in the declaration's order, straight from the statement. A
+// streamed record may hold its texts as std::string_view (read as texts are, valid until the
+// record's handler returns); a fetched record owns its texts.
 
 #include <array>
 #include <cstddef>
@@ -217,22 +219,68 @@ core::Status finish(const Column<T, M>& c, T& out, std::optional<std::string>& t
   return {};
 }
 
+// The columns of a fetched row, found by their names. Each read of a row source takes the
+// column's declared name and its place in the declaration: a fetched row looks columns up by
+// name, a streamed one (db/fetch.h) by place.
+struct NamedColumns {
+  static constexpr bool gives_views = false;
+  const Row& row;
+  DbResult<std::string> text(std::string_view name, std::size_t) const { return row.text(name); }
+  DbResult<std::optional<std::string>> opt_text(std::string_view name, std::size_t) const {
+    return row.opt_text(name);
+  }
+  std::optional<std::string> tolerant_text(std::string_view name, std::size_t) const {
+    return row_detail::tolerant_text(row, name);
+  }
+  DbResult<std::int64_t> i64(std::string_view name, std::size_t) const { return row.i64(name); }
+  DbResult<std::optional<std::int64_t>> opt_i64(std::string_view name, std::size_t) const {
+    return row.opt_i64(name);
+  }
+  std::optional<std::int64_t> tolerant_i64(std::string_view name, std::size_t) const {
+    return row_detail::tolerant_i64(row, name);
+  }
+  DbResult<Blob> blob(std::string_view name, std::size_t) const { return blob_column(row, name); }
+};
+
+template <class S>
+std::optional<std::string> owned(std::optional<S> text) {
+  if (!text) return std::nullopt;
+  return std::optional<std::string>(std::in_place, std::move(*text));
+}
+
 // Reads the column into `out`; a column parsed last leaves its text in `pending`.
-template <class T, class M>
-core::Status read_column(const Row& row, const Column<T, M>& c, T& out,
+template <class Src, class T, class M>
+core::Status read_column(const Src& src, std::size_t at, const Column<T, M>& c, T& out,
                          std::optional<std::string>& pending, bool& deferred) {
   using V = typename value_of<M>::type;
   M& m = out.*c.ptr;
-  if constexpr (parsed_from_text<V> || std::is_same_v<V, std::string>) {
+  if constexpr (std::is_same_v<V, std::string_view>) {
+    static_assert(Src::gives_views, "a fetched record owns its texts (std::string)");
+    if constexpr (is_optional<M>::value) {  // opt or tolerant
+      if (c.read == Read::Optional) {
+        auto t = src.opt_text(c.name, at);
+        if (!t) return std::unexpected(to_storage_error(std::move(t.error())));
+        m = *t;
+      } else {
+        m = src.tolerant_text(c.name, at);
+      }
+    } else {
+      auto t = src.text(c.name, at);
+      if (!t) return std::unexpected(to_storage_error(std::move(t.error())));
+      m = *t;
+    }
+    if (c.adjust) c.adjust(m);
+    return {};
+  } else if constexpr (parsed_from_text<V> || std::is_same_v<V, std::string>) {
     std::optional<std::string> text;
     if (c.read == Read::Required) {
-      KORVANTA_TRY(t, storage(row.text(c.name)));
-      text = std::move(t);
+      KORVANTA_TRY(t, storage(src.text(c.name, at)));
+      text.emplace(std::move(t));
     } else if (c.read == Read::Optional) {
-      KORVANTA_TRY(t, storage(row.opt_text(c.name)));
-      text = std::move(t);
+      KORVANTA_TRY(t, storage(src.opt_text(c.name, at)));
+      text = owned(std::move(t));
     } else {
-      text = tolerant_text(row, c.name);
+      text = owned(src.tolerant_text(c.name, at));
     }
     if constexpr (std::is_same_v<V, std::string>) {
       if constexpr (is_optional<M>::value) {
@@ -252,7 +300,7 @@ core::Status read_column(const Row& row, const Column<T, M>& c, T& out,
     }
   } else if constexpr (std::is_same_v<V, Blob>) {
     static_assert(!is_optional<M>::value, "a blob column is required");
-    KORVANTA_TRY(b, storage(blob_column(row, c.name)));
+    KORVANTA_TRY(b, storage(src.blob(c.name, at)));
     m = std::move(b);
     if (c.adjust) c.adjust(m);
     return {};
@@ -260,13 +308,14 @@ core::Status read_column(const Row& row, const Column<T, M>& c, T& out,
     static_assert(std::is_integral_v<V>, "a column kind without a reader");
     std::optional<std::int64_t> n;
     if (c.read == Read::Required) {
-      KORVANTA_TRY(v, storage(row.i64(c.name)));
-      n = v;
+      auto v = src.i64(c.name, at);
+      if (!v) return std::unexpected(to_storage_error(std::move(v.error())));
+      n = *v;
     } else if (c.read == Read::Optional) {
-      KORVANTA_TRY(v, storage(row.opt_i64(c.name)));
+      KORVANTA_TRY(v, storage(src.opt_i64(c.name, at)));
       n = v;
     } else {
-      n = tolerant_i64(row, c.name);
+      n = src.tolerant_i64(c.name, at);
     }
     // Narrower integers are held in their width by every writer; narrowed as stored (through
     // 32 bits, as a period number is read).
@@ -286,10 +335,11 @@ core::Status read_column(const Row& row, const Column<T, M>& c, T& out,
   }
 }
 
+// Only a fetched row has custom columns (a streamed record declares every column by name).
 template <class T>
-core::Status read_column(const Row& row, const CustomColumns<T>& c, T& out,
+core::Status read_column(const NamedColumns& src, std::size_t, const CustomColumns<T>& c, T& out,
                          std::optional<std::string>&, bool&) {
-  return c.read(row, out);
+  return c.read(src.row, out);
 }
 
 template <class T, class M>
@@ -305,17 +355,33 @@ core::Status finish_column(const CustomColumns<T>&, T&, std::optional<std::strin
   return {};
 }
 
-template <class T, class S, std::size_t... I>
-core::Result<T> read_all(const Row& row, const S& schema, std::index_sequence<I...>) {
+template <class T, class Src, class S, std::size_t... I>
+core::Result<T> read_all(const Src& src, const S& schema, std::index_sequence<I...>) {
   T out{};
   std::array<std::optional<std::string>, sizeof...(I)> pending;
   std::array<bool, sizeof...(I)> deferred{};
   core::Status st;
-  ((st = st ? read_column(row, std::get<I>(schema.columns), out, pending[I], deferred[I]) : st),
-   ...);
-  ((st = st ? finish_column(std::get<I>(schema.columns), out, pending[I], deferred[I]) : st), ...);
+  // Each column in turn, the first that fails ending the read.
+  (void)((st = read_column(src, I, std::get<I>(schema.columns), out, pending[I], deferred[I]))
+             .has_value() &&
+         ...);
+  if (st)
+    (void)((st = finish_column(std::get<I>(schema.columns), out, pending[I], deferred[I]))
+               .has_value() &&
+           ...);
   if (!st) return std::unexpected(std::move(st.error()));
   return out;
+}
+
+// The record T from a row source (NamedColumns, or a streamed row's columns).
+template <class T, class Src>
+core::Result<T> read_record(const Src& src) {
+  constexpr const auto& schema = row_schema<T>;
+  static_assert(!std::is_same_v<std::remove_cvref_t<decltype(schema)>, NotDeclared>,
+                "the record has no db::row_schema declaration");
+  return read_all<T>(
+      src, schema,
+      std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(schema.columns)>>>());
 }
 
 }  // namespace row_detail
@@ -324,12 +390,7 @@ core::Result<T> read_all(const Row& row, const S& schema, std::index_sequence<I.
 // declaration's read order, gives the error.
 template <class T>
 core::Result<T> read_row(const Row& row) {
-  constexpr const auto& schema = row_schema<T>;
-  static_assert(!std::is_same_v<std::remove_cvref_t<decltype(schema)>, NotDeclared>,
-                "the record has no db::row_schema declaration");
-  return row_detail::read_all<T>(
-      row, schema,
-      std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(schema.columns)>>>());
+  return row_detail::read_record<T>(row_detail::NamedColumns{row});
 }
 
 // The names of T's declared columns, in declaration order (for reading a streamed row, whose

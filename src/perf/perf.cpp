@@ -129,8 +129,9 @@ core::Result<TotalsByAccount> account_totals(db::Executor& ex, std::string_view 
   if (ids && ids->empty()) return out;
   Fold fold;
   auto stepped = storage::each_line_of_year(
-      ex, company_id, fiscal_year, ids, storage::Lines::Posted, [&](const db::RowView& r) {
-        return add_by_side(fold, entry(out, r.text(0)), r.text(1), parse_stored_or_zero(r.text(2)));
+      ex, company_id, fiscal_year, ids, storage::Lines::Posted, [&](const storage::AccountLine& l) {
+        return add_by_side(fold, entry(out, l.account_id), l.debit_credit,
+                           parse_stored_or_zero(l.amount));
       });
   KORVANTA_CHECK(fold.finish(std::move(stepped)));
   if (ids)
@@ -146,9 +147,9 @@ core::Result<TotalsByAccountYear> account_totals_by_year(db::Executor& ex,
   if (years.empty() || (ids && ids->empty())) return out;
   Fold fold;
   auto stepped = storage::each_line_of_years(
-      ex, company_id, years, ids, storage::Lines::Posted, [&](const db::RowView& r) {
-        auto& totals = entry(out, r.text(0))[static_cast<std::int32_t>(r.i64(1))];
-        return add_by_side(fold, totals, r.text(2), parse_stored_or_zero(r.text(3)));
+      ex, company_id, years, ids, storage::Lines::Posted, [&](const storage::AccountYearLine& l) {
+        auto& totals = entry(out, l.account_id)[l.fiscal_year];
+        return add_by_side(fold, totals, l.debit_credit, parse_stored_or_zero(l.amount));
       });
   KORVANTA_CHECK(fold.finish(std::move(stepped)));
   if (ids)
@@ -165,8 +166,8 @@ core::Result<NetByAccount> net_balances(db::Executor& ex, std::string_view compa
   if (ids && ids->empty()) return out;
   Fold fold;
   auto stepped = storage::each_line_of_year(
-      ex, company_id, fiscal_year, ids, storage::Lines::All, [&](const db::RowView& r) {
-        return fold.add(entry(out, r.text(0)), signed_amount(r.text(1), r.text(2)));
+      ex, company_id, fiscal_year, ids, storage::Lines::All, [&](const storage::AccountLine& l) {
+        return fold.add(entry(out, l.account_id), signed_amount(l.debit_credit, l.amount));
       });
   KORVANTA_CHECK(fold.finish(std::move(stepped)));
   if (ids)
@@ -181,9 +182,9 @@ core::Result<NetByAccountYear> net_balances_by_year(db::Executor& ex, std::strin
   if (years.empty() || (ids && ids->empty())) return out;
   Fold fold;
   auto stepped = storage::each_line_of_years(
-      ex, company_id, years, ids, storage::Lines::All, [&](const db::RowView& r) {
-        auto& sum = entry(out, r.text(0))[static_cast<std::int32_t>(r.i64(1))];
-        return fold.add(sum, signed_amount(r.text(2), r.text(3)));
+      ex, company_id, years, ids, storage::Lines::All, [&](const storage::AccountYearLine& l) {
+        auto& sum = entry(out, l.account_id)[l.fiscal_year];
+        return fold.add(sum, signed_amount(l.debit_credit, l.amount));
       });
   KORVANTA_CHECK(fold.finish(std::move(stepped)));
   if (ids)

@@ -6,6 +6,20 @@
 
 #include "db/fetch.h"
 
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<perf::storage::AccountLine> =
+    db::row(db::req(&perf::storage::AccountLine::account_id, "account_id"),
+            db::req(&perf::storage::AccountLine::debit_credit, "debit_credit"),
+            db::req(&perf::storage::AccountLine::amount, "amt"));
+template <>
+inline constexpr auto db::row_schema<perf::storage::AccountYearLine> =
+    db::row(db::req(&perf::storage::AccountYearLine::account_id, "account_id"),
+            db::req(&perf::storage::AccountYearLine::fiscal_year, "fiscal_year"),
+            db::req(&perf::storage::AccountYearLine::debit_credit, "debit_credit"),
+            db::req(&perf::storage::AccountYearLine::amount, "amt"));
+}  // namespace korvanta
+
 namespace korvanta::perf::storage {
 
 namespace {
@@ -30,7 +44,7 @@ void append_in_list(std::string& sql, std::string_view column, std::size_t first
 
 core::Status each_line_of_year(db::Executor& ex, std::string_view company_id,
                                std::int32_t fiscal_year, AccountIds ids, Lines lines,
-                               const db::RowHandler& on_row) {
+                               const LineHandler<AccountLine>& on_line) {
   std::string sql = "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amt";
   sql += kFromLines;
   sql += " AND t.fiscal_year = ?2";
@@ -40,12 +54,12 @@ core::Status each_line_of_year(db::Executor& ex, std::string_view company_id,
     append_in_list(sql, "tl.account_id", 3, ids->size());
     for (const auto& id : *ids) params.emplace_back(id);
   }
-  return db::storage_status(ex.each_row(sql, params, on_row));
+  return db::each_record<AccountLine>(ex, sql, params, on_line);
 }
 
 core::Status each_line_of_years(db::Executor& ex, std::string_view company_id,
                                 std::span<const std::int32_t> years, AccountIds ids, Lines lines,
-                                const db::RowHandler& on_row) {
+                                const LineHandler<AccountYearLine>& on_line) {
   std::string sql =
       "SELECT tl.account_id, t.fiscal_year, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
       "AS amt";
@@ -58,7 +72,7 @@ core::Status each_line_of_years(db::Executor& ex, std::string_view company_id,
     append_in_list(sql, "tl.account_id", 2 + years.size(), ids->size());
     for (const auto& id : *ids) params.emplace_back(id);
   }
-  return db::storage_status(ex.each_row(sql, params, on_row));
+  return db::each_record<AccountYearLine>(ex, sql, params, on_line);
 }
 
 }  // namespace korvanta::perf::storage
