@@ -4,20 +4,6 @@
 #include "db/row_schema.h"
 
 namespace korvanta::currency::storage {
-namespace {
-struct LatestRateRow {
-  std::string rate;
-};
-}  // namespace
-}  // namespace korvanta::currency::storage
-
-namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<currency::storage::LatestRateRow> =
-    db::row(db::req(&currency::storage::LatestRateRow::rate, "rate"));
-}  // namespace korvanta
-
-namespace korvanta::currency::storage {
 
 core::Result<std::vector<Currency>> list_currencies(db::Executor& ex) {
   return db::fetch_records<Currency>(
@@ -67,13 +53,10 @@ core::Status save_rate(db::Executor& ex, std::string_view from, std::string_view
 
 core::Result<std::optional<std::string>> latest_rate(db::Executor& ex, std::string_view from,
                                                      std::string_view to, std::string_view date) {
-  KORVANTA_TRY(row, db::fetch_record<LatestRateRow>(
-                        ex,
+  return db::fetch_text(ex,
                         "SELECT CAST(rate AS TEXT) AS rate FROM exchange_rates WHERE from_currency "
                         "= ?1 AND to_currency = ?2 AND date <= ?3 ORDER BY date DESC LIMIT 1",
-                        {from, to, date}));
-  if (!row) return std::optional<std::string>{};
-  return std::optional<std::string>(std::move(row->rate));
+                        "rate", {from, to, date});
 }
 
 }  // namespace korvanta::currency::storage

@@ -129,6 +129,14 @@ core::Result<std::int64_t> fetch_count(Executor& ex, std::string_view sql, Param
   return fetch_count(ex, sql, std::span<const Param>(params.begin(), params.size()));
 }
 
+core::Result<std::optional<std::string>> fetch_text(Executor& ex, std::string_view sql,
+                                                    std::string_view column, Params params) {
+  KORVANTA_TRY(row, storage_result(ex.fetch_optional(sql, params)));
+  if (!row) return std::optional<std::string>{};
+  KORVANTA_TRY(text, storage_result(row->text(column)));
+  return std::optional<std::string>(std::move(text));
+}
+
 std::string json_array(const std::vector<std::int64_t>& keys) {
   return fmt::format("[{}]", fmt::join(keys, ","));
 }

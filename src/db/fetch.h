@@ -54,6 +54,11 @@ core::Result<std::int64_t> fetch_count(Executor& ex, std::string_view sql, Param
 core::Result<std::int64_t> fetch_count(Executor& ex, std::string_view sql,
                                        std::span<const Param> params);
 
+// The text of one column, named, of at most one row; none when the query gives no row. A NULL
+// or a value of another kind is the Storage error a declared record's required text gives.
+core::Result<std::optional<std::string>> fetch_text(Executor& ex, std::string_view sql,
+                                                    std::string_view column, Params params = {});
+
 // At most one record; none when the query gives no row.
 template <class T>
 core::Result<std::optional<T>> fetch_record(Executor& ex, std::string_view sql,

@@ -163,6 +163,27 @@ TEST_F(FetchTest, DeleteUnusedRefusesWhileInUse) {
   EXPECT_EQ(items(), 0);
 }
 
+TEST_F(FetchTest, FetchTextReadsOneNamedColumnAsADeclaredRecordDoes) {
+  ASSERT_TRUE(run(*pool_, "INSERT INTO items VALUES ('a', 1, 'first')"));
+  auto text = [&](std::string_view sql) { return fetch_text(*pool_, sql, "label", {"a"}); };
+  auto found = text("SELECT name AS label FROM items WHERE company_id = ?1");
+  ASSERT_TRUE(found) << found.error().text();
+  EXPECT_EQ(*found, std::optional<std::string>("first"));
+  auto none = text("SELECT name AS label FROM items WHERE company_id = ?1 AND id = 9");
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_FALSE(none->has_value());
+  // A NULL, a number or a missing column fails as the required text of a Tag does.
+  for (std::string_view sql : {"SELECT NULL AS label FROM items WHERE company_id = ?1",
+                               "SELECT id AS label FROM items WHERE company_id = ?1",
+                               "SELECT name FROM items WHERE company_id = ?1"}) {
+    auto bad = text(sql);
+    auto as_record = fetch_record<Tag>(*pool_, sql, {"a"});
+    ASSERT_FALSE(bad) << sql;
+    ASSERT_FALSE(as_record) << sql;
+    EXPECT_EQ(bad.error().text(), as_record.error().text()) << sql;
+  }
+}
+
 TEST_F(FetchTest, EachRecordStreamsTheRowsAsFetchRecordsReadsThem) {
   ASSERT_TRUE(pool_->execute_batch(
       "CREATE TABLE lines (n, amount, note);"

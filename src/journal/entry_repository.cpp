@@ -3,18 +3,7 @@
 #include "db/fetch.h"
 #include "db/row_schema.h"
 
-namespace korvanta::journal::storage {
-namespace {
-struct RateVatAccountRow {
-  std::string acc;
-};
-}  // namespace
-}  // namespace korvanta::journal::storage
-
 namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<journal::storage::RateVatAccountRow> =
-    db::row(db::req(&journal::storage::RateVatAccountRow::acc, "acc"));
 template <>
 inline constexpr auto db::row_schema<journal::storage::AccountName> =
     db::row(db::tolerant(&journal::storage::AccountName::id, "id"),
@@ -45,11 +34,8 @@ core::Result<std::optional<std::string>> vat_account_for_rate(db::Executor& ex,
                                                               std::string_view company_id,
                                                               bool income, std::string_view date,
                                                               std::uint8_t rate) {
-  KORVANTA_TRY(row, db::fetch_record<RateVatAccountRow>(
-                        ex, income ? kVatAccountPay : kVatAccountClaim,
-                        {std::string(company_id), std::string(date), static_cast<double>(rate)}));
-  if (!row) return std::optional<std::string>{};
-  return std::optional<std::string>(std::move(row->acc));
+  return db::fetch_text(ex, income ? kVatAccountPay : kVatAccountClaim, "acc",
+                        {std::string(company_id), std::string(date), static_cast<double>(rate)});
 }
 
 namespace {

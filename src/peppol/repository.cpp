@@ -3,18 +3,7 @@
 #include "db/fetch.h"
 #include "db/row_schema.h"
 
-namespace korvanta::peppol::storage {
-namespace {
-struct PurchaseJournalRow {
-  std::string id;
-};
-}  // namespace
-}  // namespace korvanta::peppol::storage
-
 namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<peppol::storage::PurchaseJournalRow> =
-    db::row(db::req(&peppol::storage::PurchaseJournalRow::id, "id"));
 template <>
 inline constexpr auto db::row_schema<peppol::storage::RelationRow> =
     db::row(db::req(&peppol::storage::RelationRow::id, "id"),
@@ -51,13 +40,13 @@ std::optional<RelationRow> relation_by_name(db::Executor& ex, std::string_view c
 }
 
 std::optional<std::string> first_purchase_journal(db::Executor& ex, std::string_view company_id) {
-  auto row = db::fetch_record<PurchaseJournalRow>(
+  auto id = db::fetch_text(
       ex,
       "SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Purchase' ORDER BY id "
       "LIMIT 1",
-      {company_id});
-  if (!row || !*row) return std::nullopt;
-  return std::move((*row)->id);
+      "id", {company_id});
+  if (!id) return std::nullopt;
+  return std::move(*id);
 }
 
 }  // namespace korvanta::peppol::storage

@@ -4,20 +4,6 @@
 #include "db/row_schema.h"
 
 namespace korvanta::templates::storage {
-namespace {
-struct TemplateCompanyRow {
-  std::string company_id;
-};
-}  // namespace
-}  // namespace korvanta::templates::storage
-
-namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<templates::storage::TemplateCompanyRow> =
-    db::row(db::req(&templates::storage::TemplateCompanyRow::company_id, "company_id"));
-}  // namespace korvanta
-
-namespace korvanta::templates::storage {
 
 namespace {
 
@@ -44,10 +30,8 @@ core::Result<std::optional<StoredTemplate>> get_template(db::Executor& ex,
 }
 
 core::Result<std::optional<std::string>> template_company(db::Executor& ex, std::string_view id) {
-  KORVANTA_TRY(row, db::fetch_record<TemplateCompanyRow>(
-                        ex, "SELECT company_id FROM booking_templates WHERE id = ?1", {id}));
-  if (!row) return std::optional<std::string>{};
-  return std::optional<std::string>(std::move(row->company_id));
+  return db::fetch_text(ex, "SELECT company_id FROM booking_templates WHERE id = ?1",
+                        "company_id", {id});
 }
 
 core::Status replace_template(db::Executor& ex, std::string_view id, std::string_view company_id,

@@ -23,9 +23,6 @@ struct VatAccountRow {
   std::string to_pay_account_id;
   std::optional<std::string> rate;
 };
-struct JournalTypeRow {
-  std::string journal_type;
-};
 
 }  // namespace
 
@@ -56,9 +53,6 @@ inline constexpr auto db::row_schema<us::AccountKindRow> =
     db::row(db::req(&us::AccountKindRow::id, "id"),
             db::req(&us::AccountKindRow::account_type, "account_type"));
 template <>
-inline constexpr auto db::row_schema<us::JournalTypeRow> =
-    db::row(db::req(&us::JournalTypeRow::journal_type, "journal_type"));
-template <>
 inline constexpr auto db::row_schema<us::VatAccountRow> =
     db::row(db::req(&us::VatAccountRow::to_pay_account_id, "to_pay_account_id"),
             db::tolerant(&us::VatAccountRow::rate, "rate"));
@@ -68,11 +62,8 @@ namespace korvanta::ubl::storage {
 
 core::Result<std::optional<std::string>> journal_type(db::Executor& ex, std::string_view company_id,
                                                       std::string_view journal_id) {
-  KORVANTA_TRY(row, db::fetch_record<JournalTypeRow>(
-                        ex, "SELECT journal_type FROM journals WHERE company_id = ?1 AND id = ?2",
-                        {company_id, journal_id}));
-  if (!row) return std::optional<std::string>{};
-  return std::optional<std::string>(std::move(row->journal_type));
+  return db::fetch_text(ex, "SELECT journal_type FROM journals WHERE company_id = ?1 AND id = ?2",
+                        "journal_type", {company_id, journal_id});
 }
 
 core::Result<std::unordered_map<std::string, bool>> account_kinds(db::Executor& ex,
