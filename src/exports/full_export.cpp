@@ -15,6 +15,9 @@ namespace korvanta::exports {
 
 namespace {
 
+// The manifest's "format_version": the layout of the archive's files.
+constexpr std::int64_t kFormatVersion = 2;
+
 // company.json: the companies row, or the id alone when there is none.
 struct CompanyFile {
   std::string id;
@@ -183,7 +186,7 @@ core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view comp
   manifest.key("format");
   manifest.string("korvanta-full-export");
   manifest.key("format_version");
-  manifest.i64(2);
+  manifest.i64(kFormatVersion);
   manifest.key("exported_at");
   manifest.string(core::rfc3339_utc(core::now()));
   manifest.key("company_id");
