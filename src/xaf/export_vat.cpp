@@ -25,6 +25,10 @@ struct BookingCode {
   // The VAT of the code in this booking: on its account to pay when the booking has a line
   // there (a reverse charge has both), else on its account to claim.
   const core::Decimal& vat() const { return pay_seen ? on_pay : on_claim; }
+  // How many of the code's accounts the booking has no line on.
+  int accounts_missed(const vat::VatCode& code) const {
+    return int(code.to_pay_account_id && !pay_seen) + int(code.to_claim_account_id && !claim_seen);
+  }
   int accounts_seen() const { return int(pay_seen) + int(claim_seen); }
 };
 
@@ -88,13 +92,16 @@ void assign_line_vat(XafExport& x, const std::vector<vat::VatCode>& codes) {
         const core::Decimal base = l.amnt.abs();
         const BookingCode* best = nullptr;
         core::Decimal best_misfit;
+        // Of two codes that fit alike, the one whose accounts the booking has all, then the one
+        // with more of them: a reverse charge before the plain input VAT on the same account to
+        // claim, and that input VAT alone where nothing is owed.
+        auto rank = [&](const BookingCode& f) {
+          return std::pair(f.accounts_missed(codes[f.code]), -f.accounts_seen());
+        };
         for (const auto& f : found) {
           auto m = misfit(base, codes[f.code].rate, f.vat());
           if (!m) continue;
-          // Of two codes that fit alike, the one with more of its accounts in the booking: a
-          // reverse charge before the plain input VAT on the same account to claim.
-          if (!best || *m < best_misfit ||
-              (*m == best_misfit && f.accounts_seen() > best->accounts_seen())) {
+          if (!best || *m < best_misfit || (*m == best_misfit && rank(f) < rank(*best))) {
             best = &f;
             best_misfit = *m;
           }
