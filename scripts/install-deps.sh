@@ -28,6 +28,8 @@ packages=(
   libgmime-3.0-dev dovecot-imapd
   # every audit file the tests write is checked against the standard's schema with xmllint
   libxml2-utils
+  # the README's First steps are run as written, with bash and curl, against the built server
+  curl
   # the background-loop tests start the server on a chosen date and time (libfaketime)
   libfaketime
   # the e-invoice tests also check the written invoices against the EN 16931 and Peppol rule

@@ -1,9 +1,14 @@
 // docs/api.md against the route tables: the reference lists every route the API serves, one row
-// each, as the tables declare it. When a route is added, removed or changed, the test fails and
-// writes the text the file should hold to api.md.expected in the build directory.
+// each, as the tables declare it, and every member of every record those routes read or answer,
+// as the record declarations declare it. When a route or a record is added, removed or changed,
+// the test fails and writes the text the file should hold to api.md.expected in the build
+// directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,21 +26,54 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHead =
     "# API routes\n"
     "\n"
-    "<!-- Generated from the route tables; do not edit by hand. The test\n"
-    "     ApiReference.MatchesTheRouteTables (tests/api_reference_test.cpp) fails when this file\n"
-    "     and the tables differ, and then writes the expected text to build/api.md.expected:\n"
+    "<!-- Generated from the route tables and the record declarations; do not edit by hand. The\n"
+    "     test ApiReference.MatchesTheRouteTables (tests/api_reference_test.cpp) fails when this\n"
+    "     file and the tables differ, and then writes the expected text to build/api.md.expected:\n"
     "       cmake --build build --target e2e_tests\n"
     "       ctest --test-dir build -R ApiReference\n"
     "       cp build/api.md.expected docs/api.md -->\n"
     "\n"
-    "Every route of the API, in the order the server mounts them. **Key** is the permission the\n"
-    "caller must hold in the company the request works on (the body's `company_id`, else the\n"
-    "query's, else `default`); \"installation\" means through a group of company `default`; a\n"
-    "route without a key says why. **Body record** is the JSON body the route reads, **query\n"
-    "record** the query string; — for none (a route that takes a file or a form reads it itself).\n"
+    "Every route of the API, in the order the server mounts them, and after them every record\n"
+    "those routes read or answer (see [Records](#records)).\n"
     "\n"
-    "| Method | Path | Key | Body record | Query record |\n"
-    "|---|---|---|---|---|\n";
+    "**The company a request works on.** The authentication gate in front of every route that\n"
+    "is not public takes the company from the query string's `company_id` alone (a body's\n"
+    "`company_id` plays no part there); without one it checks company `default`. So every caller\n"
+    "who is not an installation administrator, and every API key, names the company in the\n"
+    "query (`?company_id=bakker`), or the gate answers 403 with an empty body; an API key\n"
+    "reaches its own company only. Behind the gate a route works on the body's `company_id` when\n"
+    "its body record has that member and it is given, else on the query's, else on `default`,\n"
+    "and checks the caller's access to that company again: name the company in the query, and in\n"
+    "the body as well where the body record has `company_id`.\n"
+    "\n"
+    "**Key** is the permission the caller must hold in that company; \"installation\" means\n"
+    "through a group of company `default` (the installation's administrators); a route without a\n"
+    "key says why; \"limited per caller\" means each caller may make only so many such calls in\n"
+    "a few minutes, after which the route answers 429 (`error.rate_limited`, the text naming the\n"
+    "refusal shown). **Body record** is the JSON body the route reads (sent with\n"
+    "`Content-Type: application/json`), **query record** the query string, **answer** the record\n"
+    "a successful call answers as JSON with status 200; — for none: a route without a body\n"
+    "record that takes a file or a form reads it itself, and a route without an answer record\n"
+    "writes its own answer (a file, or JSON its handler puts together).\n"
+    "\n"
+    "| Method | Path | Key | Body record | Query record | Answer |\n"
+    "|---|---|---|---|---|---|\n";
+
+constexpr std::string_view kRecordsHead =
+    "\n"
+    "## Records\n"
+    "\n"
+    "Each record the routes above name, once, with every member by its JSON name. A *required*\n"
+    "member must be given and not be null; an *optional* one may be left out or be null; one with\n"
+    "a default takes the default when it is left out. Members a record does not list are ignored,\n"
+    "so a misspelt name is not refused but has no effect. A body that is not JSON, or that a\n"
+    "record refuses (a missing required member, a value of the wrong kind, a name an enumeration\n"
+    "does not have), is refused before the route checks the company and the key: 400 or 422 with\n"
+    "a `text/plain` body that names the member and what was expected. In a query string each member is one\n"
+    "`name=value` pair, a boolean `true` or `false`; a refused query string answers 400\n"
+    "`text/plain`. A *tagged union* is an object whose member `type` names the alternative, with\n"
+    "that alternative's members beside it. Records of the same name that differ are told apart\n"
+    "by a number.\n";
 
 // A table cell: a bar would end the cell, a line break the row.
 std::string cell(std::string_view text) {
@@ -92,6 +130,137 @@ std::string read_file(const fs::path& p) {
   return ss.str();
 }
 
+using routes::RecordDoc;
+using routes::ShapeDoc;
+using Form = ShapeDoc::Form;
+
+// The records the routes name, each once, in the order they are first met (a record before the
+// records its members hold); a tagged union's alternatives are shown within the union.
+class Catalogue {
+ public:
+  void add(routes::ShapeDocFn doc) {
+    if (doc) add_shape(doc());
+  }
+
+  // Names each record; records of one name that differ are numbered in order of appearance.
+  void name_records() {
+    std::map<std::string_view, std::vector<std::string>> kinds;
+    for (const RecordDoc* d : order_) {
+      auto& seen = kinds[d->name];
+      const std::string sig = signature(*d);
+      auto at = std::find(seen.begin(), seen.end(), sig);
+      const std::size_t n = static_cast<std::size_t>(at - seen.begin());
+      if (at == seen.end()) seen.push_back(sig);
+      labels_[d] = n == 0 ? std::string(d->name)
+                          : std::string(d->name) + " (" + std::to_string(n + 1) + ")";
+    }
+  }
+
+  std::string shape_text(const ShapeDoc& s) const {
+    switch (s.form) {
+      case Form::Scalar:
+        return s.text;
+      case Form::Optional:
+      case Form::Clearable:
+        return shape_text(s.inner.at(0)) + " or null";
+      case Form::List:
+        return "list of " + shape_text(s.inner.at(0));
+      case Form::Pair:
+        return "pair [" + shape_text(s.inner.at(0)) + ", " + shape_text(s.inner.at(1)) + "]";
+      case Form::Record:
+        return "`" + labels_.at(&s.record()) + "`";
+      case Form::Enumeration: {
+        std::string out = "one of ";
+        for (std::size_t i = 0; i < s.values.size(); ++i)
+          out += (i ? ", `" : "`") + std::string(s.values[i]) + "`";
+        return out;
+      }
+    }
+    return {};
+  }
+
+  // One section per name, sorted by name.
+  std::string sections() const {
+    std::map<std::string, const RecordDoc*> by_label;
+    for (const RecordDoc* d : order_) by_label.emplace(labels_.at(d), d);
+    std::string out;
+    for (const auto& [label, d] : by_label) {
+      out += "\n### " + label + "\n\n";
+      if (!d->tagged_union) {
+        out += member_table(*d);
+        continue;
+      }
+      out += "A tagged union of " + std::to_string(d->alternatives.size()) + " alternatives.\n";
+      for (const auto& [tag, alt] : d->alternatives)
+        out += "\n`\"type\": \"" + std::string(tag) + "\"`\n\n" + member_table(alt());
+    }
+    return out;
+  }
+
+ private:
+  void add_shape(const ShapeDoc& s) {
+    for (const auto& inner : s.inner) add_shape(inner);
+    if (s.form == Form::Record) add_record(s.record());
+  }
+  void add_record(const RecordDoc& d) {
+    if (!seen_.insert(&d).second) return;
+    order_.push_back(&d);
+    for (const auto& [tag, alt] : d.alternatives)
+      for (const auto& m : alt().members) add_shape(m.shape);
+    for (const auto& m : d.members) add_shape(m.shape);
+  }
+
+  // What tells two records of one name apart: their members, all the way down.
+  std::string signature(const RecordDoc& d) {
+    if (auto it = signatures_.find(&d); it != signatures_.end()) return it->second;
+    signatures_[&d] = std::string(d.name);  // a record that holds itself
+    std::string sig = std::string(d.name) + "{";
+    for (const auto& [tag, alt] : d.alternatives) sig += std::string(tag) + ":" + signature(alt()) + ";";
+    for (const auto& m : d.members)
+      sig += std::string(m.name) + ":" + std::to_string(static_cast<int>(m.presence)) + ":" +
+             m.default_text + ":" + shape_signature(m.shape) + ";";
+    sig += "}";
+    return signatures_[&d] = sig;
+  }
+  std::string shape_signature(const ShapeDoc& s) {
+    std::string sig = std::to_string(static_cast<int>(s.form)) + s.text + "(";
+    for (const auto& inner : s.inner) sig += shape_signature(inner) + ",";
+    for (auto v : s.values) sig += std::string(v) + ",";
+    if (s.record) sig += signature(s.record());
+    return sig + ")";
+  }
+
+  static std::string presence_text(const routes::MemberDoc& m) {
+    using P = json::Presence;
+    switch (m.presence) {
+      case P::Required:
+        return "required";
+      case P::Optional:
+      case P::OptionalTail:
+        return "optional";
+      case P::Defaulted:
+        return "optional, default `" + m.default_text + "`";
+      case P::Clear:
+      case P::ClearTail:
+        return "optional: left out keeps the stored value, null clears it";
+    }
+    return {};
+  }
+
+  std::string member_table(const RecordDoc& d) const {
+    if (d.members.empty()) return "No members (`{}`).\n";
+    std::string out = "| Member | Type | Presence |\n|---|---|---|\n";
+    for (const auto& m : d.members)
+      out += "| `" + cell(m.name) + "` | " + cell(shape_text(m.shape)) + " | " +
+             cell(presence_text(m)) + " |\n";
+    return out;
+  }
+
+  std::vector<const RecordDoc*> order_;
+  std::set<const RecordDoc*> seen_;
+  std::map<const RecordDoc*, std::string> labels_, signatures_;
+};
+
 TEST(ApiReference, MatchesTheRouteTables) {
   testing::TestServer server;
   http::Router api;
@@ -105,6 +274,16 @@ TEST(ApiReference, MatchesTheRouteTables) {
   const auto& mounted = api.routes();
   ASSERT_EQ(mounted.size(), listed.size())
       << "a router of the API was not built through routes::table";
+  Catalogue records;
+  for (const auto& row : listed) {
+    records.add(row.query_doc);
+    records.add(row.body_doc);
+    records.add(row.answer_doc);
+  }
+  records.name_records();
+  auto record_cell = [&](routes::ShapeDocFn doc, const std::string& name) {
+    return doc ? cell(records.shape_text(doc())) : record_text(name);
+  };
   std::string expected(kHead);
   for (std::size_t i = 0; i < mounted.size(); ++i) {
     const http::Route& route = mounted[i];
@@ -113,10 +292,15 @@ TEST(ApiReference, MatchesTheRouteTables) {
     const bool same_path = row.path == "/" ? route.path.starts_with("/api/v1")
                                            : route.path.ends_with(row.path);
     ASSERT_TRUE(same_path) << route.path << " against the table's " << row.path;
-    expected += "| " + route.method + " | " + cell(route.path) + " | " + key_text(row.permission) +
-                " | " + record_text(row.body_record) + " | " + record_text(row.query_record) +
-                " |\n";
+    std::string key = key_text(row.permission);
+    if (row.rate_limit)
+      key += "; limited per caller (`" + std::string(row.rate_limit->refusal) + "`)";
+    expected += "| " + route.method + " | " + cell(route.path) + " | " + key + " | " + record_cell(row.body_doc, row.body_record) + " | " +
+                record_cell(row.query_doc, row.query_record) + " | " +
+                record_cell(row.answer_doc, {}) + " |\n";
   }
+  expected += kRecordsHead;
+  expected += records.sections();
   const fs::path doc = testing::source_dir() / "docs/api.md";
   const std::string actual = read_file(doc);
   if (actual != expected) {

@@ -47,6 +47,7 @@
 #include "json/json.h"
 #include "permissions/caller.h"
 #include "permissions/catalogue.h"
+#include "routes/record_doc.h"
 #include "routes/error_response.h"
 #include "routes/request_records.h"
 #include "state/app_state.h"
@@ -210,6 +211,9 @@ struct RouteRow {
   std::function<http::Handler(const state::AppState&, Permission, RouteSettings)> bind;
   // The names of the query record and the JSON body record the route reads; empty for none.
   std::string query_record{}, body_record{};
+  // Their descriptions, and that of the record the handler answers; none for no record and for
+  // a handler that writes its own http::Response.
+  ShapeDocFn query_doc{}, body_doc{}, answer_doc{};
 };
 
 // The routes that the route tables built on this thread declare, while a listing is alive: one
@@ -219,6 +223,8 @@ struct ListedRoute {
   std::string method, path;
   Permission permission;
   std::string query_record, body_record;
+  ShapeDocFn query_doc{}, body_doc{}, answer_doc{};
+  std::optional<RateLimit> rate_limit{};
 };
 class RouteListing {
  public:
@@ -345,6 +351,30 @@ std::string record_name() {
     return json::Kind<T>::text();
 }
 
+// The description of a record the route reads or answers; none for None and for an answer the
+// handler writes itself.
+template <class T>
+constexpr ShapeDocFn doc_of() {
+  if constexpr (std::is_same_v<T, None> || std::is_same_v<T, http::Response>)
+    return nullptr;
+  else
+    return &shape_doc<T>;
+}
+
+// What the handler's core::Result holds, called as wrap calls it.
+template <class Q, class B, class H>
+auto handler_result() {
+  if constexpr (std::is_same_v<Q, None> && std::is_same_v<B, None>)
+    return std::type_identity<std::invoke_result_t<const H&, const Call&>>{};
+  else if constexpr (std::is_same_v<B, None>)
+    return std::type_identity<std::invoke_result_t<const H&, const Call&, const Q&>>{};
+  else
+    return std::type_identity<std::invoke_result_t<const H&, const Call&, const Q&, const B&>>{};
+}
+template <class Q, class B, class H>
+using answer_t =
+    typename std::remove_cvref_t<typename decltype(handler_result<Q, B, H>())::type>::value_type;
+
 template <class Q, class B, class H>
 RouteRow row(std::string_view method, std::string_view path, Permission permission, H handler,
              RouteSettings settings, BodyRules<B> rules = {}) {
@@ -352,7 +382,8 @@ RouteRow row(std::string_view method, std::string_view path, Permission permissi
                   [handler, rules](const state::AppState& state, Permission p, RouteSettings s) {
                     return wrap<Q, B>(state, p, s, handler, rules);
                   },
-                  record_name<Q>(), record_name<B>()};
+                  record_name<Q>(), record_name<B>(), doc_of<Q>(), doc_of<B>(),
+                  doc_of<answer_t<Q, B, H>>()};
 }
 
 }  // namespace detail

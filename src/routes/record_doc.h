@@ -1,0 +1,144 @@
+#pragma once
+// What the route reference tells of the records a route reads and answers: each member's JSON
+// name, its form, presence and default, an enumeration's names and a tagged union's
+// alternatives, all read off the record's one json::schema declaration, so that the reference
+// cannot say otherwise than the readers and writers do. Serving never looks at it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "json/record.h"
+
+namespace korvanta::routes {
+
+struct RecordDoc;
+// A record's description, built once on first use; its address names the record.
+using RecordDocFn = const RecordDoc& (*)();
+
+// The form of one value.
+struct ShapeDoc {
+  enum class Form { Scalar, Optional, Clearable, List, Pair, Record, Enumeration };
+  Form form = Form::Scalar;
+  std::string text;              // Scalar: what the value is; Enumeration: its name
+  std::vector<ShapeDoc> inner;   // Optional, Clearable and List: one; Pair: two
+  RecordDocFn record = nullptr;  // Record: a record or a tagged union
+  std::vector<std::string_view> values;  // Enumeration: the names it takes
+};
+using ShapeDocFn = ShapeDoc (*)();
+
+struct MemberDoc {
+  std::string_view name;
+  json::Presence presence;
+  std::string default_text;  // Defaulted: the default as compact JSON
+  ShapeDoc shape;
+};
+
+struct RecordDoc {
+  std::string_view name;
+  bool tagged_union = false;
+  std::vector<MemberDoc> members;  // a record's
+  // A tagged union's alternatives: the "type" value and the record of the members that follow.
+  std::vector<std::pair<std::string_view, RecordDocFn>> alternatives;
+};
+
+template <class T>
+const RecordDoc& record_doc();
+
+namespace detail {
+
+template <class T>
+struct is_list : std::false_type {};
+template <class X>
+struct is_list<std::vector<X>> : std::true_type {};
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
+
+template <class I>
+std::string integer_text() {
+  if constexpr (std::is_same_v<I, std::int64_t>) return "integer";
+  else if constexpr (std::is_same_v<I, std::int32_t>) return "integer (32-bit)";
+  else if constexpr (std::is_same_v<I, std::uint8_t>) return "integer from 0 to 255";
+  else return "integer of at least 0";
+}
+
+}  // namespace detail
+
+template <class M>
+ShapeDoc shape_doc() {
+  using Form = ShapeDoc::Form;
+  // Decimal, Date and free JSON first: they may be incomplete here.
+  if constexpr (std::is_same_v<M, core::Decimal>) {
+    return {Form::Scalar, "decimal (a string such as \"121.00\")"};
+  } else if constexpr (std::is_same_v<M, core::Date>) {
+    return {Form::Scalar, "date (a string YYYY-MM-DD)"};
+  } else if constexpr (std::is_same_v<M, nlohmann::ordered_json>) {
+    return {Form::Scalar, "any JSON value"};
+  } else if constexpr (json::is_optional<M>::value) {
+    return {Form::Optional, {}, {shape_doc<typename M::value_type>()}};
+  } else if constexpr (json::is_clearable<M>::value) {
+    return {Form::Clearable, {}, {shape_doc<std::remove_cvref_t<decltype(M().value())>>()}};
+  } else if constexpr (detail::is_list<M>::value) {
+    return {Form::List, {}, {shape_doc<typename M::value_type>()}};
+  } else if constexpr (detail::is_pair<M>::value) {
+    return {Form::Pair, {}, {shape_doc<typename M::first_type>(), shape_doc<typename M::second_type>()}};
+  } else if constexpr (json::RecordType<M> || json::UnionType<M>) {
+    return {Form::Record, {}, {}, &record_doc<M>};
+  } else if constexpr (json::EnumType<M>) {
+    const auto& names = json::schema<M>.names;
+    return {Form::Enumeration, std::string(json::schema<M>.name), {}, nullptr,
+            std::vector<std::string_view>(names.begin(), names.end())};
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return {Form::Scalar, "string"};
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return {Form::Scalar, "boolean"};
+  } else if constexpr (std::is_integral_v<M>) {
+    return {Form::Scalar, detail::integer_text<M>()};
+  } else if constexpr (std::is_floating_point_v<M>) {
+    return {Form::Scalar, "number"};
+  } else {
+    return {Form::Scalar, json::Kind<M>::text()};
+  }
+}
+
+template <class T>
+const RecordDoc& record_doc() {
+  static const RecordDoc doc = [] {
+    RecordDoc d;
+    d.name = json::schema<T>.name;
+    if constexpr (json::UnionType<T>) {
+      d.tagged_union = true;
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (d.alternatives.emplace_back(json::schema<T>.tags[I],
+                                     &record_doc<std::variant_alternative_t<I, T>>),
+         ...);
+      }(std::make_index_sequence<std::variant_size_v<T>>());
+    } else {
+      const json::RecordInfo& info = json::record_info<T>();
+      std::size_t i = 0;
+      std::apply(
+          [&](const auto&... m) {
+            auto add = [&]<class Mem>(const Mem&) {
+              const json::MemberInfo& mi = info.members[i++];
+              d.members.push_back(
+                  {mi.name, mi.presence,
+                   mi.presence == json::Presence::Defaulted ? mi.default_text(mi.dflt) : "",
+                   shape_doc<typename Mem::member_type>()});
+            };
+            (add(m), ...);
+          },
+          json::schema<T>.members);
+    }
+    return d;
+  }();
+  return doc;
+}
+
+}  // namespace korvanta::routes

@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# The README's First steps against the built server, as the README writes them: the commands are
+# taken from the README's code blocks and run in bash, with only the base URL changed to that of
+# a server started here on a free loopback port in a directory of its own.
+#
+#   readme_first_steps_test.sh <server executable> <source directory> administrator|accountant
+#
+# administrator: steps 1 to 12 as the installation administrator.
+# accountant:    steps 1 to 3 as the administrator, then People and access (an accountant of the
+#                company, a client invitation and an API key of the accountant), then steps 4
+#                to 11 with that API key.
+# Every curl call of the steps is recorded (status and answer) and the answers are checked.
+set -euo pipefail
+
+server=$1
+source_dir=$2
+caller=$3
+readme="$source_dir/README.md"
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  if [ -n "$server_pid" ]; then
+    kill -TERM "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+  [ -n "${KEEP_WORK:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# The ```sh blocks of one README section, each into its own file (<prefix>.<n>.sh), without
+# the list item's indentation.
+extract_blocks() {
+  local section=$1 prefix=$2
+  awk -v section="## $section" -v prefix="$prefix" '
+    /^## / { inside = ($0 == section) }
+    inside && /^ *```sh$/ { n++; indent = index($0, "`") - 1; file = prefix "." n ".sh"; next }
+    inside && file != "" && /^ *```$/ { close(file); file = ""; next }
+    file != "" { print substr($0, indent + 1) > file }
+  ' "$readme"
+}
+
+mkdir -p "$work/blocks" "$work/run" "$work/calls"
+extract_blocks "First steps" "$work/blocks/first"
+extract_blocks "People and access" "$work/blocks/people"
+[ -f "$work/blocks/first.12.sh" ] && [ ! -f "$work/blocks/first.13.sh" ] ||
+  fail "the First steps have no longer twelve code blocks; this test names them by number"
+[ -f "$work/blocks/people.3.sh" ] && [ ! -f "$work/blocks/people.4.sh" ] ||
+  fail "People and access has no longer three code blocks; this test names them by number"
+grep -q '^K=http://127.0.0.1:8080/api/v1$' "$work/blocks/first.1.sh" ||
+  fail "step 1 no longer sets K to the default address"
+
+# The server, on a free loopback port, with its own database and log beside it. The port is
+# picked free, then bound by the server; another process may take it in between, so a start
+# that fails is tried again on another port.
+start_server() {
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  rm -rf "$work/server" && mkdir -p "$work/server"
+  (
+    cd "$work/server"
+    exec env -i PATH=/usr/bin:/bin HOME="$work/server" PORT="$port" KORVANTA_BIND=127.0.0.1 \
+      DATABASE_URL="sqlite:$work/server/data/korvanta.db" "$server" >"$work/server/output.txt" 2>&1
+  ) &
+  server_pid=$!
+  for _ in $(seq 1 600); do
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+      wait "$server_pid" 2>/dev/null || true
+      server_pid=
+      return 1
+    fi
+    if [ -f "$work/server/data/korvanta.log" ] &&
+      grep -q "Open http://127.0.0.1:$port in your browser" "$work/server/data/korvanta.log"; then
+      base="http://127.0.0.1:$port"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the server did not announce its address"
+}
+base=
+for _ in 1 2 3 4 5; do
+  start_server && break
+done
+[ -n "$base" ] || fail "the server did not start: $(cat "$work/server/output.txt")"
+sed -i "s|^K=http://127.0.0.1:8080/api/v1\$|K=$base/api/v1|" "$work/blocks/first.1.sh"
+
+case "$caller" in
+  administrator) steps="first.1 first.2 first.3 first.4 first.5 first.6 first.7 first.8 first.9
+                        first.10 first.11 first.12" ;;
+  accountant) steps="first.1 first.2 first.3 people.1 people.2 people.3 first.4 first.5 first.6
+                     first.7 first.8 first.9 first.10 first.11" ;;
+  *) fail "unknown caller $caller" ;;
+esac
+
+# The steps in one bash, as a reader pastes them; curl records each call's arguments, status
+# and answer on its way. docs/examples is reached as from the repository's directory.
+ln -s "$source_dir/docs" "$work/run/docs"
+{
+  echo 'set -eo pipefail'
+  echo "calls_dir='$work/calls'"
+  cat <<'EOF'
+curl() {
+  local n
+  n=$(( $(ls "$calls_dir" | wc -l) / 3 + 1 ))
+  printf '%s\n' "$@" >"$calls_dir/$n.args"
+  command curl -w '%{stderr}\n%{http_code}\n' "$@" 2>"$calls_dir/$n.status" \
+    | tee "$calls_dir/$n.body"
+}
+EOF
+  for s in $steps; do
+    echo "echo '--- $s' >&2"
+    cat "$work/blocks/$s.sh"
+  done
+  # Two more calls, the test's own: the accountant's key may not delete a booking, which the
+  # administrator may (so the steps above did not pass as the administrator), and without the
+  # company in the query the gate refuses it.
+  if [ "$caller" = accountant ]; then
+    echo 'curl -sS -X DELETE "$K/transactions/delete?company_id=bakker&id=1" "${A[@]}" >/dev/null'
+    echo 'curl -sS "$K/bank/staging" "${A[@]}" >/dev/null'
+  fi
+} >"$work/steps.sh"
+last_call() {
+  local n
+  n=$(ls "$work/calls" | grep -c '\.args$' || true)
+  [ "$n" -gt 0 ] || return 0
+  echo "last call: $(tr '\n' ' ' <"$work/calls/$n.args")"
+  echo "$(cat "$work/calls/$n.status") $(head -c 600 "$work/calls/$n.body")"
+}
+(cd "$work/run" && bash "$work/steps.sh") >"$work/steps.out" 2>"$work/steps.err" ||
+  fail "the steps stopped: $(tail -n 20 "$work/steps.err")
+$(last_call)"
+
+# The last recorded call whose arguments match a pattern: its number.
+call_of() {
+  local pattern=$1 found= n=1
+  while [ -f "$work/calls/$n.args" ]; do
+    if grep -qE -- "$pattern" "$work/calls/$n.args"; then found="$work/calls/$n"; fi
+    n=$((n + 1))
+  done
+  [ -n "$found" ] || fail "no call matches $pattern"
+  echo "$found"
+}
+status_of() { tail -n 1 "$1.status"; }
+expect() {
+  local pattern=$1 status=$2 body_pattern=${3:-}
+  local c
+  c=$(call_of "$pattern")
+  [ "$(status_of "$c")" = "$status" ] ||
+    fail "$pattern answered $(status_of "$c"), not $status: $(head -c 400 "$c.body")"
+  if [ -n "$body_pattern" ]; then
+    grep -qE -- "$body_pattern" "$c.body" ||
+      fail "$pattern answered $(head -c 600 "$c.body"), without $body_pattern"
+  fi
+}
+
+expect '/auth/setup$' 200
+expect '/auth/login$' 200 '"session_id":"[^"]+'
+expect '/companies$' 200
+expect '/coa-templates/apply\?company_id=bakker$' 200
+expect '/relations\?company_id=bakker$' 200
+expect '/journals/book\?company_id=bakker$' 200 '"status":"created","id":1,'
+expect '/bank/parse\?company_id=bakker$' 200 '"source_format":"Mt940"'
+# The statement's one line waits in the inbox as line 1, proposed on Jansen, his receivable and
+# the invoice.
+expect '/bank/staging\?company_id=bakker$' 200 \
+  '^\{"items":\[\{"id":1,"date":"2025-07-15","amount":"121.00","credit_debit":"Credit",[^]]*"suggested_account_id":"13000","suggested_relation_id":"jansen","suggested_invoice_ref":"2025-001"[^]]*\}\]\}$'
+expect '/bank/book\?company_id=bakker$' 200 '"status":"booked","count":1'
+# The return's boxes: the 100.00 of turnover and its 21.00 of VAT in box 1a.
+expect '/vat/ob-worksheet\?' 200 '"r1a_rev":100(\.0+)?[,}]'
+expect '/vat/ob-worksheet\?' 200 '"r1a_vat":21(\.0+)?[,}]'
+expect '/vat/return-status\?company_id=bakker$' 200 '"status":"filed"'
+expect '/yearend/2025/close\?company_id=bakker$' 200 '"net_result":"100.00"'
+expect '/annual-report/pdf\?' 200
+head -c 5 "$work/run/jaarrapport-2025.pdf" | grep -q '%PDF-' || fail "the annual report is no PDF"
+
+case "$caller" in
+  administrator)
+    expect '/settings/backup-now$' 200
+    [ -n "$(ls "$work/server/data/backups")" ] || fail "no backup file was written"
+    ;;
+  accountant)
+    expect '/auth/users$' 200 '"id":"[^"]+'
+    expect '/auth/invite-client\?company_id=bakker$' 200 \
+      '"accept_url":"https://boekhouding.example.nl/klant-accept.html\?token='
+    expect '/auth/api-keys\?company_id=bakker$' 200 '"api_key":"[^"]+'
+    # From the key on, every call of the steps went with it.
+    key_call=$(call_of '/auth/api-keys\?company_id=bakker$')
+    for f in "$work/calls"/*.args; do
+      n=${f%.args}
+      if [ "${n##*/}" -gt "${key_call##*/}" ]; then
+        grep -q '^Authorization: Bearer ' "$f" || fail "a call after the key went without it: $(cat "$f")"
+      fi
+    done
+    expect '/transactions/delete\?company_id=bakker&id=1$' 400 '"error_key":"error.permission_denied"'
+    expect '/bank/staging$' 403
+    [ ! -s "$(call_of '/bank/staging$').body" ] || fail "the gate's 403 has a body"
+    ;;
+esac
+echo "the README's First steps ran as the $caller"
