@@ -55,6 +55,12 @@ std::string cell(std::string_view text) {
 std::string key_text(const routes::Permission& p) {
   using Scope = routes::Permission::Scope;
   const std::string key(p.key);
+  auto joined = [](const routes::Permission& list, std::string_view between) {
+    std::string out;
+    for (const auto& part : list.declared_parts())
+      out += (out.empty() ? "" : std::string(between)) + key_text(part);
+    return out;
+  };
   switch (p.scope) {
     case Scope::Company:
       return p.other_key.empty() ? "`" + key + "`"
@@ -63,8 +69,12 @@ std::string key_text(const routes::Permission& p) {
       return "`" + key + "` (installation)";
     case Scope::InstallationOrCompany:
       return "`" + key + "` (installation or company)";
+    case Scope::DefaultCompany:
+      return "`" + key + "` (company default)";
+    case Scope::All:
+      return joined(p, " and ");
     case Scope::Body:
-      return "the key of what the body asks for";
+      return "by what is asked, one of: " + joined(p, "; ");
     case Scope::None:
       return "none (" + cell(p.reason) + ")";
   }

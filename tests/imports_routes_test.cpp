@@ -84,6 +84,29 @@ TEST_F(ImportRoutes, RelationsDryRunThenRealRunThenReimportKeepingBankAccounts) 
   EXPECT_EQ(count("SELECT COUNT(*) FROM relation_bank_accounts WHERE relation_id = 'd1'"), 2);
 }
 
+// A spreadsheet program saves its CSV in the Windows code page: the names arrive as written,
+// and a UTF-8 file beside it still reads as UTF-8.
+TEST_F(ImportRoutes, RelationsSavedInTheWindowsCodePageKeepTheirAccents) {
+  const struct {
+    const char* id;
+    std::string file;
+  } files[] = {
+      {"w1", "id;naam;plaats\r\nw1;Financi\xEBle Diensten \xC9indhoven;K\xF6ln\r\n"},
+      {"u1", "id;naam;plaats\r\nu1;Financi\xC3\xABle Diensten \xC3\x89indhoven;K\xC3\xB6ln\r\n"},
+  };
+  for (const auto& f : files) {
+    auto r = upload("relations?company_id=A", csv_upload(f.file), bookkeeper_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(json::parse(r.body)["imported"], 1) << r.body;
+    auto got = server_.get(std::string("/api/v1/relations/get?company_id=A&id=") + f.id,
+                           bookkeeper_);
+    ASSERT_EQ(got.status, 200) << got.body;
+    const json relation = json::parse(got.body);
+    EXPECT_EQ(relation["name"], "Financiële Diensten Éindhoven") << f.id;
+    EXPECT_EQ(relation["street_address"]["city"], "Köln") << got.body;
+  }
+}
+
 TEST_F(ImportRoutes, VatCodesExchangeRatesAndCurrenciesDryAndReal) {
   struct Case {
     std::string target, csv;

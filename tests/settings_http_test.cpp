@@ -116,7 +116,7 @@ TEST_F(SettingsRoutes, SecretsAreStoredEncryptedAndNeverAnswered) {
   auto r = save({{"key", "smtp_password"}, {"value", "geheim-1"}, {"description", "SMTP"}}, root_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(json::parse(r.body), json({{"status", "saved"}, {"key", "smtp_password"}}));
-  // Any member may save a key of its own company that is no admin setting; it is masked alike.
+  // The company's administrator saves a key of its own company; it is masked alike.
   ASSERT_EQ(save({{"company_id", "A"}, {"key", "webhook_token"}, {"value", "tok-2"}}, admin_a_,
                  "?company_id=A").status,
             200);
@@ -236,6 +236,62 @@ TEST_F(SettingsRoutes, SaveChoosesTheCompanyAndChecksTheKey) {
     }
   }
   EXPECT_EQ(stored("default", "update_check_url"), "http://127.0.0.1:1/m");
+}
+
+// A company's settings steer its books: keeping them asks ledger.manage in the company, the
+// small-business scheme's switches admin.settings there, the installation's keys admin.settings
+// in company default. A refusal stores nothing.
+TEST_F(SettingsRoutes, SavingAKeyAsksTheKeyThatGuardsWhatItSteers) {
+  const Caller client = server_.login(server_.add_user("klant", "A", "Klant"));
+  const std::string bare = server_.add_user("zonder", "A", "Klant");
+  server_.exec("DELETE FROM user_groups WHERE user_id = ?1", {bare});
+  const Caller no_group = server_.login(bare);
+  const Caller bookkeeper = server_.login(server_.add_user("boekhouder", "A", "Boekhouder"));
+  enum Who { kClient, kNoGroup, kBookkeeper, kAdmin };
+  const Caller* callers[] = {&client, &no_group, &bookkeeper, &admin_a_};
+  const char* names[] = {"client", "no group", "bookkeeper", "administrator"};
+
+  struct Row {
+    const char* key;
+    const char* value;
+    bool stored_for[4];  // client, no group, bookkeeper, administrator of A
+    const char* refusal;
+  } rows[] = {
+      {"base_currency", "USD", {false, false, true, true}, "error.permission_denied"},
+      {"result_account", "0500", {false, false, true, true}, "error.permission_denied"},
+      {"capital_account", "0600", {false, false, true, true}, "error.permission_denied"},
+      {"fiscal_year_start_month", "4", {false, false, true, true}, "error.permission_denied"},
+      {"default_debit_account", "1300", {false, false, true, true}, "error.permission_denied"},
+      {"default_credit_account", "1600", {false, false, true, true}, "error.permission_denied"},
+      {"memo_journal", "MEM2", {false, false, true, true}, "error.permission_denied"},
+      {"opening_journal", "BAL2", {false, false, true, true}, "error.permission_denied"},
+      {"fx_gain_account", "8009", {false, false, true, true}, "error.permission_denied"},
+      {"fx_loss_account", "4009", {false, false, true, true}, "error.permission_denied"},
+      {"document_storage", "database", {false, false, true, true}, "error.permission_denied"},
+      {"mailbox_enabled", "true", {false, false, true, true}, "error.permission_denied"},
+      {"kor_enabled", "true", {false, false, false, true}, "error.permission_denied"},
+      {"kor_start_date", "2025-01-01", {false, false, false, true}, "error.permission_denied"},
+      {"kor_threshold", "15000", {false, false, false, true}, "error.permission_denied"},
+      // The installation's: not even the company's own administrator.
+      {"smtp_host", "mail.a.nl", {false, false, false, false}, "error.access_denied.admin_only"},
+  };
+  for (const auto& r : rows) {
+    for (int who : {kClient, kNoGroup, kBookkeeper, kAdmin}) {
+      SCOPED_TRACE(std::string(r.key) + " as " + names[who]);
+      server_.exec("DELETE FROM settings WHERE company_id = 'A' AND key = ?1", {r.key});
+      auto resp = save({{"company_id", "A"}, {"key", r.key}, {"value", r.value}}, *callers[who],
+                       "?company_id=A");
+      if (r.stored_for[who]) {
+        EXPECT_EQ(resp.status, 200) << resp.body;
+        EXPECT_EQ(stored("A", r.key), r.value);
+      } else {
+        EXPECT_EQ(resp.status, std::string(r.refusal) == "error.permission_denied" ? 400 : 403)
+            << resp.body;
+        EXPECT_EQ(json::parse(resp.body).value("error", ""), r.refusal) << resp.body;
+        EXPECT_EQ(stored("A", r.key), "<none>");
+      }
+    }
+  }
 }
 
 TEST_F(SettingsRoutes, BrowserPathWithoutConfigEnvCreatesNoFile) {

@@ -74,6 +74,14 @@ TEST_F(WriteKeys, EachWriteRefusesWhoLacksItsKey) {
                               std::to_string(testing::count(server_.pool(),
                                                             "SELECT MAX(id) FROM mailbox_messages")) +
                               "/dismiss?company_id=A";
+  // Processing takes a message out of the pending inbox as dismissing does: another message.
+  server_.exec("INSERT INTO mailbox_messages (company_id, imap_uid, folder, sender, subject, "
+               "received_at, attachment_count, status) VALUES ('A', 2, 'INBOX', 's@x.nl', 'bon', "
+               "'2025-07-01T10:00:00Z', 0, 'pending')");
+  const std::string processed =
+      "/api/v1/mailbox/messages/" +
+      std::to_string(testing::count(server_.pool(), "SELECT MAX(id) FROM mailbox_messages")) +
+      "/process?company_id=A";
   const json tmpl = {{"company_id", "A"},
                      {"name", "Huur"},
                      {"journal_id", "MEM"},
@@ -94,6 +102,7 @@ TEST_F(WriteKeys, EachWriteRefusesWhoLacksItsKey) {
        {"mailbox.read"}, false},
       {"DELETE", "/api/v1/mailbox/filters/1?company_id=A", "", "", {"mailbox.read"}, false},
       {"POST", message, "", "", {"mailbox.read"}, false},
+      {"POST", processed, "", "", {"mailbox.read"}, false},
       {"POST", "/api/v1/ocr/learn?company_id=A",
        R"({"supplier":"Shop BV","account_id":"4000","company_id":"A"})", "", {"ledger.manage"},
        false},
@@ -133,6 +142,70 @@ TEST_F(WriteKeys, EachWriteRefusesWhoLacksItsKey) {
   EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages WHERE "
                                            "status = 'dismissed'"),
             1);
+}
+
+// The keys a route asks besides its own, checked before its handler runs: each refuses a caller
+// who holds every other key the route asks but not that one, as every missing key is refused,
+// and nothing is changed.
+TEST_F(WriteKeys, EachDeclaredKeyRefusesWhoLacksIt) {
+  const Caller bookkeeper = server_.login(server_.add_user("boekhouder", "A", "Boekhouder"));
+  const Caller admin_of_a = server_.login(server_.add_user("beheerder", "A", "Admin"));
+  const Caller reporter = holder_of("report.export");
+  const Caller booker = holder_of("booking.create");
+  const Caller keeper = holder_of("ledger.manage");
+  const std::string auditfile = form_with_file("file", "a.xaf", "application/xml", "<auditfile/>");
+  const std::string profile =
+      R"({"id":"zelf","name":"Zelf","delimiter":";","has_header":true,"date_column":0,)"
+      R"("date_format":"%Y%m%d","amount_column":1,"description_column":2,)"
+      R"("amount_is_signed":true})";
+  server_.exec("INSERT INTO bank_profiles (id, name, delimiter, has_header, date_column, "
+               "date_format, amount_column, description_column, amount_is_signed) VALUES "
+               "('eigen', 'Eigen', ';', 1, 0, '%Y%m%d', 1, 2, 1)");
+  const std::int64_t rules = testing::count(server_.pool(), "SELECT COUNT(*) FROM "
+                                                           "account_suggestion_rules");
+  struct Row {
+    std::string method, target, body, type;
+    const Caller* who;  // holds the route's other keys
+    const char* lacking;
+    int status;
+    const char* error;
+  } rows[] = {
+      {"POST", "/api/v1/account-rules/restore-defaults?company_id=A", "", "", &bookkeeper,
+       "admin.settings (installation)", 403, "error.access_denied.admin_only"},
+      {"POST", "/api/v1/account-rules/suggestions?company_id=A",
+       R"({"scope":"global","company_id":"A","prefix":"9","account_type":"kosten","section_label":"x","priority":1})",
+       "", &bookkeeper, "admin.settings (installation)", 403, "error.access_denied.admin_only"},
+      {"POST", "/api/v1/email/send-monthly-pl?company_id=A",
+       R"({"company_id":"A","year":2025,"month":1,"to":"iemand@elders.nl"})", "", &reporter,
+       "admin.settings (installation)", 403, "error.access_denied.admin_only"},
+      {"POST", "/api/v1/email/send-weekly-summary?company_id=A",
+       R"({"company_id":"A","to":"iemand@elders.nl"})", "", &reporter,
+       "admin.settings (installation)", 403, "error.access_denied.admin_only"},
+      {"POST", "/api/v1/xaf/import?company_id=A", auditfile, kFormType, &booker, "ledger.manage",
+       400, "error.permission_denied"},
+      {"POST", "/api/v1/bank/profiles?company_id=A", profile, "", &admin_of_a,
+       "admin.settings (company default)", 400, "error.permission_denied"},
+      {"DELETE", "/api/v1/bank/profiles/delete?company_id=A&id=eigen", "", "", &admin_of_a,
+       "admin.settings (company default)", 400, "error.permission_denied"},
+      {"POST", "/api/v1/annual-report/capital-mutations/book-correction?company_id=A",
+       R"({"company_id":"A","fiscal_year":2025,"stakeholder_id":"s1",)"
+       R"("target_opening_balance":"100.00","offset_account_id":"1000"})",
+       "", &keeper, "booking.create", 400, "error.permission_denied"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.method + " " + r.target + " without " + r.lacking);
+    auto resp = server_.request(r.method, r.target, *r.who, r.body,
+                                r.type.empty() ? "application/json" : r.type);
+    EXPECT_EQ(resp.status, r.status) << resp.body;
+    EXPECT_EQ(json::parse(resp.body, nullptr, false).value("error", ""), r.error)
+        << resp.body;
+  }
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM account_suggestion_rules"),
+            rules);
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM bank_profiles WHERE id IN ('zelf', 'eigen')"),
+            1);
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM transactions"), 0);
 }
 
 // A template saved by a caller without booking.create would be booked by the recurring run:

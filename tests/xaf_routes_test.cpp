@@ -72,6 +72,14 @@ std::string small_file(const std::string& company_name = "Nieuw BV", const std::
   </transactions></company></auditfile>)";
 }
 
+// The small file without its sales booking: the opening entry alone.
+std::string opening_file() {
+  std::string f = small_file();
+  const auto from = f.find("\n    <journal><jrnID>V</jrnID>");
+  const auto to = f.find("</journal>", from) + std::string_view("</journal>").size();
+  return f.erase(from, to - from);
+}
+
 class XafRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -261,7 +269,7 @@ TEST_F(XafRoutes, PeeksTheStandardsTestFile) {
 }
 
 TEST_F(XafRoutes, OpeningBalanceModes) {
-  json first = import_ok("?company_id=src", small_file());
+  json first = import_ok("?company_id=src", opening_file());
   EXPECT_EQ(first["opening_balance_mode_applied"], "merge");
   EXPECT_EQ(first["opening_balance_overlap_detected"], false);
   EXPECT_EQ(first["relations"], 1);
@@ -271,25 +279,37 @@ TEST_F(XafRoutes, OpeningBalanceModes) {
   EXPECT_EQ(text("SELECT debit_credit || ' ' || amount FROM transaction_lines WHERE company_id = "
                  "'src' AND account_id = '0500'"),
             "Credit 50.00");
+  // No line gives the code a rate.
   EXPECT_EQ(text("SELECT rate FROM vat_codes WHERE company_id = 'src' AND id = 'H'"), "0");
 
-  json kept = import_ok("?company_id=src", small_file());
-  EXPECT_EQ(kept["opening_balance_overlap_detected"], true);
-  EXPECT_EQ(kept["opening_balance_mode_applied"], "keep_existing");
-  EXPECT_EQ(kept["opening_balance_rows_skipped"], 1);
-  EXPECT_EQ(kept["relations"], 0);
-  EXPECT_EQ(kept["transactions"], 1);
-
-  json other = import_ok("?company_id=src&opening_balance_mode=Overwrite", small_file());
-  EXPECT_EQ(other["opening_balance_mode_applied"], "Overwrite");
-  EXPECT_EQ(other["transactions"], 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src' AND period_number = 0"), 2);
-
-  json over = import_ok("?company_id=src&opening_balance_mode=overwrite", small_file());
-  EXPECT_EQ(over["opening_balance_mode_applied"], "overwrite");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src' AND period_number = 0"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src'"), 5);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'src'"), 10);
+  // A year that holds only its opening entry takes the whole file; the two opening entries meet
+  // by the mode.
+  struct Case {
+    std::string company, query, applied;
+    int imported, skipped, opening_entries;
+  };
+  const std::vector<Case> cases = {
+      {"src", "", "keep_existing", 1, 1, 1},
+      {"both", "&opening_balance_mode=Overwrite", "Overwrite", 2, 0, 2},
+      {"over", "&opening_balance_mode=overwrite", "overwrite", 2, 0, 1},
+  };
+  for (const auto& k : cases) {
+    if (k.company != "src") import_ok("?company_id=" + k.company, opening_file());
+    json a = import_ok("?company_id=" + k.company + k.query, small_file());
+    EXPECT_EQ(a["opening_balance_overlap_detected"], true) << k.company;
+    EXPECT_EQ(a["opening_balance_mode_applied"], k.applied) << k.company;
+    EXPECT_EQ(a["opening_balance_rows_skipped"], k.skipped) << k.company;
+    EXPECT_EQ(a["transactions"], k.imported) << k.company;
+    EXPECT_EQ(a["relations"], 0) << k.company;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND period_number = 0",
+                    {k.company}),
+              k.opening_entries)
+        << k.company;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND period_number = 3",
+                    {k.company}),
+              1)
+        << k.company;
+  }
 }
 
 TEST_F(XafRoutes, ImportIsAllOrNothing) {
@@ -324,15 +344,14 @@ TEST_F(XafRoutes, ImportIsAllOrNothing) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM relations"), 0) << k.name;
   }
   // An overwrite may not delete the opening entries of a closed period either.
-  EXPECT_EQ(upload("import?company_id=src", small_file("Nieuw BV", "100.00", "4"), admin_).status,
-            200);
+  EXPECT_EQ(upload("import?company_id=src", opening_file(), admin_).status, 200);
   server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
                "start_date, end_date, status) VALUES ('src', 2024, 0, 'Opening', '2024-01-01', "
                "'2024-01-01', 'Closed')");
   auto r = upload("import?company_id=src&opening_balance_mode=overwrite",
                   small_file("Nieuw BV", "100.00", "4"), admin_);
   EXPECT_EQ(r.status, 403) << r.body;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src'"), 1);
 }
 
 TEST_F(XafRoutes, Permissions) {

@@ -62,9 +62,20 @@ http::Response created(std::int64_t id) {
   return http::Response::json(201, json::to_text(CreatedRule{id}));
 }
 
+// A company's own rules are kept with the company's key; a global rule is the installation's
+// administration besides.
+constexpr routes::Permission kManage = routes::key("ledger.manage");
+constexpr routes::Permission kManageAndGlobal[] = {kManage,
+                                                   routes::installation_key("admin.settings")};
+constexpr routes::Permission kRuleWriteKeys[] = {kManage, routes::all_of(kManageAndGlobal)};
+
+template <class Rule>
+core::Result<routes::Permission> rule_write_key(const Call&, const Rule& body) {
+  return body.scope == "global" ? kRuleWriteKeys[1] : kRuleWriteKeys[0];
+}
+
 core::Result<http::Response> create_suggestion_route(const Call& call, const None&,
                                                const SuggestionRuleDto& body) {
-  if (body.scope == "global") KORVANTA_CHECK(require_global_right(call));
   KORVANTA_CHECK(validate_scope(body.scope, body.company_id));
   KORVANTA_TRY(id, account_rules::create_suggestion(call.state.pool, body));
   return created(id);
@@ -72,7 +83,6 @@ core::Result<http::Response> create_suggestion_route(const Call& call, const Non
 
 core::Result<http::Response> create_exclusion_route(const Call& call, const None&,
                                               const ExclusionRuleDto& body) {
-  if (body.scope == "global") KORVANTA_CHECK(require_global_right(call));
   KORVANTA_CHECK(validate_scope(body.scope, body.company_id));
   KORVANTA_TRY(id, account_rules::create_exclusion(call.state.pool, body));
   return created(id);
@@ -164,14 +174,13 @@ core::Result<Imported> import_document(const Call& call, const None&, const Impo
 }
 
 core::Result<Restored> restore(const Call& call, const queries::CompanyQuery&) {
-  KORVANTA_CHECK(require_global_right(call));
   return restore_defaults(call.state.pool);
 }
 
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
-  const auto manage = routes::key("ledger.manage");
+  const auto manage = kManage;
   const auto reads = routes::no_key("every member of the company reads the rules it uses");
   // These name their companies in the body under other members, or several of them: the
   // handler guards each company it works on.
@@ -190,12 +199,16 @@ http::Router routes(const state::AppState& state) {
       state,
       {
           routes::get<ScopeQuery>("/suggestions", reads, list_suggestions),
-          routes::post<None, SuggestionRuleDto>("/suggestions", manage, create_suggestion_route),
+          routes::post<None, SuggestionRuleDto>("/suggestions", routes::one_of(kRuleWriteKeys),
+                                                routes::key_by(rule_write_key<SuggestionRuleDto>),
+                                                create_suggestion_route),
           routes::put<AllowGlobalQuery, SuggestionRuleDto>("/suggestions/:id", manage,
                                                            update_suggestion_route),
           routes::del<AllowGlobalQuery>("/suggestions/:id", manage, delete_suggestion),
           routes::get<ScopeQuery>("/exclusions", reads, list_exclusions),
-          routes::post<None, ExclusionRuleDto>("/exclusions", manage, create_exclusion_route),
+          routes::post<None, ExclusionRuleDto>("/exclusions", routes::one_of(kRuleWriteKeys),
+                                               routes::key_by(rule_write_key<ExclusionRuleDto>),
+                                               create_exclusion_route),
           routes::put<AllowGlobalQuery, ExclusionRuleDto>("/exclusions/:id", manage,
                                                           update_exclusion_route),
           routes::del<AllowGlobalQuery>("/exclusions/:id", manage, delete_exclusion),
@@ -210,7 +223,9 @@ http::Router routes(const state::AppState& state) {
           routes::post<None, ImportBody>(
               "/import", routes::no_key("guarded in the handler: every company the body names"),
               import_document, own_guards),
-          routes::post<queries::CompanyQuery>("/restore-defaults", manage, restore),
+          // The defaults are the global rules every company's annual report follows.
+          routes::post<queries::CompanyQuery>("/restore-defaults",
+                                              routes::all_of(kManageAndGlobal), restore),
       });
 }
 

@@ -6,7 +6,6 @@
 #include "annual_report/route_tables.h"
 #include "annual_report/template.h"
 #include "json/json.h"
-#include "permissions/guards.h"
 #include "queries/query_records.h"
 
 namespace korvanta::annual_report {
@@ -105,12 +104,12 @@ core::Result<http::Response> capital_mutations(const Call& call, const CapitalMu
   return http::Response::json(200, std::move(body));
 }
 
-// The corrections store bookings: beside the route's key they ask the booking right.
+// The corrections store bookings: beside keeping the books they ask the booking right.
+constexpr routes::Permission kManageAndBook[] = {kManage, routes::key("booking.create")};
+
 template <class Body, core::Result<std::string> (*book)(db::Pool&, std::string_view, const Body&,
                                                         const profit_shares::BookingCaller&)>
 core::Result<http::Response> booking_route(const Call& call, const None&, const Body& body) {
-  KORVANTA_CHECK(
-      permissions::require_permission(call.state, call.caller, call.company, "booking.create"));
   KORVANTA_TRY(answer, book(call.state.pool, call.company, body, {call.person()}));
   return http::Response::json(200, std::move(answer));
 }
@@ -139,10 +138,10 @@ http::Router data_routes(const state::AppState& state) {
           routes::del<RowIdCompanyQuery>("/profit-shares/delete", kManage, delete_profit_share),
           routes::get<CapitalMutationsQuery>("/capital-mutations", kReads, capital_mutations),
           routes::post<None, BookCorrectionBody>(
-              "/capital-mutations/book-correction", kManage,
+              "/capital-mutations/book-correction", routes::all_of(kManageAndBook),
               booking_route<BookCorrectionBody, profit_shares::book_capital_correction>),
           routes::post<None, BookVoorraadMutationBody>(
-              "/capital-mutations/book-voorraadmutation", kManage,
+              "/capital-mutations/book-voorraadmutation", routes::all_of(kManageAndBook),
               booking_route<BookVoorraadMutationBody, profit_shares::book_stock_mutation>),
       });
 }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/xml_reader.h"
 #include "core/xml_scan.h"
 
 namespace korvanta::bank::camt053 {
@@ -92,13 +93,14 @@ std::string trim_xml(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// A pull reader over the document. No DTD is loaded, no entity expanded and nothing fetched;
+// A pull reader over the document, opened as every outside document is (core/xml_reader.h);
 // a document that declares a document type at all is refused.
 class Pull {
  public:
-  explicit Pull(std::string_view text)
-      : r_(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)) {
+  explicit Pull(std::string_view text) {
+    auto opened = core::open_outside_xml(text);
+    if (!opened) error_ = std::move(opened.error());  // the first fault of the reading
+    else r_ = opened->release();
     if (r_ != nullptr) xmlTextReaderSetStructuredErrorHandler(r_, &Pull::on_error, this);
   }
   ~Pull() {
@@ -150,7 +152,7 @@ class Pull {
     static_cast<Pull*>(self)->last_error_ =
         fmt::format("{} at line {}", trim_xml(err->message), err->line);
   }
-  xmlTextReaderPtr r_;
+  xmlTextReaderPtr r_ = nullptr;
   std::string error_, last_error_;
 };
 

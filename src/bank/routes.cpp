@@ -148,9 +148,11 @@ http::Router routes(const state::AppState& state) {
                       routes::no_key("every signed-in caller reads the installation's profiles"),
                       list_profiles, kInstallation),
           // Profiles serve every company: changing them is the installation's administration.
-          routes::post<routes::None, SaveProfileBody>("/profiles", routes::key("admin.settings"),
-                                                      save_profile, kInstallation),
-          routes::del<queries::IdQuery>("/profiles/delete", routes::key("admin.settings"),
+          routes::post<routes::None, SaveProfileBody>(
+              "/profiles", routes::default_company_key("admin.settings"), save_profile,
+              kInstallation),
+          routes::del<queries::IdQuery>("/profiles/delete",
+                                        routes::default_company_key("admin.settings"),
                                         delete_profile, kInstallation),
       });
 }

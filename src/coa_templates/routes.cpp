@@ -57,7 +57,8 @@ http::Router routes(const state::AppState& state) {
                                                     "every signed-in caller"),
                                 list_templates, kNoCompany),
       routes::get("/:id", routes::no_key("as the list"), get_template, kNoCompany),
-      routes::get("/apply", routes::no_key("as the list"), get_apply_path, kNoCompany),
+      routes::get("/apply", routes::no_key("as the list; GET /:id for the id \"apply\""),
+                  get_apply_path, kNoCompany),
       routes::post<routes::None, ApplyBody>("/apply", routes::key("ledger.manage"), apply),
   });
 }

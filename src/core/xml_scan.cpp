@@ -1,9 +1,24 @@
 #include "core/xml_scan.h"
 
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/text.h"
+
 namespace korvanta::core {
 
-bool xml_attributes_exceed(std::string_view xml, std::size_t max) {
+namespace {
+
+enum class Exceeded { None, Attributes, Depth };
+
+// One pass over the markup, as the XML reader will see it: start tags open an element unless
+// they close at once ("/>"), end tags close one; comments, CDATA sections and processing
+// instructions are passed over.
+Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_depth) {
   std::size_t i = 0;
+  std::size_t depth = 0;
   auto past = [&](std::string_view end, std::size_t from) {
     const auto at = xml.find(end, from);
     return at == std::string_view::npos ? xml.size() : at + end.size();
@@ -16,7 +31,10 @@ bool xml_attributes_exceed(std::string_view xml, std::size_t max) {
       i = past("]]>", i + 9);
     } else if (rest.starts_with("<?")) {
       i = past("?>", i + 2);
-    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+    } else if (rest.starts_with("</")) {
+      if (depth > 0) --depth;
+      i += 2;
+    } else if (rest.starts_with("<!")) {
       i += 2;
     } else {
       // A start tag: each attribute has one '=' outside its quoted value.
@@ -29,14 +47,86 @@ bool xml_attributes_exceed(std::string_view xml, std::size_t max) {
         } else if (c == '"' || c == '\'') {
           quote = c;
         } else if (c == '=') {
-          if (++count > max) return true;
+          if (++count > max_attributes) return Exceeded::Attributes;
         } else if (c == '>' || c == '<') {
           break;
         }
       }
+      const bool closed_at_once = i < xml.size() && xml[i] == '>' && xml[i - 1] == '/';
+      if (!closed_at_once && ++depth > max_depth) return Exceeded::Depth;
     }
   }
-  return false;
+  return Exceeded::None;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The encoding the XML declaration at the start of the text names, as written; none when there
+// is no declaration or it names none.
+std::optional<std::string_view> declared_encoding(std::string_view xml) {
+  if (xml.starts_with("\xEF\xBB\xBF")) xml.remove_prefix(3);
+  if (!xml.starts_with("<?xml") || xml.size() < 6 || !is_blank(xml[5])) return std::nullopt;
+  // The pseudo-attributes in their fixed order: version, then encoding.
+  std::size_t i = 5;
+  auto blanks = [&] {
+    while (i < xml.size() && is_blank(xml[i])) ++i;
+  };
+  auto value_of = [&](std::string_view name) -> std::optional<std::string_view> {
+    blanks();
+    if (xml.substr(i, name.size()) != name) return std::nullopt;
+    i += name.size();
+    blanks();
+    if (i >= xml.size() || xml[i] != '=') return std::nullopt;
+    ++i;
+    blanks();
+    if (i >= xml.size() || (xml[i] != '"' && xml[i] != '\'')) return std::nullopt;
+    const auto close = xml.find(xml[i], i + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view value = xml.substr(i + 1, close - i - 1);
+    i = close + 1;
+    return value;
+  };
+  if (!value_of("version")) return std::nullopt;
+  return value_of("encoding");
+}
+
+}  // namespace
+
+bool xml_attributes_exceed(std::string_view xml, std::size_t max) {
+  return scan(xml, max, static_cast<std::size_t>(-1)) == Exceeded::Attributes;
+}
+
+std::optional<std::string> xml_encoding_refusal(std::string_view xml) {
+  if (const auto declared = declared_encoding(xml)) {
+    static constexpr std::array<std::string_view, 10> kRead = {
+        "utf-8",  "utf8",    "us-ascii",     "ascii",  "iso-8859-1",
+        "iso_8859-1", "latin1", "latin-1", "windows-1252", "cp1252"};
+    // A name that is no encoding name at all makes the declaration malformed: the XML reader
+    // says so in its own words.
+    const bool is_name =
+        !declared->empty() && is_ascii_letter((*declared)[0]) &&
+        std::all_of(declared->begin(), declared->end(), [](char c) {
+          return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        });
+    if (is_name && std::find(kRead.begin(), kRead.end(), ascii_lower(*declared)) == kRead.end())
+      return fmt::format("the declared encoding \"{}\" is not read: documents are read as UTF-8",
+                         declared->substr(0, 64));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> xml_refusal(std::string_view xml) {
+  if (auto refusal = xml_encoding_refusal(xml)) return refusal;
+  switch (scan(xml, kMaxXmlAttributes, kMaxXmlDepth)) {
+    case Exceeded::Attributes:
+      return fmt::format("an element carries more than {} attributes", kMaxXmlAttributes);
+    case Exceeded::Depth:
+      return fmt::format("elements nested deeper than {} levels", kMaxXmlDepth);
+    case Exceeded::None:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace korvanta::core

@@ -8,7 +8,6 @@
 #include "email/monthly_pl.h"
 #include "email/weekly_summary.h"
 #include "state/app_state.h"
-#include "permissions/guards.h"
 #include "routes/route.h"
 #include "smtp/mailbox.h"
 
@@ -32,30 +31,52 @@ namespace korvanta::email {
 
 namespace {
 
-// A recipient named in the body: one mailbox. A caller may send a company's figures to the
-// company's own configured recipients; any other address needs the installation's settings
-// right, so that the figures cannot be mailed anywhere by everyone who may read them.
-core::Status check_named_recipient(const routes::Call& call, std::string_view to,
-                                   std::initializer_list<std::string_view> configured_keys) {
-  if (!smtp::parse_mailbox(to))
-    return core::fail(core::DomainError::validation("error.invalid_email"));
-  for (std::string_view key : configured_keys) {
-    const std::string configured = db::get_own_setting(call.state.pool, call.company, key, "");
-    if (!configured.empty() && configured == to) return {};
-  }
-  return permissions::require_installation_permission(call.state.pool, call.caller,
-                                                      "admin.settings");
-}
-
 std::optional<std::string_view> named(const std::optional<std::string>& to) {
   if (to && !to->empty()) return std::string_view(*to);
   return std::nullopt;
 }
 
+// A caller may send a company's figures to the company's own configured recipients; any other
+// mailbox needs the installation's settings right besides, so that the figures cannot be
+// mailed anywhere by everyone who may read them.
+constexpr routes::Permission kExport = routes::key("report.export");
+constexpr routes::Permission kExportAnywhere[] = {kExport,
+                                                  routes::installation_key("admin.settings")};
+constexpr routes::Permission kSendKeys[] = {kExport, routes::all_of(kExportAnywhere)};
+
+routes::Permission send_key(const routes::Call& call, const std::optional<std::string>& to,
+                            std::initializer_list<std::string_view> configured_keys) {
+  const auto mailbox = named(to);
+  // A text that is no mailbox is refused as such by the handler.
+  if (!mailbox || !smtp::parse_mailbox(*mailbox)) return kSendKeys[0];
+  for (std::string_view key : configured_keys) {
+    const std::string configured = db::get_own_setting(call.state.pool, call.company, key, "");
+    if (!configured.empty() && configured == *mailbox) return kSendKeys[0];
+  }
+  return kSendKeys[1];
+}
+
+core::Result<routes::Permission> monthly_pl_key(const routes::Call& call,
+                                                const SendMonthlyPlBody& body) {
+  return send_key(call, body.to, {"accountant_email"});
+}
+
+core::Result<routes::Permission> weekly_summary_key(const routes::Call& call,
+                                                    const SendWeeklySummaryBody& body) {
+  return send_key(call, body.to, {"weekly_summary_recipient", "accountant_email"});
+}
+
+// A recipient named in the body: one mailbox.
+core::Status check_named_recipient(std::optional<std::string_view> to) {
+  if (to && !smtp::parse_mailbox(*to))
+    return core::fail(core::DomainError::validation("error.invalid_email"));
+  return {};
+}
+
 core::Result<SentAnswer> send_monthly_pl(const routes::Call& call, const routes::None&,
                                          const SendMonthlyPlBody& body) {
   const auto to = named(body.to);
-  if (to) KORVANTA_CHECK(check_named_recipient(call, *to, {"accountant_email"}));
+  KORVANTA_CHECK(check_named_recipient(to));
   // The client's own mistakes answer as such, the recipient first.
   if (!monthly_recipient(call.state.pool, call.company, to))
     return core::fail(core::DomainError::validation(std::string(kNoAccountantEmail)));
@@ -73,9 +94,7 @@ core::Result<SentAnswer> send_monthly_pl(const routes::Call& call, const routes:
 core::Result<SentAnswer> send_weekly_summary(const routes::Call& call, const routes::None&,
                                              const SendWeeklySummaryBody& body) {
   const auto to = named(body.to);
-  if (to)
-    KORVANTA_CHECK(
-        check_named_recipient(call, *to, {"weekly_summary_recipient", "accountant_email"}));
+  KORVANTA_CHECK(check_named_recipient(to));
   if (!weekly_recipient(call.state.pool, call.company, to))
     return core::fail(core::DomainError::validation(std::string(kNoWeeklyRecipient)));
   auto sent = deliver_weekly_summary(call.state.pool, state::master_key_of(call.state), call.company,
@@ -96,9 +115,11 @@ http::Router routes(const state::AppState& state) {
       state,
       {
           routes::post<routes::None, SendMonthlyPlBody>(
-              "/send-monthly-pl", routes::key("report.export"), send_monthly_pl, kMail),
+              "/send-monthly-pl", routes::one_of(kSendKeys), routes::key_by(monthly_pl_key),
+              send_monthly_pl, kMail),
           routes::post<routes::None, SendWeeklySummaryBody>(
-              "/send-weekly-summary", routes::key("report.export"), send_weekly_summary, kMail),
+              "/send-weekly-summary", routes::one_of(kSendKeys),
+              routes::key_by(weekly_summary_key), send_weekly_summary, kMail),
       });
 }
 

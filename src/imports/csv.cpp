@@ -6,6 +6,40 @@
 
 namespace korvanta::imports {
 
+namespace {
+
+// The characters of bytes 0x80-0x9F in Windows-1252; the five bytes it leaves free read as the
+// control characters of the same number, so that no byte is lost.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void append_utf8(std::string& out, char16_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string windows_1252_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    append_utf8(out, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : char16_t{b});
+  }
+  return out;
+}
+
 CsvTable parse_csv(std::string_view text) {
   CsvTable table;
   // Every separator may end a cell and every line feed a row: growing by doubling instead would
@@ -77,8 +111,10 @@ core::Result<CsvTable> read_csv_upload(http::MultipartReader& form) {
       },
       [](std::string text) { return core::DomainError::validation("multipart: " + text); }));
   if (!data) return core::fail(core::DomainError::validation("error.no_csv_uploaded"));
-  // Valid text (the usual case) is split where it lies, without a decoded copy beside it.
-  CsvTable table = core::is_valid_utf8(*data) ? parse_csv(*data) : parse_csv(core::utf8_lossy(*data));
+  // Valid text (the usual case) is split where it lies, without a decoded copy beside it. A file
+  // that is no UTF-8 comes from a spreadsheet program saving in the Windows code page.
+  CsvTable table = core::is_valid_utf8(*data) ? parse_csv(*data)
+                                              : parse_csv(windows_1252_to_utf8(*data));
   table.erase_rows_if([](const CsvRow& r) { return r.size() == 1 && core::trim(r.front()).empty(); });
   return table;
 }

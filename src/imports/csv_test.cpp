@@ -75,8 +75,11 @@ TEST(CsvUpload, TakesTheFirstFileFieldDecodedAndWithoutBlankRows) {
        csv_form(csv_field("note", "x") + csv_field("file", "a;b\n  \n\t\n1;2\n;\n") +
                 "--B\r\nbroken"),
        "a|b/1|2/|"},
-      {"Windows-1252 accents become U+FFFD; ASCII stays",
-       csv_form(csv_field("file", "naam\nCaf\xE9 R\xF6od\n")), "naam/Caf\xEF\xBF\xBD R\xEF\xBF\xBDod"},
+      {"a file that is no UTF-8 reads as Windows-1252",
+       csv_form(csv_field("file", "naam\nCaf\xE9 R\xF6od \x80\x96\x81\n")),
+       "naam/Caf\xC3\xA9 R\xC3\xB6od \xE2\x82\xAC\xE2\x80\x93\xC2\x81"},
+      {"valid UTF-8 reads as it stands", csv_form(csv_field("file", "naam\nCaf\xC3\xA9\n")),
+       "naam/Caf\xC3\xA9"},
       {"a field named otherwise", csv_form(csv_field("File", "a\n1\n")), "!error.no_csv_uploaded"},
       {"a malformed form", "--B\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nno end",
        "!multipart: Error parsing `multipart/form-data` request"},

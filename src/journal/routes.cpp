@@ -118,6 +118,10 @@ core::Result<http::Response> journal_book(const Call& call, const ForceQuery& q,
 
 }  // namespace
 
+// A bulk delete asks the delete key, every status change the review key.
+constexpr routes::Permission kBulkKeys[] = {routes::key("booking.delete"),
+                                            routes::key("booking.review")};
+
 http::Router routes_transactions(const state::AppState& state) {
   return routes::table(
       state,
@@ -140,7 +144,7 @@ http::Router routes_transactions(const state::AppState& state) {
           routes::post<routes::None, ReviewBody>("/review", routes::key("booking.review"),
                                                  transaction_review),
           // The key follows the action the body names.
-          routes::post<routes::None, BulkBody>("/bulk", routes::body_key(),
+          routes::post<routes::None, BulkBody>("/bulk", routes::one_of(kBulkKeys),
                                                routes::key_by(bulk_permission_key),
                                                transaction_bulk),
       });

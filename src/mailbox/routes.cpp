@@ -155,11 +155,9 @@ http::Router routes(const state::AppState& state) {
               list_messages, kQueryCompany),
           routes::post<queries::CompanyQuery>("/messages/:id/dismiss",
                                               routes::key("mailbox.read"), dismiss_message),
-          routes::post<queries::CompanyQuery>(
-              "/messages/:id/process",
-              routes::no_key("every member of the company files its intake; read-only users are "
-                             "refused earlier"),
-              process_route),
+          // Processing takes a message out of the pending inbox, as dismissing does.
+          routes::post<queries::CompanyQuery>("/messages/:id/process",
+                                              routes::key("mailbox.read"), process_route),
           routes::get<queries::CompanyQuery>("/attachments/:id", routes::no_key("as the list"),
                                              download_attachment),
           routes::post<routes::None, PollNowBody>("/poll-now", routes::key("mailbox.read"),

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/text.h"
 #include "routes/identity.h"
 #include "http/rate_limiter.h"
 #include "permissions/guards.h"
@@ -37,31 +38,45 @@ core::Status company_guard(Call& call, const RouteSettings& settings,
   return {};
 }
 
-core::Status key_guard(const Call& call, const Permission& permission, std::string_view key,
-                       const RouteSettings& settings) {
-  switch (permission.scope) {
+namespace {
+
+core::Status demand_of(const Call& call, const Permission& p) {
+  switch (p.scope) {
     case Permission::Scope::Company:
-      if (!permission.other_key.empty() &&
-          permissions::require_permission(call.state, call.caller, call.company, key))
+      if (!p.other_key.empty() &&
+          permissions::require_permission(call.state, call.caller, call.company, p.key))
         break;
       KORVANTA_CHECK(permissions::require_permission(
-          call.state, call.caller, call.company,
-          permission.other_key.empty() ? key : permission.other_key));
-      break;
-    case Permission::Scope::Body:
-      KORVANTA_CHECK(permissions::require_permission(call.state, call.caller, call.company, key));
+          call.state, call.caller, call.company, p.other_key.empty() ? p.key : p.other_key));
       break;
     case Permission::Scope::Installation:
-      KORVANTA_CHECK(installation_guard(call, key));
+      KORVANTA_CHECK(installation_guard(call, p.key));
       break;
     case Permission::Scope::InstallationOrCompany:
-      if (!installation_guard(call, key))
+      if (!installation_guard(call, p.key))
         KORVANTA_CHECK(
-            permissions::require_permission(call.state, call.caller, call.company, key));
+            permissions::require_permission(call.state, call.caller, call.company, p.key));
+      break;
+    case Permission::Scope::DefaultCompany:
+      KORVANTA_CHECK(permissions::require_permission(call.state, call.caller, "default", p.key));
+      break;
+    case Permission::Scope::All:
+      for (const Permission& part : p.declared_parts()) KORVANTA_CHECK(demand_of(call, part));
+      break;
+    case Permission::Scope::Body:
+      // The wrapper checks the choice the request picked, never the list of choices.
+      KORVANTA_ASSERT(false, "a route that picks its demand was served without a pick");
       break;
     case Permission::Scope::None:
       break;
   }
+  return {};
+}
+
+}  // namespace
+
+core::Status key_guard(const Call& call, const Permission& demand, const RouteSettings& settings) {
+  KORVANTA_CHECK(demand_of(call, demand));
   if (settings.rate_limit && call.state.action_limiter) {
     const std::string subject = call.caller.identified() ? call.caller.subject() : "anon";
     if (call.state.action_limiter->check_and_record(subject, settings.rate_limit->action))
@@ -69,6 +84,22 @@ core::Status key_guard(const Call& call, const Permission& permission, std::stri
   }
   return {};
 }
+
+const Permission& declared_choice(const Permission& route, const Permission& picked) {
+  KORVANTA_ASSERT(route.scope == Permission::Scope::Body,
+                  "a route with a picker must declare its choices with routes::one_of");
+  for (const Permission& choice : route.declared_parts())
+    if (choice == picked) return choice;
+  KORVANTA_ASSERT(false, "a picker chose a demand its route does not declare");
+  return route;
+}
+
+core::Result<Permission> company_choice(core::Result<std::string_view> key) {
+  if (!key) return core::fail(std::move(key.error()));
+  return Permission{Permission::Scope::Company, *key, {}};
+}
+
+bool is_blank(std::string_view text) { return core::trim(text).empty(); }
 
 }  // namespace detail
 

@@ -33,6 +33,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -72,7 +73,9 @@ struct Permission {
     Company,                // the key in the company the company guard resolved
     Installation,           // the key through a group of company default
     InstallationOrCompany,  // either of the two
-    Body,                   // a key the body names (routes::key_by)
+    DefaultCompany,         // the key in company default, whatever company the request names
+    All,                    // every one of the parts, in their order (routes::all_of)
+    Body,                   // the one of the parts that the request picks (routes::one_of)
     None,                   // no key; the reason says why
   };
   Scope scope = Scope::None;
@@ -80,6 +83,13 @@ struct Permission {
   std::string_view reason;
   // Company scope: a second key that passes the route as well as the first.
   std::string_view other_key{};
+  // All and Body scopes: the demands declared for the route, in an array of the route table's
+  // file that lives as long as the program.
+  const Permission* parts = nullptr;
+  std::size_t part_count = 0;
+
+  constexpr std::span<const Permission> declared_parts() const { return {parts, part_count}; }
+  friend constexpr bool operator==(const Permission&, const Permission&) = default;
 };
 constexpr Permission key(Key k) { return {Permission::Scope::Company, k.text(), {}}; }
 // Either of two keys in the company (an upload that bookkeepers and clients both make).
@@ -92,30 +102,26 @@ constexpr Permission installation_key(Key k) {
 constexpr Permission installation_or_company_key(Key k) {
   return {Permission::Scope::InstallationOrCompany, k.text(), {}};
 }
+// What serves every company alike (the bank's file layouts): kept by those who hold the key in
+// company default, refused as any company key is.
+constexpr Permission default_company_key(Key k) {
+  return {Permission::Scope::DefaultCompany, k.text(), {}};
+}
 constexpr Permission no_key(std::string_view reason) {
   return {Permission::Scope::None, {}, reason};
 }
-
-// The permission of a route whose key follows from what the body asks: the row names the
-// picker with routes::key_by.
-constexpr Permission body_key() { return {Permission::Scope::Body, {}, {}}; }
-
-// What a route judges from its body besides the record's own rules.
-template <class B>
-struct BodyRules {
-  // Refuses a body before any guard runs, whatever company it names.
-  core::Status (*check_first)(const B&) = nullptr;
-  // The key that follows from what the body asks (a bulk action's kind): picked once the
-  // company guard has passed, then checked in that company. Its refusal answers as a guard's.
-  core::Result<std::string_view> (*pick_key)(const B&) = nullptr;
-};
-template <class B>
-constexpr BodyRules<B> checked_first(core::Status (*check)(const B&)) {
-  return {check, nullptr};
+// Every one of the demands, checked in their order; the first refusal answers (a key in the
+// company and one in the installation).
+template <std::size_t N>
+constexpr Permission all_of(const Permission (&parts)[N]) {
+  return {Permission::Scope::All, {}, {}, {}, parts, N};
 }
-template <class B>
-constexpr BodyRules<B> key_by(core::Result<std::string_view> (*pick)(const B&)) {
-  return {nullptr, pick};
+// The permission of a route whose demand follows from what the request asks: the row declares
+// every demand it may pick and names the picker with routes::key_by; the wrapper checks the
+// one picked, which must be among those declared.
+template <std::size_t N>
+constexpr Permission one_of(const Permission (&choices)[N]) {
+  return {Permission::Scope::Body, {}, {}, {}, choices, N};
 }
 
 // The record type of a route that reads no query or no body.
@@ -144,6 +150,31 @@ struct Call {
   }
 };
 
+// What a route judges from its body besides the record's own rules.
+template <class B>
+struct BodyRules {
+  // Refuses a body before any guard runs, whatever company it names.
+  core::Status (*check_first)(const B&) = nullptr;
+  // The demand that follows from what the request asks (a setting's key, a recipient outside
+  // the company): one of the route's routes::one_of choices, picked once the company guard has
+  // passed, then checked. Its refusal answers as a guard's.
+  core::Result<Permission> (*pick)(const Call&, const B&) = nullptr;
+  // The same, picked from the body alone and naming a key in the company (a bulk action's kind).
+  core::Result<std::string_view> (*pick_key)(const B&) = nullptr;
+};
+template <class B>
+constexpr BodyRules<B> checked_first(core::Status (*check)(const B&)) {
+  return {check, nullptr, nullptr};
+}
+template <class B>
+constexpr BodyRules<B> key_by(core::Result<Permission> (*pick)(const Call&, const B&)) {
+  return {nullptr, pick, nullptr};
+}
+template <class B>
+constexpr BodyRules<B> key_by(core::Result<std::string_view> (*pick)(const B&)) {
+  return {nullptr, nullptr, pick};
+}
+
 // A per-caller allowance on the action limiter: the action it is counted under and the refusal
 // once it is used up.
 struct RateLimit {
@@ -165,6 +196,9 @@ struct RouteSettings {
   std::string_view path_company{};
   // Counted once the guards have passed, before the handler runs.
   std::optional<RateLimit> rate_limit{};
+  // A body whose company_id is blank names no company, and the query's counts (a form that
+  // always sends the member).
+  bool blank_body_company_defers = false;
 };
 
 // One row of a route table.
@@ -221,12 +255,17 @@ template <class R>
 constexpr bool has_company = requires(const R& r) { r.company_id; };
 
 // The guards of one route, in order. The company guard fills the call's company and hands it to
-// the request for the audit row; the key guard checks the route's key (for a Body scope the key
-// picked from the body) and then counts the rate limit.
+// the request for the audit row; the key guard checks the demand (for a Body scope the choice
+// picked from the request) and then counts the rate limit.
 core::Status company_guard(Call& call, const RouteSettings& settings,
                            std::optional<std::string_view> requested);
-core::Status key_guard(const Call& call, const Permission& permission, std::string_view key,
-                       const RouteSettings& settings);
+core::Status key_guard(const Call& call, const Permission& demand, const RouteSettings& settings);
+// The route's declared choice that equals the one picked; picking a demand the route does not
+// declare is a programming error.
+const Permission& declared_choice(const Permission& route, const Permission& picked);
+// The choice a body-only picker names: the key in the company.
+core::Result<Permission> company_choice(core::Result<std::string_view> key);
+bool is_blank(std::string_view text);
 
 template <class T>
 http::Response answer(T&& value) {
@@ -257,6 +296,8 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
     }
     std::optional<std::string_view> requested;
     if constexpr (has_company<B>) requested = requested_company(body);
+    if (requested && settings.blank_body_company_defers && is_blank(*requested))
+      requested.reset();
     if constexpr (has_company<Q>)
       if (!requested) requested = requested_company(query);
 
@@ -265,13 +306,14 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
     Call call{state, req, kept ? *kept : permissions::Caller::nobody(), {}};
     if (auto ok = company_guard(call, settings, requested); !ok)
       return error_to_response(std::move(ok.error()));
-    std::string_view key = permission.key;
-    if (rules.pick_key) {
-      auto picked = rules.pick_key(body);
+    const Permission* demand = &permission;
+    if (rules.pick || rules.pick_key) {
+      auto picked = rules.pick ? rules.pick(std::as_const(call), body)
+                               : company_choice(rules.pick_key(body));
       if (!picked) return error_to_response(std::move(picked.error()));
-      key = *picked;
+      demand = &declared_choice(permission, *picked);
     }
-    if (auto ok = key_guard(call, permission, key, settings); !ok)
+    if (auto ok = key_guard(call, *demand, settings); !ok)
       return error_to_response(std::move(ok.error()));
     // Every keyed guard refuses an unidentified caller outside single-user mode: a handler that
     // runs for nobody here means a guard let a request through unchecked.

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,7 +17,6 @@
 #include "db/settings_store.h"
 #include "master_key/secret_settings.h"
 #include "permissions/guards.h"
-#include "routes/company_access.h"
 #include "settings/answer_records.h"
 #include "settings/handlers.h"
 #include "settings/repository.h"
@@ -137,20 +138,23 @@ core::Status update_config_env_beside_exe(std::string_view key, std::string_view
   return update_config_env(exe.parent_path(), key, value);
 }
 
-core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery& q,
-                                          const SaveSettingBody& body) {
-  std::optional<std::string> choice;
-  if (body.company_id && !core::trim(*body.company_id).empty())
-    choice = core::trim(*body.company_id);
-  else if (q.company_id && !core::trim(*q.company_id).empty())
-    choice = core::trim(*q.company_id);
-  KORVANTA_TRY(company, routes::require_company_access(
-                            call.caller, choice ? std::optional<std::string_view>(*choice)
-                                                : std::nullopt));
-  if (is_admin_setting(body.key))
-    KORVANTA_CHECK(permissions::require_installation_permission(call.state.pool, call.caller,
-                                                                "admin.settings"));
+// Who may save a key. A company's own settings steer its books (accounts, journals, currency,
+// the fiscal year): keeping the books. The small-business scheme's switches ask what switching
+// it through its own routes asks. The installation's keys are its administration.
+constexpr routes::Permission kSaveKeys[] = {routes::key("ledger.manage"),
+                                            routes::key("admin.settings"),
+                                            routes::installation_key("admin.settings")};
+constexpr std::array<std::string_view, 3> kSchemeKeys = {"kor_enabled", "kor_start_date",
+                                                          "kor_threshold"};
 
+core::Result<routes::Permission> save_key(const Call&, const SaveSettingBody& body) {
+  if (is_admin_setting(body.key)) return kSaveKeys[2];
+  if (std::ranges::find(kSchemeKeys, body.key) != kSchemeKeys.end()) return kSaveKeys[1];
+  return kSaveKeys[0];
+}
+
+core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&,
+                                        const SaveSettingBody& body) {
   if (body.key == "update_check_url" && !body.value.starts_with("http://") &&
       !body.value.starts_with("https://"))
     return core::fail(core::DomainError::validation(
@@ -164,7 +168,7 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
                                                body.value);
   std::optional<std::string_view> description;
   if (body.description) description = *body.description;
-  KORVANTA_CHECK(db::set_setting(call.state.pool, company, body.key, stored, description));
+  KORVANTA_CHECK(db::set_setting(call.state.pool, call.company, body.key, stored, description));
 
   if (body.key == "browser_path")
     if (auto ok = update_config_env_beside_exe(body.key, body.value); !ok)
@@ -177,13 +181,13 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
 http::Router routes(const state::AppState& state) {
   const auto member = routes::no_key("any caller with access to the company");
   constexpr routes::RouteSettings kNoCompany{.company_guard = false};
-  // The save resolves its company itself: a blank company_id in the body falls through to the
-  // query's.
-  constexpr routes::RouteSettings kOwnCompany{.company_guard = false};
+  // A blank company_id in the body falls through to the query's.
+  constexpr routes::RouteSettings kBlankFallsThrough{.blank_body_company_defers = true};
   return routes::table(state, {
       routes::get<SettingKeyQuery>("/", member, list_all),
-      routes::post<SettingKeyQuery, SaveSettingBody>(
-          "/", routes::no_key("admin keys are checked by the handler"), save_setting, kOwnCompany),
+      routes::post<SettingKeyQuery, SaveSettingBody>("/", routes::one_of(kSaveKeys),
+                                                     routes::key_by(save_key), save_setting,
+                                                     kBlankFallsThrough),
       routes::get<SettingKeyQuery>("/get", member, get_one),
       routes::post("/restart", routes::installation_key("admin.users"), restart_app, kNoCompany),
       routes::get("/version-check", routes::no_key("read-only; any identified caller"),

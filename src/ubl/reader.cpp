@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/text.h"
-#include "core/xml_scan.h"
+#include "core/xml_reader.h"
 
 namespace korvanta::ubl {
 
@@ -57,10 +57,6 @@ void keep_error(void* arg, xmlErrorPtr error) {
   if (out->fatal.empty() && error->level >= XML_ERR_FATAL) out->fatal = std::move(text);
 }
 
-
-struct ReaderFree {
-  void operator()(xmlTextReaderPtr r) const { xmlFreeTextReader(r); }
-};
 
 // The state of one pass over the document.
 class Walk {
@@ -263,15 +259,11 @@ UblResult<Decimal> parse_decimal(std::string_view text) {
 
 UblResult<UblInvoice> parse_invoice(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  // The text is UTF-8 whatever the declaration says; no DTD is loaded, no entity expanded and
-  // nothing fetched. Large attachments are allowed: the upload's size limit bounds them.
-  if (core::xml_attributes_exceed(text))
-    return fail(UblError::Kind::Xml,
-                "an element carries more than " + std::to_string(core::kMaxXmlAttributes) +
-                    " attributes");
-  const int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
-  std::unique_ptr<xmlTextReader, ReaderFree> reader(xmlReaderForMemory(
-      text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));
+  // Opened as every outside document is (core/xml_reader.h). Large attachments are allowed:
+  // the upload's size limit bounds them.
+  auto opened = core::open_outside_xml(text, core::XmlTextNodes::Large);
+  if (!opened) return fail(UblError::Kind::Xml, std::move(opened.error()));
+  core::XmlReader reader = std::move(*opened);
   if (!reader) return fail(UblError::Kind::Xml, "the XML reader could not be started");
   Faults faults;
   xmlTextReaderSetStructuredErrorHandler(reader.get(), keep_error, &faults);

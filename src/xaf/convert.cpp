@@ -75,6 +75,14 @@ core::Result<XafImportLine> convert_line(const XafTransactionLine& l, std::int64
   out.doc_ref = optional_trimmed(l.docRef);
   out.relation_id = optional_trimmed(l.custSupID);
   out.invoice_ref = optional_trimmed(l.invRef);
+  // The percentage only tells the code's rate; a line is booked whatever it says.
+  for (const auto& v : l.vat) {
+    XafImportLineVat vat{trimmed(v.vatID), std::nullopt};
+    if (auto perc = optional_trimmed(v.vatPerc)) {
+      if (auto rate = core::Decimal::parse(*perc)) vat.rate = *rate;
+    }
+    if (!vat.code.empty()) out.vat.push_back(std::move(vat));
+  }
   return out;
 }
 

@@ -110,10 +110,18 @@ Status read_period(PullReader& r, const Event& s, XafPeriod& p) {
   });
 }
 
+Status read_line_vat(PullReader& r, const Event& s, XafLineVat& v) {
+  static constexpr MemberSpec m[] = {{"vatID", Req}, {"vatPerc", Opt}};
+  return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
+    return i == 0 ? xml::read_into(r, e, v.vatID) : xml::read_into(r, e, v.vatPerc);
+  });
+}
+
 Status read_line(PullReader& r, const Event& s, XafTransactionLine& l) {
-  static constexpr MemberSpec m[] = {{"nr", Req},    {"accID", Req},  {"docRef", Opt},
-                                     {"effDate", Req}, {"desc", Def},  {"amnt", Req},
-                                     {"amntTp", Req}, {"custSupID", Opt}, {"invRef", Opt}};
+  static constexpr MemberSpec m[] = {{"nr", Req},       {"accID", Req},  {"docRef", Opt},
+                                     {"effDate", Req},  {"desc", Def},   {"amnt", Req},
+                                     {"amntTp", Req},   {"custSupID", Opt}, {"invRef", Opt},
+                                     {"vat", Lst, "XafLineVat"}};
   return xml::read_record(r, s, m, [&](std::size_t i, PullReader& r, const Event& e) -> Status {
     switch (i) {
       case 0: return xml::read_into(r, e, l.nr);
@@ -124,7 +132,8 @@ Status read_line(PullReader& r, const Event& s, XafTransactionLine& l) {
       case 5: return xml::read_into(r, e, l.amnt);
       case 6: return xml::read_into(r, e, l.amntTp);
       case 7: return xml::read_into(r, e, l.custSupID);
-      default: return xml::read_into(r, e, l.invRef);
+      case 8: return xml::read_into(r, e, l.invRef);
+      default: return xml::read_item(r, e, l.vat, read_line_vat);
     }
   });
 }

@@ -48,6 +48,12 @@ struct XafPeriod {
   std::string periodDesc, startDatePeriod, endDatePeriod;
 };
 
+// The VAT of a line: its code and the code's percentage (the amount and side are not read).
+struct XafLineVat {
+  std::string vatID;
+  std::optional<std::string> vatPerc;
+};
+
 // The line number is kept as text: the standard types it as a text of up to 35 characters, and
 // real files write numbers such as "1:1".
 struct XafTransactionLine {
@@ -55,6 +61,7 @@ struct XafTransactionLine {
   std::optional<std::string> docRef;
   std::string effDate, desc, amnt, amntTp;
   std::optional<std::string> custSupID, invRef;
+  std::vector<XafLineVat> vat;
 };
 
 struct XafTransaction {

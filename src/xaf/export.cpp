@@ -13,6 +13,7 @@
 #include "periods/fiscal_period.h"
 #include "periods/period_generation.h"
 #include "vat/vat_code.h"
+#include "xaf/export_vat.h"
 #include "xaf/repository.h"
 
 namespace korvanta::xaf {
@@ -199,6 +200,7 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
     x.generalLedger.push_back({id, id, type_by_class(id)});
   std::sort(x.generalLedger.begin(), x.generalLedger.end(),
             [](const auto& a, const auto& b) { return a.accID < b.accID; });
+  assign_line_vat(x, vat_codes);
 
   // The year runs over the stored periods 1 to 12; without them, the calendar year.
   std::optional<core::Date> first, last;

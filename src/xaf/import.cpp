@@ -14,7 +14,9 @@
 #include "periods/period_generation.h"
 #include "xaf/repository.h"
 #include "relations/relation_repository.h"
+#include "vat/ob_repository.h"
 #include "vat/vat_code_repository.h"
+#include "xaf/import_vat.h"
 #include "db/statistics.h"
 
 namespace korvanta::xaf {
@@ -84,6 +86,12 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
 
   // One write transaction for the whole file: a failure anywhere rolls everything back.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  // A year that is being booked already would hold the file's bookings twice over; its opening
+  // entries alone meet the file's by the opening-balance mode.
+  KORVANTA_TRY(booked, storage::has_bookings_beyond_opening(tx, company_id, year));
+  if (booked)
+    return core::fail(
+        core::DomainError::validation(fmt::format("error.xaf.year_has_bookings|year={}", year)));
   KORVANTA_CHECK(
       db::storage_status(companies::storage::ensure_company(tx, company_id, data.company_name)));
   KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company_id, year));
@@ -117,11 +125,14 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
              a.rgs_code}));
     ++s.ledger_accounts;
   }
+  // The file's codes carry no rate; their lines do.
+  const VatUsage vat_usage(data);
   for (const auto& v : data.vat_codes) {
     KORVANTA_TRY(found, vat::storage::get_vat_code(tx, company_id, v.id));
     if (found) continue;
     KORVANTA_CHECK(vat::storage::insert_vat_code(
-        tx, {std::string(company_id), v.id, v.description, core::Decimal(0), v.to_pay_account_id,
+        tx, {std::string(company_id), v.id, v.description,
+             vat_usage.rate(v.id).value_or(core::Decimal(0)), v.to_pay_account_id,
              v.to_claim_account_id}));
     ++s.vat_codes;
   }
@@ -170,6 +181,10 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
     s.transaction_lines += static_cast<std::int64_t>(booking.lines.size());
     ++s.transactions;
   }
+  // A company without boxes of its own would be computed with the built-in ones, which name
+  // the accounts of another chart.
+  KORVANTA_CHECK(
+      vat::storage::add_ob_mapping_if_none(tx, company_id, derived_vat_mapping(data, vat_usage)));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   if (s.transaction_lines >= static_cast<std::int64_t>(db::kManyRows)) {
     db::Pool shared = pool;  // a handle on the same connections

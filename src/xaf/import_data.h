@@ -95,10 +95,18 @@ struct XafImportJournal {
   journal::JournalType journal_type = journal::JournalType::Memorial;
 };
 
+// The VAT code a line names, with the percentage the file gives it (absent when the file gives
+// none, or none that reads as a number).
+struct XafImportLineVat {
+  std::string code;
+  std::optional<core::Decimal> rate;
+};
+
 struct XafImportLine {
   std::string account_id;
   std::string description;
   std::optional<std::string> doc_ref, relation_id, invoice_ref;
+  std::vector<XafImportLineVat> vat;
   std::int64_t line_nr = 0;
   core::Decimal amount;  // with the sign the file gives it
   core::Date effective_date;

@@ -211,6 +211,19 @@ core::Result<std::int64_t> count_opening_entries(db::Executor& ex, std::string_v
       {company, year});
 }
 
+core::Result<bool> has_bookings_beyond_opening(db::Executor& ex, std::string_view company,
+                                               std::int32_t year) {
+  // A booking without a journal row is no opening entry unless it stands in period 0.
+  KORVANTA_TRY(n, db::fetch_count(
+                      ex,
+                      "SELECT COUNT(*) FROM (SELECT 1 FROM transactions t LEFT JOIN journals j ON "
+                      "t.company_id = j.company_id AND t.journal_id = j.id WHERE t.company_id = ?1 "
+                      "AND t.fiscal_year = ?2 AND NOT (t.period_number = 0 OR "
+                      "COALESCE(j.journal_type, '') = 'Opening') LIMIT 1)",
+                      {company, year}));
+  return n > 0;
+}
+
 // The periods of the opening entries that an overwrite would delete.
 core::Result<std::vector<std::int64_t>> opening_entry_periods(db::Executor& ex,
                                                               std::string_view company,

@@ -90,6 +90,9 @@ core::Status each_posted_line(db::Executor& ex, std::string_view company, std::i
 
 core::Result<std::int64_t> count_opening_entries(db::Executor& ex, std::string_view company,
                                                  std::int32_t year);
+// Whether the year holds a booking, posted or held, other than an opening entry.
+core::Result<bool> has_bookings_beyond_opening(db::Executor& ex, std::string_view company,
+                                               std::int32_t year);
 // The periods of the opening entries that an overwrite would delete.
 core::Result<std::vector<std::int64_t>> opening_entry_periods(db::Executor& ex,
                                                               std::string_view company,

@@ -5,7 +5,6 @@
 #include "core/date.h"
 #include "http/multipart.h"
 #include "json/body.h"
-#include "permissions/guards.h"
 #include "queries/query_records.h"
 #include "routes/form_route.h"
 #include "routes/route.h"
@@ -88,15 +87,23 @@ core::Result<XafImportData> read_auditfile(http::Request& request) {
   return parse_auditfile(upload.data());
 }
 
+// An import writes master data as well as bookings; a company that does not exist yet is
+// created, which is the installation's administration.
+constexpr routes::Permission kImportInto[] = {routes::key("booking.create"),
+                                              routes::key("ledger.manage")};
+constexpr routes::Permission kImportCreating[] = {
+    routes::key("booking.create"), routes::key("ledger.manage"),
+    routes::installation_key("admin.companies")};
+constexpr routes::Permission kImportKeys[] = {routes::all_of(kImportInto),
+                                              routes::all_of(kImportCreating)};
+
+core::Result<routes::Permission> import_key(const routes::Call& call, const routes::None&) {
+  KORVANTA_TRY(exists, storage::company_exists(call.state.pool, call.company));
+  return exists ? kImportKeys[0] : kImportKeys[1];
+}
+
 core::Result<http::Response> import_file(const routes::Call& call,
                                          const OpeningBalanceModeQuery& query) {
-  // Master data is written as well as bookings; a company that does not exist yet is created.
-  KORVANTA_CHECK(
-      permissions::require_permission(call.state, call.caller, call.company, "ledger.manage"));
-  KORVANTA_TRY(exists, storage::company_exists(call.state.pool, call.company));
-  if (!exists)
-    KORVANTA_CHECK(permissions::require_installation_permission(call.state.pool, call.caller,
-                                                                "admin.companies"));
   if (too_large(call.request)) return routes::to_response(json::BodyRejection::too_large());
   KORVANTA_TRY(data, read_auditfile(call.request));
   KORVANTA_TRY(answer, import_auditfile(call.state.pool, call.company, data,
@@ -151,7 +158,8 @@ http::Router routes(const state::AppState& state) {
       state,
       {
           routes::form_route<OpeningBalanceModeQuery>(routes::post<OpeningBalanceModeQuery>(
-              "/import", routes::key("booking.create"), import_file, upload)),
+              "/import", routes::one_of(kImportKeys), routes::key_by(import_key), import_file,
+              upload)),
           routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
               "/peek", routes::no_key("reads the upload only; it stores nothing"), peek,
               peek_upload)),

@@ -119,6 +119,14 @@ class Writer {
     text("amntTp", l.amntTp == journal::DebitCredit::Credit ? "C" : "D");
     opt_text("custSupID", l.custSupID);
     opt_text("invRef", l.invRef);
+    if (l.vat) {
+      w_.start("vat");
+      text("vatID", l.vat->vatID);
+      amount("vatPerc", l.vat->vatPerc);
+      amount("vatAmnt", written_amount(l.vat->vatAmnt));
+      text("vatAmntTp", l.vat->vatAmntTp == journal::DebitCredit::Credit ? "C" : "D");
+      w_.end("vat");
+    }
     if (l.currency) {
       w_.start("currency");
       text("curCode", l.currency->curCode);

@@ -53,6 +53,14 @@ struct XafExportCurrency {
   core::Decimal curAmnt;
 };
 
+// The VAT code a line carries: the code's percentage and the VAT on the line's amount.
+struct XafExportLineVat {
+  std::string vatID;
+  core::Decimal vatPerc;
+  core::Decimal vatAmnt;
+  journal::DebitCredit vatAmntTp = journal::DebitCredit::Debit;
+};
+
 struct XafExportLine {
   std::int64_t nr = 0;
   std::string accID;
@@ -63,6 +71,7 @@ struct XafExportLine {
   journal::DebitCredit amntTp = journal::DebitCredit::Debit;
   std::optional<std::string> custSupID, invRef;
   std::optional<XafExportCurrency> currency;
+  std::optional<XafExportLineVat> vat;
 };
 
 struct XafExportTransaction {

@@ -40,13 +40,23 @@ XafExport sample() {
   x.vatCodes = {{"H", "Hoog", std::nullopt, std::nullopt}};
   x.periods = {{1, "Periode 1", date("2024-01-01"), date("2024-01-31")}};
   XafExportTransaction t{7, "Verkoop\nregel", 1, date("2024-01-05"), {}};
-  XafExportLine l1{1, "1000", std::nullopt, date("2024-01-05"), "a", dec("10.005"),
-                   journal::DebitCredit::Debit, std::nullopt, std::nullopt, std::nullopt};
-  XafExportLine l2{2, "1000", "D1", date("2024-01-05"), "b", dec("0.25"),
+  XafExportLine l1{1,           "1000",       std::nullopt, date("2024-01-05"),
+                   "a",         dec("10.005"), journal::DebitCredit::Debit,
+                   std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+  XafExportLine l2{2,    "1000", "D1", date("2024-01-05"), "b", dec("0.25"),
                    journal::DebitCredit::Debit, "R1", "F1",
-                   XafExportCurrency{"USD", dec("0.333")}};
-  XafExportLine l3{3, "8000", std::nullopt, date("2024-01-05"), "c", dec("10.25"),
-                   journal::DebitCredit::Credit, std::nullopt, std::nullopt, std::nullopt};
+                   XafExportCurrency{"USD", dec("0.333")}, std::nullopt};
+  XafExportLine l3{3,
+                   "8000",
+                   std::nullopt,
+                   date("2024-01-05"),
+                   "c",
+                   dec("10.25"),
+                   journal::DebitCredit::Credit,
+                   std::nullopt,
+                   std::nullopt,
+                   std::nullopt,
+                   XafExportLineVat{"H", dec("21"), dec("2.1525"), journal::DebitCredit::Credit}};
   t.trLine = {l1, l2, l3};
   x.journals = {{"V", "Verkoop", journal::JournalType::Sales, {t}}};
   return x;
@@ -89,6 +99,9 @@ TEST(XafWriter, WritesTheLayoutAndTexts) {
                      "              <curAmnt>0.33</curAmnt>"),
             std::string::npos);
   EXPECT_NE(out.find("<jrnTp>S</jrnTp>"), std::string::npos);
+  EXPECT_NE(out.find("<vat>\n              <vatID>H</vatID>\n              <vatPerc>21</vatPerc>\n"
+                     "              <vatAmnt>2.15</vatAmnt>\n              <vatAmntTp>C</vatAmntTp>"),
+            std::string::npos);
   EXPECT_EQ(schema_faults(out), "");
 }
 
@@ -144,6 +157,11 @@ TEST(XafWriter, ReadsBack) {
   EXPECT_EQ(data->company_name, "Acme & Zn <BV>");
   ASSERT_EQ(data->transactions.size(), 1u);
   EXPECT_EQ(data->transactions[0].lines[1].amount.to_string(), "0.25");
+  const auto& vat = data->transactions[0].lines[2].vat;
+  ASSERT_EQ(vat.size(), 1u);
+  EXPECT_EQ(vat[0].code, "H");
+  EXPECT_EQ(vat[0].rate, dec("21"));
+  EXPECT_TRUE(data->transactions[0].lines[0].vat.empty());
   EXPECT_EQ(data->total_debit.to_string(), "10.25");
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/error.h"
+#include "core/xml_scan.h"
 
 namespace korvanta::xaf::xml {
 
@@ -267,6 +268,10 @@ std::expected<Event, Fault> PullReader::read_tag() {
 }
 
 std::expected<Event, Fault> PullReader::next() {
+  // The text is read as UTF-8; a declaration naming an encoding in which its bytes would be
+  // other characters is refused before anything is read, as every outside document's is.
+  if (pos_ == 0)
+    if (auto refusal = core::xml_encoding_refusal(doc_)) return fault(std::move(*refusal));
   if (pending_end_) {
     pending_end_ = false;
     open_.pop_back();

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "core/xml_reader.h"
+
 namespace korvanta::xlsx {
 namespace {
 
@@ -23,15 +25,16 @@ struct ZipFileCloser {
 
 // ---- XML -------------------------------------------------------------------------------------
 
-// A pull reader over one part. No DTD is loaded, no entity expanded and nothing fetched from the
-// network; a document that declares a DTD at all is refused, which also keeps internal entity
-// declarations (billion laughs) out.
+// A pull reader over one part, opened as every outside document is (core/xml_reader.h); a
+// document that declares a DTD at all is refused, which also keeps internal entity declarations
+// (billion laughs) out.
 class XmlPull {
  public:
-  XmlPull(const std::string& text, const std::string& part)
-      : part_(part),
-        r_(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)) {}
+  XmlPull(const std::string& text, const std::string& part) : part_(part) {
+    auto opened = core::open_outside_xml(text);
+    if (opened) r_ = opened->release();
+    else error_ = fmt::format("{}: {}", part_, opened.error());
+  }
   ~XmlPull() {
     if (r_ != nullptr) xmlFreeTextReader(r_);
   }
@@ -41,7 +44,7 @@ class XmlPull {
   // true on a node, false at the end; a malformed document sets error().
   bool next() {
     if (r_ == nullptr) {
-      error_ = fmt::format("{}: cannot start the XML reader", part_);
+      if (error_.empty()) error_ = fmt::format("{}: cannot start the XML reader", part_);
       return false;
     }
     int rc = xmlTextReaderRead(r_);
@@ -93,7 +96,7 @@ class XmlPull {
 
  private:
   std::string part_;
-  xmlTextReaderPtr r_;
+  xmlTextReaderPtr r_ = nullptr;
   std::string error_;
 };
 

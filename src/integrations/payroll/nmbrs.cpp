@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/xml_reader.h"
 #include "core/xml_writer.h"
 #include "integrations/config_records.h"
 #include "integrations/provider_http.h"
@@ -95,12 +96,14 @@ bool is_unescape_error(int code) {
   }
 }
 
-// A pull reader over a UTF-8 document: no DTD loaded, no entity expanded, nothing fetched.
+// A pull reader over a UTF-8 document, opened as every outside document is
+// (core/xml_reader.h).
 class Reader {
  public:
-  explicit Reader(const std::string& text)
-      : r_(xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                              XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING)) {
+  explicit Reader(const std::string& text) {
+    auto opened = core::open_outside_xml(text);
+    if (!opened) error_ = "parse XML: " + opened.error();  // the first fault of the reading
+    else r_ = opened->release();
     if (r_ != nullptr) xmlTextReaderSetStructuredErrorHandler(r_, &Reader::on_error, this);
   }
   ~Reader() {
@@ -148,7 +151,7 @@ class Reader {
     me->code_ = err->code;
     me->message_ = fmt::format("{} at line {}", trim(err->message ? err->message : ""), err->line);
   }
-  xmlTextReaderPtr r_;
+  xmlTextReaderPtr r_ = nullptr;
   int code_ = 0;
   std::string message_, error_;
 };

@@ -83,9 +83,25 @@ std::optional<std::int64_t> parse_utc_seconds(std::string_view timestamp) {
       std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count());
 }
 
+namespace {
+
+// The cursor of a latest modification, or none when its time cannot be read back: a shop's time
+// with an offset, or the minute of overlap, can leave the years 0000 to 9999.
+std::optional<std::string> cursor_of(std::int64_t latest) {
+  const std::int64_t from = latest - kOverlapSeconds;
+  std::string time = core::to_utc(core::Instant{std::chrono::seconds(from)}).to_string();
+  if (time.size() != 19) return std::nullopt;  // a year of more than four digits or a sign
+  time[10] = 'T';
+  time += 'Z';
+  if (parse_utc_seconds(time) != from) return std::nullopt;
+  return std::string(kCursorPrefix) + time;
+}
+
+}  // namespace
+
 void ChangeCursor::see(std::string_view timestamp) {
   auto seconds = parse_utc_seconds(timestamp);
-  if (seconds && (!latest_ || *seconds > *latest_)) latest_ = seconds;
+  if (seconds && (!latest_ || *seconds > *latest_) && cursor_of(*seconds)) latest_ = seconds;
 }
 
 std::optional<std::string> ChangeCursor::result(std::optional<std::string_view> previous) const {
@@ -93,8 +109,7 @@ std::optional<std::string> ChangeCursor::result(std::optional<std::string_view> 
     if (cursor_time(previous)) return std::string(*previous);
     return std::nullopt;
   }
-  core::Instant t{std::chrono::seconds(*latest_ - kOverlapSeconds)};
-  return std::string(kCursorPrefix) + core::format_utc(t, "%Y-%m-%dT%H:%M:%SZ");
+  return cursor_of(*latest_);
 }
 
 }  // namespace korvanta::integrations::webshops

@@ -46,7 +46,9 @@ std::optional<std::string> cursor_time(std::optional<std::string_view> cursor);
 // The latest modification time of one run, in seconds since the epoch.
 class ChangeCursor {
  public:
-  // Reads an ISO 8601 time ("2024-07-01T10:00:00", with "Z", an offset or none for UTC).
+  // Reads an ISO 8601 time ("2024-07-01T10:00:00", with "Z", an offset or none for UTC). A
+  // time whose cursor would fall outside the years 0000 to 9999 is passed over: such a cursor
+  // could not be read back.
   void see(std::string_view timestamp);
   // The new cursor; the run's previous one when no time was read.
   std::optional<std::string> result(std::optional<std::string_view> previous) const;

@@ -75,6 +75,33 @@ TEST(Webshops, ChangeCursorGoesBackAMinuteFromTheLatestChange) {
   EXPECT_EQ(c.result("modified:2020-01-01T00:00:00Z"), "modified:2024-07-01T08:29:00Z");
 }
 
+// A shop's time with an offset, or the minute of overlap, can leave the years 0000 to 9999: the
+// cursor then stays at the latest time it can read back, and the next run does not read every
+// order again.
+TEST(Webshops, ChangeCursorKeepsTheLatestTimeItCanReadBack) {
+  const std::string previous = "modified:2020-01-01T00:00:00Z";
+  struct Case {
+    const char* what;
+    std::vector<std::string> seen;
+    std::string cursor;
+  } cases[] = {
+      {"past 9999 in UTC", {"2024-07-01T10:00:00Z", "9999-12-31T23:30:00-01:00"},
+       "modified:2024-07-01T09:59:00Z"},
+      {"before 0000 with the overlap", {"0000-01-01T00:00:30Z"}, previous},
+      {"the last time that reads back", {"9999-12-31T23:59:59Z"}, "modified:9999-12-31T23:58:59Z"},
+      {"the first time that reads back", {"0000-01-01T00:01:00Z"}, "modified:0000-01-01T00:00:00Z"},
+      {"a year below 1000", {"0999-05-01T00:00:00Z"}, "modified:0999-04-30T23:59:00Z"},
+  };
+  for (const auto& c : cases) {
+    ChangeCursor cursor;
+    for (const auto& time : c.seen) cursor.see(time);
+    const auto written = cursor.result(previous);
+    ASSERT_TRUE(written) << c.what;
+    EXPECT_EQ(*written, c.cursor) << c.what;
+    EXPECT_TRUE(cursor_time(*written)) << c.what;
+  }
+}
+
 TEST(Webshops, ShopifyLinkHeader) {
   struct Case {
     std::string link;

@@ -1,0 +1,48 @@
+#pragma once
+// What an audit file's lines say about its VAT codes: the rate of each code (a code of the file
+// carries none, its lines do) and the boxes of the VAT return that the file's accounts feed,
+// derived by the rules that give a company its boxes when a pack is applied.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/decimal.h"
+#include "vat/worksheet.h"
+#include "xaf/import_data.h"
+
+namespace korvanta::xaf {
+
+// How often each code and each rate occur on the lines, in the order first met.
+class VatUsage {
+ public:
+  explicit VatUsage(const XafImportData& data);
+
+  // The percentage the code's lines give most often; none when no line gives one.
+  std::optional<core::Decimal> rate(std::string_view code) const;
+  // The code most used on the account's lines; none when no line names one.
+  std::optional<std::string> code_of_account(std::string_view account) const;
+  // How many lines name the code.
+  std::size_t uses(std::string_view code) const;
+
+  template <class K>
+  using Tally = std::vector<std::pair<K, std::size_t>>;
+
+ private:
+  std::unordered_map<std::string, Tally<core::Decimal>> rates_;
+  std::unordered_map<std::string, Tally<std::string>> codes_;
+  std::unordered_map<std::string, std::size_t> uses_;
+};
+
+// The boxes of the file's accounts. A revenue or cost account goes by the code most used on
+// its lines, taken as the pack code of the same kind (high, low or zero rate on sales, input
+// VAT, reverse charge), and by whether its name or the code's puts the other party inside or
+// outside the EU; an account whose lines name no code only when its name puts the other party
+// abroad. The account to claim of a code feeds input VAT (5b); the account to pay of a sales
+// code the box of its rate (1a, 1b), that of a reverse charge the box paired with its purchases
+// (4a, 4b, else 2a); a VAT account that no code names goes by its name.
+vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& usage);
+
+}  // namespace korvanta::xaf

@@ -1,0 +1,191 @@
+// Moving a sole proprietor's year to a new company through the audit file, over real HTTP: the
+// source on a shipped pack with its own VAT codes books sales at both rates, an intra-community
+// supply, an export, a settlement of the VAT and a purchase of services from outside the EU with
+// the VAT reverse-charged; its audit file, imported into a new company, gives every quarter's
+// VAT return box by box as the source's, and the same file imported again is refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/testing/server.h"
+#include "xaf/schema_check.h"
+
+namespace korvanta {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+const std::string kBoundary = "migratie-grens";
+
+struct Line {
+  std::string account, side, amount;
+};
+
+class XafMigration : public ::testing::Test {
+ protected:
+  void SetUp() override { admin_ = server_.login(server_.add_user("beheer", "default", "Admin")); }
+
+  json call(const std::string& method, const std::string& target, const json& body = nullptr,
+            int expected = 200) {
+    auto r = server_.request(method, "/api/v1" + target, admin_,
+                             body.is_null() ? "" : body.dump());
+    EXPECT_EQ(r.status, expected) << method << " " << target << ": " << r.body;
+    return r.body.empty() ? json() : json::parse(r.body, nullptr, false);
+  }
+  void book(const std::string& date, const std::string& journal, const std::vector<Line>& lines) {
+    json body = {{"company_id", "bron"}, {"id", 0}, {"journal_id", journal},
+                 {"description", "Boeking " + date}, {"period_number", std::stoi(date.substr(5, 2))},
+                 {"fiscal_year", 2025}, {"date", date}, {"lines", json::array()}};
+    int nr = 0;
+    for (const auto& l : lines)
+      body["lines"].push_back({{"line_nr", ++nr}, {"account_id", l.account},
+                               {"effective_date", date}, {"description", "regel"},
+                               {"amount", l.amount}, {"debit_credit", l.side}});
+    EXPECT_EQ(call("POST", "/journals/book", body)["status"], "created") << date;
+  }
+  testing::RawResponse import(const std::string& company, const std::string& file) {
+    const std::string form = "--" + kBoundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; "
+                             "filename=\"bron_2025.xaf\"\r\n\r\n" +
+                             file + "\r\n--" + kBoundary + "--\r\n";
+    return server_.request("POST", "/api/v1/xaf/import?company_id=" + company, admin_, form,
+                           "multipart/form-data; boundary=" + kBoundary);
+  }
+  json worksheet(const std::string& company, int quarter) {
+    return call("GET", "/vat/ob-worksheet?company_id=" + company + "&fiscal_year=2025&from_period=" +
+                           std::to_string(quarter * 3 - 2) +
+                           "&to_period=" + std::to_string(quarter * 3));
+  }
+  // The company's VAT codes without the company.
+  json vat_codes(const std::string& company) {
+    json codes = call("GET", "/vat/codes?company_id=" + company);
+    for (auto& c : codes) c.erase("company_id");
+    return codes;
+  }
+
+  // The sole proprietor on the services pack, with what the pack lacks for the year: an account
+  // for the low rate, services bought outside the EU and the VAT reverse-charged on them, their
+  // boxes, and the VAT codes the bookings use.
+  void seed_source() {
+    server_.add_company("bron", "Bureau Bron");
+    call("POST", "/coa-templates/apply", {{"company_id", "bron"}, {"template_id", "zzp-dienst"}});
+    call("POST", "/periods?company_id=bron&year=2025", json::object());
+    for (const auto& [id, description, type] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"15910", "BTW af te dragen laag", "Balance"},
+             {"15900", "BTW verlegd diensten buiten de EU", "Balance"},
+             {"45900", "Cloudhosting buiten de EU", "ProfitLoss"},
+             {"80900", "Omzet trainingen laag tarief", "ProfitLoss"}})
+      call("POST", "/ledger?company_id=bron",
+           {{"company_id", "bron"}, {"id", id}, {"description", description},
+            {"account_type", type}});
+    for (const auto& [box, account] : std::vector<std::pair<std::string, std::string>>{
+             {"r1b_revenue", "80900"}, {"r1b_vat", "15910"}, {"r4a_revenue", "45900"},
+             {"r4a_vat", "15900"}})
+      call("POST", "/vat/ob-mapping",
+           {{"company_id", "bron"}, {"rubriek", box}, {"account_ids", {account}}});
+    struct Code {
+      std::string id, description, rate;
+      json pay, claim;
+    };
+    for (const auto& c : std::vector<Code>{{"21uit", "BTW hoog", "21", "15010", nullptr},
+                                          {"9uit", "BTW laag", "9", "15910", nullptr},
+                                          {"0eu", "Intracommunautaire dienst", "0", nullptr, nullptr},
+                                          {"0ex", "Dienst buiten de EU", "0", nullptr, nullptr},
+                                          {"21in", "Voorbelasting hoog", "21", nullptr, "15200"},
+                                          {"4a", "Verlegd diensten buiten de EU", "21", "15900",
+                                           "15200"}}) {
+      json code = {{"company_id", "bron"}, {"id", c.id}, {"description", c.description},
+                   {"rate", c.rate}};
+      if (!c.pay.is_null()) code["to_pay_account_id"] = c.pay;
+      if (!c.claim.is_null()) code["to_claim_account_id"] = c.claim;
+      call("POST", "/vat/codes", code);
+    }
+
+    // Q1: 10 000.00 at 21 % and 500.00 at 9 %.
+    book("2025-01-15", "VERKOOP", {{"13000", "Debit", "12100.00"}, {"80000", "Credit", "10000.00"},
+                                   {"15010", "Credit", "2100.00"}});
+    book("2025-02-10", "VERKOOP", {{"13000", "Debit", "545.00"}, {"80900", "Credit", "500.00"},
+                                   {"15910", "Credit", "45.00"}});
+    // Q2: an intra-community service of 2 000.00, an export of 1 500.00, and the first
+    // quarter's VAT settled.
+    book("2025-04-08", "VERKOOP", {{"13000", "Debit", "2000.00"}, {"80003", "Credit", "2000.00"}});
+    book("2025-05-12", "VERKOOP", {{"13000", "Debit", "1500.00"}, {"80004", "Credit", "1500.00"}});
+    book("2025-04-20", "MEMO", {{"15010", "Debit", "2100.00"}, {"15910", "Debit", "45.00"},
+                                {"15690", "Credit", "2145.00"}});
+    // Q3: hosting of 460.00 from outside the EU, 21 % = 96.60 owed and deducted; a domestic
+    // purchase of 100.00 with 21.00 input VAT.
+    book("2025-07-03", "INKOOP", {{"45900", "Debit", "460.00"}, {"15200", "Debit", "96.60"},
+                                  {"15900", "Credit", "96.60"}, {"16000", "Credit", "460.00"}});
+    book("2025-08-19", "INKOOP", {{"45100", "Debit", "100.00"}, {"15200", "Debit", "21.00"},
+                                  {"16000", "Credit", "121.00"}});
+    // Q4: one invoice at both rates, 1 000.00 at 21 % and 500.00 at 9 %.
+    book("2025-10-30", "VERKOOP", {{"13000", "Debit", "1755.00"}, {"80000", "Credit", "1000.00"},
+                                   {"80900", "Credit", "500.00"}, {"15010", "Credit", "210.00"},
+                                   {"15910", "Credit", "45.00"}});
+  }
+
+  testing::TestServer server_;
+  testing::Caller admin_;
+};
+
+TEST_F(XafMigration, TheNewCompanyFilesTheSameReturnsAndTheFileOnlyOnce) {
+  seed_source();
+  // The source's own returns, worked out from the bookings above.
+  struct Figures {
+    int quarter;
+    std::vector<std::pair<std::string, double>> boxes;
+  };
+  const std::vector<Figures> source = {
+      {1, {{"r1a_rev", 10000}, {"r1a_vat", 2100}, {"r1b_rev", 500}, {"r1b_vat", 45}, {"r5g", 2145}}},
+      {2, {{"r3b_rev", 2000}, {"r3a_rev", 1500}, {"r1a_vat", 0}, {"afdracht", -2145}, {"r5g", 0}}},
+      {3, {{"r4a_rev", 460}, {"r4a_vat", 96.6}, {"r5b_vat", 117.6}, {"r1a_rev", 0}}},
+      {4, {{"r1a_rev", 1000}, {"r1a_vat", 210}, {"r1b_rev", 500}, {"r1b_vat", 45}, {"r5g", 255}}},
+  };
+  for (const auto& f : source) {
+    const json ws = worksheet("bron", f.quarter);
+    for (const auto& [box, value] : f.boxes)
+      EXPECT_DOUBLE_EQ(ws.value(box, -1.0), value) << "Q" << f.quarter << " " << box;
+  }
+
+  auto file = server_.request("GET", "/api/v1/xaf/export?company_id=bron&year=2025", admin_);
+  ASSERT_EQ(file.status, 200) << file.body;
+  EXPECT_EQ(xaf::testing_support::schema_faults(file.body), "");
+  // The hosting line carries the reverse charge, not the plain input VAT on the same account.
+  EXPECT_NE(file.body.find("<accID>45900</accID>"), std::string::npos);
+  EXPECT_NE(file.body.find("<vatID>4a</vatID>\n              <vatPerc>21</vatPerc>\n"
+                           "              <vatAmnt>96.60</vatAmnt>"),
+            std::string::npos);
+
+  auto first = import("kopie", file.body);
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(vat_codes("kopie"), vat_codes("bron"));
+  for (int quarter = 1; quarter <= 4; ++quarter)
+    EXPECT_EQ(worksheet("kopie", quarter), worksheet("bron", quarter)) << "Q" << quarter;
+
+  // The same file again: refused, and the books stay as they were.
+  const std::string trial =
+      "/reports/trial-balance?company_id=kopie&fiscal_year=2025&date=2025-12-31";
+  const json before = call("GET", trial);
+  const auto bookings = [&] {
+    return server_.state()
+        .pool.fetch_one("SELECT COUNT(*) FROM transactions WHERE company_id = 'kopie'")
+        ->i64(0)
+        .value();
+  };
+  const std::int64_t booked = bookings();
+  EXPECT_EQ(booked, 8);
+  auto again = import("kopie", file.body);
+  EXPECT_EQ(again.status, 400) << again.body;
+  const json refusal = json::parse(again.body, nullptr, false);
+  EXPECT_EQ(refusal.value("error_key", json()), "error.xaf.year_has_bookings");
+  EXPECT_EQ(refusal.value("error_params", json()), json({{"year", "2025"}}));
+  EXPECT_EQ(call("GET", trial), before);
+  EXPECT_EQ(bookings(), booked);
+}
+
+}  // namespace
+}  // namespace korvanta
