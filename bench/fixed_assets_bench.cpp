@@ -42,6 +42,10 @@ void fill_register(const testing::TestServer& server) {
                       "residual_value) SELECT printf('fa%05d', v), 'acme', 'Activum ' || v, "
                       "'ICT', printf('2015-%02d-01', 1 + v % 12), printf('%d.%02d', 1000 + v, "
                       "v % 100), 'linear', 10, CASE v % 4 WHEN 0 THEN '100' ELSE '0' END FROM n");
+  // The default accounts the posting books on.
+  bench::run(*tx, "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                  "VALUES ('acme', '44400', 'Afschrijvingen', 'ProfitLoss'), ('acme', '00400', "
+                  "'Cumulatieve afschrijvingen', 'Balance')");
   if (auto ok = tx->commit(); !ok) throw std::runtime_error(ok.error().text());
 }
 

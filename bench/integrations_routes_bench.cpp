@@ -36,6 +36,9 @@ void BM_AutoConfirm(benchmark::State& state) {
   db::Pool pool = server.pool();
   must(pool.execute("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                     "('acme', 'MEMO', 'Memoriaal', 'Memorial')"));
+  must(pool.execute("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                    "VALUES ('acme', '1100', 'Bank', 'Balance'), ('acme', '8000', 'Omzet', "
+                    "'ProfitLoss')"));
   must(pool.execute(
       "INSERT INTO integrations (id, company_id, provider, name, credentials_encrypted, "
       "config_json, sync_journal_id, created_at, updated_at) VALUES ('i1', 'acme', 'mollie', "

@@ -418,6 +418,10 @@ TEST_F(AnnualReportData, DepreciationIsPostedOncePerYearAsOneMemorialBooking) {
       "('a1', 'A', 'Laptop', '2024-07-15', '1200', 'linear', 1, '0', NULL), "
       "('a2', 'A', 'Bureau', '2024-01-01', '1000.00', 'linear', 5, '0', '4410'), "
       "('a3', 'A', 'Kunst', '2024-01-01', '5000', 'none', 5, '0', NULL)");
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('A', '4410', 'Afschrijving inventaris', 'ProfitLoss'), ('A', '44400', "
+               "'Afschrijvingen', 'ProfitLoss'), ('A', '00400', 'Cumulatieve afschrijving', "
+               "'Balance')");
   auto post = [&](int year, const Caller& who) {
     return send("POST", "/fixed-assets/post-depreciation?company_id=A&year=" + std::to_string(year),
                 who);

@@ -161,6 +161,7 @@ TEST_F(BulkEditRoutes, MoveAccountMovesTheSelectedLinesAndIsAudited) {
     json action;
     std::string key;
     json params;
+    std::string error = {};  // checked when given
   };
   const Refusal refusals[] = {
       // The closed booking 4 has a line on 4000.
@@ -171,12 +172,21 @@ TEST_F(BulkEditRoutes, MoveAccountMovesTheSelectedLinesAndIsAudited) {
       // Its second pair (1520) reaches the closed booking 4: the first pair's change goes too.
       {json::object(), {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "L"}},
        "error.bulk_edit.closed_periods_blocked", json::object()},
+      // M's to-pay account is not in the chart: no line moves onto it.
+      {{{"fiscal_year", 2024}},
+       {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "M"}},
+       "error.validation", json::object(), "account '1599' does not exist"},
   };
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, to_pay_account_id, "
+               "to_claim_account_id) VALUES ('A', 'M', 'Missend', '1599', '1521')");
   for (const auto& c : refusals) {
     RawResponse r = send("apply", c.filter, c.action, boek_);
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(json::parse(r.body).at("error_key"), c.key);
     EXPECT_EQ(json::parse(r.body).at("error_params"), c.params);
+    if (!c.error.empty()) {
+      EXPECT_EQ(json::parse(r.body).at("error"), c.error);
+    }
     EXPECT_EQ(lines_state(), before) << c.action.dump();
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action LIKE 'bulk_%'"), 0);

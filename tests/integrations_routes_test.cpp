@@ -16,6 +16,7 @@
 #include "integrations/context.h"
 #include "master_key/master_key.h"
 #include "integrations/confirm.h"
+#include "testing/log_capture.h"
 #include "integrations/sync.h"
 #include "integrations/store.h"
 
@@ -120,6 +121,9 @@ class IntegrationRoutes : public ::testing::Test {
     server_.exec(
         "INSERT INTO journals (company_id, id, description, journal_type) VALUES ('A', 'MEMO', "
         "'Memoriaal', 'Memorial'), ('A', 'BANK', 'Bank', 'Bank')");
+    server_.exec(
+        "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('A', "
+        "'1100', 'Bank', 'Balance'), ('A', '8000', 'Omzet', 'ProfitLoss')");
   }
 
   korvanta::testing::RawResponse send(const std::string& method, const std::string& target,
@@ -577,6 +581,35 @@ TEST_F(IntegrationRoutes, ConfirmBooksOnceAndRefusesWhatCannotBeBooked) {
   EXPECT_EQ(c2.error(), IntegrationError::config("transaction not balanced"));
   auto c3 = confirm::confirm_draft(server_.pool(), {draft(id, balanced()), "A", std::nullopt, false, std::nullopt});
   EXPECT_EQ(c3.error(), IntegrationError::config("no journal configured"));
+}
+
+TEST_F(IntegrationRoutes, ADraftOnAnAccountTheCompanyLacksIsNotBooked) {
+  // A provider's suggestion (payments, webshop orders, payroll alike) names account 8999.
+  json elsewhere = json::parse(balanced());
+  elsewhere["lines"][1]["account_id"] = "8999";
+  const std::string id = create({{"config", {{"auto_confirm_mode", "always"}}}});
+
+  // Confirmed by hand: refused with the booking service's text, the draft still waiting.
+  const std::string d = draft(id, elsewhere.dump());
+  auto r = send("POST", "/api/v1/integrations/drafts/confirm?company_id=A&id=" + d, "boek", "{}");
+  EXPECT_EQ(error_key(r), "error.integrations.config");
+  EXPECT_EQ(confirm::confirm_draft(server_.pool(), {d, "A", std::nullopt, false, std::nullopt}).error(),
+            IntegrationError::config("account '8999' does not exist"));
+
+  // Confirmed by the sync on its own: logged, nothing booked, the next draft still booked.
+  const std::string fine = draft(id, balanced(), "low");
+  korvanta::testing::LogCapture log("integrations", spdlog::level::warn);
+  ASSERT_TRUE(sync::run_sync(*context_, id, "A", "scheduled"));
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {d}), "pending_review");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {fine}), "auto_booked");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'A' AND account_id = '8999'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 1);
+  bool logged = false;
+  for (const auto& e : log.events())
+    logged = logged || (e.text.starts_with("auto-confirm: draft " + d + " for integration " + id +
+                                           " failed: ") &&
+                        e.text.ends_with("account '8999' does not exist"));
+  EXPECT_TRUE(logged);
 }
 
 TEST_F(IntegrationRoutes, ConcurrentConfirmsAndAutoConfirmBookOnce) {

@@ -41,6 +41,11 @@ class PayrollProviders : public ::testing::Test {
     boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
     server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                  "('A', 'MEMO', 'Memoriaal', 'Memorial')");
+    // The accounts of the wage journal's default configuration.
+    for (const char* id : {"4100", "4110", "4120", "4130", "1820", "1830", "1840", "1850", "1860"})
+      server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                   "VALUES ('A', ?1, ?1, 'Balance')",
+                   {std::string(id)});
     stand_in_.set_state({{"api_key", "key-1"}, {"username", "a&b@x.nl"}, {"token", "t<1>"}});
   }
   json post(const std::string& target, const json& body = json::object()) {

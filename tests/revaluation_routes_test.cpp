@@ -33,6 +33,10 @@ class Revaluation : public ::testing::Test {
         "('A', '1300', 'Debiteuren', 'Balance'), ('A', '1600', 'Crediteuren', 'Balance'), "
         "('A', '1100', 'Bank', 'Balance'), ('A', '8000', 'Omzet', 'ProfitLoss'), "
         "('A', '80090', 'Koerswinst', 'ProfitLoss'), ('A', '40090', 'Koersverlies', 'ProfitLoss')");
+    // The relations of the open items: their revaluation lines name them again.
+    server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Klant 1'), "
+                 "('A', 'R2', 'Klant 2'), ('A', 'R3', 'Klant 3'), ('A', 'S1', 'Leverancier'), "
+                 "('A', 'R', 'Klant')");
     boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
   }
 

@@ -233,7 +233,9 @@ TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
       "'MEMO', '[{\"account_id\":\"4300\",\"description\":\"Huur\",\"amount\":\"10\","
       "\"debit_credit\":\"Debit\",\"relation_id\":null},{\"account_id\":\"1100\","
       "\"description\":\"Bank\",\"amount\":\"10\",\"debit_credit\":\"Credit\","
-      "\"relation_id\":null}]', 1, 'weekly', NULL, date('now'))",
+      "\"relation_id\":null}]', 1, 'weekly', NULL, date('now')); "
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('default', '4300', 'Huur', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance')",
       nullptr, nullptr, nullptr);
   sqlite3_close(h);
   ASSERT_EQ(rc, SQLITE_OK);

@@ -34,6 +34,8 @@ class BookingTemplateRoutes : public ::testing::Test {
     boek_ = server_->login(server_->add_user("boek", "A", "Boekhouder"));
     klant_ = server_->login(server_->add_user("klant", "A", "Klant"));
     boek_b_ = server_->login(server_->add_user("boek_b", "B", "Boekhouder"));
+    server_->exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                  "VALUES ('A', '4300', 'Huur', 'ProfitLoss'), ('A', '1100', 'Bank', 'Balance')");
   }
   ~BookingTemplateRoutes() override {
     server_.reset();

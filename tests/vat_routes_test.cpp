@@ -1244,6 +1244,8 @@ TEST_F(MarginRoutes, RegistrationWithAndWithoutItsBooking) {
   // gives year and period (a year that starts in July).
   server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) "
                "VALUES ('default', 'margin_stock_account', '30010')");
+  accounts("A", {"30010"});
+  server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Verkoper')");
   server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
                "start_date, end_date) VALUES ('A', 2025, 3, 'sep', '2024-09-01', '2024-09-30')");
   RawResponse booked = register_good({{"description", "Klok"}, {"purchase_date", "2024-09-15"},

@@ -130,11 +130,14 @@ core::Result<BookAnswer> book_entries(db::Pool& pool, std::string_view company,
   std::vector<approvals::Notice> notices;
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   for (std::size_t i = 0; i < bookings.size(); ++i) {
-    // The accounts and relations were chosen by the caller: the company must have them, as
-    // for every booking entered by hand.
-    KORVANTA_CHECK(journal::check_references(tx, bookings[i]));
-    // Judged under the write lock, so two requests carrying one line cannot both book it.
-    KORVANTA_TRY(staged, staging_row(tx, company, request.entries[i]));
+    // Judged under the write lock, so two requests carrying one line cannot both book it; after
+    // the booking service has found the company's accounts and relations for the entry.
+    std::optional<std::int64_t> staged;
+    const journal::InTransaction judge = [&](db::Executor& ex, std::int64_t) -> core::Status {
+      KORVANTA_TRY(row, staging_row(ex, company, request.entries[i]));
+      staged = row;
+      return {};
+    };
     // The gate fails closed: its error rolls the whole request back.
     const journal::InTransaction gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
       KORVANTA_TRY(gated, journal::approval_gate_booking(ex, company, id, bookings[i],
@@ -142,7 +145,7 @@ core::Result<BookAnswer> book_entries(db::Pool& pool, std::string_view company,
       for (auto& n : gated.notices) notices.push_back(std::move(n));
       return {};
     };
-    KORVANTA_TRY(id, journal::create_transaction(tx, bookings[i], {}, gate));
+    KORVANTA_TRY(id, journal::create_transaction(tx, bookings[i], judge, gate));
     if (staged) {
       KORVANTA_TRY(marked, storage::mark_booked(tx, company, *staged, id));
       if (!marked) return core::fail(line_not_open(*staged));

@@ -4,7 +4,6 @@
 
 #include "db/fetch.h"
 #include "db/row_schema.h"
-#include "journal/booking_table_repository.h"
 
 namespace korvanta::bulk_edit {
 
@@ -194,22 +193,10 @@ core::Result<bool> account_exists(db::Executor& ex, std::string_view company_id,
   return row.has_value();
 }
 
-core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company_id,
-                                      const BulkFilter& filter, std::string_view new_account_id) {
+journal::storage::BookingSelection booking_selection(const BulkFilter& filter) {
   journal::storage::BookingSelection selection;
   append_filter_sql(selection.conditions, selection.binds, filter);
-  return journal::storage::move_selected_lines(ex, company_id, selection, new_account_id,
-                                               filter.account_id);
-}
-
-core::Result<std::int64_t> move_account_lines(db::Executor& ex, std::string_view company_id,
-                                              const BulkFilter& filter,
-                                              std::string_view from_account,
-                                              std::string_view to_account) {
-  journal::storage::BookingSelection selection;
-  append_filter_sql(selection.conditions, selection.binds, filter);
-  return journal::storage::move_selected_account_lines(ex, company_id, selection, from_account,
-                                                       to_account);
+  return selection;
 }
 
 core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,

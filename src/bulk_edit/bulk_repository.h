@@ -15,6 +15,7 @@
 #include "bulk_edit/bulk_request_records.h"
 #include "core/error.h"
 #include "db/pool.h"
+#include "journal/booking_table_repository.h"
 
 namespace korvanta::bulk_edit {
 
@@ -46,16 +47,9 @@ namespace storage {
 
 core::Result<bool> account_exists(db::Executor& ex, std::string_view company_id,
                                   std::string_view account_id);
-// Moves the selected lines (with the filter's account only those on it); answers the lines
-// changed.
-core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company_id,
-                                      const BulkFilter& filter, std::string_view new_account_id);
-// Moves the selected bookings' lines on `from_account` to `to_account`; the filter's own
-// account plays no part.
-core::Result<std::int64_t> move_account_lines(db::Executor& ex, std::string_view company_id,
-                                              const BulkFilter& filter,
-                                              std::string_view from_account,
-                                              std::string_view to_account);
+// The bookings the filter selects, as the journal's line moves take them; the filter's own
+// account plays no part (it names lines, not bookings).
+journal::storage::BookingSelection booking_selection(const BulkFilter& filter);
 // The ids of the bookings the filter selects, in the order the database gives them.
 core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,
                                                           std::string_view company_id,

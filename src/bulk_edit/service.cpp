@@ -12,6 +12,7 @@
 #include "core/encoding.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
+#include "journal/booking_service.h"
 #include "journal/exchange_rate.h"
 
 namespace korvanta::bulk_edit {
@@ -41,7 +42,8 @@ core::Result<BulkApplyResult> move_account(db::Executor& tx, std::string_view co
         "error.bulk_edit.target_account_missing|account_id=" + a.new_account_id));
   KORVANTA_TRY(before, select_matches(tx, company, 1, filter));
   if (before.closed_count > 0) return core::fail(closed_periods());
-  KORVANTA_TRY(lines, storage::move_lines(tx, company, filter, a.new_account_id));
+  KORVANTA_TRY(lines, journal::move_lines(tx, company, storage::booking_selection(filter),
+                                          a.new_account_id, filter.account_id));
   return BulkApplyResult{"applied", before.tx_count, lines, std::nullopt, std::nullopt};
 }
 
@@ -58,8 +60,9 @@ core::Result<BulkApplyResult> change_vat_code(db::Executor& tx, std::string_view
     on_account.account_id = *from_account;
     KORVANTA_TRY(check, select_matches(tx, company, 1, on_account));
     if (check.closed_count > 0) return core::fail(closed_periods());
-    KORVANTA_TRY(moved,
-                 storage::move_account_lines(tx, company, filter, *from_account, *to_account));
+    // The journal refuses a to-account the company does not have: a code may name one.
+    KORVANTA_TRY(moved, journal::move_lines(tx, company, storage::booking_selection(filter),
+                                            *to_account, from_account));
     lines += moved;
   }
   KORVANTA_TRY(after, count_matches(tx, company, filter));

@@ -10,7 +10,7 @@
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "periods/fiscal_period_repository.h"
-#include "journal/transaction_repository.h"
+#include "journal/booking_service.h"
 #include "periods/generated_bookings.h"
 #include "periods/period_generation.h"
 #include "closing/yearend_repository.h"
@@ -174,7 +174,7 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
     const journal::Transaction closing_booking =
         booking_of(company, memo_journal, periods::closing_description(year), year, 12,
                    *closing_date, std::move(lines));
-    KORVANTA_TRY(id, journal::storage::insert_transaction(tx, closing_booking));
+    KORVANTA_TRY(id, journal::store_transaction(tx, closing_booking));
     answer.result_booking_id = id;
   }
   KORVANTA_CHECK(periods::storage::close_fiscal_year(tx, company, year));
@@ -198,7 +198,7 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
         const journal::Transaction booking =
             booking_of(company, opening_journal, periods::opening_description(next_year), next,
                        0, *opening_date, std::move(lines));
-        KORVANTA_CHECK(journal::storage::insert_transaction(tx, booking));
+        KORVANTA_CHECK(journal::store_transaction(tx, booking));
         answer.opening_balance_generated = true;
       }
     }

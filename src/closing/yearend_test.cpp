@@ -15,6 +15,9 @@ namespace {
 TEST(YearEndClose, WhenTheClosingBookingCannotBeWrittenNothingIsClosed) {
   testing::CompanyDatabase db;
   ASSERT_TRUE(periods::storage::ensure_fiscal_periods(db.pool(), "acme", 2024));
+  db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+          "('acme', '99998', 'Resultaat', 'Balance'), ('acme', '99997', 'Eigen vermogen', "
+          "'Balance')");
   db.exec("CREATE TRIGGER refuse_bookings BEFORE INSERT ON transactions "
           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
 

@@ -27,6 +27,44 @@ core::DomainError not_found(std::int64_t id) {
   return core::DomainError::not_found("Transaction", std::to_string(id));
 }
 
+core::DomainError missing_account(std::string_view id) {
+  return core::DomainError::validation(fmt::format("account '{}' does not exist", id));
+}
+
+// Refuses (Validation) the first line whose account, or whose relation when one is named, the
+// booking's company does not have. Runs inside the write transaction that stores the booking,
+// for every writer alike. The accounts it found, with their descriptions, go to `accounts` when
+// given.
+core::Status check_references(db::Executor& ex, const Transaction& tx,
+                              std::vector<storage::AccountName>* accounts) {
+  // Each id asked once: a booking of many lines names few accounts.
+  std::vector<std::string> account_ids, relations;
+  std::unordered_set<std::string_view> asked;
+  for (const auto& line : tx.lines)
+    if (asked.insert(line.account_id).second) account_ids.push_back(line.account_id);
+  asked.clear();
+  for (const auto& line : tx.lines)
+    // A blank relation names none.
+    if (line.relation_id && !line.relation_id->empty() && asked.insert(*line.relation_id).second)
+      relations.push_back(*line.relation_id);
+  // The descriptions come along in the same read: the booking checks look at them afterwards.
+  KORVANTA_TRY(names, storage::account_names(ex, tx.company_id, account_ids));
+  std::unordered_set<std::string> known_accounts;
+  for (const auto& a : names)
+    if (a.id) known_accounts.insert(*a.id);
+  if (accounts) *accounts = std::move(names);
+  KORVANTA_TRY(known_relations, storage::existing_relations(ex, tx.company_id, relations));
+  for (const auto& line : tx.lines) {
+    if (!known_accounts.contains(line.account_id))
+      return core::fail(missing_account(line.account_id));
+    if (line.relation_id && !line.relation_id->empty() &&
+        !known_relations.contains(*line.relation_id))
+      return core::fail(core::DomainError::validation(
+          fmt::format("relation '{}' does not exist", *line.relation_id)));
+  }
+  return {};
+}
+
 }  // namespace
 
 core::Status validate_transaction(const Transaction& tx) {
@@ -59,39 +97,16 @@ core::Status require_company(db::Executor& ex, std::string_view company_id) {
   return {};
 }
 
-core::Status check_references(db::Executor& ex, const Transaction& tx,
-                              std::vector<storage::AccountName>* accounts) {
-  std::vector<std::string> account_ids, relations;
-  for (const auto& line : tx.lines) {
-    account_ids.push_back(line.account_id);
-    // A blank relation names none.
-    if (line.relation_id && !line.relation_id->empty()) relations.push_back(*line.relation_id);
-  }
-  // The descriptions come along in the same read: the booking checks look at them afterwards.
-  KORVANTA_TRY(names, storage::account_names(ex, tx.company_id, account_ids));
-  std::unordered_set<std::string> known_accounts;
-  for (const auto& a : names)
-    if (a.id) known_accounts.insert(*a.id);
-  if (accounts) *accounts = std::move(names);
-  KORVANTA_TRY(known_relations, storage::existing_relations(ex, tx.company_id, relations));
-  for (const auto& line : tx.lines) {
-    if (!known_accounts.contains(line.account_id))
-      return core::fail(core::DomainError::validation(
-          fmt::format("account '{}' does not exist", line.account_id)));
-    if (line.relation_id && !line.relation_id->empty() && !known_relations.contains(*line.relation_id))
-      return core::fail(core::DomainError::validation(
-          fmt::format("relation '{}' does not exist", *line.relation_id)));
-  }
-  return {};
-}
-
 core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
                                               const InTransaction& before,
-                                              const InTransaction& after) {
+                                              const InTransaction& after,
+                                              std::vector<storage::AccountName>* accounts) {
   KORVANTA_CHECK(validate_transaction(tx));
-  // One write transaction draws the number, checks the period and stores header and lines, so
-  // a refused or failed booking leaves no gap in the numbering.
+  // One write transaction checks the references, draws the number, checks the period and
+  // stores header and lines, so a refused or failed booking leaves no gap in the numbering, and
+  // an account removed meanwhile cannot slip in between the check and the store.
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(check_references(*scope, tx, accounts));
   if (before) KORVANTA_CHECK(before(*scope, 0));
   KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
   KORVANTA_TRY(id, storage::insert_transaction(*scope, tx));
@@ -109,9 +124,31 @@ core::Status update_transaction(db::Executor& ex, const Transaction& tx,
   KORVANTA_CHECK(
       require_open_period(*scope, tx.company_id, stored->fiscal_year, stored->period_number));
   KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
+  KORVANTA_CHECK(check_references(*scope, tx, nullptr));
   KORVANTA_CHECK(storage::update_transaction(*scope, tx));
   if (after) KORVANTA_CHECK(after(*scope, tx.id));
   return db::storage_status(scope.commit());
+}
+
+core::Result<std::int64_t> store_transaction(db::Executor& ex, const Transaction& tx) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(check_references(*scope, tx, nullptr));
+  KORVANTA_TRY(id, storage::insert_transaction(*scope, tx));
+  KORVANTA_CHECK(db::storage_status(scope.commit()));
+  return id;
+}
+
+core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company_id,
+                                      const storage::BookingSelection& selection,
+                                      std::string_view to_account,
+                                      const std::optional<std::string>& from_account) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(known, storage::existing_accounts(*scope, company_id, {std::string(to_account)}));
+  if (known.empty()) return core::fail(missing_account(to_account));
+  KORVANTA_TRY(moved, storage::move_selected_lines(*scope, company_id, selection, to_account,
+                                                   from_account));
+  KORVANTA_CHECK(db::storage_status(scope.commit()));
+  return moved;
 }
 
 core::Status delete_transaction(db::Executor& ex, std::string_view company_id,

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
 #include "db/paging.h"
 #include "db/pool.h"
+#include "journal/booking_table_repository.h"
 #include "journal/entry_repository.h"
 #include "journal/transaction.h"
 #include "journal/transaction_repository.h"
@@ -27,32 +30,44 @@ core::Status validate_transaction(const Transaction& tx);
 // as what it is rather than as its first unknown account.
 core::Status require_company(db::Executor& ex, std::string_view company_id);
 
-// Refuses (Validation) a line whose account, or whose relation when one is named, the booking's
-// company does not have: "account '{id}' does not exist", "relation '{id}' does not exist",
-// for the first such line. For bookings whose accounts and relations a caller chose. The
-// accounts it found, with their descriptions, go to `accounts` when given.
-core::Status check_references(db::Executor& ex, const Transaction& tx,
-                              std::vector<storage::AccountName>* accounts = nullptr);
-
 // Work that must commit or roll back together with the stored booking (the approval gate, a
 // reversal's own test). It runs inside the booking's write transaction and gets the new id.
 using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t id)>;
 
-// Validates, refuses a closed stated period, and stores the booking with its lines under the
-// company's next number, all in one BEGIN IMMEDIATE transaction: a booking that fails uses no
-// number. `before` runs first inside that transaction (a refusal stores nothing), `after` once
-// the booking is stored; either failing rolls everything back. Inside a transaction the caller
-// holds open it joins it (the caller commits), so what the caller read before deciding on the
-// booking stays as read until the booking is stored.
+// Validates, refuses a line whose account, or whose relation when one is named, the company
+// does not have ("account '{id}' does not exist", "relation '{id}' does not exist", for the
+// first such line), refuses a closed stated period, and stores the booking with its lines under
+// the company's next number, all in one BEGIN IMMEDIATE transaction: a booking that fails uses no
+// number. `before` runs after the reference check inside that transaction (a refusal stores
+// nothing), `after` once the booking is stored; either failing rolls everything back. Inside a
+// transaction the caller holds open it joins it (the caller commits), so what the caller read
+// before deciding on the booking stays as read until the booking is stored. The accounts the
+// check found, with their descriptions, go to `accounts` when given.
 core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
                                               const InTransaction& before = {},
-                                              const InTransaction& after = {});
+                                              const InTransaction& after = {},
+                                              std::vector<storage::AccountName>* accounts = nullptr);
 
 // Replaces header and lines of a stored booking (company and number kept). Refuses a closed
-// period, the stored one first, then the one the new state names; a number the company does not
+// period, the stored one first, then the one the new state names, then a line on an account or
+// relation the company does not have (as create_transaction); a number the company does not
 // have is NotFound. `after` runs in the same write transaction once the new state is stored.
 core::Status update_transaction(db::Executor& ex, const Transaction& tx,
                                 const InTransaction& after = {});
+
+// Stores a booking whose other rules its writer settles itself, in one write transaction (or
+// the caller's): only the reference check of create_transaction, then the store under the next
+// number. For the year-end close, which books into the year it closes whatever the state of its
+// periods, and the audit-file import, which judges the periods of the whole file at once.
+core::Result<std::int64_t> store_transaction(db::Executor& ex, const Transaction& tx);
+
+// Moves lines of the selected bookings to `to_account`: every line, or with `from_account` only
+// the lines on that account. Refuses, in the caller's transaction, an account the company does
+// not have ("account '{id}' does not exist"). Answers the lines moved.
+core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company_id,
+                                      const storage::BookingSelection& selection,
+                                      std::string_view to_account,
+                                      const std::optional<std::string>& from_account);
 
 // Removes a booking with its lines and the rows that cascade with it. A booking in a closed
 // period stays; a number the company does not have is NotFound.

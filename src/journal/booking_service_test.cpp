@@ -3,6 +3,7 @@
 // conversion and the mirror image of a reversal.
 #include "journal/booking_service.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -47,6 +48,17 @@ Transaction bsbooking(std::vector<TransactionLine> lines) {
 constexpr auto D = DebitCredit::Debit;
 constexpr auto C = DebitCredit::Credit;
 
+// The two companies with the accounts the bookings here name, and acme's relation R1.
+struct ChartDatabase : CompanyDatabase {
+  ChartDatabase() {
+    exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+         "('acme', '4000', 'Huur', 'ProfitLoss'), ('acme', '1100', 'Bank', 'Balance'), "
+         "('other', '9000', 'Elders', 'Balance')");
+    exec("INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Verhuurder'), "
+         "('other', 'R2', 'Elders')");
+  }
+};
+
 TEST(BookingValidation, RulesInTheirOrder) {
   struct Case {
     const char* what;
@@ -88,7 +100,7 @@ TEST(BookingValidation, RulesInTheirOrder) {
 }
 
 TEST(BookingService, FailedBookingsUseNoNumber) {
-  CompanyDatabase db;
+  ChartDatabase db;
   db::Pool& svc = db.pool();
   auto ok = bsbooking({bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)});
   ok.id = 99;  // ignored
@@ -113,7 +125,7 @@ TEST(BookingService, FailedBookingsUseNoNumber) {
 }
 
 TEST(BookingService, ConcurrentBookingsGetDistinctGapFreeNumbers) {
-  CompanyDatabase db;
+  ChartDatabase db;
   db::Pool& svc = db.pool();
   std::vector<std::thread> threads;
   std::mutex m;
@@ -132,6 +144,82 @@ TEST(BookingService, ConcurrentBookingsGetDistinctGapFreeNumbers) {
   ASSERT_EQ(ids.size(), 80u);
   EXPECT_EQ(*ids.begin(), 1);
   EXPECT_EQ(*ids.rbegin(), 80);
+}
+
+TEST(BookingService, EveryStoreRefusesAccountsAndRelationsTheCompanyLacks) {
+  ChartDatabase db;
+  db::Pool& svc = db.pool();
+  auto ok = bsbooking({bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)});
+  ASSERT_EQ(create_transaction(svc, ok).value(), 1);
+  auto with_relation = [](std::vector<TransactionLine> lines, std::string relation) {
+    lines.back().relation_id = std::move(relation);
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    std::vector<TransactionLine> lines;
+    std::string error;
+  } cases[] = {
+      {"an account of no company", {bsline(1, "4000", "10", D), bsline(2, "1199", "10", C)},
+       "Validation error: account '1199' does not exist"},
+      {"another company's account", {bsline(1, "9000", "10", D), bsline(2, "1100", "10", C)},
+       "Validation error: account '9000' does not exist"},
+      {"another company's relation",
+       with_relation({bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)}, "R2"),
+       "Validation error: relation 'R2' does not exist"},
+      {"the first faulty line wins",
+       with_relation({bsline(1, "4000", "10", D), bsline(2, "4001", "10", C)}, "R9"),
+       "Validation error: account '4001' does not exist"},
+  };
+  const std::string stored_lines =
+      *db.text("SELECT group_concat(account_id) FROM transaction_lines WHERE transaction_id = 1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tx = bsbooking(c.lines);
+    auto created = create_transaction(svc, tx);
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error().text(), c.error);
+    auto stored = store_transaction(svc, tx);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error().text(), c.error);
+    tx.id = 1;
+    auto updated = update_transaction(svc, tx);
+    ASSERT_FALSE(updated.has_value());
+    EXPECT_EQ(updated.error().text(), c.error);
+  }
+  // Nothing stored, no number drawn, the stored booking as it was.
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), 1);
+  EXPECT_EQ(db.count("SELECT value FROM sequences WHERE company_id = 'acme'"), 1);
+  EXPECT_EQ(*db.text("SELECT group_concat(account_id) FROM transaction_lines WHERE "
+                     "transaction_id = 1"),
+            stored_lines);
+  // A blank relation names none; the check hands over what it found.
+  std::vector<storage::AccountName> found;
+  auto blank = bsbooking(with_relation({bsline(1, "4000", "10", D), bsline(2, "4000", "10", C)}, ""));
+  ASSERT_EQ(create_transaction(svc, blank, {}, {}, &found).value(), 2);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, "4000");
+  EXPECT_EQ(found[0].description, "Huur");
+  EXPECT_EQ(store_transaction(svc, ok).value(), 3);
+}
+
+TEST(BookingService, MovedLinesGoOnlyToAnAccountTheCompanyHas) {
+  ChartDatabase db;
+  db::Pool& svc = db.pool();
+  ASSERT_EQ(create_transaction(svc, bsbooking({bsline(1, "4000", "10", D),
+                                               bsline(2, "1100", "10", C)})).value(), 1);
+  auto lines = [&] {
+    return *db.text("SELECT group_concat(account_id, ' ') FROM (SELECT account_id FROM "
+                    "transaction_lines ORDER BY line_nr)");
+  };
+  for (const char* to : {"4999", "9000"}) {
+    auto refused = move_lines(svc, "acme", {}, to, std::string("4000"));
+    ASSERT_FALSE(refused.has_value()) << to;
+    EXPECT_EQ(refused.error().text(), fmt::format("Validation error: account '{}' does not exist", to));
+  }
+  EXPECT_EQ(lines(), "4000 1100");
+  EXPECT_EQ(move_lines(svc, "acme", {}, "1100", std::string("4000")).value(), 1);
+  EXPECT_EQ(lines(), "1100 1100");
 }
 
 TEST(BookingService, DeleteAndUpdateOfAMissingBookingAreNotFound) {

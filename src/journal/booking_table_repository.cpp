@@ -33,23 +33,6 @@ core::Result<std::int64_t> move_selected_lines(db::Executor& ex, std::string_vie
   return db::storage_result(ex.execute(sql, params));
 }
 
-core::Result<std::int64_t> move_selected_account_lines(db::Executor& ex,
-                                                       std::string_view company_id,
-                                                       const BookingSelection& selection,
-                                                       std::string_view from_account,
-                                                       std::string_view to_account) {
-  std::vector<std::string> binds{std::string(to_account), std::string(company_id),
-                                 std::string(from_account), std::string(company_id)};
-  binds.insert(binds.end(), selection.binds.begin(), selection.binds.end());
-  std::string sql =
-      "UPDATE transaction_lines SET account_id = ? WHERE company_id = ? AND account_id = ? AND "
-      "transaction_id IN ( SELECT t.id FROM transactions t WHERE t.company_id = ?";
-  sql += selection.conditions;
-  sql += ")";
-  const std::vector<db::Param> params(binds.begin(), binds.end());
-  return db::storage_result(ex.execute(sql, params));
-}
-
 core::Status delete_selected_bookings(db::Executor& ex, std::string_view selected_ids,
                                       db::Params params) {
   KORVANTA_CHECK(db::run(ex,

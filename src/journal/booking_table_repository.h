@@ -24,18 +24,12 @@ struct BookingSelection {
 };
 
 // Moves the lines of the selected bookings to `new_account_id`; with `line_account` only the
-// lines on that account. Answers the lines changed.
+// lines on that account. Answers the lines changed. Checks nothing: journal::move_lines, which
+// refuses an account the company does not have, is the way other areas move lines.
 core::Result<std::int64_t> move_selected_lines(db::Executor& ex, std::string_view company_id,
                                                const BookingSelection& selection,
                                                std::string_view new_account_id,
                                                const std::optional<std::string>& line_account);
-// Moves the lines on `from_account` of the selected bookings to `to_account`; answers the lines
-// changed.
-core::Result<std::int64_t> move_selected_account_lines(db::Executor& ex,
-                                                       std::string_view company_id,
-                                                       const BookingSelection& selection,
-                                                       std::string_view from_account,
-                                                       std::string_view to_account);
 
 // Deletes the bookings whose ids `selected_ids` (a SELECT of booking ids) answers, lines first.
 // ?1 of the parameters is the company; the rest are the selection's own.

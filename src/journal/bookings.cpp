@@ -96,17 +96,13 @@ core::Result<BookEntryAnswer> book_entry(db::Pool& pool, Transaction tx, bool fo
   std::vector<storage::AccountName> accounts;
   // The gate runs in the booking's own transaction: a booking whose gate cannot decide is not
   // stored at all, rather than stored unjudged.
-  KORVANTA_TRY(id, create_transaction(pool, tx,
-                                      [&](db::Executor& ex, std::int64_t) {
-                                        return check_references(ex, tx, &accounts);
-                                      },
-                                      [&](db::Executor& ex, std::int64_t new_id) -> core::Status {
-                                        KORVANTA_TRY(gate, approval_gate_booking(
-                                                               ex, tx.company_id, new_id, tx,
-                                                               requested_by));
-                                        approval = gate;
-                                        return {};
-                                      }));
+  // The store hands back the accounts it checked, with the descriptions the warnings read.
+  auto gate = [&](db::Executor& ex, std::int64_t new_id) -> core::Status {
+    KORVANTA_TRY(result, approval_gate_booking(ex, tx.company_id, new_id, tx, requested_by));
+    approval = result;
+    return {};
+  };
+  KORVANTA_TRY(id, create_transaction(pool, tx, {}, gate, &accounts));
   tx.id = id;
   approvals::notify_after_commit(pool, tx.company_id, approval.notices);
   BookingCreatedAnswer created;
@@ -188,8 +184,6 @@ core::Result<UpdatedAnswer> edit_transaction(db::Pool& pool, Transaction tx,
   // Dismissals and the approval re-evaluation commit with the new state, or not at all.
   KORVANTA_CHECK(update_transaction(
       pool, tx, [&](db::Executor& ex, std::int64_t id) -> core::Status {
-        // Refused here, the new state rolls back with the rest.
-        KORVANTA_CHECK(check_references(ex, tx));
         KORVANTA_CHECK(storage::delete_anomaly_dismissals(ex, tx.company_id, id));
         KORVANTA_TRY(result, approval_cancel_on_edit(ex, tx.company_id, tx, requested_by));
         approval = result;

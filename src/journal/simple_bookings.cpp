@@ -13,12 +13,10 @@ namespace korvanta::journal {
 namespace {
 
 // Stores the booking with the approval gate in its own transaction: a gate that cannot decide
-// leaves the booking unstored rather than stored unjudged. The caller chose its accounts and
-// relations: the company must have them.
+// leaves the booking unstored rather than stored unjudged.
 core::Result<std::int64_t> store_gated(db::Pool& pool, const Transaction& tx,
                                        std::optional<std::string_view> requested_by) {
-  return create_transaction(pool, tx,
-                            [&](db::Executor& ex, std::int64_t) { return check_references(ex, tx); },
+  return create_transaction(pool, tx, {},
                             [&](db::Executor& ex, std::int64_t id) -> core::Status {
                               KORVANTA_TRY(gate, approval_gate_booking(ex, tx.company_id, id, tx,
                                                                        requested_by));

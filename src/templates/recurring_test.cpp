@@ -13,7 +13,14 @@ namespace {
 
 class Sweep : public ::testing::Test {
  protected:
-  Sweep() : clock_(*core::parse_rfc3339("2026-04-15T23:59:59Z")) { core::set_clock(&clock_); }
+  Sweep() : clock_(*core::parse_rfc3339("2026-04-15T23:59:59Z")) {
+    core::set_clock(&clock_);
+    for (const char* company : {"acme", "other"})
+      for (const char* account : {"4300", "1100", "1", "2"})
+        db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                "(?1, ?2, 'Rekening', 'Balance')",
+                {std::string(company), std::string(account)});
+  }
   ~Sweep() override { core::set_clock(nullptr); }
 
   void add_template(const char* company, const char* id, const char* side, const char* next,
@@ -77,6 +84,9 @@ TEST_F(Sweep, FaultsOfTheStoredTemplateEndTheCompanysRun) {
       {R"([{"account_id":"1","description":"","amount":"5","debit_credit":"Debit"}])", "2026-04-01",
        "Transaction not balanced: debit 5 != credit 0"},
       {"[]", "2026-00-01", "Storage error: bad next_run_date: "},
+      {R"([{"account_id":"4399","description":"","amount":"5","debit_credit":"Debit"},)"
+       R"({"account_id":"1100","description":"","amount":"5","debit_credit":"Credit"}])",
+       "2026-04-01", "Validation error: account '4399' does not exist"},
   };
   for (const auto& c : cases) {
     db.exec("DELETE FROM booking_templates");

@@ -8,7 +8,7 @@
 #include "companies/company_repository.h"
 #include "db/fetch.h"
 #include "journal/journal_repository.h"
-#include "journal/transaction_repository.h"
+#include "journal/booking_service.h"
 #include "ledger/ledger_account_repository.h"
 #include "periods/fiscal_period_repository.h"
 #include "periods/period_generation.h"
@@ -177,7 +177,7 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
     if (closed.contains(t.period_number))
       return core::fail(core::DomainError::period_closed(year, t.period_number));
     KORVANTA_TRY(booking, stored_transaction(company_id, year, t, position));
-    KORVANTA_CHECK(journal::storage::insert_transaction(tx, booking));
+    KORVANTA_CHECK(journal::store_transaction(tx, booking));
     s.transaction_lines += static_cast<std::int64_t>(booking.lines.size());
     ++s.transactions;
   }

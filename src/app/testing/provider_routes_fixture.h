@@ -51,6 +51,13 @@ class ProviderRoutesTest : public ::testing::Test {
     boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
     server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                  "('A', 'BANK', 'Bank', 'Bank'), ('A', 'VERK', 'Verkoop', 'Sales')");
+    // The accounts the providers' drafts book on: bank, provider balances, debtors, fees,
+    // revenue, VAT.
+    server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                 "('A', '1100', 'Bank', 'Balance'), ('A', '1105', 'Mollie', 'Balance'), "
+                 "('A', '1106', 'Stripe', 'Balance'), ('A', '1300', 'Debiteuren', 'Balance'), "
+                 "('A', '1600', 'BTW', 'Balance'), ('A', '4310', 'Kosten', 'ProfitLoss'), "
+                 "('A', '8000', 'Omzet', 'ProfitLoss')");
   }
   json post(const std::string& target, const json& body = json::object()) {
     auto r = server_.request("POST", target, boek_, body.dump());
