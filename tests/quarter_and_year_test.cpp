@@ -297,10 +297,10 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
     EXPECT_EQ(s.get("/bank/staging" + q)["items"].size(), 0u) << file;
   };
   // July, MT940 with the structured :86: field: the counterparty is read from /CNTP/. The
-  // capital paid in matches no relation and the pack has no general revenue fallback account,
-  // so it carries no proposal; the user books it on equity.
+  // capital paid in matches no relation, so it is proposed on the pack's account for unmatched
+  // revenue; the user books it on equity.
   import_and_book("q3-juli.sta", "",
-                  {{"aandelenkapitaal", nullptr, nullptr, nullptr, "20000"},
+                  {{"aandelenkapitaal", "80000", nullptr, nullptr, "20000"},
                    {"2025-001", "13000", "K1", "2025-001", "13000"},
                    {"VD-7781", "16000", "L1", "VD-7781", "16000"}});
   {
@@ -555,18 +555,18 @@ TEST(ShippedPacks, MapEveryAccountAndPutASaleAtTheHighRateIn1a) {
     EXPECT_EQ(boxes, expected_boxes(boxes, {{"r1a_rev", "100.00"}, {"r1a_vat", tax},
                                             {"r5a", tax}, {"r5c", tax}, {"r5g", tax}}));
 
-    // A statement of a company without relations: every line falls back to the built-in
-    // accounts (costs 47990, revenue 80002), proposed only where the pack has them.
+    // A statement of a company without relations: every line falls back to the pack's
+    // accounts for unmatched costs and revenue.
     std::set<std::string> accounts;
     for (const auto& a : pack["accounts"]) accounts.insert(a["id"].get<std::string>());
     s.upload("/bank/parse" + q, "q3-juli.sta", read_file(fixtures() / "bank/q3-juli.sta"));
     const json staged = s.get("/bank/staging" + q)["items"];
     ASSERT_EQ(staged.size(), 3u) << staged.dump();
     for (const auto& l : staged) {
-      const std::string fallback = l["credit_debit"] == "Debit" ? "47990" : "80002";
-      EXPECT_EQ(l.value("suggested_account_id", json()),
-                accounts.contains(fallback) ? json(fallback) : json())
-          << l.dump();
+      const json fallback = pack["settings"][l["credit_debit"] == "Debit" ? "default_debit_account"
+                                                                          : "default_credit_account"];
+      ASSERT_TRUE(accounts.contains(fallback.get<std::string>()));
+      EXPECT_EQ(l.value("suggested_account_id", json()), fallback) << l.dump();
     }
     // Booking a line on an account the company lacks is refused, and the line stays open.
     ASSERT_FALSE(accounts.contains("80002"));

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "coa_templates/pack_settings.h"
 #include "coa_templates/vat_mapping.h"
 #include "db/fetch.h"
+#include "db/settings_store.h"
 #include "imports/hard_rules.h"
 #include "journal/journal_repository.h"
 #include "ledger/ledger_account_repository.h"
@@ -81,6 +83,19 @@ core::Result<ApplyResult> apply_template(db::Executor& ex, std::string_view comp
                                   *db::from_text<ledger::AccountType>(a.account_type), a.category,
                                   a.rgs_code}));
     ++result.accounts_created;
+  }
+  // The pack's accounts for the settings that name accounts, where the company has no value of
+  // its own: the built-in defaults name accounts of another chart, and a writer reading them
+  // would book on accounts the company lacks. A setting whose accounts the company does not
+  // have after the selection above is left as it is.
+  for (const auto& setting : pack_settings(pack)) {
+    bool present = true;
+    for (const auto& account : setting.accounts) {
+      KORVANTA_TRY(exists, ledger::storage::account_exists(tx, company, account));
+      present = present && exists;
+    }
+    if (present)
+      KORVANTA_CHECK(db::insert_setting_if_missing(tx, company, setting.key, setting.value));
   }
   // The pack's own VAT return boxes, for a company that has no mapping yet: the built-in one
   // names accounts no pack has. A mapping the company already has is its own choice and stays.

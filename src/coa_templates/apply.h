@@ -4,7 +4,9 @@
 // before anything is written, and everything is written in one write transaction: all or
 // nothing. An apply goes past the approval gate, so it is refused while a hard rule holds the
 // creation of ledger accounts or journals of the company. A company without a VAT return
-// mapping of its own gets the pack's (see vat_mapping.h) in the same transaction.
+// mapping of its own gets the pack's (see vat_mapping.h), and the settings the pack gives are
+// written where the company has no value of its own (see pack_settings.h), in the same
+// transaction.
 
 #include <optional>
 #include <set>

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "coa_templates/builtin_packs.h"
+#include "coa_templates/pack_settings.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -60,6 +61,10 @@ std::vector<Template> load_templates(const std::optional<fs::path>& dir) {
       log->warn("built-in template {} parse error: {}", file.name, pack.error().text());
       continue;
     }
+    if (auto fault = settings_fault(*pack)) {
+      log->warn("built-in template {} parse error: {}", file.name, *fault);
+      continue;
+    }
     std::string id = pack->id;
     by_id.insert_or_assign(std::move(id), std::move(*pack));
   }
@@ -78,6 +83,11 @@ std::vector<Template> load_templates(const std::optional<fs::path>& dir) {
       auto pack = read_pack(*text);
       if (!pack) {
         log->warn("local template {} parse error: {}", path.string(), pack.error().text());
+        continue;
+      }
+      // A setting on an account the pack does not create would send bookings nowhere.
+      if (auto fault = settings_fault(*pack)) {
+        log->warn("local template {} parse error: {}", path.string(), *fault);
         continue;
       }
       std::string id = pack->id;

@@ -30,10 +30,10 @@ std::vector<std::string> loader_summaries(const std::vector<Template>& packs) {
 
 TEST(TemplateLoader, HasTheTenBuiltInPacksInIdOrder) {
   EXPECT_EQ(loader_summaries(load_templates(std::nullopt)),
-            (std::vector<std::string>{"algemeen:49/4", "bouw:46/4", "creatief:40/4",
-                                      "detailhandel:45/5", "groothandel:56/4", "horeca:49/5",
-                                      "transport:42/4", "verhuur:40/4", "zorg:36/4",
-                                      "zzp-dienst:39/4"}));
+            (std::vector<std::string>{"algemeen:54/4", "bouw:52/4", "creatief:46/4",
+                                      "detailhandel:51/5", "groothandel:61/4", "horeca:56/5",
+                                      "transport:48/4", "verhuur:46/4", "zorg:42/4",
+                                      "zzp-dienst:45/4"}));
   for (const auto& pack : load_templates(std::nullopt)) {
     SCOPED_TRACE(pack.id);
     EXPECT_TRUE(validate_pack(pack));
@@ -55,6 +55,11 @@ TEST(TemplateLoader, LocalFilesAddAndReplacePacksByTheirIdAndBadFilesAreLeftOut)
                       R"({"schema_version":"1.0","id":"nj","name":{"nl":"N"},)"
                       R"("description":{"nl":"D"},"country":"NL","accounts":[]})");
   testing::write_file(dir / "latin1.json", loader_pack("latin", R"("icon":"caf)" "\xE9" R"(",)"));
+  testing::write_file(dir / "settings.json",
+                      loader_pack("elsewhere", R"("settings":{"fx_gain_account":"80090"},)"));
+  testing::write_file(dir / "own.json",
+                      loader_pack("own", R"("settings":{"result_account":"10000",)"
+                                         R"("icp_goods_accounts":[]},)"));
   std::filesystem::create_directory(dir / "folder.json");
 
   testing::LogCapture log("korvanta_api::templates", spdlog::level::warn);
@@ -62,8 +67,8 @@ TEST(TemplateLoader, LocalFilesAddAndReplacePacksByTheirIdAndBadFilesAreLeftOut)
   std::vector<std::string> ids;
   for (const auto& p : packs) ids.push_back(p.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"aaa-first", "algemeen", "bouw", "creatief",
-                                           "detailhandel", "groothandel", "horeca", "transport",
-                                           "verhuur", "zorg", "zzp-dienst"}));
+                                           "detailhandel", "groothandel", "horeca", "own",
+                                           "transport", "verhuur", "zorg", "zzp-dienst"}));
   const Template& mine = packs[1];
   EXPECT_EQ(mine.accounts.size(), 1u);
   EXPECT_TRUE(mine.branches.empty());
@@ -75,7 +80,8 @@ TEST(TemplateLoader, LocalFilesAddAndReplacePacksByTheirIdAndBadFilesAreLeftOut)
 
   std::string warnings;
   for (const auto& e : log.events()) warnings += e.text + "\n";
-  for (std::string name : {"schema.json", "nojournals.json", "latin1.json", "folder.json"}) {
+  for (std::string name :
+       {"schema.json", "nojournals.json", "latin1.json", "folder.json", "settings.json"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(warnings.find("local template " + (dir / name).string()), std::string::npos)
         << warnings;
@@ -83,7 +89,14 @@ TEST(TemplateLoader, LocalFilesAddAndReplacePacksByTheirIdAndBadFilesAreLeftOut)
   EXPECT_NE(warnings.find("journals"), std::string::npos);
   EXPECT_NE(warnings.find((dir / "latin1.json").string() + " read error"), std::string::npos);
   EXPECT_NE(warnings.find((dir / "schema.json").string() + " parse error"), std::string::npos);
-  EXPECT_EQ(log.events().size(), 4u);
+  EXPECT_NE(warnings.find("setting 'fx_gain_account' names account '80090', which the pack lacks"),
+            std::string::npos);
+  EXPECT_EQ(log.events().size(), 5u);
+  // Written back as read: the empty list stays, the settings not given are left out.
+  EXPECT_NE(json::to_text(packs[7]).find(
+                R"("settings":{"icp_goods_accounts":[],"result_account":"10000"})"),
+            std::string::npos)
+      << json::to_text(packs[7]);
   EXPECT_EQ(find_template(dir.path(), "algemeen")->accounts.size(), 1u);
 }
 

@@ -15,9 +15,21 @@ FILES = ["algemeen.json", "bouw.json", "creatief.json", "detailhandel.json", "gr
          "zzp-dienst.json"]
 
 # id: (accounts, journals)
-COUNTS = {"algemeen": (49, 4), "bouw": (46, 4), "creatief": (40, 4), "detailhandel": (45, 5),
-          "groothandel": (56, 4), "horeca": (49, 5), "transport": (42, 4), "verhuur": (40, 4),
-          "zorg": (36, 4), "zzp-dienst": (39, 4)}
+COUNTS = {"algemeen": (54, 4), "bouw": (52, 4), "creatief": (46, 4), "detailhandel": (51, 5),
+          "groothandel": (61, 4), "horeca": (56, 5), "transport": (48, 4), "verhuur": (46, 4),
+          "zorg": (42, 4), "zzp-dienst": (45, 4)}
+
+# The settings every pack gives, with what the account of each must be: balance or
+# profit-and-loss, and for the latter the first digit. The margin scheme's four are given by the
+# packs that keep goods in stock, all four or none.
+ROLES = {"depreciation_expense_account": ("ProfitLoss", "4"),
+         "depreciation_accumulated_account": ("Balance", None),
+         "fx_gain_account": ("ProfitLoss", "8"), "fx_loss_account": ("ProfitLoss", "4"),
+         "default_debit_account": ("ProfitLoss", "4"), "default_credit_account": ("ProfitLoss", "8"),
+         "result_account": ("Balance", None), "capital_account": ("Balance", None)}
+MARGIN = {"margin_purchase_account": ("ProfitLoss", "4"), "margin_sales_account": ("ProfitLoss", "8"),
+          "margin_stock_account": ("Balance", None), "margin_vat_account": ("Balance", None)}
+ICP = ("icp_goods_accounts", "icp_services_accounts")
 
 SHARED = {"10000": "Kas", "11000": "Bank", "12000": "Kruisposten", "16000": "Crediteuren",
           "20000": "Eigen vermogen", "21000": "Privé-opnamen", "22000": "Privé-stortingen",
@@ -38,7 +50,7 @@ def expected_category(number):
         return "Eigen vermogen"
     if number == "25000":
         return "Schulden lang"
-    if number == "84000":
+    if number.startswith("84"):
         return "Opbrengsten financieel"
     if number == "48000":
         return "Kosten — Afschrijvingen"
@@ -124,6 +136,41 @@ def check_pack(path, validator, faults):
     balance = [a for a in ids if a[0] not in "48"]
     if balance[-2:] != ["99997", "99998"]:
         fault("99997 and 99998 do not close the balance accounts")
+    check_settings(pack, fault)
+
+
+def check_settings(pack, fault):
+    """Every setting the pack gives names accounts of the pack that fit the role."""
+    settings = pack.get("settings") or {}
+    by_id = {a["id"]: a for a in pack["accounts"]}
+    roles = dict(ROLES)
+    given_margin = [key for key in MARGIN if key in settings]
+    if given_margin and len(given_margin) != len(MARGIN):
+        fault(f"margin settings {given_margin}: all four or none")
+    roles.update({key: MARGIN[key] for key in given_margin})
+    for key, (account_type, digit) in roles.items():
+        account = by_id.get(settings.get(key))
+        if account is None:
+            fault(f"setting {key} {settings.get(key)!r} names no account of the pack")
+        elif account["account_type"] != account_type or (digit and account["id"][0] != digit):
+            fault(f"setting {key}: account {account['id']} does not fit the role")
+    for key in ICP:
+        if key not in settings:
+            fault(f"setting {key} is missing")
+            continue
+        for number in settings[key]:
+            account = by_id.get(number)
+            # A supply to another EU country: revenue at the zero rate.
+            if account is None or account.get("default_vat_code") != "0uit" or number[0] != "8":
+                fault(f"setting {key}: {number} is no zero-rate revenue account of the pack")
+    if set(settings) - set(ROLES) - set(MARGIN) - set(ICP):
+        fault(f"settings {sorted(set(settings) - set(ROLES) - set(MARGIN) - set(ICP))} unknown")
+    eu = [a["id"] for a in pack["accounts"] if a["id"][0] == "8" and
+          a.get("default_vat_code") == "0uit" and " EU" in a["description"]["nl"] and
+          "buiten" not in a["description"]["nl"]]
+    listed = sorted(settings.get(ICP[0], []) + settings.get(ICP[1], []))
+    if listed != sorted(eu):
+        fault(f"EU supply accounts {eu} are not listed exactly once for the ICP listing: {listed}")
 
 
 def main():

@@ -32,7 +32,7 @@ TEST(CoaTemplatesRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
   const std::vector<CatalogueRow> rows = {
       // chart-of-accounts template packs
       {json::describe<coa_templates::Template>(),
-       "struct Template with 12 elements\n"
+       "struct Template with 13 elements\n"
        "  schema_version: a string, required\n"
        "  id: a string, required\n"
        "  name: struct I18nString, required\n"
@@ -44,7 +44,33 @@ TEST(CoaTemplatesRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  accounts: list of struct TemplateAccount, required\n"
        "  journals: list of struct TemplateJournal, required\n"
        "  default_widgets: list of a string, default []\n"
-       "  extends: optional a string, optional, may be left off, left out when absent"},
+       "  extends: optional a string, optional, may be left off, left out when absent\n"
+       "  settings: optional struct PackSettings, optional, may be left off, left out when absent"},
+      {json::describe<coa_templates::PackSettings>(),
+       "struct PackSettings with 14 elements\n"
+       "  depreciation_expense_account: optional a string"
+       ", optional, may be left off, left out when absent\n"
+       "  depreciation_accumulated_account: optional a string"
+       ", optional, may be left off, left out when absent\n"
+       "  fx_gain_account: optional a string, optional, may be left off, left out when absent\n"
+       "  fx_loss_account: optional a string, optional, may be left off, left out when absent\n"
+       "  icp_goods_accounts: optional list of a string"
+       ", optional, may be left off, left out when absent\n"
+       "  icp_services_accounts: optional list of a string"
+       ", optional, may be left off, left out when absent\n"
+       "  margin_purchase_account: optional a string"
+       ", optional, may be left off, left out when absent\n"
+       "  margin_sales_account: optional a string"
+       ", optional, may be left off, left out when absent\n"
+       "  margin_stock_account: optional a string"
+       ", optional, may be left off, left out when absent\n"
+       "  margin_vat_account: optional a string, optional, may be left off, left out when absent\n"
+       "  default_debit_account: optional a string"
+       ", optional, may be left off, left out when absent\n"
+       "  default_credit_account: optional a string"
+       ", optional, may be left off, left out when absent\n"
+       "  result_account: optional a string, optional, may be left off, left out when absent\n"
+       "  capital_account: optional a string, optional, may be left off, left out when absent"},
       {json::describe<coa_templates::I18nString>(),
        "struct I18nString with 4 elements\n"
        "  nl: a string, required\n"

@@ -40,6 +40,29 @@ struct TemplateJournal {
   bool operator==(const TemplateJournal&) const = default;
 };
 
+// The pack's own account for each setting that names one. Applying the pack writes each member
+// given here as the company's setting where the company has no value of its own, so that the
+// writers that read these settings book on accounts of the pack. A list member that is given but
+// empty says the pack has no such account (written as an empty setting); a member left out
+// leaves the setting as it is.
+struct PackSettings {
+  std::optional<std::string> depreciation_expense_account;
+  std::optional<std::string> depreciation_accumulated_account;
+  std::optional<std::string> fx_gain_account;
+  std::optional<std::string> fx_loss_account;
+  std::optional<std::vector<std::string>> icp_goods_accounts;
+  std::optional<std::vector<std::string>> icp_services_accounts;
+  std::optional<std::string> margin_purchase_account;
+  std::optional<std::string> margin_sales_account;
+  std::optional<std::string> margin_stock_account;
+  std::optional<std::string> margin_vat_account;
+  std::optional<std::string> default_debit_account;
+  std::optional<std::string> default_credit_account;
+  std::optional<std::string> result_account;
+  std::optional<std::string> capital_account;
+  bool operator==(const PackSettings&) const = default;
+};
+
 struct Template {
   std::string schema_version;
   std::string id;
@@ -53,6 +76,7 @@ struct Template {
   std::vector<TemplateJournal> journals;
   std::vector<std::string> default_widgets;
   std::optional<std::string> extends;
+  std::optional<PackSettings> settings;
   bool operator==(const Template&) const = default;
 };
 
@@ -84,6 +108,33 @@ inline constexpr auto json::schema<coa_templates::TemplateJournal> =
                  json::req(&coa_templates::TemplateJournal::description, "description"),
                  json::req(&coa_templates::TemplateJournal::journal_type, "journal_type"));
 template <>
+inline constexpr auto json::schema<coa_templates::PackSettings> = json::record(
+    "PackSettings",
+    json::opt_tail(&coa_templates::PackSettings::depreciation_expense_account,
+                   "depreciation_expense_account")
+        .omit(),
+    json::opt_tail(&coa_templates::PackSettings::depreciation_accumulated_account,
+                   "depreciation_accumulated_account")
+        .omit(),
+    json::opt_tail(&coa_templates::PackSettings::fx_gain_account, "fx_gain_account").omit(),
+    json::opt_tail(&coa_templates::PackSettings::fx_loss_account, "fx_loss_account").omit(),
+    json::opt_tail(&coa_templates::PackSettings::icp_goods_accounts, "icp_goods_accounts").omit(),
+    json::opt_tail(&coa_templates::PackSettings::icp_services_accounts, "icp_services_accounts")
+        .omit(),
+    json::opt_tail(&coa_templates::PackSettings::margin_purchase_account, "margin_purchase_account")
+        .omit(),
+    json::opt_tail(&coa_templates::PackSettings::margin_sales_account, "margin_sales_account")
+        .omit(),
+    json::opt_tail(&coa_templates::PackSettings::margin_stock_account, "margin_stock_account")
+        .omit(),
+    json::opt_tail(&coa_templates::PackSettings::margin_vat_account, "margin_vat_account").omit(),
+    json::opt_tail(&coa_templates::PackSettings::default_debit_account, "default_debit_account")
+        .omit(),
+    json::opt_tail(&coa_templates::PackSettings::default_credit_account, "default_credit_account")
+        .omit(),
+    json::opt_tail(&coa_templates::PackSettings::result_account, "result_account").omit(),
+    json::opt_tail(&coa_templates::PackSettings::capital_account, "capital_account").omit());
+template <>
 inline constexpr auto json::schema<coa_templates::Template> =
     json::record("Template", json::req(&coa_templates::Template::schema_version, "schema_version"),
                  json::req(&coa_templates::Template::id, "id"),
@@ -96,5 +147,6 @@ inline constexpr auto json::schema<coa_templates::Template> =
                  json::req(&coa_templates::Template::accounts, "accounts"),
                  json::req(&coa_templates::Template::journals, "journals"),
                  json::def(&coa_templates::Template::default_widgets, "default_widgets"),
-                 json::opt_tail(&coa_templates::Template::extends, "extends").omit());
+                 json::opt_tail(&coa_templates::Template::extends, "extends").omit(),
+                 json::opt_tail(&coa_templates::Template::settings, "settings").omit());
 }  // namespace korvanta

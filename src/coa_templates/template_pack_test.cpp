@@ -107,9 +107,9 @@ TEST(TemplatePack, RefusesAsTheReaderRulesSay) {
        "duplicate field `default_vat_code`"},
       {answer(kPack + "{}"), "trailing characters"},
       {answer(R"(["1.0","bouw",{"nl":"B"},{"nl":"b"}])"),
-       "invalid length 5, expected struct Template with 12 elements"},
+       "invalid length 5, expected struct Template with 13 elements"},
       {answer(R"(["1.0","bouw",{"nl":"B"},{"nl":"b"},null,"NL",null])"),
-       "invalid length 8, expected struct Template with 12 elements"},
+       "invalid length 8, expected struct Template with 13 elements"},
       {answer(R"(["1.0","bouw",{"nl":"B"},{"nl":"b"},null,"NL",null,[],[],[]])"), "read"},
       {answer(R"({"schema_version":"1.0","id":"x","Name":{"nl":"B"}})"), "missing field `name`"},
   };

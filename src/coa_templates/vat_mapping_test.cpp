@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 #include <string>
@@ -76,9 +77,11 @@ const std::vector<PackAccounts> kPacks = {
 // boxes of the return. Figures by hand:
 //   sale 1000.00 + 21 % VAT 210.00; sale 200.00 + 9 % VAT 18.00; ICP supply 500.00;
 //   export 300.00; purchase 100.00 + input VAT 21.00; acquisition from the EU 400.00 with
-//   21 % reverse-charged VAT 84.00, due (4b) and deductible (5b) alike.
-//   5a = 210 + 18 + 84 = 312; 5b = 21 + 84 = 105; 5c = 5g = 312 - 105 = 207 (less what a
-//   pack has no account for).
+//   21 % reverse-charged VAT 84.00, due (4b) and deductible (5b) alike; services bought from
+//   outside the EU 100.00 (4a) and from inside it 200.00 (4b), VAT 21.00 and 42.00
+//   reverse-charged, which every pack has accounts for, deducted where the pack deducts.
+//   5a = 210 + 18 + 84 + 21 + 42 = 375; 5b = 21 + 84 + 21 + 42 = 168; 5c = 5g = 375 - 168 =
+//   207 (less what a pack has no account for).
 TEST(PackVatMapping, AQuarterOnEveryPackLandsInItsBoxes) {
   ASSERT_EQ(load_templates(std::nullopt).size(), kPacks.size());
   for (const auto& p : kPacks) {
@@ -107,13 +110,23 @@ TEST(PackVatMapping, AQuarterOnEveryPackLandsInItsBoxes) {
                 {.account = p.input_vat, .amount = "84.00"},
                 {.account = p.eu_vat, .amount = "84.00", .side = "Credit"}});
 
+    // Without input VAT (an exempt business) the reverse-charged VAT is a cost of its own.
+    for (const auto& [cost, vat_due, net, tax] :
+         {std::array<const char*, 4>{"40070", "15640", "100.00", "21.00"},
+          std::array<const char*, 4>{"40080", "15630", "200.00", "42.00"}})
+      book(db, {{.account = cost, .amount = net},
+                {.account = "16000", .amount = net, .side = "Credit"},
+                {.account = p.input_vat.empty() ? "47990" : p.input_vat, .amount = tax},
+                {.account = vat_due, .amount = tax, .side = "Credit"}});
+
     const vat::ObWorksheet w = quarter_three(db);
     auto expect = [](const core::Decimal& got, int want, const char* box) {
       EXPECT_EQ(got, core::Decimal(want)) << box << " is " << got.to_string();
     };
     const bool eu = !p.eu_purchase.empty();
-    const int r5a = (p.high_vat.empty() ? 0 : 210) + (p.low_vat.empty() ? 0 : 18) + (eu ? 84 : 0);
-    const int r5b = (p.input_vat.empty() ? 0 : 21) + (eu ? 84 : 0);
+    const int r5a =
+        (p.high_vat.empty() ? 0 : 210) + (p.low_vat.empty() ? 0 : 18) + (eu ? 84 : 0) + 63;
+    const int r5b = p.input_vat.empty() ? 0 : 21 + (eu ? 84 : 0) + 63;
     expect(w.r1a_rev, 1000, "1a");
     expect(w.r1a_vat, p.high_vat.empty() ? 0 : 210, "1a VAT");
     expect(w.r1b_rev, p.low_revenue.empty() ? 0 : 200, "1b");
@@ -122,10 +135,10 @@ TEST(PackVatMapping, AQuarterOnEveryPackLandsInItsBoxes) {
     expect(w.r2a_vat, 0, "2a");
     expect(w.r3a_rev, p.export_revenue.empty() ? 0 : 300, "3a");
     expect(w.r3b_rev, p.icp.empty() ? 0 : 500, "3b");
-    expect(w.r4a_rev, 0, "4a");
-    expect(w.r4a_vat, 0, "4a VAT");
-    expect(w.r4b_rev, eu ? 400 : 0, "4b");
-    expect(w.r4b_vat, eu ? 84 : 0, "4b VAT");
+    expect(w.r4a_rev, 100, "4a");
+    expect(w.r4a_vat, 21, "4a VAT");
+    expect(w.r4b_rev, eu ? 600 : 200, "4b");
+    expect(w.r4b_vat, eu ? 126 : 42, "4b VAT");
     expect(w.r5a, r5a, "5a");
     expect(w.r5b_vat, r5b, "5b");
     expect(w.r5c, r5a - r5b, "5c");
@@ -165,7 +178,9 @@ TEST(PackVatMapping, TheBoxesOfEachAccount) {
              {"r2a_vat", {"15620"}},
              {"r3a_revenue", {"80004"}},
              {"r3b_revenue", {"80003"}},
-             {"r4b_revenue", {"40050"}},
+             {"r4a_revenue", {"40070"}},
+             {"r4a_vat", {"15640"}},
+             {"r4b_revenue", {"40050", "40080"}},
              {"r4b_vat", {"15630"}},
              {"r5b_vat", {"15200", "15220"}},
              {"afdracht", {"15690"}}}},
@@ -178,13 +193,19 @@ TEST(PackVatMapping, TheBoxesOfEachAccount) {
              {"r2a_vat", {"15620"}},
              {"r3a_revenue", {"80004"}},
              {"r3b_revenue", {"80003"}},
-             {"r4a_revenue", {"40060"}},
-             {"r4a_vat", {"15300"}},
-             {"r4b_revenue", {"40050"}},
+             {"r4a_revenue", {"40060", "40070"}},
+             {"r4a_vat", {"15300", "15640"}},
+             {"r4b_revenue", {"40050", "40080"}},
              {"r4b_vat", {"15630"}},
              {"r5b_vat", {"15200", "15220"}},
              {"afdracht", {"15690"}}}},
-           {"zorg", {{"r1a_revenue", {"80010"}}}},
+           // Exempt, yet services bought abroad carry VAT reverse-charged to the practice.
+           {"zorg",
+            {{"r1a_revenue", {"80010"}},
+             {"r4a_revenue", {"40070"}},
+             {"r4a_vat", {"15640"}},
+             {"r4b_revenue", {"40080"}},
+             {"r4b_vat", {"15630"}}}},
        }) {
     SCOPED_TRACE(c.pack);
     testing::CompanyDatabase db;
@@ -215,12 +236,14 @@ TEST(PackVatMapping, OnlyACompanyWithoutAMappingGetsThePacks) {
                     "rubriek = 'r1a_vat'"),
             "1a Omzetbelasting hoog tarief");
 
-  // The mapping is part of the apply: when it cannot be written, no account is created either.
+  // The mapping is part of the apply: when it cannot be written, no account is created and no
+  // setting written either.
   testing::CompanyDatabase failing;
   failing.exec("CREATE TRIGGER refuse_mapping BEFORE INSERT ON ob_rubriek_mapping "
                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   EXPECT_FALSE(apply_template(failing.pool(), "acme", builtin("algemeen"), std::nullopt));
   EXPECT_EQ(failing.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme'"), 0);
+  EXPECT_EQ(failing.count("SELECT COUNT(*) FROM settings WHERE company_id = 'acme'"), 0);
 }
 
 }  // namespace

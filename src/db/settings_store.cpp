@@ -121,12 +121,20 @@ core::Status set_setting(const Pool& pool, std::string_view company_id, std::str
   return set_setting(*c, company_id, key, value, description);
 }
 
+core::Result<bool> insert_setting_if_missing(Executor& db, std::string_view company_id,
+                                             std::string_view key, std::string_view value,
+                                             std::optional<std::string_view> description) {
+  auto r = db.execute(kInsertIfMissing, {company_id, key, value, opt_param(description)});
+  if (!r) return core::fail(to_storage_error(std::move(r.error())));
+  return *r > 0;
+}
+
 core::Result<bool> insert_setting_if_missing(const Pool& pool, std::string_view company_id,
                                              std::string_view key, std::string_view value,
                                              std::optional<std::string_view> description) {
-  auto r = pool.execute(kInsertIfMissing, {company_id, key, value, opt_param(description)});
-  if (!r) return core::fail(to_storage_error(std::move(r.error())));
-  return *r > 0;
+  Pool shared = pool;  // a copy shares the connections
+  return insert_setting_if_missing(static_cast<Executor&>(shared), company_id, key, value,
+                                   description);
 }
 
 }  // namespace korvanta::db

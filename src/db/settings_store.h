@@ -55,5 +55,10 @@ core::Result<bool> insert_setting_if_missing(const Pool& pool, std::string_view 
                                              std::string_view key, std::string_view value,
                                              std::optional<std::string_view> description =
                                                  std::nullopt);
+// The same inside an open transaction.
+core::Result<bool> insert_setting_if_missing(Executor& db, std::string_view company_id,
+                                             std::string_view key, std::string_view value,
+                                             std::optional<std::string_view> description =
+                                                 std::nullopt);
 
 }  // namespace korvanta::db
