@@ -36,9 +36,9 @@ std::string statement_of(const std::string& line) {
 // The names a statement gives the large tables: the tables themselves and their aliases.
 std::set<std::string> large_names(const std::string& sql) {
   std::set<std::string> names{"transactions", "transaction_lines", "bank_staging_lines"};
-  static const std::regex alias(
-      R"(\b(transactions|transaction_lines|bank_staging_lines)\s+(?:AS\s+)?([A-Za-z_][A-Za-z_0-9]*))",
-      std::regex::icase);
+  static const std::regex alias(R"(\b(transactions|transaction_lines|bank_staging_lines)\s+)"
+                                R"((?:AS\s+)?([A-Za-z_][A-Za-z_0-9]*))",
+                                std::regex::icase);
   static const std::set<std::string> keywords{"WHERE", "JOIN", "ON", "LEFT", "INNER", "GROUP",
                                               "ORDER", "LIMIT", "SET", "VALUES", "USING",
                                               "CROSS", "UNION", "EXCEPT", "INTERSECT", "AND"};
@@ -338,9 +338,9 @@ class ReportPlans : public ::testing::Test {
                      "INSERT INTO transactions (company_id, id, journal_id, description, "
                      "period_number, fiscal_year, date) SELECT ?1, v, CASE WHEN k BETWEEN 1 AND 8 "
                      "THEN 'VERKOOP' WHEN k BETWEEN 9 AND 15 THEN 'INKOOP' WHEN k > 15 THEN "
-                     "'BANK' ELSE 'MEMO' END, 'Boeking ' || v, v % 12 + 1, y, printf('%d-%02d-%02d', "
-                     "y, v % 12 + 1, v % 28 + 1) FROM (SELECT v, v % 20 AS k, ?2 + v % ?3 AS y "
-                     "FROM n)",
+                     "'BANK' ELSE 'MEMO' END, 'Boeking ' || v, v % 12 + 1, y, "
+                     "printf('%d-%02d-%02d', y, v % 12 + 1, v % 28 + 1) FROM (SELECT v, "
+                     "v % 20 AS k, ?2 + v % ?3 AS y FROM n)",
                  {company, first_year, years});
     // Per line: its account, side, relation and invoice reference by kind (k): 0 settles VAT,
     // 1-8 sell (1 within the EU), 9-15 buy, 16-19 receive the payment of a sale.
@@ -366,8 +366,9 @@ class ReportPlans : public ::testing::Test {
                        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, "
                        "account_id, doc_ref, effective_date, description, amount, debit_credit, "
                        "relation_id, invoice_ref) SELECT ?1, v, ?2, a, i, date, 'Regel ' || v, "
-                       "printf('%d.%02d', v % 900 + 1, v % 100), s, r, i FROM (SELECT n.v, t.date, " +
-                       account + " AS a, " + side + " AS s, " + relation + " AS r, " + invoice +
+                       "printf('%d.%02d', v % 900 + 1, v % 100), s, r, i FROM (SELECT n.v, "
+                       "t.date, " + account + " AS a, " + side + " AS s, " + relation +
+                       " AS r, " + invoice +
                        " AS i FROM (SELECT v, v % 20 AS k FROM n) n JOIN transactions t ON "
                        "t.company_id = ?1 AND t.id = n.v) WHERE a IS NOT NULL",
                    {company, static_cast<std::int64_t>(nr + 1)});
@@ -467,7 +468,8 @@ TEST(QueryPlanCheck, FindsTheReadsItLooksFor) {
        Reach::Narrow, true},
       {"SELECT amount FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2",
        Reach::Narrow, false},
-      {"SELECT amount FROM transaction_lines WHERE company_id = ?1 AND account_id BETWEEN ?2 AND ?3",
+      {"SELECT amount FROM transaction_lines WHERE company_id = ?1 AND account_id BETWEEN ?2 "
+       "AND ?3",
        Reach::Narrow, false},
       {"SELECT t.id FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2", Reach::Narrow,
        false},

@@ -235,8 +235,8 @@ core::Result<perf::TotalsByAccountYear> closing_booking_totals(db::Executor& ex,
         // led by the lines it reads every line of the company.
         "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
         "FROM transactions t CROSS JOIN transaction_lines tl ON t.company_id = tl.company_id AND "
-        "t.id = tl.transaction_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.journal_id = "
-        "?3 AND t.description = ?4 AND t.is_posted = 1",
+        "t.id = tl.transaction_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND "
+        "t.journal_id = ?3 AND t.description = ?4 AND t.is_posted = 1",
         {company, year, memo_journal, description}, [&](const ClosingBookingLine& line) {
           perf::AccountTotals& t = totals[line.account_id][year];
           core::Status added =

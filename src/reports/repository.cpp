@@ -44,8 +44,8 @@ core::Status each_relation_line(db::Executor& ex, std::string_view company_id,
       ex,
       "SELECT tl.relation_id, r.name AS relation_name, t.date, "
       "COALESCE(tl.base_amount, tl.amount) AS amt, tl.debit_credit "
-      "FROM transactions t "
-      "CROSS JOIN transaction_lines tl ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "FROM transactions t CROSS JOIN transaction_lines tl "
+      "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
       "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND tl.relation_id IS NOT NULL "
       "AND t.is_posted = 1 AND tl.account_id LIKE ?3",

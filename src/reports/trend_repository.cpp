@@ -76,8 +76,8 @@ core::Status each_trend_line(db::Executor& ex, std::string_view company_id, std:
   return db::each_record<PeriodLine>(
       ex,
       "SELECT t.period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
-      "FROM transactions t "
-      "CROSS JOIN transaction_lines tl ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "FROM transactions t CROSS JOIN transaction_lines tl "
+      "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
       "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
       "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
@@ -98,7 +98,8 @@ core::Status each_cash_opening_line(db::Executor& ex, std::string_view company_i
 core::Status each_cash_movement(db::Executor& ex, std::string_view company_id, std::int32_t year,
                                 const LineHandler<PeriodLine>& on_line) {
   static const std::string sql = cash_lines(
-      kYearBookings, "t.period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount",
+      kYearBookings,
+      "t.period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount",
       "AND t.fiscal_year = ?2 AND t.period_number BETWEEN 1 AND 12");
   return db::each_record<PeriodLine>(ex, sql, {company_id, year}, on_line);
 }
