@@ -125,8 +125,10 @@ std::int64_t filed_quarter_returns(db::Executor& ex, std::string_view company_id
 }
 
 std::optional<std::string> latest_bank_booking(db::Executor& ex, std::string_view company_id) {
+  // The bank journals first, then their bookings (pinned by CROSS JOIN): led by the bookings,
+  // it reads every booking of the company.
   return first_text(ex,
-                    "SELECT MAX(t.date) AS value FROM transactions t JOIN journals j ON "
+                    "SELECT MAX(t.date) AS value FROM journals j CROSS JOIN transactions t ON "
                     "j.company_id = t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 "
                     "AND j.journal_type = 'Bank'",
                     {company_id}, "latest bank booking");

@@ -306,10 +306,12 @@ core::Result<std::vector<BookedLine>> account_lines(db::Executor& ex, std::strin
 
 core::Result<std::vector<BookedLine>> result_lines(db::Executor& ex, std::string_view company,
                                                    std::int32_t fiscal_year) {
+  // The year's bookings, then their lines: the join order is pinned (CROSS JOIN), since led by
+  // the lines it reads every line of every year.
   return db::fetch_records<BookedLine>(
       ex,
       "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, t.period_number, "
-      "j.journal_type FROM transaction_lines tl JOIN transactions t ON t.company_id = "
+      "j.journal_type FROM transactions t CROSS JOIN transaction_lines tl ON t.company_id = "
       "tl.company_id AND t.id = tl.transaction_id JOIN ledger_accounts la ON la.company_id = "
       "t.company_id AND la.id = tl.account_id LEFT JOIN journals j ON j.company_id = "
       "t.company_id AND j.id = t.journal_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "

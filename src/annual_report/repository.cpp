@@ -231,10 +231,12 @@ core::Result<perf::TotalsByAccountYear> closing_booking_totals(db::Executor& ex,
     const std::string description = periods::closing_description(year);
     KORVANTA_CHECK(db::each_record<ClosingBookingLine>(
         ex,
+        // The closing booking first, then its lines; the join order is pinned (CROSS JOIN), since
+        // led by the lines it reads every line of the company.
         "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
-        "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id "
-        "= tl.transaction_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.journal_id = "
-        "?3 AND t.description = ?4 AND t.is_posted = 1",
+        "FROM transactions t CROSS JOIN transaction_lines tl ON t.company_id = tl.company_id AND "
+        "t.id = tl.transaction_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND "
+        "t.journal_id = ?3 AND t.description = ?4 AND t.is_posted = 1",
         {company, year, memo_journal, description}, [&](const ClosingBookingLine& line) {
           perf::AccountTotals& t = totals[line.account_id][year];
           core::Status added =

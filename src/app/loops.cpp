@@ -56,6 +56,10 @@ seconds session_cleanup_cycle(const LoopInputs& in) {
   // A failed clean-up is tried again at the next turn; nothing to report.
   if (auto n = cleanup_expired_sessions(in.pool); n && *n > 0)
     loop_log()->info("Cleaned up {} expired sessions", *n);
+  // The planner's statistics catch up within the hour once the bookings have grown by half: a
+  // new installation books its first thousands of bookings long before the daily refresh.
+  if (auto r = db::refresh_statistics_if_grown(in.pool); !r)
+    loop_log()->warn("Planner statistics not refreshed: {}", r.error().text());
   return kHour;
 }
 

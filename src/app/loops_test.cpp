@@ -10,6 +10,7 @@
 #include "app/supervisor.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "db/statistics.h"
 #include "testing/database.h"
 #include "testing/log_capture.h"
 
@@ -81,6 +82,51 @@ TEST(Loops, SessionCleanupComparesInstants) {
                              {"s" + std::to_string(i++)}),
               gone ? 0 : 1)
         << expires;
+}
+
+TEST(Loops, SessionCleanupRefreshesThePlannerStatisticsOnceTheBookingsHaveGrownByHalf) {
+  testing::TempDir dir;
+  const LoopInputs inputs{testing::schema_pool(dir / "k.db"), (dir / "k.db").string(), nullptr};
+  core::FixedClock clock(core::from_utc(*core::DateTime::parse("2024-03-31 12:00:00")));
+  core::set_clock(&clock);
+  const auto cleanup = loop_schedule()[2];
+  ASSERT_EQ(cleanup.name, "session_cleanup_loop");
+  std::int64_t booked = 0;
+  ASSERT_TRUE(inputs.pool.execute("INSERT INTO companies (id, name) VALUES ('acme', 'A')"));
+  auto book = [&](std::int64_t count) {  // bookings of one line each
+    if (count == 0) return;
+    ASSERT_TRUE(inputs.pool.execute(
+        "WITH RECURSIVE n(v) AS (SELECT ?1 + 1 UNION ALL SELECT v + 1 FROM n WHERE v < ?1 + ?2) "
+        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+        "fiscal_year, date) SELECT 'acme', v, 'MEMO', 'b', 1, 2024, '2024-01-05' FROM n",
+        {booked, count}));
+    ASSERT_TRUE(inputs.pool.execute(
+        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+        "effective_date, description, amount, debit_credit) SELECT company_id, id, 1, '1000', "
+        "date, 'r', '1.00', 'Debit' FROM transactions WHERE id > ?1",
+        {booked}));
+    booked += count;
+  };
+  // The bookings the statistics know of (none before the first refresh that saw any).
+  auto known = [&] {
+    return testing::count(inputs.pool,
+                          "SELECT COALESCE(MAX(CAST(stat AS INTEGER)), 0) FROM sqlite_stat1 "
+                          "WHERE tbl = 'transactions'");
+  };
+  ASSERT_TRUE(db::refresh_statistics(inputs.pool));  // the first start: an empty ledger
+  struct Turn {
+    std::int64_t added, known_after;
+  };
+  for (const Turn& turn : {Turn{0, 0},      // nothing booked yet
+                           Turn{200, 200},  // the statistics knew of no bookings
+                           Turn{99, 200},   // 299: not yet half as many again
+                           Turn{1, 300},    // 300: half as many again
+                           Turn{0, 300}}) {
+    book(turn.added);
+    EXPECT_EQ(cleanup.cycle(inputs), seconds(3600));
+    EXPECT_EQ(known(), turn.known_after) << "after " << booked << " bookings";
+  }
+  core::set_clock(nullptr);
 }
 
 TEST(Supervisor, RestartsALoopThatEndsAndLogsHowItEnded) {

@@ -86,12 +86,15 @@ core::Result<std::set<std::string>> profit_loss_accounts(db::Executor& ex,
       company);
 }
 
+// The relation's history is read from its own lines (the relation index), each booking looked up
+// by key: the join is pinned (CROSS JOIN), since the other order reads every line of the
+// relation once per booking of the window.
 core::Result<std::int64_t> relation_booking_count(db::Executor& ex, std::string_view company,
                                                   std::string_view from, std::string_view to,
                                                   std::string_view relation) {
   return db::fetch_count(
       ex,
-      "SELECT COUNT(DISTINCT t.id) FROM transactions t INNER JOIN transaction_lines l ON "
+      "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l CROSS JOIN transactions t ON "
       "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
       "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4",
       {company, from, to, relation});
@@ -111,8 +114,8 @@ core::Result<VatHistory> relation_vat_history(db::Executor& ex, std::string_view
           "id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') AND "
           "l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND "
           "to_pay_account_id IS NOT NULL) AND l.debit_credit = 'Credit' THEN CAST(l.amount AS "
-          "REAL) ELSE 0 END), 0) AS hist_revenue FROM transactions t INNER JOIN "
-          "transaction_lines l ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE "
+          "REAL) ELSE 0 END), 0) AS hist_revenue FROM transaction_lines l CROSS JOIN "
+          "transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE "
           "t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4",
           {company, from, to, relation}));
   // An aggregate always gives its one row.
@@ -125,7 +128,7 @@ core::Result<std::vector<std::optional<core::Decimal>>> line_amounts(
   KORVANTA_TRY(rows,
                db::fetch_records<Amount>(
                    ex,
-                   "SELECT l.amount FROM transactions t INNER JOIN transaction_lines l ON "
+                   "SELECT l.amount FROM transaction_lines l CROSS JOIN transactions t ON "
                    "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = "
                    "?1 AND t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 AND l.relation_id = ?5 "
                    "AND l.debit_credit = ?6 ORDER BY t.date ASC",

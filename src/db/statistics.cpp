@@ -51,6 +51,33 @@ DbResult<void> refresh_statistics(Executor& ex, std::span<const std::string_view
   return scope->commit();
 }
 
+DbResult<bool> refresh_statistics_if_grown(Executor& ex) {
+  auto pinned = pin(ex);  // the counts and the refresh on one connection
+  if (!pinned) return std::unexpected(pinned.error());
+  auto analyzed = (*pinned)->fetch_optional(
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'");
+  if (!analyzed) return std::unexpected(analyzed.error());
+  if (*analyzed) {
+    bool grown = false;
+    for (auto table : kLedgerTables) {
+      auto now = (*pinned)->fetch_one(fmt::format("SELECT COUNT(*) FROM \"{}\"", table));
+      if (!now) return std::unexpected(now.error());
+      // Every row of a table's statistics starts with the number of rows it had then.
+      auto then = (*pinned)->fetch_one(
+          "SELECT COALESCE(MAX(CAST(stat AS INTEGER)), 0) FROM sqlite_stat1 WHERE tbl = ?1",
+          {table});
+      if (!then) return std::unexpected(then.error());
+      const auto rows = now->i64(0), rows_then = then->i64(0);
+      if (!rows) return std::unexpected(rows.error());
+      if (!rows_then) return std::unexpected(rows_then.error());
+      grown = grown || (*rows > *rows_then && 2 * *rows >= 3 * *rows_then);
+    }
+    if (!grown) return false;
+  }
+  if (auto r = refresh_statistics(**pinned, kLedgerTables); !r) return std::unexpected(r.error());
+  return true;
+}
+
 void refresh_statistics_logged(Executor& ex, std::span<const std::string_view> grown) {
   if (auto r = refresh_statistics(ex, grown); !r)
     db_logger()->warn("Planner statistics not refreshed: {}", r.error().text());

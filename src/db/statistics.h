@@ -1,7 +1,8 @@
 #pragma once
 // Statistics for the query planner. Without them every statement is planned on guesses, and a
 // join or an aggregate can take an index that reads a million rows one by one. Refreshed after
-// start-up's schema run, after an import that added many rows, and once a day.
+// start-up's schema run, after an import that added many rows, once a day, and whenever the
+// booking tables have grown by half since they were last taken (checked every hour).
 
 #include <cstddef>
 #include <array>
@@ -25,6 +26,13 @@ DbResult<void> refresh_statistics(Executor& ex, std::span<const std::string_view
 // The same, for callers whose work is done and who only report a failure in the log: the
 // statistics are an aid, and a write lock held elsewhere must not fail an import that succeeded.
 void refresh_statistics_logged(Executor& ex, std::span<const std::string_view> grown = {});
+
+// Refreshes the statistics of the booking tables (and lets SQLite refresh what else it finds out
+// of date) when either table now holds at least half as many rows again as the statistics
+// record for it: a table the statistics do not know yet (empty when they were taken) counts as
+// having had none. A database never analyzed is analyzed whole. Answers whether it refreshed.
+// Counting the rows reads the smallest index of each table; meant for an hourly check.
+DbResult<bool> refresh_statistics_if_grown(Executor& ex);
 
 // An import that added this many rows or more refreshes the statistics of what it filled.
 inline constexpr std::size_t kManyRows = 1000;

@@ -24,9 +24,13 @@ namespace korvanta::perf::storage {
 
 namespace {
 
+// The year's bookings first, then their lines by booking. The join order is pinned (CROSS JOIN)
+// and the account filter kept off the account index (unary plus), so that the plan does not
+// depend on the statistics of the moment: led by the lines, a year's totals read every line of
+// every year, and an account look-up per booking reads every line of the account.
 constexpr std::string_view kFromLines =
-    " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
-    "tl.transaction_id WHERE tl.company_id = ?1";
+    " FROM transactions t CROSS JOIN transaction_lines tl ON t.company_id = tl.company_id AND "
+    "t.id = tl.transaction_id WHERE tl.company_id = ?1";
 
 // " AND {column} IN (?n, ?n+1, ...)": one numbered placeholder per value, so that the values are
 // always bound and never part of the statement's text.
@@ -51,7 +55,7 @@ core::Status each_line_of_year(db::Executor& ex, std::string_view company_id,
   if (lines == Lines::Posted) sql += " AND t.is_posted = 1";
   std::vector<db::Param> params{db::Param(company_id), db::Param(fiscal_year)};
   if (ids) {
-    append_in_list(sql, "tl.account_id", 3, ids->size());
+    append_in_list(sql, "+tl.account_id", 3, ids->size());
     for (const auto& id : *ids) params.emplace_back(id);
   }
   return db::each_record<AccountLine>(ex, sql, params, on_line);
@@ -69,7 +73,7 @@ core::Status each_line_of_years(db::Executor& ex, std::string_view company_id,
   std::vector<db::Param> params{db::Param(company_id)};
   for (std::int32_t y : years) params.emplace_back(y);
   if (ids) {
-    append_in_list(sql, "tl.account_id", 2 + years.size(), ids->size());
+    append_in_list(sql, "+tl.account_id", 2 + years.size(), ids->size());
     for (const auto& id : *ids) params.emplace_back(id);
   }
   return db::each_record<AccountYearLine>(ex, sql, params, on_line);

@@ -40,15 +40,25 @@ namespace korvanta::reports::storage {
 
 namespace {
 
+// The join orders are pinned (CROSS JOIN), so that the plan does not depend on the statistics
+// of the moment: the lines of one year are read through that year's bookings, the lines of every
+// year up to a moment through the cash accounts. Led by the company's lines instead, a read takes
+// every line of every year.
+constexpr std::string_view kYearBookings =
+    "FROM transactions t "
+    "CROSS JOIN transaction_lines tl ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id ";
+constexpr std::string_view kCashAccounts =
+    "FROM ledger_accounts la "
+    "CROSS JOIN transaction_lines tl ON la.company_id = tl.company_id AND la.id = tl.account_id "
+    "CROSS JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id ";
 constexpr std::string_view kCashLines =
-    "FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
     "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND (la.id LIKE '10%' OR la.id LIKE '11%') ";
 
-std::string cash_lines(std::string_view columns, std::string_view condition) {
+std::string cash_lines(std::string_view from, std::string_view columns,
+                       std::string_view condition) {
   std::string sql = "SELECT ";
-  sql.append(columns).append(" ").append(kCashLines).append(condition);
+  sql.append(columns).append(" ").append(from).append(kCashLines).append(condition);
   return sql;
 }
 
@@ -66,8 +76,8 @@ core::Status each_trend_line(db::Executor& ex, std::string_view company_id, std:
   return db::each_record<PeriodLine>(
       ex,
       "SELECT t.period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
-      "FROM transaction_lines tl "
-      "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+      "FROM transactions t CROSS JOIN transaction_lines tl "
+      "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
       "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
       "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
@@ -80,7 +90,7 @@ core::Status each_trend_line(db::Executor& ex, std::string_view company_id, std:
 core::Status each_cash_opening_line(db::Executor& ex, std::string_view company_id,
                                     std::int32_t year, const LineHandler<SideLine>& on_line) {
   static const std::string sql =
-      cash_lines("tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount",
+      cash_lines(kCashAccounts, "tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount",
                  "AND (t.fiscal_year < ?2 OR (t.fiscal_year = ?2 AND t.period_number = 0))");
   return db::each_record<SideLine>(ex, sql, {company_id, year}, on_line);
 }
@@ -88,6 +98,7 @@ core::Status each_cash_opening_line(db::Executor& ex, std::string_view company_i
 core::Status each_cash_movement(db::Executor& ex, std::string_view company_id, std::int32_t year,
                                 const LineHandler<PeriodLine>& on_line) {
   static const std::string sql = cash_lines(
+      kYearBookings,
       "t.period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount",
       "AND t.fiscal_year = ?2 AND t.period_number BETWEEN 1 AND 12");
   return db::each_record<PeriodLine>(ex, sql, {company_id, year}, on_line);
@@ -96,7 +107,7 @@ core::Status each_cash_movement(db::Executor& ex, std::string_view company_id, s
 core::Status each_cash_line_until(db::Executor& ex, std::string_view company_id,
                                   std::string_view until, const LineHandler<SideLine>& on_line) {
   static const std::string sql =
-      cash_lines("tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount",
+      cash_lines(kCashAccounts, "tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount",
                  "AND t.date <= ?2");
   return db::each_record<SideLine>(ex, sql, {company_id, until}, on_line);
 }

@@ -113,13 +113,15 @@ core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
   // account is a settlement booking; the index on (company_id, transaction_id) answers that
   // per line without a second pass. The unary plus keeps the account filter off the account
   // index: looked up per transaction through that index, every transaction would read all the
-  // lines of the account, where reading its own lines by transaction stays linear.
+  // lines of the account, where reading its own lines by transaction stays linear. The same
+  // holds for the settlement test, which the planner took through the account index with the
+  // statistics of an empty ledger.
   const std::size_t n = s.settlement_accounts.size();
   const std::string settlement =
       n == 0 ? std::string("0")
              : fmt::format(
                    "EXISTS (SELECT 1 FROM transaction_lines s WHERE s.company_id = tl.company_id "
-                   "AND s.transaction_id = tl.transaction_id AND s.account_id IN ({}))",
+                   "AND s.transaction_id = tl.transaction_id AND +s.account_id IN ({}))",
                    placeholders(1, n));
   const std::string sql = fmt::format(
       "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
