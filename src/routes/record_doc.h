@@ -32,6 +32,19 @@ struct ShapeDoc {
 };
 using ShapeDocFn = ShapeDoc (*)();
 
+inline ShapeDoc scalar_shape(std::string text) {
+  ShapeDoc d;
+  d.text = std::move(text);
+  return d;
+}
+
+inline ShapeDoc wrapped_shape(ShapeDoc::Form form, std::vector<ShapeDoc> inner) {
+  ShapeDoc d;
+  d.form = form;
+  d.inner = std::move(inner);
+  return d;
+}
+
 struct MemberDoc {
   std::string_view name;
   json::Presence presence;
@@ -76,35 +89,38 @@ ShapeDoc shape_doc() {
   using Form = ShapeDoc::Form;
   // Decimal, Date and free JSON first: they may be incomplete here.
   if constexpr (std::is_same_v<M, core::Decimal>) {
-    return {Form::Scalar, "decimal (a string such as \"121.00\")"};
+    return scalar_shape("decimal (a string such as \"121.00\")");
   } else if constexpr (std::is_same_v<M, core::Date>) {
-    return {Form::Scalar, "date (a string YYYY-MM-DD)"};
+    return scalar_shape("date (a string YYYY-MM-DD)");
   } else if constexpr (std::is_same_v<M, nlohmann::ordered_json>) {
-    return {Form::Scalar, "any JSON value"};
+    return scalar_shape("any JSON value");
   } else if constexpr (json::is_optional<M>::value) {
-    return {Form::Optional, {}, {shape_doc<typename M::value_type>()}};
+    return wrapped_shape(Form::Optional, {shape_doc<typename M::value_type>()});
   } else if constexpr (json::is_clearable<M>::value) {
-    return {Form::Clearable, {}, {shape_doc<std::remove_cvref_t<decltype(M().value())>>()}};
+    return wrapped_shape(Form::Clearable, {shape_doc<std::remove_cvref_t<decltype(M().value())>>()});
   } else if constexpr (detail::is_list<M>::value) {
-    return {Form::List, {}, {shape_doc<typename M::value_type>()}};
+    return wrapped_shape(Form::List, {shape_doc<typename M::value_type>()});
   } else if constexpr (detail::is_pair<M>::value) {
-    return {Form::Pair, {}, {shape_doc<typename M::first_type>(), shape_doc<typename M::second_type>()}};
+    return wrapped_shape(Form::Pair, {shape_doc<typename M::first_type>(), shape_doc<typename M::second_type>()});
   } else if constexpr (json::RecordType<M> || json::UnionType<M>) {
-    return {Form::Record, {}, {}, &record_doc<M>};
+    ShapeDoc d;
+    d.form = Form::Record;
+    d.record = &record_doc<M>;
+    return d;
   } else if constexpr (json::EnumType<M>) {
     const auto& names = json::schema<M>.names;
     return {Form::Enumeration, std::string(json::schema<M>.name), {}, nullptr,
             std::vector<std::string_view>(names.begin(), names.end())};
   } else if constexpr (std::is_same_v<M, std::string>) {
-    return {Form::Scalar, "string"};
+    return scalar_shape("string");
   } else if constexpr (std::is_same_v<M, bool>) {
-    return {Form::Scalar, "boolean"};
+    return scalar_shape("boolean");
   } else if constexpr (std::is_integral_v<M>) {
-    return {Form::Scalar, detail::integer_text<M>()};
+    return scalar_shape(detail::integer_text<M>());
   } else if constexpr (std::is_floating_point_v<M>) {
-    return {Form::Scalar, "number"};
+    return scalar_shape("number");
   } else {
-    return {Form::Scalar, json::Kind<M>::text()};
+    return scalar_shape(std::string(json::Kind<M>::text()));
   }
 }
 
@@ -125,7 +141,7 @@ const RecordDoc& record_doc() {
       std::size_t i = 0;
       std::apply(
           [&](const auto&... m) {
-            auto add = [&]<class Mem>(const Mem&) {
+            [[maybe_unused]] auto add = [&]<class Mem>(const Mem&) {
               const json::MemberInfo& mi = info.members[i++];
               d.members.push_back(
                   {mi.name, mi.presence,
