@@ -19,6 +19,7 @@ AIMS = [
     ("CAMT.053 import vs plain inserts", "bank_bench", "BM_ImportWithoutMatchingData/2/", "api_to_plain", (">=", 0.6)),
     ("MT940 import vs plain inserts", "bank_bench", "BM_ImportWithoutMatchingData/1/", "api_to_plain", (">=", 0.6)),
     ("CSV import vs plain inserts", "bank_bench", "BM_ImportWithoutMatchingData/0/", "api_to_plain", (">=", 0.6)),
+    ("request with an API key / with a session (CPU)", "api_keys_bench", "BM_SessionAndKeyRequest", "key_to_session_cpu", ("<=", 2.0)),
     ("bank booking of 1 000 entries vs plain (time)", "bank_book_bench", "BM_BookThousandEntries", "api_to_plain_time", ("<=", 1.3)),
     ("Mollie sync, first run, items/s", "integrations_payments_bench", "BM_MollieSync", "first_run_items_per_s", (">=", 5000.0)),
     ("Stripe sync, first run, items/s", "integrations_payments_bench", "BM_StripeSync", "first_run_items_per_s", (">=", 5000.0)),
