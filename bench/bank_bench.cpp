@@ -40,15 +40,21 @@ struct Line {
 
 std::string iban_of(int relation) { return fmt::format("NL{:02}BANK{:010}", relation % 100, relation); }
 
+// The date, side and amount of line i.
+Line dated_line(int i) {
+  Line l;
+  l.date = fmt::format("2024-{:02}-{:02}", i % 12 + 1, i % 28 + 1);
+  l.side = i % 2 ? "Debit" : "Credit";
+  l.amount = fmt::format("{}.{:02}", 10 + i % 900, i % 100);
+  return l;
+}
+
 // The same lines in every format: a third pay an invoice of a known relation, a third name a
 // relation without its IBAN, the rest are card payments.
 std::vector<Line> lines() {
   std::vector<Line> out;
   for (int i = 0; i < kLines; ++i) {
-    Line l;
-    l.date = fmt::format("2024-{:02}-{:02}", i % 12 + 1, i % 28 + 1);
-    l.side = i % 2 ? "Debit" : "Credit";
-    l.amount = fmt::format("{}.{:02}", 10 + i % 900, i % 100);
+    Line l = dated_line(i);
     const int rel = (i * 7) % kRelations;
     switch (i % 3) {
       case 0:
@@ -243,10 +249,7 @@ constexpr const char* kWords[] = {"termijn",  "abonnement", "levering", "order",
 std::vector<Line> long_lines(std::size_t size) {
   std::vector<Line> out;
   for (int i = 0; i < kLongLines; ++i) {
-    Line l;
-    l.date = fmt::format("2024-{:02}-{:02}", i % 12 + 1, i % 28 + 1);
-    l.side = i % 2 ? "Debit" : "Credit";
-    l.amount = fmt::format("{}.{:02}", 10 + i % 900, i % 100);
+    Line l = dated_line(i);
     l.name = fmt::format("Relatie {}", (i * 7) % kRelations);
     l.iban = i % 3 == 0 ? iban_of((i * 7) % kRelations) : "";
     l.description = fmt::format("Betaling {}", i);
