@@ -2,7 +2,10 @@
 // MT940 and CAMT.053 files, without matching data and with 500 match rules (200 of them
 // regular expressions), 20 000 relations and 50 000 open invoices; each against plain SQLite
 // inserting the same staging rows (prepared INSERT OR IGNORE, one transaction) into the same
-// database file, timed in the same run.
+// database file, timed in the same run. Then statements of 99 000 entries with long
+// descriptions, about 48 MiB in each format, against the same plain inserts: the time, its
+// ratio, and the growth of the process's resident high-water mark during the request beyond the
+// upload itself.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -16,7 +19,9 @@
 
 #include "app/testing/server.h"
 #include "bank/statement.h"
+#include "discarding_client.h"
 #include "plain_writer.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -35,15 +40,21 @@ struct Line {
 
 std::string iban_of(int relation) { return fmt::format("NL{:02}BANK{:010}", relation % 100, relation); }
 
+// The date, side and amount of line i.
+Line dated_line(int i) {
+  Line l;
+  l.date = fmt::format("2024-{:02}-{:02}", i % 12 + 1, i % 28 + 1);
+  l.side = i % 2 ? "Debit" : "Credit";
+  l.amount = fmt::format("{}.{:02}", 10 + i % 900, i % 100);
+  return l;
+}
+
 // The same lines in every format: a third pay an invoice of a known relation, a third name a
 // relation without its IBAN, the rest are card payments.
 std::vector<Line> lines() {
   std::vector<Line> out;
   for (int i = 0; i < kLines; ++i) {
-    Line l;
-    l.date = fmt::format("2024-{:02}-{:02}", i % 12 + 1, i % 28 + 1);
-    l.side = i % 2 ? "Debit" : "Credit";
-    l.amount = fmt::format("{}.{:02}", 10 + i % 900, i % 100);
+    Line l = dated_line(i);
     const int rel = (i * 7) % kRelations;
     switch (i % 3) {
       case 0:
@@ -72,15 +83,20 @@ std::string csv(const std::vector<Line>& ls) {
   return out;
 }
 
-std::string mt940(const std::vector<Line>& ls) {
+// MT940 lines hold 65 characters at most: with wrap, a longer :86: field goes on over
+// continuation lines, as banks write it.
+std::string mt940(const std::vector<Line>& ls, bool wrap = false) {
   std::string out = "{1:F01BANKNL2A}{2:O940}{4:\n:20:BENCH\n:25:NL00BANK0000000001EUR\n"
                     ":60F:C240101EUR0,00\n";
   for (const auto& l : ls) {
     std::string amount = l.amount;
     amount[amount.find('.')] = ',';
     out += ":61:" + l.date.substr(2, 2) + l.date.substr(5, 2) + l.date.substr(8, 2) +
-           (l.side == "Debit" ? "D" : "C") + amount + "NTRFNONREF//B1\n:86:/NAME/" + l.name +
-           (l.iban.empty() ? "" : "/IBAN/" + l.iban) + "/REMI/" + l.description + "\n";
+           (l.side == "Debit" ? "D" : "C") + amount + "NTRFNONREF//B1\n";
+    const std::string field = ":86:/NAME/" + l.name + (l.iban.empty() ? "" : "/IBAN/" + l.iban) +
+                              "/REMI/" + l.description;
+    for (std::size_t at = 0; at < field.size(); at += wrap ? 65 : field.size())
+      out += field.substr(at, wrap ? 65 : std::string::npos) + "\n";
   }
   return out + ":62F:C241231EUR0,00\n-}";
 }
@@ -219,9 +235,96 @@ void run(benchmark::State& state, bool matching_data) {
 void BM_ImportWithoutMatchingData(benchmark::State& state) { run(state, false); }
 void BM_ImportWithRulesRelationsAndOpenItems(benchmark::State& state) { run(state, true); }
 
+// ---- long descriptions
+
+constexpr int kLongLines = 99000;
+constexpr std::size_t kLongFile = 48 * 1024 * 1024;
+
+// Words of a long remittance text; each line draws its own sequence of them.
+constexpr const char* kWords[] = {"termijn",  "abonnement", "levering", "order",   "klant",
+                                  "maand",    "januari",    "kenmerk",  "contract", "periode",
+                                  "service",  "onderhoud",  "locatie",  "project", "bestelling"};
+
+// The lines of the long case, their descriptions `size` bytes long.
+std::vector<Line> long_lines(std::size_t size) {
+  std::vector<Line> out;
+  for (int i = 0; i < kLongLines; ++i) {
+    Line l = dated_line(i);
+    l.name = fmt::format("Relatie {}", (i * 7) % kRelations);
+    l.iban = i % 3 == 0 ? iban_of((i * 7) % kRelations) : "";
+    l.description = fmt::format("Betaling {}", i);
+    for (unsigned k = 0; l.description.size() < size; ++k)
+      l.description +=
+          fmt::format(" {} {}", kWords[(static_cast<unsigned>(i) * 7 + k * 3) % 15], i % 97 + k);
+    l.description.resize(size);
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+// The lines and file of one format, the descriptions as long as a file of kLongFile allows.
+std::pair<std::vector<Line>, std::string> long_file(int format) {
+  auto make = [format](const std::vector<Line>& ls) {
+    return format == 0 ? csv(ls) : format == 1 ? mt940(ls, true) : camt(ls);
+  };
+  constexpr std::size_t kProbe = 100;
+  const std::size_t probe = make(long_lines(kProbe)).size();
+  const std::size_t per_line = kLongFile / kLongLines;
+  const std::size_t overhead = probe / kLongLines - kProbe;
+  auto ls = long_lines(per_line - overhead - 2);
+  std::string file = make(ls);
+  return {std::move(ls), std::move(file)};
+}
+
+void BM_ImportLongDescriptions(benchmark::State& state) {
+  static const char* names[] = {"jan.csv", "jan.sta", "jan.xml"};
+  const int format = static_cast<int>(state.range(0));
+  Setup s(state.range(1) != 0);
+  testing::TestServer& server = s.server;
+  const testing::Caller& who = s.who;
+  auto [data, file] = long_file(format);
+  std::string body = form(names[format], file);
+  const std::size_t file_size = file.size();
+  std::string().swap(file);
+  const std::string request =
+      "POST /api/v1/bank/parse HTTP/1.1\r\nhost: 127.0.0.1\r\nconnection: close\r\nx-session-id: " +
+      who.session_id + "\r\ncontent-type: multipart/form-data; boundary=bench\r\ncontent-length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::string().swap(body);
+  double api = 0, plain = 0, growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    server.exec("DELETE FROM bank_staging_lines");
+    bench::reset_peak();
+    const std::uint64_t before = bench::status_bytes("VmRSS:");
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    const int status = bench::send_discarding(server.port(), request);
+    api += std::chrono::duration<double>(Clock::now() - start).count();
+    state.PauseTiming();
+    growth = std::max(growth, static_cast<double>(bench::status_bytes("VmHWM:") - before));
+    if (status != 200) state.SkipWithError(fmt::format("import answered {}", status).c_str());
+    if (testing::count(server.pool(), "SELECT COUNT(*) FROM bank_staging_lines") != kLongLines)
+      state.SkipWithError("not every entry was staged");
+    server.exec("DELETE FROM bank_staging_lines");
+    plain += plain_insert(server.pool().path(), data, "NL00BANK0000000001");
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  constexpr double kMiB = 1024.0 * 1024.0;
+  state.counters["file_mib"] = static_cast<double>(file_size) / kMiB;
+  state.counters["api_s"] = api / n;
+  state.counters["plain_s"] = plain / n;
+  state.counters["api_to_plain"] = plain / api;
+  // The server holds the upload while it reads it: what it needs beyond that.
+  state.counters["above_input_mib"] = (growth - static_cast<double>(file_size)) / kMiB;
+}
+
 // Arg: 0 CSV, 1 MT940, 2 CAMT.053.
 BENCHMARK(BM_ImportWithoutMatchingData)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ImportWithRulesRelationsAndOpenItems)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Args: the format as above; 1 with the rules, relations and open items, 0 without.
+BENCHMARK(BM_ImportLongDescriptions)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -11,10 +11,7 @@
 //                                       route-xaf-peek, route-xaf-import,
 //                                       route-xaf-relations-peek, route-xaf-relations-import)
 
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,6 +26,7 @@
 #include "bank/camt053.h"
 #include "bank/csv_bank.h"
 #include "bank/mt940.h"
+#include "discarding_client.h"
 #include "process_memory.h"
 #include "route_compare.h"
 #include "xaf/import_data.h"
@@ -100,30 +98,6 @@ std::string form(const std::string& name, const std::string& data) {
          "\"\r\n\r\n" + data + "\r\n--mem--\r\n";
 }
 
-// Sends the request and reads the answer away without keeping it; the status line's code.
-int send_discarding(std::uint16_t port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-  for (std::size_t sent = 0; sent < request.size();) {
-    const auto n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  char buf[65536];
-  std::string head;
-  while (true) {
-    const auto n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    if (head.size() < 16) head.append(buf, static_cast<std::size_t>(std::min<ssize_t>(n, 16)));
-  }
-  ::close(fd);
-  return head.size() >= 12 ? std::atoi(head.c_str() + 9) : -1;
-}
-
 struct Case {
   std::string name;
   std::size_t default_mib;
@@ -146,7 +120,7 @@ std::string route(const std::string& target, const std::string& file_name,
   std::string().swap(body);
   bench::reset_peak();
   const std::uint64_t before = bench::status_bytes("VmRSS:");
-  const int status = send_discarding(server.port(), request);
+  const int status = bench::send_discarding(server.port(), request);
   const std::uint64_t peak = bench::status_bytes("VmHWM:");
   return fmt::format("status {}|{}", status, peak - before);
 }

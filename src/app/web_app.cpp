@@ -155,7 +155,7 @@ http::App build_web_app(state::AppState state, const std::optional<std::filesyst
   // operator meant is worse than not starting.
   if (!cors) fatal("Invalid KORVANTA_CORS_ORIGINS", cors.error());
   layers.cors = std::move(*cors);
-  layers.authentication = routes::auth_middleware(state, users::find_api_key);
+  layers.authentication = routes::auth_middleware(state, users::api_key_lookup());
   layers.request_audit = auth::audit_middleware(state);
   auto api = std::make_shared<const http::Api>(build_api_router(state), std::move(layers));
   auto web = std::make_shared<const http::WebApp>(

@@ -35,10 +35,21 @@ std::optional<int> read_number(std::string_view s, std::size_t& pos, std::size_t
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// core::trim, which reads every character of the text to find its end: a text that begins and
+// ends with a plain ASCII character that is no white space (the usual field) is its own trim.
+std::string trim_field(std::string_view s) {
+  auto plain = [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && !is_space(c) && c != '\x1c' && c != '\x1d' &&
+           c != '\x1e' && c != '\x1f';
+  };
+  if (!s.empty() && plain(s.front()) && plain(s.back())) return std::string(s);
+  return core::trim(s);
+}
+
 // The field of a column, trimmed; nullopt when the line has no such column.
 std::optional<std::string> field(const std::vector<std::string>& fields, std::int32_t column) {
   if (column < 0 || static_cast<std::size_t>(column) >= fields.size()) return std::nullopt;
-  return core::trim(fields[static_cast<std::size_t>(column)]);
+  return trim_field(fields[static_cast<std::size_t>(column)]);
 }
 
 std::optional<std::string> optional_field(const std::vector<std::string>& fields,
@@ -101,16 +112,16 @@ std::vector<std::string> split_fields(std::string_view line, std::string_view de
   bool quoted = false;
   while (i < line.size()) {
     if (quoted) {
-      if (line[i] == '"') {
-        if (i + 1 < line.size() && line[i + 1] == '"') {
-          current += '"';
-          i += 2;
-        } else {
-          quoted = false;
-          ++i;
-        }
+      const std::size_t quote = std::min(line.find('"', i), line.size());
+      current.append(line.substr(i, quote - i));
+      i = quote;
+      if (i == line.size()) break;
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        current += '"';
+        i += 2;
       } else {
-        current += line[i++];
+        quoted = false;
+        ++i;
       }
       continue;
     }
@@ -128,7 +139,10 @@ std::vector<std::string> split_fields(std::string_view line, std::string_view de
       continue;
     }
     at_field_start = false;
-    current += line[i++];
+    // Up to the next delimiter (none stands at i itself).
+    const std::size_t end = std::min(line.find(delimiter, i + 1), line.size());
+    current.append(line.substr(i, end - i));
+    i = end;
   }
   fields.push_back(std::move(current));
   return fields;
@@ -214,9 +228,9 @@ core::Result<BankStatementFile> parse_csv(std::string_view text, const BankProfi
     start = end == std::string_view::npos ? text.size() : end + 1;
     ++line_nr;
     if (line_nr == 1 && profile.has_header) continue;
-    const std::string trimmed = core::trim(line);
-    if (trimmed.empty()) continue;
-    const auto fields = split_fields(trimmed, delimiter);
+    const std::string text = trim_field(line);
+    if (text.empty()) continue;
+    const auto fields = split_fields(text, delimiter);
     // Exports of a layout without a header row may still carry one.
     const bool header = first_row && !profile.has_header && names_columns(fields, profile);
     first_row = false;

@@ -1,6 +1,7 @@
 #include "bank/matcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -94,6 +95,62 @@ struct Matcher::Prepared {
   std::string names_buffer;
   std::vector<std::size_t> name_starts;
   mutable std::unordered_map<std::string, std::optional<std::size_t>> name_cache;
+  // The names that hold a text are found by scanning names_buffer while few names were asked
+  // for; after that (a statement of many payers against many relations) by an index of its
+  // suffixes, made once, so that the time does not grow with payers times relations.
+  mutable std::size_t scans = 0;
+  mutable bool indexed = false;
+  mutable std::vector<std::uint32_t> suffixes;   // starts, sorted by the text up to their name's end
+  mutable std::vector<std::uint32_t> block_min;  // the smallest start of each kSuffixBlock of them
+
+  static constexpr std::size_t kScansBeforeIndex = 64;
+  static constexpr std::size_t kSuffixBlock = 64;
+
+  std::string_view suffix_text(std::uint32_t at) const {
+    std::string_view rest(names_buffer);
+    rest.remove_prefix(at);
+    return rest.substr(0, rest.find('\0'));
+  }
+  void index_suffixes() const {
+    suffixes.reserve(names_buffer.size());
+    for (std::size_t i = 0; i < names_buffer.size(); ++i)
+      if (names_buffer[i] != '\0') suffixes.push_back(static_cast<std::uint32_t>(i));
+    std::sort(suffixes.begin(), suffixes.end(), [&](std::uint32_t a, std::uint32_t b) {
+      const auto ta = suffix_text(a), tb = suffix_text(b);
+      return ta != tb ? ta < tb : a < b;
+    });
+    for (std::size_t i = 0; i < suffixes.size(); i += kSuffixBlock)
+      block_min.push_back(*std::min_element(
+          suffixes.begin() + static_cast<std::ptrdiff_t>(i),
+          suffixes.begin() + static_cast<std::ptrdiff_t>(std::min(i + kSuffixBlock, suffixes.size()))));
+  }
+  // Where the text first stands in names_buffer, as names_buffer.find gives it.
+  std::size_t first_in_names(const std::string& lower) const {
+    // A text with a NUL may run over from one name into the next: only the scan finds that.
+    if (lower.find('\0') != std::string::npos) return names_buffer.find(lower);
+    if (!indexed) {
+      if (++scans <= kScansBeforeIndex) return names_buffer.find(lower);
+      index_suffixes();
+      indexed = true;
+    }
+    const std::string_view want(lower);
+    const auto lo = std::partition_point(suffixes.begin(), suffixes.end(),
+                                         [&](std::uint32_t s) { return suffix_text(s) < want; });
+    const auto hi = std::partition_point(
+        lo, suffixes.end(), [&](std::uint32_t s) { return suffix_text(s).starts_with(want); });
+    std::size_t first = std::string::npos;
+    auto i = static_cast<std::size_t>(lo - suffixes.begin());
+    const auto end = static_cast<std::size_t>(hi - suffixes.begin());
+    while (i < end) {
+      if (i % kSuffixBlock == 0 && i + kSuffixBlock <= end) {
+        first = std::min<std::size_t>(first, block_min[i / kSuffixBlock]);
+        i += kSuffixBlock;
+      } else {
+        first = std::min<std::size_t>(first, suffixes[i++]);
+      }
+    }
+    return first;
+  }
 
   // The first relation whose lower-cased name holds the lower-cased counterparty name or is
   // held by it. Empty names on either side never match.
@@ -108,7 +165,7 @@ struct Matcher::Prepared {
         if (it != by_name.end()) best = std::min(best, it->second);
       }
     }
-    if (auto at = names_buffer.find(lower); at != std::string::npos) {
+    if (auto at = first_in_names(lower); at != std::string::npos) {
       auto idx = static_cast<std::size_t>(
           std::upper_bound(name_starts.begin(), name_starts.end(), at) - name_starts.begin() - 1);
       best = std::min(best, idx);

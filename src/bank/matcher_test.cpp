@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bank/repository.h"
+#include "core/text.h"
 
 namespace korvanta::bank {
 namespace matcher_cases {
@@ -218,6 +219,41 @@ TEST(Matcher, TemplateRowsWithoutAnAccountGiveNoRule) {
       EXPECT_EQ(r->account_id, "4000");
     }
   }
+}
+
+// Many payers against many relations: the names are then looked up through an index instead of
+// a scan; each payer still gets the first relation whose name holds its name or is held by it.
+TEST(Matcher, ManyPayersGetTheFirstRelationWhoseNameHoldsTheirs) {
+  std::vector<RelationCandidate> relations;
+  for (int i = 0; i < 300; ++i)
+    relations.push_back({"R" + std::to_string(i),
+                         i % 3 == 0 ? "Bakkerij " + std::to_string(i / 3) + " BV"
+                         : i % 3 == 1 ? "Jansen " + std::to_string(i) : "Van Dijk En Zn",
+                         {}});
+  std::vector<BankEntry> entries;
+  for (int i = 0; i < 400; ++i) {
+    const std::string names[] = {"bakkerij " + std::to_string(i % 150), "ANSEN " + std::to_string(i),
+                                 "dijk en", "jansen " + std::to_string(i) + "0 bv", "Onbekend " + std::to_string(i)};
+    entries.push_back(entry("1", CreditDebit::Credit, std::nullopt, names[i % 5]));
+  }
+  // The rule as it reads: the first relation (in the order given) either way round.
+  auto expected = [&](const std::string& payer) -> std::string {
+    const std::string p = core::to_lower(payer);
+    for (const auto& r : relations) {
+      const std::string n = core::to_lower(r.name);
+      if (!n.empty() && (n.find(p) != std::string::npos || p.find(n) != std::string::npos))
+        return r.id;
+    }
+    return "-";
+  };
+  matcher::match_rules(entries, relations, {}, {}, std::nullopt, std::nullopt);
+  int matched = 0;
+  for (const auto& e : entries) {
+    SCOPED_TRACE(*e.counterparty_name);
+    EXPECT_EQ(e.matched_relation_id.value_or("-"), expected(*e.counterparty_name));
+    matched += e.matched_relation_id.has_value();
+  }
+  EXPECT_GT(matched, 200);
 }
 
 }  // namespace matcher_cases

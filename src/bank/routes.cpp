@@ -7,6 +7,7 @@
 #include "bank/open_items.h"
 #include "bank/query_records.h"
 #include "bank/repository.h"
+#include "bank/statement_answer.h"
 #include "queries/query_records.h"
 #include "http/multipart.h"
 #include "routes/form_route.h"
@@ -49,10 +50,12 @@ core::Result<Upload> read_upload(http::Request& request) {
   return up;
 }
 
-core::Result<BankStatementFile> parse_statement(const routes::Call& call,
-                                                const BankImportQuery& query) {
+// The answer lists every entry of the statement: written while it is sent.
+core::Result<http::Response> parse_statement(const routes::Call& call,
+                                             const BankImportQuery& query) {
   KORVANTA_TRY(upload, read_upload(call.request));
-  return import_statement(call.state.pool, call.company, query, std::move(upload));
+  KORVANTA_TRY(file, import_statement(call.state.pool, call.company, query, std::move(upload)));
+  return statement_answer(std::move(file));
 }
 
 core::Result<BookAnswer> book(const routes::Call& call, const routes::None&,

@@ -1,29 +1,63 @@
 #include "users/api_keys.h"
 
+#include <memory>
+
 #include "audit/audit_log.h"
 #include "auth/password_hash.h"
 #include "users/user_store.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
 #include "permissions/caller.h"
+#include "core/encoding.h"
 
 namespace korvanta::users {
 
-core::Result<std::optional<routes::ApiKeyMatch>> find_api_key(db::Executor& ex,
-                                                              std::string_view token) {
+namespace {
+
+core::Result<std::optional<routes::ApiKeyMatch>> find_key(db::Executor& ex, std::string_view token,
+                                                          VerifiedKeys* verified_keys) {
   const std::string prefix(token.substr(0, 8));
   KORVANTA_TRY(candidates, store::key_candidates(ex, prefix));
+  core::Bytes digest;
+  if (verified_keys != nullptr && !candidates.empty()) digest = core::sha256(token);
   for (auto& key : candidates) {
     if (!key.key_hash) continue;
-    auto verified = auth::verify_password(*key.key_hash, token);
-    if (!verified || !*verified) continue;  // an unreadable hash does not verify
+    // The row was read just now: only a key that is still active, of an active user, with the
+    // hash the token verified against before, is taken without the Argon2 step.
+    const bool known = verified_keys != nullptr && key.id &&
+                       verified_keys->verified(*key.id, digest, *key.key_hash);
+    if (!known) {
+      auto verified = auth::verify_password(*key.key_hash, token);
+      if (!verified || !*verified) continue;  // an unreadable hash does not verify
+    }
     if (!key.id || !key.company_id || !key.user_id)
       return core::fail(core::DomainError::internal("API key row incomplete"));
     if (!key.key_prefix) (void)store::set_key_prefix(ex, *key.id, prefix);
+    if (verified_keys != nullptr && !known)
+      verified_keys->remember(*key.id, std::move(digest), std::move(*key.key_hash));
     return std::optional<routes::ApiKeyMatch>(
         routes::ApiKeyMatch{std::move(*key.id), std::move(*key.company_id), std::move(*key.user_id)});
   }
   return std::optional<routes::ApiKeyMatch>{};
+}
+
+}  // namespace
+
+core::Result<std::optional<routes::ApiKeyMatch>> find_api_key(db::Executor& ex,
+                                                              std::string_view token) {
+  return find_key(ex, token, nullptr);
+}
+
+core::Result<std::optional<routes::ApiKeyMatch>> find_api_key_remembering(
+    db::Executor& ex, std::string_view token, VerifiedKeys& verified_keys) {
+  return find_key(ex, token, &verified_keys);
+}
+
+routes::ApiKeyLookup api_key_lookup() {
+  auto verified_keys = std::make_shared<VerifiedKeys>();
+  return [verified_keys](db::Executor& ex, std::string_view token) {
+    return find_api_key_remembering(ex, token, *verified_keys);
+  };
 }
 
 std::string make_api_key() { return core::new_uuid_v4() + "-" + core::new_uuid_v4(); }

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 #include "routes/auth_middleware.h"
+#include "users/verified_keys.h"
 
 namespace korvanta::permissions {
 class Caller;
@@ -34,9 +35,17 @@ core::Result<AccountStatus> revoke_api_key(db::Pool& pool, const Actor& actor,
                                            std::string_view key_id);
 
 // The key a bearer token is: the active keys of active users with the token's first eight
-// characters as prefix (or none yet, which the match then gets) are verified in turn.
+// characters as prefix (or none yet, which the match then gets) are verified in turn, in the
+// order read.
 core::Result<std::optional<routes::ApiKeyMatch>> find_api_key(db::Executor& ex,
                                                               std::string_view token);
+// The same, sparing the verification of a row that still holds the hash this token verified
+// against before; a key that verifies is remembered.
+core::Result<std::optional<routes::ApiKeyMatch>> find_api_key_remembering(
+    db::Executor& ex, std::string_view token, VerifiedKeys& verified_keys);
+
+// The lookup the authentication middleware is given: find_api_key with verified keys of its own.
+routes::ApiKeyLookup api_key_lookup();
 
 // Two random version-4 UUIDs joined by "-": 73 characters.
 std::string make_api_key();

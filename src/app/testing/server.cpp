@@ -36,7 +36,7 @@ std::unique_ptr<http::Server> start_api_server(const state::AppState& state, htt
   auto cors = http::CorsConfig::from_value(std::nullopt);
   if (!cors) throw std::runtime_error("the default CORS settings were refused");
   layers.cors = std::move(*cors);
-  layers.authentication = routes::auth_middleware(state, users::find_api_key);
+  layers.authentication = routes::auth_middleware(state, users::api_key_lookup());
   layers.request_audit = auth::audit_middleware(state);
   auto api = std::make_shared<const http::Api>(std::move(routes), std::move(layers));
   http::App app([api](http::Request& req) {
