@@ -130,10 +130,11 @@ http::Router routes(const state::AppState& state) {
       {
           // A body that is no multipart form, or one beyond the upload limit, is refused before
           // the guards (400 or 413, plain text).
-          routes::form_route(routes::post<BankImportQuery>("/parse", routes::key("bank.import"),
-                                                           parse_statement,
-                                                           {.body_limit = kUploadLimit}),
-                             {}, routes::OversizedBody::BeforeGuards),
+          // Its answer is a BankStatementFile, written while it is sent.
+          routes::answering<BankStatementFile>(routes::form_route(
+              routes::post<BankImportQuery>("/parse", routes::key("bank.import"), parse_statement,
+                                            {.body_limit = kUploadLimit}),
+              {}, routes::OversizedBody::BeforeGuards)),
           routes::post<routes::None, BookRequest>("/book", routes::key("booking.create"), book),
           routes::get<queries::CompanyQuery>(
               "/staging", routes::no_key("every member of the company sees its bank inbox"),

@@ -388,6 +388,14 @@ RouteRow row(std::string_view method, std::string_view path, Permission permissi
 
 }  // namespace detail
 
+// A row whose handler writes its own response (an answer streamed while it is sent) names the
+// record whose JSON that response carries, so that the reference lists its members.
+template <class T>
+RouteRow answering(RouteRow row) {
+  row.answer_doc = detail::doc_of<T>();
+  return row;
+}
+
 // Rows: get<Query>, del<Query>, post<Query, Body>, put<Query, Body>; None for a record the
 // route does not read.
 template <class Q = None, class H>
