@@ -209,7 +209,7 @@ void BM_TrendsShowcase(benchmark::State& state) {
   const double scan_ms = median_ms([&] {
     db::Pool p = *pool;
     scanned = 0;
-    if (!reports::storage::each_open_item_line(p, "default", [&](const db::RowView&) {
+    if (!reports::storage::each_open_item_line(p, "default", [&](const reports::storage::OpenItemLine&) {
           ++scanned;
           return true;
         }))

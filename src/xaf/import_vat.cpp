@@ -1,6 +1,7 @@
 #include "xaf/import_vat.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "coa_templates/vat_mapping.h"
 
@@ -29,15 +30,14 @@ const K* most_used(const VatUsage::Tally<K>& tally) {
 // The high rate (21 %, once 19 %) against the low one (9 %, once 6 %).
 bool high_rate(const core::Decimal& rate) { return rate > core::Decimal(10); }
 
-bool reverse_charge(const XafImportVatCode& code) {
-  return code.to_pay_account_id && code.to_claim_account_id;
-}
-
-// The pack code of the same kind as the file's code, as far as its accounts and rate tell.
-std::optional<std::string> pack_code(const XafImportVatCode* code,
+// The pack code of the same kind as the file's code, as far as its accounts, its bookings and
+// its rate tell.
+std::optional<std::string> pack_code(const XafImportVatCode* code, const VatUsage& usage,
                                      const std::optional<core::Decimal>& rate, bool revenue) {
-  if (code && reverse_charge(*code)) return "verlegd";
-  if (code && code->to_claim_account_id) return "in";  // input VAT: no box of its own
+  if (code && usage.reverse_charged(code->id)) return "verlegd";
+  // A code of both sides (sales VAT to pay, input VAT to claim) is a sales code on revenue.
+  if (code && code->to_claim_account_id && !(revenue && code->to_pay_account_id))
+    return "in";  // input VAT: no box of its own
   if (!rate || rate->is_negative()) return std::nullopt;
   if (rate->is_zero()) return revenue ? "0uit" : "0in";
   return high_rate(*rate) ? "21uit" : "9uit";
@@ -48,7 +48,7 @@ using BoxTally = VatUsage::Tally<std::string>;
 // The box of a code's account to pay.
 std::optional<std::string_view> pay_box(const XafImportVatCode& code, const VatUsage& usage,
                                         const std::unordered_map<std::string, BoxTally>& bases) {
-  if (reverse_charge(code)) {
+  if (usage.reverse_charged(code.id)) {
     auto it = bases.find(code.id);
     const std::string* base = it == bases.end() ? nullptr : most_used(it->second);
     if (base && *base == "r4a_revenue") return "r4a_vat";
@@ -63,13 +63,36 @@ std::optional<std::string_view> pay_box(const XafImportVatCode& code, const VatU
 }  // namespace
 
 VatUsage::VatUsage(const XafImportData& data) {
-  for (const auto& t : data.transactions)
-    for (const auto& l : t.lines)
+  std::unordered_map<std::string_view, const XafImportVatCode*> codes;
+  for (const auto& c : data.vat_codes) codes.try_emplace(c.id, &c);
+  std::unordered_set<std::string_view> accounts, used;
+  for (const auto& t : data.transactions) {
+    accounts.clear();
+    used.clear();
+    for (const auto& l : t.lines) {
+      accounts.insert(l.account_id);
       for (const auto& v : l.vat) {
         if (v.rate) count(rates_[v.code], *v.rate);
         count(codes_[l.account_id], v.code);
         ++uses_[v.code];
+        used.insert(v.code);
       }
+    }
+    // A code booked both to pay and to claim in one booking is reverse-charged there; a code
+    // that merely has both accounts (sales VAT and input VAT of one rate) books one or the other.
+    for (std::string_view id : used) {
+      auto it = codes.find(id);
+      if (it == codes.end()) continue;
+      const XafImportVatCode& c = *it->second;
+      if (c.to_pay_account_id && c.to_claim_account_id &&
+          accounts.contains(*c.to_pay_account_id) && accounts.contains(*c.to_claim_account_id))
+        reverse_charged_.insert(c.id);
+    }
+  }
+}
+
+bool VatUsage::reverse_charged(std::string_view code) const {
+  return reverse_charged_.contains(std::string(code));
 }
 
 std::optional<core::Decimal> VatUsage::rate(std::string_view code) const {
@@ -120,14 +143,14 @@ vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& us
     t.description.nl = code ? a.description + " " + code->description : a.description;
     // Revenue accounts are the 8-accounts, as in the packs.
     const bool revenue = a.id.starts_with('8');
-    t.default_vat_code = code_id ? pack_code(code, usage.rate(*code_id), revenue)
+    t.default_vat_code = code_id ? pack_code(code, usage, usage.rate(*code_id), revenue)
                                  : std::optional<std::string>(revenue ? "0uit" : "0in");
     auto box = coa_templates::vat_box_of(t);
     if (!box) continue;
     // Without a code, only a name that puts the other party abroad makes revenue zero-rated.
     if (!code_id && *box == "r1e_revenue") continue;
     add(*box, a.id);
-    if (code && reverse_charge(*code)) count(reverse_charge_bases[code->id], std::string(*box));
+    if (code && usage.reverse_charged(code->id)) count(reverse_charge_bases[code->id], std::string(*box));
   }
 
   for (const auto& a : data.ledger_accounts) {

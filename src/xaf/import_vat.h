@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/decimal.h"
@@ -26,6 +27,9 @@ class VatUsage {
   std::optional<std::string> code_of_account(std::string_view account) const;
   // How many lines name the code.
   std::size_t uses(std::string_view code) const;
+  // Whether a booking that names the code has lines on both its account to pay and its account
+  // to claim: a reverse charge.
+  bool reverse_charged(std::string_view code) const;
 
   template <class K>
   using Tally = std::vector<std::pair<K, std::size_t>>;
@@ -34,11 +38,12 @@ class VatUsage {
   std::unordered_map<std::string, Tally<core::Decimal>> rates_;
   std::unordered_map<std::string, Tally<std::string>> codes_;
   std::unordered_map<std::string, std::size_t> uses_;
+  std::unordered_set<std::string> reverse_charged_;
 };
 
 // The boxes of the file's accounts. A revenue or cost account goes by the code most used on
 // its lines, taken as the pack code of the same kind (high, low or zero rate on sales, input
-// VAT, reverse charge), and by whether its name or the code's puts the other party inside or
+// VAT, reverse charge: a code booked to pay and to claim in one booking), and by whether its name or the code's puts the other party inside or
 // outside the EU; an account whose lines name no code only when its name puts the other party
 // abroad. The account to claim of a code feeds input VAT (5b); the account to pay of a sales
 // code the box of its rate (1a, 1b), that of a reverse charge the box paired with its purchases
