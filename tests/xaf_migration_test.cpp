@@ -2,10 +2,13 @@
 // source on a shipped pack with its own VAT codes books sales at both rates, an intra-community
 // supply, an export, a settlement of the VAT and a purchase of services from outside the EU with
 // the VAT reverse-charged; its audit file, imported into a new company, gives every quarter's
-// VAT return box by box as the source's, and the same file imported again is refused.
+// VAT return box by box as the source's, and the same file imported again is refused. Books
+// that keep no code for a reverse charge move with their boxes as well.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,8 +38,11 @@ class XafMigration : public ::testing::Test {
     EXPECT_EQ(r.status, expected) << method << " " << target << ": " << r.body;
     return r.body.empty() ? json() : json::parse(r.body, nullptr, false);
   }
-  void book(const std::string& date, const std::string& journal, const std::vector<Line>& lines) {
-    json body = {{"company_id", "bron"}, {"id", 0}, {"journal_id", journal},
+  // A booking of the company (a foreign one with its currency and rate).
+  void book(const std::string& date, const std::string& journal, const std::vector<Line>& lines,
+            const std::string& company = "bron",
+            const std::optional<std::pair<std::string, std::string>>& currency = std::nullopt) {
+    json body = {{"company_id", company}, {"id", 0}, {"journal_id", journal},
                  {"description", "Boeking " + date}, {"period_number", std::stoi(date.substr(5, 2))},
                  {"fiscal_year", 2025}, {"date", date}, {"lines", json::array()}};
     int nr = 0;
@@ -44,6 +50,10 @@ class XafMigration : public ::testing::Test {
       body["lines"].push_back({{"line_nr", ++nr}, {"account_id", l.account},
                                {"effective_date", date}, {"description", "regel"},
                                {"amount", l.amount}, {"debit_credit", l.side}});
+    if (currency) {
+      body["currency"] = currency->first;
+      body["exchange_rate"] = currency->second;
+    }
     EXPECT_EQ(call("POST", "/journals/book", body)["status"], "created") << date;
   }
   testing::RawResponse import(const std::string& company, const std::string& file) {
@@ -53,6 +63,14 @@ class XafMigration : public ::testing::Test {
                              file + "\r\n--" + kBoundary + "--\r\n";
     return server_.request("POST", "/api/v1/xaf/import?company_id=" + company, admin_, form,
                            "multipart/form-data; boundary=" + kBoundary);
+  }
+  void add_vat_code(const std::string& company, const std::string& id,
+                    const std::string& description, const std::string& rate, const json& pay,
+                    const json& claim) {
+    json code = {{"company_id", company}, {"id", id}, {"description", description}, {"rate", rate}};
+    if (!pay.is_null()) code["to_pay_account_id"] = pay;
+    if (!claim.is_null()) code["to_claim_account_id"] = claim;
+    call("POST", "/vat/codes", code);
   }
   json worksheet(const std::string& company, int quarter) {
     return call("GET", "/vat/ob-worksheet?company_id=" + company + "&fiscal_year=2025&from_period=" +
@@ -98,11 +116,7 @@ class XafMigration : public ::testing::Test {
                                           {"21in", "Voorbelasting hoog", "21", nullptr, "15200"},
                                           {"4a", "Verlegd diensten buiten de EU", "21", "15900",
                                            "15200"}}) {
-      json code = {{"company_id", "bron"}, {"id", c.id}, {"description", c.description},
-                   {"rate", c.rate}};
-      if (!c.pay.is_null()) code["to_pay_account_id"] = c.pay;
-      if (!c.claim.is_null()) code["to_claim_account_id"] = c.claim;
-      call("POST", "/vat/codes", code);
+      add_vat_code("bron", c.id, c.description, c.rate, c.pay, c.claim);
     }
 
     // Q1: 10 000.00 at 21 % and 500.00 at 9 %.
@@ -185,6 +199,58 @@ TEST_F(XafMigration, TheNewCompanyFilesTheSameReturnsAndTheFileOnlyOnce) {
   EXPECT_EQ(refusal.value("error_params", json()), json({{"year", "2025"}}));
   EXPECT_EQ(call("GET", trial), before);
   EXPECT_EQ(bookings(), booked);
+}
+
+// Books that keep no reverse-charge code: the owner made codes for sales and input VAT at 21 %
+// only, and booked a hosting bill in dollars from outside the EU on the pack's 40070 with the
+// VAT reverse-charged on the pack's 15640. The file names the input VAT's code on that line;
+// the copy still files every quarter as the source does.
+TEST_F(XafMigration, AReverseChargeBookedWithoutItsCodeKeepsItsBoxes) {
+  server_.add_company("zzp", "Eenmanszaak Zonder Verlegd");
+  call("POST", "/coa-templates/apply", {{"company_id", "zzp"}, {"template_id", "zzp-dienst"}});
+  call("POST", "/periods?company_id=zzp&year=2025", json::object());
+  add_vat_code("zzp", "21uit", "BTW hoog", "21", "15010", nullptr);
+  add_vat_code("zzp", "21in", "Voorbelasting hoog", "21", nullptr, "15200");
+
+  book("2025-01-10", "VERKOOP", {{"13000", "Debit", "2420.00"}, {"80000", "Credit", "2000.00"},
+                                 {"15010", "Credit", "420.00"}}, "zzp");
+  // USD 500.00 at 0.92: 460.00, and 96.60 owed and deducted.
+  book("2025-02-14", "INKOOP", {{"40070", "Debit", "500.00"}, {"15200", "Debit", "105.00"},
+                                {"15640", "Credit", "105.00"}, {"16000", "Credit", "500.00"}},
+       "zzp", std::pair<std::string, std::string>{"USD", "0.92"});
+  book("2025-03-05", "INKOOP", {{"45100", "Debit", "100.00"}, {"15200", "Debit", "21.00"},
+                                {"16000", "Credit", "121.00"}}, "zzp");
+  book("2025-05-20", "VERKOOP", {{"13000", "Debit", "1210.00"}, {"80000", "Credit", "1000.00"},
+                                 {"15010", "Credit", "210.00"}}, "zzp");
+  book("2025-08-12", "INKOOP", {{"40070", "Debit", "200.00"}, {"15200", "Debit", "42.00"},
+                                {"15640", "Credit", "42.00"}, {"16000", "Credit", "200.00"}},
+       "zzp");
+
+  const std::vector<std::pair<int, std::vector<std::pair<std::string, double>>>> source = {
+      {1, {{"r1a_rev", 2000}, {"r1a_vat", 420}, {"r4a_rev", 460}, {"r4a_vat", 96.6},
+           {"r5b_vat", 117.6}}},
+      {2, {{"r1a_rev", 1000}, {"r1a_vat", 210}, {"r4a_rev", 0}, {"r5b_vat", 0}}},
+      {3, {{"r1a_rev", 0}, {"r4a_rev", 200}, {"r4a_vat", 42}, {"r5b_vat", 42}}},
+  };
+  for (const auto& [quarter, boxes] : source) {
+    const json ws = worksheet("zzp", quarter);
+    for (const auto& [box, value] : boxes)
+      EXPECT_DOUBLE_EQ(ws.value(box, -1.0), value) << "Q" << quarter << " " << box;
+  }
+
+  auto file = server_.request("GET", "/api/v1/xaf/export?company_id=zzp&year=2025", admin_);
+  ASSERT_EQ(file.status, 200) << file.body;
+  EXPECT_EQ(xaf::testing_support::schema_faults(file.body), "");
+  // The hosting line carries the one code whose account the booking has: the input VAT's.
+  EXPECT_NE(file.body.find("<accID>40070</accID>"), std::string::npos);
+  EXPECT_NE(file.body.find("<vatID>21in</vatID>\n              <vatPerc>21</vatPerc>\n"
+                           "              <vatAmnt>96.60</vatAmnt>"),
+            std::string::npos);
+
+  auto imported = import("zzpkopie", file.body);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  for (int quarter = 1; quarter <= 4; ++quarter)
+    EXPECT_EQ(worksheet("zzpkopie", quarter), worksheet("zzp", quarter)) << "Q" << quarter;
 }
 
 }  // namespace

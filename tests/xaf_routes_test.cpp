@@ -4,7 +4,9 @@
 // atomicity and closed periods; the permissions and the rate limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -380,6 +382,63 @@ TEST_F(XafRoutes, Permissions) {
   }
   EXPECT_EQ(server_.get("/api/v1/xaf/export").status, 401);
   EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = 'nieuw'"), 1);
+}
+
+// A company that an import brings into being is set up as one made by the company route, at
+// once: its system groups, the importer as its administrator, and a member who is no
+// administrator can be given work in it.
+TEST_F(XafRoutes, AnImportedCompanyIsSetUpAsACreatedOne) {
+  ASSERT_EQ(server_.post("/api/v1/companies", R"({"id":"gemaakt","name":"Gemaakt"})", admin_).status,
+            200);
+  import_ok("?company_id=ingelezen", small_file());
+  const std::string member = server_.add_user("medewerker", "src", "Boekhouder");
+  const auto colleague = server_.login(member);
+  auto admin_entry = [&](const std::string& company) {
+    const json users = json::parse(server_.get("/api/v1/auth/users", admin_).body);
+    json seen = json::array();
+    for (const auto& u : users["items"]) {
+      if (u["username"] != "beheer") continue;
+      seen.push_back(std::ranges::count(u["companies"], json(company)));
+      for (const auto& g : u["groups"])
+        if (g["company_id"] == company) seen.push_back(g["name"]);
+    }
+    return seen;
+  };
+  std::vector<json> setups;
+  for (const std::string company : {"gemaakt", "ingelezen"}) {
+    SCOPED_TRACE(company);
+    const std::string q = "?company_id=" + company;
+    const json groups = json::parse(server_.get("/api/v1/groups/list" + q, admin_).body);
+    std::map<std::string, std::string> group_ids;
+    for (const auto& g : groups["items"]) group_ids[g["name"]] = g["id"];
+    ASSERT_TRUE(group_ids.contains("Boekhouder")) << groups.dump();
+    // Not yet the member's company.
+    EXPECT_EQ(server_.get("/api/v1/ledger" + q, colleague).status, 403);
+    ASSERT_EQ(server_.request("PUT", "/api/v1/auth/users/companies", admin_,
+                              json{{"user_id", member}, {"companies", {"src", company}}}.dump())
+                  .status,
+              200);
+    ASSERT_EQ(server_.request("PUT", "/api/v1/auth/users/groups", admin_,
+                              json{{"user_id", member},
+                                   {"company_id", company},
+                                   {"groups", {group_ids["Boekhouder"]}}}
+                                  .dump())
+                  .status,
+              200);
+    EXPECT_EQ(server_.get("/api/v1/ledger" + q, colleague).status, 200);
+    auto added = server_.post("/api/v1/ledger" + q,
+                              json{{"company_id", company}, {"id", "4100"}, {"description", "Huur"},
+                                   {"account_type", "ProfitLoss"}}
+                                  .dump(),
+                              colleague);
+    EXPECT_EQ(added.status, 200) << added.body;
+    json names = json::array();
+    for (const auto& [name, id] : group_ids) names.push_back(name);
+    setups.push_back({{"groups", names}, {"administrator", admin_entry(company)}});
+  }
+  EXPECT_EQ(setups[0]["groups"], json({"Admin", "Api", "Boekhouder", "Klant", "Readonly"}));
+  EXPECT_EQ(setups[0]["administrator"], json({1, "Admin"}));
+  EXPECT_EQ(setups[1], setups[0]);
 }
 
 TEST_F(XafRoutes, RateLimitsPerAction) {

@@ -5,11 +5,11 @@
 #include "audit/audit_log.h"
 #include "companies/approved_change_repository.h"
 #include "companies/company_repository.h"
+#include "companies/new_company.h"
 #include "core/text.h"
 #include "db/fetch.h"
 #include "json/json.h"
 #include "periods/period_generation.h"
-#include "permissions/catalogue.h"
 
 namespace korvanta::companies {
 
@@ -94,11 +94,8 @@ core::Result<Gated<CreatedAnswer>> create_company(const db::Pool& pool,
   }
   KORVANTA_TRY(exists, storage::company_exists(tx, body.id));
   if (exists) return core::fail(core::validation_error("error.company.exists"));
-  KORVANTA_CHECK(storage::insert_company_as_stored(tx, body.id, body.name));
+  KORVANTA_CHECK(set_up_new_company(tx, body.id, body.name, creator));
   KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, body.id, fiscal_year));
-  // Only the new company is seeded: the groups of the others keep the keys given to them.
-  KORVANTA_CHECK(permissions::ensure_system_groups(tx, body.id));
-  if (!creator.empty()) KORVANTA_CHECK(storage::grant_creator(tx, body.id, creator));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   return CreatedAnswer{"created", body.id};
 }

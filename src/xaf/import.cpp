@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "companies/company_repository.h"
+#include "companies/new_company.h"
 #include "db/fetch.h"
 #include "journal/journal_repository.h"
 #include "journal/booking_service.h"
@@ -75,7 +76,8 @@ core::Result<journal::Transaction> stored_transaction(std::string_view company,
 }  // namespace
 
 core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_view company_id,
-                                             const XafImportData& data, std::string_view mode) {
+                                             const XafImportData& data, std::string_view mode,
+                                             std::string_view importer) {
   ImportAnswer s;
   s.company_id = std::string(company_id);
   s.company_name = data.company_name;
@@ -92,8 +94,10 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
   if (booked)
     return core::fail(
         core::DomainError::validation(fmt::format("error.xaf.year_has_bookings|year={}", year)));
-  KORVANTA_CHECK(
-      db::storage_status(companies::storage::ensure_company(tx, company_id, data.company_name)));
+  // A new company is set up as the company routes set one up, in this same transaction.
+  KORVANTA_TRY(company_known, companies::storage::company_exists(tx, company_id));
+  if (!company_known)
+    KORVANTA_CHECK(companies::set_up_new_company(tx, company_id, data.company_name, importer));
   KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company_id, year));
 
   for (const auto& r : data.relations) {

@@ -12,14 +12,18 @@
 namespace korvanta::xaf {
 
 // Stores the file's records that the company lacks and its bookings under the file's fiscal
-// year; a year that already holds bookings other than opening entries is refused (Validation
-// "error.xaf.year_has_bookings|year=<year>"). A new VAT code takes the rate its lines give, and
-// a company without VAT return boxes gets those derived from the file (see import_vat.h). Opening entries (period 0, or a journal the file lists as an opening journal) meet the
-// year's stored ones by `mode`: "keep_existing" skips the file's, "overwrite" deletes the stored
-// ones first, anything else keeps both. Every booking must balance (Import "... does not
-// balance"); none may land in, or be deleted from, a closed period (PeriodClosed). A negative
-// amount is stored as the positive amount on the other side.
+// year; a company that does not exist yet is set up as the company routes set one up (the
+// file's company name, its system groups, and `importer`, a user id or empty for none, as its
+// administrator). A year that already holds bookings other than opening entries is refused
+// (Validation "error.xaf.year_has_bookings|year=<year>"). A new VAT code takes the rate its
+// lines give, and a company without VAT return boxes gets those derived from the file (see
+// import_vat.h). Opening entries (period 0, or a journal the file lists as an opening journal)
+// meet the year's stored ones by `mode`: "keep_existing" skips the file's, "overwrite" deletes
+// the stored ones first, anything else keeps both. Every booking must balance (Import "... does
+// not balance"); none may land in, or be deleted from, a closed period (PeriodClosed). A
+// negative amount is stored as the positive amount on the other side.
 core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_view company_id,
-                                             const XafImportData& data, std::string_view mode);
+                                             const XafImportData& data, std::string_view mode,
+                                             std::string_view importer);
 
 }  // namespace korvanta::xaf

@@ -45,27 +45,122 @@ std::optional<std::string> pack_code(const XafImportVatCode* code, const VatUsag
 
 using BoxTally = VatUsage::Tally<std::string>;
 
-// The box of a code's account to pay.
-std::optional<std::string_view> pay_box(const XafImportVatCode& code, const VatUsage& usage,
-                                        const std::unordered_map<std::string, BoxTally>& bases) {
-  if (usage.reverse_charged(code.id)) {
-    auto it = bases.find(code.id);
-    const std::string* base = it == bases.end() ? nullptr : most_used(it->second);
-    if (base && *base == "r4a_revenue") return "r4a_vat";
-    if (base && *base == "r4b_revenue") return "r4b_vat";
-    return "r2a_vat";  // reverse-charged within the country
-  }
+// The box of an account to pay reverse-charged VAT: the one paired with the purchases booked
+// with it (the boxes of the cost accounts, keyed by the account to pay).
+std::string_view paired_box(std::string_view account,
+                            const std::unordered_map<std::string, BoxTally>& bases) {
+  auto it = bases.find(std::string(account));
+  const std::string* base = it == bases.end() ? nullptr : most_used(it->second);
+  if (base && *base == "r4a_revenue") return "r4a_vat";
+  if (base && *base == "r4b_revenue") return "r4b_vat";
+  return "r2a_vat";  // reverse-charged within the country
+}
+
+// The box of a sales code's account to pay, by its rate.
+std::optional<std::string_view> rate_box(const XafImportVatCode& code, const VatUsage& usage) {
   auto rate = usage.rate(code.id);
   if (!rate || rate->is_negative() || rate->is_zero()) return std::nullopt;
   return high_rate(*rate) ? "r1a_vat" : "r1b_vat";
 }
+
+std::optional<std::string_view> box_by_name(const XafImportAccount& a) {
+  coa_templates::TemplateAccount t;
+  t.id = a.id;
+  t.account_type = "Balance";
+  t.description.nl = a.description;
+  return coa_templates::vat_box_of(t);
+}
+
+// Which of the file's accounts hold VAT to pay and VAT to claim: those its codes name, and the
+// balance accounts no code names whose name makes them so ("BTW verlegd buiten EU",
+// "BTW voorbelasting"), as a pack's would.
+class VatAccounts {
+ public:
+  explicit VatAccounts(const XafImportData& data) {
+    for (const auto& c : data.vat_codes)
+      if (c.to_claim_account_id) claim_.insert(*c.to_claim_account_id);
+    for (const auto& c : data.vat_codes)
+      if (c.to_pay_account_id && !claim_.contains(*c.to_pay_account_id))
+        pay_.insert(*c.to_pay_account_id);
+    for (const auto& a : data.ledger_accounts) {
+      if (a.account_type == ledger::AccountType::ProfitLoss) {
+        // Revenue accounts are the 8-accounts, as in the packs.
+        if (!a.id.starts_with('8')) cost_.insert(a.id);
+        continue;
+      }
+      if (claim_.contains(a.id) || pay_.contains(a.id)) continue;
+      const auto box = box_by_name(a);
+      if (box == "r5b_vat")
+        claim_.insert(a.id);
+      else if (box && *box != "afdracht")
+        pay_.insert(a.id);
+    }
+  }
+
+  // The reverse charges of a booking, as (cost line, line to pay): each line to pay meets a line
+  // to claim of the same amount on the other side, and the cost line stands on the claim's
+  // side. Of several cost lines there, those whose rate explains the amount.
+  const std::vector<std::pair<std::size_t, std::size_t>>& shifts(const XafImportTransaction& t) {
+    found_.clear();
+    pays_.clear();
+    claims_.clear();
+    costs_.clear();
+    for (std::size_t i = 0; i < t.lines.size(); ++i) {
+      const auto& account = t.lines[i].account_id;
+      if (t.lines[i].amount.is_zero()) continue;
+      if (pay_.contains(account)) pays_.push_back(i);
+      else if (claim_.contains(account)) claims_.push_back(i);
+      else if (cost_.contains(account)) costs_.push_back(i);
+    }
+    for (std::size_t p : pays_) {
+      const core::Decimal vat = t.lines[p].amount.abs();
+      auto c = std::find_if(claims_.begin(), claims_.end(), [&](std::size_t i) {
+        return t.lines[i].amount.abs() == vat && debit(t.lines[i]) != debit(t.lines[p]);
+      });
+      if (c == claims_.end()) continue;
+      const bool side = debit(t.lines[*c]);
+      claims_.erase(c);
+      bases_.clear();
+      for (std::size_t i : costs_)
+        if (debit(t.lines[i]) == side) bases_.push_back(i);
+      if (bases_.size() > 1)
+        std::erase_if(bases_, [&](std::size_t i) { return !explains(t.lines[i], vat); });
+      for (std::size_t b : bases_) found_.emplace_back(b, p);
+    }
+    return found_;
+  }
+
+ private:
+  // The side a line stands on, a negative amount counting on the other.
+  static bool debit(const XafImportLine& l) {
+    return (l.debit_credit == journal::DebitCredit::Debit) != l.amount.is_negative();
+  }
+  // Whether a rate the line names gives the VAT on its amount, to the cent.
+  static bool explains(const XafImportLine& l, const core::Decimal& vat) {
+    for (const auto& v : l.vat) {
+      if (!v.rate) continue;
+      auto product = l.amount.abs().checked_mul(*v.rate);
+      auto expected = product ? product->checked_div(core::Decimal(100)) : std::nullopt;
+      auto diff = expected ? expected->checked_sub(vat) : std::nullopt;
+      if (diff && diff->abs() <= *core::Decimal::from_scaled(1, 2)) return true;
+    }
+    return false;
+  }
+
+  std::unordered_set<std::string> pay_, claim_, cost_;
+  // Kept from booking to booking, so that a large file does not allocate for each.
+  std::vector<std::size_t> pays_, claims_, costs_, bases_;
+  std::vector<std::pair<std::size_t, std::size_t>> found_;
+};
 
 }  // namespace
 
 VatUsage::VatUsage(const XafImportData& data) {
   std::unordered_map<std::string_view, const XafImportVatCode*> codes;
   for (const auto& c : data.vat_codes) codes.try_emplace(c.id, &c);
+  VatAccounts vat_accounts(data);
   std::unordered_set<std::string_view> accounts, used;
+  std::vector<bool> shifted;
   for (const auto& t : data.transactions) {
     accounts.clear();
     used.clear();
@@ -88,7 +183,26 @@ VatUsage::VatUsage(const XafImportData& data) {
           accounts.contains(*c.to_pay_account_id) && accounts.contains(*c.to_claim_account_id))
         reverse_charged_.insert(c.id);
     }
+    // The booking itself tells a reverse charge, whichever code the file wrote on its cost line
+    // (a file of books that keep no code of their own carries the input VAT's).
+    shifted.assign(t.lines.size(), false);
+    for (const auto& [base, pay] : vat_accounts.shifts(t)) {
+      shifted[base] = true;
+      count(shifted_[t.lines[base].account_id], std::string(t.lines[pay].account_id));
+    }
+    for (std::size_t i = 0; i < t.lines.size(); ++i)
+      if (!shifted[i] && !t.lines[i].vat.empty()) ++coded_[t.lines[i].account_id];
   }
+}
+
+std::optional<std::string> VatUsage::shifted_to(std::string_view account) const {
+  auto it = shifted_.find(std::string(account));
+  if (it == shifted_.end()) return std::nullopt;
+  std::size_t n = 0;
+  for (const auto& p : it->second) n += p.second;
+  auto other = coded_.find(it->first);
+  if (other != coded_.end() && other->second > n) return std::nullopt;
+  return *most_used(it->second);
 }
 
 bool VatUsage::reverse_charged(std::string_view code) const {
@@ -126,8 +240,12 @@ vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& us
     it->second.push_back(account);
   };
 
+  std::unordered_map<std::string_view, const XafImportAccount*> accounts;
+  for (const auto& a : data.ledger_accounts) accounts.try_emplace(a.id, &a);
+
   // Revenue and cost accounts first: the accounts to pay of reverse charges follow their boxes.
-  std::unordered_map<std::string, BoxTally> reverse_charge_bases;
+  std::unordered_map<std::string, BoxTally> reverse_charge_bases;  // by account to pay
+  std::unordered_set<std::string> reverse_charge_payees;  // with a base in a box or not
   for (const auto& a : data.ledger_accounts) {
     if (a.account_type != ledger::AccountType::ProfitLoss) continue;
     const auto code_id = usage.code_of_account(a.id);
@@ -136,6 +254,7 @@ vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& us
       auto it = codes.find(*code_id);
       if (it != codes.end()) code = it->second;
     }
+    const bool reverse_code = code && usage.reverse_charged(code->id);
     coa_templates::TemplateAccount t;
     t.id = a.id;
     t.account_type = "ProfitLoss";
@@ -145,12 +264,23 @@ vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& us
     const bool revenue = a.id.starts_with('8');
     t.default_vat_code = code_id ? pack_code(code, usage, usage.rate(*code_id), revenue)
                                  : std::optional<std::string>(revenue ? "0uit" : "0in");
+    std::optional<std::string> pays_to = reverse_code ? code->to_pay_account_id : std::nullopt;
+    if (auto shifted = usage.shifted_to(a.id)) {
+      // Reverse-charged by its bookings: the code on its lines may be the plain input VAT's,
+      // which says nothing of the place; the account to pay's name may.
+      t.description.nl = reverse_code ? a.description + " " + code->description : a.description;
+      if (auto it = accounts.find(*shifted); it != accounts.end())
+        t.description.nl += " " + it->second->description;
+      t.default_vat_code = "verlegd";
+      pays_to = std::move(shifted);
+    }
+    if (pays_to) reverse_charge_payees.insert(*pays_to);
     auto box = coa_templates::vat_box_of(t);
     if (!box) continue;
     // Without a code, only a name that puts the other party abroad makes revenue zero-rated.
     if (!code_id && *box == "r1e_revenue") continue;
     add(*box, a.id);
-    if (code && usage.reverse_charged(code->id)) count(reverse_charge_bases[code->id], std::string(*box));
+    if (pays_to) count(reverse_charge_bases[*pays_to], std::string(*box));
   }
 
   for (const auto& a : data.ledger_accounts) {
@@ -162,18 +292,23 @@ vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& us
       if (c.to_pay_account_id == a.id && (!payer || usage.uses(c.id) > usage.uses(payer->id)))
         payer = &c;
     }
+    const bool pays_reverse_charges = reverse_charge_payees.contains(a.id);
     std::optional<std::string_view> box;
     if (claims) {
       box = "r5b_vat";
+    } else if (payer && usage.reverse_charged(payer->id)) {
+      box = paired_box(a.id, reverse_charge_bases);
+    } else if (pays_reverse_charges) {
+      // A VAT account that reverse charges are booked to keeps the box its name gives it (a
+      // pack's "BTW verlegd buiten EU"); else a code's sales rate, else their purchases decide.
+      box = box_by_name(a);
+      if (!box && payer) box = rate_box(*payer, usage);
+      if (!box) box = paired_box(a.id, reverse_charge_bases);
     } else if (payer) {
-      box = pay_box(*payer, usage, reverse_charge_bases);
+      box = rate_box(*payer, usage);
     } else {
       // No code names it: a VAT account by its name, such as the settlement account.
-      coa_templates::TemplateAccount t;
-      t.id = a.id;
-      t.account_type = "Balance";
-      t.description.nl = a.description;
-      box = coa_templates::vat_box_of(t);
+      box = box_by_name(a);
     }
     if (box) add(*box, a.id);
   }

@@ -14,24 +14,35 @@ struct Booked {
   std::string account;
   std::optional<std::string> code;
   std::optional<std::string> perc;
+  std::string amount = "0";
+  char side = 'D';
 };
 
-// A file of the given accounts and codes, one line per booked entry.
-XafImportData vat_file(const std::vector<XafImportAccount>& accounts,
-                   const std::vector<XafImportVatCode>& codes, const std::vector<Booked>& lines) {
+// A file of the given accounts and codes, one booking per list, one line per booked entry.
+XafImportData vat_books(const std::vector<XafImportAccount>& accounts,
+                        const std::vector<XafImportVatCode>& codes,
+                        const std::vector<std::vector<Booked>>& bookings) {
   XafImportData d;
   d.ledger_accounts = accounts;
   d.vat_codes = codes;
-  XafImportTransaction t;
-  for (const auto& b : lines) {
-    XafImportLine l;
-    l.account_id = b.account;
-    if (b.code)
-      l.vat.push_back({*b.code, b.perc ? std::optional(percent(b.perc->c_str())) : std::nullopt});
-    t.lines.push_back(l);
+  for (const auto& lines : bookings) {
+    XafImportTransaction t;
+    for (const auto& b : lines) {
+      XafImportLine l;
+      l.account_id = b.account;
+      if (b.code)
+        l.vat.push_back({*b.code, b.perc ? std::optional(percent(b.perc->c_str())) : std::nullopt});
+      l.amount = percent(b.amount.c_str());
+      l.debit_credit = b.side == 'D' ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;
+      t.lines.push_back(l);
+    }
+    d.transactions.push_back(t);
   }
-  d.transactions.push_back(t);
   return d;
+}
+XafImportData vat_file(const std::vector<XafImportAccount>& accounts,
+                       const std::vector<XafImportVatCode>& codes, const std::vector<Booked>& lines) {
+  return vat_books(accounts, codes, {lines});
 }
 
 XafImportAccount pl_account(const char* id, const char* name) {
@@ -71,6 +82,60 @@ TEST(XafImportVat, BoxesOfAFilesAccounts) {
                 {{"H", "BTW hoog", "1500", "1510"}},
                 {{"8000", "H", "21"}, {"1500", {}, {}}, {"4000", "H", "21"}, {"8000", "H", "21"}}),
        {{"r1a_revenue", {"8000"}}, {"r1a_vat", {"1500"}}, {"r5b_vat", {"1510"}}}},
+      // Books that keep no reverse-charge code: the export names the input VAT's code on the
+      // cost line, and the booking (to pay and to claim alike beside it) tells what it is.
+      {"a reverse charge told by its booking, whatever code the cost line names",
+       vat_file({pl_account("40070", "Inkoop diensten buiten EU"),
+                 balance_account("15200", "BTW voorbelasting hoog"),
+                 balance_account("15640", "BTW verlegd buiten EU"), balance_account("16000", "Crediteuren")},
+                {{"21in", "Voorbelasting hoog", {}, "15200"}},
+                {{"40070", "21in", "21", "460.00", 'D'}, {"15200", {}, {}, "96.60", 'D'},
+                 {"15640", {}, {}, "96.60", 'C'}, {"16000", {}, {}, "460.00", 'C'}}),
+       {{"r4a_revenue", {"40070"}}, {"r5b_vat", {"15200"}}, {"r4a_vat", {"15640"}}}},
+      {"a credited reverse charge, negative amounts, no codes at all: the account to pay places it",
+       vat_file({pl_account("4600", "Software"), balance_account("1520", "BTW voorbelasting"),
+                 balance_account("1630", "BTW verlegd EU"), balance_account("1600", "Crediteuren")},
+                {},
+                {{"4600", {}, {}, "-200.00", 'D'}, {"1520", {}, {}, "-42.00", 'D'},
+                 {"1630", {}, {}, "42.00", 'D'}, {"1600", {}, {}, "200.00", 'D'}}),
+       {{"r4b_revenue", {"4600"}}, {"r5b_vat", {"1520"}}, {"r4b_vat", {"1630"}}}},
+      {"of two cost lines beside the claims, the one whose rate gives the reverse-charged VAT",
+       vat_file({pl_account("40070", "Inkoop diensten buiten EU"), pl_account("45100", "Telefoon buiten kantoor"),
+                 balance_account("15200", "BTW voorbelasting hoog"),
+                 balance_account("15640", "BTW verlegd buiten EU"), balance_account("16000", "Crediteuren")},
+                {{"21in", "Voorbelasting hoog", {}, "15200"}},
+                {{"45100", "21in", "21", "100.00", 'D'}, {"40070", "21in", "21", "460.00", 'D'},
+                 {"15200", {}, {}, "21.00", 'D'}, {"15200", {}, {}, "96.60", 'D'},
+                 {"15640", {}, {}, "96.60", 'C'}, {"16000", {}, {}, "581.00", 'C'}}),
+       {{"r4a_revenue", {"40070"}}, {"r5b_vat", {"15200"}}, {"r4a_vat", {"15640"}}}},
+      {"a purchase whose creditor line equals its VAT is no reverse charge",
+       vat_file({pl_account("4000", "Inkoop buiten EU import"), balance_account("1520", "BTW voorbelasting"),
+                 balance_account("1600", "Crediteuren")},
+                {{"21in", "Voorbelasting", {}, "1520"}},
+                {{"4000", "21in", "21", "100.00", 'D'}, {"1520", {}, {}, "21.00", 'D'},
+                 {"1600", {}, {}, "100.00", 'C'}, {"1600", {}, {}, "21.00", 'C'}}),
+       {{"r5b_vat", {"1520"}}}},
+      {"a domestic reverse charge on the sales VAT account leaves that account in 1a",
+       vat_books({pl_account("8000", "Omzet"), pl_account("4760", "Inhuur onderaannemer"),
+                  balance_account("1500", "BTW af te dragen hoog"), balance_account("1520", "BTW voorbelasting"),
+                  balance_account("1300", "Debiteuren"), balance_account("1600", "Crediteuren")},
+                 {{"21uit", "BTW hoog", "1500", {}}, {"21in", "Voorbelasting", {}, "1520"}},
+                 {{{"1300", {}, {}, "1210.00", 'D'}, {"8000", "21uit", "21", "1000.00", 'C'},
+                   {"1500", {}, {}, "210.00", 'C'}},
+                  {{"4760", "21in", "21", "500.00", 'D'}, {"1520", {}, {}, "105.00", 'D'},
+                   {"1500", {}, {}, "105.00", 'C'}, {"1600", {}, {}, "500.00", 'C'}}}),
+       {{"r1a_revenue", {"8000"}}, {"r1a_vat", {"1500"}}, {"r5b_vat", {"1520"}}}},
+      {"an account mostly bought with input VAT stays without a box",
+       vat_books({pl_account("4540", "Hosting"), balance_account("1520", "BTW voorbelasting"),
+                  balance_account("1640", "BTW verlegd buiten EU"), balance_account("1600", "Crediteuren")},
+                 {{"21in", "Voorbelasting", {}, "1520"}},
+                 {{{"4540", "21in", "21", "100.00", 'D'}, {"1520", {}, {}, "21.00", 'D'},
+                   {"1600", {}, {}, "121.00", 'C'}},
+                  {{"4540", "21in", "21", "50.00", 'D'}, {"1520", {}, {}, "10.50", 'D'},
+                   {"1600", {}, {}, "60.50", 'C'}},
+                  {{"4540", "21in", "21", "10.00", 'D'}, {"1520", {}, {}, "2.10", 'D'},
+                   {"1640", {}, {}, "2.10", 'C'}, {"1600", {}, {}, "10.00", 'C'}}}),
+       {{"r5b_vat", {"1520"}}, {"r4a_vat", {"1640"}}}},
       {"a code that no line gives a rate feeds no box",
        vat_file({pl_account("8100", "Omzet"), balance_account("1500", "Af te dragen")}, {{"H", "Hoog", "1500", {}}},
             {{"8100", "H", {}}}),

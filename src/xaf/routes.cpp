@@ -107,7 +107,8 @@ core::Result<http::Response> import_file(const routes::Call& call,
   if (too_large(call.request)) return routes::to_response(json::BodyRejection::too_large());
   KORVANTA_TRY(data, read_auditfile(call.request));
   KORVANTA_TRY(answer, import_auditfile(call.state.pool, call.company, data,
-                                        query.opening_balance_mode.value_or("keep_existing")));
+                                        query.opening_balance_mode.value_or("keep_existing"),
+                                        call.caller.user_id));
   return http::Response::json(200, json::to_text(answer));
 }
 
