@@ -87,11 +87,11 @@ TEST_F(ForeignCurrencyYear, BooksBalanceInEurosAndTheYearBalancesEverywhere) {
   book("2025-02-11", "VERKOOP", "USD", "0.9183",
        {{"13000", "Debit", "3580.00"}, {"80004", "Credit", "1234.55"},
         {"80004", "Credit", "2345.45"}});
-  // 2 095.54 GBP at 1.1702561 in five lines: debits 270.24 + 1 124.01 + 1 058.08 = 2 452.33,
-  // credits 387.00 + 2 065.31 = 2 452.31; the larger revenue line takes two cents (2 065.33).
+  // 1 004.61 GBP at 1.1702561 in five lines: debits 338.12 + 735.56 + 101.96 = 1 175.64,
+  // credits 582.71 + 592.95 = 1 175.66; the largest receivable line takes two cents (735.58).
   book("2025-05-20", "VERKOOP", "GBP", "1.1702561",
-       {{"13000", "Debit", "230.92"}, {"13000", "Debit", "960.48"}, {"13000", "Debit", "904.14"},
-        {"80004", "Credit", "330.70"}, {"80003", "Credit", "1764.84"}});
+       {{"13000", "Debit", "288.93"}, {"13000", "Debit", "628.55"}, {"13000", "Debit", "87.13"},
+        {"80004", "Credit", "497.93"}, {"80003", "Credit", "506.68"}});
   // 1 024.56 USD of services at 0.91827346: 918.27 + 22.55 = 940.82 against 940.83; the
   // larger cost line takes the cent (918.28).
   book("2025-08-04", "INKOOP", "USD", "0.91827346",
@@ -114,21 +114,22 @@ TEST_F(ForeignCurrencyYear, BooksBalanceInEurosAndTheYearBalancesEverywhere) {
        {{"13000", "Debit", "1210.00"}, {"80000", "Credit", "1000.00"},
         {"15010", "Credit", "210.00"}});
 
-  // The trial balance: receivables 3 287.52 + 2 452.33 + 1 210.00 = 6 949.85; export revenue
-  // 1 133.69 + 2 153.83 + 387.00 = 3 674.52; services 918.28; debits 6 949.85 + 918.28 +
-  // 22.55 = 7 890.68 = credits 3 674.52 + 2 065.33 + 940.83 + 1 000.00 + 210.00.
+  // The trial balance: receivables 3 287.52 + 1 175.66 + 1 210.00 = 5 673.18; export revenue
+  // 1 133.69 + 2 153.83 + 582.71 = 3 870.23; services 918.28; debits 5 673.18 + 918.28 +
+  // 22.55 = 6 614.01 = credits 3 870.23 + 592.95 + 940.83 + 1 000.00 + 210.00. Rounded line by
+  // line, the debits would be 0.04 short.
   const json tb = trial_balance("vervoer");
   std::map<std::string, std::pair<std::string, std::string>> sides;
   for (const auto& l : tb["lines"])
     sides[l["account_id"].get<std::string>()] = {l["debit"].get<std::string>(),
                                                  l["credit"].get<std::string>()};
-  EXPECT_EQ(sides["13000"].first, "6949.85");
-  EXPECT_EQ(sides["80004"].second, "3674.52");
-  EXPECT_EQ(sides["80003"].second, "2065.33");
+  EXPECT_EQ(sides["13000"].first, "5673.18");
+  EXPECT_EQ(sides["80004"].second, "3870.23");
+  EXPECT_EQ(sides["80003"].second, "592.95");
   EXPECT_EQ(sides["40070"].first, "918.28");
   EXPECT_EQ(sides["16000"].second, "940.83");
-  EXPECT_EQ(tb["total_debit"], "7890.68") << tb.dump();
-  EXPECT_EQ(tb["total_credit"], "7890.68") << tb.dump();
+  EXPECT_EQ(tb["total_debit"], "6614.01") << tb.dump();
+  EXPECT_EQ(tb["total_credit"], "6614.01") << tb.dump();
 
   // The integrity check finds nothing out of balance, in the booking's own amounts or in euros.
   const json checked = call("POST", "/integrity/check-now?company_id=vervoer");
