@@ -1,10 +1,11 @@
 // The ledger integrity check over real HTTP on a real database: check-now and status with lines
-// written straight into the database, the limiter of check-now, and one pass of the background
-// loop with its warning read back from a log file.
+// written straight into the database, bookings out of balance in the base currency, the limiter
+// of check-now, and one pass of the background loop with its warnings read back from a log file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ using testing::TestServer;
 struct Line {
   const char* side;
   const char* amount;
+  std::optional<std::string> base = std::nullopt;
 };
 
 class Integrity : public ::testing::Test {
@@ -40,7 +42,8 @@ class Integrity : public ::testing::Test {
     testing::SeedBooking b{.company = company, .id = id, .date = "2019-01-05",
                            .fiscal_year = year, .posted = posted != 0};
     for (const auto& l : lines)
-      b.lines.push_back({.account = "4000", .amount = l.amount, .side = l.side});
+      b.lines.push_back(
+          {.account = "4000", .amount = l.amount, .side = l.side, .base_amount = l.base});
     testing::seed_booking(server_.pool(), b);
   }
   std::string setting(const std::string& company, const std::string& key) {
@@ -79,7 +82,8 @@ TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string balanced = c.balanced ? "true" : "false";
     EXPECT_EQ(r.body, std::string(R"({"company_id":")") + c.company + R"(","off_amount":")" +
-                          c.off + R"(","balanced":)" + balanced + "}");
+                          c.off + R"(","balanced":)" + balanced +
+                          R"(,"unbalanced_bookings":0,"unbalanced_booking_ids":[]})");
     RawResponse s =
         server_.get(std::string("/api/v1/integrity/status?company_id=") + c.company, admin_);
     ASSERT_EQ(s.status, 200) << s.body;
@@ -87,7 +91,7 @@ TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
     EXPECT_TRUE(last.ends_with("+00:00") && last.find('T') == 10) << last;
     EXPECT_EQ(s.body, std::string(R"({"company_id":")") + c.company + R"(","last_check":")" +
                           last + R"(","off_amount":")" + c.off + R"(","balanced":)" + balanced +
-                          "}");
+                          R"(,"unbalanced_bookings":0})");
   }
 }
 
@@ -99,13 +103,38 @@ TEST_F(Integrity, StatusReadsOnlyTheCompanysOwnOutcome) {
   EXPECT_EQ(setting("default", "integrity_off_amount"), "5.00");
   // Company default's outcome says nothing about a company that was never checked.
   EXPECT_EQ(server_.get("/api/v1/integrity/status?company_id=NEVER", admin_).body,
-            R"({"company_id":"NEVER","last_check":"","off_amount":"0","balanced":true})");
+            R"({"company_id":"NEVER","last_check":"","off_amount":"0","balanced":true,)"
+            R"("unbalanced_bookings":0})");
   // A stored text that is no decimal is echoed and counts as balanced.
   server_.exec(
       "INSERT INTO settings (company_id, key, value, description) VALUES ('ODD', "
       "'integrity_off_amount', 'n/a', 'd')");
   EXPECT_EQ(server_.get("/api/v1/integrity/status?company_id=ODD", admin_).body,
-            R"({"company_id":"ODD","last_check":"","off_amount":"n/a","balanced":true})");
+            R"({"company_id":"ODD","last_check":"","off_amount":"n/a","balanced":true,)"
+            R"("unbalanced_bookings":0})");
+}
+
+TEST_F(Integrity, BookingsOutOfBalanceInTheBaseCurrencyAreCountedAndNamed) {
+  server_.add_company("FX", "Valuta BV");
+  // Converted line by line and rounded apart, as stored before bookings balanced in euros.
+  book("FX", 1, {{"Debit", "3580.00", "3287.51"}, {"Credit", "1234.55", "1133.69"},
+                 {"Credit", "2345.45", "2153.83"}});
+  // Balanced in euros; and a base amount on one line beside a line that counts its own amount.
+  book("FX", 2, {{"Debit", "3580.00", "3287.52"}, {"Credit", "3580.00", "3287.52"}});
+  book("FX", 3, {{"Debit", "10.00", "10.00"}, {"Credit", "10.00"}});
+  book("FX", 4, {{"Debit", "10.00", "9.99"}, {"Credit", "10.00"}});
+  // Twelve more out of balance: all are counted, the first ten by number are named.
+  for (std::int64_t id = 5; id <= 16; ++id)
+    book("FX", id, {{"Debit", "1.00", "0.91"}, {"Credit", "1.00", "0.92"}});
+  RawResponse r = server_.post("/api/v1/integrity/check-now?company_id=FX", "", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"company_id":"FX","off_amount":"0.00","balanced":false,)"
+                    R"("unbalanced_bookings":14,"unbalanced_booking_ids":[1,4,5,6,7,8,9,10,11,12]})");
+  EXPECT_EQ(setting("FX", "integrity_unbalanced_bookings"), "14");
+  RawResponse s = server_.get("/api/v1/integrity/status?company_id=FX", admin_);
+  EXPECT_NE(s.body.find(R"("off_amount":"0.00","balanced":false,"unbalanced_bookings":14})"),
+            std::string::npos)
+      << s.body;
 }
 
 TEST_F(Integrity, CheckNowIsForAuditorsAndLimitedToTwentyInFiveMinutes) {
@@ -146,6 +175,7 @@ TEST_F(Integrity, CheckNowIsForAuditorsAndLimitedToTwentyInFiveMinutes) {
 TEST_F(Integrity, TheLoopChecksEveryCompanyAndLogsAnImbalance) {
   server_.add_company("A", "Acme BV");
   book("A", 1, {{"Debit", "100.00"}, {"Credit", "99.50"}});
+  book("A", 2, {{"Debit", "5.00", "4.59"}, {"Credit", "5.00", "4.60"}});
   // An existing row keeps its description and takes the new value.
   server_.exec(
       "INSERT INTO settings (company_id, key, value, description) VALUES ('A', "
@@ -175,7 +205,11 @@ TEST_F(Integrity, TheLoopChecksEveryCompanyAndLogsAnImbalance) {
   std::stringstream log;
   log << in.rdbuf();
   EXPECT_NE(log.str().find(
-                "DB-integrity check: company 'A' off by 0.50 (debit 100.00 vs credit 99.50)"),
+                "DB-integrity check: company 'A' off by 0.50 (debit 105.00 vs credit 104.50)"),
+            std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find("DB-integrity check: company 'A' has bookings out of balance in the "
+                           "base currency: 1 (first: 2)"),
             std::string::npos)
       << log.str();
   // Balanced companies log nothing.

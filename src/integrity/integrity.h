@@ -1,10 +1,13 @@
 #pragma once
 // The ledger integrity check: do the debit and credit sides of all booking lines of a company
-// add up to the same total? The outcome of the last check is kept in two settings of the
-// company. The check only observes: it changes no booking and blocks nothing.
+// add up to the same total, and does every booking balance in the base currency? The outcome of
+// the last check is kept in settings of the company. The check only observes: it changes no
+// booking and blocks nothing.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/decimal.h"
 #include "core/error.h"
@@ -17,13 +20,28 @@ struct Status {
   std::string company_id;
   std::string last_check;  // empty when the company was never checked
   std::string off_amount;  // as stored; "0" when the company was never checked
-  bool balanced = true;
+  bool balanced = true;     // off by nothing and no booking out of balance in the base currency
+  std::int64_t unbalanced_bookings = 0;  // as stored; 0 when the company was never checked
 };
 
-// Sums every line of the company (debit minus credit, exact), stores the time and the
-// difference in the company's settings, logs a warning when the difference is not zero and
-// answers it. A failing statement ends the check with its error; the later steps do not run.
-core::Result<core::Decimal> check_company(db::Executor& ex, std::string_view company);
+// The bookings named of those that do not balance in the base currency.
+inline constexpr std::size_t kUnbalancedIdsShown = 10;
+
+// What one check found.
+struct Outcome {
+  core::Decimal off;  // debit minus credit over every line's own amount
+  // Bookings whose base amounts (a line's own amount where it has none) do not balance: how
+  // many, and the first of them by number.
+  std::int64_t unbalanced_bookings = 0;
+  std::vector<std::int64_t> unbalanced_ids;
+};
+
+// Sums every line of the company (debit minus credit, exact) and balances every booking that
+// carries base amounts on its own; stores the time, the difference and the count of unbalanced
+// bookings in the company's settings, logs a warning for a difference that is not zero and one
+// for unbalanced bookings, and answers the outcome. A failing statement ends the check with its
+// error; the later steps do not run.
+core::Result<Outcome> check_company(db::Executor& ex, std::string_view company);
 
 // The stored outcome of the company's own last check; a failed read counts as never checked.
 Status read_status(db::Executor& ex, std::string_view company);

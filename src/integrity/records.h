@@ -1,7 +1,9 @@
 #pragma once
 // The answers of the integrity routes.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "integrity/integrity.h"
 #include "json/record.h"
@@ -12,6 +14,8 @@ struct CheckNowAnswer {
   std::string company_id;
   std::string off_amount;
   bool balanced = true;
+  std::int64_t unbalanced_bookings = 0;
+  std::vector<std::int64_t> unbalanced_booking_ids;  // the first of them, by number
 };
 
 }  // namespace korvanta::integrity
@@ -23,12 +27,15 @@ inline constexpr auto json::schema<integrity::Status> =
     json::record("IntegrityStatus", json::req(&integrity::Status::company_id, "company_id"),
                  json::req(&integrity::Status::last_check, "last_check"),
                  json::req(&integrity::Status::off_amount, "off_amount"),
-                 json::req(&integrity::Status::balanced, "balanced"));
+                 json::req(&integrity::Status::balanced, "balanced"),
+                 json::req(&integrity::Status::unbalanced_bookings, "unbalanced_bookings"));
 
 template <>
 inline constexpr auto json::schema<integrity::CheckNowAnswer> = json::record(
     "IntegrityCheckNow", json::req(&integrity::CheckNowAnswer::company_id, "company_id"),
     json::req(&integrity::CheckNowAnswer::off_amount, "off_amount"),
-    json::req(&integrity::CheckNowAnswer::balanced, "balanced"));
+    json::req(&integrity::CheckNowAnswer::balanced, "balanced"),
+    json::req(&integrity::CheckNowAnswer::unbalanced_bookings, "unbalanced_bookings"),
+    json::req(&integrity::CheckNowAnswer::unbalanced_booking_ids, "unbalanced_booking_ids"));
 
 }  // namespace korvanta

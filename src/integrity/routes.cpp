@@ -16,9 +16,11 @@ core::Result<Status> status(const routes::Call& call, const CompanyQuery&) {
 }
 
 core::Result<CheckNowAnswer> check_now(const routes::Call& call, const CompanyQuery&) {
-  auto off = check_company(call.state.pool, call.company);
-  if (!off) return core::fail(std::move(off.error()));
-  return CheckNowAnswer{call.company, off->to_string(), off->is_zero()};
+  auto found = check_company(call.state.pool, call.company);
+  if (!found) return core::fail(std::move(found.error()));
+  return CheckNowAnswer{call.company, found->off.to_string(),
+                        found->off.is_zero() && found->unbalanced_bookings == 0,
+                        found->unbalanced_bookings, std::move(found->unbalanced_ids)};
 }
 
 }  // namespace

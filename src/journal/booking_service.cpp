@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "db/fetch.h"
 #include "journal/entry_repository.h"
+#include "journal/exchange_rate.h"
 #include "periods/fiscal_period_repository.h"
 
 namespace korvanta::journal {
@@ -100,16 +101,21 @@ core::Status require_company(db::Executor& ex, std::string_view company_id) {
 core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
                                               const InTransaction& before,
                                               const InTransaction& after,
-                                              std::vector<storage::AccountName>* accounts) {
+                                              std::vector<storage::AccountName>* accounts,
+                                              BaseAmounts base) {
   KORVANTA_CHECK(validate_transaction(tx));
+  // Every writer's booking balances in the base currency too, whoever converted it.
+  Transaction booking = tx;
+  if (base == BaseAmounts::Settle) KORVANTA_CHECK(settle_base_amounts(booking));
   // One write transaction checks the references, draws the number, checks the period and
   // stores header and lines, so a refused or failed booking leaves no gap in the numbering, and
   // an account removed meanwhile cannot slip in between the check and the store.
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
-  KORVANTA_CHECK(check_references(*scope, tx, accounts));
+  KORVANTA_CHECK(check_references(*scope, booking, accounts));
   if (before) KORVANTA_CHECK(before(*scope, 0));
-  KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
-  KORVANTA_TRY(id, storage::insert_transaction(*scope, tx));
+  KORVANTA_CHECK(
+      require_open_period(*scope, booking.company_id, booking.fiscal_year, booking.period_number));
+  KORVANTA_TRY(id, storage::insert_transaction(*scope, booking));
   if (after) KORVANTA_CHECK(after(*scope, id));
   KORVANTA_CHECK(db::storage_status(scope.commit()));
   return id;
@@ -118,14 +124,16 @@ core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transactio
 core::Status update_transaction(db::Executor& ex, const Transaction& tx,
                                 const InTransaction& after) {
   KORVANTA_CHECK(validate_transaction(tx));
+  Transaction booking = tx;
+  KORVANTA_CHECK(settle_base_amounts(booking));
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(stored, storage::get_transaction(*scope, tx.company_id, tx.id));
   if (!stored) return core::fail(not_found(tx.id));
   KORVANTA_CHECK(
       require_open_period(*scope, tx.company_id, stored->fiscal_year, stored->period_number));
   KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
-  KORVANTA_CHECK(check_references(*scope, tx, nullptr));
-  KORVANTA_CHECK(storage::update_transaction(*scope, tx));
+  KORVANTA_CHECK(check_references(*scope, booking, nullptr));
+  KORVANTA_CHECK(storage::update_transaction(*scope, booking));
   if (after) KORVANTA_CHECK(after(*scope, tx.id));
   return db::storage_status(scope.commit());
 }

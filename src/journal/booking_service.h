@@ -34,7 +34,13 @@ core::Status require_company(db::Executor& ex, std::string_view company_id);
 // reversal's own test). It runs inside the booking's write transaction and gets the new id.
 using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t id)>;
 
-// Validates, refuses a line whose account, or whose relation when one is named, the company
+// What the store does with the base amounts of a booking: settle them (settle_base_amounts: a
+// foreign booking's lines are converted and the booking balances in the base currency, or it is
+// refused), or keep them as given, for a reversal, which mirrors a stored booking line for line
+// so that the two cancel out in the ledger even where the stored one does not balance.
+enum class BaseAmounts { Settle, Mirrored };
+
+// Validates, settles the base amounts, refuses a line whose account, or whose relation when one is named, the company
 // does not have ("account '{id}' does not exist", "relation '{id}' does not exist", for the
 // first such line), refuses a closed stated period, and stores the booking with its lines under
 // the company's next number, all in one BEGIN IMMEDIATE transaction: a booking that fails uses no
@@ -46,9 +52,11 @@ using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t 
 core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transaction& tx,
                                               const InTransaction& before = {},
                                               const InTransaction& after = {},
-                                              std::vector<storage::AccountName>* accounts = nullptr);
+                                              std::vector<storage::AccountName>* accounts = nullptr,
+                                              BaseAmounts base = BaseAmounts::Settle);
 
-// Replaces header and lines of a stored booking (company and number kept). Refuses a closed
+// Replaces header and lines of a stored booking (company and number kept), its base amounts
+// settled as create_transaction settles them. Refuses a closed
 // period, the stored one first, then the one the new state names, then a line on an account or
 // relation the company does not have (as create_transaction); a number the company does not
 // have is NotFound. `after` runs in the same write transaction once the new state is stored.

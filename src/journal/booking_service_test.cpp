@@ -1,6 +1,6 @@
 // The booking service on a real database file: the validation rules as one table, numbering
 // without gaps (also when bookings fail or arrive at once), closed periods, the foreign-currency
-// conversion and the mirror image of a reversal.
+// conversion, bookings that balance in the base currency and the mirror image of a reversal.
 #include "journal/booking_service.h"
 
 #include <fmt/format.h>
@@ -291,6 +291,139 @@ TEST(ExchangeRate, ConversionTable) {
   }
   EXPECT_EQ(parse_decimals({"1.50", "  ", "abc", " 2 "}).to_string(), "3.50");
   EXPECT_EQ(parse_decimals({}).to_string(), "0");
+}
+
+// The base amounts as stored, in line order.
+std::vector<std::string> stored_base(db::Pool& pool, std::int64_t id) {
+  std::vector<std::string> out;
+  auto rows = pool.fetch_all("SELECT base_amount FROM transaction_lines WHERE company_id = "
+                             "'acme' AND transaction_id = ?1 ORDER BY line_nr",
+                             {id});
+  for (const auto& row : rows.value()) out.push_back(row.text(0).value_or("<null>"));
+  return out;
+}
+
+TEST(BookingService, ForeignBookingsBalanceInTheBaseCurrency) {
+  struct Line {
+    const char* amount;
+    DebitCredit side;
+    std::optional<std::string> base = {};  // given by the caller
+  };
+  struct Case {
+    const char* what;
+    const char* rate;
+    std::vector<Line> lines;
+    std::vector<std::string> want;  // the stored base amounts; empty: refused with `error`
+    std::string error = {};
+  } cases[] = {
+      // 3287.51 against 1133.69 + 2153.83 = 3287.52: the debit side is short.
+      {"credits round up apart", "0.9183",
+       {{"3580.00", D}, {"1234.55", C}, {"2345.45", C}},
+       {"3287.52", "1133.69", "2153.83"}},
+      {"two cents, the short credits' largest line", "1.1702561",
+       {{"230.92", D}, {"960.48", D}, {"904.14", D}, {"330.70", C}, {"1764.84", C}},
+       {"270.24", "1124.01", "1058.08", "387.00", "2065.33"}},
+      {"two cents, the short debits' largest line", "1.1702561",
+       {{"288.93", D}, {"628.55", D}, {"87.13", D}, {"497.93", C}, {"506.68", C}},
+       {"338.12", "735.58", "101.96", "582.71", "592.95"}},
+      {"a small rate of eight decimals", "0.00043210",
+       {{"153.25", D}, {"706.72", D}, {"9.91", C}, {"608.41", C}, {"241.65", C}},
+       {"0.07", "0.31", "0.00", "0.28", "0.10"}},
+      {"lines that already balance stay", "0.91827346",
+       {{"1234.56", D}, {"789.01", D}, {"0.99", D}, {"1000.00", C}, {"1024.56", C}},
+       {"1133.66", "724.53", "0.91", "918.27", "940.83"}},
+      {"a caller's base amount within the rounding", "1.23456789",
+       {{"100.00", D}, {"60.00", C, "74.07"}, {"40.00", C}},
+       {"123.46", "74.07", "49.39"}},
+      // The short side has no converted line: the long side's largest gives the cent back.
+      {"a caller's base amount on the short side", "1.2347",
+       {{"10.00", D, "12.33"}, {"3.00", C}, {"7.00", C}},
+       {"12.33", "3.70", "8.63"}},
+      {"base amounts all given and balanced are kept", "1.5",
+       {{"10.00", D, "14.99"}, {"4.00", C, "6.00"}, {"6.00", C, "8.99"}},
+       {"14.99", "6.00", "8.99"}},
+      {"a caller's base amount out of balance", "1.23456789",
+       {{"100.00", D}, {"100.00", C, "120.00"}},
+       {},
+       "Validation error: Base amounts do not balance: debit 123.46, credit 120.00"},
+      {"given base amounts a cent apart", "1.5",
+       {{"10.00", D, "15.00"}, {"10.00", C, "15.01"}},
+       {},
+       "Validation error: Base amounts do not balance: debit 15.00, credit 15.01"},
+      // 12.347 rounds to 12.35, a cent from the given 12.34: more than the half cent one
+      // converted line can be off.
+      {"a given amount beyond one line's rounding", "1.2347",
+       {{"10.00", D, "12.34"}, {"10.00", C}},
+       {},
+       "Validation error: Base amounts do not balance: debit 12.34, credit 12.35"},
+  };
+  ChartDatabase db;
+  db::Pool& svc = db.pool();
+  std::int64_t stored = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<TransactionLine> lines;
+    for (const auto& l : c.lines) {
+      lines.push_back(bsline(static_cast<std::int64_t>(lines.size()) + 1,
+                             l.side == D ? "1100" : "4000", l.amount, l.side));
+      if (l.base) lines.back().base_amount = bsdec(*l.base);
+    }
+    auto tx = bsbooking(lines);
+    tx.currency = "USD";
+    tx.exchange_rate = bsdec(c.rate);
+    auto id = create_transaction(svc, tx);
+    if (c.want.empty()) {
+      ASSERT_FALSE(id.has_value());
+      EXPECT_EQ(id.error().text(), c.error);
+      EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), stored);
+      continue;
+    }
+    ASSERT_TRUE(id.has_value()) << id.error().text();
+    ++stored;
+    auto base = stored_base(svc, *id);
+    EXPECT_EQ(base, c.want);
+    // The booking counts the same on both sides of the ledger.
+    core::Decimal debit, credit;
+    for (std::size_t i = 0; i < base.size(); ++i)
+      (c.lines[i].side == D ? debit : credit) += bsdec(base[i]);
+    EXPECT_EQ(debit, credit);
+
+    // The update settles a changed booking the same way: the first case's lines replace these.
+    auto changed = bsbooking({bsline(1, "1100", "3580.00", D), bsline(2, "4000", "1234.55", C),
+                              bsline(3, "4000", "2345.45", C)});
+    changed.id = *id;
+    changed.currency = "USD";
+    changed.exchange_rate = bsdec("0.9183");
+    ASSERT_TRUE(update_transaction(svc, changed).has_value());
+    EXPECT_EQ(stored_base(svc, *id), (std::vector<std::string>{"3287.52", "1133.69", "2153.83"}));
+    // Base amounts given to the update must balance as well; the stored state stays.
+    changed.lines[0].base_amount = bsdec("3287.50");
+    auto refused = update_transaction(svc, changed);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(),
+              "Validation error: Base amounts do not balance: debit 3287.50, credit 3287.52");
+    EXPECT_EQ(stored_base(svc, *id), (std::vector<std::string>{"3287.52", "1133.69", "2153.83"}));
+  }
+}
+
+TEST(BookingService, AReversalMirrorsABookingStoredOutOfBalance) {
+  ChartDatabase db;
+  // As stored before bookings balanced in the base currency.
+  testing::seed_booking(db.pool(),
+                        testing::SeedBooking{.company = "acme", .id = 5, .journal = "MEMO",
+                                             .date = "2024-03-31", .period = 3,
+                                             .currency = "USD",
+                                             .lines = {{.account = "1100", .amount = "3580.00",
+                                                        .side = "Debit",
+                                                        .base_amount = "3287.51"},
+                                                       {.account = "4000", .amount = "3580.00",
+                                                        .side = "Credit",
+                                                        .base_amount = "3287.52"}}});
+  auto r = reverse_transaction(db.pool(), "acme", 5, std::nullopt, std::nullopt);
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  // Line for line the mirror image, so that the pair cancels out in the ledger.
+  EXPECT_EQ(stored_base(db.pool(), r->reversal_id),
+            (std::vector<std::string>{"3287.51", "3287.52"}));
 }
 
 TEST(Reversal, MirrorLinesSwapSidesAndKeepAmounts) {

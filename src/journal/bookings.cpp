@@ -166,7 +166,8 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
     return {};
   };
   KORVANTA_TRY(reversal_id,
-               create_transaction(pool, reversal, not_yet_reversed, gate));
+               create_transaction(pool, reversal, not_yet_reversed, gate, nullptr,
+                                  BaseAmounts::Mirrored));
   approvals::notify_after_commit(pool, company, notices);
 
   audit::write_entry(pool, company, "reverse", "transaction", std::to_string(id),

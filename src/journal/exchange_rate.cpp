@@ -60,24 +60,92 @@ core::Status apply_exchange_rate(db::Pool& pool, Transaction& tx) {
     KORVANTA_TRY(found, look_up_rate(pool, *tx.currency, base, tx.date.to_string()));
     rate = found;
   }
-  // A rate of zero or below would book every line at nothing or at a negative value.
-  if (rate.is_negative() || rate.is_zero())
-    return core::fail(core::DomainError::validation(
-        fmt::format("exchange_rate must be greater than 0, got {}", rate.to_string())));
   tx.exchange_rate = rate;
-  for (auto& line : tx.lines) {
+  return settle_base_amounts(tx);
+}
+
+core::Status settle_base_amounts(Transaction& tx) {
+  const bool foreign = tx.currency && !tx.currency->empty() && tx.exchange_rate;
+  // A rate of zero or below would book every line at nothing or at a negative value.
+  if (foreign && (tx.exchange_rate->is_negative() || tx.exchange_rate->is_zero()))
+    return core::fail(core::DomainError::validation(fmt::format(
+        "exchange_rate must be greater than 0, got {}", tx.exchange_rate->to_string())));
+  std::vector<bool> converted(tx.lines.size(), false);
+  bool any_base = false;
+  for (std::size_t i = 0; i < tx.lines.size(); ++i) {
+    auto& line = tx.lines[i];
     if (line.base_amount) {
       if (line.base_amount->is_negative())
         return core::fail(core::DomainError::validation(
             fmt::format("Line {} has negative base_amount {}", line.line_nr,
                         line.base_amount->to_string())));
+      any_base = true;
       continue;
     }
-    auto converted = line.amount.checked_mul(rate);
-    if (!converted)
+    if (!foreign) continue;
+    auto value = line.amount.checked_mul(*tx.exchange_rate);
+    if (!value)
       return core::fail(core::DomainError::validation(
           fmt::format("Line {}: amount times exchange rate is too large", line.line_nr)));
-    line.base_amount = converted->round(2);
+    line.base_amount = value->round(2);
+    converted[i] = true;
+    any_base = true;
+  }
+  // A booking without base amounts counts at its own amounts.
+  if (!any_base) return {};
+
+  // The ledger sums a line's base amount where it has one and its own amount otherwise.
+  core::Decimal debit, credit, own_debit, own_credit;
+  std::size_t rounded = 0;
+  for (std::size_t i = 0; i < tx.lines.size(); ++i) {
+    const auto& line = tx.lines[i];
+    const bool is_debit = line.debit_credit == DebitCredit::Debit;
+    auto& total = is_debit ? debit : credit;
+    auto& own = is_debit ? own_debit : own_credit;
+    auto sum = total.checked_add(line.base_amount.value_or(line.amount));
+    auto own_sum = own.checked_add(line.amount);
+    if (!sum || !own_sum)
+      return core::fail(core::DomainError::validation(
+          fmt::format("Line {}: the total of the booking is too large", line.line_nr)));
+    total = *sum;
+    own = *own_sum;
+    if (converted[i]) ++rounded;
+  }
+  // A booking whose own amounts do not balance is the validation's to refuse, with its own
+  // totals; its base amounts say nothing more.
+  if (own_debit != own_credit) return {};
+  auto unbalanced = [&] {
+    return core::fail(core::DomainError::validation(
+        fmt::format("Base amounts do not balance: debit {}, credit {}", debit.to_string(),
+                    credit.to_string())));
+  };
+  if (debit == credit) return {};
+  // Each converted line was rounded by at most half a cent, so the lines rounded apart by no
+  // more than that many half cents; a larger difference lies in amounts the caller gave.
+  const core::Decimal difference = (debit - credit).abs();
+  const core::Decimal half_cent = *core::Decimal::from_scaled(5, 3);
+  auto allowed = half_cent.checked_mul(core::Decimal(static_cast<std::int64_t>(rounded)));
+  if (!allowed || difference > *allowed) return unbalanced();
+
+  // The difference goes to the largest converted line of the short side, so the booking's
+  // figures stay as close to amount times rate as two decimals allow. A short side without a
+  // converted line gives the long side's largest converted line less instead.
+  const DebitCredit short_side = debit < credit ? DebitCredit::Debit : DebitCredit::Credit;
+  auto largest_converted = [&](DebitCredit side) -> TransactionLine* {
+    TransactionLine* found = nullptr;
+    for (std::size_t i = 0; i < tx.lines.size(); ++i)
+      if (converted[i] && tx.lines[i].debit_credit == side &&
+          (!found || *tx.lines[i].base_amount > *found->base_amount))
+        found = &tx.lines[i];
+    return found;
+  };
+  if (auto* line = largest_converted(short_side)) {
+    line->base_amount = *line->base_amount + difference;
+  } else {
+    auto* other = largest_converted(short_side == DebitCredit::Debit ? DebitCredit::Credit
+                                                                     : DebitCredit::Debit);
+    if (!other || *other->base_amount < difference) return unbalanced();
+    other->base_amount = *other->base_amount - difference;
   }
   return {};
 }
