@@ -108,8 +108,8 @@ TEST_F(TemplateRoutes, AppliesWhatTheCompanyLacksAndCountsWhatItHas) {
   for (const auto& a : detailhandel->accounts) fresh += !general.contains(a.id);
   json retail = json::parse(apply({{"company_id", "A"}, {"template_id", "detailhandel"}}, bookkeeper_).body);
   EXPECT_EQ(retail["result"]["accounts_created"], fresh);
-  EXPECT_EQ(retail["result"]["accounts_skipped_existing"], 51 - fresh);
-  EXPECT_EQ(retail["result"]["journals_created"], 1);
+  EXPECT_EQ(retail["result"]["accounts_skipped_existing"], 53 - fresh);
+  EXPECT_EQ(retail["result"]["journals_created"], 2);
   EXPECT_EQ(rows("ledger_accounts", "A"), static_cast<std::int64_t>(54 + fresh));
   EXPECT_EQ(testing::count(server_.pool(),
                            "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'A' AND id = '02000' "

@@ -15,8 +15,8 @@ FILES = ["algemeen.json", "bouw.json", "creatief.json", "detailhandel.json", "gr
          "zzp-dienst.json"]
 
 # id: (accounts, journals)
-COUNTS = {"algemeen": (54, 4), "bouw": (52, 4), "creatief": (46, 4), "detailhandel": (51, 5),
-          "groothandel": (61, 4), "horeca": (56, 5), "transport": (48, 4), "verhuur": (46, 4),
+COUNTS = {"algemeen": (54, 4), "bouw": (52, 4), "creatief": (46, 4), "detailhandel": (53, 6),
+          "groothandel": (63, 5), "horeca": (56, 5), "transport": (48, 4), "verhuur": (46, 4),
           "zorg": (42, 4), "zzp-dienst": (45, 4)}
 
 # The settings every pack gives, with what the account of each must be: balance or
@@ -71,6 +71,9 @@ def journals(pack_id):
             ("BANK", "Bank", "Bank"), ("MEMO", "Memoriaal", "Memorial")]
     if pack_id in ("detailhandel", "horeca"):
         rows.insert(2, ("KAS", "Kas / Kassa", "Cash"))
+    # The packs of the margin scheme: its sales book into a journal of their own.
+    if pack_id in ("detailhandel", "groothandel"):
+        rows.insert(2, ("VERKAE", "Verkoop margegoederen", "Sales"))
     if pack_id == "verhuur":
         rows[0] = ("INKOOP", "Inkoop / kosten", "Purchase")
         rows[1] = ("VERKOOP", "Huurfacturatie", "Sales")

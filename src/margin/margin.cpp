@@ -9,6 +9,7 @@
 #include "ledger/ledger_account_repository.h"
 #include "margin/repository.h"
 #include "perf/perf.h"
+#include "vat/margin_vat.h"
 
 namespace korvanta::margin {
 
@@ -81,15 +82,8 @@ core::Result<core::Date> parse_date(std::string_view text) {
 
 core::Result<std::pair<Decimal, Decimal>> margin_and_vat(const Decimal& purchase,
                                                          const Decimal& sale) {
-  auto margin = perf::add_exact(sale, -purchase);
-  if (!margin) return core::fail(perf::amount_overflow());
-  if (margin->is_zero() || margin->is_negative()) return std::pair{*margin, Decimal()};
-  static const Decimal kVatIncluded = *Decimal::from_scaled(121, 2);  // 21 % inside the margin
-  auto quotient = margin->checked_div(kVatIncluded);
-  if (!quotient) return core::fail(perf::amount_overflow());
-  const Decimal net = quotient->round(2, core::Rounding::HalfEven);
-  KORVANTA_TRY(vat, add(*margin, -net));
-  return std::pair{*margin, vat.round(2, core::Rounding::HalfEven)};
+  // The return counts a margin sale with the same rule, so the VAT area holds it.
+  return vat::margin_and_vat(purchase, sale);
 }
 
 core::Status with_margin(MarginGood& good) {

@@ -64,6 +64,18 @@ std::string delivery_country(const InvoiceParty& customer) {
   return country == "EL" ? "GR" : country;
 }
 
+// The exemption of a margin-scheme sale by the category of the good: the buyer is shown no VAT
+// (he could not reclaim it), and the invoice names the scheme, as the law asks.
+struct MarginScheme {
+  std::string_view code, text;
+};
+MarginScheme margin_scheme(std::string_view category) {
+  if (category == "art") return {"VATEX-EU-I", "Bijzondere regeling – kunstvoorwerpen"};
+  if (category == "antique" || category == "collectors")
+    return {"VATEX-EU-J", "Bijzondere regeling – voorwerpen voor verzamelingen en antiquiteiten"};
+  return {"VATEX-EU-F", "Bijzondere regeling – gebruikte goederen"};
+}
+
 }  // namespace
 
 core::Result<std::vector<TaxSubtotal>> derive_subtotals(const Decimal& revenue,
@@ -170,11 +182,23 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
     if (!credit && !kind->second) receivable += line.amount;
   }
   if (revenue.is_zero()) return core::fail(core::DomainError::validation("error.ubl.no_revenue"));
-  if (ambiguous) return core::fail(not_derivable());
 
   SalesInvoice inv;
-  KORVANTA_TRY(subtotals, derive_subtotals(revenue, vat));
-  inv.subtotals = std::move(subtotals);
+  KORVANTA_TRY(margin_sale, storage::margin_sale(db, company_id, tx.id));
+  if (margin_sale) {
+    // The whole price, exempt under the scheme: the VAT in the margin is the seller's own debt
+    // and appears on no invoice line.
+    const MarginScheme scheme = margin_scheme(margin_sale->category);
+    auto price = Decimal::parse(margin_sale->sale_price.value_or(""));
+    Decimal total = revenue;
+    for (const auto& g : vat) total += g.vat;
+    inv.subtotals.push_back({"E", Decimal(0), price ? *price : total, Decimal(0),
+                             std::string(scheme.code), std::string(scheme.text)});
+  } else {
+    if (ambiguous) return core::fail(not_derivable());
+    KORVANTA_TRY(subtotals, derive_subtotals(revenue, vat));
+    inv.subtotals = std::move(subtotals);
+  }
   for (const auto& s : inv.subtotals) {
     inv.line_extension_amount += s.taxable_amount;
     inv.tax_amount += s.tax_amount;

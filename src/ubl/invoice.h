@@ -29,11 +29,12 @@ struct InvoiceParty {
 
 // One rate of the invoice: one tax subtotal and one invoice line of this amount.
 struct TaxSubtotal {
-  std::string category;  // "S", "Z", or "K" for an intra-community supply
+  std::string category;  // "S", "Z", "K" for an intra-community supply, "E" for a margin sale
   core::Decimal percent;
   core::Decimal taxable_amount;
   core::Decimal tax_amount;
-  // Why no VAT is charged (for "K": VATEX-EU-IC and its text); written in the subtotal only.
+  // Why no VAT is charged (for "K": VATEX-EU-IC, for "E" the margin scheme's code, with its
+  // text); written in the subtotal only, the one place the invoice norm has for it.
   std::optional<std::string> exemption_reason_code = std::nullopt;
   std::optional<std::string> exemption_reason = std::nullopt;
 };

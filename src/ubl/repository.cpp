@@ -56,6 +56,10 @@ template <>
 inline constexpr auto db::row_schema<us::VatAccountRow> =
     db::row(db::req(&us::VatAccountRow::to_pay_account_id, "to_pay_account_id"),
             db::tolerant(&us::VatAccountRow::rate, "rate"));
+template <>
+inline constexpr auto db::row_schema<us::MarginSaleOfBooking> =
+    db::row(db::req(&us::MarginSaleOfBooking::category, "category"),
+            db::tolerant(&us::MarginSaleOfBooking::sale_price, "sale_price"));
 }  // namespace korvanta
 
 namespace korvanta::ubl::storage {
@@ -133,6 +137,16 @@ core::Result<InvoiceParty> seller_party(db::Executor& ex, std::string_view compa
     p.postal_zone = std::move(row->postal_code);
   }
   return p;
+}
+
+core::Result<std::optional<MarginSaleOfBooking>> margin_sale(db::Executor& ex,
+                                                             std::string_view company_id,
+                                                             std::int64_t transaction_id) {
+  return db::fetch_record<MarginSaleOfBooking>(
+      ex,
+      "SELECT category, sale_price FROM margin_goods WHERE company_id = ?1 AND status = 'sold' "
+      "AND sale_transaction_id = ?2 LIMIT 1",
+      {company_id, transaction_id});
 }
 
 }  // namespace korvanta::ubl::storage

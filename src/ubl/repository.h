@@ -2,6 +2,7 @@
 // What the invoice builder reads besides the booking: the journal's type, the account kinds, the
 // VAT codes' payable accounts with their rates, and the two parties.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,15 @@ core::Result<std::optional<InvoiceParty>> customer_party(db::Executor& ex,
 // The company as the seller, without the two settings; a company without a row is named by its
 // id, in the Netherlands.
 core::Result<InvoiceParty> seller_party(db::Executor& ex, std::string_view company_id);
+
+// The good whose sale the booking is, when it is the booking of a margin-scheme sale: its
+// category and its sale price as stored.
+struct MarginSaleOfBooking {
+  std::string category;
+  std::optional<std::string> sale_price;
+};
+core::Result<std::optional<MarginSaleOfBooking>> margin_sale(db::Executor& ex,
+                                                             std::string_view company_id,
+                                                             std::int64_t transaction_id);
 
 }  // namespace korvanta::ubl::storage

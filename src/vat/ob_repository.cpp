@@ -18,7 +18,7 @@ namespace {
 // The rows behind a WorksheetLine and an IcpLine, which point into them for the callback.
 struct StoredWorksheetLine {
   std::string account_id, debit_credit, amount;
-  std::int64_t settlement = 0;
+  std::int64_t settlement = 0, transaction_id = 0;
 };
 struct StoredIcpLine {
   std::string account_id;
@@ -35,7 +35,13 @@ inline constexpr auto db::row_schema<vat::storage::StoredWorksheetLine> =
     db::row(db::req(&vat::storage::StoredWorksheetLine::account_id, "account_id"),
             db::req(&vat::storage::StoredWorksheetLine::debit_credit, "debit_credit"),
             db::req(&vat::storage::StoredWorksheetLine::amount, "amount"),
-            db::req(&vat::storage::StoredWorksheetLine::settlement, "settlement"));
+            db::req(&vat::storage::StoredWorksheetLine::settlement, "settlement"),
+            db::req(&vat::storage::StoredWorksheetLine::transaction_id, "transaction_id"));
+template <>
+inline constexpr auto db::row_schema<vat::storage::MarginSale> =
+    db::row(db::req(&vat::storage::MarginSale::transaction_id, "sale_transaction_id"),
+            db::req(&vat::storage::MarginSale::purchase_price, "purchase_price"),
+            db::req(&vat::storage::MarginSale::sale_price, "sale_price"));
 template <>
 inline constexpr auto db::row_schema<vat::storage::StoredIcpLine> =
     db::row(db::req(&vat::storage::StoredIcpLine::account_id, "account_id"),
@@ -125,7 +131,7 @@ core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
                    placeholders(1, n));
   const std::string sql = fmt::format(
       "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
-      "{} AS settlement "
+      "{} AS settlement, tl.transaction_id "
       "FROM transaction_lines tl JOIN transactions t "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "WHERE tl.company_id = ?{} AND t.fiscal_year = ?{} AND t.period_number BETWEEN ?{} AND ?{} "
@@ -140,8 +146,23 @@ core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
   params.emplace_back(s.to_period);
   for (const auto& a : s.accounts) params.emplace_back(a);
   return db::each_record<StoredWorksheetLine>(ex, sql, params, [&](const StoredWorksheetLine& l) {
-    return on_line(WorksheetLine{l.account_id, l.debit_credit, l.amount, l.settlement != 0});
+    return on_line(WorksheetLine{l.account_id, l.debit_credit, l.amount, l.settlement != 0,
+                                 l.transaction_id});
   });
+}
+
+core::Result<std::vector<MarginSale>> margin_sales(db::Executor& ex, std::string_view company_id,
+                                                   const WorksheetSelection& s) {
+  // The goods of the company that were sold, each with the booking of its sale when that booking
+  // is posted in the range; read through the goods' own index and the bookings' key.
+  return db::fetch_records<MarginSale>(
+      ex,
+      "SELECT g.sale_transaction_id, g.purchase_price, COALESCE(g.sale_price, '') AS sale_price "
+      "FROM margin_goods g JOIN transactions t "
+      "ON t.company_id = g.company_id AND t.id = g.sale_transaction_id "
+      "WHERE g.company_id = ?1 AND g.status = 'sold' AND t.fiscal_year = ?2 "
+      "AND t.period_number BETWEEN ?3 AND ?4 AND t.is_posted = 1",
+      {company_id, static_cast<std::int64_t>(s.fiscal_year), s.from_period, s.to_period});
 }
 
 core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::int32_t year,

@@ -49,6 +49,16 @@ core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
                                  const WorksheetSelection& s,
                                  const std::function<bool(const WorksheetLine&)>& on_line);
 
+// A posted margin-scheme sale of the selection's periods: the booking a sold good is linked to,
+// with the good's prices as stored.
+struct MarginSale {
+  std::int64_t transaction_id = 0;
+  std::string purchase_price;
+  std::string sale_price;
+};
+core::Result<std::vector<MarginSale>> margin_sales(db::Executor& ex, std::string_view company_id,
+                                                   const WorksheetSelection& s);
+
 // One posted line of an ICP account with what its relation row says; the texts view the row
 // being read.
 struct IcpLine {

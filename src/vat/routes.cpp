@@ -1,5 +1,7 @@
 #include "vat/routes.h"
 
+#include <fmt/format.h>
+
 #include "queries/query_records.h"
 #include "routes/route.h"
 #include "vat/icp.h"

@@ -6,6 +6,7 @@
 
 #include "db/settings_store.h"
 #include "perf/perf.h"
+#include "vat/margin_vat.h"
 #include "vat/ob_repository.h"
 
 namespace korvanta::vat {
@@ -122,11 +123,12 @@ bool WorksheetTotals::add(const WorksheetLine& line) {
     return perf::accumulate(it->second, value);
   };
   if (!into(full_)) return false;
-  return line.settlement || into(box_);
+  if (line.settlement) return true;
+  return into(line.margin_sale ? margin_box_ : box_);
 }
 
-core::Result<ObWorksheet> WorksheetTotals::worksheet(const ObMapping& mapping,
-                                                     bool kor_enabled) const {
+core::Result<ObWorksheet> WorksheetTotals::worksheet(const ObMapping& mapping, bool kor_enabled,
+                                                     const Decimal& margin_revenue) const {
   bool fits = true;
   auto sum = [&](std::string_view key, const Totals& totals) {
     Decimal s;
@@ -145,8 +147,10 @@ core::Result<ObWorksheet> WorksheetTotals::worksheet(const ObMapping& mapping,
   w.kor_enabled = kor_enabled;
   for (const auto& b : kBoxes) {
     Decimal s = sum(b.key, box_);
+    if (!b.key.ends_with("_revenue")) s = add(s, sum(b.key, margin_box_));
     w.*b.member = b.credit_positive ? -s : s;
   }
+  w.r1a_rev = add(w.r1a_rev, margin_revenue);
   if (!kor_enabled) w.r5d_kor = Decimal();
   w.rc = sum(kRc, full_);
   w.afdracht = sum(kAfdracht, full_);
@@ -177,15 +181,29 @@ core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view compan
 
   storage::WorksheetSelection selection{q.fiscal_year, q.from_period, q.to_period,
                                         settlement_accounts(mapping), mapped_accounts(mapping)};
+  // A margin sale is known by the good it sold, whatever accounts and journal it was booked on:
+  // its revenue in the return is its margin without VAT, article by article, where its booking
+  // credits revenue with the sale price less the VAT.
+  KORVANTA_TRY(margin_sales, storage::margin_sales(ex, company_id, selection));
+  std::unordered_set<std::int64_t> margin_bookings;
+  Decimal margin_revenue;
+  for (const auto& sale : margin_sales) {
+    margin_bookings.insert(sale.transaction_id);
+    KORVANTA_TRY(net, vat::margin_revenue(perf::parse_stored_or_zero(sale.purchase_price),
+                                          perf::parse_stored_or_zero(sale.sale_price)));
+    if (!perf::accumulate(margin_revenue, net)) return core::fail(perf::amount_overflow());
+  }
   WorksheetTotals totals;
   bool fits = true;
   KORVANTA_CHECK(storage::each_worksheet_line(ex, company_id, selection,
-                                              [&](const WorksheetLine& line) {
+                                              [&](WorksheetLine line) {
+                                                line.margin_sale =
+                                                    margin_bookings.contains(line.transaction_id);
                                                 fits = totals.add(line);
                                                 return fits;
                                               }));
   if (!fits) return core::fail(perf::amount_overflow());
-  return totals.worksheet(mapping, kor);
+  return totals.worksheet(mapping, kor, margin_revenue);
 }
 
 WorksheetAnswer to_answer(const ObWorksheet& w) {

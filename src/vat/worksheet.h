@@ -32,13 +32,16 @@ bool is_ob_key(std::string_view key);
 // The key's words on the return (Dutch), empty for a key outside the catalogue.
 std::string_view ob_key_label(std::string_view key);
 
-// One selected line: its account, side, base-currency amount text, and whether its
-// transaction has a line on a settlement account. The texts view the row being read.
+// One selected line: its account, side, base-currency amount text, whether its transaction has
+// a line on a settlement account, its transaction, and whether that transaction is the booking
+// of a margin-scheme sale. The texts view the row being read.
 struct WorksheetLine {
   std::string_view account_id;
   std::string_view debit_credit;
   std::string_view amount;
   bool settlement = false;
+  std::int64_t transaction_id = 0;
+  bool margin_sale = false;
 };
 
 // The worksheet in exact decimals; to_answer turns it into the answer's numbers.
@@ -55,8 +58,12 @@ class WorksheetTotals {
  public:
   // An unreadable amount counts 0; false when a total would leave the decimal range.
   bool add(const WorksheetLine& line);
-  // The boxes through the mapping; a sum that leaves the decimal range is refused.
-  core::Result<ObWorksheet> worksheet(const ObMapping& mapping, bool kor_enabled) const;
+  // The boxes through the mapping; a sum that leaves the decimal range is refused. The lines of
+  // margin sales count in every box but the revenue boxes: their revenue is the sale price less
+  // the VAT, where the return asks for the margin without VAT, which `margin_revenue` (the sum
+  // over the period's margin sales) adds to 1a.
+  core::Result<ObWorksheet> worksheet(const ObMapping& mapping, bool kor_enabled,
+                                      const core::Decimal& margin_revenue = {}) const;
 
  private:
   struct Hash {
@@ -64,7 +71,7 @@ class WorksheetTotals {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using Totals = std::unordered_map<std::string, core::Decimal, Hash, std::equal_to<>>;
-  Totals full_, box_;
+  Totals full_, box_, margin_box_;  // margin_box_: the box lines of margin sales
 };
 
 // The settlement accounts of a mapping: those of `afdracht`, then those of `rc`.

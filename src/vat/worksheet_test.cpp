@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vat/icp.h"
+#include "vat/margin_vat.h"
 
 namespace korvanta::vat {
 namespace {
@@ -32,6 +33,36 @@ TEST(WorksheetTotals, AnUnreadableAmountCountsNothing) {
   auto w = t.worksheet(default_ob_mapping(), false);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->r1a_rev.to_string(), "1.5");
+}
+
+TEST(MarginRevenue, IsTheMarginWithoutVatPerArticle) {
+  struct Case {
+    const char *purchase, *sale, *revenue;
+  };
+  for (const auto& c : {Case{"150.00", "395.00", "202.48"}, Case{"45.00", "120.00", "61.98"},
+                        Case{"300.00", "500.00", "165.29"}, Case{"80.00", "60.00", "0"},
+                        Case{"100.00", "100.00", "0"},
+                        // Revenue and VAT (0.03) add up to the margin, whatever its decimals.
+                        Case{"0", "0.15125", "0.12125"}}) {
+    auto r = margin_revenue(*core::Decimal::parse(c.purchase), *core::Decimal::parse(c.sale));
+    ASSERT_TRUE(r) << c.sale;
+    EXPECT_EQ(r->to_string(), c.revenue) << c.purchase << " " << c.sale;
+  }
+}
+
+TEST(WorksheetTotals, AMarginSaleCountsItsVatButNotItsRevenueLine) {
+  WorksheetTotals t;
+  // The margin sale (booking 7): 395.00 less 42.52 VAT on the revenue account of 1a.
+  ASSERT_TRUE(t.add({"80002", "Credit", "352.48", false, 7, true}));
+  ASSERT_TRUE(t.add({"15020", "Credit", "42.52", false, 7, true}));
+  // An ordinary sale beside it.
+  ASSERT_TRUE(t.add({"80002", "Credit", "100.00", false, 8, false}));
+  ASSERT_TRUE(t.add({"15020", "Credit", "21.00", false, 8, false}));
+  auto w = t.worksheet(default_ob_mapping(), false, *core::Decimal::parse("202.48"));
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->r1a_rev.to_string(), "302.48");
+  EXPECT_EQ(w->r1a_vat.to_string(), "63.52");
+  EXPECT_EQ(w->r5g.to_string(), "63.52");
 }
 
 TEST(IcpAmountText, CutsToTwoDecimals) {
