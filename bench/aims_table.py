@@ -29,6 +29,11 @@ AIMS = [
     ("depreciation of 5 000 assets vs plain (time)", "fixed_assets_bench", "BM_CalculateDepreciation", "route_to_plain_time", ("<=", 2.0)),
     ("margin report, 100 000 goods vs plain (time)", "vat_bench", "BM_MarginReport", "route_to_plain_time", ("<=", 2.0)),
     ("API booking rate at 100 000 bookings / empty", "bookings_bench", "BM_ApiBookingFilledCompany", "filled_to_empty", (">=", 0.9)),
+    ("2 MB document-type bomb refused, CAMT.053 (ms)", "outside_xml_bench", "BM_RefuseHostileXml/0/0/", "bomb_ms", ("<=", 100.0)),
+    ("2 MB document-type bomb refused, UBL (ms)", "outside_xml_bench", "BM_RefuseHostileXml/1/0/", "bomb_ms", ("<=", 100.0)),
+    ("2 MB document-type bomb refused, XAF (ms)", "outside_xml_bench", "BM_RefuseHostileXml/2/0/", "bomb_ms", ("<=", 100.0)),
+    ("2 MB document-type bomb refused, XLSX (ms)", "outside_xml_bench", "BM_RefuseHostileXml/3/0/", "bomb_ms", ("<=", 100.0)),
+    ("2 MB document-type bomb refused, payroll answer (ms)", "outside_xml_bench", "BM_RefuseHostileXml/4/0/", "bomb_ms", ("<=", 100.0)),
 ]
 
 

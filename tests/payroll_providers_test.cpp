@@ -272,7 +272,7 @@ TEST_F(PayrollProviders, NmbrsAnswersWithoutAJournalOrInLatin1) {
   EXPECT_EQ(only_x->new_cursor, "2024-12");
   auto doctype = run(id);
   ASSERT_FALSE(doctype);
-  EXPECT_EQ(doctype.error(), IntegrationError::provider("parse XML: DOCTYPE not allowed"));
+  EXPECT_EQ(doctype.error(), IntegrationError::provider("parse XML: a document type declaration is not allowed"));
 
   stand_in_.set_state({{"charset", "iso-8859-1"},
                        {"months", {{"7/2025-01", json::array({{{"GrossWages", "100"}, {"Naam", "Caf\xC3\xA9"}},

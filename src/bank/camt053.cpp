@@ -116,7 +116,9 @@ class Pull {
     if (rc < 0) return fail(last_error_.empty() ? "malformed XML" : last_error_);
     if (rc == 0) return false;
     if (type() == XML_READER_TYPE_DOCUMENT_TYPE)
-      return fail("a document type declaration is not allowed");
+      return fail(std::string(core::kXmlDocumentTypeRefusal));
+    // libxml2 passes overlong UTF-8 inside CDATA sections.
+    if (auto refusal = core::xml_node_refusal(r_)) return fail(std::move(*refusal));
     return true;
   }
   int type() const { return xmlTextReaderNodeType(r_); }

@@ -1,24 +1,190 @@
 #include "core/xml_reader.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <limits>
 
+#include "core/text.h"
 #include "core/xml_scan.h"
 
 namespace korvanta::core {
 
-std::expected<XmlReader, std::string> open_outside_xml(std::string_view text,
-                                                       XmlTextNodes nodes) {
+namespace {
+
+std::string_view as_view(const xmlChar* s) {
+  return s == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+std::expected<void, std::string> check_before_parsing(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return std::unexpected("the document is larger than the XML reader takes");
   if (auto refusal = xml_refusal(text)) return std::unexpected(std::move(*refusal));
+  return {};
+}
+
+XmlReader reader_over(std::string_view text) {
   // UTF-8 named here and the declaration ignored: libxml2 would otherwise switch to the
   // encoding the document declares (or that its first bytes suggest), and read characters the
-  // check above never saw. No DTD options: no external subset, no default attributes, no
-  // entity substitution.
-  int options = XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  if (nodes == XmlTextNodes::Large) options |= XML_PARSE_HUGE;
+  // check before parsing never saw. No DTD options: no external subset, no default attributes,
+  // no entity substitution. No XML_PARSE_HUGE: libxml2's bounds on names, texts and entity
+  // amplification stay.
+  const int options =
+      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
   return XmlReader(
       xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));
+}
+
+// ---- long texts ------------------------------------------------------------------------------
+
+bool is_base64_or_blank(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The runs of character data between two pieces of markup that are to be lifted: the pieces
+// are found as core::xml_refusal's pass finds them (comments, CDATA sections and processing
+// instructions to their ends, tags to their '>' outside quoted values).
+std::vector<std::pair<std::size_t, std::size_t>> long_runs(std::string_view xml) {
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  auto past = [&](std::string_view end, std::size_t from) {
+    const auto at = xml.find(end, from);
+    return at == std::string_view::npos ? xml.size() : at + end.size();
+  };
+  std::size_t i = 0;
+  while (i < xml.size()) {
+    const std::size_t lt = std::min(xml.find('<', i), xml.size());
+    if (lt - i > kLiftedTextBytes) {
+      const std::string_view run = xml.substr(i, lt - i);
+      if (std::all_of(run.begin(), run.end(), is_base64_or_blank)) runs.emplace_back(i, lt - i);
+    }
+    if (lt == xml.size()) break;
+    const std::string_view rest = xml.substr(lt);
+    if (rest.starts_with("<!--")) {
+      i = past("-->", lt + 4);
+    } else if (rest.starts_with("<![CDATA[")) {
+      i = past("]]>", lt + 9);
+    } else if (rest.starts_with("<?")) {
+      i = past("?>", lt + 2);
+    } else {
+      char quote = 0;
+      for (i = lt + 1; i < xml.size(); ++i) {
+        const char c = xml[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          ++i;
+          break;
+        } else if (c == '<') {
+          break;
+        }
+      }
+    }
+  }
+  return runs;
+}
+
+// The private-use characters U+E000 to U+E00F the document holds, as bytes or named by a
+// character reference ("&#57344;", "&#xE000;"), one bit each.
+std::uint32_t private_use_taken(std::string_view xml) {
+  std::uint32_t taken = 0;
+  for (auto at = xml.find("\xEE\x80"); at != std::string_view::npos; at = xml.find("\xEE\x80", at + 1))
+    if (at + 2 < xml.size()) {
+      const auto third = static_cast<unsigned char>(xml[at + 2]);
+      if (third >= 0x80 && third <= 0x8F) taken |= 1u << (third - 0x80);
+    }
+  for (auto at = xml.find("&#"); at != std::string_view::npos; at = xml.find("&#", at + 2)) {
+    std::size_t from = at + 2;
+    int base = 10;
+    if (from < xml.size() && xml[from] == 'x') {
+      base = 16;
+      ++from;
+    }
+    const auto semi = xml.find(';', from);
+    if (semi == std::string_view::npos || semi - from > 16) continue;
+    std::uint64_t cp = 0;
+    const auto [end, ec] = std::from_chars(xml.data() + from, xml.data() + semi, cp, base);
+    if (ec == std::errc{} && end == xml.data() + semi && cp >= 0xE000 && cp <= 0xE00F)
+      taken |= 1u << (cp - 0xE000);
+  }
+  return taken;
+}
+
+}  // namespace
+
+std::expected<XmlReader, std::string> open_outside_xml(std::string_view text) {
+  if (auto ok = check_before_parsing(text); !ok) return std::unexpected(std::move(ok.error()));
+  return reader_over(text);
+}
+
+std::optional<std::string> xml_node_refusal(xmlTextReader* reader,
+                                            std::optional<std::string_view> value) {
+  if (!is_valid_utf8(value ? *value : as_view(xmlTextReaderConstValue(reader))) ||
+      !is_valid_utf8(as_view(xmlTextReaderConstName(reader))))
+    return std::string(kXmlTextNotUtf8);
+  if (xmlTextReaderNodeType(reader) != XML_READER_TYPE_ELEMENT ||
+      xmlTextReaderHasAttributes(reader) != 1)
+    return std::nullopt;
+  bool valid = true;
+  if (xmlTextReaderMoveToFirstAttribute(reader) == 1) {
+    do {
+      valid = is_valid_utf8(as_view(xmlTextReaderConstName(reader))) &&
+              is_valid_utf8(as_view(xmlTextReaderConstValue(reader)));
+    } while (valid && xmlTextReaderMoveToNextAttribute(reader) == 1);
+    xmlTextReaderMoveToElement(reader);
+  }
+  if (!valid) return std::string(kXmlTextNotUtf8);
+  return std::nullopt;
+}
+
+std::string_view LargeTextXml::value() const {
+  const std::string_view own = as_view(xmlTextReaderConstValue(reader_.get()));
+  if (marker_.empty() || own.size() <= 2 * marker_.size() || !own.starts_with(marker_) ||
+      !own.ends_with(marker_) || xmlTextReaderNodeType(reader_.get()) != XML_READER_TYPE_TEXT)
+    return own;
+  const std::string_view number = own.substr(marker_.size(), own.size() - 2 * marker_.size());
+  std::size_t index = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), index);
+  if (ec != std::errc{} || end != number.data() + number.size() || index >= lifted_.size())
+    return own;
+  return lifted_[index];
+}
+
+std::expected<std::unique_ptr<LargeTextXml>, std::string> open_outside_xml_large_texts(
+    std::string_view text) {
+  if (auto ok = check_before_parsing(text); !ok) return std::unexpected(std::move(ok.error()));
+  std::unique_ptr<LargeTextXml> out(new LargeTextXml());
+  const auto runs = long_runs(text);
+  const std::uint32_t taken = runs.empty() ? 0 : private_use_taken(text);
+  if (runs.empty() || taken == 0xFFFF) {
+    out->reader_ = reader_over(text);
+    return out;
+  }
+  std::uint32_t free_bit = 0;
+  while ((taken & (1u << free_bit)) != 0) ++free_bit;
+  out->marker_ = {'\xEE', '\x80', static_cast<char>(0x80 + free_bit)};
+  std::size_t from = 0;
+  for (const auto& [at, size] : runs) {
+    out->parsed_.append(text.substr(from, at - from));
+    out->parsed_ += out->marker_ + std::to_string(out->lifted_.size()) + out->marker_;
+    std::string& lifted = out->lifted_.emplace_back();
+    lifted.reserve(size);
+    const std::string_view run = text.substr(at, size);
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      if (run[k] != '\r') {
+        lifted.push_back(run[k]);
+      } else {
+        lifted.push_back('\n');
+        if (k + 1 < run.size() && run[k + 1] == '\n') ++k;
+      }
+    }
+    from = at + size;
+  }
+  out->parsed_.append(text.substr(from));
+  out->reader_ = reader_over(out->parsed_);
+  return out;
 }
 
 }  // namespace korvanta::core

@@ -1,17 +1,23 @@
 #pragma once
 // The one opening of libxml2 for documents from outside (bank statements, invoices, workbooks,
 // providers' answers). The bytes are read as UTF-8 whatever the document's declaration says, no
-// DTD is loaded, no entity substituted, nothing fetched from the network, and the bounds of
-// core/xml_scan.h are checked before any of the document is parsed: the reader then sees the
-// very characters the check saw. A reader still refuses a document type node itself, in its
-// own words, and sets its own error handler (libxml2 prints nothing).
+// DTD is loaded, no entity substituted, nothing fetched from the network, libxml2's own bounds
+// stay on (never XML_PARSE_HUGE, which would also lift its check on entity amplification), and
+// the checks of core/xml_scan.h run before any of the document is parsed: a document type is
+// refused before libxml2 sees a byte, and the reader then sees the very characters the check
+// saw. Every text taken from the reader is checked as UTF-8 (xml_node_refusal): libxml2 passes
+// overlong forms inside CDATA sections. A reader sets its own error handler (libxml2 prints
+// nothing).
 
 #include <libxml/xmlreader.h>
 
+#include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvanta::core {
 
@@ -20,14 +26,60 @@ struct XmlReaderFree {
 };
 using XmlReader = std::unique_ptr<xmlTextReader, XmlReaderFree>;
 
-// Whether one text node may exceed libxml2's own bound of 10 MB (an invoice's embedded
-// attachment may; the upload's size limit bounds it).
-enum class XmlTextNodes { Bounded, Large };
-
 // The pull reader over `text`, which must outlive it, or why the document is refused before it
 // is parsed (core::xml_refusal, or a text larger than libxml2 takes). The reader is null when
 // libxml2 could not start one (no text to read, no memory).
-std::expected<XmlReader, std::string> open_outside_xml(std::string_view text,
-                                                       XmlTextNodes nodes = XmlTextNodes::Bounded);
+std::expected<XmlReader, std::string> open_outside_xml(std::string_view text);
+
+// The refusal of a text taken from outside XML that is not valid UTF-8.
+inline constexpr std::string_view kXmlTextNotUtf8 = "a text that is not valid UTF-8";
+
+// Why the node the reader stands on is refused (kXmlTextNotUtf8): its value (a text, a CDATA
+// section, white space), its name, or for an element the name or value of one of its
+// attributes, is not valid UTF-8. None when it may be read. `value` is the node's value as the
+// caller takes it (LargeTextXml::value), or libxml2's own when left out.
+std::optional<std::string> xml_node_refusal(xmlTextReader* reader,
+                                            std::optional<std::string_view> value = std::nullopt);
+
+// The texts longer than this that LargeTextXml keeps out of libxml2.
+inline constexpr std::size_t kLiftedTextBytes = std::size_t{1} << 20;
+
+// An outside document whose long Base64 texts are read without libxml2: an invoice's embedded
+// attachment may run to the upload's size limit, past libxml2's bound of 10 MB for one text
+// node, which only XML_PARSE_HUGE would lift. Each run of character data between two pieces of
+// markup longer than kLiftedTextBytes that holds nothing but Base64 characters and white space
+// is taken out of the text libxml2 reads, and a placeholder stands in its place: a private-use
+// character that the document neither holds nor names by a character reference, the run's
+// number and that character again, so that no text of the document can look like one. Any
+// other text stays with libxml2 and its bounds. When every candidate character is taken, no
+// text is lifted.
+class LargeTextXml {
+ public:
+  LargeTextXml(const LargeTextXml&) = delete;
+  LargeTextXml& operator=(const LargeTextXml&) = delete;
+
+  // The reader over the document with its long texts taken out; null when libxml2 could not
+  // start one.
+  xmlTextReader* reader() const { return reader_.get(); }
+  // The value of the node the reader stands on: for a placeholder the text it stands for, with
+  // its line ends read as libxml2 reads them (CR LF and a lone CR as LF).
+  std::string_view value() const;
+  // The texts taken out, in document order.
+  const std::vector<std::string>& lifted() const { return lifted_; }
+
+ private:
+  friend std::expected<std::unique_ptr<LargeTextXml>, std::string> open_outside_xml_large_texts(
+      std::string_view text);
+  LargeTextXml() = default;
+  std::string parsed_;  // what libxml2 reads, when a text was lifted
+  std::vector<std::string> lifted_;
+  std::string marker_;
+  XmlReader reader_;
+};
+
+// As open_outside_xml, with the long Base64 texts lifted out (LargeTextXml). `text` must outlive
+// the result.
+std::expected<std::unique_ptr<LargeTextXml>, std::string> open_outside_xml_large_texts(
+    std::string_view text);
 
 }  // namespace korvanta::core

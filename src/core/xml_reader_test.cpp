@@ -28,6 +28,7 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
       "the declared encoding \"IBM037\" is not read: documents are read as UTF-8";
   const std::string attributes = "an element carries more than 256 attributes";
   const std::string depth = "elements nested deeper than 256 levels";
+  const std::string doctype(kXmlDocumentTypeRefusal);
   struct Case {
     const char* what;
     std::string xml;
@@ -61,6 +62,15 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
       {"257 levels, never closed", nested(300).substr(0, 257 * 3), depth},
       {"empty elements add no level", nested(256).insert(256 * 3, "<e/><e a='/'/>"), std::nullopt},
       {"siblings add no level", "<r>" + nested(200) + nested(200) + "</r>", std::nullopt},
+      // A document type wherever the reader would meet it, ahead of what it hides.
+      {"document type with \"<!--\" in its literal",
+       "<!DOCTYPE r SYSTEM \"<!--\"><r>" + element(300) + "</r>", doctype},
+      {"document type after a declaration, a comment and an instruction",
+       "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- c --><?pi x?><!DOCTYPE r []><r/>", doctype},
+      {"document type in lower case", "<!doctype r><r/>", doctype},
+      {"\"<!DOCTYPE\" in a comment, CDATA, an instruction and a value",
+       "<!-- <!DOCTYPE r> --><?pi <!DOCTYPE r>?><r a='<!DOCTYPE r>'><![CDATA[<!DOCTYPE r>]]></r>",
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(xml_refusal(c.xml), c.refusal) << c.what;
 }

@@ -11,11 +11,13 @@ namespace korvanta::core {
 
 namespace {
 
-enum class Exceeded { None, Attributes, Depth };
+enum class Exceeded { None, Attributes, Depth, DocumentType };
 
 // One pass over the markup, as the XML reader will see it: start tags open an element unless
 // they close at once ("/>"), end tags close one; comments, CDATA sections and processing
-// instructions are passed over.
+// instructions are passed over. A document type declaration ends the pass where it stands:
+// what follows its "<!DOCTYPE" (quoted literals that hold "<!--", an internal subset with its
+// attribute defaults and entities) is never read, here or by libxml2.
 Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_depth) {
   std::size_t i = 0;
   std::size_t depth = 0;
@@ -35,6 +37,9 @@ Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_
       if (depth > 0) --depth;
       i += 2;
     } else if (rest.starts_with("<!")) {
+      // Any letter case: libxml2 takes only "<!DOCTYPE", but no other spelling is markup it
+      // should see.
+      if (iequals_ascii(rest.substr(0, 9), "<!DOCTYPE")) return Exceeded::DocumentType;
       i += 2;
     } else {
       // A start tag: each attribute has one '=' outside its quoted value.
@@ -123,6 +128,8 @@ std::optional<std::string> xml_refusal(std::string_view xml) {
       return fmt::format("an element carries more than {} attributes", kMaxXmlAttributes);
     case Exceeded::Depth:
       return fmt::format("elements nested deeper than {} levels", kMaxXmlDepth);
+    case Exceeded::DocumentType:
+      return std::string(kXmlDocumentTypeRefusal);
     case Exceeded::None:
       break;
   }

@@ -16,6 +16,11 @@ inline constexpr std::size_t kMaxXmlAttributes = 256;
 // The deepest nesting of elements an outside document may have.
 inline constexpr std::size_t kMaxXmlDepth = 256;
 
+// The refusal of a document with a document type declaration: it may declare entities and
+// attribute defaults, which no outside document needs.
+inline constexpr std::string_view kXmlDocumentTypeRefusal =
+    "a document type declaration is not allowed";
+
 // Whether some start tag carries more than `max` attributes (one '=' outside its quoted value
 // each); comments, CDATA sections and processing instructions are passed over. One pass.
 bool xml_attributes_exceed(std::string_view xml, std::size_t max = kMaxXmlAttributes);
@@ -29,9 +34,11 @@ bool xml_attributes_exceed(std::string_view xml, std::size_t max = kMaxXmlAttrib
 // encoding is found as well. None when it may be read.
 std::optional<std::string> xml_encoding_refusal(std::string_view xml);
 
-// Why an outside document is refused before it is parsed, in this order: its declared
-// encoding (above); "an element carries more than 256 attributes"; "elements nested deeper
-// than 256 levels". None when it may be read. One pass.
+// Why an outside document is refused before it is parsed: its declared encoding (above); then,
+// at the first that the pass over the markup meets, a document type declaration ("<!DOCTYPE"
+// in any letter case, outside comments, CDATA sections and processing instructions: the
+// kXmlDocumentTypeRefusal), "an element carries more than 256 attributes" or "elements nested
+// deeper than 256 levels". None when it may be read. One pass.
 std::optional<std::string> xml_refusal(std::string_view xml);
 
 }  // namespace korvanta::core

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "core/error.h"
 #include "json/samples_test.h"
+#include "json/writer.h"
 
 namespace korvanta::json {
 namespace {
@@ -99,6 +103,35 @@ TEST(RecordDescription, TellsMembersKindsPresenceAndDefaults) {
             "struct Rule with 2 elements\n"
             "  name: a string, required\n"
             "  trigger: internally tagged enum RuleTrigger, required");
+}
+
+TEST(JsonWriter, NeverWritesBrokenUtf8) {
+  // Valid text of one to four bytes a character, up to the last code point, is written as it is.
+  for (std::string_view ok : {"a\xC3\xA9", "\xE2\x82\xAC", "\xED\x9F\xBF", "\xF0\x9D\x84\x9E",
+                              "\xF4\x8F\xBF\xBF"}) {
+    TextWriter text;
+    text.string(ok);
+    EXPECT_EQ(text.text(), "\"" + std::string(ok) + "\"");
+    nlohmann::ordered_json value;
+    ValueWriter(value).string(ok);
+    EXPECT_EQ(value.get<std::string>(), ok);
+  }
+  // Overlong forms, a surrogate, a code point past U+10FFFF, a stray continuation byte and a
+  // cut-off sequence: as a value and as a key, in both writers.
+  for (std::string_view bad : {"\xC1\xBA", "\xE0\x81\x81", "\xF0\x80\x80\xAF", "\xED\xA0\x80",
+                               "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "a\x80", "\xE2\x82"}) {
+    TextWriter text;
+    text.begin_object();
+    EXPECT_THROW(text.key(bad), std::invalid_argument) << core::debug_quote(bad);
+    EXPECT_THROW(text.string(bad), std::invalid_argument) << core::debug_quote(bad);
+    EXPECT_THROW(quote(bad), std::invalid_argument) << core::debug_quote(bad);
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    ValueWriter writer(value);
+    writer.begin_object();
+    EXPECT_THROW(writer.key(bad), std::invalid_argument) << core::debug_quote(bad);
+    writer.key("k");
+    EXPECT_THROW(writer.string(bad), std::invalid_argument) << core::debug_quote(bad);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include <libxml/xmlreader.h>
 
-#include <memory>
 
 #include "core/text.h"
 #include "core/xml_reader.h"
+#include "core/xml_scan.h"
 
 namespace korvanta::ubl {
 
@@ -259,21 +259,25 @@ UblResult<Decimal> parse_decimal(std::string_view text) {
 
 UblResult<UblInvoice> parse_invoice(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  // Opened as every outside document is (core/xml_reader.h). Large attachments are allowed:
-  // the upload's size limit bounds them.
-  auto opened = core::open_outside_xml(text, core::XmlTextNodes::Large);
+  // Opened as every outside document is (core/xml_reader.h). An embedded attachment may run to
+  // the upload's size limit, past libxml2's bound on one text: its Base64 text is read beside
+  // libxml2 (core::LargeTextXml).
+  auto opened = core::open_outside_xml_large_texts(text);
   if (!opened) return fail(UblError::Kind::Xml, std::move(opened.error()));
-  core::XmlReader reader = std::move(*opened);
-  if (!reader) return fail(UblError::Kind::Xml, "the XML reader could not be started");
+  const core::LargeTextXml& document = **opened;
+  xmlTextReaderPtr r = document.reader();
+  if (r == nullptr) return fail(UblError::Kind::Xml, "the XML reader could not be started");
   Faults faults;
-  xmlTextReaderSetStructuredErrorHandler(reader.get(), keep_error, &faults);
+  xmlTextReaderSetStructuredErrorHandler(r, keep_error, &faults);
 
   Walk walk;
   while (true) {
-    const int step = xmlTextReaderRead(reader.get());
+    const int step = xmlTextReaderRead(r);
     if (step == 0) break;
     if (step < 0) return fail(UblError::Kind::Xml, faults.text());
-    xmlTextReaderPtr r = reader.get();
+    const std::string_view value = document.value();
+    if (auto refusal = core::xml_node_refusal(r, value))
+      return fail(UblError::Kind::Xml, std::move(*refusal));
     switch (xmlTextReaderNodeType(r)) {
       case XML_READER_TYPE_ELEMENT: {
         const std::string_view name = local_name(as_view(xmlTextReaderConstName(r)));
@@ -287,17 +291,17 @@ UblResult<UblInvoice> parse_invoice(std::string_view text) {
       case XML_READER_TYPE_TEXT:
       case XML_READER_TYPE_WHITESPACE:
       case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: {
-        const std::string_view t = xml_trim(as_view(xmlTextReaderConstValue(r)));
+        const std::string_view t = xml_trim(value);
         if (t.empty()) continue;  // white space between elements is no text
         walk.append(t);
         break;
       }
       case XML_READER_TYPE_CDATA:
-        walk.append(as_view(xmlTextReaderConstValue(r)));
+        walk.append(value);
         break;
       case XML_READER_TYPE_DOCUMENT_TYPE:
-        // A document type may declare entities; an invoice has no use for one.
-        return fail(UblError::Kind::Xml, "a document type declaration is not allowed");
+        // Refused before libxml2 reads a byte (core::xml_refusal); never met here.
+        return fail(UblError::Kind::Xml, std::string(core::kXmlDocumentTypeRefusal));
       case XML_READER_TYPE_ENTITY_REFERENCE:
         return fail(UblError::Kind::Xml, "undefined entity");
       default:

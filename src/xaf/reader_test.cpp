@@ -184,7 +184,7 @@ TEST(XafReader, ReadingRules) {
        "ok"},
       {"document type declaration",
        "<!DOCTYPE a [<!ENTITY e \"x\">]>" + doc(body).substr(doc(body).find("<auditfile")),
-       "XAF parse error: document type declarations are not accepted"},
+       "XAF parse error: a document type declaration is not allowed"},
       {"undefined entity", replace(doc(body), "Acme BV", "&e;"),
        "XAF parse error: undefined entity `&e;`"},
       {"no namespace", replace(doc(body), kNs, "xmlns='http://www.auditfiles.nl/XAF/3.2'"),

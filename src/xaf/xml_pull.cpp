@@ -215,7 +215,7 @@ std::expected<Event, Fault> PullReader::read_tag() {
   // pos_ is at '<' of a start or end tag, or of a declaration.
   if (doc_.compare(pos_, 2, "<!") == 0) {
     if (doc_.compare(pos_, 9, "<!DOCTYPE") == 0)
-      return fault("document type declarations are not accepted");
+      return fault(std::string(core::kXmlDocumentTypeRefusal));
     return fault("syntax error: unexpected `<!`");
   }
   bool closing = doc_.compare(pos_, 2, "</") == 0;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/xml_reader.h"
+#include "core/xml_scan.h"
 
 namespace korvanta::xlsx {
 namespace {
@@ -25,9 +26,9 @@ struct ZipFileCloser {
 
 // ---- XML -------------------------------------------------------------------------------------
 
-// A pull reader over one part, opened as every outside document is (core/xml_reader.h); a
-// document that declares a DTD at all is refused, which also keeps internal entity declarations
-// (billion laughs) out.
+// A pull reader over one part, opened as every outside document is (core/xml_reader.h): a
+// document that declares a DTD at all is refused before it is parsed, which also keeps internal
+// entity declarations (billion laughs) out, and every text it hands on is valid UTF-8.
 class XmlPull {
  public:
   XmlPull(const std::string& text, const std::string& part) : part_(part) {
@@ -54,7 +55,12 @@ class XmlPull {
     }
     if (rc == 0) return false;
     if (type() == XML_READER_TYPE_DOCUMENT_TYPE) {
-      error_ = fmt::format("{}: a document type declaration is not allowed", part_);
+      error_ = fmt::format("{}: {}", part_, core::kXmlDocumentTypeRefusal);
+      return false;
+    }
+    // libxml2 passes overlong UTF-8 inside CDATA sections.
+    if (auto refusal = core::xml_node_refusal(r_)) {
+      error_ = fmt::format("{}: {}", part_, *refusal);
       return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/xml_reader.h"
+#include "core/xml_scan.h"
 #include "core/xml_writer.h"
 #include "integrations/config_records.h"
 #include "integrations/provider_http.h"
@@ -121,7 +122,10 @@ class Reader {
       return fail((is_unescape_error(code_) ? "XML unescape: " : "parse XML: ") + text);
     }
     if (rc == 1 && type() == XML_READER_TYPE_DOCUMENT_TYPE)
-      return fail("parse XML: DOCTYPE not allowed");
+      return fail("parse XML: " + std::string(core::kXmlDocumentTypeRefusal));
+    // libxml2 passes overlong UTF-8 inside CDATA sections.
+    if (rc == 1)
+      if (auto refusal = core::xml_node_refusal(r_)) return fail("parse XML: " + *refusal);
     return rc;
   }
   int type() const { return xmlTextReaderNodeType(r_); }

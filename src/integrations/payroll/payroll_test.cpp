@@ -227,7 +227,7 @@ TEST(NmbrsSoap, WalksTheAnswer) {
       "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e \"5000\">]><x><Journal><GrossWages>&e;"
       "</GrossWages></Journal></x>", "");
   ASSERT_FALSE(doctype);
-  EXPECT_EQ(doctype.error().detail(), "parse XML: DOCTYPE not allowed");
+  EXPECT_EQ(doctype.error().detail(), "parse XML: a document type declaration is not allowed");
 }
 
 }  // namespace

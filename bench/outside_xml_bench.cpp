@@ -1,0 +1,132 @@
+// The refusal of hostile XML by each reader of outside documents (bank statement, e-invoice,
+// audit file, workbook, payroll answer) beside the refusal of a plainly malformed document: a
+// document type ahead of 2 MB of attributes (with "<!--" in its quoted literal, or as attribute
+// defaults), nine levels of nested entities, and an overlong UTF-8 form in CDATA. Each bomb
+// must cost what a plain refusal of a document of its size costs; the counters give both, in
+// milliseconds, and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "bank/camt053.h"
+#include "exports/zip_archive.h"
+#include "integrations/payroll/nmbrs.h"
+#include "ubl/reader.h"
+#include "xaf/import_data.h"
+#include "xlsx/workbook.h"
+
+namespace {
+
+using namespace korvanta;
+
+// Each reader's input for a document: the workbook's is a zip around it, made beforehand.
+struct Reader {
+  const char* name;
+  std::function<std::string(const std::string&)> prepare;
+  std::function<bool(const std::string&)> read;  // true when the document was read
+};
+
+std::string as_is(const std::string& doc) { return doc; }
+
+std::string workbook(const std::string& doc) {
+  auto zip = exports::ZipArchive::open();
+  if (!zip || !zip->add("xl/workbook.xml", doc)) return {};
+  auto file = zip->finish();
+  if (!file) return {};
+  auto bytes = (*file)->bytes();
+  return bytes ? *bytes : std::string();
+}
+
+const Reader kReaders[] = {
+    {"CAMT.053", as_is, [](const std::string& d) { return bank::camt053::parse_camt053(d).has_value(); }},
+    {"UBL", as_is, [](const std::string& d) { return ubl::parse_invoice(d).has_value(); }},
+    {"XAF",
+     [](const std::string& d) {
+       return d + "<!-- xmlns=\"" + std::string(xaf::kXafNamespace) + "\" -->";
+     },
+     [](const std::string& d) { return xaf::parse_auditfile(d).has_value(); }},
+    {"XLSX", workbook, [](const std::string& d) { return xlsx::Workbook::open(d).has_value(); }},
+    {"payroll", as_is,
+     [](const std::string& d) {
+       return integrations::nmbrs::read_journal(d, "text/xml; charset=utf-8").has_value();
+     }},
+};
+
+std::string attributes(std::size_t bytes) {
+  std::string out;
+  for (std::size_t i = 0; out.size() < bytes; ++i) out += " a" + std::to_string(i) + "=\"v\"";
+  return out;
+}
+
+std::string entity_bomb(int levels) {
+  std::string doc = "<!DOCTYPE r [<!ENTITY e0 \"lol\">";
+  for (int i = 1; i <= levels; ++i) {
+    doc += "<!ENTITY e" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) doc += "&e" + std::to_string(i - 1) + ";";
+    doc += "\">";
+  }
+  return doc + "]><r>&e" + std::to_string(levels) + ";</r>";
+}
+
+std::string attlist_bomb(std::size_t bytes) {
+  std::string doc = "<!DOCTYPE r [<!ATTLIST r";
+  for (std::size_t i = 0; doc.size() < bytes; ++i) doc += " a" + std::to_string(i) + " CDATA \"v\"";
+  return doc + ">]><r/>";
+}
+
+const std::string& bomb(int kind) {
+  static const std::string bombs[] = {
+      "<!DOCTYPE r SYSTEM \"<!--\"><r" + attributes(2'000'000) + "/>",
+      attlist_bomb(2'000'000),
+      entity_bomb(9),
+      "<r><![CDATA[\xC1\xBA\xE0\x81\x81]]></r>",
+  };
+  return bombs[kind];
+}
+const char* const kBombNames[] = {"doctype_comment_literal", "attlist_defaults", "entities_9",
+                                  "overlong_cdata"};
+
+double seconds_of(const std::function<bool(const std::string&)>& read, const std::string& input,
+                  benchmark::State& state) {
+  const auto start = std::chrono::steady_clock::now();
+  if (read(input)) state.SkipWithError("a hostile document was read");
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RefuseHostileXml(benchmark::State& state) {
+  const Reader& reader = kReaders[state.range(0)];
+  const int kind = static_cast<int>(state.range(1));
+  const std::string hostile = reader.prepare(bomb(kind));
+  // The plain refusal: an end tag that does not match, at the start of a document of the
+  // bomb's size (the rest a comment), so that what every refusal reads of a document first
+  // (its zip, its check as UTF-8) weighs the same on both sides.
+  const std::string head = "<r></x><!--", tail = "-->";
+  const std::size_t filler = std::max(bomb(kind).size(), head.size() + tail.size()) - head.size() -
+                             tail.size();
+  const std::string plain = reader.prepare(head + std::string(filler, 'x') + tail);
+  double hostile_s = 0, plain_s = 0;
+  for (auto _ : state) {
+    const double h = seconds_of(reader.read, hostile, state);
+    plain_s += seconds_of(reader.read, plain, state);
+    hostile_s += h;
+    state.SetIterationTime(h);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["bomb_ms"] = hostile_s / n * 1e3;
+  state.counters["plain_ms"] = plain_s / n * 1e3;
+  state.counters["bomb_to_plain"] = hostile_s / std::max(plain_s, 1e-9);
+  state.counters["doc_KiB"] = static_cast<double>(bomb(kind).size()) / 1024;
+  state.SetLabel(std::string(reader.name) + " " + kBombNames[kind]);
+}
+BENCHMARK(BM_RefuseHostileXml)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
