@@ -11,12 +11,18 @@
 #include <set>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app/testing/server.h"
 #include "app/web_app.h"
+#include "approvals/approval_records.h"
 #include "routes/route.h"
 #include "testing/paths.h"
+#include "users/user_records.h"
+#include "vat/return_status_records.h"
 
 namespace korvanta {
 namespace {
@@ -65,15 +71,21 @@ constexpr std::string_view kRecordsHead =
     "\n"
     "Each record the routes above name, once, with every member by its JSON name. A *required*\n"
     "member must be given and not be null; an *optional* one may be left out or be null; one with\n"
-    "a default takes the default when it is left out. Members a record does not list are ignored,\n"
+    "a default takes the default when it is left out; one the route requires is read like one\n"
+    "with a default, and the route then refuses it when it is left out or empty, after the company\n"
+    "and the key, with a JSON answer naming its key. Members a record does not list are ignored,\n"
     "so a misspelt name is not refused but has no effect. A body that is not JSON, or that a\n"
     "record refuses (a missing required member, a value of the wrong kind, a name an enumeration\n"
     "does not have), is refused before the route checks the company and the key: 400 or 422 with\n"
-    "a `text/plain` body that names the member and what was expected. In a query string each member is one\n"
-    "`name=value` pair, a boolean `true` or `false`; a refused query string answers 400\n"
-    "`text/plain`. A *tagged union* is an object whose member `type` names the alternative, with\n"
-    "that alternative's members beside it. Records of the same name that differ are told apart\n"
-    "by a number.\n";
+    "a `text/plain` body that names the member and the reader's reason. A date is written\n"
+    "`YYYY-MM-DD`; another form is refused with the date reader's own reason, which does not say\n"
+    "so (`10-09-2025`: \"trailing input\"). In a query string each member is one `name=value`\n"
+    "pair, an integer digits with an optional sign, a boolean `true` or `false`; a refused query\n"
+    "string answers 400 `text/plain`, \"Failed to deserialize query string: \" and the fault, which\n"
+    "names the member only when it is missing or given twice (a value that does not convert gives\n"
+    "\"invalid digit found in string\" and the like). A *tagged union* is an object whose member\n"
+    "`type` names the alternative, with that alternative's members beside it. Records of the same\n"
+    "name that differ are told apart by a number.\n";
 
 // A table cell: a bar would end the cell, a line break the row.
 std::string cell(std::string_view text) {
@@ -218,7 +230,8 @@ class Catalogue {
     for (const auto& [tag, alt] : d.alternatives) sig += std::string(tag) + ":" + signature(alt()) + ";";
     for (const auto& m : d.members)
       sig += std::string(m.name) + ":" + std::to_string(static_cast<int>(m.presence)) + ":" +
-             m.default_text + ":" + shape_signature(m.shape) + ";";
+             m.default_text + ":" + std::string(m.route_refusal) + ":" + shape_signature(m.shape) +
+             ";";
     sig += "}";
     return signatures_[&d] = sig;
   }
@@ -232,6 +245,9 @@ class Catalogue {
 
   static std::string presence_text(const routes::MemberDoc& m) {
     using P = json::Presence;
+    if (!m.route_refusal.empty())
+      return "required: left out or empty, the route answers 400 `" + std::string(m.route_refusal) +
+             "`";
     switch (m.presence) {
       case P::Required:
         return "required";
@@ -309,6 +325,59 @@ TEST(ApiReference, MatchesTheRouteTables) {
     ADD_FAILURE() << doc << " differs from the route tables; the expected text is in " << out
                   << " (copy it over the file)";
   }
+}
+
+// What the reference says of a member is what the routes do: a member it lists as required by
+// the route is refused with the key it names when it is left out, and a member an answer may
+// leave null is listed as optional.
+TEST(ApiReference, MembersAreListedAsTheRoutesTreatThem) {
+  testing::TestServer server;
+  server.add_company("bakker", "Bakkerij De Zon B.V.");
+  const testing::Caller admin = server.login(server.add_user("beheer", "default", "Admin"));
+  auto member = [](const RecordDoc& record, std::string_view name) -> const routes::MemberDoc& {
+    for (const auto& m : record.members)
+      if (m.name == name) return m;
+    throw std::runtime_error("no member " + std::string(name) + " in " + std::string(record.name));
+  };
+
+  struct Required {
+    const RecordDoc& record;
+    std::string_view member, target, body;
+  };
+  const Required required[] = {
+      {routes::record_doc<users::CreateUserBody>(), "groups", "/api/v1/auth/users",
+       R"({"username":"petra","password":"Petra-kiest-een-lang-wachtwoord-2",)"
+       R"("display_name":"Petra de Boer","companies":["bakker"]})"},
+      {routes::record_doc<approvals::CreateRulePayload>(), "approver_group_id",
+       "/api/v1/approvals/rules/create?company_id=bakker",
+       R"({"company_id":"bakker","name":"Grote boekingen",)"
+       R"("trigger":{"type":"amount_over","amount":"1000.00","side":"debit"}})"},
+  };
+  for (const Required& c : required) {
+    SCOPED_TRACE(c.target);
+    const routes::MemberDoc& m = member(c.record, c.member);
+    EXPECT_FALSE(m.route_refusal.empty()) << c.member << " is not listed as required by the route";
+    const auto answer = server.post(std::string(c.target), std::string(c.body), admin);
+    EXPECT_EQ(answer.status, 400) << answer.body;
+    EXPECT_EQ(nlohmann::json::parse(answer.body, nullptr, false).value("error_key", ""),
+              m.route_refusal)
+        << answer.body;
+  }
+
+  // A return filed without its boxes is listed with rubrieken null.
+  ASSERT_EQ(server.post("/api/v1/vat/return-status?company_id=bakker",
+                        R"({"company_id":"bakker","fiscal_year":2025,"period_type":"quarter",)"
+                        R"("period_number":3})",
+                        admin)
+                .status,
+            200);
+  const auto list = server.get("/api/v1/vat/return-status?company_id=bakker&fiscal_year=2025", admin);
+  ASSERT_EQ(list.status, 200) << list.body;
+  const auto filed = nlohmann::json::parse(list.body).at("filed");
+  ASSERT_EQ(filed.size(), 1u) << list.body;
+  EXPECT_TRUE(filed[0].at("rubrieken").is_null()) << list.body;
+  EXPECT_NE(member(routes::record_doc<vat::FiledReturn>(), "rubrieken").presence,
+            json::Presence::Required);
 }
 
 }  // namespace

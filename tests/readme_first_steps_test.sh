@@ -7,8 +7,8 @@
 #
 # administrator: steps 1 to 12 as the installation administrator.
 # accountant:    steps 1 to 3 as the administrator, then People and access (an accountant of the
-#                company, a client invitation and an API key of the accountant), then steps 4
-#                to 11 with that API key.
+#                company, a client invitation, the client accepting it and signing in, and an API
+#                key of the accountant), then steps 4 to 11 with that API key.
 # Every curl call of the steps is recorded (status and answer) and the answers are checked.
 set -euo pipefail
 
@@ -50,8 +50,8 @@ extract_blocks "First steps" "$work/blocks/first"
 extract_blocks "People and access" "$work/blocks/people"
 [ -f "$work/blocks/first.12.sh" ] && [ ! -f "$work/blocks/first.13.sh" ] ||
   fail "the First steps have no longer twelve code blocks; this test names them by number"
-[ -f "$work/blocks/people.3.sh" ] && [ ! -f "$work/blocks/people.4.sh" ] ||
-  fail "People and access has no longer three code blocks; this test names them by number"
+[ -f "$work/blocks/people.4.sh" ] && [ ! -f "$work/blocks/people.5.sh" ] ||
+  fail "People and access has no longer four code blocks; this test names them by number"
 grep -q '^K=http://127.0.0.1:8080/api/v1$' "$work/blocks/first.1.sh" ||
   fail "step 1 no longer sets K to the default address"
 
@@ -93,8 +93,8 @@ sed -i "s|^K=http://127.0.0.1:8080/api/v1\$|K=$base/api/v1|" "$work/blocks/first
 case "$caller" in
   administrator) steps="first.1 first.2 first.3 first.4 first.5 first.6 first.7 first.8 first.9
                         first.10 first.11 first.12" ;;
-  accountant) steps="first.1 first.2 first.3 people.1 people.2 people.3 first.4 first.5 first.6
-                     first.7 first.8 first.9 first.10 first.11" ;;
+  accountant) steps="first.1 first.2 first.3 people.1 people.2 people.3 people.4 first.4 first.5
+                     first.6 first.7 first.8 first.9 first.10 first.11" ;;
   *) fail "unknown caller $caller" ;;
 esac
 
@@ -188,6 +188,16 @@ case "$caller" in
     expect '/auth/users$' 200 '"id":"[^"]+'
     expect '/auth/invite-client\?company_id=bakker$' 200 \
       '"accept_url":"https://boekhouding.example.nl/klant-accept.html\?token='
+    # The client reads his invitation, chooses his password and signs in with the invited
+    # address, as a member of the company's group Klant.
+    expect '/auth/invite-info\?token=[0-9a-f]+$' 200 \
+      '^\{"email":"info@bakkerijdezon.example.nl","display_name":"Bakkerij De Zon","company_name":"Bakkerij De Zon B.V.",'
+    expect '/auth/accept-invite$' 200 \
+      '"status":"activated",.*"username":"info@bakkerijdezon.example.nl","company_id":"bakker"'
+    client_login=$(call_of '^\{"username":"info@bakkerijdezon.example.nl",')
+    [ "$(status_of "$client_login")" = 200 ] &&
+      grep -qE '"session_id":"[^"]+".*"groups":\["Klant"\],"companies":\["bakker"\]' "$client_login.body" ||
+      fail "the client did not sign in as a client of bakker: $(head -c 400 "$client_login.body")"
     expect '/auth/api-keys\?company_id=bakker$' 200 '"api_key":"[^"]+'
     # From the key on, every call of the steps went with it.
     key_call=$(call_of '/auth/api-keys\?company_id=bakker$')

@@ -9,6 +9,7 @@
 
 #include "approvals/rule_trigger.h"
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::approvals {
 
@@ -68,6 +69,10 @@ inline constexpr auto json::schema<approvals::CreateRulePayload> = json::record(
     json::def(&approvals::CreateRulePayload::mode, "mode"),
     json::def(&approvals::CreateRulePayload::enabled, "enabled", true),
     json::def(&approvals::CreateRulePayload::sort_order, "sort_order"));
+// Defaulted to the empty text so that a body without it gets approvals::validate_rule's refusal.
+template <>
+inline constexpr auto routes::route_required<approvals::CreateRulePayload> =
+    std::array{routes::RouteRequired{"approver_group_id", "error.approval.group_required"}};
 template <>
 inline constexpr auto json::schema<approvals::UpdateRulePayload> = json::record(
     "UpdateRulePayload", json::req(&approvals::UpdateRulePayload::id, "id"),

@@ -8,12 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::routes {
 
@@ -50,6 +52,7 @@ struct MemberDoc {
   json::Presence presence;
   std::string default_text;  // Defaulted: the default as compact JSON
   ShapeDoc shape;
+  std::string_view route_refusal{};  // routes::route_required: the key the route refuses it with
 };
 
 struct RecordDoc {
@@ -124,8 +127,23 @@ ShapeDoc shape_doc() {
   }
 }
 
+namespace detail {
+template <class T>
+constexpr bool declares_route_required() {
+  for (const RouteRequired& r : route_required<T>) {
+    const bool found = std::apply([&](const auto&... m) { return ((m.name == r.member) || ...); },
+                                  json::schema<T>.members);
+    if (!found) return false;
+  }
+  return true;
+}
+}  // namespace detail
+
 template <class T>
 const RecordDoc& record_doc() {
+  if constexpr (json::RecordType<T>)
+    static_assert(detail::declares_route_required<T>(),
+                  "routes::route_required names a member the record does not declare");
   static const RecordDoc doc = [] {
     RecordDoc d;
     d.name = json::schema<T>.name;
@@ -151,6 +169,9 @@ const RecordDoc& record_doc() {
             (add(m), ...);
           },
           json::schema<T>.members);
+      for (const RouteRequired& r : route_required<T>)
+        for (MemberDoc& m : d.members)
+          if (m.name == r.member) m.route_refusal = r.refusal;
     }
     return d;
   }();

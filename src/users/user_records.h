@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::users {
 
@@ -111,6 +112,9 @@ inline constexpr auto json::schema<users::CreateUserBody> =
                  json::req(&users::CreateUserBody::display_name, "display_name"),
                  json::opt_tail(&users::CreateUserBody::companies, "companies"),
                  json::def(&users::CreateUserBody::groups, "groups"));
+template <>
+inline constexpr auto routes::route_required<users::CreateUserBody> =
+    std::array{routes::RouteRequired{"groups", "error.user.groups_required"}};
 template <>
 inline constexpr auto json::schema<users::CreateApiKeyBody> =
     json::record("CreateApiKeyBody", json::req(&users::CreateApiKeyBody::name, "name"),

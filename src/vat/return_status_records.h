@@ -30,7 +30,7 @@ struct FiledReturn {
   std::string filed_at;
   std::optional<std::string> filed_by;
   std::optional<std::string> reference;
-  nlohmann::ordered_json rubrieken;
+  std::optional<nlohmann::ordered_json> rubrieken;
 };
 struct ReturnStatusList {
   std::int32_t fiscal_year = 0;
@@ -56,7 +56,7 @@ inline constexpr auto json::schema<vat::FiledReturn> =
                  json::req(&vat::FiledReturn::filed_at, "filed_at"),
                  json::opt(&vat::FiledReturn::filed_by, "filed_by"),
                  json::opt(&vat::FiledReturn::reference, "reference"),
-                 json::req(&vat::FiledReturn::rubrieken, "rubrieken"));
+                 json::opt(&vat::FiledReturn::rubrieken, "rubrieken"));
 template <>
 inline constexpr auto json::schema<vat::ReturnStatusList> =
     json::record("ReturnStatusList", json::req(&vat::ReturnStatusList::fiscal_year, "fiscal_year"),

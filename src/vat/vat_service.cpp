@@ -67,11 +67,12 @@ core::Result<ReturnStatusList> list_return_status(db::Executor& ex, std::string_
   list.fiscal_year = fiscal_year;
   for (auto& row : rows) {
     FiledReturn filed{std::move(row.period_type), row.period_number, std::move(row.filed_at),
-                      std::move(row.filed_by), std::move(row.reference), nullptr};
+                      std::move(row.filed_by), std::move(row.reference), std::nullopt};
     // A stored text that does not read as JSON shows as null; it does not fail the list.
-    if (row.rubrieken_json)
-      filed.rubrieken = nlohmann::ordered_json::parse(*row.rubrieken_json, nullptr, false);
-    if (filed.rubrieken.is_discarded()) filed.rubrieken = nullptr;
+    if (row.rubrieken_json) {
+      auto value = nlohmann::ordered_json::parse(*row.rubrieken_json, nullptr, false);
+      if (!value.is_discarded()) filed.rubrieken = std::move(value);
+    }
     list.filed.push_back(std::move(filed));
   }
   return list;
