@@ -111,7 +111,8 @@ class RouteKit : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(db_.pool().execute(
         "CREATE TABLE notes (id INTEGER PRIMARY KEY, company_id TEXT NOT NULL, text TEXT NOT NULL)"));
-    db_.user("machine", {{"A", "Api"}});
+    // A machine user: assigned to A, where its group Api holds what the key may do.
+    db_.user("machine", {{"A", "Api"}}, {"A"});
     db_.api_key("key-machine", kMachineKey, "machine", "A", true);
     // Keeps booking.create in default, but only the client group in B.
     db_.user("dual", {{"default", "Boekhouder"}, {"B", "Klant"}}, {"default", "B"});

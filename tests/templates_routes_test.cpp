@@ -1,6 +1,7 @@
 // The booking-template routes over real HTTP on a real database: saving, reading and deleting
-// templates with the stored lines text, the suggestions for a relation and a bank line, and
-// booking templates through run-recurring and run-one on a fixed day (2026-04-15, UTC).
+// templates with the stored lines text, the refusal of a template that names an account or a
+// relation its company lacks, the suggestions for a relation and a bank line, and booking
+// templates through run-recurring and run-one on a fixed day (2026-04-15, UTC).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,9 @@ class BookingTemplateRoutes : public ::testing::Test {
     boek_b_ = server_->login(server_->add_user("boek_b", "B", "Boekhouder"));
     server_->exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
                   "VALUES ('A', '4300', 'Huur', 'ProfitLoss'), ('A', '1100', 'Bank', 'Balance')");
+    // The relations the templates below name; company B has none of them.
+    server_->exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Verhuurder'), "
+                  "('A', 'REL', 'Vaste klant'), ('A', 'C1', 'Banketbakkerij')");
   }
   ~BookingTemplateRoutes() override {
     server_.reset();
@@ -215,6 +219,98 @@ TEST_F(BookingTemplateRoutes, SaveRefusesAnotherCompanysTemplateAndCompany) {
   r = post("/api/v1/templates",
            {{"company_id", "A"}, {"name", "X"}, {"journal_id", "X"}, {"lines", {"4300"}}}, boek_);
   EXPECT_EQ(r.status, 422) << r.body;
+}
+
+TEST_F(BookingTemplateRoutes, ASaveNamingAnAccountOrRelationTheCompanyLacksStoresNothing) {
+  // A stored template, recurring and due, that the refused updates below must leave as it is.
+  const std::string rent = recurring("t-rent", "2026-04-01");
+  const auto stored = [&] {
+    return text("SELECT name || '|' || lines || '|' || IFNULL(relation_id, '-') || '|' || "
+                "next_run_date FROM booking_templates WHERE id = ?1",
+                {rent});
+  };
+  const auto before = stored();
+  ASSERT_TRUE(before);
+
+  const json rent_lines = json::parse(kRent);
+  auto with_line = [&](std::size_t index, const char* member, const char* value) {
+    json lines = rent_lines;
+    lines[index][member] = value;
+    return lines;
+  };
+  struct Case {
+    std::string what;
+    json lines;
+    std::optional<std::string> relation_id;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an account of no company", with_line(0, "account_id", "4301"), std::nullopt,
+       "account '4301' does not exist"},
+      {"an empty account", with_line(1, "account_id", ""), std::nullopt, "account '' does not exist"},
+      {"a line's relation of no company", with_line(1, "relation_id", "R9"), std::nullopt,
+       "relation 'R9' does not exist"},
+      {"the template's own relation", rent_lines, "R9", "relation 'R9' does not exist"},
+      // The first line that fails names the fault, as the booking service would.
+      {"the first of two faults", with_line(0, "relation_id", "R8"), "R9",
+       "relation 'R8' does not exist"},
+  };
+  for (const auto& c : cases) {
+    for (const bool update : {false, true}) {
+      SCOPED_TRACE(c.what + (update ? " (update)" : " (create)"));
+      json body = {{"company_id", "A"}, {"name", "Tikfout"}, {"journal_id", "MEMO"},
+                   {"lines", c.lines},  {"is_recurring", true}, {"next_run_date", "2026-04-01"}};
+      if (update) body["id"] = rent;
+      if (c.relation_id) body["relation_id"] = *c.relation_id;
+      RawResponse r = post("/api/v1/templates", body, boek_);
+      EXPECT_EQ(r.status, 400) << r.body;
+      EXPECT_EQ(json::parse(r.body).at("error"), c.error);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM booking_templates"), 1);
+      EXPECT_EQ(stored(), before);
+    }
+  }
+  // Company A's accounts and relations are not company B's.
+  RawResponse r = post("/api/v1/templates",
+                       {{"company_id", "B"}, {"name", "Huur"}, {"journal_id", "MEMO"},
+                        {"lines", rent_lines}},
+                       boek_b_);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(json::parse(r.body).at("error"), "account '4300' does not exist");
+
+  // What the company has still saves, with relations on its lines and on itself, and books; a
+  // blank relation names none.
+  json lines = with_line(1, "relation_id", "R1");
+  lines[0]["relation_id"] = "";
+  r = post("/api/v1/templates",
+           {{"id", rent}, {"company_id", "A"}, {"name", "Huur"}, {"journal_id", "MEMO"},
+            {"lines", lines}, {"relation_id", "REL"}, {"is_recurring", true},
+            {"next_run_date", "2026-04-01"}},
+           boek_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  r = post("/api/v1/templates/run-recurring", {{"company_id", "A"}}, boek_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body).at("count"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE relation_id = 'R1'"), 1);
+
+  // An account removed since the save ends the company's run with the booking service's
+  // refusal, and the template keeps its dates.
+  server_->exec("UPDATE booking_templates SET next_run_date = '2026-04-01' WHERE id = ?1", {rent});
+  server_->exec("DELETE FROM ledger_accounts WHERE company_id = 'A' AND id = '4300'");
+  r = post("/api/v1/templates/run-recurring", {{"company_id", "A"}}, boek_);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(json::parse(r.body).at("error"), "account '4300' does not exist");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+  EXPECT_EQ(text("SELECT next_run_date FROM booking_templates WHERE id = ?1", {rent}), "2026-04-01");
+  // The list names the recurring template whose lines hold the refused account.
+  r = server_->get("/api/v1/templates?company_id=A", boek_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json listed = json::parse(r.body);
+  std::vector<std::string> holding;
+  for (const auto& item : listed.at("items"))
+    for (const auto& line : item.at("lines"))
+      if (item.at("is_recurring") == true && line.at("account_id") == "4300")
+        holding.push_back(item.at("id"));
+  EXPECT_EQ(holding, std::vector<std::string>{rent});
 }
 
 TEST_F(BookingTemplateRoutes, SuggestionsForARelationAndABankLine) {

@@ -90,15 +90,30 @@ Caller api_key_caller(db::Executor& ex, std::string key_id, std::string key_comp
   return c;
 }
 
-core::Result<bool> may_use_company(const Caller& caller, std::string_view company_in) {
-  if (!caller.identified()) return false;
-  const auto company = caller.rights_company(company_in);
-  if (caller.is_api_key()) return company == caller.key_company;
+namespace {
+
+// The rule for a person, by the user's groups and assignments; `company` is already the one
+// whose rights decide.
+core::Result<bool> person_may_use(const Caller& caller, std::string_view company) {
   if (caller.admin_for(company)) return true;
   if (!caller.companies) return std::unexpected(caller.companies.error());
   const auto& assigned = *caller.companies;
   if (assigned.empty()) return company == "default";
   return std::find(assigned.begin(), assigned.end(), company) != assigned.end();
+}
+
+}  // namespace
+
+core::Result<bool> may_use_company(const Caller& caller, std::string_view company_in) {
+  if (!caller.identified()) return false;
+  const auto company = caller.rights_company(company_in);
+  if (caller.is_api_key()) return company == caller.key_company;
+  return person_may_use(caller, company);
+}
+
+core::Result<bool> key_holder_may_use_key_company(const Caller& caller) {
+  if (!caller.is_api_key()) return false;
+  return person_may_use(caller, caller.rights_company(caller.key_company));
 }
 
 std::shared_ptr<const Caller> kept_caller(const http::Request& req) {

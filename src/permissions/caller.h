@@ -75,6 +75,11 @@ Caller api_key_caller(db::Executor& ex, std::string key_id, std::string key_comp
 // it, users assigned to it, and users without assignments company default only. Nobody: none.
 // A failed read of the assignments is an error, which every caller turns into a refusal.
 core::Result<bool> may_use_company(const Caller& caller, std::string_view company);
+// Whether the user of an API-key caller, judged as a person, may still use the key's company:
+// a key outlives neither its user's assignment to that company nor, for an administrator, the
+// Admin group that let the user in. False for any other caller; a failed read of the
+// assignments is an error.
+core::Result<bool> key_holder_may_use_key_company(const Caller& caller);
 
 // The caller the authentication middleware kept on the request; null when it kept none.
 std::shared_ptr<const Caller> kept_caller(const http::Request& req);

@@ -120,6 +120,12 @@ http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
                                                 (*key)->user_id);
       }
       permissions::Caller& caller = *found_key;
+      // A key is honoured only while its user may use the key's company: taken from the user,
+      // the company refuses the key as a revoked one is refused, and given back it lets the key
+      // in again. The facts come from the read that identified the caller.
+      auto holder_may = permissions::key_holder_may_use_key_company(caller);
+      if (!holder_may) return bare(500);
+      if (!*holder_may) return bare(401);
       if (!*permissions::may_use_company(caller, company)) return bare(403);
       req.add_header(std::string(kKeyCompanyHeader), caller.key_company);
       if (change)

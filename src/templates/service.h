@@ -18,7 +18,10 @@ core::Result<TemplateDetail> get_template(db::Executor& ex, std::string_view com
                                           std::string_view id);
 // Stores the template under `company_id` (the body's company as the guard resolved it); the
 // body's id, also an empty one, or a new UUID. An id that belongs to another company's
-// template is AccessDenied "error.access_denied.company" and writes nothing.
+// template is AccessDenied "error.access_denied.company" and writes nothing. A line's account, or
+// a line's or the template's relation, that the company does not have is refused as the booking
+// service refuses it (Validation "account '{id}' does not exist", "relation '{id}' does not
+// exist"), and nothing is written.
 core::Result<SavedAnswer> save_template(db::Executor& ex, std::string_view company_id,
                                         const BookingTemplate& body);
 // NotFound "BookingTemplate" when nothing was deleted.
