@@ -28,8 +28,19 @@ using routes::RecordDoc;
 using routes::ShapeDoc;
 
 // A value the record readers take for a member of this shape; the form of the value is all
-// that counts here.
+// that counts here, except for the few texts that a route checks before its guards.
 json sample(const ShapeDoc& shape);
+
+json sample_text(std::string_view member) {
+  static const std::map<std::string_view, json> checked_first{
+      {"kind", "expense"},          {"anomaly_type", "amount_outlier"},
+      {"period_type", "quarter"},   {"parent", "pl_revenue"},
+      {"purchase_date", "2025-01-15"}, {"date", "2025-01-15"},
+      {"purchase_price", "1.00"},   {"amount_inc_vat", "1.00"},
+  };
+  auto found = checked_first.find(member);
+  return found != checked_first.end() ? found->second : json("x");
+}
 
 json sample_record(const RecordDoc& record) {
   if (record.tagged_union) {
@@ -41,7 +52,10 @@ json sample_record(const RecordDoc& record) {
   json value = json::object();
   for (const MemberDoc& m : record.members)
     if (m.presence == korvanta::json::Presence::Required)
-      value[std::string(m.name)] = sample(m.shape);
+      value[std::string(m.name)] = m.shape.form == ShapeDoc::Form::Scalar &&
+                                           m.shape.text == "string"
+                                       ? sample_text(m.name)
+                                       : sample(m.shape);
   return value;
 }
 
@@ -77,7 +91,8 @@ const MemberDoc* member(const RecordDoc& record, std::string_view name) {
   return nullptr;
 }
 
-// A mounted route whose body record has an optional company_id.
+// A mounted route whose body record has a company_id that may be left out (one with a default
+// is always given, the default being its value).
 struct Probe {
   std::string method, path, target;
   json body;  // the required members only
@@ -107,7 +122,8 @@ http::Router noting_router(const state::AppState& state, const std::shared_ptr<S
       if (shape.form == ShapeDoc::Form::Record && !shape.record().tagged_union) {
         const RecordDoc& record = shape.record();
         if (const MemberDoc* company = member(record, "company_id");
-            company && company->presence != korvanta::json::Presence::Required) {
+            company && company->presence != korvanta::json::Presence::Required &&
+            company->presence != korvanta::json::Presence::Defaulted) {
           // Path parameters name the company as well: a route that works on the company its
           // path names answers for it, so it is named alike.
           std::string target;
