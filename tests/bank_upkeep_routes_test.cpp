@@ -260,10 +260,11 @@ TEST_F(BankUpkeepRoutes, StagingListsTheNewestImportFirstAndDismissesOnlyUnbooke
     int count;
     int left;  // unbooked lines of default after it
   } steps[] = {
-      {R"({"ids":[]})", 0, 4},
+      {R"({"company_id":"default","ids":[]})", 0, 4},
       // The body's company, not the query's: line 6 belongs to B.
-      {R"({"ids":[6]})", 0, 4},
-      {R"({"ids":[2,2,5,99]})", 1, 3},  // twice counts once; booked and unknown count 0
+      {R"({"company_id":"default","ids":[6]})", 0, 4},
+      // Twice counts once; booked and unknown count 0.
+      {R"({"company_id":"default","ids":[2,2,5,99]})", 1, 3},
       {R"({"company_id":" default ","ids":[1,3]})", 2, 1},
   };
   for (const auto& s : steps) {
@@ -276,6 +277,10 @@ TEST_F(BankUpkeepRoutes, StagingListsTheNewestImportFirstAndDismissesOnlyUnbooke
   EXPECT_EQ(text("SELECT status FROM bank_staging_lines WHERE id = 5"), "booked");
   EXPECT_EQ(text("SELECT status FROM bank_staging_lines WHERE id = 6"), "unbooked");
   EXPECT_EQ(text("SELECT booked_at FROM bank_staging_lines WHERE id = 2"), "<null>");
+  // A body that names no company works on the query's.
+  EXPECT_EQ(ok("POST", "/api/v1/bank/staging/dismiss?company_id=B", admin_, R"({"ids":[6]})").dump(),
+            R"({"status":"dismissed","count":1})");
+  EXPECT_EQ(text("SELECT status FROM bank_staging_lines WHERE id = 6"), "dismissed");
   auto r = call("POST", "/api/v1/bank/staging/dismiss", client_, R"({"ids":[4]})");
   EXPECT_EQ(key_of(r), "error.permission_denied");
   EXPECT_EQ(ok("GET", "/api/v1/bank/staging/count", bookkeeper_)["count"], 1);

@@ -124,14 +124,13 @@ TEST_F(EmailRoutes, ClientMistakesAnswer400AndSendFailures500) {
     std::string route, body, outcome;
   };
   const std::vector<Case> before = {
-      // No recipient comes first; company default's accountant is not A's.
+      // No recipient comes first.
       {"monthly", R"({"company_id":"A","year":2024,"month":13})", "400 error.validation"},
       {"weekly", R"({"company_id":"A"})", "400 error.weekly_summary.no_recipient"},
       // A recipient must be one mailbox.
       {"monthly", R"({"company_id":"A","year":2024,"month":3,"to":"a@x.nl, b@y.nl"})",
        "400 error.invalid_email"},
   };
-  setting("default", "accountant_email", "kantoor@example.nl");
   for (const auto& c : before)
     EXPECT_EQ(outcome(c.route == "monthly" ? monthly(c.body, boek_) : weekly(c.body, boek_)),
               c.outcome)
@@ -190,6 +189,29 @@ TEST_F(EmailRoutes, OnlyASettingsAdministratorNamesAnyRecipient) {
   for (const auto& m : mail_.messages()) to.push_back(m["to"]);
   EXPECT_EQ(to, (std::vector<std::string>{"acc@example.nl", "week@example.nl", "acc@example.nl",
                                           "elders@example.org", "Elders <elders@example.org>"}));
+}
+
+// The address saved for company default serves every company that has none of its own, for
+// sending and for who may name it; a company's own row, even an empty one, holds for it.
+TEST_F(EmailRoutes, RecipientsSavedForDefaultServeEveryCompany) {
+  setting("default", "accountant_email", "kantoor@example.nl");
+  EXPECT_EQ(monthly(R"({"company_id":"A","year":2024,"month":3})", boek_).body,
+            R"({"status":"sent","to":"kantoor@example.nl"})");
+  EXPECT_EQ(
+      monthly(R"({"company_id":"A","year":2024,"month":3,"to":"kantoor@example.nl"})", boek_).body,
+      R"({"status":"sent","to":"kantoor@example.nl"})");
+  setting("default", "weekly_summary_recipient", "week@kantoor.nl");
+  EXPECT_EQ(weekly(R"({"company_id":"A"})", boek_).body,
+            R"({"status":"sent","to":"week@kantoor.nl"})");
+  EXPECT_EQ(weekly(R"({"company_id":"A","to":"week@kantoor.nl"})", boek_).status, 200);
+  setting("A", "accountant_email", "");
+  EXPECT_NE(monthly(R"({"company_id":"A","year":2024,"month":3})", boek_)
+                .body.find("accountant_email is not configured"),
+            std::string::npos);
+  std::vector<std::string> to;
+  for (const auto& m : mail_.messages()) to.push_back(m["to"]);
+  EXPECT_EQ(to, (std::vector<std::string>{"kantoor@example.nl", "kantoor@example.nl",
+                                          "week@kantoor.nl", "week@kantoor.nl"}));
 }
 
 TEST_F(EmailRoutes, BothRoutesShareOneAllowance) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "app/testing/server.h"
 
@@ -85,25 +86,37 @@ TEST_F(ImportRoutes, RelationsDryRunThenRealRunThenReimportKeepingBankAccounts) 
 }
 
 // A spreadsheet program saves its CSV in the Windows code page: the names arrive as written,
-// and a UTF-8 file beside it still reads as UTF-8.
+// and a UTF-8 file beside it still reads as UTF-8. The choice is made cell by cell, after the
+// byte-order mark is gone: a file with the mark and one byte of the code page, and a file that
+// mixes the two (a UTF-8 export with a row typed in elsewhere), import as written.
 TEST_F(ImportRoutes, RelationsSavedInTheWindowsCodePageKeepTheirAccents) {
+  const std::string w = "Financi\xEBle Diensten \xC9indhoven;K\xF6ln";
+  const std::string u = "Financi\xC3\xABle Diensten \xC3\x89indhoven;K\xC3\xB6ln";
   const struct {
-    const char* id;
+    const char* what;
+    std::vector<std::string> ids;
     std::string file;
   } files[] = {
-      {"w1", "id;naam;plaats\r\nw1;Financi\xEBle Diensten \xC9indhoven;K\xF6ln\r\n"},
-      {"u1", "id;naam;plaats\r\nu1;Financi\xC3\xABle Diensten \xC3\x89indhoven;K\xC3\xB6ln\r\n"},
+      {"code page", {"w1"}, "id;naam;plaats\r\nw1;" + w + "\r\n"},
+      {"UTF-8", {"u1"}, "id;naam;plaats\r\nu1;" + u + "\r\n"},
+      {"mark and code page", {"b1"}, "\xEF\xBB\xBFid;naam;plaats\r\nb1;" + w + "\r\n"},
+      {"mixed rows and cells",
+       {"m1", "m2", "m3"},
+       "\xEF\xBB\xBFid;naam;plaats\r\nm1;" + u + "\r\nm2;" + w +
+           "\r\nm3;Financi\xC3\xABle Diensten \xC3\x89indhoven;K\xF6ln\r\n"},
   };
   for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
     auto r = upload("relations?company_id=A", csv_upload(f.file), bookkeeper_);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(json::parse(r.body)["imported"], 1) << r.body;
-    auto got = server_.get(std::string("/api/v1/relations/get?company_id=A&id=") + f.id,
-                           bookkeeper_);
-    ASSERT_EQ(got.status, 200) << got.body;
-    const json relation = json::parse(got.body);
-    EXPECT_EQ(relation["name"], "Financiële Diensten Éindhoven") << f.id;
-    EXPECT_EQ(relation["street_address"]["city"], "Köln") << got.body;
+    EXPECT_EQ(json::parse(r.body)["imported"], f.ids.size()) << r.body;
+    for (const auto& id : f.ids) {
+      auto got = server_.get("/api/v1/relations/get?company_id=A&id=" + id, bookkeeper_);
+      ASSERT_EQ(got.status, 200) << id << " " << got.body;
+      const json relation = json::parse(got.body);
+      EXPECT_EQ(relation["name"], "Financiële Diensten Éindhoven") << id;
+      EXPECT_EQ(relation["street_address"]["city"], "Köln") << id;
+    }
   }
 }
 

@@ -59,7 +59,9 @@ core::Result<http::Response> export_config_route(const Call& call, const GlobalR
 
 core::Result<ImportAnswer> import_config_route(const Call& call, const None&,
                                                const ConfigImportBody& body) {
-  const std::string target = import_target(body.company_id, body.data);
+  // The company the request names (the body's, else the query's) comes before the document's.
+  const std::string target = import_target(
+      body.company_id ? body.company_id : routes::detail::query_company(call.request), body.data);
   KORVANTA_TRY(company, routes::require_company_access(call.caller, target));
   KORVANTA_CHECK(
       permissions::require_permission(call.state, call.caller, company, "ledger.manage"));

@@ -24,7 +24,8 @@ std::string get_setting(Executor& db, std::string_view company_id, std::string_v
                         std::string_view fallback);
 
 // The company's own row only, without company default's: for settings that must never reach
-// another company (a mailbox, a mail recipient). A missing row or a failed read gives fallback.
+// another company (its mailbox: polled for a company without one of its own, default's mailbox
+// would hand its mail to that company's queue). A missing row or a failed read gives fallback.
 std::string get_own_setting(const Pool& pool, std::string_view company_id, std::string_view key,
                             std::string_view fallback);
 

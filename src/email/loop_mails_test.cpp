@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "testing/database.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
@@ -306,21 +308,33 @@ TEST_F(LoopMails, DeliveryGathersTheWeekAndRecordsTheMoment) {
             "x@example.nl");
 }
 
-TEST_F(LoopMails, RecipientsAreTheCompanysOwn) {
-  // Company default's accountant is not another company's.
+TEST_F(LoopMails, RecipientsAreTheCompanysElseCompanyDefaults) {
+  auto weekly = [&](const char* company) {
+    return refusal(
+        deliver_weekly_summary(db.pool(), kKey, company, ymd("2024-06-12"), std::nullopt));
+  };
+  auto monthly = [&](const char* company) {
+    return refusal(deliver_monthly_pl(db.pool(), kKey, company, 2024, 5, std::nullopt));
+  };
+  EXPECT_EQ(weekly("acme"), "error.weekly_summary.no_recipient");
+  EXPECT_EQ(monthly("acme"), "accountant_email is not configured");
+  // Saved for default, the accountant's address serves every company without one of its own.
   set("default", "accountant_email", "kantoor@example.nl");
-  set("default", "weekly_summary_recipient", "kantoor@example.nl");
-  EXPECT_EQ(
-      refusal(deliver_weekly_summary(db.pool(), kKey, "acme", ymd("2024-06-12"), std::nullopt)),
-      "error.weekly_summary.no_recipient");
+  EXPECT_EQ(weekly("acme"), "(sent to kantoor@example.nl)");
+  EXPECT_EQ(monthly("acme"), "(sent to kantoor@example.nl)");
+  // The summary's own recipient comes first, from default as well.
+  set("default", "weekly_summary_recipient", "week@kantoor.nl");
+  set("other", "accountant_email", "other@example.nl");
+  EXPECT_EQ(weekly("other"), "(sent to week@kantoor.nl)");
+  EXPECT_EQ(monthly("other"), "(sent to other@example.nl)");
+  // A company's own row holds for it, even the empty text.
+  set("acme", "accountant_email", "");
+  EXPECT_EQ(monthly("acme"), "accountant_email is not configured");
+  // The pseudo-company system is never mailed, whatever is named.
   EXPECT_EQ(
       refusal(deliver_weekly_summary(db.pool(), kKey, "system", ymd("2024-06-12"), "x@example.nl")),
       "error.weekly_summary.no_recipient");
-  EXPECT_EQ(refusal(deliver_monthly_pl(db.pool(), kKey, "acme", 2024, 5, std::nullopt)),
-            "accountant_email is not configured");
-  EXPECT_TRUE(mails().empty());
-  EXPECT_EQ(deliver_weekly_summary(db.pool(), kKey, "default", ymd("2024-06-12"), std::nullopt),
-            "kantoor@example.nl");
+  EXPECT_EQ(mails().size(), 4u);
 }
 
 TEST_F(LoopMails, TheCycleMailsOnTheChosenDayOnceAndOnlyWhenSwitchedOn) {
@@ -335,9 +349,12 @@ TEST_F(LoopMails, TheCycleMailsOnTheChosenDayOnceAndOnlyWhenSwitchedOn) {
     set(company, "weekly_summary_day", day);
     set(company, "accountant_email", std::string(company) + "@example.nl");
   }
-  // Switched on for company default only: not for the others.
+  // Switched on for company default, whose day is Tuesday: the companies above keep their own
+  // switch and day; bakker, which sets neither, takes both from default.
   set("default", "weekly_summary_enabled", "true");
   set("default", "weekly_summary_day", "tuesday");
+  db.exec("INSERT INTO companies (id, name) VALUES ('bakker', 'Bakker')");
+  set("bakker", "accountant_email", "bakker@example.nl");
   run_weekly_summaries(db.pool(), kKey);
   clock.advance(std::chrono::hours(1));
   run_weekly_summaries(db.pool(), kKey);  // the marker holds acme back
@@ -348,22 +365,26 @@ TEST_F(LoopMails, TheCycleMailsOnTheChosenDayOnceAndOnlyWhenSwitchedOn) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].text, "weekly_summary_loop: company=acme sent to acme@example.nl");
 
-  // Tuesday 23 hours later: default's day; acme's marker is old enough, but it is not its day.
+  // Tuesday 23 hours later: the day of default and bakker; acme's marker is old enough, but it
+  // is not its day.
   clock.set(utc("2024-06-11 10:00:00"));
   set("default", "accountant_email", "");
   run_weekly_summaries(db.pool(), kKey);
   events = log.events();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].level, spdlog::level::warn);
-  EXPECT_EQ(events[1].text,
-            "weekly_summary_loop: company=default send failed: error.weekly_summary.no_recipient");
+  ASSERT_EQ(events.size(), 3u);
+  std::set<std::string> tuesday;
+  for (std::size_t i = 1; i < events.size(); ++i) tuesday.insert(events[i].text);
+  EXPECT_EQ(tuesday, (std::set<std::string>{
+                         "weekly_summary_loop: company=bakker sent to bakker@example.nl",
+                         "weekly_summary_loop: company=default send failed: "
+                         "error.weekly_summary.no_recipient"}));
 
   // Without a mail server the cycle does nothing at all.
   set("default", "smtp_host", "");
   set("acme", "weekly_summary_day", "tuesday");
   run_weekly_summaries(db.pool(), kKey);
-  EXPECT_EQ(log.events().size(), 2u);
-  EXPECT_EQ(mails().size(), 1u);
+  EXPECT_EQ(log.events().size(), 3u);
+  EXPECT_EQ(mails().size(), 2u);
 }
 
 }  // namespace

@@ -149,9 +149,10 @@ std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_v
                                              std::optional<std::string_view> to) {
   if (is_pseudo_company_system(company_id)) return std::nullopt;
   if (to && !to->empty()) return std::string(*to);
-  std::string own = db::get_own_setting(pool, company_id, "accountant_email", "");
-  if (own.empty()) return std::nullopt;
-  return own;
+  // The company's own address, else the one saved for every company under default.
+  std::string configured = db::get_setting(pool, company_id, "accountant_email", "");
+  if (configured.empty()) return std::nullopt;
+  return configured;
 }
 
 core::Result<std::string> deliver_monthly_pl(

@@ -65,12 +65,13 @@ core::Result<MonthlyPl> monthly_pl_figures(db::Executor& ex, std::string_view co
 
 inline constexpr std::string_view kNoAccountantEmail = "accountant_email is not configured";
 
-// The recipient of the statement: `to` when given and not empty, else the company's own
-// accountant_email; none when neither is there (the pseudo-company system has none).
+// The recipient of the statement: `to` when given and not empty, else the accountant_email that
+// holds for the company (its own row, else company default's); none when neither is there (the
+// pseudo-company system has none).
 std::optional<std::string> monthly_recipient(const db::Pool& pool, std::string_view company_id,
                                              std::optional<std::string_view> to);
 
-// Sends the statement to `to` (when given and not empty) or to the company's own
+// Sends the statement to `to` (when given and not empty) or to the company's
 // accountant_email; answers the recipient. Errors: Internal kNoAccountantEmail, the figures'
 // error, or smtp::send_email's.
 core::Result<std::string> deliver_monthly_pl(

@@ -36,7 +36,7 @@ std::optional<std::string_view> named(const std::optional<std::string>& to) {
   return std::nullopt;
 }
 
-// A caller may send a company's figures to the company's own configured recipients; any other
+// A caller may send a company's figures to the company's configured recipients; any other
 // mailbox needs the installation's settings right besides, so that the figures cannot be
 // mailed anywhere by everyone who may read them.
 constexpr routes::Permission kExport = routes::key("report.export");
@@ -50,7 +50,8 @@ routes::Permission send_key(const routes::Call& call, const std::optional<std::s
   // A text that is no mailbox is refused as such by the handler.
   if (!mailbox || !smtp::parse_mailbox(*mailbox)) return kSendKeys[0];
   for (std::string_view key : configured_keys) {
-    const std::string configured = db::get_own_setting(call.state.pool, call.company, key, "");
+    // As the delivery reads it: the company's own row, else company default's.
+    const std::string configured = db::get_setting(call.state.pool, call.company, key, "");
     if (!configured.empty() && configured == *mailbox) return kSendKeys[0];
   }
   return kSendKeys[1];

@@ -123,7 +123,8 @@ std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_vi
   if (is_pseudo_company_system(company_id)) return std::nullopt;
   if (to && !to->empty()) return std::string(*to);
   for (std::string_view key : {"weekly_summary_recipient", "accountant_email"})
-    if (std::string own = db::get_own_setting(pool, company_id, key, ""); !own.empty()) return own;
+    if (std::string configured = db::get_setting(pool, company_id, key, ""); !configured.empty())
+      return configured;
   return std::nullopt;
 }
 
@@ -155,7 +156,8 @@ void run_weekly_summaries(db::Pool& pool, const master_key::Key& key) {
   for (const auto& company : *companies) {
     const std::string* id = &company.id;
     if (is_pseudo_company_system(*id)) continue;
-    if (db::get_own_setting(pool, *id, "weekly_summary_enabled", "false") != "true") continue;
+    // Switched on for every company that has not set the key itself when default has it on.
+    if (db::get_setting(pool, *id, "weekly_summary_enabled", "false") != "true") continue;
     if (summary_weekday(db::get_setting(pool, *id, "weekly_summary_day", "monday")) !=
         today.weekday())
       continue;

@@ -45,9 +45,9 @@ std::pair<std::string, std::string> weekly_summary_text(std::string_view company
 
 inline constexpr std::string_view kNoWeeklyRecipient = "error.weekly_summary.no_recipient";
 
-// The recipient of the summary: `to` when given and not empty, else the company's own
-// weekly_summary_recipient, else its own accountant_email; none when none is there (the
-// pseudo-company system has none).
+// The recipient of the summary: `to` when given and not empty, else weekly_summary_recipient,
+// else accountant_email, each as it holds for the company (its own row, else company
+// default's); none when none is there (the pseudo-company system has none).
 std::optional<std::string> weekly_recipient(const db::Pool& pool, std::string_view company_id,
                                             std::optional<std::string_view> to);
 

@@ -28,6 +28,33 @@ void append_utf8(std::string& out, char16_t c) {
   }
 }
 
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// The table with each cell that is no valid UTF-8 read as Windows-1252.
+CsvTable decode_cells(const CsvTable& raw) {
+  CsvTable out;
+  std::size_t cells = 0, bytes = 0;
+  for (const CsvRow row : raw) {
+    cells += row.size();
+    for (std::size_t i = 0; i < row.size(); ++i) bytes += row[i].size();
+  }
+  // A byte of the code page takes at most three in UTF-8, mostly two (accented letters).
+  out.reserve(bytes + bytes / 2, cells, raw.size());
+  for (const CsvRow row : raw) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const std::string_view cell = row[i];
+      if (core::is_valid_utf8(cell)) {
+        for (char c : cell) out.append(c);
+      } else {
+        for (char c : windows_1252_to_utf8(cell)) out.append(c);
+      }
+      out.end_cell();
+    }
+    out.end_row();
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string windows_1252_to_utf8(std::string_view bytes) {
@@ -83,7 +110,6 @@ CsvTable parse_csv(std::string_view text) {
     table.end_cell();
     table.end_row();
   }
-  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (!table.empty() && !table.front().empty()) {
     std::string_view first = table.front().front();
     std::size_t n = 0;
@@ -111,10 +137,16 @@ core::Result<CsvTable> read_csv_upload(http::MultipartReader& form) {
       },
       [](std::string text) { return core::DomainError::validation("multipart: " + text); }));
   if (!data) return core::fail(core::DomainError::validation("error.no_csv_uploaded"));
-  // Valid text (the usual case) is split where it lies, without a decoded copy beside it. A file
-  // that is no UTF-8 comes from a spreadsheet program saving in the Windows code page.
-  CsvTable table = core::is_valid_utf8(*data) ? parse_csv(*data)
-                                              : parse_csv(windows_1252_to_utf8(*data));
+  // The byte-order mark goes first, so that it is never read as characters of the code page.
+  std::string_view bytes = *data;
+  while (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+  // Valid text (the usual case) is split where it lies, without a decoded copy beside it.
+  // Otherwise the file was saved, or partly pasted, by a program writing the Windows code page:
+  // each cell is read on its own, as UTF-8 when it is valid UTF-8 and else as Windows-1252, so
+  // that the correct names of a mixed file stay as written. The split is the same either way:
+  // every byte it looks at is ASCII, which neither encoding uses inside a character.
+  CsvTable table = parse_csv(bytes);
+  if (!core::is_valid_utf8(bytes)) table = decode_cells(table);
   table.erase_rows_if([](const CsvRow& r) { return r.size() == 1 && core::trim(r.front()).empty(); });
   return table;
 }

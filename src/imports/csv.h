@@ -1,6 +1,6 @@
 #pragma once
-// The CSV files of the imports: semicolon-separated UTF-8 (or Windows-1252) text with a header line of column
-// names, uploaded as the form field "file".
+// The CSV files of the imports: semicolon-separated UTF-8 (or Windows-1252, cell by cell) text with a header
+// line of column names, uploaded as the form field "file".
 
 #include <cstddef>
 #include <optional>
@@ -111,9 +111,9 @@ std::optional<std::size_t> find_column(const CsvRow& header, std::string_view na
 // Bytes of the Windows code page 1252 as UTF-8 text.
 std::string windows_1252_to_utf8(std::string_view bytes);
 
-// The first field named "file" of the form, read as UTF-8 when it is valid UTF-8 and else as
-// Windows-1252, and split, without its blank rows (one cell of white space only). Fields before it
-// are passed over, fields after it are not read. Refusals (Validation): "multipart: {reader's
+// The first field named "file" of the form, without a leading byte-order mark, split, each cell
+// read as UTF-8 when it is valid UTF-8 and else as Windows-1252, without its blank rows (one cell
+// of white space only). Fields before it are passed over, fields after it are not read. Refusals (Validation): "multipart: {reader's
 // text}", "error.no_csv_uploaded".
 core::Result<CsvTable> read_csv_upload(http::MultipartReader& form);
 

@@ -80,6 +80,15 @@ TEST(CsvUpload, TakesTheFirstFileFieldDecodedAndWithoutBlankRows) {
        "naam/Caf\xC3\xA9 R\xC3\xB6od \xE2\x82\xAC\xE2\x80\x93\xC2\x81"},
       {"valid UTF-8 reads as it stands", csv_form(csv_field("file", "naam\nCaf\xC3\xA9\n")),
        "naam/Caf\xC3\xA9"},
+      {"each cell is read on its own",
+       csv_form(csv_field("file", "naam;plaats\nB\xC3\xA4" "ckerei M\xC3\xBCller;K\xF6ln\n"
+                                  "Caf\xC3\xA9;\"R\xF6od; \xE9\"\n")),
+       "naam|plaats/B\xC3\xA4" "ckerei M\xC3\xBCller|K\xC3\xB6ln/"
+       "Caf\xC3\xA9|R\xC3\xB6od; \xC3\xA9"},
+      {"the byte-order mark goes before the code page is chosen",
+       csv_form(csv_field("file", "\xEF\xBB\xBFid;naam\n1;Caf\xE9\n")), "id|naam/1|Caf\xC3\xA9"},
+      {"a quoted first header keeps no mark",
+       csv_form(csv_field("file", "\xEF\xBB\xBF\"id\";naam\n1;x\n")), "id|naam/1|x"},
       {"a field named otherwise", csv_form(csv_field("File", "a\n1\n")), "!error.no_csv_uploaded"},
       {"a malformed form", "--B\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nno end",
        "!multipart: Error parsing `multipart/form-data` request"},

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "json/query.h"
 #include "routes/identity.h"
 #include "http/rate_limiter.h"
 #include "permissions/guards.h"
@@ -100,6 +101,13 @@ core::Result<Permission> company_choice(core::Result<std::string_view> key) {
 }
 
 bool is_blank(std::string_view text) { return core::trim(text).empty(); }
+
+std::optional<std::string> query_company(const http::Request& request) {
+  auto params = json::read_query_map(request.query());
+  auto found = params.find("company_id");
+  if (found == params.end()) return std::nullopt;
+  return std::move(found->second);
+}
 
 }  // namespace detail
 

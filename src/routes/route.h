@@ -24,8 +24,9 @@
 // Every route runs the same steps in this order: the query record, the body record (its
 // refusals answer first), the company guard, the route's permission key in that company, the
 // handler, the answer. The company asked for is the body record's company_id when the body
-// gives one, else the query record's; none means "default", or the key's company for an
-// API-key caller. A handler returns
+// gives one, else the query's company_id, whether or not the route reads a query record (the
+// authentication middleware has judged the caller for that one); none means "default", or the
+// key's company for an API-key caller. A handler returns
 // core::Result of a record (answered as JSON with 200) or of an http::Response; an error, from a
 // guard or from the handler, becomes its answer here only, through routes::error_to_response.
 // A key literal that the permission catalogue lacks does not compile.
@@ -259,6 +260,9 @@ std::optional<std::string_view> requested_company(const R& r) {
 }
 template <class R>
 constexpr bool has_company = requires(const R& r) { r.company_id; };
+// The query string's company_id, for a route whose query record has no such member (or that
+// reads no query record); of a repeated name the last counts.
+std::optional<std::string> query_company(const http::Request& request);
 
 // The guards of one route, in order. The company guard fills the call's company and hands it to
 // the request for the audit row; the key guard checks the demand (for a Body scope the choice
@@ -304,8 +308,16 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
     if constexpr (has_company<B>) requested = requested_company(body);
     if (requested && settings.blank_body_company_defers && is_blank(*requested))
       requested.reset();
-    if constexpr (has_company<Q>)
-      if (!requested) requested = requested_company(query);
+    // The query names the company when the body does not, read through the query record when
+    // it declares the member, else straight from the query string.
+    std::optional<std::string> query_named;
+    if (!requested) {
+      if constexpr (has_company<Q>) {
+        requested = requested_company(query);
+      } else if ((query_named = query_company(req))) {
+        requested = *query_named;
+      }
+    }
 
     // Held for the call: the reference below must outlive the handler.
     const auto kept = permissions::kept_caller(req);
