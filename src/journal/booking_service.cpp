@@ -32,41 +32,45 @@ core::DomainError missing_account(std::string_view id) {
   return core::DomainError::validation(fmt::format("account '{}' does not exist", id));
 }
 
-// Refuses (Validation) the first line whose account, or whose relation when one is named, the
-// booking's company does not have. Runs inside the write transaction that stores the booking,
-// for every writer alike. The accounts it found, with their descriptions, go to `accounts` when
-// given.
-core::Status check_references(db::Executor& ex, const Transaction& tx,
+std::vector<LineReference> references_of(const Transaction& tx) {
+  std::vector<LineReference> out;
+  out.reserve(tx.lines.size());
+  for (const auto& line : tx.lines)
+    out.push_back({line.account_id, line.relation_id ? std::string_view(*line.relation_id)
+                                                     : std::string_view()});
+  return out;
+}
+
+}  // namespace
+
+core::Status check_references(db::Executor& ex, std::string_view company_id,
+                              const std::vector<LineReference>& references,
                               std::vector<storage::AccountName>* accounts) {
   // Each id asked once: a booking of many lines names few accounts.
   std::vector<std::string> account_ids, relations;
   std::unordered_set<std::string_view> asked;
-  for (const auto& line : tx.lines)
-    if (asked.insert(line.account_id).second) account_ids.push_back(line.account_id);
+  for (const auto& r : references)
+    if (r.account_id && asked.insert(*r.account_id).second) account_ids.emplace_back(*r.account_id);
   asked.clear();
-  for (const auto& line : tx.lines)
-    // A blank relation names none.
-    if (line.relation_id && !line.relation_id->empty() && asked.insert(*line.relation_id).second)
-      relations.push_back(*line.relation_id);
+  for (const auto& r : references)
+    if (!r.relation_id.empty() && asked.insert(r.relation_id).second)
+      relations.emplace_back(r.relation_id);
   // The descriptions come along in the same read: the booking checks look at them afterwards.
-  KORVANTA_TRY(names, storage::account_names(ex, tx.company_id, account_ids));
+  KORVANTA_TRY(names, storage::account_names(ex, company_id, account_ids));
   std::unordered_set<std::string> known_accounts;
   for (const auto& a : names)
     if (a.id) known_accounts.insert(*a.id);
   if (accounts) *accounts = std::move(names);
-  KORVANTA_TRY(known_relations, storage::existing_relations(ex, tx.company_id, relations));
-  for (const auto& line : tx.lines) {
-    if (!known_accounts.contains(line.account_id))
-      return core::fail(missing_account(line.account_id));
-    if (line.relation_id && !line.relation_id->empty() &&
-        !known_relations.contains(*line.relation_id))
+  KORVANTA_TRY(known_relations, storage::existing_relations(ex, company_id, relations));
+  for (const auto& r : references) {
+    if (r.account_id && !known_accounts.contains(std::string(*r.account_id)))
+      return core::fail(missing_account(*r.account_id));
+    if (!r.relation_id.empty() && !known_relations.contains(std::string(r.relation_id)))
       return core::fail(core::DomainError::validation(
-          fmt::format("relation '{}' does not exist", *line.relation_id)));
+          fmt::format("relation '{}' does not exist", r.relation_id)));
   }
   return {};
 }
-
-}  // namespace
 
 core::Status validate_transaction(const Transaction& tx) {
   if (tx.lines.empty())
@@ -111,7 +115,7 @@ core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transactio
   // stores header and lines, so a refused or failed booking leaves no gap in the numbering, and
   // an account removed meanwhile cannot slip in between the check and the store.
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
-  KORVANTA_CHECK(check_references(*scope, booking, accounts));
+  KORVANTA_CHECK(check_references(*scope, booking.company_id, references_of(booking), accounts));
   if (before) KORVANTA_CHECK(before(*scope, 0));
   KORVANTA_CHECK(
       require_open_period(*scope, booking.company_id, booking.fiscal_year, booking.period_number));
@@ -132,7 +136,7 @@ core::Status update_transaction(db::Executor& ex, const Transaction& tx,
   KORVANTA_CHECK(
       require_open_period(*scope, tx.company_id, stored->fiscal_year, stored->period_number));
   KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
-  KORVANTA_CHECK(check_references(*scope, booking, nullptr));
+  KORVANTA_CHECK(check_references(*scope, booking.company_id, references_of(booking)));
   KORVANTA_CHECK(storage::update_transaction(*scope, booking));
   if (after) KORVANTA_CHECK(after(*scope, tx.id));
   return db::storage_status(scope.commit());
@@ -140,7 +144,7 @@ core::Status update_transaction(db::Executor& ex, const Transaction& tx,
 
 core::Result<std::int64_t> store_transaction(db::Executor& ex, const Transaction& tx) {
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
-  KORVANTA_CHECK(check_references(*scope, tx, nullptr));
+  KORVANTA_CHECK(check_references(*scope, tx.company_id, references_of(tx)));
   KORVANTA_TRY(id, storage::insert_transaction(*scope, tx));
   KORVANTA_CHECK(db::storage_status(scope.commit()));
   return id;

@@ -30,6 +30,22 @@ core::Status validate_transaction(const Transaction& tx);
 // as what it is rather than as its first unknown account.
 core::Status require_company(db::Executor& ex, std::string_view company_id);
 
+// What one line names: an account (none for what is not a line, such as a template's own
+// relation) and a relation (a blank one names none).
+struct LineReference {
+  std::optional<std::string_view> account_id;
+  std::string_view relation_id;
+};
+
+// Refuses (Validation, "account '…' does not exist" / "relation '…' does not exist") the first
+// reference whose account or relation the company does not have, in the order given. Every
+// booking is checked with it inside its write transaction, and whatever is stored to be booked
+// later (a template) is checked the same way before it is stored. The accounts found, with their
+// descriptions, go to `accounts` when given.
+core::Status check_references(db::Executor& ex, std::string_view company_id,
+                              const std::vector<LineReference>& references,
+                              std::vector<storage::AccountName>* accounts = nullptr);
+
 // Work that must commit or roll back together with the stored booking (the approval gate, a
 // reversal's own test). It runs inside the booking's write transaction and gets the new id.
 using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t id)>;

@@ -1,13 +1,9 @@
 #include "templates/service.h"
 
-#include <fmt/format.h>
-
-#include <unordered_set>
-
 #include "core/text.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
-#include "journal/entry_repository.h"
+#include "journal/booking_service.h"
 #include "templates/template_repository.h"
 
 namespace korvanta::templates {
@@ -25,48 +21,18 @@ MatchedTemplate matched(const SuggestedTemplate& t) {
   return {t.id, t.name, t.journal_id, parsed_lines(t.lines), t.relation_id};
 }
 
-// A relation left blank names none, as in a booking.
-bool names_relation(const std::optional<std::string>& relation) {
-  return relation && !relation->empty();
-}
-
-// Refuses a template whose lines name an account, or whose lines or whose own relation name a
-// relation, that the company does not have, with the refusal the booking service would give
-// the first such line. Stored anyway, the template would stop every recurring run of the
-// company at itself, and a bank match would propose what cannot be booked.
-core::Status check_references(db::Executor& ex, std::string_view company_id,
-                              const BookingTemplate& body) {
-  std::vector<std::string> accounts, relations;
-  std::unordered_set<std::string_view> asked;
-  for (const auto& line : body.lines)
-    if (asked.insert(line.account_id).second) accounts.push_back(line.account_id);
-  asked.clear();
-  for (const auto& line : body.lines)
-    if (names_relation(line.relation_id) && asked.insert(*line.relation_id).second)
-      relations.push_back(*line.relation_id);
-  if (names_relation(body.relation_id) && asked.insert(*body.relation_id).second)
-    relations.push_back(*body.relation_id);
-
-  KORVANTA_TRY(found, journal::storage::account_names(ex, company_id, accounts));
-  std::unordered_set<std::string> known_accounts;
-  for (const auto& a : found)
-    if (a.id) known_accounts.insert(*a.id);
-  KORVANTA_TRY(known_relations, journal::storage::existing_relations(ex, company_id, relations));
-  auto missing_relation = [&](const std::optional<std::string>& relation) {
-    return names_relation(relation) && !known_relations.contains(*relation);
+// The references of a template: its lines' accounts and relations, then its own relation. A
+// template that names what the company lacks is refused as the booking would be: stored anyway,
+// it would stop every recurring run of the company at itself, and a bank match would propose
+// what cannot be booked.
+std::vector<journal::LineReference> references_of(const BookingTemplate& body) {
+  std::vector<journal::LineReference> out;
+  auto relation = [](const std::optional<std::string>& r) {
+    return r ? std::string_view(*r) : std::string_view();
   };
-  for (const auto& line : body.lines) {
-    if (!known_accounts.contains(line.account_id))
-      return core::fail(core::DomainError::validation(
-          fmt::format("account '{}' does not exist", line.account_id)));
-    if (missing_relation(line.relation_id))
-      return core::fail(core::DomainError::validation(
-          fmt::format("relation '{}' does not exist", *line.relation_id)));
-  }
-  if (missing_relation(body.relation_id))
-    return core::fail(core::DomainError::validation(
-        fmt::format("relation '{}' does not exist", *body.relation_id)));
-  return {};
+  for (const auto& line : body.lines) out.push_back({line.account_id, relation(line.relation_id)});
+  out.push_back({std::nullopt, relation(body.relation_id)});
+  return out;
 }
 
 }  // namespace
@@ -104,7 +70,7 @@ core::Result<SavedAnswer> save_template(db::Executor& ex, std::string_view compa
   if (owner && *owner != company_id)
     return core::fail(core::DomainError::access_denied("error.access_denied.company"));
   // Read under the write lock: an account removed meanwhile cannot slip in before the store.
-  KORVANTA_CHECK(check_references(*scope, company_id, body));
+  KORVANTA_CHECK(journal::check_references(*scope, company_id, references_of(body)));
   KORVANTA_CHECK(storage::replace_template(*scope, id, company_id, body, lines));
   KORVANTA_CHECK(db::storage_status(scope.commit()));
   return SavedAnswer{"created", id};
