@@ -531,6 +531,11 @@ core::Result<BankStatementFile> parse_camt053(std::string_view bytes) {
   if (!core::is_valid_utf8(bytes))
     return core::fail(
         import_error("Failed to read CAMT.053 file: stream did not contain valid UTF-8"));
+  // The bytes as they came, before anything is taken out of them: a NUL byte, an opening in
+  // UTF-16 or UTF-32, a declared encoding other than UTF-8's kin (core::xml_text_refusal, which
+  // the guarded opening asks again of the text it is given).
+  if (auto refusal = core::xml_text_refusal(bytes))
+    return core::fail(import_error("CAMT.053 parse error: " + *refusal));
   const std::string xml = strip_namespaces(bytes);
   // The XML reader compares each attribute of an element with all before it: a start tag of
   // many thousands would hold the import for seconds.
