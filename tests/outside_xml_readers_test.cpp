@@ -116,19 +116,21 @@ TEST(OutsideXmlReaders, RefuseManyAttributesAndForeignEncodingsBeforeParsing) {
 
 // A reader of outside XML with its words: the prefix of its refusals, and how a reader that
 // checks the whole document as UTF-8 before it parses refuses one that is not (its start;
-// empty for those that leave it to the check of each text).
+// empty for those that leave it to the check of each text), and whether it refuses a UTF-16 or
+// UTF-32 opening so too (its bytes may be valid UTF-8: "<?" in UTF-16 is).
 struct OutsideReader {
   const char* name;
   std::function<std::string(const std::string&)> read;
   std::string prefix;
   std::string not_utf8;
+  bool opening_is_not_utf8 = false;
 };
 
 // The four readers that open libxml2 and the audit-file reader.
 std::vector<OutsideReader> libxml2_readers_and_xaf() {
   return {
       {"CAMT.053", camt, "Import error: CAMT.053 parse error: ",
-       "Import error: Failed to read CAMT.053 file: stream did not contain valid UTF-8"},
+       "Import error: Failed to read CAMT.053 file: stream did not contain valid UTF-8", true},
       {"UBL", ubl, "XML-parsefout: ", ""},
       {"XAF", xaf, "Import error: XAF parse error: ",
        "Import error: Failed to read XAF file: stream did not contain valid UTF-8"},
@@ -211,7 +213,8 @@ std::string clair(const std::string& doc) {
 // ahead of a document type of attribute-list defaults; UTF-32 openings ahead of an attribute
 // bomb; a NUL byte ahead of one. Every reader refuses each before it parses, in its usual words
 // (the readers that check the whole document as UTF-8 first refuse the openings that are not
-// UTF-8 so); outside_xml_bench times them.
+// UTF-8 so, and the bank statement reader every UTF-16 or UTF-32 opening); outside_xml_bench
+// times them.
 TEST(OutsideXmlReaders, RefuseNulBytesAndUtf16Or32OpeningsBeforeParsing) {
   std::vector<OutsideReader> readers = libxml2_readers_and_xaf();
   readers.push_back({"CLAIR", clair, "Import error: CLAIR parse error: ", ""});
@@ -220,7 +223,9 @@ TEST(OutsideXmlReaders, RefuseNulBytesAndUtf16Or32OpeningsBeforeParsing) {
       for (const auto& r : readers) {
         const std::string got = r.read(f.doc);
         const std::string where = std::string(r.name) + ", " + f.what;
-        if (!f.utf8 && !r.not_utf8.empty())
+        const bool as_not_utf8 =
+            !f.utf8 || (r.opening_is_not_utf8 && f.refusal == core::kXmlForeignOpeningRefusal);
+        if (as_not_utf8 && !r.not_utf8.empty())
           EXPECT_TRUE(got.starts_with(r.not_utf8)) << where << ": " << got;
         else
           EXPECT_EQ(got, r.prefix + std::string(f.refusal)) << where;
