@@ -120,26 +120,37 @@ struct Dovecot {
   }
 };
 
-void BM_PollVersusImaplib(benchmark::State& state) {
-  Dovecot dovecot;
-  nlohmann::json fill = nlohmann::json::array({{{"create", "Bench"}}});
-  for (int i = 0; i < kMails; ++i)
-    fill.push_back({{"append", "Bench"},
+// A new folder of `mails` receipts, each with one PDF of `pdf_bytes`.
+void fill_folder(Dovecot& dovecot, const std::string& folder, int mails, int pdf_bytes) {
+  nlohmann::json fill = nlohmann::json::array({{{"create", folder}}});
+  for (int i = 0; i < mails; ++i)
+    fill.push_back({{"append", folder},
                     {"mail",
                      {{"from", "bon@shop.nl"},
                       {"subject", "Bon " + std::to_string(i)},
                       {"attachments",
-                       {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"size", kPdfBytes}}}}}}});
+                       {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"size", pdf_bytes}}}}}}});
   dovecot.imap(fill);
+}
+
+void configure(testing::TestServer& db, const std::string& company, int port,
+               const std::string& folder) {
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"mailbox_imap_host", "localhost"},
+                                                        {"mailbox_imap_username", "jan"},
+                                                        {"mailbox_imap_password", "geheim"},
+                                                        {"mailbox_imap_folder", folder},
+                                                        {"mailbox_imap_port", std::to_string(port)}})
+    db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)",
+            {company, key, value});
+}
+
+void BM_PollVersusImaplib(benchmark::State& state) {
+  Dovecot dovecot;
+  fill_folder(dovecot, "Bench", kMails, kPdfBytes);
 
   testing::TestServer db;  // the seeded companies
-  db.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', 'mailbox_imap_host', "
-          "'localhost'), ('default', 'mailbox_imap_username', 'jan'), ('default', "
-          "'mailbox_imap_password', 'geheim'), ('default', 'mailbox_imap_folder', 'Bench') "
-          "ON CONFLICT (company_id, key) DO UPDATE SET value = excluded.value");
-  db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', "
-          "'mailbox_imap_port', ?1)",
-          {std::to_string(dovecot.port)});
+  configure(db, "default", dovecot.port, "Bench");
 
   db::Pool pool = db.pool();
   double ours = 0, python = 0;
@@ -180,33 +191,13 @@ void BM_PollVersusImaplib(benchmark::State& state) {
 }
 BENCHMARK(BM_PollVersusImaplib)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void configure(testing::TestServer& db, const std::string& company, int port,
-               const std::string& folder) {
-  for (const auto& [key, value] :
-       std::vector<std::pair<std::string, std::string>>{{"mailbox_imap_host", "localhost"},
-                                                        {"mailbox_imap_username", "jan"},
-                                                        {"mailbox_imap_password", "geheim"},
-                                                        {"mailbox_imap_folder", folder},
-                                                        {"mailbox_imap_port", std::to_string(port)}})
-    db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)",
-            {company, key, value});
-}
-
 // 50 mails of about 15 MiB (an 11 MiB PDF, base64 in the mail) in one poll: the peak resident
 // growth of the process while the poll fetches and stores them.
 void BM_PollOfLargeMails(benchmark::State& state) {
   constexpr int kLarge = 50;
   constexpr int kAttachment = 11 * 1024 * 1024;
   Dovecot dovecot;
-  nlohmann::json fill = nlohmann::json::array({{{"create", "Large"}}});
-  for (int i = 0; i < kLarge; ++i)
-    fill.push_back({{"append", "Large"},
-                    {"mail",
-                     {{"from", "bon@shop.nl"},
-                      {"subject", "Bon " + std::to_string(i)},
-                      {"attachments",
-                       {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"size", kAttachment}}}}}}});
-  dovecot.imap(fill);
+  fill_folder(dovecot, "Large", kLarge, kAttachment);
   testing::TestServer db;
   configure(db, "default", dovecot.port, "Large");
   db::Pool pool = db.pool();
