@@ -503,7 +503,10 @@ TEST_F(Mailbox, ScriptedServerErrors) {
 TEST_F(Mailbox, ASilentMailServerHoldsOnlyItsShareOfTheWorkers) {
   Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
                dir_->path().string(), "select_hangs"});
-  const auto saved = mailbox::imap_limits();
+  struct Restore {
+    mailbox::ImapLimits saved = mailbox::imap_limits();
+    ~Restore() { mailbox::imap_limits() = saved; }
+  } restore;
   mailbox::imap_limits().command = std::chrono::milliseconds(8000);
   configure("A", "INBOX", "localhost", hang.port());
   configure("B", "INBOX", "localhost", hang.port());
@@ -513,7 +516,7 @@ TEST_F(Mailbox, ASilentMailServerHoldsOnlyItsShareOfTheWorkers) {
 
   std::atomic<bool> done = false;
   RawResponse hung;
-  std::thread first([&] {
+  std::jthread first([&] {
     hung = post("/poll-now", {{"company_id", "A"}});
     done = true;
   });
@@ -556,7 +559,6 @@ TEST_F(Mailbox, ASilentMailServerHoldsOnlyItsShareOfTheWorkers) {
   configure("B", folder_);
   EXPECT_EQ(post("/test-connection", {{"company_id", "A"}}).body, R"({"status":"ok"})");
   EXPECT_EQ(post("/poll-now", {{"company_id", "B"}}, &other).status, 200);
-  mailbox::imap_limits() = saved;
 }
 
 TEST_F(Mailbox, RenumberedFolderLeavesQueuedUidsUnseen) {
