@@ -14,8 +14,8 @@
 namespace korvanta::auth {
 
 // Whether the code matches the user's sealed secret now and is not spent: its time step must lie
-// after every step accepted for the user before (kept with the user, so a restart spends
-// nothing again). An accepted code's step is spent at once.
+// after every step accepted for the user before. An accepted code's step is spent at once, in
+// the user's row, so that no restart makes it count again.
 core::Result<bool> accept_totp_code(db::Executor& ex, const master_key::Key& key,
                                     std::string_view user_id, std::string_view sealed_secret,
                                     std::string_view code);
