@@ -258,6 +258,9 @@ TEST_F(AuthRoutesHttp, SecondStepWithoutASessionLeavesNothingBehind) {
     }
     EXPECT_EQ(limiter_keys(), 0u);
   }
+  // The password step reads no megabytes either: its body is refused while it arrives.
+  EXPECT_EQ(post("/login", {{"username", big}, {"password", "x"}}, "", "127.0.0.4").status, 413);
+  EXPECT_EQ(limiter_keys(), 0u);
   // The address is not limited by them: the two steps from it still sign in.
   const std::string s = pending_session("anna", "correct horse");
   auto in = post("/totp/login", {{"session_id", s}, {"code", code(secret)}}, "", "127.0.0.3");

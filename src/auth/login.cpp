@@ -30,24 +30,25 @@ bool flag(std::int64_t v) { return v == 0 || v == 1; }
 core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body) {
   const std::string ip_key(ip);
-  const std::string user_key = "user:" + body.username;
 
   if (limiter.is_limited(ip_key)) {
     log()->warn("Login rate-limited for IP {}", ip);
     audit::write_entry(pool, kSystem, "login_blocked", "ip", ip, "rate limited");
     return core::fail(login_rate_limited());
   }
-  if (limiter.is_limited(user_key)) {
-    log()->warn("Login rate-limited for user {}", body.username);
-    audit::write_entry(pool, kSystem, "login_blocked", "user", body.username, "rate limited");
-    return core::fail(login_rate_limited());
-  }
 
   KORVANTA_TRY(user, store::find_sign_in_user(pool, body.username));
+  // The per-user limit keys on the user the name found, never on the text a caller sends: an
+  // unknown name is counted against the address alone, and leaves no key of its own behind.
+  const std::string user_key = user ? "user:" + user->id : std::string();
+  if (user && limiter.is_limited(user_key)) {
+    log()->warn("Login rate-limited for user {}", body.username);
+    audit::write_entry(pool, kSystem, "login_blocked", "user", user->id, "rate limited");
+    return core::fail(login_rate_limited());
+  }
   if (!user) {
     verify_against_dummy(body.password);
     limiter.record(ip_key);
-    limiter.record(user_key);
     audit::write_entry(pool, kSystem, "login_failed", "user", body.username,
                        fmt::format("unknown user, ip={}", ip));
     return core::fail(auth_failed("error.auth.invalid_credentials"));

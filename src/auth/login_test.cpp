@@ -143,6 +143,15 @@ TEST_F(LoginTest, LimiterPerAddressAndPerName) {
   EXPECT_EQ(key_of(attempt("bert", "correct horse", "192.0.2.200")), "ok");
 }
 
+// Names that find no user count against their address only: a caller's text never becomes a
+// key of the limiter, however many names and addresses it tries.
+TEST_F(LoginTest, UnknownNamesLeaveNoKeyOfTheirOwn) {
+  const std::string long_name(100'000, 'n');
+  for (int i = 0; i < 20; ++i)
+    attempt(long_name + std::to_string(i), "x", "198.51.100." + std::to_string(i % 4));
+  EXPECT_EQ(limiter_.key_count(), 4u);
+}
+
 TEST_F(LoginTest, UnreadableFlagsRefuseTheSignIn) {
   const auto id = db_.add_user("anna", "correct horse");
   for (const char* sql : {"UPDATE users SET active = 'yes' WHERE id = ?1",

@@ -26,6 +26,12 @@ constexpr std::size_t kTotpLoginBodyLimit = 1024;
 constexpr routes::RouteSettings kTotpLogin{.company_guard = false,
                                            .body_limit = kTotpLoginBodyLimit,
                                            .json_body_limit = kTotpLoginBodyLimit};
+// A name and a password: 64 KiB is far beyond both, and keeps an unauthenticated caller from
+// making the server read megabytes per attempt.
+constexpr std::size_t kLoginBodyLimit = 64 * 1024;
+constexpr routes::RouteSettings kLogin{.company_guard = false,
+                                       .body_limit = kLoginBodyLimit,
+                                       .json_body_limit = kLoginBodyLimit};
 
 core::Result<http::RateLimiter*> login_limiter(const Call& c) {
   if (!c.state.login_limiter) return core::fail(core::DomainError::internal("no login limiter"));
@@ -119,7 +125,7 @@ http::Router routes(const state::AppState& state) {
   return routes::table(
       state,
       {
-          post<None, LoginRequest>("/login", pub, post_login, kNoCompany),
+          post<None, LoginRequest>("/login", pub, post_login, kLogin),
           post("/logout", own, post_logout, kNoCompany),
           get("/me", own, get_me, kNoCompany),
           get("/check", own, get_me, kNoCompany),
