@@ -21,10 +21,6 @@ std::string_view first_code_points(std::string_view s, std::size_t n) {
   return s;
 }
 
-}  // namespace
-
-namespace {
-
 // Each statement alone, outside any transaction; `log` hears of skips and failures when given.
 SchemaRunCounts run_statements(Executor& ex, std::span<const SchemaScript> scripts,
                                spdlog::logger* log) {
