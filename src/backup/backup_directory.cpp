@@ -28,11 +28,6 @@ std::string create_backup_directory(const db::Pool& pool) {
   return parent.empty() ? std::string("backups") : (parent / "backups").string();
 }
 
-bool is_plain_file(const std::string& path) {
-  struct stat st{};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 core::Result<std::string> check_backup_filename(const db::Pool& pool, std::string_view name) {
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
       name.find("..") != std::string_view::npos || !is_backup_file_name(name))

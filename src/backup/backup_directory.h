@@ -37,9 +37,6 @@ inline constexpr std::string_view kNotInDirectoryText =
 // kNotInDirectoryText.
 core::Result<std::string> check_backup_filename(const db::Pool& pool, std::string_view name);
 
-// Whether the directory entry is a regular file of its own, links not followed.
-bool is_plain_file(const std::string& path);
-
 // backup_keep_count: ASCII digits with one optional leading '+', fitting 64 bits; else 7.
 std::uint64_t parse_keep_count(std::string_view text);
 
