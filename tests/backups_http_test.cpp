@@ -2,7 +2,9 @@
 // files they write and read (checked with the sqlite3 shell and opened independently with
 // Python's Argon2id and AES-GCM), the refusals and what they leave behind, the preview's
 // counts, and the restore of one company as a scenario.
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,8 +19,11 @@
 #include "backup/backup_crypto.h"
 #include "core/date.h"
 #include "db/settings_store.h"
+#include "mailbox/poll.h"
+#include "scenarios/copy.h"
 #include "state/app_state.h"
 #include "testing/bookings.h"
+#include "testing/log_capture.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
@@ -224,11 +229,9 @@ TEST_F(BackupRoutes, EncryptedBackupAndDownloads) {
   EXPECT_TRUE(open_container(tmp_.dir / "w.enc", "kluis 42", tmp_.dir / "w.db") ==
               testing::read_file(tmp_.dir / "opened.db"));
 
-  // Only backup files of the directory, and never a link out of it.
-  fs::create_symlink(server_.pool().path(), backups_ / "korvanta_live.db");
+  // Only backup files of the directory (its links: below).
   for (const char* bad : {"../x.db", "a%5Cb.db", "x%2Fy.db", "C:x.db", "korvanta_C:x.db",
-                          "korvanta_..db", "",
-                          "korvanta_live.db", "notes.txt"}) {
+                          "korvanta_..db", "", "notes.txt"}) {
     auto r = server_.get(std::string("/api/v1/settings/backup/download?filename=") + bad, root_);
     EXPECT_EQ(r.status, 400) << bad << ": " << r.body;
     EXPECT_NE(r.body.find("Ongeldige bestandsnaam"), std::string::npos) << bad;
@@ -376,13 +379,196 @@ TEST_F(BackupRoutes, PreviewComparesCountsAndDebitTotals) {
   EXPECT_EQ(p["fiscal_years_current"], json::parse("[[2023, 0.0], [2024, 19.75], [2025, 100.0]]"));
   EXPECT_TRUE(p["modified"].get<std::string>().ends_with("+00:00"));
 
-  // Another schema previews without error: every backup count 0, no years.
-  const fs::path foreign = backups_ / "korvanta_foreign.db";
-  shell("sqlite3 '" + foreign.string() + "' \"CREATE TABLE t(x); CREATE VIEW transactions AS SELECT 1 AS n\"");
-  auto f = ok(post("/backup/preview", {{"filename", "korvanta_foreign.db"}}, root_));
-  for (const auto& t : f["tables"]) EXPECT_EQ(t["backup"], 0) << t.dump();
-  EXPECT_EQ(f["fiscal_years_backup"], json::array());
-  EXPECT_EQ(names_in(tmp_.dir.path(), "korvanta_preview_"), std::set<std::string>{});
+  EXPECT_EQ(names_in(tmp_.dir.path(), "korvanta_"), std::set<std::string>{});
+}
+
+// Each file: a copy of a real backup of this server changed by the sqlite3 shell, or a database
+// of its own. None may be read, copied from or put in place.
+TEST_F(BackupRoutes, FilesThatAreNoBackupOfThisSystemAreRefusedByEveryRoute) {
+  book("A", 1, 2024, "10");
+  const fs::path good = backup_now()["file"].get<std::string>();
+  const std::string good_bytes = testing::read_file(good);
+  constexpr const char* kEndless =
+      "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) ";
+  struct Case {
+    std::string name;
+    std::string sql;
+    bool from_backup;
+    bool sealed = false;
+  };
+  const Case cases[] = {
+      {"korvanta_endless_lines.db",
+       std::string("DROP TABLE transaction_lines; CREATE VIEW transaction_lines AS ") + kEndless +
+           "SELECT 'A' AS company_id, n AS transaction_id, 'Debit' AS debit_credit, '1' AS "
+           "amount FROM r;",
+       true},
+      {"korvanta_endless_companies.db",
+       std::string("DROP TABLE companies; CREATE VIEW companies AS ") + kEndless +
+           "SELECT 'A' AS id, 'Alpha' AS name FROM r WHERE n < 0;",
+       true},
+      {"korvanta_own_trigger.db",
+       "CREATE TRIGGER wipe AFTER INSERT ON settings BEGIN DELETE FROM transaction_lines; "
+       "DELETE FROM transactions; END;",
+       true},
+      {"korvanta_own_trigger.db.enc",
+       "CREATE TRIGGER wipe AFTER INSERT ON settings BEGIN DELETE FROM transactions; END;", true,
+       true},
+      {"korvanta_our_trigger_name.db",
+       "DROP TRIGGER trg_settings_company_fk; CREATE TRIGGER trg_settings_company_fk BEFORE "
+       "INSERT ON settings BEGIN DELETE FROM transactions; END;",
+       true},
+      {"korvanta_own_view.db", "CREATE VIEW settings_view AS SELECT * FROM settings;", true},
+      {"korvanta_column_added.db", "ALTER TABLE companies ADD COLUMN extra TEXT;", true},
+      {"korvanta_column_dropped.db", "ALTER TABLE settings DROP COLUMN description;", true},
+      {"korvanta_other_app.db",
+       "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes (body) VALUES "
+       "('x');",
+       false},
+      {"korvanta_empty.db", "CREATE TABLE t (x); DROP TABLE t;", false},
+  };
+  const fs::path pending = data_ / "pending_restore.db";
+  const auto rows = [&] {
+    return server_.pool().fetch_one("SELECT (SELECT count(*) FROM companies) * 1000 + (SELECT "
+                                    "count(*) FROM transactions)")->i64(0).value_or(-1);
+  };
+  const auto before = rows();
+  const std::string type = "multipart/form-data; boundary=XyZ";
+  for (const auto& c : cases) {
+    const fs::path plain = tmp_.dir / "plain.db";
+    fs::remove(plain);
+    if (c.from_backup) fs::copy_file(good, plain);
+    const std::string done = shell("sqlite3 '" + plain.string() + "' \"" + c.sql + "\" 2>&1");
+    ASSERT_EQ(done, "") << c.name;
+    std::string bytes = testing::read_file(plain);
+    if (c.sealed) bytes = *backup::crypto::encrypt(bytes, "geheim");
+    testing::write_file(backups_ / c.name, bytes);
+    const json named{{"filename", c.name}, {"password", "geheim"}, {"source_company_id", "A"}};
+    const std::vector<std::pair<std::string, testing::RawResponse>> answers = {
+        {"preview", post("/backup/preview", named, root_)},
+        {"restore-as-scenario", post("/backup/restore-as-scenario", named, root_)},
+        {"restore-from-list", post("/backup/restore-from-list", named, root_)},
+        {"upload", server_.request("POST", "/api/v1/settings/backup/restore", root_,
+                                   form({{"file", c.name, bytes},
+                                         {"password", std::nullopt, "geheim"}}),
+                                   type)},
+    };
+    for (const auto& [route, r] : answers)
+      EXPECT_EQ(refusal(r), "400 \"Dit bestand is geen backup van dit systeem\" \"error.validation\"")
+          << c.name << " " << route;
+  }
+  // Nothing was put in place, made or left behind.
+  EXPECT_FALSE(fs::exists(pending));
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(names_in(tmp_.dir.path(), "korvanta_"), std::set<std::string>{});
+  EXPECT_EQ(names_in(data_, ".pending_restore-"), std::set<std::string>{});
+
+  // The server's own backup still goes every way.
+  const json named{{"filename", good.filename().string()}, {"source_company_id", "A"}};
+  EXPECT_EQ(ok(post("/backup/preview", named, root_))["tables"][0]["backup"], 1);
+  EXPECT_EQ(ok(post("/backup/restore-as-scenario", named, root_))["rows_copied"]["transactions"], 1);
+  EXPECT_EQ(ok(post("/backup/restore-from-list", named, root_))["status"], "pending");
+  auto up = server_.request("POST", "/api/v1/settings/backup/restore", root_,
+                            form({{"file", "x.db", good_bytes}}), type);
+  EXPECT_EQ(up.status, 200) << up.body;
+  EXPECT_TRUE(testing::read_file(pending) == good_bytes);
+}
+
+TEST_F(BackupRoutes, ALinkInTheDirectoryIsNeverListedNorFollowed) {
+  const fs::path made = backup_now()["file"].get<std::string>();
+  testing::write_file(data_ / "factuur.pdf", "%PDF-1.4 invoice");
+  // To the live database, to a file outside, to the backup beside it, and to nothing at all.
+  const std::pair<std::string, fs::path> links[] = {
+      {"korvanta_2019-01-01_00-00.db", server_.pool().path()},
+      {"korvanta_2019-01-02_00-00.db", data_ / "factuur.pdf"},
+      {"korvanta_2019-01-03_00-00.db", made},
+      {"korvanta_2019-01-04_00-00.db", data_ / "nergens.db"},
+  };
+  for (const auto& [name, target] : links) fs::create_symlink(target, backups_ / name);
+
+  auto list = ok(server_.get("/api/v1/settings/backup/list", root_));
+  ASSERT_EQ(list["items"].size(), 1u) << list.dump();
+  EXPECT_EQ(list["items"][0]["filename"], made.filename().string());
+
+  const std::string words = "\"Dit is geen backup-bestand van de backup-map\"";
+  for (const auto& [name, target] : links) {
+    const json named{{"filename", name}, {"source_company_id", "A"}};
+    const std::pair<std::string, testing::RawResponse> answers[] = {
+        {"download", server_.get("/api/v1/settings/backup/download?filename=" + name, root_)},
+        {"preview", post("/backup/preview", named, root_)},
+        {"restore-from-list", post("/backup/restore-from-list", named, root_)},
+        {"restore-as-scenario", post("/backup/restore-as-scenario", named, root_)},
+        {"delete", post("/backup/delete", named, root_)},
+    };
+    for (const auto& [route, r] : answers)
+      EXPECT_EQ(refusal(r), "400 " + words + " \"error.validation\"") << name << " " << route;
+    EXPECT_TRUE(fs::is_symlink(backups_ / name)) << name;
+  }
+  EXPECT_TRUE(fs::exists(made));
+  EXPECT_FALSE(fs::exists(data_ / "pending_restore.db"));
+  EXPECT_EQ(testing::read_file(data_ / "factuur.pdf"), "%PDF-1.4 invoice");
+}
+
+// A scenario made either way holds no secret of its source and has every switch through which
+// it would act as its source off: its mailbox poll is skipped and the background poll passes it
+// by, while the source's own mailbox is still polled.
+TEST_F(BackupRoutes, AScenarioNeverActsAsTheCompanyItCopies) {
+  // A port on which nothing answers: the source's poll fails at once, and shows in the log.
+  const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const auto key = state::master_key_of(server_.state());
+  for (const auto& [k, v] : std::vector<std::pair<std::string, std::string>>{
+           {"mailbox_enabled", "true"},
+           {"mailbox_imap_host", "127.0.0.1"},
+           {"mailbox_imap_port", std::to_string(ntohs(addr.sin_port))},
+           {"mailbox_imap_username", "zon"},
+           {"weekly_summary_enabled", "true"},
+           {"email_on_period_close", "true"},
+           {"budget_alert_enabled", "true"},
+           {"ui_density", "compact"}})
+    ASSERT_TRUE(db::set_setting(server_.pool(), "A", k, v));
+  for (const char* secret : {"mailbox_imap_password", "kvk_api_key", "shop_token", "oauth_secret"})
+    ASSERT_TRUE(master_key::set_secret_setting(server_.pool(), key, "A", secret, "geheim"));
+  set("weekly_summary_enabled", "true");  // company default's: not for a scenario either
+
+  auto made = server_.post("/api/v1/scenarios?company_id=A",
+                           json{{"company_id", "A"}, {"label", "Plan"}}.dump(), admin_a_);
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string name = fs::path(backup_now()["file"].get<std::string>()).filename().string();
+  auto restored = ok(post("/backup/restore-as-scenario",
+                          {{"filename", name}, {"source_company_id", "A"}}, root_));
+  const std::string scenarios[] = {json::parse(made.body)["scenario_id"],
+                                   restored["scenario_id"]};
+  for (const auto& id : scenarios) {
+    EXPECT_EQ(server_.pool().fetch_one(
+                  "SELECT count(*) FROM settings WHERE company_id = ?1 AND (key LIKE '%\\_password' "
+                  "ESCAPE '\\' OR key LIKE '%\\_key' ESCAPE '\\' OR key LIKE '%\\_token' ESCAPE "
+                  "'\\' OR key LIKE '%\\_secret' ESCAPE '\\')",
+                  {id})->i64(0).value_or(-1),
+              0)
+        << id;
+    for (auto off : scenarios::kSwitchedOffInScenario)
+      EXPECT_EQ(db::get_setting(server_.pool(), id, off, "?"), "false") << id << " " << off;
+    EXPECT_EQ(db::get_own_setting(server_.pool(), id, "ui_density", ""), "compact") << id;
+    EXPECT_EQ(db::get_own_setting(server_.pool(), id, "mailbox_imap_host", ""), "127.0.0.1");
+    auto poll = server_.post("/api/v1/mailbox/poll-now?company_id=" + id,
+                             json{{"company_id", id}}.dump(), admin_a_);
+    ASSERT_EQ(poll.status, 200) << id << ": " << poll.body;
+    EXPECT_EQ(json::parse(poll.body)["status"], "skipped") << poll.body;
+  }
+  EXPECT_EQ(db::get_own_setting(server_.pool(), "A", "mailbox_enabled", ""), "true");
+
+  testing::LogCapture log("korvanta::mailbox::poll", spdlog::level::debug);
+  (void)mailbox::poll_all_companies(server_.pool(), key);
+  std::string lines;
+  for (const auto& e : log.events()) lines += e.text + "\n";
+  EXPECT_NE(lines.find("company=A poll failed"), std::string::npos) << lines;
+  for (const auto& id : scenarios) EXPECT_EQ(lines.find(id), std::string::npos) << lines;
+  ::close(closed);
 }
 
 class FixedClock final : public core::Clock {
@@ -421,7 +607,8 @@ TEST_F(BackupRoutes, RestoreOneCompanyAsScenario) {
   EXPECT_EQ(r["source_company_in_backup"], "A");
   EXPECT_EQ(r["rows_copied"]["transactions"], 2);
   EXPECT_EQ(r["rows_copied"]["transaction_lines"], 2);
-  EXPECT_EQ(r["rows_copied"]["settings"], 1);
+  // The one setting of A, and the switches that a scenario holds off.
+  EXPECT_EQ(r["rows_copied"]["settings"], 1 + std::size(scenarios::kSwitchedOffInScenario));
   EXPECT_EQ(r["rows_copied"].size(), 15u);
   EXPECT_EQ(server_.pool().fetch_one("SELECT count(*) FROM transaction_lines WHERE company_id = ?1",
                                      {id})->i64(0).value_or(-1),

@@ -1,5 +1,7 @@
 #include "backup/backup_directory.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <filesystem>
 
@@ -26,30 +28,19 @@ std::string create_backup_directory(const db::Pool& pool) {
   return parent.empty() ? std::string("backups") : (parent / "backups").string();
 }
 
-bool resolves_inside(const std::string& directory, const std::string& file) {
-  std::error_code ec;
-  const fs::path dir = fs::canonical(directory, ec);
-  if (ec) return false;
-  const fs::path target = fs::canonical(file, ec);
-  if (ec) return false;
-  return target.parent_path() == dir && fs::is_regular_file(target, ec);
-}
-
 core::Result<std::string> check_backup_filename(const db::Pool& pool, std::string_view name) {
-  const auto invalid = [] {
-    return core::fail(core::DomainError::validation("error.backup.invalid_filename"));
-  };
   if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
       name.find("..") != std::string_view::npos || !is_backup_file_name(name))
-    return invalid();
-  const std::string directory = create_backup_directory(pool);
-  const std::string path = (fs::path(directory) / std::string(name)).string();
-  std::error_code ec;
-  (void)fs::status(path, ec);  // follows links, as a reader would
-  if (ec) return core::fail(core::DomainError::not_found("Backup", std::string(name)));
-  // A link planted in the backup directory must not lead a restore or a delete to the live
-  // database or any other file.
-  if (!resolves_inside(directory, path)) return invalid();
+    return core::fail(core::DomainError::validation("error.backup.invalid_filename"));
+  const std::string path =
+      (fs::path(create_backup_directory(pool)) / std::string(name)).string();
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0)
+    return core::fail(core::DomainError::not_found("Backup", std::string(name)));
+  // A link planted in the backup directory must not lead a restore, a download or a delete to
+  // the live database or any other file, wherever it points.
+  if (!S_ISREG(st.st_mode))
+    return core::fail(core::DomainError::validation(std::string(kNotInDirectoryText)));
   return path;
 }
 

@@ -25,14 +25,17 @@ std::string create_backup_directory(const db::Pool& pool);
 // pending_restore.db there.
 std::string database_directory(const db::Pool& pool);
 
+// What the backup routes answer for a name whose entry in the backup directory is no regular
+// file of its own (a link, to anywhere, or a directory): it is no backup of the directory.
+inline constexpr std::string_view kNotInDirectoryText =
+    "Dit is geen backup-bestand van de backup-map";
+
 // The path of an existing backup file of the backup directory named by a client. Refused with
 // Validation "error.backup.invalid_filename": a slash, a backslash, "..", a NUL, or a name that
-// is not a backup file name; also a name whose file resolves (through a link) to anywhere but
-// a file directly inside the backup directory. NotFound ("Backup", name) when there is none.
+// is not a backup file name. NotFound ("Backup", name) when there is none. An entry of that
+// name that is not itself a regular file (a link is never followed) is refused with Validation
+// kNotInDirectoryText.
 core::Result<std::string> check_backup_filename(const db::Pool& pool, std::string_view name);
-
-// Whether the file named lies, after resolving every link, directly inside the directory.
-bool resolves_inside(const std::string& directory, const std::string& file);
 
 // backup_keep_count: ASCII digits with one optional leading '+', fitting 64 bits; else 7.
 std::uint64_t parse_keep_count(std::string_view text);

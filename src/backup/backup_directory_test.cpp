@@ -50,7 +50,7 @@ TEST_F(BackupNameGuard, DefaultDirectoryLiesBesideTheDatabase) {
   EXPECT_EQ(create_backup_directory(db.pool()), " /srv/x ");  // as stored, untrimmed
 }
 
-TEST_F(BackupNameGuard, RefusesAnythingButAPlainBackupFileInsideTheDirectory) {
+TEST_F(BackupNameGuard, RefusesAnythingButARegularBackupFileOfTheDirectoryItself) {
   testing::write_file(dir / "korvanta_ok.db", "x");
   testing::write_file(db.dir() / "korvanta_x.db", "outside");
   // Links planted in the directory: to the live database, and to a file outside it.
@@ -63,13 +63,27 @@ TEST_F(BackupNameGuard, RefusesAnythingButAPlainBackupFileInsideTheDirectory) {
 
   for (const char* bad :
        {"../korvanta_x.db", "sub/korvanta_x.db", "sub\\korvanta_x.db", "korvanta_..db", "",
-        "korvanta_x.db.bak", "korvanta_live.db", "korvanta_out.db"}) {
+        "korvanta_x.db.bak"}) {
     auto r = check_backup_filename(db.pool(), bad);
     ASSERT_FALSE(r) << bad;
     const auto* v = r.error().get_if<core::DomainError::Validation>();
     ASSERT_NE(v, nullptr) << bad;
     EXPECT_EQ(v->text, "error.backup.invalid_filename") << bad;
   }
+  // A link is no backup of the directory, wherever it points (a dangling one too).
+  ASSERT_EQ(::symlink((dir / "korvanta_ok.db").c_str(), (dir / "korvanta_in.db").c_str()), 0);
+  ASSERT_EQ(::symlink("/nowhere", (dir / "korvanta_dangling.db").c_str()), 0);
+  fs::create_directories(dir / "korvanta_dir.db");
+  for (const char* link :
+       {"korvanta_live.db", "korvanta_out.db", "korvanta_in.db", "korvanta_dangling.db",
+        "korvanta_dir.db"}) {
+    auto r = check_backup_filename(db.pool(), link);
+    ASSERT_FALSE(r) << link;
+    const auto* v = r.error().get_if<core::DomainError::Validation>();
+    ASSERT_NE(v, nullptr) << link;
+    EXPECT_EQ(v->text, kNotInDirectoryText) << link;
+  }
+
   auto nul = check_backup_filename(db.pool(), std::string("korvanta_ok.db\0.db", 18));
   ASSERT_FALSE(nul);
   EXPECT_TRUE(nul.error().is<core::DomainError::Validation>());

@@ -35,6 +35,9 @@ std::unexpected<core::DomainError> system_failure(std::string text) {
   return core::fail(core::DomainError::internal(std::move(text)));
 }
 
+// The progress handler of a budget: non-zero interrupts the statement.
+int over_budget(void* budget) { return static_cast<const ReadBudget*>(budget)->spent() ? 1 : 0; }
+
 // Reads up to n bytes at the offset (fewer only at the end of the file).
 core::Result<std::size_t> pread_full(int fd, char* buf, std::size_t n, off_t at) {
   std::size_t got = 0;
@@ -176,9 +179,37 @@ core::Result<sqlite3*> open_immutable(const std::string& path) {
 
 }  // namespace
 
-core::Status check_database_file(const std::string& path) {
+core::DomainError ReadBudget::refusal() {
+  return core::DomainError::validation(std::string(kReadTooLongText));
+}
+
+BudgetOnConnection::BudgetOnConnection(sqlite3* db, const ReadBudget& budget) : db_(db) {
+  // Asked every thousand virtual-machine steps: often enough to stop within moments, rare
+  // enough to cost nothing.
+  sqlite3_progress_handler(
+      db_, 1000,
+      over_budget,
+      const_cast<ReadBudget*>(&budget));
+}
+
+BudgetOnConnection::~BudgetOnConnection() { sqlite3_progress_handler(db_, 0, nullptr, nullptr); }
+
+bool step_rows(sqlite3* db, std::string_view sql, const std::function<void(sqlite3_stmt*)>& on_row) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) on_row(stmt);
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_DONE;
+}
+
+core::Status check_database_file(const std::string& path, const ReadBudget& budget) {
   auto db = open_immutable(path);
   if (!db) return core::fail(not_a_backup());
+  BudgetOnConnection limited(*db, budget);
   sqlite3_stmt* stmt = nullptr;
   bool ok = false;
   if (sqlite3_prepare_v2(*db, "PRAGMA quick_check", -1, &stmt, nullptr) == SQLITE_OK &&
@@ -188,12 +219,19 @@ core::Status check_database_file(const std::string& path) {
   }
   sqlite3_finalize(stmt);
   sqlite3_close(*db);
+  if (budget.spent()) return core::fail(ReadBudget::refusal());
   if (!ok) return core::fail(not_a_backup());
   return {};
 }
 
-core::Result<ForeignDatabase> ForeignDatabase::open(const std::string& path) {
+core::Result<ForeignDatabase> ForeignDatabase::open(const std::string& path,
+                                                    const ReadBudget& budget) {
   KORVANTA_TRY(db, open_immutable(path));
+  // Stays on for the connection's life: nothing else ever runs on it.
+  sqlite3_progress_handler(
+      db, 1000,
+      over_budget,
+      const_cast<ReadBudget*>(&budget));
   // A file SQLite cannot read at all fails here rather than count by count.
   if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
       SQLITE_OK) {
@@ -210,15 +248,7 @@ ForeignDatabase::~ForeignDatabase() {
 
 bool ForeignDatabase::each_row(std::string_view sql,
                                const std::function<void(sqlite3_stmt*)>& on_row) const {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return false;
-  }
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) on_row(stmt);
-  sqlite3_finalize(stmt);
-  return rc == SQLITE_DONE;
+  return step_rows(db_, sql, on_row);
 }
 
 std::optional<std::int64_t> ForeignDatabase::count_table(std::string_view table) const {

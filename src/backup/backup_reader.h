@@ -3,6 +3,7 @@
 // SQLite bytes, decrypting a container on the way, and the result is checked before anything
 // uses it. Foreign databases are opened so that their schema cannot run code of ours.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -19,6 +20,42 @@ namespace korvanta::backup {
 
 // What every backup reader answers for bytes that are no database of ours.
 inline constexpr std::string_view kNotABackupText = "Dit is geen geldig SQLite backup-bestand";
+
+// How long reading one backup may take, all its statements together: past it SQLite
+// interrupts whatever still runs on the file, so that no file can keep a worker longer.
+inline constexpr std::chrono::seconds kReadBudget{60};
+inline constexpr std::string_view kReadTooLongText =
+    "Het lezen van de backup duurde langer dan 60 seconden";
+
+// The deadline of one request's reading of a backup.
+class ReadBudget {
+ public:
+  explicit ReadBudget(std::chrono::steady_clock::duration budget = kReadBudget)
+      : deadline_(std::chrono::steady_clock::now() + budget) {}
+  bool spent() const { return std::chrono::steady_clock::now() >= deadline_; }
+  // Validation kReadTooLongText.
+  static core::DomainError refusal();
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// The budget on a connection while it reads a backup (also one of ours with a backup
+// attached): a statement still running at the deadline is interrupted (SQLITE_INTERRUPT).
+// The connection is without a progress handler again when dropped.
+class BudgetOnConnection {
+ public:
+  BudgetOnConnection(sqlite3* db, const ReadBudget& budget);
+  BudgetOnConnection(const BudgetOnConnection&) = delete;
+  BudgetOnConnection& operator=(const BudgetOnConnection&) = delete;
+  ~BudgetOnConnection();
+
+ private:
+  sqlite3* db_;
+};
+
+// Steps one statement without parameters on a connection; false when it cannot run to its end.
+bool step_rows(sqlite3* db, std::string_view sql, const std::function<void(sqlite3_stmt*)>& on_row);
 
 // A file created exclusively under a unique name in a directory; removed when dropped unless
 // kept. The descriptor is open for reading and writing.
@@ -72,16 +109,18 @@ std::expected<std::uint64_t, UnpackError> unpack_backup(
     const std::function<core::Result<std::string>()>& password);
 
 // Whether the file is a sound SQLite database: opened read-only and immutable (nothing is
-// written beside it), then "PRAGMA quick_check". Refusal: Validation kNotABackupText.
-core::Status check_database_file(const std::string& path);
+// written beside it), then "PRAGMA quick_check" within the budget. Refusals: Validation
+// kNotABackupText, or the budget's.
+core::Status check_database_file(const std::string& path, const ReadBudget& budget);
 
 // A database file from outside (a backup being previewed): read-only and immutable, defensive
 // mode on and trusted_schema off, so that nothing in its schema can write or call our
 // functions. Closed when dropped.
 class ForeignDatabase {
  public:
-  // The error (Internal) reads as SQLite's text.
-  static core::Result<ForeignDatabase> open(const std::string& path);
+  // The error (Internal) reads as SQLite's text. Every statement on it runs within the budget,
+  // which must outlive it.
+  static core::Result<ForeignDatabase> open(const std::string& path, const ReadBudget& budget);
   ForeignDatabase(ForeignDatabase&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
   ForeignDatabase& operator=(ForeignDatabase&&) = delete;
   ~ForeignDatabase();
@@ -90,6 +129,7 @@ class ForeignDatabase {
   std::optional<std::int64_t> count_table(std::string_view table) const;
   // Steps one statement without parameters; false when it cannot run to its end.
   bool each_row(std::string_view sql, const std::function<void(sqlite3_stmt*)>& on_row) const;
+  sqlite3* handle() const { return db_; }
 
  private:
   explicit ForeignDatabase(sqlite3* db) : db_(db) {}

@@ -52,13 +52,14 @@ core::Result<http::Response> download_backup(const routes::Call& call,
     if (q.filename->find(':') != std::string::npos) return refused();
     auto path = check_backup_filename(call.state.pool, *q.filename);
     if (!path) {
-      if (path.error().is<core::DomainError::Validation>()) return refused();
+      if (const auto* v = path.error().get_if<core::DomainError::Validation>())
+        return v->text == kNotInDirectoryText ? core::fail(std::move(path.error())) : refused();
       const std::string joined =
           (fs::path(create_backup_directory(call.state.pool)) / *q.filename).string();
       return core::fail(core::DomainError::not_found("Backup file", joined + ": " +
                                                      std::strerror(ENOENT)));
     }
-    fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
       return core::fail(core::DomainError::not_found("Backup file", *path + ": " + errno_text()));
     name = *q.filename;

@@ -10,6 +10,7 @@
 #include "core/decimal.h"
 #include "core/text.h"
 #include "backup/backup_directory.h"
+#include "backup/system_check.h"
 #include "settings/repository.h"
 
 namespace korvanta::backup {
@@ -70,10 +71,12 @@ core::Result<PreviewAnswer> preview_backup(const routes::Call& call, const route
   KORVANTA_TRY(bytes, unpack_into(file.fd, file.size, *copy, password_in_force(call, body.password),
                                   "read backup: ", "temp-file: "));
   copy->close();
+  const ReadBudget budget;
+  KORVANTA_CHECK(check_system_database(copy->path(), budget));
 
   PreviewAnswer answer{body.filename, bytes, std::nullopt, {}, {}, {}};
   {
-    auto foreign = ForeignDatabase::open(copy->path());
+    auto foreign = ForeignDatabase::open(copy->path(), budget);
     if (!foreign)
       return core::fail(core::DomainError::storage("backup open: " + foreign.error().text()));
     for (std::string_view table : kPreviewTables) {
@@ -86,6 +89,8 @@ core::Result<PreviewAnswer> preview_backup(const routes::Call& call, const route
           partial.add(year, amount);
         }))
       answer.fiscal_years_backup = partial.totals();
+    // Figures cut short by the budget are no figures of the backup.
+    if (budget.spent()) return core::fail(ReadBudget::refusal());
   }
   YearTotals partial;
   if (each_debit_line(call.state.pool,

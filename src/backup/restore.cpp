@@ -10,6 +10,7 @@
 #include "backup/handlers.h"
 #include "http/multipart.h"
 #include "backup/backup_directory.h"
+#include "backup/system_check.h"
 
 namespace korvanta::backup {
 
@@ -38,7 +39,8 @@ core::Result<PendingRestoreAnswer> put_pending(const Call& call, TempFile& temp,
     return core::fail(core::DomainError::validation(std::string(kNotABackupText)));
   if (::fsync(temp.fd()) != 0) return core::fail(write_failed(errno_text()));
   temp.close();
-  KORVANTA_CHECK(check_database_file(temp.path()));
+  // The next start runs whatever the file holds: only a database of this system is put there.
+  KORVANTA_CHECK(check_system_database(temp.path(), ReadBudget()));
   const std::string pending =
       (fs::path(database_directory(call.state.pool)) / "pending_restore.db").string();
   if (::rename(temp.path().c_str(), pending.c_str()) != 0)

@@ -62,7 +62,8 @@ OpenedBackup::~OpenedBackup() {
 }
 
 core::Status open_backup(const std::string& path, OpenedBackup& out) {
-  out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never through a link put in the file's place after its name was checked.
+  out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   struct stat st{};
   if (out.fd < 0 || ::fstat(out.fd, &st) != 0)
     return core::fail(core::DomainError::storage("read backup: " + errno_text()));
@@ -101,8 +102,9 @@ core::Result<BackupList> list_backups(const Call& call) {
     const std::string name = it->path().filename().string();
     if (!core::is_valid_utf8(name) || !is_backup_file_name(name)) continue;
     const std::string path = (fs::path(list.backup_dir) / name).string();
+    // A link is never listed, wherever it points: only the directory's own files are backups.
     struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) continue;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string modified;
     if (st.st_mtim.tv_sec >= 0)
       modified = core::rfc3339_utc(std::chrono::system_clock::time_point(

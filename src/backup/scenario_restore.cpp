@@ -5,7 +5,10 @@
 #include "backup/repository.h"
 #include "core/date.h"
 #include "backup/backup_directory.h"
+#include "backup/system_check.h"
+#include "db/fetch.h"
 #include "db/statistics.h"
+#include "scenarios/copy.h"
 
 namespace korvanta::backup {
 
@@ -29,6 +32,8 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
   KORVANTA_CHECK(unpack_into(file.fd, file.size, *copy, password_in_force(call, body.password),
                              "read backup: ", "temp-file: "));
   copy->close();
+  const ReadBudget budget;
+  KORVANTA_CHECK(check_system_database(copy->path(), budget));
   const std::string& source = body.source_company_id;
 
   auto held = call.state.pool.acquire();
@@ -36,19 +41,26 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
   db::Conn& conn = *held;
   std::optional<DistrustSchema> distrust;
   distrust.emplace(conn.raw());
+  // The reads of the attached backup share the request's budget; it is off again before any
+  // clean-up statement, which must never be the one interrupted.
+  std::optional<BudgetOnConnection> limited;
+  limited.emplace(conn.raw(), budget);
   // Whatever happens below, the connection goes back to the pool without the backup attached.
   struct Detach {
     db::Conn& conn;
+    std::optional<BudgetOnConnection>& limited;
     bool attached = false;
     ~Detach() {
+      limited.reset();
       if (attached) detach_backup(conn);
     }
-  } detach{conn};
+  } detach{conn, limited};
   if (auto ok = attach_backup(conn, copy->path()); !ok)
     return core::fail(db_failure("attach backup: ", ok.error()));
   detach.attached = true;
 
   auto source_name = backup_company_name(conn, source);
+  if (!source_name && budget.spent()) return core::fail(ReadBudget::refusal());
   if (!source_name) return core::fail(db_failure("backup companies: ", source_name.error()));
   if (!*source_name)
     return core::fail(core::DomainError::validation(
@@ -71,11 +83,13 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
       return core::fail(db_failure("begin: ", begun.error()));
     struct Rollback {
       db::Conn& conn;
+      std::optional<BudgetOnConnection>& limited;
       bool open = true;
       ~Rollback() {
+        limited.reset();
         if (open) roll_back(conn);
       }
-    } rollback{conn};
+    } rollback{conn, limited};
     if (auto ok = insert_scenario_company(
             conn, {scenario, **source_name + " — " + label, source, label,
                    "Geïmporteerd uit backup-bestand " + body.filename,
@@ -83,15 +97,26 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
         !ok)
       return core::fail(db_failure("scenario-company: ", ok.error()));
     for (std::string_view table : kScenarioTables) {
-      auto n = copy_company_rows(conn, table, scenario, source);
-      if (!n) return core::fail(db_failure("copy '" + std::string(table) + "': ", n.error()));
+      // The settings go by the rule that keeps a scenario from acting as its source.
+      auto n = table == "settings"
+                   ? scenarios::copy_scenario_settings(conn, "bak", source, scenario)
+                   : db::storage_result(copy_company_rows(conn, table, scenario, source));
+      if (!n && budget.spent()) return core::fail(ReadBudget::refusal());
+      if (!n) {
+        const auto* failed = n.error().get_if<core::DomainError::Storage>();
+        return core::fail(core::DomainError::storage(
+            "copy '" + std::string(table) + "': " + (failed ? failed->text : n.error().text()),
+            failed ? failed->code : 0));
+      }
       answer.rows_copied.tables.emplace_back(std::string(table), *n);
     }
+    limited.reset();  // the copy is done: the commit is ours, not the backup's
     if (auto ok = commit(conn); !ok) return core::fail(db_failure("commit: ", ok.error()));
     rollback.open = false;
   }
   detach_backup(conn);
   detach.attached = false;
+  limited.reset();
   distrust.reset();
 
   // The restored company's rows arrive all at once.

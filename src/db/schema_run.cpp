@@ -21,33 +21,44 @@ std::string_view first_code_points(std::string_view s, std::size_t n) {
   return s;
 }
 
-}  // namespace
-
-SchemaRunCounts run_schema_scripts(const Pool& pool, std::span<const SchemaScript> scripts) {
+// Each statement alone, outside any transaction; `log` hears of skips and failures when given.
+SchemaRunCounts run_statements(Executor& ex, std::span<const SchemaScript> scripts,
+                               spdlog::logger* log) {
   SchemaRunCounts counts;
-  auto log = db_logger();
   for (const auto& script : scripts) {
     for (const auto& cut : split_sql_statements(script.sql)) {
       auto statement = trim_white_space(cut);
       if (statement.empty()) continue;
-      auto r = pool.execute(statement);
+      auto r = ex.execute(statement);
       if (r) {
         ++counts.executed;
         continue;
       }
       if (is_already_applied_error(r.error(), statement)) {
         ++counts.skipped;
-        log->debug("Migration statement skipped (already applied): {}", r.error().text());
+        if (log) log->debug("Migration statement skipped (already applied): {}", r.error().text());
       } else {
         ++counts.failed;
-        log->error(
-            "Migration statement FAILED (not an 'already applied' error — check the schema): "
-            "{}\n  statement: {}",
-            r.error().text(), first_code_points(statement, 200));
+        if (log)
+          log->error(
+              "Migration statement FAILED (not an 'already applied' error — check the schema): "
+              "{}\n  statement: {}",
+              r.error().text(), first_code_points(statement, 200));
       }
     }
   }
   return counts;
+}
+
+}  // namespace
+
+SchemaRunCounts run_schema_scripts(const Pool& pool, std::span<const SchemaScript> scripts) {
+  Pool shared = pool;
+  return run_statements(shared, scripts, db_logger().get());
+}
+
+SchemaRunCounts run_schema_scripts_quietly(Executor& ex, std::span<const SchemaScript> scripts) {
+  return run_statements(ex, scripts, nullptr);
 }
 
 SchemaRunCounts run_migrations(const Pool& pool, std::span<const SchemaScript> scripts) {

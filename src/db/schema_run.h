@@ -22,6 +22,10 @@ struct SchemaRunCounts {
 // transaction. Never stops at a failure.
 SchemaRunCounts run_schema_scripts(const Pool& pool, std::span<const SchemaScript> scripts);
 
+// The same run on one connection of a database that is not the one the server works on (a
+// copy of a backup being examined): nothing is logged, the counts tell.
+SchemaRunCounts run_schema_scripts_quietly(Executor& ex, std::span<const SchemaScript> scripts);
+
 // The start-up step: the given scripts, then the tenant-trigger check.
 SchemaRunCounts run_migrations(const Pool& pool, std::span<const SchemaScript> scripts);
 // The same with the scripts built into the executable.

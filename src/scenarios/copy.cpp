@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/assert.h"
+#include "db/fetch.h"
+
 namespace korvanta::scenarios {
 
 namespace {
@@ -12,6 +15,41 @@ std::optional<std::string> opt_text(const db::Row& row, std::string_view name) {
   return std::move(*v);
 }
 }  // namespace
+
+core::Result<std::int64_t> copy_scenario_settings(db::Executor& ex, std::string_view from,
+                                                  std::string_view source_id,
+                                                  std::string_view scenario_id) {
+  KORVANTA_ASSERT(from == "main" || from == "bak", "a scenario copies from main or an attached backup");
+  std::string switched;
+  for (auto key : kSwitchedOffInScenario)
+    switched += fmt::format("{}'{}'", switched.empty() ? "" : ", ", key);
+  KORVANTA_TRY(has_settings,
+               db::storage_result(ex.fetch_optional(fmt::format(
+                   "SELECT 1 FROM {}.sqlite_master WHERE type = 'table' AND name = 'settings'",
+                   from))));
+  std::int64_t gained = 0;
+  if (has_settings) {
+    KORVANTA_TRY(copied,
+                 db::storage_result(ex.execute(
+                     fmt::format("INSERT INTO main.settings (company_id, key, value, description) "
+                                 "SELECT ?1, key, CASE WHEN key IN ({}) THEN 'false' ELSE value "
+                                 "END, description FROM {}.settings WHERE company_id = ?2 AND "
+                                 "NOT (key LIKE '%\\_password' ESCAPE '\\' OR key LIKE "
+                                 "'%\\_key' ESCAPE '\\' OR key LIKE '%\\_token' ESCAPE '\\' "
+                                 "OR key LIKE '%\\_secret' ESCAPE '\\')",
+                                 switched, from),
+                     {scenario_id, source_id})));
+    gained += copied;
+  }
+  for (auto key : kSwitchedOffInScenario) {
+    KORVANTA_TRY(added, db::storage_result(ex.execute(
+                            "INSERT OR IGNORE INTO main.settings (company_id, key, value) VALUES "
+                            "(?1, ?2, 'false')",
+                            {scenario_id, key})));
+    gained += added;
+  }
+  return gained;
+}
 
 std::vector<std::string> column_names(const db::Rows& table_info) {
   std::vector<std::string> names;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "db/identifiers.h"
 #include "db/pool.h"
 #include "json/record.h"
@@ -21,6 +22,24 @@ inline constexpr std::string_view kScenarioTables[] = {
     "fiscal_periods",    "vat_codes",       "ob_rubriek_mapping", "relations",
     "relation_bank_accounts", "transactions", "transaction_lines", "budgets",
     "annual_report_texts",    "margin_period_totals", "sequences"};
+
+// The one rule of every scenario copy, whether it is made from a live company (POST /scenarios)
+// or from a company of a backup (restore as scenario): a scenario can never act as the company
+// it copies. Its settings leave out every secret (a key ending in _password, _key, _token or
+// _secret: no mailbox, mail or provider password, no API key), and the switches below are off
+// in it, written as its own "false" so that company default's value does not switch them on
+// again: it polls no mailbox and sends no scheduled or closing mail. Integrations, their
+// credentials and bank consents live in tables that a scenario does not copy, so it syncs
+// nothing either.
+inline constexpr std::string_view kSwitchedOffInScenario[] = {
+    "mailbox_enabled", "weekly_summary_enabled", "email_on_period_close", "budget_alert_enabled"};
+
+// Copies the settings of `source_id` from schema `from` ("main", or "bak" for an attached
+// backup; a schema without a settings table gives none) to the scenario under that rule. The
+// rows the scenario's settings gained, the switches it did not copy included.
+core::Result<std::int64_t> copy_scenario_settings(db::Executor& ex, std::string_view from,
+                                                  std::string_view source_id,
+                                                  std::string_view scenario_id);
 
 // The `name` of each row of a PRAGMA table_info result, in row order.
 std::vector<std::string> column_names(const db::Rows& table_info);

@@ -17,12 +17,6 @@ core::Status read_list_row(const db::Row& row, ScenarioListRow& out) {
   return {};
 }
 
-// Secrets stay with the parent: a scenario is an ordinary company whose settings every export
-// of it carries.
-constexpr std::string_view kNoSecrets =
-    " AND NOT (key LIKE '%\\_password' ESCAPE '\\' OR key LIKE '%\\_key' ESCAPE '\\' OR "
-    "key LIKE '%\\_token' ESCAPE '\\' OR key LIKE '%\\_secret' ESCAPE '\\')";
-
 }  // namespace
 }  // namespace korvanta::scenarios::storage
 
@@ -71,11 +65,10 @@ core::Result<std::int64_t> copy_company_rows(db::Executor& ex, std::string_view 
                                              const std::vector<std::string>& names,
                                              std::string_view parent_id,
                                              std::string_view scenario_id) {
-  std::string sql =
+  const std::string sql =
       fmt::format("INSERT INTO \"{}\" ({}) SELECT {} FROM \"{}\" WHERE company_id = ?", table,
                   fmt::join(quote_identifiers(names), ", "),
                   fmt::join(copy_column_list(names), ", "), table);
-  if (table == "settings") sql += kNoSecrets;
   return db::storage_result(ex.execute(sql, {scenario_id, parent_id}));
 }
 

@@ -36,7 +36,7 @@ core::Result<std::int64_t> insert_scenario_company(db::Executor& ex, const NewSc
 // The columns of a table, in order.
 core::Result<std::vector<std::string>> table_columns(db::Executor& ex, std::string_view table);
 // Copies the parent's rows of a table under the scenario's id through `column_list` (the copy's
-// select list); settings without their secrets. The rows copied.
+// select list). The rows copied. (Settings go through copy_scenario_settings.)
 core::Result<std::int64_t> copy_company_rows(db::Executor& ex, std::string_view table,
                                              const std::vector<std::string>& names,
                                              std::string_view parent_id,

@@ -63,7 +63,10 @@ core::Result<std::uint64_t> copy_tenant_table(db::Executor& tx, std::string_view
   if (!has_company)
     return core::fail(
         DomainError::storage(fmt::format("'{}' heeft geen company_id-kolom", table)));
-  auto copied = storage::copy_company_rows(tx, table, names, parent_id, scenario_id);
+  // The settings go by the rule that keeps a scenario from acting as its parent.
+  auto copied = table == "settings"
+                    ? copy_scenario_settings(tx, "main", parent_id, scenario_id)
+                    : storage::copy_company_rows(tx, table, names, parent_id, scenario_id);
   if (!copied)
     return core::fail(DomainError::validation(
         fmt::format("error.scenario.copy_failed|table={}&detail={}", table,
