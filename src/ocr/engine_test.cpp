@@ -10,17 +10,34 @@
 namespace korvanta::ocr::engine {
 namespace {
 
-TEST(OcrEngine, InputExtension) {
+// The input file's extension comes from the bytes; a name says nothing.
+TEST(OcrEngine, ReceiptFormatsAreToldByTheirFirstBytes) {
+  using namespace std::string_literals;
   struct Case {
-    const char* name;
-    const char* ext;
-  } cases[] = {{"scan.JPG", "jpg"},      {"bon", "bin"},           {".hidden", "bin"},
-               {"a/b.c/d", "bin"},       {"x.tar.gz", "gz"},       {"a.", "bin"},
-               {"a.j%g", "bin"},         {"a.abcdefghijk", "bin"}, {"a.abcdefghij", "abcdefghij"},
-               {"a.pdf/../../x", "bin"}, {"a.\xC3\xA9", "bin"}};
+    std::string bytes;
+    const char* ext;  // none: refused
+  } cases[] = {
+      {"%PDF-1.4\n", "pdf"},
+      {"\xFF\xD8\xFF\xE0 jpeg", "jpg"},
+      {"\x89PNG\r\n\x1A\n....", "png"},
+      {"GIF89a..", "gif"},
+      {"RIFF\0\0\0\0WEBPVP8 "s, "webp"},
+      {"II*\0rest"s, "tif"},
+      {"MM\0*rest"s, "tif"},
+      {"/etc/hostname\n", nullptr},  // the program would read the file it names
+      {"\x89PNG", nullptr},          // a PNG's first four bytes are no PNG
+      {"%PDF", nullptr},
+      {"", nullptr},
+      {"GIF89", nullptr},
+      {"RIFF\0\0\0\0WAVE"s, nullptr},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(input_extension(c.name), c.ext);
+    SCOPED_TRACE(c.bytes);
+    const auto format = receipt_format(c.bytes);
+    ASSERT_EQ(format.has_value(), c.ext != nullptr);
+    if (format) {
+      EXPECT_EQ(extension_of(*format), c.ext);
+    }
   }
 }
 
