@@ -60,5 +60,35 @@ TEST(OcrEngine, VersionProbe) {
                 ": No such file or directory");
 }
 
+// The mailbox and the phone capture reach the engines through these entries too: each refuses
+// on its own, before the program runs or the service is called.
+TEST(OcrEngine, EveryEntryRefusesWhatIsNoReceipt) {
+  testing::TempDir dir;
+  const auto ran = dir.path() / "ran";
+  const auto program = dir.path() / "program";
+  std::ofstream(program) << "#!/bin/sh\ntouch " << ran.string() << "\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  const std::string text = "/etc/hostname\n", jpeg = "\xFF\xD8\xFF\xE0 jpeg";
+  const std::string down = "http://127.0.0.1:1";  // a call would fail with "pelvo call failed"
+  auto refusal = [](const core::DomainError& e) {
+    const auto* v = e.get_if<core::DomainError::Validation>();
+    return v ? v->text : "not a refusal: " + e.text();
+  };
+  EXPECT_EQ(refusal(run_tesseract(text, program.string(), "eng").error()),
+            kUnsupportedFormatText);
+  EXPECT_EQ(refusal(run_tesseract("%PDF-1.4\n", program.string(), "eng").error()),
+            kPdfNeedsServiceText);
+  EXPECT_EQ(refusal(ocr_service_single(down, text, "bon.png").error()), kUnsupportedFormatText);
+  EXPECT_EQ(refusal(ocr_service_batch(down, {{"page-1.jpg", jpeg}, {"bon.png", text}}).error()),
+            kUnsupportedFormatText);
+  EXPECT_FALSE(std::filesystem::exists(ran));
+  // A receipt of a known format is passed on.
+  EXPECT_TRUE(ocr_service_batch(down, {{"page-1.jpg", jpeg}}).error().text().starts_with(
+      "pelvo batch call failed"));
+  EXPECT_TRUE(run_tesseract(jpeg, program.string(), "eng").error().text().starts_with(
+      "cannot read tesseract output"));
+  EXPECT_TRUE(std::filesystem::exists(ran));
+}
+
 }  // namespace
 }  // namespace korvanta::ocr::engine
