@@ -640,7 +640,7 @@ TEST_F(Ocr, APdfIsReadWithinItsBudget) {
              std::to_string(i * 7 % 600) + " " + std::to_string(i * 3 % 800) + " l S\n";
   const std::string long_map =
       "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <20> <" +
-      repeated("0041", 32 * 4) + "> endbfchar";
+      repeated("0041", 32 * 4) + "> endbfchar";  // 32 UTF-16 units, as many as are read
   const std::string page_text = "BT /F1 6 Tf 10 790 Td 7 TL " +
                                 repeated("(Totaal 12,10 Brood 10,00 BTW 2,10 Kassa 4) ' ", 110 * 47) +
                                 " ET";
@@ -657,11 +657,12 @@ TEST_F(Ocr, APdfIsReadWithinItsBudget) {
        shared_content_pdf(1, repeated("/Fm0 Do ", 200'000 * 8),
                           "BT /F1 8 Tf 10 10 Td " + lines.substr(0, 1024) + " ET")},
       {"a form that paints itself", shared_content_pdf(1, "/Fm0 Do", "/Fm0 Do")},
-      {"a map giving one code 128 characters",
-       shared_content_pdf(1, "BT /F1 8 Tf 10 10 Td 9 TL " + repeated("(     ) ' ", 1 << 20) +
+      // Half a MiB of content, and seconds and hundreds of MiB of work for the extractor.
+      {"a map giving one code 32 characters",
+       shared_content_pdf(1, "BT /F1 8 Tf 10 790 Td 0 TL " + repeated("(     ) ' ", 520'000) +
                                  " ET",
                           "", long_map)},
-      {"more than 4 MiB of text", shared_content_pdf(1000, page_text)},
+      {"more than 2 MiB of text", shared_content_pdf(1000, page_text)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -670,7 +671,7 @@ TEST_F(Ocr, APdfIsReadWithinItsBudget) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(error_of(r)["error_key"], "error.ocr.pdf_too_large") << r.body;
     EXPECT_EQ(error_of(r)["error_params"],
-              json::parse(R"({"max_text_mb":"4","max_content_mb":"16","max_seconds":"5"})"));
+              json::parse(R"({"max_text_mb":"2","max_content_mb":"8","max_seconds":"5"})"));
   }
   EXPECT_TRUE(standin_.requests().empty());
 

@@ -76,8 +76,8 @@ struct PdfText {
   std::string source;  // "pdf" or "pdf-images"
 };
 struct PdfBudget {
-  std::size_t text_bytes = 4 * 1024 * 1024;
-  std::size_t content_bytes = 16 * 1024 * 1024;  // decoded page and form content
+  std::size_t text_bytes = 2 * 1024 * 1024;  // and as many characters shown
+  std::size_t content_bytes = 8 * 1024 * 1024;  // decoded page and form content
   std::chrono::milliseconds time{5'000};
 };
 // The budget every PDF is read within; tests and benchmarks may change it.

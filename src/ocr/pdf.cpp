@@ -5,6 +5,8 @@
 #define POINTERHOLDER_TRANSITION 4
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -70,6 +72,7 @@ struct OverBudget {};
 // interpreter skips them, so a `Do` cannot hide in them.
 struct StreamScan {
   std::size_t bytes = 0;
+  std::size_t glyphs = 0;  // bytes of the strings it shows (a font's code may take two)
   std::map<std::string, std::size_t> uses;
   std::size_t longest_hex = 0;
 };
@@ -81,37 +84,51 @@ class Scanner : public Pipeline {
   void write(unsigned char const* data, size_t len) override {
     if (len > limit_ - scan_.bytes || Clock::now() > deadline_) throw OverBudget{};
     scan_.bytes += len;
-    for (size_t i = 0; i < len; ++i) step(static_cast<char>(data[i]));
+    for (size_t i = 0; i < len; ++i) step(data[i]);
   }
   void finish() override { end_token(); }
   StreamScan take() {
     end_token();
+    flush_uses();
     return std::move(scan_);
   }
 
  private:
   enum class State { Normal, AfterLess, String, Hex, Comment, InlineData };
-  static bool space(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-  }
-  static bool delimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
+  enum Class : std::uint8_t { kRegular, kSpace, kDelimiter };
+  static constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) t[c] = kSpace;
+    for (unsigned char c : std::string_view("()<>[]{}/%")) t[c] = kDelimiter;
+    return t;
+  }();
+  static constexpr std::size_t kTokenRoom = 128;
+
+  std::string_view token() const { return {token_, token_size_}; }
+  void flush_uses() {
+    if (run_count_) scan_.uses[run_name_] += run_count_;
+    run_count_ = 0;
   }
   void end_token() {
-    if (token_.empty()) return;
-    if (token_[0] == '/') {
-      last_name_ = token_;
-    } else if (token_ == "Do" && !last_name_.empty()) {
-      ++scan_.uses[last_name_];
-    } else if (token_ == "ID") {
+    if (token_size_ == 0) return;
+    const std::string_view t = token();
+    if (t[0] == '/') {
+      last_name_.assign(t);
+    } else if (t == "Do" && !last_name_.empty()) {
+      // Runs of the same name are counted before they go into the map.
+      if (run_count_ && run_name_ != last_name_) flush_uses();
+      if (!run_count_) run_name_ = last_name_;
+      ++run_count_;
+    } else if (t == "ID") {
       state_ = State::InlineData;
-      tail_.clear();
+      tail_ = 0;
     }
-    token_.clear();
+    token_size_ = 0;
   }
-  void step(char c) {
+  void step(unsigned char c) {
     switch (state_) {
+      case State::Normal:
+        break;
       case State::Comment:
         if (c == '\n' || c == '\r') state_ = State::Normal;
         return;
@@ -124,7 +141,9 @@ class Scanner : public Pipeline {
           ++depth_;
         } else if (c == ')' && --depth_ == 0) {
           state_ = State::Normal;
+          return;
         }
+        ++scan_.glyphs;
         return;
       case State::AfterLess:
         if (c == '<') {
@@ -137,57 +156,68 @@ class Scanner : public Pipeline {
       case State::Hex:
         if (c == '>') {
           scan_.longest_hex = std::max(scan_.longest_hex, hex_);
+          scan_.glyphs += hex_ / 2;
           state_ = State::Normal;
-        } else if (!space(c)) {
+        } else if (kClasses[c] != kSpace) {
           ++hex_;
         }
         return;
       case State::InlineData:
-        // The data runs to "EI" standing alone.
-        tail_ += c;
-        if (tail_.size() > 4) tail_.erase(0, tail_.size() - 4);
-        if (tail_.size() == 4 && space(tail_[0]) && tail_[1] == 'E' && tail_[2] == 'I' &&
-            (space(tail_[3]) || delimiter(tail_[3])))
+        // The data runs to "EI" standing alone: the last four bytes, one per byte of tail_.
+        tail_ = (tail_ << 8) | c;
+        if (kClasses[(tail_ >> 24) & 0xFF] == kSpace && ((tail_ >> 8) & 0xFFFF) == 0x4549 &&
+            kClasses[c] != kRegular)
           state_ = State::Normal;
         return;
-      case State::Normal:
-        break;
     }
-    if (space(c) || delimiter(c)) {
-      end_token();
-      if (state_ == State::InlineData) return;
-      if (c == '(') {
-        state_ = State::String;
-        depth_ = 1;
-      } else if (c == '<') {
-        state_ = State::AfterLess;
-      } else if (c == '%') {
-        state_ = State::Comment;
-      } else if (c == '/') {
-        token_ = "/";
-      }
+    if (kClasses[c] == kRegular) {
+      if (token_size_ < kTokenRoom) token_[token_size_++] = static_cast<char>(c);
       return;
     }
-    if (token_.size() < 128) token_ += c;
+    end_token();
+    if (state_ == State::InlineData) return;
+    switch (c) {
+      case '(':
+        state_ = State::String;
+        depth_ = 1;
+        break;
+      case '<':
+        state_ = State::AfterLess;
+        break;
+      case '%':
+        state_ = State::Comment;
+        break;
+      case '/':
+        token_[0] = '/';
+        token_size_ = 1;
+        break;
+      default:
+        break;
+    }
   }
 
   std::size_t limit_;
   Clock::time_point deadline_;
   StreamScan scan_;
   State state_ = State::Normal;
-  std::string token_, last_name_, tail_;
+  char token_[kTokenRoom];
+  std::size_t token_size_ = 0;
+  std::string last_name_, run_name_;
+  std::size_t run_count_ = 0;
+  std::uint32_t tail_ = 0;
   std::size_t depth_ = 0, hex_ = 0;
   bool escaped_ = false;
 };
 
 // The work of reading a PDF's text, counted before the extractor does it: the bytes the
-// interpreter goes through (a page's content, and a form's content again each time a content
-// paints it, to any depth), times the longest replacement text a font's Unicode map gives
-// one code. Past the budget it throws OverBudget.
+// interpreter goes through and the characters it shows (a page's content, and a form's content
+// again each time a content paints it, to any depth), the characters times the longest text a
+// font's Unicode map gives one code. The extractor holds every character of a page at once, so
+// the characters are held to the text budget. Past either budget it throws OverBudget.
 class ContentWalk {
  public:
   ContentWalk(const PdfBudget& budget, Clock::time_point deadline)
-      : budget_(budget.content_bytes), deadline_(deadline) {}
+      : bytes_budget_(budget.content_bytes), text_budget_(budget.text_bytes), deadline_(deadline) {}
 
   void page(QPDFObjectHandle page) {
     if (Clock::now() > deadline_) throw OverBudget{};
@@ -195,15 +225,20 @@ class ContentWalk {
     fonts(resources);
     QPDFObjectHandle c = page.getKey("/Contents");
     if (c.isStream()) {
-      add(content_cost(c, resources, 0));
+      add(total_, content_cost(c, resources, 0));
     } else if (c.isArray()) {
       for (int i = 0; i < c.getArrayNItems(); ++i)
-        if (c.getArrayItem(i).isStream()) add(content_cost(c.getArrayItem(i), resources, 0));
+        if (c.getArrayItem(i).isStream())
+          add(total_, content_cost(c.getArrayItem(i), resources, 0));
     }
   }
 
  private:
   static constexpr int kMaxDepth = 16;
+
+  struct Cost {
+    std::size_t bytes = 0, glyphs = 0;
+  };
 
   static QPDFObjectHandle inherited_resources(QPDFObjectHandle node) {
     for (int depth = 0; depth < 64 && node.isDictionary(); ++depth) {
@@ -213,53 +248,63 @@ class ContentWalk {
     }
     return QPDFObjectHandle::newNull();
   }
-  std::size_t left() const { return budget_ / expansion_ - std::min(budget_ / expansion_, work_); }
-  void add(std::size_t cost) {
-    if (cost > left()) throw OverBudget{};
-    work_ += cost;
+  // Adds `times` × `more` to `sum` (with the work already counted), or throws past a budget.
+  void add(Cost& sum, Cost more, std::size_t times = 1) {
+    const std::size_t bytes_left = bytes_budget_ - std::min(bytes_budget_, total_.bytes + sum.bytes);
+    const std::size_t glyph_budget = text_budget_ / expansion_;
+    const std::size_t glyphs_left =
+        glyph_budget - std::min(glyph_budget, total_.glyphs + sum.glyphs);
+    if ((more.bytes && times > bytes_left / more.bytes) ||
+        (more.glyphs && times > glyphs_left / more.glyphs))
+      throw OverBudget{};
+    sum.bytes += times * more.bytes;
+    sum.glyphs += times * more.glyphs;
   }
-  StreamScan scan(QPDFObjectHandle stream) {
-    Scanner scanner(budget_, deadline_);
+  // A stream shown by many pages is decoded once; its cost counts for each.
+  const StreamScan& scan(QPDFObjectHandle stream) {
+    const QPDFObjGen id = stream.getObjGen();
+    if (stream.isIndirect())
+      if (auto known = scans_.find(id); known != scans_.end()) return known->second;
+    Scanner scanner(bytes_budget_, deadline_);
     stream.pipeStreamData(&scanner, 0, qpdf_dl_generalized, true);
-    return scanner.take();
+    if (!stream.isIndirect()) return direct_ = scanner.take();
+    return scans_.emplace(id, scanner.take()).first->second;
   }
-  // A font's Unicode map may give one code a text of many characters: the text grows by as
-  // much as the content.
+  // A font's Unicode map may give one code a text of many characters.
   void fonts(QPDFObjectHandle resources) {
     if (!resources.isDictionary()) return;
     QPDFObjectHandle dict = resources.getKey("/Font");
     if (!dict.isDictionary()) return;
     for (const auto& key : dict.getKeys()) {
       QPDFObjectHandle map = dict.getKey(key).isDictionary()
-                                       ? dict.getKey(key).getKey("/ToUnicode")
-                                       : QPDFObjectHandle::newNull();
+                                 ? dict.getKey(key).getKey("/ToUnicode")
+                                 : QPDFObjectHandle::newNull();
       if (!map.isStream() || !maps_.insert(map.getObjGen()).second) continue;
       const std::size_t units = scan(map).longest_hex / 4;
       expansion_ = std::max<std::size_t>(expansion_, std::max<std::size_t>(units, 1));
-      if (work_ > left()) throw OverBudget{};
+      // The characters counted so far, against the narrower budget.
+      if (total_.glyphs > text_budget_ / expansion_) throw OverBudget{};
     }
   }
-  std::size_t content_cost(QPDFObjectHandle stream, QPDFObjectHandle resources, int depth) {
+  Cost content_cost(QPDFObjectHandle stream, QPDFObjectHandle resources, int depth) {
     if (depth > kMaxDepth) throw OverBudget{};
-    const StreamScan s = scan(stream);
-    std::size_t cost = s.bytes;
+    const StreamScan& s = scan(stream);
+    Cost cost;
+    add(cost, {s.bytes, s.glyphs});
     QPDFObjectHandle xobjects =
         resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
     for (const auto& [name, count] : s.uses) {
       if (!xobjects.isDictionary() || !xobjects.hasKey(name)) continue;
-      const std::size_t each = form_cost(xobjects.getKey(name), depth + 1);
-      if (each != 0 && count > left() / each) throw OverBudget{};
-      cost += count * each;
-      if (cost > left()) throw OverBudget{};
+      add(cost, form_cost(xobjects.getKey(name), depth + 1), count);
     }
     return cost;
   }
   // A form's cost is counted once and added for each use; a form that paints itself is
   // refused (its cost has no bound).
-  std::size_t form_cost(QPDFObjectHandle form, int depth) {
-    if (!form.isStream()) return 0;
+  Cost form_cost(QPDFObjectHandle form, int depth) {
+    if (!form.isStream()) return {};
     QPDFObjectHandle subtype = form.getDict().getKey("/Subtype");
-    if (!subtype.isName() || subtype.getName() != "/Form") return 0;
+    if (!subtype.isName() || subtype.getName() != "/Form") return {};
     const QPDFObjGen id = form.getObjGen();
     if (auto known = forms_.find(id); known != forms_.end()) {
       if (!known->second) throw OverBudget{};
@@ -268,17 +313,19 @@ class ContentWalk {
     forms_[id] = std::nullopt;
     QPDFObjectHandle resources = form.getDict().getKey("/Resources");
     fonts(resources);
-    const std::size_t cost = content_cost(form, resources, depth);
+    const Cost cost = content_cost(form, resources, depth);
     forms_[id] = cost;
     return cost;
   }
 
-  std::size_t budget_;
+  std::size_t bytes_budget_, text_budget_;
   Clock::time_point deadline_;
-  std::size_t work_ = 0;
+  Cost total_;
   std::size_t expansion_ = 1;
   std::set<QPDFObjGen> maps_;
-  std::map<QPDFObjGen, std::optional<std::size_t>> forms_;
+  std::map<QPDFObjGen, std::optional<Cost>> forms_;
+  std::map<QPDFObjGen, StreamScan> scans_;
+  StreamScan direct_;
 };
 
 // Refuses a PDF whose content would not decode within the budget. A PDF the object reader
