@@ -20,13 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include <zlib.h>
-
 #include "app/testing/server.h"
 #include "audit/audit_log.h"
 #include "ocr/extract.h"
 #include "ocr/matching.h"
 #include "ocr/parser.h"
+#include "testing/pdf_file.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -187,40 +186,10 @@ void BM_JaroWinkler(benchmark::State& state) {
 }
 BENCHMARK(BM_JaroWinkler)->MinTime(0.5);
 
-std::string pdf_of(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  return out + "trailer\n<</Size " + std::to_string(objects.size() + 1) +
-         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
-
-std::string deflated(const std::string& data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(data.data()), data.size(), 9) != Z_OK)
-    throw std::runtime_error("deflate");
-  out.resize(size);
-  return out;
-}
-
-std::string repeated(const std::string& piece, std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + piece.size());
-  while (out.size() < bytes) out += piece;
-  return out;
-}
+using testing::deflated;
+using testing::pdf_of;
+using testing::pdf_stream;
+using testing::repeated;
 
 // `pages` pages showing one deflated content stream, with the form Fm0 as a resource.
 std::string pages_pdf(int pages, const std::string& content, const std::string& form = " ") {
@@ -230,13 +199,10 @@ std::string pages_pdf(int pages, const std::string& content, const std::string& 
       "<</Type/Catalog/Pages 2 0 R>>",
       "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) +
           "/Resources<</Font<</F1 4 0 R>>/XObject<</Fm0 5 0 R>>>>/MediaBox[0 0 600 800]>>"};
-  const std::string packed = deflated(content), packed_form = deflated(form);
-  objects.push_back("<</Filter/FlateDecode/Length " + std::to_string(packed.size()) +
-                    ">>\nstream\n" + packed + "\nendstream");
+  objects.push_back(pdf_stream("/Filter/FlateDecode", deflated(content, 9)));
   objects.push_back("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
-  objects.push_back("<</Type/XObject/Subtype/Form/BBox[0 0 600 800]/Filter/FlateDecode/Length " +
-                    std::to_string(packed_form.size()) + ">>\nstream\n" + packed_form +
-                    "\nendstream");
+  objects.push_back(pdf_stream("/Type/XObject/Subtype/Form/BBox[0 0 600 800]/Filter/FlateDecode",
+                               deflated(form, 9)));
   for (int i = 0; i < pages; ++i) objects.push_back("<</Type/Page/Parent 2 0 R/Contents 3 0 R>>");
   return pdf_of(objects);
 }

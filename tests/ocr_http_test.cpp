@@ -18,11 +18,11 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <zlib.h>
 
 #include "app/testing/server.h"
 #include "ocr/engine.h"
 #include "testing/paths.h"
+#include "testing/pdf_file.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -55,45 +55,12 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A PDF of the given objects (numbered from 1, object 1 the catalogue) with a correct table.
-std::string pdf_of(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  return out + "trailer\n<</Size " + std::to_string(objects.size() + 1) +
-         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
+using testing::deflated;
+using testing::pdf_of;
+using testing::repeated;
 
 std::string stream(const std::string& dict, const std::string& data) {
-  return "<<" + dict + "/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
-         "\nendstream";
-}
-
-std::string deflated(const std::string& data) {
-  uLongf size = compressBound(data.size());
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                reinterpret_cast<const Bytef*>(data.data()), data.size(), 1) != Z_OK)
-    throw std::runtime_error("deflate");
-  out.resize(size);
-  return out;
-}
-
-std::string repeated(const std::string& piece, std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + piece.size());
-  while (out.size() < bytes) out += piece;
-  return out;
+  return testing::pdf_stream(dict, data);
 }
 
 // `pages` pages that all show one content stream (given deflated), with font F1 (its Unicode
