@@ -1,7 +1,9 @@
 // Receipt OCR: receipts per second through POST /api/v1/ocr/extract with the tesseract engine
 // (ten rendered receipt images, keep-alive, 1 and 2 clients) against the tesseract command line
 // on the same images in the same run; the parse of a 40-line receipt with the relation match
-// against 1000 relations; Jaro-Winkler calls per second.
+// against 1000 relations; Jaro-Winkler calls per second; the refusal of hostile receipts (a text
+// naming a file of the machine, PDFs whose text layer would take gigabytes or minutes) against a
+// plain refusal of an upload of the same size, and against the read of a normal PDF receipt.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,8 +22,10 @@
 
 #include "app/testing/server.h"
 #include "audit/audit_log.h"
+#include "ocr/extract.h"
 #include "ocr/matching.h"
 #include "ocr/parser.h"
+#include "testing/pdf_file.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -181,6 +185,84 @@ void BM_JaroWinkler(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_JaroWinkler)->MinTime(0.5);
+
+using testing::deflated;
+using testing::pdf_of;
+using testing::pdf_stream;
+using testing::repeated;
+
+// `pages` pages showing one deflated content stream, with the form Fm0 as a resource.
+std::string pages_pdf(int pages, const std::string& content, const std::string& form = " ") {
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(6 + i) + " 0 R ";
+  std::vector<std::string> objects{
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) +
+          "/Resources<</Font<</F1 4 0 R>>/XObject<</Fm0 5 0 R>>>>/MediaBox[0 0 600 800]>>"};
+  objects.push_back(pdf_stream("/Filter/FlateDecode", deflated(content, 9)));
+  objects.push_back("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+  objects.push_back(pdf_stream("/Type/XObject/Subtype/Form/BBox[0 0 600 800]/Filter/FlateDecode",
+                               deflated(form, 9)));
+  for (int i = 0; i < pages; ++i) objects.push_back("<</Type/Page/Parent 2 0 R/Contents 3 0 R>>");
+  return pdf_of(objects);
+}
+
+// The upload of each form, refused; a plain refusal of the same number of bytes (the first
+// byte changed, so no format matches) in the same run; and, apart, a normal PDF receipt read.
+struct RefusalForm {
+  const char* name;
+  std::string bytes;
+  bool refused = true;
+};
+
+const std::vector<RefusalForm>& refusal_forms() {
+  static const std::vector<RefusalForm> forms = [] {
+    std::string paths;
+    for (int i = 0; i < 20'000; ++i)
+      paths += std::to_string(i % 600) + " " + std::to_string(i % 800) + " m " +
+               std::to_string(i * 7 % 600) + " " + std::to_string(i * 3 % 800) + " l S\n";
+    const std::string line = "(Totaal 12,10 Brood 10,00 BTW 2,10) ' ";
+    return std::vector<RefusalForm>{
+        {"path_text", "/etc/hostname\n"},
+        // About 1 MiB that inflates to 1 GiB of text operators.
+        {"inflate_1GiB", pages_pdf(1, "BT /F1 8 Tf 10 10 Td 9 TL " + repeated(line, 1u << 30) +
+                                          " ET")},
+        {"pages_of_20000_paths", pages_pdf(2000, paths)},
+        {"form_painted_1M_times",
+         pages_pdf(1, repeated("/Fm0 Do ", 8u << 20),
+                   "BT /F1 8 Tf 10 10 Td " + repeated(line, 1024) + " ET")},
+        {"normal_receipt", receipt_pdf(12), false},
+    };
+  }();
+  return forms;
+}
+
+void BM_OcrRefusal(benchmark::State& state) {
+  const auto& form = refusal_forms()[static_cast<std::size_t>(state.range(0))];
+  testing::TestServer server;
+  server.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES "
+              "('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', 'tesseract'), "
+              "('default', 'pelvo_service_url', 'http://127.0.0.1:1')");
+  std::string plain = form.bytes;
+  plain[0] = 'X';
+  Clock::duration hostile{}, baseline{};
+  for (auto _ : state) {
+    auto start = Clock::now();
+    auto r = ocr::extract(server.pool(), "default", {"bon.pdf", form.bytes});
+    hostile += Clock::now() - start;
+    if (r.has_value() == form.refused) state.SkipWithError("answered otherwise than expected");
+    start = Clock::now();
+    auto p = ocr::extract(server.pool(), "default", {"bon.pdf", plain});
+    baseline += Clock::now() - start;
+    if (p) state.SkipWithError("the plain refusal passed");
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["upload_kib"] = static_cast<double>(form.bytes.size()) / 1024.0;
+  state.counters["form_ms"] = seconds(hostile) * 1000.0 / n;
+  state.counters["plain_refusal_ms"] = seconds(baseline) * 1000.0 / n;
+  state.SetLabel(form.name);
+}
+BENCHMARK(BM_OcrRefusal)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -268,6 +268,71 @@ TEST_F(Documents, FileStorageKeepsEachRowInTheModeItWasStoredIn) {
             "Failed to delete document file " + path + ": No such file or directory");
 }
 
+// A name from outside is made valid UTF-8 (each broken byte a U+FFFD) before it is stored or
+// answered, on each of the three upload routes, so the lists that show it answer afterwards; a
+// stored file's own name keeps a prefix of the name after the id, the row the whole name.
+TEST_F(Documents, NamesFromOutsideAreStoredValidAndBounded) {
+  const std::string base = use_files();
+  const std::string fffd = "\xEF\xBF\xBD";
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "é";
+  struct Case {
+    std::string name, answered;
+  } cases[] = {
+      {"bon\xFF\xFE.pdf", "bon" + fffd + fffd + ".pdf"},
+      {"bon\xC3(.pdf", "bon" + fffd + "(.pdf"},  // a cut sequence
+      {std::string(255, 'x'), std::string(255, 'x')},
+      {wide, wide},
+      {std::string(10'000, 'n') + ".pdf", std::string(10'000, 'n') + ".pdf"},
+  };
+  struct Route {
+    std::string target, field;
+  } routes[] = {{"/api/v1/documents", "file"},
+                {"/api/v1/mobile-capture", "photo"},
+                {"/api/v1/client/upload", "file"}};
+  for (const auto& c : cases) {
+    for (const auto& route : routes) {
+      SCOPED_TRACE(route.target + " " + c.answered.substr(0, 12));
+      auto r = upload(route.target, {{route.field, c.name, "application/pdf", kPdf}}, admin_);
+      ASSERT_EQ(r.status, 200) << r.body;
+      const json answer = json::parse(r.body);
+      EXPECT_EQ(answer.contains("files") ? answer["files"][0]["filename"] : answer["filename"],
+                c.answered);
+      if (route.target != "/api/v1/documents") continue;
+      const std::string id = answer["id"];
+      EXPECT_EQ(text("SELECT filename FROM documents WHERE id = ?1", {id}), c.answered);
+      const fs::path stored = text("SELECT storage_path FROM documents WHERE id = ?1", {id});
+      EXPECT_TRUE(fs::exists(stored)) << stored;
+      EXPECT_LE(stored.filename().string().size(), 137u);  // the id, '_' and 100 bytes at most
+      EXPECT_TRUE(stored.filename().string().starts_with(id + "_" + c.answered.substr(0, 3)));
+    }
+  }
+  // A client's content type is a name from outside too.
+  auto typed = upload("/api/v1/documents", {{"file", "t.pdf", "application/pdf\xFF", kPdf}}, admin_);
+  ASSERT_EQ(typed.status, 200) << typed.body;
+
+  auto list = server_.get("/api/v1/documents", admin_);
+  ASSERT_EQ(list.status, 200) << list.body;
+  std::set<std::string> names;
+  const json listed = json::parse(list.body);
+  for (const auto& item : listed["items"]) names.insert(item["filename"].get<std::string>());
+  for (const auto& c : cases) EXPECT_TRUE(names.count(c.answered)) << c.answered.substr(0, 12);
+  EXPECT_NE(list.body.find("application/pdf" + fffd), std::string::npos);
+  auto queue = server_.get("/api/v1/mailbox/messages?status=all", admin_);
+  ASSERT_EQ(queue.status, 200) << queue.body;
+  EXPECT_NE(queue.body.find("Klant-upload: bon" + fffd + fffd + ".pdf"), std::string::npos);
+  EXPECT_EQ(json::parse(queue.body)["items"].size(), 2 * std::size(cases));
+
+  // Rows stored before names were mended (or by another writer) are listed with U+FFFD.
+  server_.exec("INSERT INTO documents (id, company_id, filename, mime_type, size_bytes, data) "
+               "VALUES ('old', 'default', CAST(X'6F6C64FF2E706466' AS TEXT), "
+               "CAST(X'696D6167652FFE' AS TEXT), 0, X'')");
+  auto old = server_.get("/api/v1/documents", admin_);
+  ASSERT_EQ(old.status, 200) << old.body;
+  EXPECT_NE(old.body.find(R"("filename":"old)" + fffd + R"(.pdf","mime_type":"image/)" + fffd),
+            std::string::npos);
+}
+
 TEST_F(Documents, FileStorageStaysInsideItsDirectory) {
   const std::string base = use_files();
   for (const std::string company : {"../../escape", "/tmp", "..", "."}) {

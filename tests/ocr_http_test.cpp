@@ -22,6 +22,7 @@
 #include "app/testing/server.h"
 #include "ocr/engine.h"
 #include "testing/paths.h"
+#include "testing/pdf_file.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -36,6 +37,7 @@ using testing::RawResponse;
 using testing::TestServer;
 
 const std::string kBoundary = "ocr-b0undary";
+const std::string kPng = "\x89PNG\r\n\x1A\n";  // the eight bytes a PNG begins with
 const std::string kFormType = "multipart/form-data; boundary=" + kBoundary;
 
 std::string form(const std::vector<std::pair<std::optional<std::string>, std::string>>& parts) {
@@ -53,28 +55,34 @@ std::string read_file(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A PDF of the given objects (numbered from 1, object 1 the catalogue) with a correct table.
-std::string pdf_of(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto o : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  return out + "trailer\n<</Size " + std::to_string(objects.size() + 1) +
-         "/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
+using testing::deflated;
+using testing::pdf_of;
+using testing::repeated;
 
 std::string stream(const std::string& dict, const std::string& data) {
-  return "<<" + dict + "/Length " + std::to_string(data.size()) + ">>\nstream\n" + data +
-         "\nendstream";
+  return testing::pdf_stream(dict, data);
+}
+
+// `pages` pages that all show one content stream (given deflated), with font F1 (its Unicode
+// map given, or none) and the form XObject Fm0 (given, or none) as resources.
+std::string shared_content_pdf(int pages, const std::string& content, const std::string& form = "",
+                               const std::string& to_unicode = "") {
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(7 + i) + " 0 R ";
+  std::vector<std::string> objects{
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) +
+          "/Resources<</Font<</F1 4 0 R>>" + (form.empty() ? "" : "/XObject<</Fm0 5 0 R>>") +
+          ">>/MediaBox[0 0 600 800]>>",
+      stream("/Filter/FlateDecode", deflated(content)),
+      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica" +
+          std::string(to_unicode.empty() ? "" : "/ToUnicode 6 0 R") + ">>",
+      stream("/Type/XObject/Subtype/Form/BBox[0 0 600 800]/Filter/FlateDecode"
+             "/Resources<</Font<</F1 4 0 R>>/XObject<</Fm0 5 0 R>>>>",
+             deflated(form.empty() ? " " : form)),
+      stream("", to_unicode.empty() ? " " : to_unicode)};
+  for (int i = 0; i < pages; ++i) objects.push_back("<</Type/Page/Parent 2 0 R/Contents 3 0 R>>");
+  return pdf_of(objects);
 }
 
 // One page of text lines in Helvetica.
@@ -364,8 +372,9 @@ TEST_F(Ocr, ProgramsThatFailAreMissingOrHang) {
     std::string program;
     std::string key, error;
   } cases[] = {
-      {script("fails", "echo boom >&2; exit 1").string(), "error.import",
-       "OCR failed: tesseract exited with exit status: 1: boom\n"},
+      // What the program says (it names files) stays in the log.
+      {script("fails", "echo 'Image file /etc/shadow cannot be read!' >&2; exit 1").string(),
+       "error.import", "OCR failed: tesseract exited with exit status: 1"},
       {script("hangs", "case \"$1\" in --version) echo tesseract 1;; *) sleep 30;; esac").string(),
        "error.import", "OCR failed: tesseract exited with signal: 9: timed out after 1 s"},
       {(files_.path() / "absent").string(), "error.ocr.binary_missing",
@@ -402,7 +411,7 @@ TEST_F(Ocr, TheServiceProtocol) {
       {"text":"Garage Jansen","bbox":{"x":1,"y":2,"width":3,"height":4}},
       {"text":"","bbox":{"x":1}},{"text":"Totaal 5,00"},
       {"text":"x","bbox":{"x":1.5,"y":-2,"width":"w","height":4294967297}}]})");
-  auto a = extract_ok(form({{std::nullopt, "\x89PNG"}}));
+  auto a = extract_ok(form({{std::nullopt, kPng}}));
   EXPECT_EQ(a["source"], "pelvo");
   EXPECT_EQ(a["filename"], "upload.png");
   EXPECT_EQ(a["total"], "5.00");
@@ -410,7 +419,7 @@ TEST_F(Ocr, TheServiceProtocol) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["path"], "/v1/ocr?profile=mobile");
   EXPECT_EQ(sent[0]["parts"], json::parse(R"([{"name":"image","filename":"upload.png",
-      "content_type":"application/octet-stream","size":4,"head":"89504e47"}])"));
+      "content_type":"application/octet-stream","size":8,"head":"89504e47"}])"));
 
   struct Case {
     int status;
@@ -426,7 +435,7 @@ TEST_F(Ocr, TheServiceProtocol) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     standin_.answer(c.status, c.body, "{}", 200, c.headers);
-    auto r = extract(form({{"a.png", "\x89PNG"}}));
+    auto r = extract(form({{"a.png", kPng}}));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(error_of(r)["error"], c.error);
   }
@@ -435,7 +444,7 @@ TEST_F(Ocr, TheServiceProtocol) {
   set("ocr_engine", "Auto");
   set("pelvo_service_url", "http://127.0.0.1:1");
   set("ocr_binary_path", (files_.path() / "absent").string());
-  auto none = extract(form({{"a.png", "\x89PNG"}}));
+  auto none = extract(form({{"a.png", kPng}}));
   EXPECT_EQ(error_of(none)["error_key"], "error.ocr.no_engine_available");
   EXPECT_TRUE(error_of(none)["error_params"]["pelvo"].get<std::string>().starts_with(
       "pelvo call failed: "));
@@ -444,7 +453,7 @@ TEST_F(Ocr, TheServiceProtocol) {
                 ": No such file or directory");
   set("pelvo_service_url", "file:///etc/passwd");
   set("ocr_engine", "pelvo");
-  auto scheme = extract(form({{"a.png", "\x89PNG"}}));
+  auto scheme = extract(form({{"a.png", kPng}}));
   EXPECT_TRUE(error_of(scheme)["error"].get<std::string>().starts_with(
       "pelvo failed: pelvo call failed: unsupported service address"));
 }
@@ -490,7 +499,7 @@ TEST_F(Ocr, PdfsAreReadFromTheirTextOrTheirImages) {
 TEST_F(Ocr, UploadsSettingsAndTheLimiter) {
   standin_.answer(200, R"({"text":"Drukkerij Het Anker B.V.\nTotaal 3,00"})");
   // An empty first part names the upload when the part with content names none.
-  auto named = extract_ok(form({{"eerste.jpg", ""}, {std::nullopt, "\xFF\xD8\xFF"}}));
+  auto named = extract_ok(form({{"eerste.jpg", ""}, {std::nullopt, "\xFF\xD8\xFF\xE0"}}));
   EXPECT_EQ(named["filename"], "eerste.jpg");
   auto empty = extract(form({{"a", ""}}));
   EXPECT_EQ(empty.status, 400) << empty.body;
@@ -501,28 +510,148 @@ TEST_F(Ocr, UploadsSettingsAndTheLimiter) {
                "times_used, last_used_at, dismissed_at) VALUES "
                "('default', 'drukkerij het anker', '4100', 9, '2024-01-01 00:00:00', NULL), "
                "('default', 'drukkerij het anker b v', '4200', 12, '2024-01-01 00:00:00', 'x')");
-  auto a = extract_ok(form({{"a.png", "\x89PNG"}}));
+  auto a = extract_ok(form({{"a.png", kPng}}));
   EXPECT_EQ(a["suggested_account_id"], "4100");  // the dismissed exact rule is never proposed
   EXPECT_EQ(a["match_kind"], "substring");
   EXPECT_EQ(a["confidence"], "low");
   EXPECT_EQ(a["match_times_used"], 9);
   EXPECT_TRUE(a["supplier_match"].is_null());
   set("account_suggestions_enabled", "false");
-  EXPECT_TRUE(extract_ok(form({{"a.png", "\x89PNG"}}))["suggested_account_id"].is_null());
+  EXPECT_TRUE(extract_ok(form({{"a.png", kPng}}))["suggested_account_id"].is_null());
 
   // Exactly "true" for company default, whatever the company asked for.
   set("ocr_enabled", "True");
   set("ocr_enabled", "true", "A");
   auto admin = server_.login(server_.add_user("boss", "default", "Admin"));
   auto off = server_.request("POST", "/api/v1/ocr/extract?company_id=A", admin,
-                             form({{"a.png", "\x89PNG"}}), kFormType);
+                             form({{"a.png", kPng}}), kFormType);
   EXPECT_EQ(error_of(off)["error_key"], "error.ocr.disabled");
   set("ocr_enabled", "true");
   // Four passed the limiter above (the refusal of an empty form too); the disabled one did not.
-  for (int i = 0; i < 16; ++i) ASSERT_EQ(extract(form({{"a.png", "\x89PNG"}})).status, 200) << i;
-  auto limited = extract(form({{"a.png", "\x89PNG"}}));
+  for (int i = 0; i < 16; ++i) ASSERT_EQ(extract(form({{"a.png", kPng}})).status, 200) << i;
+  auto limited = extract(form({{"a.png", kPng}}));
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(error_of(limited)["error"], "error.ocr.rate_limited");
+}
+
+// A receipt reaches an engine only as what its bytes are. A text naming a file of this machine
+// (the program reads a text file as a list of image paths) is refused with one answer whether
+// the file exists or not, before the program or the service sees a byte.
+TEST_F(Ocr, AnUploadReachesTheEnginesOnlyAsWhatItIs) {
+  const fs::path pdf = files_.path() / "receipt.pdf";
+  std::ofstream(pdf, std::ios::binary) << text_pdf({"Garage Jansen", "Totaal 12,10"}, 16, 100);
+  run("pdftoppm -r 150 -png -singlefile " + pdf.string() + " " +
+      (files_.path() / "scan").string());
+  const std::string present = (files_.path() / "scan.png").string();
+  const std::string missing = (files_.path() / "none.png").string();
+  ASSERT_TRUE(fs::exists(present));
+  struct Case {
+    std::string engine, name, bytes;
+  } cases[] = {
+      {"tesseract", "bon.png", present + "\n"},
+      {"tesseract", "bon.png", missing + "\n"},
+      {"auto", "bon.png", present + "\n"},  // the service down: the program's turn
+      {"pelvo", "bon.png", present + "\n"},
+      {"tesseract", "bon.png", "\x89PNG\n" + present + "\n"},  // half a PNG signature
+      {"tesseract", "bon.pdf", "%PDF\n" + present + "\n"},
+      {"tesseract", "bon.tif", "II*\n" + present + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine + " " + c.bytes);
+    set("ocr_engine", c.engine);
+    set("pelvo_service_url", c.engine == "pelvo" ? standin_.url() : "http://127.0.0.1:1");
+    auto r = extract(form({{c.name, c.bytes}}));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, R"({"error":"error.upload.unsupported_format",)"
+                      R"("error_key":"error.upload.unsupported_format","error_params":{}})");
+  }
+  EXPECT_TRUE(standin_.requests().empty());
+
+  // Bytes that begin as a PNG and are none: the program fails, and says nothing of it.
+  set("ocr_engine", "tesseract");
+  auto broken = extract(form({{"bon.png", kPng + present + "\n"}}));
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_TRUE(error_of(broken)["error"].get<std::string>().starts_with(
+      "OCR failed: tesseract exited with "))
+      << broken.body;
+  EXPECT_EQ(broken.body.find(files_.path().string()), std::string::npos) << broken.body;
+  EXPECT_EQ(broken.body.find("Image"), std::string::npos) << broken.body;
+  // A real image under another format's name is read as what it is.
+  auto read = extract_ok(form({{"bon.jpg", read_file(present)}}));
+  EXPECT_EQ(read["source"], "tesseract");
+  EXPECT_EQ(read["total"], "12.10");
+}
+
+// The program reads no PDF: a scanned PDF the service cannot read is refused with a text that
+// says so, whichever of the program's engines is chosen.
+TEST_F(Ocr, AScannedPdfNeedsTheService) {
+  set("pelvo_service_url", "http://127.0.0.1:1");
+  const std::string scanned = image_pdf({"xx"}, "/FlateDecode");
+  for (const char* engine : {"tesseract", "auto"}) {
+    SCOPED_TRACE(engine);
+    set("ocr_engine", engine);
+    auto r = extract(form({{"scan.pdf", scanned}}));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, R"({"error":"error.ocr.pdf_needs_service",)"
+                      R"("error_key":"error.ocr.pdf_needs_service","error_params":{}})");
+  }
+}
+
+// The text layer is read within a budget of decoded content, text and time; each form below
+// would cost seconds to minutes and hundreds of MiB without it.
+TEST_F(Ocr, APdfIsReadWithinItsBudget) {
+  const std::string lines = repeated("(Totaal 12,10 Brood 10,00 BTW 2,10) ' ", 1 << 20);
+  std::string paths;
+  for (int i = 0; i < 20'000; ++i)
+    paths += std::to_string(i % 600) + " " + std::to_string(i % 800) + " m " +
+             std::to_string(i * 7 % 600) + " " + std::to_string(i * 3 % 800) + " l S\n";
+  const std::string long_map =
+      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <20> <" +
+      repeated("0041", 32 * 4) + "> endbfchar";  // 32 UTF-16 units, as many as are read
+  const std::string page_text = "BT /F1 6 Tf 10 790 Td 7 TL " +
+                                repeated("(Totaal 12,10 Brood 10,00 BTW 2,10 Kassa 4) ' ", 110 * 47) +
+                                " ET";
+  struct Case {
+    const char* what;
+    std::string pdf;
+  } cases[] = {
+      {"content inflating to 64 MiB", shared_content_pdf(1, "BT /F1 8 Tf 10 10 Td 9 TL " +
+                                                               repeated(lines, 64 << 20) + " ET")},
+      {"one content shown by 2000 pages",
+       shared_content_pdf(2000, "BT /F1 8 Tf 10 10 Td 9 TL " + lines.substr(0, 16 << 10) + " ET")},
+      {"pages of 20 000 path operators", shared_content_pdf(60, paths)},
+      {"a form painted 200 000 times",
+       shared_content_pdf(1, repeated("/Fm0 Do ", 200'000 * 8),
+                          "BT /F1 8 Tf 10 10 Td " + lines.substr(0, 1024) + " ET")},
+      {"a form that paints itself", shared_content_pdf(1, "/Fm0 Do", "/Fm0 Do")},
+      // Half a MiB of content, and seconds and hundreds of MiB of work for the extractor.
+      {"a map giving one code 32 characters",
+       shared_content_pdf(1, "BT /F1 8 Tf 10 790 Td 0 TL " + repeated("(     ) ' ", 520'000) +
+                                 " ET",
+                          "", long_map)},
+      {"more than 2 MiB of text", shared_content_pdf(1000, page_text)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.pdf.size(), std::size_t{25} << 20);
+    auto r = extract(form({{"bon.pdf", c.pdf}}));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(error_of(r)["error_key"], "error.ocr.pdf_too_large") << r.body;
+    EXPECT_EQ(error_of(r)["error_params"],
+              json::parse(R"({"max_text_mb":"2","max_content_mb":"8","max_seconds":"5"})"));
+  }
+  EXPECT_TRUE(standin_.requests().empty());
+
+  // Within the budget a PDF of many pages reads as any other.
+  auto fine = extract_ok(form({{"bon.pdf", shared_content_pdf(20, page_text)}}));
+  EXPECT_EQ(fine["source"], "pdf");
+  EXPECT_TRUE(fine["raw_text"].get<std::string>().find("Totaal 12,10") != std::string::npos);
+  // The clock counts too.
+  const auto saved = ocr::engine::pdf_budget();
+  ocr::engine::pdf_budget().time = std::chrono::milliseconds(0);
+  auto late = extract(form({{"bon.pdf", text_pdf({std::string(40, 'W')})}}));
+  ocr::engine::pdf_budget() = saved;
+  EXPECT_EQ(error_of(late)["error_key"], "error.ocr.pdf_too_large");
 }
 
 }  // namespace

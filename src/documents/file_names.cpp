@@ -86,9 +86,15 @@ std::string sanitize_file_name(std::string_view name) {
 
 std::string storage_name(std::string_view name) {
   std::string out;
-  out.reserve(name.size());
+  bool full = false;
   each_char(name, [&](UChar32 c, std::string_view raw) {
-    if (c == '-' || c == '.' || c == '_' || (c != 0xFFFD && letter_or_digit(c)))
+    const bool kept = c == '-' || c == '.' || c == '_' || (c != 0xFFFD && letter_or_digit(c));
+    const std::size_t n = kept ? raw.size() : 1;
+    if (full || out.size() + n > kMaxStorageNameBytes) {
+      full = true;
+      return;
+    }
+    if (kept)
       out += raw;
     else
       out += '_';

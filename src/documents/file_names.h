@@ -4,6 +4,7 @@
 // storage gets on disk. The mailbox attachment download offers its names through the same
 // sanitiser.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,13 @@ std::optional<std::string_view> signature_media_type(std::string_view bytes);
 // characters.
 std::string sanitize_file_name(std::string_view name);
 
+// The longest name part of a stored file, in bytes: with the id and its '_' before it the whole
+// name stays far below the 255 bytes a file system allows for one name.
+inline constexpr std::size_t kMaxStorageNameBytes = 100;
+
 // The name part of a stored file: every character that is not a letter, a digit, '-', '.' or
-// '_' replaced by '_', the full length kept.
+// '_' replaced by '_', cut after whole characters at kMaxStorageNameBytes. The row keeps the
+// whole name; the id before this part keeps stored names apart.
 std::string storage_name(std::string_view name);
 
 }  // namespace korvanta::documents

@@ -77,7 +77,27 @@ TEST(FileNames, OfferedNamesKeepTheirFirst120Characters) {
   EXPECT_EQ(sanitize_file_name(wide).size(), 240u);
   // Spaces first and a letter past the cut: not spaces only, so the spaces are answered.
   EXPECT_EQ(sanitize_file_name(std::string(125, ' ') + "a"), std::string(120, ' '));
-  EXPECT_EQ(storage_name(std::string(300, 'y')).size(), 300u);
+}
+
+// A stored name keeps a prefix of whole characters; 255 bytes is what one name may hold on disk.
+TEST(FileNames, StoredNamesAreBounded) {
+  std::string wide, mixed;
+  for (int i = 0; i < 200; ++i) wide += "é";
+  for (int i = 0; i < 99; ++i) mixed += "a";
+  mixed += "éé";
+  struct Case {
+    std::string name, stored;
+  } cases[] = {
+      {std::string(255, 'x'), std::string(kMaxStorageNameBytes, 'x')},
+      {std::string(10'000, 'y'), std::string(kMaxStorageNameBytes, 'y')},
+      {wide, wide.substr(0, kMaxStorageNameBytes)},  // 50 letters of two bytes
+      {mixed, std::string(99, 'a')},                  // no half letter at the cut
+      {std::string(99, 'z') + "\xFF\xFE", std::string(99, 'z') + "_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    EXPECT_EQ(storage_name(c.name), c.stored);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "documents/routes.h"
 
+#include "core/text.h"
 #include "documents/file_names.h"
 #include "documents/query_records.h"
 #include "documents/service.h"
@@ -34,10 +35,12 @@ core::Result<UploadAnswer> upload(const routes::Call& call, const TransactionQue
   if (!first) return core::fail(core::DomainError::import_error("No file uploaded"));
   if (first->data.size() > kMaxUploadBytes)
     return core::fail(core::DomainError::validation(std::string(kTooLargeText)));
+  // The names come from the client: made valid UTF-8 before they are stored, so that every
+  // answer that shows them can be written.
   return store(call.state.pool,
                Upload{call.company, query.transaction_id,
-                      first->field.file_name.value_or("document"),
-                      first->field.content_type.value_or("application/octet-stream"),
+                      core::utf8_lossy(first->field.file_name.value_or("document")),
+                      core::utf8_lossy(first->field.content_type.value_or("application/octet-stream")),
                       first->data});
 }
 

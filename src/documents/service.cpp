@@ -13,6 +13,7 @@
 
 #include "audit/audit_log.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
@@ -165,6 +166,12 @@ core::Result<UploadAnswer> store(db::Pool& pool, const Upload& upload) {
 core::Result<DocumentList> list(db::Executor& ex, std::string_view company_id,
                                 std::optional<std::int64_t> transaction_id) {
   KORVANTA_TRY(items, list_documents(ex, company_id, transaction_id));
+  // Rows stored before names were made valid UTF-8 (or by another writer) are answered with
+  // replacement characters rather than not at all.
+  for (auto& item : items) {
+    if (!core::is_valid_utf8(item.filename)) item.filename = core::utf8_lossy(item.filename);
+    if (!core::is_valid_utf8(item.mime_type)) item.mime_type = core::utf8_lossy(item.mime_type);
+  }
   return DocumentList{std::move(items)};
 }
 

@@ -59,8 +59,10 @@ core::Result<CaptureAnswer> upload(const routes::Call& call, const queries::Comp
       if (have_photo)
         return core::fail(core::DomainError::validation("error.mobile_capture.multiple_files"));
       have_photo = true;
-      if (part.field.file_name) photo.filename = *part.field.file_name;
-      photo.content_type = type;
+      // Made valid UTF-8 before they are stored: the answer, the intake queue and its
+      // attachment list show them.
+      if (part.field.file_name) photo.filename = core::utf8_lossy(*part.field.file_name);
+      photo.content_type = core::utf8_lossy(type);
       photo.bytes = part.data;  // a view into the request's body, which outlives it
       return http::FormStep::Next;
     }

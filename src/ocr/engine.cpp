@@ -16,9 +16,12 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
+#include "core/log.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "documents/file_names.h"
 #include "http/response.h"
 #include "net/http_client.h"
 
@@ -33,7 +36,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
+// Enough of a failing program's message for the log.
+constexpr std::size_t kLoggedOutputBytes = 2048;
+
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
+
+std::shared_ptr<spdlog::logger> engine_log() {
+  static auto logger = core::logger("korvanta::ocr");
+  return logger;
+}
+
+core::DomainError unsupported_format() {
+  return core::DomainError::validation(std::string(kUnsupportedFormatText));
+}
 
 // Why a run or a call failed; the text is the whole reason, as callers show it.
 core::DomainError ocr_fault(std::string text) {
@@ -231,27 +246,42 @@ Limits& limits() {
   return l;
 }
 
-std::string input_extension(std::string_view file_name) {
-  std::string_view last = file_name.substr(file_name.find_last_of('/') + 1);
-  const auto dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return "bin";
-  const std::string_view ext = last.substr(dot + 1);
-  if (ext.empty() || ext.size() > 10) return "bin";
-  std::string out;
-  for (char c : ext) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 0x7F)
-      return "bin";
-    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
+std::optional<ReceiptFormat> receipt_format(std::string_view bytes) {
+  // The document table of leading bytes is the one list of accepted formats.
+  const auto type = documents::signature_media_type(bytes);
+  if (!type) return std::nullopt;
+  if (*type == "application/pdf") return ReceiptFormat::Pdf;
+  if (*type == "image/jpeg") return ReceiptFormat::Jpeg;
+  if (*type == "image/png") return ReceiptFormat::Png;
+  if (*type == "image/gif") return ReceiptFormat::Gif;
+  if (*type == "image/webp") return ReceiptFormat::Webp;
+  if (*type == "image/tiff") return ReceiptFormat::Tiff;
+  return std::nullopt;
 }
 
-core::Result<std::string> run_tesseract(std::string_view bytes, std::string_view file_name,
-                                        const std::string& program, std::string_view languages) {
+std::string_view extension_of(ReceiptFormat format) {
+  switch (format) {
+    case ReceiptFormat::Pdf: return "pdf";
+    case ReceiptFormat::Jpeg: return "jpg";
+    case ReceiptFormat::Png: return "png";
+    case ReceiptFormat::Gif: return "gif";
+    case ReceiptFormat::Webp: return "webp";
+    case ReceiptFormat::Tiff: return "tif";
+  }
+  return "bin";
+}
+
+core::Result<std::string> run_tesseract(std::string_view bytes, const std::string& program,
+                                        std::string_view languages) {
+  const auto format = receipt_format(bytes);
+  if (!format) return core::fail(unsupported_format());
+  if (*format == ReceiptFormat::Pdf)
+    return core::fail(core::DomainError::validation(std::string(kPdfNeedsServiceText)));
   auto dir = WorkDir::make();
   if (!dir) return core::fail(ocr_fault("cannot write temp file: " + dir.error().text()));
   const std::int64_t n = now_nanos();
-  const fs::path input = dir->path() / fmt::format("korvanta-ocr-{}.{}", n, input_extension(file_name));
+  const fs::path input =
+      dir->path() / fmt::format("korvanta-ocr-{}.{}", n, extension_of(*format));
   const fs::path out_base = dir->path() / fmt::format("korvanta-ocr-{}-out", n);
   if (auto ok = write_new(input, bytes); !ok)
     return core::fail(ocr_fault("cannot write temp file: " + ok.error().text()));
@@ -263,9 +293,14 @@ core::Result<std::string> run_tesseract(std::string_view bytes, std::string_view
     return core::fail(
         ocr_fault(fmt::format("tesseract exited with {}: timed out after {} s",
                               exit_text(run->wait_status), limits().run.count() / 1000)));
-  if (!WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0)
-    return core::fail(ocr_fault(fmt::format(
-        "tesseract exited with {}: {}", exit_text(run->wait_status), core::utf8_lossy(run->err))));
+  if (!WIFEXITED(run->wait_status) || WEXITSTATUS(run->wait_status) != 0) {
+    // What the program says names files of this machine: the log keeps it, the caller gets
+    // the exit status alone.
+    engine_log()->warn("tesseract exited with {}: {}", exit_text(run->wait_status),
+                       core::utf8_lossy(std::string_view(run->err).substr(0, kLoggedOutputBytes)));
+    return core::fail(
+        ocr_fault(fmt::format("tesseract exited with {}", exit_text(run->wait_status))));
+  }
   std::ifstream in(out_base.string() + ".txt", std::ios::binary);
   if (!in) return core::fail(ocr_fault("cannot read tesseract output: " + errno_text(errno)));
   std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -296,6 +331,7 @@ core::Result<std::string> tesseract_version(const std::string& program) {
 
 core::Result<OcrResult> ocr_service_single(std::string_view base_url, std::string_view bytes,
                                            std::string_view file_name) {
+  if (!receipt_format(bytes)) return core::fail(unsupported_format());
   Form form;
   form.add(std::string(file_name), bytes);
   auto body = post_form(base_url, "/v1/ocr?profile=mobile", std::move(form),
@@ -323,6 +359,9 @@ core::Result<OcrResult> ocr_service_single(std::string_view base_url, std::strin
 core::Result<std::string> ocr_service_batch(std::string_view base_url,
                                             const std::vector<OcrImage>& images) {
   if (images.empty()) return core::fail(ocr_fault("pelvo batch: items leeg"));
+  // One image of no receipt format refuses the batch: its caller decides what else to send.
+  for (const auto& image : images)
+    if (!receipt_format(image.bytes)) return core::fail(unsupported_format());
   Form form;
   for (const auto& image : images) form.add(image.file_name, image.bytes);
   auto body = post_form(base_url, "/v1/ocr/batch?profile=mobile", std::move(form),

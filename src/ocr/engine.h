@@ -4,6 +4,7 @@
 // through the service). Failures are error texts; the callers decide how to answer them.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,12 +35,30 @@ struct Limits {
 // The time limits every call uses; tests shorten them.
 Limits& limits();
 
-// The extension the input file gets: the file name's, lower-cased, when it is 1 to 10 ASCII
-// letters and digits; else "bin".
-std::string input_extension(std::string_view file_name);
+// What a receipt is, told by its first bytes and never by its name or declared type. OCR reads
+// the formats a document may be: PDF, JPEG, PNG, GIF, WEBP and TIFF.
+enum class ReceiptFormat { Pdf, Jpeg, Png, Gif, Webp, Tiff };
+std::optional<ReceiptFormat> receipt_format(std::string_view bytes);
+// The extension of a format's input file ("pdf", "jpg", "png", "gif", "webp", "tif").
+std::string_view extension_of(ReceiptFormat format);
 
-core::Result<std::string> run_tesseract(std::string_view bytes, std::string_view file_name,
-                                        const std::string& program, std::string_view languages);
+// The refusal of bytes that are none of those formats: one text for every such upload, naming
+// neither the upload nor a program (the program would read a text file as a list of paths).
+inline constexpr std::string_view kUnsupportedFormatText = "error.upload.unsupported_format";
+// The program reads no PDF: a PDF whose text layer and images give no text needs the service.
+inline constexpr std::string_view kPdfNeedsServiceText = "error.ocr.pdf_needs_service";
+// A PDF whose text layer would take more than its budget (bytes of text, decoded page content
+// or time) to read; the refusal names the budget ("error.ocr.pdf_too_large|max_text_mb=4&...").
+inline constexpr std::string_view kPdfTooLargeKey = "error.ocr.pdf_too_large";
+
+// Every entry below refuses bytes of no receipt format with a Validation error of
+// kUnsupportedFormatText before a program or the service sees a byte.
+
+// The input file is named with the extension of the format its bytes show. A PDF is refused
+// with kPdfNeedsServiceText. The program's own output never goes into an error text (it names
+// files); it is logged.
+core::Result<std::string> run_tesseract(std::string_view bytes, const std::string& program,
+                                        std::string_view languages);
 // The first line of the program's version banner.
 core::Result<std::string> tesseract_version(const std::string& program);
 
@@ -56,8 +75,17 @@ struct PdfText {
   std::string text;
   std::string source;  // "pdf" or "pdf-images"
 };
+struct PdfBudget {
+  std::size_t text_bytes = 2 * 1024 * 1024;  // and as many characters shown
+  std::size_t content_bytes = 8 * 1024 * 1024;  // decoded page and form content
+  std::chrono::milliseconds time{5'000};
+};
+// The budget every PDF is read within; tests and benchmarks may change it.
+PdfBudget& pdf_budget();
+
 // The PDF's own text when it has at least 40 bytes of it, else the text the service reads from
-// its JPEG images; none when neither gives text.
-std::optional<PdfText> read_pdf(std::string_view pdf, std::string_view base_url);
+// its JPEG images; none when neither gives text. A text layer beyond the budget is refused with
+// a Validation error of kPdfTooLargeKey, whatever the service might have read.
+core::Result<std::optional<PdfText>> read_pdf(std::string_view pdf, std::string_view base_url);
 
 }  // namespace korvanta::ocr::engine

@@ -30,17 +30,32 @@ core::DomainError import_error(std::string text) {
 }
 
 core::Result<Outcome> run_tesseract(const EngineSettings& s, const Upload& upload) {
-  auto text = engine::run_tesseract(upload.bytes, upload.filename, s.program, s.languages);
-  if (!text) return core::fail(import_error("OCR failed: " + text.error().text()));
+  auto text = engine::run_tesseract(upload.bytes, s.program, s.languages);
+  if (!text) {
+    // A refusal of what the upload is stands as it is.
+    if (text.error().is<core::DomainError::Validation>()) return std::unexpected(text.error());
+    return core::fail(import_error("OCR failed: " + text.error().text()));
+  }
   return Outcome{std::move(*text), "tesseract", {}};
 }
 
+core::DomainError pdf_needs_service() {
+  return core::DomainError::validation(std::string(engine::kPdfNeedsServiceText));
+}
+
 core::Result<Outcome> read_text(const EngineSettings& s, const Upload& upload) {
-  if (upload.bytes.size() >= 5 && upload.bytes.starts_with("%PDF-"))
-    if (auto pdf = engine::read_pdf(upload.bytes, s.service_url))
-      return Outcome{std::move(pdf->text), std::move(pdf->source), {}};
+  // Told before any engine runs, so that the answer is the same whichever engine is chosen.
+  const auto format = engine::receipt_format(upload.bytes);
+  if (!format)
+    return core::fail(core::DomainError::validation(std::string(engine::kUnsupportedFormatText)));
+  const bool pdf = *format == engine::ReceiptFormat::Pdf;
+  if (pdf) {
+    KORVANTA_TRY(read, engine::read_pdf(upload.bytes, s.service_url));
+    if (read) return Outcome{std::move(read->text), std::move(read->source), {}};
+  }
 
   if (s.engine == "tesseract") {
+    if (pdf) return core::fail(pdf_needs_service());
     if (auto probe = engine::tesseract_version(s.program); !probe)
       return core::fail(core::DomainError::validation("error.ocr.binary_missing|reason=" +
                                                       probe.error().text()));
@@ -51,6 +66,7 @@ core::Result<Outcome> read_text(const EngineSettings& s, const Upload& upload) {
   if (s.engine == "pelvo")
     return core::fail(import_error("pelvo failed: " + service.error().text()));
   extract_log()->info("pelvo unavailable ({}), falling back to Tesseract", service.error().text());
+  if (pdf) return core::fail(pdf_needs_service());
   auto probe = engine::tesseract_version(s.program);
   if (!probe)
     return core::fail(core::DomainError::validation("error.ocr.no_engine_available|pelvo=" +

@@ -1,16 +1,24 @@
 // Reading receipts that arrive as PDF: the text layer, else the JPEG images it stores, read by
-// the OCR service in one batch.
+// the OCR service in one batch. The text layer is read within a budget: a small file may
+// inflate to gigabytes of page content.
 // The library's own smart pointers, not its deprecated holder.
 #define POINTERHOLDER_TRANSITION 4
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <spdlog/spdlog.h>
@@ -23,11 +31,21 @@ namespace korvanta::ocr::engine {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t kMaxBatchImages = 50;
+constexpr std::size_t kMiB = 1024 * 1024;
 
 std::shared_ptr<spdlog::logger> pdf_log() {
   static auto logger = core::logger("korvanta::ocr");
   return logger;
+}
+
+core::DomainError pdf_too_large(const PdfBudget& b) {
+  return core::DomainError::validation(fmt::format(
+      "{}|max_text_mb={}&max_content_mb={}&max_seconds={}", kPdfTooLargeKey,
+      b.text_bytes / kMiB, b.content_bytes / kMiB,
+      std::chrono::duration_cast<std::chrono::seconds>(b.time).count()));
 }
 
 // A name given directly (a reference is not followed).
@@ -44,15 +62,303 @@ bool dct_filter(QPDFObjectHandle filter) {
   return false;
 }
 
-std::optional<std::string> text_layer(std::string_view pdf) {
+// Thrown from inside the PDF library's decoding when the budget is spent; no library handler
+// takes it for one of its own errors.
+struct OverBudget {};
+
+// What the text extractor will do with one decoded stream: its bytes, the XObjects its `Do`
+// operators paint (by resource name, with their counts) and its longest hex string (a Unicode
+// map's longest replacement text). Strings, comments and inline image data are skipped as the
+// interpreter skips them, so a `Do` cannot hide in them.
+struct StreamScan {
+  std::size_t bytes = 0;
+  std::size_t glyphs = 0;  // bytes of the strings it shows (a font's code may take two)
+  std::map<std::string, std::size_t> uses;
+  std::size_t longest_hex = 0;
+};
+
+class Scanner : public Pipeline {
+ public:
+  Scanner(std::size_t limit, Clock::time_point deadline)
+      : Pipeline("scan", nullptr), limit_(limit), deadline_(deadline) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > limit_ - scan_.bytes || Clock::now() > deadline_) throw OverBudget{};
+    scan_.bytes += len;
+    for (size_t i = 0; i < len; ++i) step(data[i]);
+  }
+  void finish() override { end_token(); }
+  StreamScan take() {
+    end_token();
+    flush_uses();
+    return std::move(scan_);
+  }
+
+ private:
+  enum class State { Normal, AfterLess, String, Hex, Comment, InlineData };
+  enum Class : std::uint8_t { kRegular, kSpace, kDelimiter };
+  static constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned char c : std::string_view(" \n\r\t\f\0", 6)) t[c] = kSpace;
+    for (unsigned char c : std::string_view("()<>[]{}/%")) t[c] = kDelimiter;
+    return t;
+  }();
+  static constexpr std::size_t kTokenRoom = 128;
+
+  std::string_view token() const { return {token_, token_size_}; }
+  void flush_uses() {
+    if (run_count_) scan_.uses[run_name_] += run_count_;
+    run_count_ = 0;
+  }
+  void end_token() {
+    if (token_size_ == 0) return;
+    const std::string_view t = token();
+    if (t[0] == '/') {
+      last_name_.assign(t);
+    } else if (t == "Do" && !last_name_.empty()) {
+      // Runs of the same name are counted before they go into the map.
+      if (run_count_ && run_name_ != last_name_) flush_uses();
+      if (!run_count_) run_name_ = last_name_;
+      ++run_count_;
+    } else if (t == "ID") {
+      state_ = State::InlineData;
+      tail_ = 0;
+    }
+    token_size_ = 0;
+  }
+  void step(unsigned char c) {
+    switch (state_) {
+      case State::Normal:
+        break;
+      case State::Comment:
+        if (c == '\n' || c == '\r') state_ = State::Normal;
+        return;
+      case State::String:
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == '(') {
+          ++depth_;
+        } else if (c == ')' && --depth_ == 0) {
+          state_ = State::Normal;
+          return;
+        }
+        ++scan_.glyphs;
+        return;
+      case State::AfterLess:
+        if (c == '<') {
+          state_ = State::Normal;
+          return;
+        }
+        state_ = State::Hex;
+        hex_ = 0;
+        [[fallthrough]];
+      case State::Hex:
+        if (c == '>') {
+          scan_.longest_hex = std::max(scan_.longest_hex, hex_);
+          scan_.glyphs += hex_ / 2;
+          state_ = State::Normal;
+        } else if (kClasses[c] != kSpace) {
+          ++hex_;
+        }
+        return;
+      case State::InlineData:
+        // The data runs to "EI" standing alone: the last four bytes, one per byte of tail_.
+        tail_ = (tail_ << 8) | c;
+        if (kClasses[(tail_ >> 24) & 0xFF] == kSpace && ((tail_ >> 8) & 0xFFFF) == 0x4549 &&
+            kClasses[c] != kRegular)
+          state_ = State::Normal;
+        return;
+    }
+    if (kClasses[c] == kRegular) {
+      if (token_size_ < kTokenRoom) token_[token_size_++] = static_cast<char>(c);
+      return;
+    }
+    end_token();
+    if (state_ == State::InlineData) return;
+    switch (c) {
+      case '(':
+        state_ = State::String;
+        depth_ = 1;
+        break;
+      case '<':
+        state_ = State::AfterLess;
+        break;
+      case '%':
+        state_ = State::Comment;
+        break;
+      case '/':
+        token_[0] = '/';
+        token_size_ = 1;
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::size_t limit_;
+  Clock::time_point deadline_;
+  StreamScan scan_;
+  State state_ = State::Normal;
+  char token_[kTokenRoom];
+  std::size_t token_size_ = 0;
+  std::string last_name_, run_name_;
+  std::size_t run_count_ = 0;
+  std::uint32_t tail_ = 0;
+  std::size_t depth_ = 0, hex_ = 0;
+  bool escaped_ = false;
+};
+
+// The work of reading a PDF's text, counted before the extractor does it: the bytes the
+// interpreter goes through and the characters it shows (a page's content, and a form's content
+// again each time a content paints it, to any depth), the characters times the longest text a
+// font's Unicode map gives one code. The extractor holds every character of a page at once, so
+// the characters are held to the text budget. Past either budget it throws OverBudget.
+class ContentWalk {
+ public:
+  ContentWalk(const PdfBudget& budget, Clock::time_point deadline)
+      : bytes_budget_(budget.content_bytes), text_budget_(budget.text_bytes), deadline_(deadline) {}
+
+  void page(QPDFObjectHandle page) {
+    if (Clock::now() > deadline_) throw OverBudget{};
+    QPDFObjectHandle resources = inherited_resources(page);
+    fonts(resources);
+    QPDFObjectHandle c = page.getKey("/Contents");
+    if (c.isStream()) {
+      add(total_, content_cost(c, resources, 0));
+    } else if (c.isArray()) {
+      for (int i = 0; i < c.getArrayNItems(); ++i)
+        if (c.getArrayItem(i).isStream())
+          add(total_, content_cost(c.getArrayItem(i), resources, 0));
+    }
+  }
+
+ private:
+  static constexpr int kMaxDepth = 16;
+
+  struct Cost {
+    std::size_t bytes = 0, glyphs = 0;
+  };
+
+  static QPDFObjectHandle inherited_resources(QPDFObjectHandle node) {
+    for (int depth = 0; depth < 64 && node.isDictionary(); ++depth) {
+      auto r = node.getKey("/Resources");
+      if (r.isDictionary()) return r;
+      node = node.getKey("/Parent");
+    }
+    return QPDFObjectHandle::newNull();
+  }
+  // Adds `times` × `more` to `sum` (with the work already counted), or throws past a budget.
+  void add(Cost& sum, Cost more, std::size_t times = 1) {
+    const std::size_t bytes_left = bytes_budget_ - std::min(bytes_budget_, total_.bytes + sum.bytes);
+    const std::size_t glyph_budget = text_budget_ / expansion_;
+    const std::size_t glyphs_left =
+        glyph_budget - std::min(glyph_budget, total_.glyphs + sum.glyphs);
+    if ((more.bytes && times > bytes_left / more.bytes) ||
+        (more.glyphs && times > glyphs_left / more.glyphs))
+      throw OverBudget{};
+    sum.bytes += times * more.bytes;
+    sum.glyphs += times * more.glyphs;
+  }
+  // A stream shown by many pages is decoded once; its cost counts for each.
+  const StreamScan& scan(QPDFObjectHandle stream) {
+    const QPDFObjGen id = stream.getObjGen();
+    if (stream.isIndirect())
+      if (auto known = scans_.find(id); known != scans_.end()) return known->second;
+    Scanner scanner(bytes_budget_, deadline_);
+    stream.pipeStreamData(&scanner, 0, qpdf_dl_generalized, true);
+    if (!stream.isIndirect()) return direct_ = scanner.take();
+    return scans_.emplace(id, scanner.take()).first->second;
+  }
+  // A font's Unicode map may give one code a text of many characters.
+  void fonts(QPDFObjectHandle resources) {
+    if (!resources.isDictionary()) return;
+    QPDFObjectHandle dict = resources.getKey("/Font");
+    if (!dict.isDictionary()) return;
+    for (const auto& key : dict.getKeys()) {
+      QPDFObjectHandle map = dict.getKey(key).isDictionary()
+                                 ? dict.getKey(key).getKey("/ToUnicode")
+                                 : QPDFObjectHandle::newNull();
+      if (!map.isStream() || !maps_.insert(map.getObjGen()).second) continue;
+      const std::size_t units = scan(map).longest_hex / 4;
+      expansion_ = std::max<std::size_t>(expansion_, std::max<std::size_t>(units, 1));
+      // The characters counted so far, against the narrower budget.
+      if (total_.glyphs > text_budget_ / expansion_) throw OverBudget{};
+    }
+  }
+  Cost content_cost(QPDFObjectHandle stream, QPDFObjectHandle resources, int depth) {
+    if (depth > kMaxDepth) throw OverBudget{};
+    const StreamScan& s = scan(stream);
+    Cost cost;
+    add(cost, {s.bytes, s.glyphs});
+    QPDFObjectHandle xobjects =
+        resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+    for (const auto& [name, count] : s.uses) {
+      if (!xobjects.isDictionary() || !xobjects.hasKey(name)) continue;
+      add(cost, form_cost(xobjects.getKey(name), depth + 1), count);
+    }
+    return cost;
+  }
+  // A form's cost is counted once and added for each use; a form that paints itself is
+  // refused (its cost has no bound).
+  Cost form_cost(QPDFObjectHandle form, int depth) {
+    if (!form.isStream()) return {};
+    QPDFObjectHandle subtype = form.getDict().getKey("/Subtype");
+    if (!subtype.isName() || subtype.getName() != "/Form") return {};
+    const QPDFObjGen id = form.getObjGen();
+    if (auto known = forms_.find(id); known != forms_.end()) {
+      if (!known->second) throw OverBudget{};
+      return *known->second;
+    }
+    forms_[id] = std::nullopt;
+    QPDFObjectHandle resources = form.getDict().getKey("/Resources");
+    fonts(resources);
+    const Cost cost = content_cost(form, resources, depth);
+    forms_[id] = cost;
+    return cost;
+  }
+
+  std::size_t bytes_budget_, text_budget_;
+  Clock::time_point deadline_;
+  Cost total_;
+  std::size_t expansion_ = 1;
+  std::set<QPDFObjGen> maps_;
+  std::map<QPDFObjGen, std::optional<Cost>> forms_;
+  std::map<QPDFObjGen, StreamScan> scans_;
+  StreamScan direct_;
+};
+
+// Refuses a PDF whose content would not decode within the budget. A PDF the object reader
+// cannot load passes: the text extractor then finds nothing either.
+core::Status check_content(std::string_view pdf, const PdfBudget& budget,
+                           Clock::time_point deadline) {
+  try {
+    QPDF doc;
+    doc.setSuppressWarnings(true);
+    doc.processMemoryFile("receipt.pdf", pdf.data(), pdf.size());
+    ContentWalk walk(budget, deadline);
+    for (const auto& page : doc.getAllPages()) walk.page(page);
+  } catch (const OverBudget&) {
+    return core::fail(pdf_too_large(budget));
+  } catch (const std::exception& e) {
+    pdf_log()->debug("PDF content check skipped: {}", e.what());
+  }
+  return {};
+}
+
+// The text of every page; a PDF that cannot be loaded has none.
+core::Result<std::optional<std::string>> text_layer(std::string_view pdf, const PdfBudget& budget,
+                                                    Clock::time_point deadline) {
   std::vector<char> data(pdf.begin(), pdf.end());
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_data(&data));
   if (!doc) return std::nullopt;
   std::string text;
   for (int i = 0; i < doc->pages(); ++i) {
+    if (Clock::now() > deadline) return core::fail(pdf_too_large(budget));
     std::unique_ptr<poppler::page> page(doc->create_page(i));
     if (!page) continue;
     auto bytes = page->text().to_utf8();
+    if (bytes.size() > budget.text_bytes - text.size()) return core::fail(pdf_too_large(budget));
     text.append(bytes.begin(), bytes.end());
   }
   return text;
@@ -89,7 +395,12 @@ core::Result<std::vector<std::string>> pdf_jpeg_images(std::string_view pdf) {
 namespace {
 std::optional<PdfText> read_pdf_images(std::string_view pdf, std::string_view base_url) {
   auto images = pdf_jpeg_images(pdf);
-  if (!images || images->empty()) return std::nullopt;
+  if (!images) return std::nullopt;
+  // A stream that only says it is a JPEG image is not sent.
+  std::erase_if(*images, [](const std::string& image) {
+    return receipt_format(image) != ReceiptFormat::Jpeg;
+  });
+  if (images->empty()) return std::nullopt;
   // A PDF of hundreds of pages is no receipt; the service gets the first pages only.
   if (images->size() > kMaxBatchImages) images->resize(kMaxBatchImages);
   std::vector<OcrImage> batch;
@@ -123,9 +434,18 @@ std::optional<PdfText> read_pdf_images(std::string_view pdf, std::string_view ba
 }
 }  // namespace
 
-std::optional<PdfText> read_pdf(std::string_view pdf, std::string_view base_url) {
-  if (auto text = text_layer(pdf); text && core::trim(*text).size() >= 40)
-    return PdfText{std::move(*text), "pdf"};
+PdfBudget& pdf_budget() {
+  static PdfBudget budget;
+  return budget;
+}
+
+core::Result<std::optional<PdfText>> read_pdf(std::string_view pdf, std::string_view base_url) {
+  const PdfBudget budget = pdf_budget();
+  const auto deadline = Clock::now() + budget.time;
+  // The content is decoded once without being kept before the extractor holds any of it.
+  KORVANTA_CHECK(check_content(pdf, budget, deadline));
+  KORVANTA_TRY(text, text_layer(pdf, budget, deadline));
+  if (text && core::trim(*text).size() >= 40) return PdfText{std::move(*text), "pdf"};
   return read_pdf_images(pdf, base_url);
 }
 

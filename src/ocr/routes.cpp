@@ -92,7 +92,8 @@ core::Result<Upload> read_upload(http::Request& request) {
   KORVANTA_CHECK(http::read_form(
       *form,
       [&](http::FormPart& part) -> core::Result<http::FormStep> {
-        if (part.field.file_name) upload.filename = *part.field.file_name;
+        // Answered as the upload's name: made valid UTF-8 first.
+        if (part.field.file_name) upload.filename = core::utf8_lossy(*part.field.file_name);
         if (part.data.size() > documents::kMaxUploadBytes)
           return core::fail(core::DomainError::validation(std::string(documents::kTooLargeText)));
         if (part.data.empty()) return http::FormStep::Next;

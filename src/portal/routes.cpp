@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "audit/audit_log.h"
+#include "core/text.h"
 #include "http/multipart.h"
 #include "permissions/guards.h"
 #include "portal/service.h"
@@ -64,8 +65,11 @@ core::Result<http::Response> upload_route(const Call& call, const queries::Compa
       KORVANTA_TRY(opened, UploadBatch::open(call.state.pool, call.company, sender));
       batch.emplace(std::move(opened));
     }
-    UploadFile file{part.field.file_name.value_or("upload.bin"),
-                    part.field.content_type.value_or("application/octet-stream"), part.data};
+    // Made valid UTF-8 before they are stored: the answer and the intake queue (whose subject
+    // names the file) show them.
+    UploadFile file{core::utf8_lossy(part.field.file_name.value_or("upload.bin")),
+                    core::utf8_lossy(part.field.content_type.value_or("application/octet-stream")),
+                    part.data};
     KORVANTA_TRY(id, batch->add(file));
     files.push_back(
         {{"message_id", id}, {"filename", file.filename}, {"bytes", file.bytes.size()}});
