@@ -786,6 +786,18 @@ TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {
   ASSERT_EQ(call["parts"].size(), 2u);
   EXPECT_EQ(call["parts"][0]["filename"], "a.pdf");
 
+  // An attachment whose bytes are no receipt format is refused as an upload of it is, and the
+  // service is not called for it.
+  const auto calls_before = calls();
+  const auto text_mail = message("A", "2024-05-02T08:00:00Z", "pending", {{"a.pdf", "text/plain"}});
+  server_.exec("UPDATE mailbox_attachments SET bytes = CAST('/etc/passwd' AS BLOB) "
+               "WHERE message_id = ?1", {text_mail});
+  auto refused = post("/api/v1/mailbox/messages/" + std::to_string(text_mail) +
+                          "/process?company_id=A", keeper_);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(json::parse(refused.body)["error_key"], "error.upload.unsupported_format");
+  EXPECT_EQ(calls(), calls_before);
+
   EXPECT_EQ(post("/api/v1/mailbox/messages/" + std::to_string(id + 100) + "/process?company_id=A",
                  keeper_).status,
             404);

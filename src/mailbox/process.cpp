@@ -58,8 +58,11 @@ core::Result<std::string> process_message(db::Executor& ex, std::string_view com
   for (auto& a : attachments) images.push_back({std::move(a.filename), std::move(a.bytes)});
   auto batch = ocr::engine::ocr_service_batch(base, images);
   if (!batch) {
-    // The message keeps the cause; the answer is the failure.
+    // The message keeps the cause; the answer is the failure. An attachment that is no receipt
+    // (its bytes are no format OCR reads) is the mail's fault, not the server's: refused as an
+    // upload of it would be.
     (void)set_error(ex, id, batch.error().text());
+    if (batch.error().is<core::DomainError::Validation>()) return core::fail(batch.error());
     return core::fail(core::DomainError::storage("ocr failed: " + batch.error().text()));
   }
   const auto result = nlohmann::ordered_json::parse(*batch, nullptr, false);
