@@ -893,7 +893,11 @@ TEST_F(KorRoutes, StatusAgainstTheThreshold) {
            {"9990.00", "", "", "true", "50.0", "notice", "10010.00"},
            {"9970.00", "", "", "true", "49.8", "none", "10030.00"},
            {"15990.00", "", "", "true", "80.0", "warning", "4010.00"},
-           {"19990.00", "", "", "true", "100.0", "exceeded", "10.00"},
+           // Over the threshold, not at it: the rounded percentage cannot tell.
+           {"19990.00", "", "", "true", "100.0", "warning", "10.00"},
+           {"20000.00", "", "", "true", "100", "warning", "0"},
+           {"20000.01", "", "", "true", "100.0", "exceeded", "0"},
+           {"20000.00", "0.01", "", "true", "100.0", "warning", "0.01"},
            {"19990.00", "", "", "false", "100.0", "none", "10.00"},
            {"19990.00", "", "", "TRUE", "100.0", "none", "10.00"},
            {"19990.00", "", "", " true", "100.0", "none", "10.00"},
@@ -1015,6 +1019,9 @@ TEST_F(KorRoutes, EnableDisableAndTheirGuards) {
                                  R"({"company_id":"A","reason":"omzet te hoog"})", admin_);
   EXPECT_EQ(off.body, R"({"status":"disabled"})");
   EXPECT_EQ(stored("A", "kor_enabled"), "false");
+  // The scheme's last day is kept, so that its sales stay exempt under it; enabling again
+  // starts a new period without an end.
+  EXPECT_EQ(stored("A", "kor_end_date"), core::today_utc().to_string());
   json s = status("A");
   EXPECT_FALSE(s.at("enabled").get<bool>());
   EXPECT_EQ(s.at("start_date"), "2025-01-01");
