@@ -168,8 +168,7 @@ core::Result<ObWorksheet> WorksheetTotals::worksheet(const ObMapping& mapping, b
   return w;
 }
 
-core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view company_id,
-                                       const PeriodRangeQuery& q) {
+core::Result<ObMapping> company_ob_mapping(db::Executor& ex, std::string_view company_id) {
   // A return computed through the wrong mapping is worse than no answer, so a failed read of
   // the mapping fails the request instead of falling back to the built-in one.
   KORVANTA_TRY(rows, storage::list_ob_mapping(ex, company_id));
@@ -178,7 +177,13 @@ core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view compan
     if (own.empty() || own.back().first != row.rubriek) own.push_back({row.rubriek, {}});
     own.back().second.push_back(std::move(row.account_id));
   }
-  const ObMapping& mapping = own.empty() ? default_ob_mapping() : own;
+  if (own.empty()) return default_ob_mapping();
+  return own;
+}
+
+core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view company_id,
+                                       const PeriodRangeQuery& q) {
+  KORVANTA_TRY(mapping, company_ob_mapping(ex, company_id));
 
   // Only the exact text "true" switches the scheme on; the general setting booleans do not
   // apply here.

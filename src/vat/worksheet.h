@@ -80,6 +80,11 @@ std::vector<std::string> settlement_accounts(const ObMapping& mapping);
 // Every account of the mapping once, in the order first met.
 std::vector<std::string> mapped_accounts(const ObMapping& mapping);
 
+// The mapping the company's return is computed with: its own rows, or the built-in mapping
+// while it has none. The one place that says what an account's bookings are for the return;
+// the e-invoice reads it too. A failed read is a Storage error, never the built-in mapping.
+core::Result<ObMapping> company_ob_mapping(db::Executor& ex, std::string_view company_id);
+
 // The worksheet of the company (vat::ob_worksheet). Reads the mapping, the kor_enabled setting
 // and the lines in separate statements; a failed read of the mapping or of the lines is a
 // Storage error.
