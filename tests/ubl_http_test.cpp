@@ -251,6 +251,88 @@ TEST_F(EInvoices, InvoicesPassTheSchemaAndBothRuleSets) {
   }
 }
 
+// The subtotals of an invoice as "category taxable" in document order.
+std::vector<std::string> subtotals_of(const std::string& xml) {
+  std::vector<std::string> out;
+  for (auto at = xml.find("<cac:TaxSubtotal>"); at != std::string::npos;
+       at = xml.find("<cac:TaxSubtotal>", at + 1)) {
+    auto value = [&](const std::string& open) {
+      const auto b = xml.find(open, at) + open.size();
+      return xml.substr(b, xml.find('<', b) - b);
+    };
+    out.push_back(value("<cbc:ID>") + " " +
+                  value("<cbc:TaxableAmount currencyID=\"EUR\">"));
+  }
+  return out;
+}
+
+// The part without VAT follows the company's box mapping, account by account, up to each
+// account's own amount; what the mapping does not place is a plain sale, exempt under the
+// small-business scheme on a day of its period.
+TEST_F(EInvoices, TheUntaxedPartFollowsTheBoxMapping) {
+  for (const auto& id : {"8200", "8300"})
+    exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+         "VALUES ('acme', ?1, ?1, 'ProfitLoss')",
+         {id});
+  exec("INSERT INTO relations (company_id, id, name, tax_ident, street_address_street, "
+       "street_address_city, street_address_postal_code, street_address_country) VALUES "
+       "('acme', 'BE1', 'Brouwerij Vos BV', 'BE0477472701', 'Markt 3', 'Gent', '9000', 'BE')");
+  // 8300 in two boxes, as the built-in mapping has 80003: the export wins over 1e.
+  exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) VALUES "
+       "('acme', 'r1a_revenue', '8000'), ('acme', 'r1a_vat', '1600'), "
+       "('acme', 'r1e_revenue', '8100'), ('acme', 'exempt_revenue', '8200'), "
+       "('acme', 'r3a_revenue', '8300'), ('acme', 'r1e_revenue', '8300')");
+  struct Case {
+    std::string what;
+    std::vector<Line> lines;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"taxed and reverse-charged",
+       {{"8000", "100", "Credit"}, {"1600", "21", "Credit"}, {"8100", "500", "Credit"},
+        {"1300", "621", "Debit", "R1"}},
+       {"S 100.00", "AE 500.00"}},
+      {"reverse-charged and exempt",
+       {{"8100", "200", "Credit"}, {"8200", "50", "Credit"}, {"1300", "250", "Debit", "R1"}},
+       {"AE 200.00", "E 50.00"}},
+      {"exempt to a customer abroad stays exempt",
+       {{"8200", "300", "Credit"}, {"1300", "300", "Debit", "BE1"}},
+       {"E 300.00"}},
+      {"reverse-charged to a customer abroad is a supply abroad",
+       {{"8100", "300", "Credit"}, {"1300", "300", "Debit", "BE1"}},
+       {"K 300.00"}},
+      {"an account in 3a and 1e", {{"8300", "70", "Credit"}, {"1300", "70", "Debit", "R1"}},
+       {"G 70.00"}},
+      {"a plain sale without VAT", {{"8000", "40", "Credit"}, {"1300", "40", "Debit", "R1"}},
+       {"Z 40.00"}},
+  };
+  for (const auto& c : cases) {
+    RawResponse r = invoice(book("VK", c.what, c.lines), keeper_);
+    ASSERT_EQ(r.status, 200) << c.what << ": " << r.body;
+    EXPECT_EQ(subtotals_of(r.body), c.want) << c.what;
+  }
+
+  // The scheme's period, from its start up to and including its last day once switched off; off
+  // without a stored last day, no period at all. The booking is dated 2025-01-31.
+  const auto plain = book("VK", "KOR", {{"8000", "40", "Credit"}, {"1300", "40", "Debit", "R1"}});
+  struct Scheme {
+    std::string enabled, start, end, want;
+  };
+  for (const auto& k : std::vector<Scheme>{{"true", "2025-01-01", "", "E 40.00"},
+                                           {"true", "2025-02-01", "", "Z 40.00"},
+                                           {"false", "2025-01-01", "2025-01-31", "E 40.00"},
+                                           {"false", "2025-01-01", "2025-01-30", "Z 40.00"},
+                                           {"false", "2025-01-01", "", "Z 40.00"}}) {
+    for (const auto& [key, value] : {std::pair{"kor_enabled", k.enabled},
+                                     {"kor_start_date", k.start}, {"kor_end_date", k.end}})
+      ASSERT_TRUE(db::set_setting(server_.pool(), "acme", key, value));
+    RawResponse r = invoice(plain, keeper_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(subtotals_of(r.body), std::vector<std::string>{k.want})
+        << k.enabled << " " << k.start << " " << k.end;
+  }
+}
+
 TEST_F(EInvoices, AnonymousCustomerPassesTheSchema) {
   const auto id = book("VK", "Kassa", {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
                                        {"1300", "121", "Debit"}});

@@ -56,9 +56,9 @@ struct Line {
 };
 
 const std::vector<std::string> kNumbers = {
-    "r1a_rev", "r1a_vat", "r1b_rev", "r1b_vat", "r1e_rev", "r2a_vat", "r3a_rev", "r3b_rev",
-    "r3c_vat", "r3d_vat", "r4a_rev", "r4a_vat", "r4b_rev", "r4b_vat", "r5b_vat", "r5d_kor",
-    "r5ef",    "r5a",     "r5c",     "r5g",     "rc",      "afdracht"};
+    "r1a_rev", "r1a_vat", "r1b_rev", "r1b_vat", "r1e_rev", "r2a_rev", "r2a_vat", "r3a_rev",
+    "r3b_rev", "r3c_vat", "r3d_vat", "r4a_rev", "r4a_vat", "r4b_rev", "r4b_vat", "r5b_vat",
+    "r5d_kor", "r5ef",    "r5a",     "r5c",     "r5g",     "rc",      "afdracht"};
 
 class VatRoutes : public ::testing::Test {
  protected:
@@ -145,7 +145,7 @@ class VatRoutes : public ::testing::Test {
 // Every number of the answer against the expected ones (absent: 0).
 void expect_numbers(const json& got, const std::map<std::string, double>& want,
                     const std::string& what) {
-  ASSERT_EQ(got.size(), 23u) << what;
+  ASSERT_EQ(got.size(), 24u) << what;
   std::size_t i = 0;
   for (auto it = got.begin(); it != got.end() && i < kNumbers.size(); ++it, ++i) {
     ASSERT_EQ(it.key(), kNumbers[i]) << what << ": member order";
@@ -284,6 +284,22 @@ TEST_F(VatRoutes, WorksheetWithTheCompanysOwnMapping) {
                  {{"r4a_rev", 100}, {"r4a_vat", 21}, {"r4b_rev", 350}, {"r4b_vat", 73.5},
                   {"r5b_vat", 94.5}, {"r5a", 94.5}, {"r5d_kor", 4.5}, {"r5g", -4.5}},
                  "purchases from abroad with KOR");
+
+  // Subcontracting under the domestic reverse charge: the work bought is 2a's amount
+  // (debit-positive), its VAT due in 2a and deductible in 5b. An exempt sale is mapped under
+  // exempt_revenue and counts in no box.
+  //   5 000.00 + 21 % = 1 050.00; 5a = 1 050 = 5b; exempt care 800.00 nowhere.
+  const std::string domestic = add_company();
+  book(domestic, 2024, 1, {{"4100", "Debit", "5000.00"}, {"1600", "Credit", "5000.00"},
+                           {"1520", "Debit", "1050.00"}, {"1562", "Credit", "1050.00"}});
+  book(domestic, 2024, 1, {{"8300", "Credit", "800.00"}, {"13000", "Debit", "800.00"}});
+  for (const auto& [key, account] : std::vector<std::pair<std::string, std::string>>{
+           {"r2a_revenue", "4100"}, {"r2a_vat", "1562"}, {"r5b_vat", "1520"},
+           {"exempt_revenue", "8300"}})
+    ASSERT_EQ(save_mapping(domestic, key, {account}, root_).status, 200) << key;
+  expect_numbers(worksheet(domestic, 2024, 1, 12),
+                 {{"r2a_rev", 5000}, {"r2a_vat", 1050}, {"r5b_vat", 1050}, {"r5a", 1050}},
+                 "domestic reverse charge and an exempt sale");
 
   // The company's own keys: several accounts in one box, one account in two boxes.
   const std::string own = add_company();
@@ -877,7 +893,11 @@ TEST_F(KorRoutes, StatusAgainstTheThreshold) {
            {"9990.00", "", "", "true", "50.0", "notice", "10010.00"},
            {"9970.00", "", "", "true", "49.8", "none", "10030.00"},
            {"15990.00", "", "", "true", "80.0", "warning", "4010.00"},
-           {"19990.00", "", "", "true", "100.0", "exceeded", "10.00"},
+           // Over the threshold, not at it: the rounded percentage cannot tell.
+           {"19990.00", "", "", "true", "100.0", "warning", "10.00"},
+           {"20000.00", "", "", "true", "100", "warning", "0"},
+           {"20000.01", "", "", "true", "100.0", "exceeded", "0"},
+           {"20000.00", "0.01", "", "true", "100.0", "warning", "0.01"},
            {"19990.00", "", "", "false", "100.0", "none", "10.00"},
            {"19990.00", "", "", "TRUE", "100.0", "none", "10.00"},
            {"19990.00", "", "", " true", "100.0", "none", "10.00"},
@@ -999,6 +1019,9 @@ TEST_F(KorRoutes, EnableDisableAndTheirGuards) {
                                  R"({"company_id":"A","reason":"omzet te hoog"})", admin_);
   EXPECT_EQ(off.body, R"({"status":"disabled"})");
   EXPECT_EQ(stored("A", "kor_enabled"), "false");
+  // The scheme's last day is kept, so that its sales stay exempt under it; enabling again
+  // starts a new period without an end.
+  EXPECT_EQ(stored("A", "kor_end_date"), core::today_utc().to_string());
   json s = status("A");
   EXPECT_FALSE(s.at("enabled").get<bool>());
   EXPECT_EQ(s.at("start_date"), "2025-01-01");

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "coa_templates/pack_settings.h"
 #include "coa_templates/vat_mapping.h"
 #include "db/fetch.h"
@@ -36,6 +38,10 @@ TemplateSummary template_summary(const Template& pack) {
 }
 
 core::Status validate_pack(const Template& pack) {
+  for (const auto& a : pack.accounts)
+    if (a.vat_box && !vat::is_ob_key(*a.vat_box))
+      return core::fail(core::DomainError::validation(
+          fmt::format("Unknown VAT return box '{}'", *a.vat_box)));
   for (const auto& j : pack.journals)
     if (!db::from_text<journal::JournalType>(j.journal_type))
       return core::fail(unknown_type("journals.journal_type", j.id));
@@ -97,10 +103,12 @@ core::Result<ApplyResult> apply_template(db::Executor& ex, std::string_view comp
     if (present)
       KORVANTA_CHECK(db::insert_setting_if_missing(tx, company, setting.key, setting.value));
   }
-  // The pack's own VAT return boxes, for a company that has no mapping yet: the built-in one
-  // names accounts no pack has. A mapping the company already has is its own choice and stays.
+  // The pack's own VAT return boxes: the built-in mapping names accounts no pack has. Applied
+  // again, a pack adds the rows a newer version of it brings for accounts the company has not
+  // mapped; an account the company has mapped is its own choice and stays where it is. A filed
+  // return keeps the figures it was filed with; the worksheet of its quarter shows the new ones.
   KORVANTA_CHECK(
-      vat::storage::add_ob_mapping_if_none(tx, company, pack_vat_mapping(pack, selected)));
+      vat::storage::add_missing_ob_mapping(tx, company, pack_vat_mapping(pack, selected)));
   if (auto committed = scope->commit(); !committed)
     return core::fail(db::to_storage_error(committed.error()));
   result.default_widgets = pack.default_widgets;

@@ -16,8 +16,8 @@ FILES = ["algemeen.json", "bouw.json", "creatief.json", "detailhandel.json", "gr
 
 # id: (accounts, journals)
 COUNTS = {"algemeen": (54, 4), "bouw": (52, 4), "creatief": (46, 4), "detailhandel": (53, 6),
-          "groothandel": (63, 5), "horeca": (56, 5), "transport": (48, 4), "verhuur": (46, 4),
-          "zorg": (42, 4), "zzp-dienst": (45, 4)}
+          "groothandel": (63, 5), "horeca": (56, 5), "transport": (48, 4), "verhuur": (47, 4),
+          "zorg": (45, 4), "zzp-dienst": (45, 4)}
 
 # The settings every pack gives, with what the account of each must be: balance or
 # profit-and-loss, and for the latter the first digit. The margin scheme's four are given by the
@@ -126,8 +126,12 @@ def check_pack(path, validator, faults):
             fault(f"{number}: category {got!r}, {category!r} expected")
         if number in SHARED and account["description"]["nl"] != SHARED[number]:
             fault(f"{number}: description {account['description']['nl']!r}")
-        if number == "47100" and account.get("default_vat_code") != "21in":
-            fault("47100 carries 21in")
+        # The care pack's costs serve exempt care: their VAT is a cost, not input VAT.
+        if number == "47100" and account.get("default_vat_code") != (
+                None if pack["id"] == "zorg" else "21in"):
+            fault("47100 carries 21in (none on zorg)")
+        if "vat_box" in account and not profit_loss:
+            fault(f"{number}: a VAT box belongs to profit-and-loss accounts only")
     for number in SHARED:
         if number not in ids:
             fault(f"account {number} is missing")

@@ -78,13 +78,14 @@ TEST(CoaTemplatesRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  de: optional a string, optional, may be left off, left out when absent\n"
        "  fr: optional a string, optional, may be left off, left out when absent"},
       {json::describe<coa_templates::TemplateAccount>(),
-       "struct TemplateAccount with 6 elements\n"
+       "struct TemplateAccount with 7 elements\n"
        "  id: a string, required\n"
        "  description: struct I18nString, required\n"
        "  account_type: a string, required\n"
        "  default_vat_code: optional a string, optional, may be left off, left out when absent\n"
        "  rgs_code: optional a string, optional, may be left off, left out when absent\n"
-       "  category: optional a string, optional, may be left off, left out when absent"},
+       "  category: optional a string, optional, may be left off, left out when absent\n"
+       "  vat_box: optional a string, optional, may be left off, left out when absent"},
       {json::describe<coa_templates::TemplateJournal>(),
        "struct TemplateJournal with 3 elements\n"
        "  id: a string, required\n"

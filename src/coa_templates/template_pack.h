@@ -30,6 +30,9 @@ struct TemplateAccount {
   std::optional<std::string> default_vat_code;
   std::optional<std::string> rgs_code;
   std::optional<std::string> category;
+  // The key of the VAT return box mapping the account feeds, where its name and VAT code
+  // cannot tell (a payment discount granted lowers 1a, exempt sales are `exempt_revenue`).
+  std::optional<std::string> vat_box;
   bool operator==(const TemplateAccount&) const = default;
 };
 
@@ -101,7 +104,8 @@ inline constexpr auto json::schema<coa_templates::TemplateAccount> = json::recor
     json::req(&coa_templates::TemplateAccount::account_type, "account_type"),
     json::opt_tail(&coa_templates::TemplateAccount::default_vat_code, "default_vat_code").omit(),
     json::opt_tail(&coa_templates::TemplateAccount::rgs_code, "rgs_code").omit(),
-    json::opt_tail(&coa_templates::TemplateAccount::category, "category").omit());
+    json::opt_tail(&coa_templates::TemplateAccount::category, "category").omit(),
+    json::opt_tail(&coa_templates::TemplateAccount::vat_box, "vat_box").omit());
 template <>
 inline constexpr auto json::schema<coa_templates::TemplateJournal> =
     json::record("TemplateJournal", json::req(&coa_templates::TemplateJournal::id, "id"),

@@ -100,7 +100,7 @@ TEST(TemplatePack, RefusesAsTheReaderRulesSay) {
        "invalid type: string \"Kas\", expected struct I18nString"},
       {answer(pack_with("accounts", R"([{"description": {"nl": "Kas"}}])")), "missing field `id`"},
       {answer(pack_with("accounts", R"([["10000", {"nl": "Kas"}]])")),
-       "invalid length 2, expected struct TemplateAccount with 6 elements"},
+       "invalid length 2, expected struct TemplateAccount with 7 elements"},
       {answer(pack_with(
            "accounts",
            R"([{"id":"4","description":{"nl":"I"},"account_type":"Asset","default_vat_code":null,"default_vat_code":null}])")),

@@ -9,10 +9,10 @@ namespace korvanta::coa_templates {
 namespace {
 
 // The keys a pack can feed, in the order of the return.
-constexpr std::array<std::string_view, 14> kKeyOrder{
-    "r1a_revenue", "r1a_vat",     "r1b_revenue", "r1b_vat", "r1e_revenue", "r2a_vat",
-    "r3a_revenue", "r3b_revenue", "r4a_revenue", "r4a_vat", "r4b_revenue", "r4b_vat",
-    "r5b_vat",     "afdracht"};
+constexpr std::array<std::string_view, 16> kKeyOrder{
+    "r1a_revenue", "r1a_vat",     "r1b_revenue", "r1b_vat",        "r1e_revenue", "r2a_revenue",
+    "r2a_vat",     "r3a_revenue", "r3b_revenue", "r4a_revenue",    "r4a_vat",     "r4b_revenue",
+    "r4b_vat",     "r5b_vat",     "afdracht",    "exempt_revenue"};
 
 enum class Place { Domestic, Eu, OutsideEu };
 
@@ -70,7 +70,8 @@ std::optional<std::string_view> revenue_box(std::string_view code, Place place) 
 }
 
 // Purchases feed a box only when the VAT on them is reverse-charged to us from abroad. A
-// domestic reverse charge (subcontracting) has no base box; its VAT goes to 2a.
+// domestic reverse charge (subcontracting) feeds the base of 2a only where the pack says so
+// (`vat_box`); its VAT goes to 2a.
 std::optional<std::string_view> purchase_box(std::string_view code, Place place) {
   if (code != "verlegd" && code != "0in") return std::nullopt;
   if (place == Place::OutsideEu) return "r4a_revenue";
@@ -81,6 +82,7 @@ std::optional<std::string_view> purchase_box(std::string_view code, Place place)
 }  // namespace
 
 std::optional<std::string_view> vat_box_of(const TemplateAccount& account) {
+  if (account.vat_box) return *account.vat_box;
   const std::string lower = core::ascii_lower(account.description.nl);
   if (account.account_type == "Balance") return vat_account_box(lower);
   if (!account.default_vat_code) return std::nullopt;

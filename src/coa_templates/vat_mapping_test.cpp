@@ -68,8 +68,9 @@ const std::vector<PackAccounts> kPacks = {
      "15630"},
     {"horeca", "80020", "15010", "80000", "15020", "15200", "", "", "", ""},
     {"transport", "80000", "15010", "", "", "15200", "80003", "80004", "", ""},
-    {"verhuur", "80010", "15010", "80100", "", "15200", "", "", "", ""},
-    {"zorg", "80010", "", "", "", "", "", "", "", ""},
+    {"verhuur", "80010", "15010", "80100", "15020", "15200", "", "", "", ""},
+    // Exempt care: input VAT is deductible only on what the practice sells taxed (40100).
+    {"zorg", "80010", "15010", "", "", "", "", "", "", ""},
     {"zzp-dienst", "80000", "15010", "", "", "15200", "80003", "80004", "", ""},
 };
 
@@ -185,7 +186,7 @@ TEST(PackVatMapping, TheBoxesOfEachAccount) {
              {"r5b_vat", {"15200", "15220"}},
              {"afdracht", {"15690"}}}},
            {"groothandel",
-            {{"r1a_revenue", {"80000"}},
+            {{"r1a_revenue", {"80000", "80800"}},  // a payment discount granted lowers 1a
              {"r1a_vat", {"15010"}},
              {"r1b_revenue", {"80010"}},
              {"r1b_vat", {"15020"}},
@@ -199,13 +200,44 @@ TEST(PackVatMapping, TheBoxesOfEachAccount) {
              {"r4b_vat", {"15630"}},
              {"r5b_vat", {"15200", "15220"}},
              {"afdracht", {"15690"}}}},
-           // Exempt, yet services bought abroad carry VAT reverse-charged to the practice.
-           {"zorg",
-            {{"r1a_revenue", {"80010"}},
+           {"bouw",
+            {{"r1a_revenue", {"80000", "80050"}},
+             {"r1a_vat", {"15010"}},
+             {"r1b_revenue", {"80010"}},
+             {"r1b_vat", {"15020"}},
+             {"r1e_revenue", {"80020"}},
+             {"r2a_revenue", {"40100"}},
+             {"r2a_vat", {"15620"}},
              {"r4a_revenue", {"40070"}},
              {"r4a_vat", {"15640"}},
              {"r4b_revenue", {"40080"}},
-             {"r4b_vat", {"15630"}}}},
+             {"r4b_vat", {"15630"}},
+             {"r5b_vat", {"15200", "15220"}},
+             {"afdracht", {"15690"}}}},
+           // Exempt, yet services bought abroad carry VAT reverse-charged to the practice; its
+           // small taxed sale has its VAT accounts.
+           {"zorg",
+            {{"r1a_revenue", {"80010"}},
+             {"r1a_vat", {"15010"}},
+             {"r4a_revenue", {"40070"}},
+             {"r4a_vat", {"15640"}},
+             {"r4b_revenue", {"40080"}},
+             {"r4b_vat", {"15630"}},
+             {"r5b_vat", {"15200"}},
+             {"afdracht", {"15690"}},
+             {"exempt_revenue", {"80000"}}}},
+           {"verhuur",
+            {{"r1a_revenue", {"80010", "80020"}},
+             {"r1a_vat", {"15010"}},
+             {"r1b_revenue", {"80100"}},
+             {"r1b_vat", {"15020"}},
+             {"r4a_revenue", {"40070"}},
+             {"r4a_vat", {"15640"}},
+             {"r4b_revenue", {"40080"}},
+             {"r4b_vat", {"15630"}},
+             {"r5b_vat", {"15200"}},
+             {"afdracht", {"15690"}},
+             {"exempt_revenue", {"80000"}}}},
        }) {
     SCOPED_TRACE(c.pack);
     testing::CompanyDatabase db;
@@ -216,25 +248,70 @@ TEST(PackVatMapping, TheBoxesOfEachAccount) {
   }
 }
 
-TEST(PackVatMapping, OnlyACompanyWithoutAMappingGetsThePacks) {
-  testing::CompanyDatabase db;
-  // acme has a box of its own: a pack leaves it alone, also a second pack.
-  db.exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) "
-          "VALUES ('acme', 'r1a_revenue', '8100')");
-  ASSERT_TRUE(apply_template(db.pool(), "acme", builtin("algemeen"), std::nullopt));
-  EXPECT_EQ(stored_mapping(db, "acme"),
-            (std::map<std::string, std::vector<std::string>>{{"r1a_revenue", {"8100"}}}));
+// A taxed base without the account its VAT is booked on cannot be declared: every shipped pack
+// that feeds a box's base also carries the box's VAT account, and the care pack suggests
+// deductible input VAT only on the goods it sells taxed.
+TEST(PackVatMapping, EveryTaxedBaseHasItsVatAccount) {
+  for (const auto& pack : load_templates(std::nullopt)) {
+    SCOPED_TRACE(pack.id);
+    std::set<std::string> keys;
+    for (const auto& [key, accounts] : pack_vat_mapping(pack, std::nullopt)) keys.insert(key);
+    for (const auto& [base, vat] : {std::pair{"r1a_revenue", "r1a_vat"}, {"r1b_revenue", "r1b_vat"},
+                                    {"r2a_revenue", "r2a_vat"}, {"r4a_revenue", "r4a_vat"},
+                                    {"r4b_revenue", "r4b_vat"}})
+      EXPECT_TRUE(!keys.contains(base) || keys.contains(vat)) << base << " without " << vat;
+    if (keys.contains("r1a_vat") || keys.contains("r1b_vat")) {
+      EXPECT_TRUE(keys.contains("r5b_vat"));
+      EXPECT_TRUE(keys.contains("afdracht"));
+    }
+    if (pack.id != "zorg") continue;
+    for (const auto& a : pack.accounts)
+      EXPECT_TRUE(!a.default_vat_code || !a.default_vat_code->ends_with("in") || a.id == "40100")
+          << a.id << " suggests " << *a.default_vat_code;
+  }
+}
 
-  // Only the selected accounts are mapped; the first pack's mapping stays when a second follows.
+// A pack (a local file too) names only keys of the catalogue; another is refused before any
+// account is written.
+TEST(PackVatMapping, APackNamesOnlyKeysOfTheCatalogue) {
+  Template pack = builtin("groothandel");
+  pack.accounts.back().vat_box = "r1a_rev";
+  const auto checked = validate_pack(pack);
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error().text(), "Validation error: Unknown VAT return box 'r1a_rev'");
+  testing::CompanyDatabase db;
+  EXPECT_FALSE(apply_template(db.pool(), "acme", pack, std::nullopt));
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'acme'"), 0);
+}
+
+TEST(PackVatMapping, ApplyingAddsTheRowsTheCompanyLacks) {
+  testing::CompanyDatabase db;
+  using Mapping = std::map<std::string, std::vector<std::string>>;
+  // acme maps 80000 to a box of its own choice and 8100 besides: the pack adds its rows for the
+  // other accounts and leaves both where they are, also when it is applied again.
+  db.exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) "
+          "VALUES ('acme', 'r1b_revenue', '80000'), ('acme', 'r1a_revenue', '8100')");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(apply_template(db.pool(), "acme", builtin("algemeen"), std::nullopt));
+    const Mapping got = stored_mapping(db, "acme");
+    EXPECT_EQ(got.at("r1a_revenue"), (std::vector<std::string>{"8100", "85000"}));
+    EXPECT_EQ(got.at("r1b_revenue"), (std::vector<std::string>{"80000", "80001"}));
+    EXPECT_EQ(got.at("r1a_vat"), (std::vector<std::string>{"15010"}));
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ob_rubriek_mapping WHERE company_id = 'acme'"), 17);
+  }
+
+  // Only the selected accounts are mapped by the first pack; a second adds its own.
   ASSERT_TRUE(apply_template(db.pool(), "other", builtin("bouw"),
                              std::set<std::string>{"80000", "15010", "13000"}));
-  ASSERT_TRUE(apply_template(db.pool(), "other", builtin("algemeen"), std::nullopt));
   EXPECT_EQ(stored_mapping(db, "other"),
-            (std::map<std::string, std::vector<std::string>>{{"r1a_revenue", {"80000"}},
-                                                             {"r1a_vat", {"15010"}}}));
+            (Mapping{{"r1a_revenue", {"80000"}}, {"r1a_vat", {"15010"}}}));
   EXPECT_EQ(db.text("SELECT description FROM ob_rubriek_mapping WHERE company_id = 'other' AND "
                     "rubriek = 'r1a_vat'"),
             "1a Omzetbelasting hoog tarief");
+  ASSERT_TRUE(apply_template(db.pool(), "other", builtin("groothandel"), std::nullopt));
+  EXPECT_EQ(stored_mapping(db, "other").at("r1a_revenue"),
+            (std::vector<std::string>{"80000", "80800"}));
 
   // The mapping is part of the apply: when it cannot be written, no account is created and no
   // setting written either.

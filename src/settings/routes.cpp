@@ -144,8 +144,8 @@ core::Status update_config_env_beside_exe(std::string_view key, std::string_view
 constexpr routes::Permission kSaveKeys[] = {routes::key("ledger.manage"),
                                             routes::key("admin.settings"),
                                             routes::installation_key("admin.settings")};
-constexpr std::array<std::string_view, 3> kSchemeKeys = {"kor_enabled", "kor_start_date",
-                                                          "kor_threshold"};
+constexpr std::array<std::string_view, 4> kSchemeKeys = {"kor_enabled", "kor_start_date",
+                                                          "kor_threshold", "kor_end_date"};
 
 core::Result<routes::Permission> save_key(const Call&, const SaveSettingBody& body) {
   if (is_admin_setting(body.key)) return kSaveKeys[2];

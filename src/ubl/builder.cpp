@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,8 @@
 #include "db/settings_store.h"
 #include "journal/transaction_repository.h"
 #include "ubl/repository.h"
+#include "vat/kor.h"
+#include "vat/worksheet.h"
 
 namespace korvanta::ubl {
 
@@ -74,6 +77,56 @@ MarginScheme margin_scheme(std::string_view category) {
   if (category == "antique" || category == "collectors")
     return {"VATEX-EU-J", "Bijzondere regeling – voorwerpen voor verzamelingen en antiquiteiten"};
   return {"VATEX-EU-F", "Bijzondere regeling – gebruikte goederen"};
+}
+
+// What the return makes of a sale on an account without VAT, as the company's box mapping
+// says it; an account under none of these keys (or under a taxed box) is a plain sale.
+enum class Untaxed { Plain, ReverseCharge, IntraCommunity, Export, Exempt };
+
+// Per account its strongest key, should it be mapped to several (the built-in mapping puts
+// 80003 in both 1e and 3a): an exempt sale is exempt wherever else it counts, and an export or
+// a supply abroad is no reverse charge at home.
+std::unordered_map<std::string, Untaxed> untaxed_accounts(const vat::ObMapping& mapping) {
+  std::unordered_map<std::string, Untaxed> out;
+  for (const auto& [key, accounts] : mapping) {
+    Untaxed kind = Untaxed::Plain;
+    if (key == "exempt_revenue") kind = Untaxed::Exempt;
+    else if (key == "r3a_revenue") kind = Untaxed::Export;
+    else if (key == "r3b_revenue") kind = Untaxed::IntraCommunity;
+    else if (key == "r1e_revenue") kind = Untaxed::ReverseCharge;
+    if (kind == Untaxed::Plain) continue;
+    for (const auto& a : accounts) {
+      auto [it, added] = out.emplace(a, kind);
+      if (!added && kind > it->second) it->second = kind;
+    }
+  }
+  return out;
+}
+
+// The reasons the invoice gives for charging no VAT, in Dutch as the buyer reads them.
+constexpr std::string_view kExemptText = "Vrijgestelde prestatie (artikel 11 Wet OB 1968)";
+constexpr std::string_view kKorText =
+    "Vrijgesteld van btw: kleineondernemersregeling (artikel 25 Wet OB 1968)";
+
+TaxSubtotal untaxed_subtotal(std::string category, const Decimal& amount,
+                             std::optional<std::string_view> code, std::string_view text) {
+  TaxSubtotal s{std::move(category), Decimal(0), amount, Decimal(0)};
+  if (code) s.exemption_reason_code = std::string(*code);
+  s.exemption_reason = std::string(text);
+  return s;
+}
+
+// An invoice whose VAT the buyer accounts for (AE, K) must name the buyer's VAT number: without
+// it the buyer cannot declare the VAT and the invoice fails the invoice norm.
+core::DomainError buyer_vat_number_missing(std::string_view category,
+                                           const std::optional<std::string>& relation_id) {
+  std::string text = fmt::format("error.ubl.buyer_vat_number_missing|category={}", category);
+  if (relation_id) text += "&relation_id=" + *relation_id;
+  return core::DomainError::validation(std::move(text));
+}
+
+bool has_vat_number(const std::optional<InvoiceParty>& customer) {
+  return customer && customer->vat_id && !core::trim(*customer->vat_id).empty();
 }
 
 }  // namespace
@@ -150,9 +203,13 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
 
   KORVANTA_TRY(kinds, storage::account_kinds(db, company_id));
   KORVANTA_TRY(vat_accounts, storage::vat_account_rates(db, company_id));
+  KORVANTA_TRY(mapping, vat::company_ob_mapping(db, company_id));
+  const auto untaxed_kinds = untaxed_accounts(mapping);
 
   Decimal revenue, receivable;
   std::vector<VatAtRate> vat;  // by rate, in the order the rates first appear
+  // The revenue on accounts the mapping knows as untaxed, by kind in the order first met.
+  std::vector<std::pair<Untaxed, Decimal>> untaxed_revenue;
   bool ambiguous = false;
   std::optional<std::string> relation_id, invoice_ref;
   for (const auto& line : tx.lines) {
@@ -178,7 +235,16 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
     }
     auto kind = kinds.find(line.account_id);
     if (kind == kinds.end()) continue;
-    if (credit && kind->second) revenue += line.amount;
+    if (credit && kind->second) {
+      revenue += line.amount;
+      if (auto u = untaxed_kinds.find(line.account_id); u != untaxed_kinds.end()) {
+        auto part = std::find_if(untaxed_revenue.begin(), untaxed_revenue.end(),
+                                 [&](const auto& p) { return p.first == u->second; });
+        if (part == untaxed_revenue.end())
+          part = untaxed_revenue.insert(untaxed_revenue.end(), {u->second, Decimal(0)});
+        part->second += line.amount;
+      }
+    }
     if (!credit && !kind->second) receivable += line.amount;
   }
   if (revenue.is_zero()) return core::fail(core::DomainError::validation("error.ubl.no_revenue"));
@@ -199,6 +265,52 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
     KORVANTA_TRY(subtotals, derive_subtotals(revenue, vat));
     inv.subtotals = std::move(subtotals);
   }
+  if (relation_id) {
+    KORVANTA_TRY(customer, storage::customer_party(db, company_id, *relation_id));
+    if (!customer) return core::fail(core::DomainError::not_found("Relation", *relation_id));
+    inv.customer = std::move(*customer);
+  }
+  // The part without VAT ("Z" as derived) is what the sale is for the return: the revenue on
+  // accounts mapped as exempt, exported, supplied abroad or reverse-charged takes its own
+  // category up to its own amount, the rest is a plain sale; to a customer abroad, whatever is
+  // not exempt is an intra-community supply or an export.
+  if (!margin_sale && !inv.subtotals.empty() && inv.subtotals.back().category == "Z") {
+    Decimal left = inv.subtotals.back().taxable_amount;
+    inv.subtotals.pop_back();
+    std::vector<std::pair<Untaxed, Decimal>> parts;
+    for (const auto& [kind, amount] : untaxed_revenue) {
+      const Decimal take = std::min(cents(amount), left);
+      if (!(take > Decimal(0))) continue;
+      parts.emplace_back(kind, take);
+      left -= take;
+    }
+    if (left > Decimal(0) || parts.empty()) parts.emplace_back(Untaxed::Plain, left);
+    KORVANTA_TRY(kor, vat::kor_period(db, company_id));
+    const bool abroad_eu = inv.customer && intra_community(*inv.customer);
+    const bool abroad_outside = inv.customer && outside_eu(*inv.customer);
+    for (const auto& [kind, amount] : parts) {
+      TaxSubtotal sub;
+      if (kind == Untaxed::Exempt)
+        sub = untaxed_subtotal("E", amount, std::nullopt, kExemptText);
+      else if (abroad_eu || kind == Untaxed::IntraCommunity)
+        sub = untaxed_subtotal("K", amount, "VATEX-EU-IC", "Intracommunautaire levering");
+      else if (abroad_outside || kind == Untaxed::Export)
+        sub = untaxed_subtotal("G", amount, "VATEX-EU-G", "Export buiten de EU");
+      else if (kind == Untaxed::ReverseCharge)
+        sub = untaxed_subtotal("AE", amount, "VATEX-EU-AE", "Btw verlegd");
+      else if (kor.covers(tx.date.to_string()))
+        sub = untaxed_subtotal("E", amount, std::nullopt, kKorText);
+      else
+        sub = TaxSubtotal{"Z", Decimal(0), amount, Decimal(0)};
+      if ((sub.category == "AE" || sub.category == "K") && !has_vat_number(inv.customer))
+        return core::fail(buyer_vat_number_missing(sub.category, relation_id));
+      auto same = std::find_if(inv.subtotals.begin(), inv.subtotals.end(), [&](const auto& s) {
+        return s.category == sub.category && s.exemption_reason == sub.exemption_reason;
+      });
+      if (same != inv.subtotals.end()) same->taxable_amount += amount;
+      else inv.subtotals.push_back(std::move(sub));
+    }
+  }
   for (const auto& s : inv.subtotals) {
     inv.line_extension_amount += s.taxable_amount;
     inv.tax_amount += s.tax_amount;
@@ -208,22 +320,9 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
   if (!receivable.is_zero() && receivable != payable)
     return core::fail(core::DomainError::validation("error.ubl.totals_mismatch"));
 
-  if (relation_id) {
-    KORVANTA_TRY(customer, storage::customer_party(db, company_id, *relation_id));
-    if (!customer) return core::fail(core::DomainError::not_found("Relation", *relation_id));
-    inv.customer = std::move(*customer);
-  }
-  // Supplied without VAT to a customer in another member state: the untaxed part is exempt as an
-  // intra-community supply, and the invoice names when and where the goods were delivered.
-  if (inv.customer && intra_community(*inv.customer)) {
-    for (auto& sub : inv.subtotals) {
-      if (sub.category != "Z") continue;
-      sub.category = "K";
-      sub.exemption_reason_code = "VATEX-EU-IC";
-      sub.exemption_reason = "Intracommunautaire levering";
-      inv.delivery = InvoiceDelivery{tx.date, delivery_country(*inv.customer)};
-    }
-  }
+  // An intra-community supply names when and where the goods were delivered.
+  for (const auto& sub : inv.subtotals)
+    if (sub.category == "K") inv.delivery = InvoiceDelivery{tx.date, delivery_country(*inv.customer)};
   KORVANTA_TRY(seller, storage::seller_party(db, company_id));
   inv.supplier = std::move(seller);
   for (auto [key, field] : {std::pair{"company_kvk", &InvoiceParty::legal_id},

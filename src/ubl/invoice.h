@@ -29,12 +29,16 @@ struct InvoiceParty {
 
 // One rate of the invoice: one tax subtotal and one invoice line of this amount.
 struct TaxSubtotal {
-  std::string category;  // "S", "Z", "K" for an intra-community supply, "E" for a margin sale
+  // "S" standard rate, "Z" a true zero rate, "K" an intra-community supply, "G" an export, "AE"
+  // the domestic reverse charge, "E" exempt (an exempt sale, a sale under the small-business
+  // scheme, a margin sale)
+  std::string category;
   core::Decimal percent;
   core::Decimal taxable_amount;
   core::Decimal tax_amount;
-  // Why no VAT is charged (for "K": VATEX-EU-IC, for "E" the margin scheme's code, with its
-  // text); written in the subtotal only, the one place the invoice norm has for it.
+  // Why no VAT is charged (for "K": VATEX-EU-IC, "G": VATEX-EU-G, "AE": VATEX-EU-AE, for "E"
+  // the margin scheme's code or none, with its text); written in the subtotal only, the one
+  // place the invoice norm has for it.
   std::optional<std::string> exemption_reason_code = std::nullopt;
   std::optional<std::string> exemption_reason = std::nullopt;
 };
@@ -65,6 +69,10 @@ std::optional<std::string> vat_number_country(std::string_view vat_id);
 // Whether the country code (as a VAT number writes it: "EL" for Greece) is a member state of the
 // European Union.
 bool eu_vat_country(std::string_view code);
+
+// Whether the party sits outside the European Union: by the country of its address when that
+// lies abroad, else by the country of its VAT number; a Dutch party without either is inside.
+bool outside_eu(const InvoiceParty& party);
 
 // The electronic-address scheme of a VAT number, from its country prefix: NL 9944, BE 9925,
 // DE 9930, … (the VAT schemes of the Peppol address list); none for a country without one.

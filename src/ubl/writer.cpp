@@ -149,6 +149,15 @@ bool eu_vat_country(std::string_view code) {
   return c && c->eu;
 }
 
+bool outside_eu(const InvoiceParty& party) {
+  std::string country = core::to_upper(core::trim(party.country));
+  if (country == "GR") country = "EL";  // the VAT numbers' code for Greece
+  if (country.size() == 2 && country != "NL") return !eu_vat_country(country);
+  if (!party.vat_id) return false;
+  auto of_number = vat_number_country(*party.vat_id);
+  return of_number && *of_number != "NL" && !eu_vat_country(*of_number);
+}
+
 std::optional<std::string_view> vat_address_scheme(std::string_view vat_id) {
   auto country = vat_number_country(vat_id);
   if (!country) return std::nullopt;

@@ -14,7 +14,8 @@ namespace korvanta::vat {
 // The return worksheet as written: each figure is the exact decimal of the computation turned
 // into a double at the very end (see to_answer in worksheet.h).
 struct WorksheetAnswer {
-  double r1a_rev = 0, r1a_vat = 0, r1b_rev = 0, r1b_vat = 0, r1e_rev = 0, r2a_vat = 0,
+  double r1a_rev = 0, r1a_vat = 0, r1b_rev = 0, r1b_vat = 0, r1e_rev = 0, r2a_rev = 0,
+         r2a_vat = 0,
          r3a_rev = 0, r3b_rev = 0, r3c_vat = 0, r3d_vat = 0, r4a_rev = 0, r4a_vat = 0,
          r4b_rev = 0, r4b_vat = 0, r5b_vat = 0, r5d_kor = 0, r5ef = 0, r5a = 0, r5c = 0, r5g = 0,
          rc = 0, afdracht = 0;
@@ -95,6 +96,7 @@ inline constexpr auto json::schema<vat::WorksheetAnswer> = json::record(
     json::req(&vat::WorksheetAnswer::r1b_rev, "r1b_rev"),
     json::req(&vat::WorksheetAnswer::r1b_vat, "r1b_vat"),
     json::req(&vat::WorksheetAnswer::r1e_rev, "r1e_rev"),
+    json::req(&vat::WorksheetAnswer::r2a_rev, "r2a_rev"),
     json::req(&vat::WorksheetAnswer::r2a_vat, "r2a_vat"),
     json::req(&vat::WorksheetAnswer::r3a_rev, "r3a_rev"),
     json::req(&vat::WorksheetAnswer::r3b_rev, "r3b_rev"),

@@ -25,9 +25,13 @@ std::optional<Decimal> kor_percentage(const Decimal& revenue, const Decimal& thr
   return quotient->round(1, core::Rounding::HalfEven);
 }
 
-std::string_view kor_warning_level(bool enabled, const Decimal& percentage) {
+std::string_view kor_warning_level(bool enabled, const Decimal& revenue, const Decimal& threshold,
+                                   const Decimal& percentage) {
   if (!enabled) return "none";
-  if (percentage >= Decimal(100)) return "exceeded";
+  // The scheme ends when the turnover goes over the threshold; the percentage is rounded for
+  // display (19 990.00 of 20 000.00 shows 100.0) and cannot tell. A threshold of zero or
+  // below is no threshold: its percentage is 0 and so is its level.
+  if (threshold > Decimal() && revenue > threshold) return "exceeded";
   if (percentage >= Decimal(80)) return "warning";
   if (percentage >= Decimal(50)) return "notice";
   return "none";
@@ -61,7 +65,7 @@ core::Result<KorStatus> kor_status(db::Executor& ex, std::string_view company_id
   s.ytd_revenue = revenue->to_string();
   s.pct_of_threshold = pct->to_string();
   s.remaining = remaining->is_zero() || remaining->is_negative() ? "0" : remaining->to_string();
-  s.warning_level = std::string(kor_warning_level(s.enabled, *pct));
+  s.warning_level = std::string(kor_warning_level(s.enabled, *revenue, threshold, *pct));
   return s;
 }
 
@@ -85,9 +89,26 @@ core::Result<KorEnabled> kor_enable(db::Pool& pool, std::string_view company_id,
   return answer;
 }
 
+bool KorPeriod::covers(std::string_view date) const {
+  if (start_date.empty() || date < start_date) return false;
+  return !end_date || date <= *end_date;
+}
+
+core::Result<KorPeriod> kor_period(db::Executor& ex, std::string_view company_id) {
+  KorPeriod period;
+  const bool on = db::get_setting(ex, company_id, "kor_enabled", "false") == "true";
+  period.start_date = db::get_setting(ex, company_id, "kor_start_date", "");
+  const std::string end = db::get_setting(ex, company_id, "kor_end_date", "");
+  // Off without a stored end (switched off before the end was kept, or never on through the
+  // routes): no period the books can show, so no sale counts as under the scheme.
+  if (!on && end.empty()) period.start_date.clear();
+  if (!on) period.end_date = end;
+  return period;
+}
+
 core::Status kor_disable(db::Pool& pool, std::string_view company_id,
                          const std::optional<std::string>& reason) {
-  KORVANTA_CHECK(storage::write_kor_setting(pool, company_id, "kor_enabled", "false"));
+  KORVANTA_CHECK(storage::write_kor_disable(pool, company_id, core::today_utc().to_string()));
   std::optional<std::string_view> details;
   if (reason) details = *reason;
   audit::write_entry(pool, company_id, "kor_disable", "settings", "kor", details);

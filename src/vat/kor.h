@@ -36,18 +36,33 @@ struct KorEnabled {
 // for a threshold of zero or below. None when the figures leave the decimal range.
 std::optional<core::Decimal> kor_percentage(const core::Decimal& revenue,
                                             const core::Decimal& threshold);
-// "exceeded" from 100, "warning" from 80, "notice" from 50, else "none"; "none" while off.
-std::string_view kor_warning_level(bool enabled, const core::Decimal& percentage);
+// "exceeded" once the revenue is above the threshold (the threshold itself is not, whatever the
+// rounded percentage says), else "warning" from 80 %, "notice" from 50 % of the rounded
+// percentage, else "none"; "none" while off.
+std::string_view kor_warning_level(bool enabled, const core::Decimal& revenue,
+                                   const core::Decimal& threshold,
+                                   const core::Decimal& percentage);
+
+// The scheme's period as stored: from `kor_start_date`, while on open-ended, once switched off
+// up to and including `kor_end_date`. A sale booked in it is exempt under the scheme.
+struct KorPeriod {
+  std::string start_date;            // empty: the scheme was never switched on
+  std::optional<std::string> end_date;  // none while the scheme is on
+  bool covers(std::string_view date) const;
+};
+core::Result<KorPeriod> kor_period(db::Executor& ex, std::string_view company_id);
 
 // The status of the year (the current UTC year when none is given).
 core::Result<KorStatus> kor_status(db::Executor& ex, std::string_view company_id,
                                    std::optional<std::int32_t> year);
 // Checks the start date (today in UTC when absent) and the threshold ("20000.00" when absent),
-// then writes the three settings in one transaction and the audit entry.
+// then writes the three settings (and clears an end date of an earlier period) in one
+// transaction and the audit entry.
 core::Result<KorEnabled> kor_enable(db::Pool& pool, std::string_view company_id,
                                     std::optional<std::string> start_date,
                                     std::optional<std::string> threshold);
-// kor_enabled "false"; start date and threshold stay. The reason goes to the audit entry.
+// kor_enabled "false" and kor_end_date today (UTC), so that the sales of the scheme's period
+// stay exempt under it; start date and threshold stay. The reason goes to the audit entry.
 core::Status kor_disable(db::Pool& pool, std::string_view company_id,
                          const std::optional<std::string>& reason);
 

@@ -35,6 +35,15 @@ core::Status write_kor_enable(db::Executor& ex, std::string_view company_id,
   KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_enabled", "true"));
   KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_start_date", start_date));
   KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_threshold", threshold));
+  KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_end_date", ""));
+  return db::storage_status(scope.commit());
+}
+
+core::Status write_kor_disable(db::Executor& ex, std::string_view company_id,
+                               std::string_view end_date) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_enabled", "false"));
+  KORVANTA_CHECK(write_kor_setting(*scope, company_id, "kor_end_date", end_date));
   return db::storage_status(scope.commit());
 }
 

@@ -19,6 +19,10 @@ core::Status write_kor_setting(db::Executor& ex, std::string_view company_id,
 core::Status write_kor_enable(db::Executor& ex, std::string_view company_id,
                               std::string_view start_date, std::string_view threshold);
 
+// kor_enabled "false" and the scheme's last day in one write transaction.
+core::Status write_kor_disable(db::Executor& ex, std::string_view company_id,
+                               std::string_view end_date);
+
 // Hands (side, amount) of every posted line of the fiscal year on a ledger account of the
 // company whose id begins with "8" to `on_line`, as the statement steps.
 core::Status each_revenue_line(

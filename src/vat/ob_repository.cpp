@@ -110,6 +110,18 @@ core::Status add_ob_mapping_if_none(db::Executor& ex, std::string_view company_i
   return {};
 }
 
+core::Status add_missing_ob_mapping(db::Executor& ex, std::string_view company_id,
+                                    const ObMapping& mapping) {
+  for (const auto& [key, accounts] : mapping)
+    for (const auto& account : accounts)
+      KORVANTA_CHECK(db::run(ex,
+                             "INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id, "
+                             "description) SELECT ?1, ?2, ?3, ?4 WHERE NOT EXISTS (SELECT 1 FROM "
+                             "ob_rubriek_mapping WHERE company_id = ?1 AND account_id = ?3)",
+                             {company_id, key, account, ob_key_label(key)}));
+  return {};
+}
+
 core::Status each_worksheet_line(db::Executor& ex, std::string_view company_id,
                                  const WorksheetSelection& s,
                                  const std::function<bool(const WorksheetLine&)>& on_line) {

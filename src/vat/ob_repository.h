@@ -37,6 +37,13 @@ core::Status replace_ob_mapping(db::Executor& ex, std::string_view company_id,
 core::Status add_ob_mapping_if_none(db::Executor& ex, std::string_view company_id,
                                     const ObMapping& mapping);
 
+// Adds the mapping's rows (each key's words from the catalogue as their description) for the
+// accounts the company maps to no key yet; an account the company has mapped, to whatever key,
+// stays where it is, so that a pack applied again never moves or doubles a box of its own. Runs
+// on the caller's executor, so that it joins the caller's transaction.
+core::Status add_missing_ob_mapping(db::Executor& ex, std::string_view company_id,
+                                    const ObMapping& mapping);
+
 struct WorksheetSelection {
   std::int32_t fiscal_year = 0;
   std::int64_t from_period = 0, to_period = 0;

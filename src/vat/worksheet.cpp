@@ -17,7 +17,7 @@ using core::Decimal;
 
 // The catalogue of keys: the member each feeds, whether it counts credit-positive ("minus the
 // box sum") and the box's own words on the return. rc and afdracht take the full sums and stand
-// apart. The bases of 4a and 4b are purchases, booked on the debit side, so they count
+// apart. The bases of 2a, 4a and 4b are purchases, booked on the debit side, so they count
 // debit-positive; the VAT reverse-charged to us in 2a, 4a and 4b is a debt, credit-positive.
 struct BoxKey {
   std::string_view key;
@@ -25,13 +25,15 @@ struct BoxKey {
   bool credit_positive;
   std::string_view label;
 };
-constexpr std::array<BoxKey, 17> kBoxes{{
+constexpr std::array<BoxKey, 18> kBoxes{{
     {"r1a_revenue", &ObWorksheet::r1a_rev, true, "1a Leveringen/diensten belast met hoog tarief"},
     {"r1a_vat", &ObWorksheet::r1a_vat, true, "1a Omzetbelasting hoog tarief"},
     {"r1b_revenue", &ObWorksheet::r1b_rev, true, "1b Leveringen/diensten belast met laag tarief"},
     {"r1b_vat", &ObWorksheet::r1b_vat, true, "1b Omzetbelasting laag tarief"},
     {"r1e_revenue", &ObWorksheet::r1e_rev, true,
      "1e Leveringen/diensten belast met 0% of niet bij u belast"},
+    {"r2a_revenue", &ObWorksheet::r2a_rev, false,
+     "2a Leveringen/diensten waarbij de omzetbelasting naar u is verlegd"},
     {"r2a_vat", &ObWorksheet::r2a_vat, true,
      "2a Leveringen/diensten waarbij de omzetbelasting naar u is verlegd"},
     {"r3a_revenue", &ObWorksheet::r3a_rev, true, "3a Leveringen naar landen buiten de EU"},
@@ -54,6 +56,8 @@ constexpr std::array<BoxKey, 17> kBoxes{{
 }};
 constexpr std::string_view kAfdracht = "afdracht";
 constexpr std::string_view kRc = "rc";
+// Exempt sales feed no box; the key says what they are for the e-invoice (category E).
+constexpr std::string_view kExempt = "exempt_revenue";
 
 const std::vector<std::string>* accounts_of(const ObMapping& mapping, std::string_view key) {
   for (const auto& [k, accounts] : mapping)
@@ -73,6 +77,7 @@ std::string_view ob_key_label(std::string_view key) {
     if (b.key == key) return b.label;
   if (key == kAfdracht) return "Afdracht omzetbelasting";
   if (key == kRc) return "Rekening-courant omzetbelasting";
+  if (key == kExempt) return "Vrijgestelde leveringen/diensten (geen rubriek)";
   return {};
 }
 
@@ -163,8 +168,7 @@ core::Result<ObWorksheet> WorksheetTotals::worksheet(const ObMapping& mapping, b
   return w;
 }
 
-core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view company_id,
-                                       const PeriodRangeQuery& q) {
+core::Result<ObMapping> company_ob_mapping(db::Executor& ex, std::string_view company_id) {
   // A return computed through the wrong mapping is worse than no answer, so a failed read of
   // the mapping fails the request instead of falling back to the built-in one.
   KORVANTA_TRY(rows, storage::list_ob_mapping(ex, company_id));
@@ -173,7 +177,13 @@ core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view compan
     if (own.empty() || own.back().first != row.rubriek) own.push_back({row.rubriek, {}});
     own.back().second.push_back(std::move(row.account_id));
   }
-  const ObMapping& mapping = own.empty() ? default_ob_mapping() : own;
+  if (own.empty()) return default_ob_mapping();
+  return own;
+}
+
+core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view company_id,
+                                       const PeriodRangeQuery& q) {
+  KORVANTA_TRY(mapping, company_ob_mapping(ex, company_id));
 
   // Only the exact text "true" switches the scheme on; the general setting booleans do not
   // apply here.
@@ -208,7 +218,8 @@ core::Result<ObWorksheet> ob_worksheet(db::Executor& ex, std::string_view compan
 
 WorksheetAnswer to_answer(const ObWorksheet& w) {
   return WorksheetAnswer{number(w.r1a_rev), number(w.r1a_vat), number(w.r1b_rev),
-                         number(w.r1b_vat), number(w.r1e_rev), number(w.r2a_vat),
+                         number(w.r1b_vat), number(w.r1e_rev), number(w.r2a_rev),
+                         number(w.r2a_vat),
                          number(w.r3a_rev), number(w.r3b_rev), number(w.r3c_vat),
                          number(w.r3d_vat), number(w.r4a_rev), number(w.r4a_vat),
                          number(w.r4b_rev), number(w.r4b_vat), number(w.r5b_vat),

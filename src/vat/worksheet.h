@@ -27,7 +27,8 @@ using ObMapping = std::vector<std::pair<std::string, std::vector<std::string>>>;
 // with it, so it stays as it is.
 const ObMapping& default_ob_mapping();
 
-// Whether the key is one of the catalogue: a box of the return, `afdracht` or `rc`.
+// Whether the key is one of the catalogue: a box of the return, `afdracht`, `rc` or
+// `exempt_revenue` (exempt sales, in no box).
 bool is_ob_key(std::string_view key);
 // The key's words on the return (Dutch), empty for a key outside the catalogue.
 std::string_view ob_key_label(std::string_view key);
@@ -46,8 +47,8 @@ struct WorksheetLine {
 
 // The worksheet in exact decimals; to_answer turns it into the answer's numbers.
 struct ObWorksheet {
-  core::Decimal r1a_rev, r1a_vat, r1b_rev, r1b_vat, r1e_rev, r2a_vat, r3a_rev, r3b_rev, r3c_vat,
-      r3d_vat, r4a_rev, r4a_vat, r4b_rev, r4b_vat, r5b_vat, r5d_kor, r5ef, r5a, r5c, r5g, rc,
+  core::Decimal r1a_rev, r1a_vat, r1b_rev, r1b_vat, r1e_rev, r2a_rev, r2a_vat, r3a_rev, r3b_rev,
+      r3c_vat, r3d_vat, r4a_rev, r4a_vat, r4b_rev, r4b_vat, r5b_vat, r5d_kor, r5ef, r5a, r5c, r5g, rc,
       afdracht;
   bool kor_enabled = false;
 };
@@ -78,6 +79,11 @@ class WorksheetTotals {
 std::vector<std::string> settlement_accounts(const ObMapping& mapping);
 // Every account of the mapping once, in the order first met.
 std::vector<std::string> mapped_accounts(const ObMapping& mapping);
+
+// The mapping the company's return is computed with: its own rows, or the built-in mapping
+// while it has none. The one place that says what an account's bookings are for the return;
+// the e-invoice reads it too. A failed read is a Storage error, never the built-in mapping.
+core::Result<ObMapping> company_ob_mapping(db::Executor& ex, std::string_view company_id);
 
 // The worksheet of the company (vat::ob_worksheet). Reads the mapping, the kor_enabled setting
 // and the lines in separate statements; a failed read of the mapping or of the lines is a
