@@ -119,12 +119,12 @@ class Writer {
     text("amntTp", l.amntTp == journal::DebitCredit::Credit ? "C" : "D");
     opt_text("custSupID", l.custSupID);
     opt_text("invRef", l.invRef);
-    if (l.vat) {
+    for (const auto& v : l.vat) {
       w_.start("vat");
-      text("vatID", l.vat->vatID);
-      amount("vatPerc", l.vat->vatPerc);
-      amount("vatAmnt", written_amount(l.vat->vatAmnt));
-      text("vatAmntTp", l.vat->vatAmntTp == journal::DebitCredit::Credit ? "C" : "D");
+      text("vatID", v.vatID);
+      amount("vatPerc", v.vatPerc);
+      amount("vatAmnt", written_amount(v.vatAmnt));
+      text("vatAmntTp", v.vatAmntTp == journal::DebitCredit::Credit ? "C" : "D");
       w_.end("vat");
     }
     if (l.currency) {
