@@ -199,6 +199,10 @@ TEST_F(XafTrades, EachPackMovesWithTheSameReturnsBoxByBox) {
       EXPECT_NE(file.body.find("<vatDesc>BTW hoog (21 %)</vatDesc>"), std::string::npos);
     }
 
+    // Every box of the mapping is declared, and its accounts listed, whether lines name it or not.
+    for (const auto& [key, accounts] : mapping)
+      EXPECT_NE(file.body.find("<vatID>rubriek:" + key + "</vatID>"), std::string::npos) << key;
+
     auto imported = import(copy, file.body);
     ASSERT_EQ(imported.status, 200) << imported.body;
     EXPECT_EQ(json::parse(imported.body)["vat_codes_without_rate"], json::array());
