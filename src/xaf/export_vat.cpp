@@ -132,13 +132,31 @@ void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
     if (c.to_claim_account_id && c.to_claim_account_id != c.to_pay_account_id)
       codes_of_account[*c.to_claim_account_id].push_back(i);
   }
-  // The boxes of the profit-and-loss accounts the mapping holds.
-  std::unordered_map<std::string, std::vector<std::size_t>> boxes_of_account;
-  for (std::size_t k = 0; k < mapping.size(); ++k)
-    for (const auto& a : mapping[k].second)
-      if (profit_loss.contains(a)) boxes_of_account[a].push_back(k);
-  std::vector<bool> box_named(mapping.size(), false);
+  // The code of each box, and the boxes of the profit-and-loss accounts the mapping holds. A box
+  // of sales or purchases is a 0 % code; one of VAT accounts only is named by no line.
+  struct Box {
+    std::string id, description;
+  };
+  std::vector<std::optional<Box>> box_codes(mapping.size());
+  struct AccountBox {
+    std::size_t box;
+    bool listed;  // in the code's description; else every line of the account names the code
+  };
+  std::unordered_map<std::string, std::vector<AccountBox>> boxes_of_account;
+  std::vector<bool> listed;
+  for (std::size_t k = 0; k < mapping.size(); ++k) {
+    const auto& [key, accounts] = mapping[k];
+    auto id = box_code_id(key);
+    if (!id || accounts.empty()) continue;
+    const bool base = std::any_of(accounts.begin(), accounts.end(),
+                                  [&](const std::string& a) { return profit_loss.contains(a); });
+    box_codes[k] = Box{std::move(*id), box_code_description(key, accounts, base, &listed)};
+    for (std::size_t i = 0; i < accounts.size(); ++i)
+      if (profit_loss.contains(accounts[i]))
+        boxes_of_account[accounts[i]].push_back({k, listed[i]});
+  }
 
+  const Decimal no_vat = *Decimal::from_scaled(0, 2);
   std::vector<BookingCode> found;
   std::unordered_map<std::string_view, Decimal> on_account;  // VAT not yet explained
   std::vector<std::size_t> open;                           // lines without a code yet
@@ -216,13 +234,12 @@ void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
       }
       if (boxes_of_account.empty()) continue;
       for (auto& l : t.trLine) {
-        if (!l.vat.empty()) continue;
         auto it = boxes_of_account.find(l.accID);
         if (it == boxes_of_account.end()) continue;
-        for (std::size_t k : it->second) {
-          l.vat.push_back({box_code_id(mapping[k].first), Decimal(0), Decimal(0), l.amntTp});
-          box_named[k] = true;
-        }
+        const bool booked = !l.vat.empty();
+        for (const auto& b : it->second)
+          if (!booked || !b.listed)
+            l.vat.push_back({box_codes[b.box]->id, Decimal(0), no_vat, l.amntTp});
       }
     }
   }
@@ -234,13 +251,9 @@ void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
                           c.to_claim_account_id});
     own.insert(c.id);
   }
-  for (std::size_t k = 0; k < mapping.size(); ++k) {
-    const auto& [key, accounts] = mapping[k];
-    std::string id = box_code_id(key);
-    if (accounts.empty() || own.contains(id)) continue;
-    x.vatCodes.push_back(
-        {std::move(id), box_code_description(key, accounts, box_named[k]), {}, {}});
-  }
+  for (auto& box : box_codes)
+    if (box && !own.contains(box->id))
+      x.vatCodes.push_back({std::move(box->id), std::move(box->description), {}, {}});
 }
 
 }  // namespace korvanta::xaf

@@ -8,8 +8,9 @@
 //   each of its boxes at 0 % (vat_texts.h), so that a file imported as a new company files the
 //   same return.
 // The file declares the company's codes, each with its rate in its description, and one code
-// per box of the mapping listing the box's accounts; a box whose code id the company uses for a
-// code of its own is declared by that code alone.
+// per box of the mapping listing the box's accounts (the lines of an account the list has no
+// room for name the box's code whatever else they carry); a box whose code id the company uses
+// for a code of its own is declared by that code alone.
 
 #include <vector>
 

@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kBoxPrefix = "rubriek:";
 constexpr std::string_view kAccountsMarker = "; rekeningen: ";
 constexpr std::string_view kSeparator = ", ";
+constexpr std::size_t kCodeIdLength = 35;
 
 // The first `max` characters of a UTF-8 text.
 std::string_view first_chars(std::string_view s, std::size_t max) {
@@ -62,7 +63,10 @@ std::optional<DescribedRate> rate_of_description(std::string_view description) {
   return DescribedRate{std::string(before), *rate};
 }
 
-std::string box_code_id(std::string_view key) { return std::string(kBoxPrefix) + std::string(key); }
+std::optional<std::string> box_code_id(std::string_view key) {
+  if (!plain_key(key) || kBoxPrefix.size() + key.size() > kCodeIdLength) return std::nullopt;
+  return std::string(kBoxPrefix) + std::string(key);
+}
 
 std::optional<std::string> box_key_of_code(std::string_view code_id) {
   if (!code_id.starts_with(kBoxPrefix)) return std::nullopt;
@@ -72,20 +76,26 @@ std::optional<std::string> box_key_of_code(std::string_view code_id) {
 }
 
 std::string box_code_description(std::string_view key, const std::vector<std::string>& accounts,
-                                 bool named_by_lines) {
+                                 bool named_by_lines, std::vector<bool>* listed) {
   const std::string_view label = vat::ob_key_label(key);
   std::string out(label.empty() ? key : label);
   if (named_by_lines) out += " (0 %)";
+  if (listed) listed->assign(accounts.size(), false);
+  std::size_t length = core::utf8_length(out);
   bool first = true;
-  for (const auto& a : accounts) {
-    if (a.empty() || a.find(',') != std::string::npos || a.find(';') != std::string::npos)
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const auto& a = accounts[i];
+    if (a.empty() || a.find(kSeparator) != std::string::npos ||
+        a.find(kAccountsMarker) != std::string::npos)
       continue;
     const std::size_t extra =
         (first ? kAccountsMarker.size() : kSeparator.size()) + core::utf8_length(a);
-    if (core::utf8_length(out) + extra > kVatDescLength) break;
+    if (length + extra > kVatDescLength) break;
     out += first ? kAccountsMarker : kSeparator;
     out += a;
+    length += extra;
     first = false;
+    if (listed) (*listed)[i] = true;
   }
   return out;
 }

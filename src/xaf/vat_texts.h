@@ -29,15 +29,17 @@ struct DescribedRate {
 };
 std::optional<DescribedRate> rate_of_description(std::string_view description);
 
-// The code of the file that stands for a box key of the mapping, and the other way round.
-std::string box_code_id(std::string_view key);
+// The code of the file that stands for a box key of the mapping (none for a key that is no
+// plain key or too long for a code id), and the other way round.
+std::optional<std::string> box_code_id(std::string_view key);
 std::optional<std::string> box_key_of_code(std::string_view code_id);
 
 // The description of a box's code: the box's words, "(0 %)" when lines name the code, and the
-// box's accounts as far as they fit (an account whose id holds the list's separator is left
-// out; its lines still name the code).
+// box's accounts as far as they fit in the description (an account whose id holds the list's
+// separator is left out). `listed` tells which accounts are in it: the lines of the others name
+// the code whatever else they carry.
 std::string box_code_description(std::string_view key, const std::vector<std::string>& accounts,
-                                 bool named_by_lines);
+                                 bool named_by_lines, std::vector<bool>* listed = nullptr);
 // The accounts a box code's description lists.
 std::vector<std::string> box_code_accounts(std::string_view description);
 
