@@ -159,7 +159,7 @@ void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
   const Decimal no_vat = *Decimal::from_scaled(0, 2);
   std::vector<BookingCode> found;
   std::unordered_map<std::string_view, Decimal> on_account;  // VAT not yet explained
-  std::vector<std::size_t> open;                           // lines without a code yet
+  std::vector<std::size_t> open;                             // lines without a code yet
   std::vector<Decimal> bases;
   Explainer explainer;
   for (auto& j : x.journals) {
@@ -186,10 +186,11 @@ void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
       if (!found.empty()) {
         // A code whose accounts the booking has all, and more of them, first: a reverse charge
         // before the plain input VAT on the same account to claim.
-        std::stable_sort(found.begin(), found.end(), [&](const BookingCode& a, const BookingCode& b) {
-          return std::pair(a.accounts_missed(codes[a.code]), -a.accounts_seen()) <
-                 std::pair(b.accounts_missed(codes[b.code]), -b.accounts_seen());
-        });
+        std::stable_sort(found.begin(), found.end(),
+                         [&](const BookingCode& a, const BookingCode& b) {
+                           return std::pair(a.accounts_missed(codes[a.code]), -a.accounts_seen()) <
+                                  std::pair(b.accounts_missed(codes[b.code]), -b.accounts_seen());
+                         });
         open.clear();
         for (std::size_t i = 0; i < t.trLine.size(); ++i) {
           const auto& l = t.trLine[i];
@@ -219,7 +220,8 @@ void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
           for (const auto& acc : {code.to_pay_account_id, code.to_claim_account_id}) {
             if (!acc) continue;
             auto it = on_account.find(*acc);
-            if (it != on_account.end()) it->second = it->second.checked_sub(vat).value_or(it->second);
+            if (it != on_account.end())
+              it->second = it->second.checked_sub(vat).value_or(it->second);
           }
           std::vector<std::size_t> rest;
           for (std::size_t k = 0, c = 0; k < open.size(); ++k) {

@@ -1,10 +1,11 @@
 // The VAT an audit file's lines carry: only what their booking's VAT accounts explain, else the
 // 0 % code of their box; and the codes the file declares for the company's codes and boxes.
 
+#include "xaf/export_vat.h"
+
 #include <gtest/gtest.h>
 
 #include "vat/vat_code.h"
-#include "xaf/export_vat.h"
 #include "xaf/vat_texts.h"
 
 namespace korvanta::xaf {
@@ -30,15 +31,16 @@ XafExport export_booking(const std::vector<ExportLine>& lines) {
     const bool pl = b.account[0] >= '4';
     if (std::none_of(x.generalLedger.begin(), x.generalLedger.end(),
                      [&](const auto& a) { return a.accID == b.account; }))
-      x.generalLedger.push_back({b.account, b.account,
-                                 pl ? ledger::AccountType::ProfitLoss : ledger::AccountType::Balance});
+      x.generalLedger.push_back(
+          {b.account, b.account,
+           pl ? ledger::AccountType::ProfitLoss : ledger::AccountType::Balance});
   }
   x.journals.push_back({"M", "Memo", journal::JournalType::Memorial, {t}});
   return x;
 }
 
 vat::VatCode company_code(const char* id, const char* rate, std::optional<std::string> pay,
-                  std::optional<std::string> claim) {
+                          std::optional<std::string> claim) {
   return {"c", id, std::string("BTW ") + id, export_dec(rate), std::move(pay), std::move(claim)};
 }
 
@@ -55,37 +57,48 @@ std::vector<std::string> carried_vat(const XafExport& x) {
 }
 
 TEST(XafExportVat, ALineCarriesOnlyTheVatItsBookingExplains) {
-  const std::vector<vat::VatCode> codes = {company_code("hoog", "21", "1501", "1520"),
-                                           company_code("laag", "9", "1502", {}),
-                                           company_code("verlegd", "21", "1564", "1520"),
-                                           company_code("nul", "0", {}, {})};
-  const vat::ObMapping mapping = {{"r1a_revenue", {"8000", "8080"}}, {"r1e_revenue", {"8020"}},
-                                  {"r3a_revenue", {"8020"}},         {"r1a_vat", {"1501"}}};
+  const std::vector<vat::VatCode> codes = {
+      company_code("hoog", "21", "1501", "1520"), company_code("laag", "9", "1502", {}),
+      company_code("verlegd", "21", "1564", "1520"), company_code("nul", "0", {}, {})};
+  const vat::ObMapping mapping = {{"r1a_revenue", {"8000", "8080"}},
+                                  {"r1e_revenue", {"8020"}},
+                                  {"r3a_revenue", {"8020"}},
+                                  {"r1a_vat", {"1501"}}};
   struct Case {
     std::string name;
     std::vector<ExportLine> lines;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"a sale at one rate", {{"1300", "121.00"}, {"8000", "100.00", 'C'}, {"1501", "21.00", 'C'}},
+      {"a sale at one rate",
+       {{"1300", "121.00"}, {"8000", "100.00", 'C'}, {"1501", "21.00", 'C'}},
        {"", "hoog 21.00", ""}},
       {"a book profit beside the VAT of a sale price carries none",
-       {{"1300", "14520.00"}, {"1501", "2520.00", 'C'}, {"0350", "10500.00", 'C'},
+       {{"1300", "14520.00"},
+        {"1501", "2520.00", 'C'},
+        {"0350", "10500.00", 'C'},
         {"8420", "1500.00", 'C'}},
        {"", "", "", ""}},
       {"two lines of one rate share the VAT, the rounding on the larger",
        {{"1300", "121.06"}, {"8000", "66.67", 'C'}, {"8500", "33.38", 'C'}, {"1501", "21.01", 'C'}},
        {"", "hoog 14.00", "hoog 7.01", ""}},
       {"an invoice at both rates: each line the code whose VAT it explains",
-       {{"1300", "1755.00"}, {"8000", "1000.00", 'C'}, {"8500", "500.00", 'C'},
-        {"1501", "210.00", 'C'}, {"1502", "45.00", 'C'}},
+       {{"1300", "1755.00"},
+        {"8000", "1000.00", 'C'},
+        {"8500", "500.00", 'C'},
+        {"1501", "210.00", 'C'},
+        {"1502", "45.00", 'C'}},
        {"", "hoog 210.00", "laag 45.00", "", ""}},
       {"a reverse charge takes its cost line before the plain input VAT",
-       {{"4007", "100.00"}, {"4510", "50.00"}, {"1520", "31.50"}, {"1564", "21.00", 'C'},
+       {{"4007", "100.00"},
+        {"4510", "50.00"},
+        {"1520", "31.50"},
+        {"1564", "21.00", 'C'},
         {"1600", "160.50", 'C'}},
        {"verlegd 21.00", "hoog 10.50", "", "", ""}},
       {"a payment discount on an account of 1a lowers the VAT and names the code",
-       {{"8080", "200.00"}, {"1501", "42.00"}, {"1300", "242.00", 'C'}}, {"hoog 42.00", "", ""}},
+       {{"8080", "200.00"}, {"1501", "42.00"}, {"1300", "242.00", 'C'}},
+       {"hoog 42.00", "", ""}},
       {"revenue without VAT names the 0 % code of each of its boxes",
        {{"1300", "500.00"}, {"8020", "500.00", 'C'}},
        {"", "rubriek:r1e_revenue 0.00 rubriek:r3a_revenue 0.00"}},
@@ -102,19 +115,21 @@ TEST(XafExportVat, ALineCarriesOnlyTheVatItsBookingExplains) {
 
 TEST(XafExportVat, TheFileDeclaresTheCompanysCodesWithTheirRatesAndEveryBox) {
   auto x = export_booking({{"1300", "10.00"}, {"8000", "10.00", 'C'}});
-  assign_vat(x,
-             {company_code("hoog", "21", "1501", {}), company_code("rubriek:r1e_revenue", "0", {}, {}),
-              company_code("laag", "5.5", {}, {})},
-             {{"r1a_revenue", {"8000", "8010"}}, {"r1a_vat", {"1501"}},
-              {"r1e_revenue", {"8020"}}, {"an unknown key far too long for a code", {"8030"}}});
+  assign_vat(
+      x,
+      {company_code("hoog", "21", "1501", {}), company_code("rubriek:r1e_revenue", "0", {}, {}),
+       company_code("laag", "5.5", {}, {})},
+      {{"r1a_revenue", {"8000", "8010"}},
+       {"r1a_vat", {"1501"}},
+       {"r1e_revenue", {"8020"}},
+       {"an unknown key far too long for a code", {"8030"}}});
   std::vector<std::string> declared;
   for (const auto& v : x.vatCodes) declared.push_back(v.vatID + " | " + v.vatDesc);
   EXPECT_EQ(declared,
             (std::vector<std::string>{
                 "hoog | BTW hoog (21 %)",
                 // The company's own code of that id stands for the box: declared once.
-                "rubriek:r1e_revenue | BTW rubriek:r1e_revenue (0 %)",
-                "laag | BTW laag (5,5 %)",
+                "rubriek:r1e_revenue | BTW rubriek:r1e_revenue (0 %)", "laag | BTW laag (5,5 %)",
                 "rubriek:r1a_revenue | 1a Leveringen/diensten belast met hoog tarief (0 %); "
                 "rekeningen: 8000, 8010",
                 "rubriek:r1a_vat | 1a Omzetbelasting hoog tarief; rekeningen: 1501"}));

@@ -348,7 +348,8 @@ vat::ObMapping stated_vat_mapping(const XafImportData& data) {
   for (const auto& t : data.transactions)
     for (const auto& l : t.lines)
       for (const auto& v : l.vat)
-        if (auto it = box_of_code.find(v.code); it != box_of_code.end()) add(it->second, l.account_id);
+        if (auto it = box_of_code.find(v.code); it != box_of_code.end())
+          add(it->second, l.account_id);
   std::erase_if(mapping, [](const auto& entry) { return entry.second.empty(); });
   return mapping;
 }

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "vat/worksheet.h"
+#include "xaf/text_values.h"
 
 namespace korvanta::xaf {
 
@@ -11,17 +12,6 @@ constexpr std::string_view kBoxPrefix = "rubriek:";
 constexpr std::string_view kAccountsMarker = "; rekeningen: ";
 constexpr std::string_view kSeparator = ", ";
 constexpr std::size_t kCodeIdLength = 35;
-
-// The first `max` characters of a UTF-8 text.
-std::string_view first_chars(std::string_view s, std::size_t max) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (chars == max) return s.substr(0, i);
-    ++chars;
-  }
-  return s;
-}
 
 // Dutch writes a decimal comma.
 std::string rate_text(const core::Decimal& rate) {
