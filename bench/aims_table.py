@@ -36,6 +36,16 @@ AIMS = [
     ("2 MB document-type bomb refused, payroll answer (ms)", "outside_xml_bench", "BM_RefuseHostileXml/4/0/", "bomb_ms", ("<=", 100.0)),
 ]
 
+# The openings from which libxml2 would guess another encoding than UTF-8, and a NUL byte, each
+# ahead of 2 MB, held to the document-type refusals' aim: outside_xml_bench's bomb kinds 4 to 7,
+# for each of its readers.
+AIMS += [
+    (f"2 MB {form} refused, {reader} (ms)", "outside_xml_bench", f"BM_RefuseHostileXml/{r}/{kind}/", "bomb_ms", ("<=", 100.0))
+    for kind, form in [(4, "UTF-16 '<?' opening"), (5, "UTF-16LE BOM + ATTLIST"),
+                       (6, "UTF-32BE BOM opening"), (7, "NUL-byte bomb")]
+    for r, reader in enumerate(["CAMT.053", "UBL", "XAF", "XLSX", "payroll answer"])
+]
+
 
 def load(directory, binary):
     path = os.path.join(directory, binary + ".json")

@@ -1,7 +1,12 @@
 // Mailbox intake: a poll of 200 unseen mails with a 200 KiB PDF each from dovecot on loopback
 // (fetch, store with attachments, flag seen) against Python's imaplib fetching the same mails in
 // the same run. Reports mails per second of both, and the poll's peak RSS growth beside the
-// size of the mailbox (memory should follow a round of 50 mails, not the mailbox).
+// size of the mailbox (memory should follow one mail, not the mailbox).
+//
+// Beside it: the peak memory of one poll of 50 mails of about 15 MiB each (it should stay within
+// a few times the largest allowed mail, 25 MiB), and the latency of GET /auth/me on a server of
+// the product's 16 workers while 24 companies' polls meet a mail server that never answers
+// SELECT, against the same requests on the idle server.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -10,7 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,8 +29,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mailbox/poll.h"
 #include "app/testing/server.h"
+#include "app/web_app.h"
+#include "http/server.h"
+#include "mailbox/imap.h"
+#include "mailbox/poll.h"
+#include "testing/http_client.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -107,26 +120,37 @@ struct Dovecot {
   }
 };
 
-void BM_PollVersusImaplib(benchmark::State& state) {
-  Dovecot dovecot;
-  nlohmann::json fill = nlohmann::json::array({{{"create", "Bench"}}});
-  for (int i = 0; i < kMails; ++i)
-    fill.push_back({{"append", "Bench"},
+// A new folder of `mails` receipts, each with one PDF of `pdf_bytes`.
+void fill_folder(Dovecot& dovecot, const std::string& folder, int mails, int pdf_bytes) {
+  nlohmann::json fill = nlohmann::json::array({{{"create", folder}}});
+  for (int i = 0; i < mails; ++i)
+    fill.push_back({{"append", folder},
                     {"mail",
                      {{"from", "bon@shop.nl"},
                       {"subject", "Bon " + std::to_string(i)},
                       {"attachments",
-                       {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"size", kPdfBytes}}}}}}});
+                       {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"size", pdf_bytes}}}}}}});
   dovecot.imap(fill);
+}
+
+void configure(testing::TestServer& db, const std::string& company, int port,
+               const std::string& folder) {
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"mailbox_imap_host", "localhost"},
+                                                        {"mailbox_imap_username", "jan"},
+                                                        {"mailbox_imap_password", "geheim"},
+                                                        {"mailbox_imap_folder", folder},
+                                                        {"mailbox_imap_port", std::to_string(port)}})
+    db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)",
+            {company, key, value});
+}
+
+void BM_PollVersusImaplib(benchmark::State& state) {
+  Dovecot dovecot;
+  fill_folder(dovecot, "Bench", kMails, kPdfBytes);
 
   testing::TestServer db;  // the seeded companies
-  db.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', 'mailbox_imap_host', "
-          "'localhost'), ('default', 'mailbox_imap_username', 'jan'), ('default', "
-          "'mailbox_imap_password', 'geheim'), ('default', 'mailbox_imap_folder', 'Bench') "
-          "ON CONFLICT (company_id, key) DO UPDATE SET value = excluded.value");
-  db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', "
-          "'mailbox_imap_port', ?1)",
-          {std::to_string(dovecot.port)});
+  configure(db, "default", dovecot.port, "Bench");
 
   db::Pool pool = db.pool();
   double ours = 0, python = 0;
@@ -166,6 +190,157 @@ void BM_PollVersusImaplib(benchmark::State& state) {
   state.counters["mailbox_MiB"] = kMails * kPdfBytes / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_PollVersusImaplib)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// 50 mails of about 15 MiB (an 11 MiB PDF, base64 in the mail) in one poll: the peak resident
+// growth of the process while the poll fetches and stores them.
+void BM_PollOfLargeMails(benchmark::State& state) {
+  constexpr int kLarge = 50;
+  constexpr int kAttachment = 11 * 1024 * 1024;
+  Dovecot dovecot;
+  fill_folder(dovecot, "Large", kLarge, kAttachment);
+  testing::TestServer db;
+  configure(db, "default", dovecot.port, "Large");
+  db::Pool pool = db.pool();
+  long growth = 0, before = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    reset_peak_rss();
+    before = rss_kib();
+    const auto start = Clock::now();
+    auto answer = mailbox::poll_company(pool, master_key::Key{}, "default");
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    growth = peak_rss_kib() - before;
+    if (!answer || answer->saved != kLarge) state.SkipWithError("the poll did not store them all");
+    state.SetIterationTime(seconds);
+  }
+  const double mail_mib = (kAttachment * 4.0 / 3.0) / (1024.0 * 1024.0);
+  state.counters["mails"] = kLarge;
+  state.counters["mail_MiB"] = mail_mib;
+  state.counters["mailbox_MiB"] = kLarge * mail_mib;
+  state.counters["poll_peak_rss_growth_MiB"] = growth / 1024.0;
+  state.counters["growth_per_largest_allowed_mail"] =
+      growth / 1024.0 / (mailbox::ImapLimits{}.max_message_bytes / (1024.0 * 1024.0));
+}
+BENCHMARK(BM_PollOfLargeMails)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct Silent {
+  testing::TempDir dir;
+  pid_t pid = -1;
+  int port = 0;
+  Silent() {
+    const std::string line = run({"/usr/bin/python3", tool("tests/mailbox/imap_server.py"),
+                                  "scripted", dir.path().string(), "select_hangs"},
+                                 &pid);
+    if (!line.starts_with("READY ")) throw std::runtime_error("the silent server did not start");
+    port = std::stoi(line.substr(6));
+  }
+  ~Silent() {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+std::string request_text(const std::string& method, const std::string& target,
+                         const std::string& session, const std::string& body = "") {
+  std::string r = method + " " + target + " HTTP/1.1\r\nHost: localhost\r\nx-session-id: " +
+                  session + "\r\nConnection: close\r\n";
+  if (!body.empty())
+    r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n";
+  return r + "\r\n" + body;
+}
+
+// p50 and p99 of `n` requests of GET /auth/me, in milliseconds, each on a new connection.
+std::pair<double, double> me_latency(std::uint16_t port, const std::string& session, int n) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const auto start = Clock::now();
+    testing::RawClient client(port);
+    auto r = client.request(request_text("GET", "/api/v1/auth/me", session));
+    if (r.status != 200) throw std::runtime_error("/auth/me answered " + std::to_string(r.status));
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+// The product's worker count (16) on the in-process server's database; 24 companies poll a
+// server that logs in and never answers SELECT while another user asks /auth/me.
+void BM_AuthMeWhileSilentPollsHang(benchmark::State& state) {
+  constexpr int kCompanies = 24;
+  constexpr int kRequests = 2000;
+  auto silent = std::make_unique<Silent>();
+  const std::filesystem::path selects = silent->dir.path() / "select.log";
+  ::setenv("SSL_CERT_FILE", (silent->dir.path() / "ca.pem").c_str(), 1);
+  mailbox::imap_limits().command = std::chrono::milliseconds(120'000);
+  testing::TestServer db;
+  const auto admin = db.login(db.add_user("root", "default", "Admin"));
+  const auto other = db.login(db.add_user("anna", "default", "Boekhouder"));
+  for (int i = 0; i < kCompanies; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    db.add_company(id, "Bedrijf " + std::to_string(i));
+    configure(db, id, silent->port, "INBOX");
+  }
+  auto server = testing::start_api_server(db.state(), app::build_api_router(db.state()),
+                                          http::ServerOptions{}.worker_threads);
+  const std::uint16_t port = server->port();
+
+  double idle_p50 = 0, idle_p99 = 0, busy_p50 = 0, busy_p99 = 0, refused_ms = 0;
+  int refused = 0, hanging = 0;
+  for (auto _ : state) {
+    std::tie(idle_p50, idle_p99) = me_latency(port, other.session_id, kRequests);
+
+    std::atomic<int> answered_503{0};
+    std::atomic<double> slowest_503{0};
+    std::vector<std::thread> polls;
+    for (int i = 0; i < kCompanies; ++i) {
+      const std::string id = "c" + std::to_string(i);
+      polls.emplace_back([&, id] {
+        const auto start = Clock::now();
+        testing::RawClient client(port);
+        client.set_receive_timeout(std::chrono::milliseconds(300'000));
+        const std::string body = R"({"company_id":")" + id + R"("})";
+        try {
+          auto r = client.request(
+              request_text("POST", "/api/v1/mailbox/poll-now?company_id=" + id, admin.session_id,
+                           body));
+          if (r.status == 503) {
+            ++answered_503;
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            for (double seen = slowest_503; ms > seen && !slowest_503.compare_exchange_weak(seen, ms);) {
+            }
+          }
+        } catch (const std::exception&) {
+        }
+      });
+    }
+    // Every poll that was let on is waiting on SELECT before the measurement starts.
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(selects);
+      int lines = 0;
+      for (std::string l; std::getline(in, l);) ++lines;
+      if (lines + answered_503 >= kCompanies) {
+        hanging = lines;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::tie(busy_p50, busy_p99) = me_latency(port, other.session_id, kRequests);
+    refused = answered_503;
+    refused_ms = slowest_503;
+    silent.reset();  // its end closes the hanging polls' connections, and they answer
+    for (auto& t : polls) t.join();
+    testing::stop_api_server(*server);
+  }
+  state.counters["idle_me_p50_ms"] = idle_p50;
+  state.counters["idle_me_p99_ms"] = idle_p99;
+  state.counters["busy_me_p50_ms"] = busy_p50;
+  state.counters["busy_me_p99_ms"] = busy_p99;
+  state.counters["polls_hanging"] = hanging;
+  state.counters["polls_refused_503"] = refused;
+  state.counters["slowest_503_ms"] = refused_ms;
+}
+BENCHMARK(BM_AuthMeWhileSilentPollsHang)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

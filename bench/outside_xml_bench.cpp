@@ -1,9 +1,12 @@
 // The refusal of hostile XML by each reader of outside documents (bank statement, e-invoice,
 // audit file, workbook, payroll answer) beside the refusal of a plainly malformed document: a
 // document type ahead of 2 MB of attributes (with "<!--" in its quoted literal, or as attribute
-// defaults), nine levels of nested entities, and an overlong UTF-8 form in CDATA. Each bomb
-// must cost what a plain refusal of a document of its size costs; the counters give both, in
-// milliseconds, and their ratio.
+// defaults), nine levels of nested entities, an overlong UTF-8 form in CDATA, and first bytes
+// from which libxml2 would guess another encoding than UTF-8: "3C 00 3F 00" ahead of a quote
+// that would hide 2 MB of attributes from the check, a UTF-16LE byte-order mark ahead of 2 MB
+// of attribute-list defaults, a UTF-32BE byte-order mark ahead of 2 MB of attributes, and a NUL
+// byte ahead of them. Each bomb must cost what a plain refusal of
+// a document of its size costs; the counters give both, in milliseconds, and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -83,11 +86,17 @@ const std::string& bomb(int kind) {
       attlist_bomb(2'000'000),
       entity_bomb(9),
       "<r><![CDATA[\xC1\xBA\xE0\x81\x81]]></r>",
+      std::string("\x3C\x00\x3F\x00", 4) + "pi '?><r" + attributes(2'000'000) + "/>",
+      std::string("\xFF\xFE\x3C\x00", 4) + attlist_bomb(2'000'000).substr(1),
+      std::string("\x00\x00\xFE\xFF", 4) + "<r" + attributes(2'000'000) + "/>",
+      std::string("<r x='\x00'", 8) + attributes(2'000'000) + "/>",
   };
   return bombs[kind];
 }
 const char* const kBombNames[] = {"doctype_comment_literal", "attlist_defaults", "entities_9",
-                                  "overlong_cdata"};
+                                  "overlong_cdata",          "utf16le_pi_attributes",
+                                  "utf16le_bom_attlist",     "utf32be_bom_attributes",
+                                  "nul_byte_attributes"};
 
 double seconds_of(const std::function<bool(const std::string&)>& read, const std::string& input,
                   benchmark::State& state) {
@@ -122,7 +131,7 @@ void BM_RefuseHostileXml(benchmark::State& state) {
   state.SetLabel(std::string(reader.name) + " " + kBombNames[kind]);
 }
 BENCHMARK(BM_RefuseHostileXml)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4, 5, 6, 7}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);

@@ -198,6 +198,7 @@ class Catalogue {
     std::string out;
     for (const auto& [label, d] : by_label) {
       out += "\n### " + label + "\n\n";
+      if (!d->note.empty()) out += std::string(d->note) + "\n\n";
       if (!d->tagged_union) {
         out += member_table(*d);
         continue;
@@ -295,10 +296,19 @@ TEST(ApiReference, MatchesTheRouteTables) {
     records.add(row.query_doc);
     records.add(row.body_doc);
     records.add(row.answer_doc);
+    for (routes::ShapeDocFn alternative : row.answer_alternatives) records.add(alternative);
   }
   records.name_records();
   auto record_cell = [&](routes::ShapeDocFn doc, const std::string& name) {
     return doc ? cell(records.shape_text(doc())) : record_text(name);
+  };
+  // An answer that is one of several records names each.
+  auto answer_cell = [&](const routes::ListedRoute& row) {
+    if (row.answer_alternatives.empty()) return record_cell(row.answer_doc, {});
+    std::string out;
+    for (routes::ShapeDocFn alternative : row.answer_alternatives)
+      out += (out.empty() ? "" : " or ") + records.shape_text(alternative());
+    return cell(out);
   };
   std::string expected(kHead);
   for (std::size_t i = 0; i < mounted.size(); ++i) {
@@ -312,8 +322,7 @@ TEST(ApiReference, MatchesTheRouteTables) {
     if (row.rate_limit)
       key += "; limited per caller (`" + std::string(row.rate_limit->refusal) + "`)";
     expected += "| " + route.method + " | " + cell(route.path) + " | " + key + " | " + record_cell(row.body_doc, row.body_record) + " | " +
-                record_cell(row.query_doc, row.query_record) + " | " +
-                record_cell(row.answer_doc, {}) + " |\n";
+                record_cell(row.query_doc, row.query_record) + " | " + answer_cell(row) + " |\n";
   }
   expected += kRecordsHead;
   expected += records.sections();

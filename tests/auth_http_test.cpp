@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <map>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "app/web_app.h"
@@ -18,6 +21,9 @@
 #include "http/rate_limiter.h"
 #include "state/app_state.h"
 #include "app/testing/server.h"
+#include "testing/temp_dir.h"
+#include "../bench/free_port.h"
+#include "server_process.h"
 
 namespace korvanta {
 namespace {
@@ -104,6 +110,23 @@ class AuthRoutesHttp : public ::testing::Test {
     return auth::hotp_code(core::base32_decode(secret).value(),
                            static_cast<std::uint64_t>(auth::totp_step(core::now())));
   }
+
+  // A user with the second factor switched on through the routes; answers the secret. The code
+  // that switched it on is spent: sign in with it a step later.
+  std::string add_user_with_totp(const std::string& name, const std::string& password) {
+    add_user(name, password);
+    const std::string s = post("/login", {{"username", name}, {"password", password}}).j()["session_id"];
+    const std::string secret = post("/totp/setup", json::object(), sess(s)).j()["secret"];
+    EXPECT_EQ(post("/totp/verify", {{"code", code(secret)}}, sess(s)).status, 200);
+    return secret;
+  }
+  // The waiting session of a password sign-in that asks for the second factor.
+  std::string pending_session(const std::string& name, const std::string& password) {
+    auto a = post("/login", {{"username", name}, {"password", password}});
+    EXPECT_EQ(a.j()["status"], "requires_2fa") << a.body;
+    return a.j()["session_id"];
+  }
+  std::size_t limiter_keys() const { return server_->state().login_limiter->key_count(); }
 
   core::FixedClock clock_;
   std::unique_ptr<testing::TestServer> server_;
@@ -201,6 +224,87 @@ TEST_F(AuthRoutesHttp, LimiterKeysPerClientAddress) {
             1);
 }
 
+// Calls of the second step without a waiting session, however large: each is refused, and the
+// limiter holds nothing of them afterwards, so they cannot fill its memory nor block the address.
+TEST_F(AuthRoutesHttp, SecondStepWithoutASessionLeavesNothingBehind) {
+  const std::string secret = add_user_with_totp("anna", "correct horse");
+  clock_.advance(seconds(30));
+  const std::string big(1'992'294, 'a');  // 1.9 MiB
+  const std::string unknown = "0c8c3f5e-2b6d-4d7a-9f3e-5a1b2c3d4e5f";
+  struct Case {
+    std::string what;
+    json body;
+    int status;
+    std::string error_key;
+  };
+  const Case cases[] = {
+      {"a 1.9 MiB session id", {{"session_id", big}, {"code", "000000"}}, 413, ""},
+      {"a 1.9 MiB code", {{"session_id", unknown}, {"code", big}}, 413, ""},
+      {"a session id of another form", {{"session_id", std::string(900, 'x')}, {"code", "000000"}},
+       401, "error.auth.invalid_session"},
+      {"an upper-case id", {{"session_id", "0C8C3F5E-2B6D-4D7A-9F3E-5A1B2C3D4E5F"}, {"code", "1"}},
+       401, "error.auth.invalid_session"},
+      {"an id that names no session", {{"session_id", unknown}, {"code", std::string(900, '1')}},
+       401, "error.auth.invalid_session"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 0; i < 12; ++i) {
+      auto a = post("/totp/login", c.body, "", "127.0.0.3");
+      ASSERT_EQ(a.status, c.status) << a.body.substr(0, 200);
+      if (!c.error_key.empty()) {
+        EXPECT_EQ(a.j()["error_key"], c.error_key);
+      }
+    }
+    EXPECT_EQ(limiter_keys(), 0u);
+  }
+  // The password step reads no megabytes either: its body is refused while it arrives.
+  EXPECT_EQ(post("/login", {{"username", big}, {"password", "x"}}, "", "127.0.0.4").status, 413);
+  EXPECT_EQ(limiter_keys(), 0u);
+  // The address is not limited by them: the two steps from it still sign in.
+  const std::string s = pending_session("anna", "correct horse");
+  auto in = post("/totp/login", {{"session_id", s}, {"code", code(secret)}}, "", "127.0.0.3");
+  EXPECT_EQ(in.status, 200) << in.body;
+}
+
+// Wrong codes count per client address together with wrong passwords, and the limited address
+// is answered as the password sign-in answers it; five wrong codes of one user lock the account
+// wherever they came from.
+TEST_F(AuthRoutesHttp, WrongCodesCountPerAddressAndLockTheAccount) {
+  add_user_with_totp("anna", "correct horse");
+  const std::string bert = add_user_with_totp("bert", "battery staple");
+  clock_.advance(seconds(30));
+  const std::string anna_session = pending_session("anna", "correct horse");
+  const std::string bert_session = pending_session("bert", "battery staple");
+  auto wrong = [&](const std::string& session, const std::string& from) {
+    auto a = post("/totp/login", {{"session_id", session}, {"code", "000000"}}, "", from);
+    return std::to_string(a.status) + " " + a.j()["error_key"].get<std::string>();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(wrong(anna_session, "127.0.0.4"), "401 error.auth.invalid_totp");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(wrong(bert_session, "127.0.0.4"), "401 error.auth.invalid_totp");
+
+  // Five failures from 127.0.0.4: even bert's right code is refused there, as a password is.
+  auto limited = post("/totp/login", {{"session_id", bert_session}, {"code", code(bert)}}, "",
+                      "127.0.0.4");
+  EXPECT_EQ(limited.status, 429);
+  EXPECT_EQ(limited.j()["error_key"], "error.rate_limited");
+  auto password = post("/login", {{"username", "bert"}, {"password", "battery staple"}}, "",
+                       "127.0.0.4");
+  EXPECT_EQ(password.status, 429);
+  EXPECT_EQ(password.body, limited.body);
+  auto elsewhere = post("/totp/login", {{"session_id", bert_session}, {"code", code(bert)}}, "",
+                        "127.0.0.5");
+  EXPECT_EQ(elsewhere.status, 200) << elsewhere.body;
+
+  // Anna's fourth and fifth wrong codes, from other addresses: the fifth locks her account.
+  EXPECT_EQ(wrong(anna_session, "127.0.0.6"), "401 error.auth.invalid_totp");
+  EXPECT_EQ(wrong(anna_session, "127.0.0.7"), "401 error.auth.invalid_totp");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'anna' AND locked_until IS NOT NULL"), 1);
+  auto locked = post("/login", {{"username", "anna"}, {"password", "correct horse"}}, "", "127.0.0.8");
+  EXPECT_EQ(locked.status, 401);
+  EXPECT_EQ(locked.j()["error_key"], "error.auth.rate_limited");
+}
+
 TEST_F(AuthRoutesHttp, SetupOnlyForALocalHost) {
   auto port = server_->port();
   // The test server seeds no user: setup is still open.
@@ -242,6 +346,60 @@ TEST_F(AuthRoutesHttp, SingleUserSignInOnlyForALocalHost) {
   ASSERT_EQ(in.status, 200) << in.body;
   EXPECT_EQ(in.j()["user"]["id"], id);
   EXPECT_EQ(get("/me", sess(in.j()["session_id"])).status, 200);
+}
+
+// A code counts once, also for a server started after it was accepted: the built server, stopped
+// and started again on the same database file, refuses the code that switched the factor on.
+TEST(TotpAcrossARestart, ASpentCodeStaysSpent) {
+  testing::TempDir dir;
+  const int port = bench::free_port();
+  const std::map<std::string, std::string> env{
+      {"PATH", "/usr/bin:/bin"},
+      {"PORT", std::to_string(port)},
+      {"DATABASE_URL", "sqlite:" + (dir.path() / "k.db").string()}};
+  auto send = [&](const std::string& method, const std::string& path, const json& body,
+                  const std::string& session = "") {
+    return call(static_cast<std::uint16_t>(port), method, "/api/v1/auth" + path,
+                session.empty() ? "" : "x-session-id: " + session + "\r\n",
+                body.is_null() ? "" : body.dump());
+  };
+  auto start = [&] {
+    const pid_t pid = testing::spawn_server(dir.path(), env);
+    for (int i = 0; i < 400; ++i) {
+      try {
+        if (send("GET", "/needs-setup", nullptr).status == 200) return pid;
+      } catch (const std::exception&) {
+      }
+      std::this_thread::sleep_for(milliseconds(25));
+    }
+    ADD_FAILURE() << "the server did not start: " << testing::read_file(dir.path() / "output.txt");
+    return pid;
+  };
+  const json credentials = {{"username", "admin"}, {"password", "Kies-een-lang-wachtwoord-1"}};
+  auto code_at = [](const std::string& secret, std::int64_t step) {
+    return auth::hotp_code(core::base32_decode(secret).value(), static_cast<std::uint64_t>(step));
+  };
+
+  pid_t pid = start();
+  ASSERT_EQ(send("POST", "/setup", credentials).status, 200);
+  const std::string first = send("POST", "/login", credentials).j()["session_id"];
+  const std::string secret = send("POST", "/totp/setup", json::object(), first).j()["secret"];
+  const std::string spent = code_at(secret, auth::totp_step(core::now()));
+  ASSERT_EQ(send("POST", "/totp/verify", {{"code", spent}}, first).status, 200);
+  testing::stop_server(pid);
+
+  pid = start();
+  auto pending = send("POST", "/login", credentials);
+  ASSERT_EQ(pending.j()["status"], "requires_2fa") << pending.body;
+  const std::string waiting = pending.j()["session_id"];
+  // Still a code of the window: refused because it is spent, not because it is old.
+  ASSERT_TRUE(auth::matching_totp_step(secret, spent, core::now()).value().has_value());
+  auto again = send("POST", "/totp/login", {{"session_id", waiting}, {"code", spent}});
+  EXPECT_EQ(again.status, 401);
+  EXPECT_EQ(again.j()["error_key"], "error.auth.invalid_totp");
+  const std::string next = code_at(secret, auth::totp_step(core::now()) + 1);
+  EXPECT_EQ(send("POST", "/totp/login", {{"session_id", waiting}, {"code", next}}).status, 200);
+  testing::stop_server(pid);
 }
 
 }  // namespace

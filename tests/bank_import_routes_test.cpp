@@ -8,6 +8,7 @@
 
 #include "app/testing/server.h"
 #include "core/encoding.h"
+#include "core/xml_scan.h"
 #include "testing/bookings.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
@@ -319,6 +320,20 @@ TEST_F(BankImportRoutes, RefusalsAndGuards) {
        "error.import", "MT940 :61: line too short: 230123D5,25NTRF"},
       {"a document type", {{"a.xml", "<!DOCTYPE d><Document/>"}}, "", nullptr, 400, "error.import",
        "CAMT.053 parse error: a document type declaration is not allowed"},
+      // First bytes libxml2 would read as UTF-16 "<?" and the check as "<", NUL, "?", ahead of
+      // a 1 MB attribute bomb: a file in UTF-16 is no UTF-8 text.
+      {"a UTF-16 opening ahead of an attribute bomb",
+       {{"a.xml", std::string("\x3C\x00\x3F\x00", 4) + "pi '?><Document" + [] {
+           std::string a;
+           for (int i = 0; a.size() < 1'000'000; ++i) a += " a" + std::to_string(i) + "=\"v\"";
+           return a;
+         }() + "/>"}},
+       "", nullptr, 400, "error.import",
+       "Failed to read CAMT.053 file: stream did not contain valid UTF-8"},
+      {"a NUL byte ahead of an attribute bomb",
+       {{"a.xml", "<?xml version=\"1.0\"?><Document x='" + std::string(1, '\0') + "'/>"}}, "",
+       nullptr, 400, "error.import",
+       "CAMT.053 parse error: " + std::string(core::kXmlNulByteRefusal)},
       {"a client lacks bank.import", {{"a.csv", kCsv}}, "", &client, 400,
        "error.permission_denied", "error.permission_denied"},
   };

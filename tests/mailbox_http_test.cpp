@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -210,8 +211,13 @@ TEST_F(Mailbox, PollNowQueuesEncodedMailOnceAndMarksOnlyItSeen) {
   EXPECT_TRUE(m["error_message"].is_null());
   EXPECT_EQ(list["status_filter"], "pending");
 
-  const auto id = testing::count(server_.pool(), "SELECT id FROM mailbox_attachments");
-  auto file = server_.get("/api/v1/mailbox/attachments/" + std::to_string(id) + "?company_id=A",
+  // The list names the attachment the download reaches.
+  ASSERT_EQ(m["attachments"].size(), 1u);
+  const json& listed = m["attachments"][0];
+  EXPECT_EQ(listed["filename"], "bon-été.pdf");
+  EXPECT_EQ(listed["content_type"], "application/pdf");
+  EXPECT_EQ(listed["size"], 12);
+  auto file = server_.get("/api/v1/mailbox/attachments/" + listed["id"].dump() + "?company_id=A",
                           keeper_);
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.body, "%PDF-1.4 bon");
@@ -458,15 +464,22 @@ TEST_F(Mailbox, MailboxLoopPollsUnderTheLoopSeam) {
 }
 
 TEST_F(Mailbox, ScriptedServerErrors) {
+  std::filesystem::remove(dir_->path() / "store.log");
   {
+    // Each mail is stored as it arrives: the one before the error item stays, unflagged until
+    // a later poll finds it queued.
     Helper s({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
               dir_->path().string(), "fetch_error"});
     configure("A", "INBOX", "localhost", s.port());
     auto r = post("/poll-now", {{"company_id", "A"}});
     EXPECT_EQ(r.status, 500);
-    EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages"), 0);
+    EXPECT_EQ(testing::count(server_.pool(),
+                             "SELECT COUNT(*) FROM mailbox_messages WHERE imap_uid = 11"),
+              1);
+    EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages"), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir_->path() / "store.log"));
   }
-  std::filesystem::remove(dir_->path() / "store.log");
+  server_.exec("DELETE FROM mailbox_messages");
   {
     testing::LogCapture log("korvanta::mailbox::imap", spdlog::level::warn);
     Helper s({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
@@ -482,6 +495,70 @@ TEST_F(Mailbox, ScriptedServerErrors) {
   std::string line;
   std::getline(store, line);
   EXPECT_EQ(line, "STORE 11,12 +FLAGS (\\Seen)");
+}
+
+// A mail server that greets, logs in and never answers SELECT holds the company's one poll and
+// no more than the share of the request workers (one of the fixture's four): what comes beyond
+// that is refused at once, and everyone else is answered while the poll hangs.
+TEST_F(Mailbox, ASilentMailServerHoldsOnlyItsShareOfTheWorkers) {
+  Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+               dir_->path().string(), "select_hangs"});
+  struct Restore {
+    mailbox::ImapLimits saved = mailbox::imap_limits();
+    ~Restore() { mailbox::imap_limits() = saved; }
+  } restore;
+  mailbox::imap_limits().command = std::chrono::milliseconds(8000);
+  configure("A", "INBOX", "localhost", hang.port());
+  configure("B", "INBOX", "localhost", hang.port());
+  const Caller other = server_.login(server_.add_user("other", "B", "Boekhouder"));
+  const fs::path selects = dir_->path() / "select.log";
+  fs::remove(selects);
+
+  std::atomic<bool> done = false;
+  RawResponse hung;
+  std::jthread first([&] {
+    hung = post("/poll-now", {{"company_id", "A"}});
+    done = true;
+  });
+  for (int i = 0; i < 300 && !fs::exists(selects); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(selects)) << "the poll never reached SELECT";
+
+  for (const char* path : {"/poll-now", "/test-connection"}) {
+    auto again = post(path, {{"company_id", "A"}});
+    EXPECT_EQ(again.status, 409) << path;
+    EXPECT_EQ(json::parse(again.body),
+              json({{"error", "a poll is already running"},
+                    {"error_key", "error.mailbox.poll_running"},
+                    {"error_params", json::object()}}))
+        << path;
+    auto beyond = post(path, {{"company_id", "B"}}, &other);
+    EXPECT_EQ(beyond.status, 503) << path;
+    EXPECT_EQ(json::parse(beyond.body)["error_key"], "error.mailbox.busy") << path;
+    EXPECT_EQ(beyond.get("retry-after"), "30") << path;
+  }
+  auto me = server_.get("/api/v1/auth/me?company_id=B", other);
+  EXPECT_EQ(me.status, 200) << me.body;
+  EXPECT_EQ(json::parse(me.body)["username"], "other");
+  // The background run keeps to the company's one poll: it passes A over instead of waiting.
+  set("A", "mailbox_enabled", "true");
+  {
+    testing::LogCapture log("korvanta::mailbox::poll", spdlog::level::info);
+    mailbox::poll_all_companies(server_.pool(), master_key::Key{});
+    bool passed_over = false;
+    for (const auto& e : log.events())
+      passed_over |= e.text == "mailbox_loop: company=A skipped: a poll is already running";
+    EXPECT_TRUE(passed_over);
+  }
+  EXPECT_FALSE(done) << "the poll ended before the others were answered";
+
+  first.join();
+  EXPECT_EQ(hung.status, 500) << hung.body;
+  // Both are free again once the poll has ended.
+  configure("A", folder_);
+  configure("B", folder_);
+  EXPECT_EQ(post("/test-connection", {{"company_id", "A"}}).body, R"({"status":"ok"})");
+  EXPECT_EQ(post("/poll-now", {{"company_id", "B"}}, &other).status, 200);
 }
 
 TEST_F(Mailbox, RenumberedFolderLeavesQueuedUidsUnseen) {
@@ -560,7 +637,8 @@ TEST_F(MailboxMessages, ListFiltersByStatusNewestFirstAndAtMost200) {
   EXPECT_EQ(processed["items"][1]["received_at"], "2024-05-01 23:00:00");
   json pending = get("/api/v1/mailbox/messages?company_id=A", keeper_);
   EXPECT_EQ(pending["items"][0]["received_at"], "2024-05-02T08:00:00Z");
-  EXPECT_EQ(pending["items"][0].size(), 10u);
+  EXPECT_EQ(pending["items"][0].size(), 11u);
+  EXPECT_EQ(pending["items"][0]["attachments"], json::array());
   EXPECT_EQ(server_.get("/api/v1/mailbox/messages?company_id=B", keeper_).status, 403);
 }
 
@@ -591,6 +669,41 @@ TEST_F(MailboxMessages, DismissAndDownloadStayWithinTheCompany) {
                                "?company_id=A", keeper_);
   EXPECT_EQ(other.status, 404);
   EXPECT_EQ(json::parse(other.body)["error_params"]["entity"], "MailboxAttachment");
+}
+
+// Each message lists its attachments with the ids the download takes; texts that an earlier
+// upload stored as broken UTF-8 are answered with U+FFFD instead of failing the whole list.
+TEST_F(MailboxMessages, ListNamesEachAttachmentForItsDownload) {
+  const auto two = message("A", "2024-05-02T08:00:00Z", "pending",
+                           {{"a.pdf", "application/pdf"}, {"b.jpg", "image/jpeg"}});
+  const auto broken = message("A", "2024-05-01T08:00:00Z", "pending",
+                              {{"bon\xff\xfe.pdf", "application/pdf"}});
+  server_.exec("UPDATE mailbox_messages SET subject = 'Klant-upload: bon' || "
+               "CAST(x'fffe' AS TEXT) || '.pdf' WHERE id = ?1",
+               {broken});
+  auto r = server_.get("/api/v1/mailbox/messages?company_id=A", keeper_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json items = json::parse(r.body)["items"];
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]["id"], two);
+  ASSERT_EQ(items[0]["attachments"].size(), 2u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"a.pdf", "application/pdf"}, {"b.jpg", "image/jpeg"}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const json& a = items[0]["attachments"][i];
+    EXPECT_EQ(a["filename"], expected[i].first);
+    EXPECT_EQ(a["content_type"], expected[i].second);
+    EXPECT_EQ(a["size"], 10);  // "%PDF-bytes"
+    auto file = server_.get("/api/v1/mailbox/attachments/" + a["id"].dump() + "?company_id=A",
+                            keeper_);
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "%PDF-bytes");
+  }
+  EXPECT_EQ(items[1]["subject"], "Klant-upload: bon\uFFFD\uFFFD.pdf");
+  EXPECT_EQ(items[1]["attachments"][0]["filename"], "bon\uFFFD\uFFFD.pdf");
+  // Another company's list names none of them.
+  const json theirs = get("/api/v1/mailbox/messages?company_id=B&status=all", other_);
+  EXPECT_EQ(theirs["items"], json::array());
 }
 
 TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {

@@ -1,12 +1,16 @@
 // Every reader of outside XML refuses, in its own words and before libxml2 parses the document,
 // an element of more attributes than the bound, a declaration of an encoding in which the bytes
-// would be other characters than the ones the check before parsing saw, and a document type in
-// any form; a text that is not valid UTF-8 is refused wherever it stands, CDATA included; and an
-// invoice's long Base64 attachment still reads, without lifting libxml2's bounds.
+// would be other characters than the ones the check before parsing saw, a NUL byte or an opening
+// in UTF-16 or UTF-32, and a document type in any form; a text that is not valid UTF-8 is
+// refused wherever it stands, CDATA included; and an invoice's long Base64 attachment still
+// reads, without lifting libxml2's bounds, while white space around the invoice and references
+// that name the placeholder character stay as the document has them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,12 +18,14 @@
 #include "app/testing/server.h"
 #include "bank/camt053.h"
 #include "core/text.h"
+#include "core/xml_fuzz_forms_test.h"
 #include "core/xml_reader.h"
 #include "core/xml_scan.h"
 #include "exports/zip_archive.h"
 #include "integrations/payroll/nmbrs.h"
 #include "ubl/reader.h"
 #include "xaf/import_data.h"
+#include "testing/paths.h"
 #include "testing/workbook.h"
 #include "xlsx/workbook.h"
 
@@ -108,6 +114,31 @@ TEST(OutsideXmlReaders, RefuseManyAttributesAndForeignEncodingsBeforeParsing) {
   }
 }
 
+// A reader of outside XML with its words: the prefix of its refusals, and how a reader that
+// checks the whole document as UTF-8 before it parses refuses one that is not (its start;
+// empty for those that leave it to the check of each text), and whether it refuses a UTF-16 or
+// UTF-32 opening so too (its bytes may be valid UTF-8: "<?" in UTF-16 is).
+struct OutsideReader {
+  const char* name;
+  std::function<std::string(const std::string&)> read;
+  std::string prefix;
+  std::string not_utf8;
+  bool opening_is_not_utf8 = false;
+};
+
+// The four readers that open libxml2 and the audit-file reader.
+std::vector<OutsideReader> libxml2_readers_and_xaf() {
+  return {
+      {"CAMT.053", camt, "Import error: CAMT.053 parse error: ",
+       "Import error: Failed to read CAMT.053 file: stream did not contain valid UTF-8", true},
+      {"UBL", ubl, "XML-parsefout: ", ""},
+      {"XAF", xaf, "Import error: XAF parse error: ",
+       "Import error: Failed to read XAF file: stream did not contain valid UTF-8"},
+      {"XLSX", xlsx, "xl/workbook.xml: ", ""},
+      {"payroll SOAP answer", payroll, "parse XML: ", "read body: invalid UTF-8 text at byte "},
+  };
+}
+
 // Nested entities, each level ten references to the one below: `levels` levels above the first.
 std::string entity_bomb(int levels) {
   std::string doc = "<!DOCTYPE r [<!ENTITY e0 \"lol\">";
@@ -149,22 +180,7 @@ TEST(OutsideXmlReaders, RefuseDocumentTypesAndBrokenUtf8) {
   for (int levels = 5; levels <= 9; ++levels)
     cases.push_back({"entities nested " + std::to_string(levels) + " levels", entity_bomb(levels),
                      doctype, ""});
-  struct Reader {
-    const char* name;
-    std::function<std::string(const std::string&)> read;
-    std::string prefix;
-    // How the readers that check the whole document as UTF-8 before they parse refuse one that
-    // is not (its start); empty for those that leave it to the check of each text.
-    std::string not_utf8;
-  } readers[] = {
-      {"CAMT.053", camt, "Import error: CAMT.053 parse error: ",
-       "Import error: Failed to read CAMT.053 file: stream did not contain valid UTF-8"},
-      {"UBL", ubl, "XML-parsefout: ", ""},
-      {"XAF", xaf, "Import error: XAF parse error: ",
-       "Import error: Failed to read XAF file: stream did not contain valid UTF-8"},
-      {"XLSX", xlsx, "xl/workbook.xml: ", ""},
-      {"payroll SOAP answer", payroll, "parse XML: ", "read body: invalid UTF-8 text at byte "},
-  };
+  const std::vector<OutsideReader> readers = libxml2_readers_and_xaf();
   for (const auto& c : cases) {
     for (const auto& r : readers) {
       const std::string got = r.read(c.doc);
@@ -183,6 +199,37 @@ TEST(OutsideXmlReaders, RefuseDocumentTypesAndBrokenUtf8) {
       }
     }
   }
+}
+
+// The CLAIR reader (the audit-file reader's other form), told by its marker in the first bytes:
+// a comment just after the document's first four.
+std::string clair(const std::string& doc) {
+  auto r = xaf::parse_auditfile(doc.substr(0, 4) + "<!-- CLAIR2. -->" + doc.substr(4));
+  return r ? "(read)" : r.error().text();
+}
+
+// The fuzz reproducers (core/xml_fuzz_forms_test.h), at 128 KB, 512 KB and 2 MB: "3C 00 3F 00"
+// ahead of a quote that would hide an attribute bomb from the check; a UTF-16LE byte-order mark
+// ahead of a document type of attribute-list defaults; UTF-32 openings ahead of an attribute
+// bomb; a NUL byte ahead of one. Every reader refuses each before it parses, in its usual words
+// (the readers that check the whole document as UTF-8 first refuse the openings that are not
+// UTF-8 so, and the bank statement reader every UTF-16 or UTF-32 opening); outside_xml_bench
+// times them.
+TEST(OutsideXmlReaders, RefuseNulBytesAndUtf16Or32OpeningsBeforeParsing) {
+  std::vector<OutsideReader> readers = libxml2_readers_and_xaf();
+  readers.push_back({"CLAIR", clair, "Import error: CLAIR parse error: ", ""});
+  for (const std::size_t size : core::testing::kFuzzFormSizes)
+    for (const auto& f : core::testing::foreign_opening_forms(size))
+      for (const auto& r : readers) {
+        const std::string got = r.read(f.doc);
+        const std::string where = std::string(r.name) + ", " + f.what;
+        const bool as_not_utf8 =
+            !f.utf8 || (r.opening_is_not_utf8 && f.refusal == core::kXmlForeignOpeningRefusal);
+        if (as_not_utf8 && !r.not_utf8.empty())
+          EXPECT_TRUE(got.starts_with(r.not_utf8)) << where << ": " << got;
+        else
+          EXPECT_EQ(got, r.prefix + std::string(f.refusal)) << where;
+      }
 }
 
 // A UBL invoice around one attachment text; `note` goes into the invoice's Note.
@@ -234,10 +281,108 @@ TEST(OutsideXmlReaders, LongAttachmentsReadPastTheBoundOnOneText) {
   EXPECT_FALSE(ubl::parse_invoice(invoice_with_attachment(dashes, "n")));
 }
 
-// A trial balance whose account name (an inline string) holds overlong UTF-8 in a CDATA
-// section: the answer is the workbook's refusal, in valid UTF-8.
-TEST(OutsideXmlReaders, TrialBalanceWithBrokenUtf8IsRefusedInValidUtf8) {
-  const std::string book = testing::build_workbook(R"PY(
+// The Peppol BIS example invoice, as its validators' fixtures hold it.
+std::string peppol_invoice() {
+  std::ifstream in(testing::source_dir() / "tests/fixtures/validators/peppol-bis-3/examples/base-example.xml",
+                   std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A valid e-invoice with more than the lifted bound of white space before or after its root
+// element (and around an attachment that is lifted) is read: white space outside the root is
+// never lifted.
+TEST(OutsideXmlReaders, LongWhiteSpaceAroundTheInvoiceIsRead) {
+  const std::string invoice = peppol_invoice();
+  ASSERT_TRUE(invoice.starts_with("<?xml")) << "fixture missing";
+  ASSERT_TRUE(ubl::parse_invoice(invoice));
+  auto blank = [](std::size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += s.size() % 3 == 0 ? "\n" : " ";
+    return s;
+  };
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::size_t declaration_end = invoice.find("?>") + 2;
+  const std::string base64(mib + mib / 2, 'Q');
+  std::string with_attachment = invoice;
+  with_attachment.insert(
+      with_attachment.find("<cac:AccountingSupplierParty>"),
+      "<cac:AdditionalDocumentReference><cbc:ID>A1</cbc:ID><cac:Attachment>"
+      "<cbc:EmbeddedDocumentBinaryObject mimeCode=\"application/pdf\" filename=\"a.pdf\">" +
+          base64 + "</cbc:EmbeddedDocumentBinaryObject></cac:Attachment>"
+                   "</cac:AdditionalDocumentReference>");
+  const struct {
+    const char* what;
+    std::string doc;
+    bool attachment;
+  } cases[] = {
+      {"1 MiB + 100 000 bytes after", invoice + blank(mib + 100'000), false},
+      {"16 bytes less than 1 MiB after", invoice + blank(mib - 16), false},
+      {"1 MiB + 100 000 bytes before the root",
+       invoice.substr(0, declaration_end) + blank(mib + 100'000) + invoice.substr(declaration_end),
+       false},
+      {"after, with an attachment lifted", with_attachment + blank(mib + 100'000), true},
+      {"before and after, with an attachment lifted",
+       with_attachment.substr(0, declaration_end) + blank(2 * mib) +
+           with_attachment.substr(declaration_end) + blank(2 * mib),
+       true},
+  };
+  for (const auto& c : cases) {
+    auto inv = ubl::parse_invoice(c.doc);
+    ASSERT_TRUE(inv) << c.what << ": " << inv.error().display();
+    EXPECT_EQ(inv->invoice_id, "Snippet1") << c.what;
+    ASSERT_EQ(inv->attachments.size(), c.attachment ? 1u : 0u) << c.what;
+    if (c.attachment) {
+      EXPECT_TRUE(inv->attachments[0].data_base64 == base64) << c.what;
+    }
+  }
+}
+
+// An invoice whose ID names the placeholder character by a reference with leading zeros,
+// beside a 1.5 MiB attachment, is read with the ID as written: the reference takes that
+// character, and the lift's marker is another.
+TEST(OutsideXmlReaders, NoReferenceInTheInvoicePosesAsTheAttachment) {
+  const std::string invoice = peppol_invoice();
+  ASSERT_TRUE(invoice.starts_with("<?xml")) << "fixture missing";
+  const std::string base64((std::size_t{3} << 20) / 2, 'Q');
+  const std::string e000 = "\xEE\x80\x80";
+  for (const std::string ref : {"&#0000000000000000057344;", "&#x00000000000000000000E000;",
+                                "&#57344;"}) {
+    std::string doc = invoice;
+    doc.replace(doc.find("<cbc:ID>Snippet1</cbc:ID>"), 25, "<cbc:ID>" + ref + "0" + ref + "</cbc:ID>");
+    doc.insert(doc.find("<cac:AccountingSupplierParty>"),
+               "<cac:AdditionalDocumentReference><cbc:ID>A1</cbc:ID><cac:Attachment>"
+               "<cbc:EmbeddedDocumentBinaryObject mimeCode=\"application/pdf\" filename=\"a.pdf\">" +
+                   base64 + "</cbc:EmbeddedDocumentBinaryObject></cac:Attachment>"
+                            "</cac:AdditionalDocumentReference>");
+    auto inv = ubl::parse_invoice(doc);
+    ASSERT_TRUE(inv) << ref << ": " << inv.error().display();
+    EXPECT_EQ(inv->invoice_id, e000 + "0" + e000) << ref;
+    ASSERT_EQ(inv->attachments.size(), 1u) << ref;
+    EXPECT_TRUE(inv->attachments[0].data_base64 == base64) << ref;
+  }
+}
+
+// A trial balance whose sheet is refused by the workbook reader: an account name (an inline
+// string) with overlong UTF-8 in a CDATA section, and a sheet that opens with a UTF-16LE
+// byte-order mark ahead of 2 MB of attribute-list defaults, which libxml2 would read as a
+// document type. The answer is the workbook's refusal, in valid UTF-8.
+TEST(OutsideXmlReaders, TrialBalanceWithABrokenSheetIsRefusedInValidUtf8) {
+  const struct {
+    const char* what;
+    std::string sheet;  // Python: the sheet's new bytes, from its bytes `data`
+    std::string_view refusal;
+  } cases[] = {
+      {"overlong UTF-8 in CDATA",
+       R"PY(data.replace(b"MARK", b"<![CDATA[1000 Kas \xc1\xba\xe0\x81\x81]]>"))PY",
+       core::kXmlTextNotUtf8},
+      {"a UTF-16LE opening ahead of attribute-list defaults",
+       R"PY(b"\xff\xfe\x3c\x00!DOCTYPE worksheet [<!ATTLIST worksheet" + b"".join(b' a%d CDATA "v"' % i for i in range(150000)) + b">]><worksheet/>")PY",
+       core::kXmlForeignOpeningRefusal},
+  };
+  for (const auto& c : cases) {
+    const std::string book = testing::build_workbook(R"PY(
 wb = openpyxl.Workbook()
 ws = wb.active
 ws["C1"] = "Brugstaat 2024"
@@ -249,23 +394,24 @@ with zipfile.ZipFile(out) as zin:
 with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
     for name, data in items:
         if name == "xl/worksheets/sheet1.xml":
-            data = data.replace(b"MARK", b"<![CDATA[1000 Kas \xc1\xba\xe0\x81\x81]]>")
+            data = )PY" + c.sheet + R"PY(
         z.writestr(name, data)
 )PY");
-  testing::TestServer server;
-  const auto keeper = server.login(server.add_user("boekhouder", "default", "Boekhouder"));
-  const auto answer = server.request(
-      "POST", "/api/v1/journals/parse-saldibalans", keeper,
-      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"b.xlsx\"\r\n\r\n" + book +
-          "\r\n--b--\r\n",
-      "multipart/form-data; boundary=b");
-  ASSERT_EQ(answer.status, 200) << answer.body;
-  ASSERT_TRUE(core::is_valid_utf8(answer.body));
-  const auto body = nlohmann::json::parse(answer.body);
-  EXPECT_EQ(body["status"], "parse_error");
-  EXPECT_EQ(body["error"], "kan sheet niet lezen: xl/worksheets/sheet1.xml: " +
-                               std::string(core::kXmlTextNotUtf8))
-      << body;
+    testing::TestServer server;
+    const auto keeper = server.login(server.add_user("boekhouder", "default", "Boekhouder"));
+    const auto answer = server.request(
+        "POST", "/api/v1/journals/parse-saldibalans", keeper,
+        "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"b.xlsx\"\r\n\r\n" + book +
+            "\r\n--b--\r\n",
+        "multipart/form-data; boundary=b");
+    ASSERT_EQ(answer.status, 200) << c.what << ": " << answer.body;
+    ASSERT_TRUE(core::is_valid_utf8(answer.body)) << c.what;
+    const auto body = nlohmann::json::parse(answer.body);
+    EXPECT_EQ(body["status"], "parse_error") << c.what;
+    EXPECT_EQ(body["error"], "kan sheet niet lezen: xl/worksheets/sheet1.xml: " +
+                                 std::string(c.refusal))
+        << c.what << ": " << body;
+  }
 }
 
 }  // namespace

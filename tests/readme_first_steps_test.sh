@@ -5,7 +5,9 @@
 #
 #   readme_first_steps_test.sh <server executable> <source directory> administrator|accountant
 #
-# administrator: steps 1 to 12 as the installation administrator.
+# administrator: steps 1 to 12 as the installation administrator, then Two-factor sign-in with
+#                the codes an authenticator app would show (oathtool), step 2 again while the
+#                second factor is on (it must stop with its message), and switching it off.
 # accountant:    steps 1 to 3 as the administrator, then People and access (an accountant of the
 #                company, a client invitation, the client accepting it and signing in, and an API
 #                key of the accountant), then steps 4 to 11 with that API key.
@@ -52,6 +54,15 @@ extract_blocks "People and access" "$work/blocks/people"
   fail "the First steps have no longer twelve code blocks; this test names them by number"
 [ -f "$work/blocks/people.4.sh" ] && [ ! -f "$work/blocks/people.5.sh" ] ||
   fail "People and access has no longer four code blocks; this test names them by number"
+extract_blocks "Two-factor sign-in" "$work/blocks/totp"
+[ -f "$work/blocks/totp.4.sh" ] && [ ! -f "$work/blocks/totp.5.sh" ] ||
+  fail "Two-factor sign-in has no longer four code blocks; this test names them by number"
+# The codes the README leaves to the app: the current one to switch the factor on, the next one
+# to sign in (the first is spent by then).
+grep -q '^C=123456 ' "$work/blocks/totp.2.sh" && grep -q '^C=654321 ' "$work/blocks/totp.3.sh" ||
+  fail "Two-factor sign-in no longer sets C to the app's code where this test expects it"
+sed -i 's/^C=123456 .*/C=$(totp_code)/' "$work/blocks/totp.2.sh"
+sed -i 's/^C=654321 .*/C=$(totp_code next)/' "$work/blocks/totp.3.sh"
 grep -q '^K=http://127.0.0.1:8080/api/v1$' "$work/blocks/first.1.sh" ||
   fail "step 1 no longer sets K to the default address"
 
@@ -92,7 +103,7 @@ sed -i "s|^K=http://127.0.0.1:8080/api/v1\$|K=$base/api/v1|" "$work/blocks/first
 
 case "$caller" in
   administrator) steps="first.1 first.2 first.3 first.4 first.5 first.6 first.7 first.8 first.9
-                        first.10 first.11 first.12" ;;
+                        first.10 first.11 first.12 totp.1 totp.2 step2-with-totp totp.3 totp.4" ;;
   accountant) steps="first.1 first.2 first.3 people.1 people.2 people.3 people.4 first.4 first.5
                      first.6 first.7 first.8 first.9 first.10 first.11" ;;
   *) fail "unknown caller $caller" ;;
@@ -112,9 +123,31 @@ curl() {
   command curl -w '%{stderr}\n%{http_code}\n' "$@" 2>"$calls_dir/$n.status" \
     | tee "$calls_dir/$n.body"
 }
+# The code an authenticator app shows for the secret of the last enrolment: now, or the next.
+totp_code() {
+  local f secret
+  f=$(grep -lx -- "$K/auth/totp/setup" "$calls_dir"/*.args | sort -V | tail -n 1)
+  secret=$(sed -n 's/.*"secret":"\([^"]*\)".*/\1/p' "${f%.args}.body")
+  if [ "${1:-}" = next ]; then
+    oathtool --totp -b -N "now + 30 seconds" "$secret"
+  else
+    oathtool --totp -b "$secret"
+  fi
+}
 EOF
   for s in $steps; do
     echo "echo '--- $s' >&2"
+    if [ "$s" = step2-with-totp ]; then
+      # Step 2 as written, in a bash of its own: the sign-in asks for the code, so it must stop.
+      cat <<EOF
+if K=\$K bash -eo pipefail '$work/blocks/first.2.sh' >/dev/null 2>'$work/step2.err'; then
+  echo "step 2 went on with a session that waits for its code" >&2; false
+fi
+grep -q 'this user signs in with a second factor' '$work/step2.err' ||
+  { echo "step 2 stopped without its message: \$(cat '$work/step2.err')" >&2; false; }
+EOF
+      continue
+    fi
     cat "$work/blocks/$s.sh"
   done
   # Two more calls, the test's own: the accountant's key may not delete a booking, which the
@@ -183,6 +216,11 @@ case "$caller" in
   administrator)
     expect '/settings/backup-now$' 200
     [ -n "$(ls "$work/server/data/backups")" ] || fail "no backup file was written"
+    expect '/auth/totp/setup$' 200 '"secret":"[A-Z2-7]{32}","qr_uri":"otpauth://totp/Korvanta:admin\?'
+    expect '/auth/totp/verify$' 200 '"message":"Two-factor authentication has been activated."'
+    expect '/auth/login$' 200 '^\{"status":"requires_2fa","session_id":"[^"]+"'
+    expect '/auth/totp/login$' 200 '^\{"status":"ok","session_id":"[^"]+","user":\{'
+    expect '/auth/totp/disable$' 200 '"message":"Two-factor authentication has been disabled."'
     ;;
   accountant)
     expect '/auth/users$' 200 '"id":"[^"]+'

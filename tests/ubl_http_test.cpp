@@ -16,6 +16,7 @@
 
 #include "app/testing/server.h"
 #include "einvoice_checks.h"
+#include "core/xml_scan.h"
 #include "db/settings_store.h"
 #include "testing/bookings.h"
 #include "testing/paths.h"
@@ -468,6 +469,9 @@ TEST_F(EInvoices, UploadRefusals) {
   const std::string minimal =
       "<Invoice><ID>1</ID><AccountingSupplierParty><Party><PartyName><Name>S</Name></PartyName>"
       "</Party></AccountingSupplierParty></Invoice>";
+  std::string attributes, defaults;
+  for (int i = 0; attributes.size() < 1'000'000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
+  for (int i = 0; defaults.size() < 1'000'000; ++i) defaults += " a" + std::to_string(i) + " CDATA \"v\"";
   struct Case {
     std::vector<Part> parts;
     int status;
@@ -480,6 +484,18 @@ TEST_F(EInvoices, UploadRefusals) {
        400, "error.peppol.parse",
        "error.peppol.parse|Ontbrekend veld: AccountingSupplierParty/Party/PartyName"},
       {{{"file", "a.xml", "<!DOCTYPE x [<!ENTITY a \"b\">]><Invoice/>"}}, 400, "error.peppol.parse", ""},
+      // First bytes libxml2 would decode as UTF-16: "<?" ahead of a quote that would hide 1 MB
+      // of attributes from the check, a byte-order mark ahead of attribute-list defaults.
+      {{{"file", "a.xml", std::string("\x3C\x00\x3F\x00", 4) + "pi '?><Invoice" + attributes + "/>"}},
+       400, "error.peppol.parse",
+       "error.peppol.parse|XML-parsefout: " + std::string(core::kXmlForeignOpeningRefusal)},
+      {{{"file", "a.xml", std::string("\xFF\xFE\x3C\x00", 4) + "!DOCTYPE Invoice [<!ATTLIST Invoice" +
+                              defaults + ">]><Invoice/>"}},
+       400, "error.peppol.parse",
+       "error.peppol.parse|XML-parsefout: " + std::string(core::kXmlForeignOpeningRefusal)},
+      {{{"file", "a.xml", "<Invoice>" + std::string(1, '\0') + minimal.substr(9)}}, 400,
+       "error.peppol.parse",
+       "error.peppol.parse|XML-parsefout: " + std::string(core::kXmlNulByteRefusal)},
   };
   for (const auto& c : cases) {
     RawResponse r = upload(c.parts, keeper_);
@@ -490,6 +506,13 @@ TEST_F(EInvoices, UploadRefusals) {
       EXPECT_EQ(e.value("error", ""), c.error);
     }
   }
+  // An invoice followed by more than 1 MiB of white space is read: white space outside the
+  // root element is never lifted as a long text.
+  std::string blank;
+  while (blank.size() < (1u << 20) + 100'000) blank += "\n ";
+  RawResponse spaced = upload({{"file", "a.xml", minimal + blank}}, keeper_);
+  EXPECT_EQ(spaced.status, 200) << spaced.body.substr(0, 300);
+
   // Two file parts: the last one counts, its missing file name too.
   RawResponse two = upload({{"file", "first.xml", "junk"}, {"file", std::nullopt, minimal}}, keeper_);
   ASSERT_EQ(two.status, 200) << two.body;

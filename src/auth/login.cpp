@@ -8,9 +8,10 @@
 #include "auth/password_hash.h"
 #include "auth/session_store.h"
 #include "auth/sessions.h"
-#include "auth/totp_secret_crypto.h"
+#include "auth/totp_service.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "core/uuid.h"
 #include "db/fetch.h"
 #include "http/rate_limiter.h"
 #include "permissions/session.h"
@@ -29,24 +30,25 @@ bool flag(std::int64_t v) { return v == 0 || v == 1; }
 core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body) {
   const std::string ip_key(ip);
-  const std::string user_key = "user:" + body.username;
 
   if (limiter.is_limited(ip_key)) {
     log()->warn("Login rate-limited for IP {}", ip);
     audit::write_entry(pool, kSystem, "login_blocked", "ip", ip, "rate limited");
     return core::fail(login_rate_limited());
   }
-  if (limiter.is_limited(user_key)) {
-    log()->warn("Login rate-limited for user {}", body.username);
-    audit::write_entry(pool, kSystem, "login_blocked", "user", body.username, "rate limited");
-    return core::fail(login_rate_limited());
-  }
 
   KORVANTA_TRY(user, store::find_sign_in_user(pool, body.username));
+  // The per-user limit keys on the user the name found, never on the text a caller sends: an
+  // unknown name is counted against the address alone, and leaves no key of its own behind.
+  const std::string user_key = user ? "user:" + user->id : std::string();
+  if (user && limiter.is_limited(user_key)) {
+    log()->warn("Login rate-limited for user {}", body.username);
+    audit::write_entry(pool, kSystem, "login_blocked", "user", user->id, "rate limited");
+    return core::fail(login_rate_limited());
+  }
   if (!user) {
     verify_against_dummy(body.password);
     limiter.record(ip_key);
-    limiter.record(user_key);
     audit::write_entry(pool, kSystem, "login_failed", "user", body.username,
                        fmt::format("unknown user, ip={}", ip));
     return core::fail(auth_failed("error.auth.invalid_credentials"));
@@ -109,15 +111,23 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
 }
 
 core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter,
-                                      TotpReplayGuard& replay,
-                                      const master_key::Key& key,
+                                      std::string_view ip, const master_key::Key& key,
                                       const TotpLoginBody& body) {
+  // The address first, as at the password sign-in: a limited client is refused before anything
+  // is looked at, and the refusal is not counted.
+  const std::string ip_key(ip);
+  if (limiter.is_limited(ip_key)) {
+    log()->warn("Two-factor sign-in rate-limited for IP {}", ip);
+    return core::fail(login_rate_limited());
+  }
+  // Only an existing waiting session is counted under its id: an id that is not one the server
+  // could have made, or that names no session, leaves nothing behind.
+  if (!core::is_uuid(body.session_id)) return core::fail(auth_failed("error.auth.invalid_session"));
+  KORVANTA_TRY(pending, store::find_pending_session(pool, body.session_id));
+  if (!pending) return core::fail(auth_failed("error.auth.invalid_session"));
   const std::string limit_key = "totp:" + body.session_id;
   if (limiter.is_limited(limit_key)) return core::fail(login_rate_limited());
   limiter.record(limit_key);
-
-  KORVANTA_TRY(pending, store::find_pending_session(pool, body.session_id));
-  if (!pending) return core::fail(auth_failed("error.auth.invalid_session"));
   const std::string& user_id = pending->user_id;
   const std::string& username = pending->username;
 
@@ -130,11 +140,10 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
   const LockState& lock = pending->lock;
   if (lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
 
-  auto plain = open_totp_secret(key, *pending->totp_secret);
-  if (!plain) return core::fail(std::move(plain.error()));
-  auto step = matching_totp_step(*plain, body.code, core::now());
-  if (!step) return core::fail(std::move(step.error()));
-  if (!*step || !replay.accept(user_id, **step)) {
+  auto accepted = accept_totp_code(pool, key, user_id, *pending->totp_secret, body.code);
+  if (!accepted) return core::fail(std::move(accepted.error()));
+  if (!*accepted) {
+    limiter.record(ip_key);
     auto failure = record_failure(pool, user_id, lock);
     if (failure.locked_until)
       log()->warn("Account {} locked until {} after {} failures", username,
@@ -143,6 +152,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
     return core::fail(auth_failed("error.auth.invalid_totp"));
   }
 
+  limiter.clear(ip_key);
   KORVANTA_CHECK(store::mark_session_verified(pool, body.session_id));
   clear_failures(pool, user_id);
   auto companies = user_company_ids(pool, user_id);

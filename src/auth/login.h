@@ -8,7 +8,6 @@
 #include <variant>
 
 #include "auth/records.h"
-#include "auth/totp.h"
 #include "core/error.h"
 #include "db/pool.h"
 #include "master_key/master_key.h"
@@ -29,11 +28,12 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body);
 
 // The second step: marks the waiting session verified when the code is right. Wrong codes
-// count toward the account lock like wrong passwords; a code (time step) once accepted for a
-// user is not accepted again.
+// count toward the account lock like wrong passwords, and toward the client address's limit
+// that the password sign-in keeps; a code (time step) once accepted for a user is not accepted
+// again. A session id that is not of the form sessions are made with, or that names no session,
+// is refused before the limiter is touched: nothing a caller makes up is kept.
 core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter,
-                                      TotpReplayGuard& replay,
-                                      const master_key::Key& key,
+                                      std::string_view ip, const master_key::Key& key,
                                       const TotpLoginBody& body);
 
 // Deletes the token's session when there is one; never fails.

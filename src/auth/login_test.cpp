@@ -6,9 +6,11 @@
 
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
+#include "auth/totp.h"
 #include "testing/auth_db.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/encoding.h"
+#include "core/uuid.h"
 #include "json/json.h"
 
 namespace korvanta::auth {
@@ -17,6 +19,7 @@ namespace {
 using namespace std::chrono;
 
 const core::Instant kStart = core::Instant(seconds(1'800'000'000));
+constexpr std::string_view kIp = "203.0.113.7";
 
 class LoginTest : public ::testing::Test {
  protected:
@@ -57,7 +60,6 @@ class LoginTest : public ::testing::Test {
   testing::AuthDb db_;
   db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
   http::RateLimiter limiter_{5, 15};
-  TotpReplayGuard replay_;
   master_key::Key master_{1, 2, 3};
 };
 
@@ -141,6 +143,15 @@ TEST_F(LoginTest, LimiterPerAddressAndPerName) {
   EXPECT_EQ(key_of(attempt("bert", "correct horse", "192.0.2.200")), "ok");
 }
 
+// Names that find no user count against their address only: a caller's text never becomes a
+// key of the limiter, however many names and addresses it tries.
+TEST_F(LoginTest, UnknownNamesLeaveNoKeyOfTheirOwn) {
+  const std::string long_name(100'000, 'n');
+  for (int i = 0; i < 20; ++i)
+    attempt(long_name + std::to_string(i), "x", "198.51.100." + std::to_string(i % 4));
+  EXPECT_EQ(limiter_.key_count(), 4u);
+}
+
 TEST_F(LoginTest, UnreadableFlagsRefuseTheSignIn) {
   const auto id = db_.add_user("anna", "correct horse");
   for (const char* sql : {"UPDATE users SET active = 'yes' WHERE id = ?1",
@@ -172,29 +183,29 @@ TEST_F(LoginTest, SecondFactorStepVerifiesTheWaitingSession) {
   EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {sid}), 0);
   EXPECT_EQ(me(sid).error().text(), "Authentication failed: error.auth.2fa_required");
 
-  auto wrong = totp_login(pool_, limiter_, replay_, master_, {sid, "000000"});
+  auto wrong = totp_login(pool_, limiter_, kIp, master_, {sid, "000000"});
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 1);
 
   const std::string code = code_now(secret, 1);  // the next step's code is accepted too
-  auto ok = totp_login(pool_, limiter_, replay_, master_, {sid, code});
+  auto ok = totp_login(pool_, limiter_, kIp, master_, {sid, code});
   ASSERT_TRUE(ok.has_value()) << ok.error().text();
   EXPECT_EQ(ok->user.groups, std::vector<std::string>{"Admin"});
   EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {sid}), 1);
   EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 0);
   EXPECT_TRUE(me(sid).has_value());
-  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {sid, code}).error().text(),
+  EXPECT_EQ(totp_login(pool_, limiter_, kIp, master_, {sid, code}).error().text(),
             "Validation error: error.auth.session_already_verified");
 
   // The same code cannot open a second session (replay), nor can an earlier step's code.
   auto again = std::get<SecondFactorRequired>(*attempt("anna", "correct horse")).session_id;
   for (const auto& c : {code, code_now(secret)}) {
-    auto replayed = totp_login(pool_, limiter_, replay_, master_, {again, c});
+    auto replayed = totp_login(pool_, limiter_, kIp, master_, {again, c});
     ASSERT_FALSE(replayed.has_value());
     EXPECT_TRUE(replayed.error().is<core::DomainError::AuthFailed>());
   }
   clock_.advance(seconds(60));
-  EXPECT_TRUE(totp_login(pool_, limiter_, replay_, master_, {again, code_now(secret)}));
+  EXPECT_TRUE(totp_login(pool_, limiter_, kIp, master_, {again, code_now(secret)}));
 }
 
 TEST_F(LoginTest, WrongCodesLockTheAccountAcrossSessions) {
@@ -206,7 +217,7 @@ TEST_F(LoginTest, WrongCodesLockTheAccountAcrossSessions) {
     auto r = login(pool_, l, "203.0.113.7", LoginRequest{"anna", "correct horse"});
     ASSERT_TRUE(r.has_value()) << i << " " << r.error().text();
     auto sid = std::get<SecondFactorRequired>(*r).session_id;
-    EXPECT_FALSE(totp_login(pool_, l, replay_, master_, {sid, "000000"}).has_value());
+    EXPECT_FALSE(totp_login(pool_, l, kIp, master_, {sid, "000000"}).has_value());
   }
   EXPECT_TRUE(db_.text("SELECT locked_until FROM users WHERE id = ?1", {id}).has_value());
   http::RateLimiter l{5, 15};
@@ -217,21 +228,29 @@ TEST_F(LoginTest, WrongCodesLockTheAccountAcrossSessions) {
 TEST_F(LoginTest, SecondFactorStepOrderOfRefusals) {
   const auto id = db_.add_user("anna", "correct horse");
   enable_totp(id);
-  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"nope", "1"}).error().text(),
-            "Authentication failed: error.auth.invalid_session");
-  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('old', ?1, ?2, 0)",
-           {id, core::rfc3339_utc(kStart - seconds(1))});
-  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"old", "1"}).error().text(),
+  // Ids the server never made, and one of its form that names no session: refused, and the
+  // limiter keeps nothing of them.
+  for (const std::string& made_up : {std::string("nope"), std::string(40'000, 'x'),
+                                     std::string("00000000-0000-4000-8000-00000000000g"),
+                                     core::new_uuid_v4()})
+    EXPECT_EQ(totp_login(pool_, limiter_, kIp, master_, {made_up, "1"}).error().text(),
+              "Authentication failed: error.auth.invalid_session");
+  EXPECT_EQ(limiter_.key_count(), 0u);
+
+  const std::string old = core::new_uuid_v4(), waiting = core::new_uuid_v4();
+  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 0)",
+           {old, id, core::rfc3339_utc(kStart - seconds(1))});
+  EXPECT_EQ(totp_login(pool_, limiter_, kIp, master_, {old, "1"}).error().text(),
             "Authentication failed: error.auth.session_expired");
-  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('w', ?1, ?2, 0)",
-           {id, core::rfc3339_utc(kStart + hours(1))});
+  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 0)",
+           {waiting, id, core::rfc3339_utc(kStart + hours(1))});
   db_.exec("UPDATE users SET totp_secret = NULL WHERE id = ?1", {id});
-  EXPECT_TRUE(totp_login(pool_, limiter_, replay_, master_, {"w", "1"})
+  EXPECT_TRUE(totp_login(pool_, limiter_, kIp, master_, {waiting, "1"})
                   .error()
                   .is<core::DomainError::Internal>());
   // The sixth attempt on one session id is limited, whatever it carries.
-  for (int i = 0; i < 4; ++i) (void)totp_login(pool_, limiter_, replay_, master_, {"w", "1"});
-  EXPECT_TRUE(totp_login(pool_, limiter_, replay_, master_, {"w", "1"})
+  for (int i = 0; i < 4; ++i) (void)totp_login(pool_, limiter_, kIp, master_, {waiting, "1"});
+  EXPECT_TRUE(totp_login(pool_, limiter_, kIp, master_, {waiting, "1"})
                   .error()
                   .is<core::DomainError::RateLimited>());
 }
@@ -257,14 +276,15 @@ TEST_F(LoginTest, SessionExpiryIsComparedAsAnInstant) {
               c.open ? "open" : "Authentication failed: error.auth.session_expired");
   }
   enable_totp(id);
-  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('p', ?1, ?2, 0)",
-           {id, "2027-01-15T09:00:00+02:00"});
-  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"p", "1"}).error().text(),
+  const std::string p = core::new_uuid_v4(), q = core::new_uuid_v4();
+  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 0)",
+           {p, id, "2027-01-15T09:00:00+02:00"});
+  EXPECT_EQ(totp_login(pool_, limiter_, kIp, master_, {p, "1"}).error().text(),
             "Authentication failed: error.auth.session_expired");
   // An expiry equal to now has not passed for the second step: the code is judged.
-  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('q', ?1, ?2, 0)",
-           {id, "2027-01-15T08:00:00Z"});
-  EXPECT_EQ(totp_login(pool_, limiter_, replay_, master_, {"q", "1"}).error().text(),
+  db_.exec("INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, 0)",
+           {q, id, "2027-01-15T08:00:00Z"});
+  EXPECT_EQ(totp_login(pool_, limiter_, kIp, master_, {q, "1"}).error().text(),
             "Authentication failed: error.auth.invalid_totp");
 }
 

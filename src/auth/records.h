@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::auth {
 
@@ -167,4 +168,23 @@ template <> inline constexpr auto json::schema<auth::TotpSetupAnswer> = json::re
     json::req(&auth::TotpSetupAnswer::qr_image, "qr_image"),
     json::req(&auth::TotpSetupAnswer::message, "message"));
 // clang-format on
+
+// When the members that the readers take as optional are needed, and what a sign-in's answers
+// lead to: the route reference prints these beside the records.
+template <> inline constexpr std::string_view routes::record_note<auth::TotpSetupBody> =
+    "While the caller's second factor is off (a first enrolment, or one not yet switched on "
+    "with `POST /api/v1/auth/totp/verify`) the body is `{}` and both members are ignored. While "
+    "it is on, a new secret must be confirmed with `code`, a current code of the old secret "
+    "(spent once accepted), or `password`, the caller's password: with neither the route answers "
+    "401 `error.auth.totp_reauth_required`; when neither is right, 401 "
+    "`error.auth.wrong_password` (a password was sent) or `error.auth.invalid_totp`, and the "
+    "failure counts toward the account lock.";
+template <> inline constexpr std::string_view routes::record_note<auth::SecondFactorRequired> =
+    "The answer of `POST /api/v1/auth/login` for a user whose second factor is on (status "
+    "`requires_2fa`): `session_id` names a session that every other route refuses with a bare "
+    "401 until `POST /api/v1/auth/totp/login` accepts a code for it. `SignedIn` is the answer "
+    "without a second factor (status `ok`).";
+template <> inline constexpr std::string_view routes::record_note<auth::TotpLoginBody> =
+    "`session_id` as the sign-in's `SecondFactorRequired` answer gave it, `code` the six digits "
+    "the authenticator app shows now. A body of more than 1024 bytes is refused with 413.";
 }  // namespace korvanta

@@ -1,7 +1,5 @@
 #include "auth/routes.h"
 
-#include <variant>
-
 #include "routes/identity.h"
 #include "auth/local_request.h"
 #include "auth/login.h"
@@ -22,6 +20,18 @@ using routes::None;
 
 // The routes of this router work on the installation's users, not on a company's data.
 constexpr routes::RouteSettings kNoCompany{.company_guard = false};
+// The second sign-in step reads a session id and a six-digit code: a body much larger than that
+// is refused while it arrives, so that an unauthenticated caller cannot make the server hold it.
+constexpr std::size_t kTotpLoginBodyLimit = 1024;
+constexpr routes::RouteSettings kTotpLogin{.company_guard = false,
+                                           .body_limit = kTotpLoginBodyLimit,
+                                           .json_body_limit = kTotpLoginBodyLimit};
+// A name and a password: 64 KiB is far beyond both, and keeps an unauthenticated caller from
+// making the server read megabytes per attempt.
+constexpr std::size_t kLoginBodyLimit = 64 * 1024;
+constexpr routes::RouteSettings kLogin{.company_guard = false,
+                                       .body_limit = kLoginBodyLimit,
+                                       .json_body_limit = kLoginBodyLimit};
 
 core::Result<http::RateLimiter*> login_limiter(const Call& c) {
   if (!c.state.login_limiter) return core::fail(core::DomainError::internal("no login limiter"));
@@ -33,12 +43,10 @@ core::Result<master_key::Key> master_key(const Call& c) {
   return *c.state.master_key;
 }
 
-core::Result<http::Response> post_login(const Call& c, const None&, const LoginRequest& b) {
+core::Result<LoginAnswer> post_login(const Call& c, const None&, const LoginRequest& b) {
   auto limiter = login_limiter(c);
   if (!limiter) return core::fail(std::move(limiter.error()));
-  auto r = login(c.state.pool, **limiter, routes::client_ip(c.request), b);
-  if (!r) return core::fail(std::move(r.error()));
-  return http::Response::json(200, std::visit([](const auto& a) { return json::to_text(a); }, *r));
+  return login(c.state.pool, **limiter, routes::client_ip(c.request), b);
 }
 
 core::Result<StatusAnswer> post_logout(const Call& c) {
@@ -79,14 +87,14 @@ core::Result<TotpSetupAnswer> post_totp_setup(const Call& c, const None&, const 
   auto key = master_key(c);
   if (!key) return core::fail(std::move(key.error()));
   KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
-  return totp_setup(c.state.pool, *key, totp_replay_guard(), user, b);
+  return totp_setup(c.state.pool, *key, user, b);
 }
 
 core::Result<StatusMessage> post_totp_verify(const Call& c, const None&, const TotpVerifyBody& b) {
   auto key = master_key(c);
   if (!key) return core::fail(std::move(key.error()));
   KORVANTA_TRY(user, routes::own_session_user(c.caller, c.request));
-  return totp_verify(c.state.pool, *key, totp_replay_guard(), user, b);
+  return totp_verify(c.state.pool, *key, user, b);
 }
 
 core::Result<StatusMessage> post_totp_disable(const Call& c, const None&,
@@ -100,7 +108,7 @@ core::Result<TotpSignedIn> post_totp_login(const Call& c, const None&, const Tot
   if (!limiter) return core::fail(std::move(limiter.error()));
   auto key = master_key(c);
   if (!key) return core::fail(std::move(key.error()));
-  return totp_login(c.state.pool, **limiter, totp_replay_guard(), *key, b);
+  return totp_login(c.state.pool, **limiter, routes::client_ip(c.request), *key, b);
 }
 
 }  // namespace
@@ -117,7 +125,7 @@ http::Router routes(const state::AppState& state) {
   return routes::table(
       state,
       {
-          post<None, LoginRequest>("/login", pub, post_login, kNoCompany),
+          post<None, LoginRequest>("/login", pub, post_login, kLogin),
           post("/logout", own, post_logout, kNoCompany),
           get("/me", own, get_me, kNoCompany),
           get("/check", own, get_me, kNoCompany),
@@ -131,7 +139,7 @@ http::Router routes(const state::AppState& state) {
           post<None, TotpSetupBody>("/totp/setup", own, post_totp_setup, kNoCompany),
           post<None, TotpVerifyBody>("/totp/verify", own, post_totp_verify, kNoCompany),
           post<None, TotpDisableBody>("/totp/disable", own, post_totp_disable, kNoCompany),
-          post<None, TotpLoginBody>("/totp/login", pub, post_totp_login, kNoCompany),
+          post<None, TotpLoginBody>("/totp/login", pub, post_totp_login, kTotpLogin),
       });
 }
 

@@ -193,6 +193,15 @@ core::Status disable_totp(db::Executor& ex, std::string_view user_id) {
                  {user_id});
 }
 
+core::Result<bool> spend_totp_step(db::Executor& ex, std::string_view user_id,
+                                   std::int64_t step) {
+  KORVANTA_TRY(changed, db::storage_result(ex.execute(
+                            "UPDATE users SET totp_last_step = ?2 WHERE id = ?1 AND "
+                            "(totp_last_step IS NULL OR totp_last_step < ?2)",
+                            {user_id, step})));
+  return changed == 1;
+}
+
 // ---------------------------------------------------------------- the first run
 
 bool has_role_column(db::Executor& ex) {

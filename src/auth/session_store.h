@@ -84,6 +84,9 @@ core::Status set_totp_secret(db::Executor& ex, std::string_view user_id, std::st
 core::Status enable_totp(db::Executor& ex, std::string_view user_id);
 // Switches the second factor off and forgets its secret.
 core::Status disable_totp(db::Executor& ex, std::string_view user_id);
+// Spends the time step of an accepted code: true when it lies after the user's last spent step.
+// The one statement decides, so that two requests with the same code cannot both pass.
+core::Result<bool> spend_totp_step(db::Executor& ex, std::string_view user_id, std::int64_t step);
 
 // ---- the first run
 

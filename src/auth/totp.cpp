@@ -110,23 +110,4 @@ core::Result<std::string> totp_uri(std::string_view secret, std::string_view acc
                      percent_encode(account), secret, percent_encode(issuer));
 }
 
-bool TotpReplayGuard::accept(const std::string& user_id, std::int64_t step) {
-  std::lock_guard lock(mutex_);
-  auto [it, inserted] = last_.try_emplace(user_id, step);
-  if (inserted) return true;
-  if (step <= it->second) return false;
-  it->second = step;
-  return true;
-}
-
-void TotpReplayGuard::forget(const std::string& user_id) {
-  std::lock_guard lock(mutex_);
-  last_.erase(user_id);
-}
-
-TotpReplayGuard& totp_replay_guard() {
-  static TotpReplayGuard guard;
-  return guard;
-}
-
 }  // namespace korvanta::auth

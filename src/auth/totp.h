@@ -4,8 +4,6 @@
 // (RFC 4648, upper case, no padding); new secrets are 20 random bytes.
 
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,22 +43,5 @@ std::string percent_encode(std::string_view text);
 // holds a colon cannot be told apart in the label: Internal "TOTP error: ...".
 core::Result<std::string> totp_uri(std::string_view secret, std::string_view account,
                                    std::string_view issuer = kTotpIssuer);
-
-// The last accepted time step per user, so that an accepted code (or an earlier one) cannot be
-// used a second time. Kept in memory: a code outlives its acceptance by 90 seconds at most, so
-// losing the record with the process opens nothing a restart would not.
-class TotpReplayGuard {
- public:
-  // Accepts the step when it lies after the user's last accepted one and records it.
-  bool accept(const std::string& user_id, std::int64_t step);
-  void forget(const std::string& user_id);
-
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::int64_t> last_;
-};
-
-// The guard of this process.
-TotpReplayGuard& totp_replay_guard();
 
 }  // namespace korvanta::auth

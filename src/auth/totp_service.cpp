@@ -6,35 +6,36 @@
 #include "auth/qr_png.h"
 #include "auth/session_store.h"
 #include "auth/sessions.h"
+#include "auth/totp.h"
 #include "auth/totp_secret_crypto.h"
 #include "db/fetch.h"
 
 namespace korvanta::auth {
+
+core::Result<bool> accept_totp_code(db::Executor& ex, const master_key::Key& key,
+                                    std::string_view user_id, std::string_view sealed_secret,
+                                    std::string_view code) {
+  auto plain = open_totp_secret(key, sealed_secret);
+  if (!plain) return core::fail(std::move(plain.error()));
+  auto step = matching_totp_step(*plain, code, core::now());
+  if (!step) return core::fail(std::move(step.error()));
+  if (!*step) return false;
+  return store::spend_totp_step(ex, user_id, **step);
+}
 
 namespace {
 
 using store::FactorRow;
 using store::read_factor;
 
-// The code matches the secret and its time step has not been used for this user before.
-core::Result<bool> accept_code(const master_key::Key& key,
-                               TotpReplayGuard& replay, const std::string& user_id,
-                               const std::string& stored, const std::string& code) {
-  auto plain = open_totp_secret(key, stored);
-  if (!plain) return core::fail(std::move(plain.error()));
-  auto step = matching_totp_step(*plain, code, core::now());
-  if (!step) return core::fail(std::move(step.error()));
-  return step->has_value() && replay.accept(user_id, **step);
-}
-
 // Re-enrolment while the second factor is on: a current code or the password.
 core::Status confirm_reenrolment(db::Pool& pool, const master_key::Key& key,
-                                 TotpReplayGuard& replay, const std::string& user_id,
+                                 const std::string& user_id,
                                  const FactorRow& f, const TotpSetupBody& body) {
   if (!body.code && !body.password) return core::fail(auth_failed("error.auth.totp_reauth_required"));
   if (f.lock.locked(now_text())) return core::fail(auth_failed("error.auth.rate_limited"));
   if (body.code && f.secret) {
-    auto ok = accept_code(key, replay, user_id, *f.secret, *body.code);
+    auto ok = accept_totp_code(pool, key, user_id, *f.secret, *body.code);
     if (!ok) return core::fail(std::move(ok.error()));
     if (*ok) return {};
   }
@@ -51,7 +52,6 @@ core::Status confirm_reenrolment(db::Pool& pool, const master_key::Key& key,
 
 core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
                                          const master_key::Key& key,
-                                         TotpReplayGuard& replay,
                                          std::string_view user_id,
                                          const TotpSetupBody& body) {
   auto user = active_user(pool, user_id);
@@ -59,7 +59,7 @@ core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
   auto factor = read_factor(pool, user->id);
   if (!factor) return core::fail(std::move(factor.error()));
   if (factor->enabled != 0) {
-    auto ok = confirm_reenrolment(pool, key, replay, user->id, *factor, body);
+    auto ok = confirm_reenrolment(pool, key, user->id, *factor, body);
     if (!ok) return core::fail(std::move(ok.error()));
   }
 
@@ -80,14 +80,13 @@ core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
 
 core::Result<StatusMessage> totp_verify(db::Pool& pool,
                                         const master_key::Key& key,
-                                        TotpReplayGuard& replay,
                                         std::string_view user_id,
                                         const TotpVerifyBody& body) {
   auto user = active_user(pool, user_id);
   if (!user) return core::fail(std::move(user.error()));
   KORVANTA_TRY(secret, store::totp_secret_of(pool, user->id));
   if (!secret) return core::fail(core::DomainError::validation("error.auth.totp_not_configured"));
-  auto ok = accept_code(key, replay, user->id, *secret, body.code);
+  auto ok = accept_totp_code(pool, key, user->id, *secret, body.code);
   if (!ok) return core::fail(std::move(ok.error()));
   if (!*ok) return core::fail(auth_failed("error.auth.invalid_totp"));
   KORVANTA_CHECK(store::enable_totp(pool, user->id));

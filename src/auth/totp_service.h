@@ -1,17 +1,24 @@
 #pragma once
 // The signed-in user's own second factor: enrolment (a new secret with its otpauth URI and QR
-// image), activation with a first code, and removal with the password.
+// image), activation with a first code, and removal with the password; and the one code check
+// that every route of the second factor uses.
 
 #include <optional>
 #include <string>
 
 #include "auth/records.h"
-#include "auth/totp.h"
 #include "core/error.h"
 #include "db/pool.h"
 #include "master_key/master_key.h"
 
 namespace korvanta::auth {
+
+// Whether the code matches the user's sealed secret now and is not spent: its time step must lie
+// after every step accepted for the user before. An accepted code's step is spent at once, in
+// the user's row, so that no restart makes it count again.
+core::Result<bool> accept_totp_code(db::Executor& ex, const master_key::Key& key,
+                                    std::string_view user_id, std::string_view sealed_secret,
+                                    std::string_view code);
 
 // Each works on the user of the caller's own session (routes::own_session_user).
 
@@ -20,14 +27,12 @@ namespace korvanta::auth {
 // totp_reauth_required" when neither is sent); wrong ones count toward the account lock.
 core::Result<TotpSetupAnswer> totp_setup(db::Pool& pool,
                                          const master_key::Key& key,
-                                         TotpReplayGuard& replay,
                                          std::string_view user_id,
                                          const TotpSetupBody& body);
 
 // Switches the second factor on with a code of the stored secret.
 core::Result<StatusMessage> totp_verify(db::Pool& pool,
                                         const master_key::Key& key,
-                                        TotpReplayGuard& replay,
                                         std::string_view user_id,
                                         const TotpVerifyBody& body);
 

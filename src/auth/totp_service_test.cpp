@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "auth/sessions.h"
+#include "auth/totp.h"
 #include "testing/auth_db.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/encoding.h"
@@ -27,7 +32,7 @@ class TotpServiceTest : public ::testing::Test {
                      static_cast<std::uint64_t>(totp_step(core::now()) + offset));
   }
   core::Result<TotpSetupAnswer> enrol(TotpSetupBody body = {}) {
-    return totp_setup(pool_, key_, replay_, user_, body);
+    return totp_setup(pool_, key_, user_, body);
   }
   std::optional<std::string> stored() {
     return db_.text("SELECT totp_secret FROM users WHERE id = ?1", {user_});
@@ -37,12 +42,11 @@ class TotpServiceTest : public ::testing::Test {
   testing::AuthDb db_;
   db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
   master_key::Key key_{9, 9, 9};
-  TotpReplayGuard replay_;
   std::string user_;
 };
 
 TEST_F(TotpServiceTest, EnrolVerifyDisable) {
-  EXPECT_EQ(totp_verify(pool_, key_, replay_, user_, {"123456"}).error().text(),
+  EXPECT_EQ(totp_verify(pool_, key_, user_, {"123456"}).error().text(),
             "Validation error: error.auth.totp_not_configured");
   auto a = enrol();
   ASSERT_TRUE(a.has_value()) << a.error().text();
@@ -58,9 +62,9 @@ TEST_F(TotpServiceTest, EnrolVerifyDisable) {
   EXPECT_EQ(open_totp_secret(key_, *stored()).value(), a->secret);
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 0);
 
-  EXPECT_EQ(totp_verify(pool_, key_, replay_, user_, {" " + code(a->secret)}).error().text(),
+  EXPECT_EQ(totp_verify(pool_, key_, user_, {" " + code(a->secret)}).error().text(),
             "Authentication failed: error.auth.invalid_totp");
-  auto v = totp_verify(pool_, key_, replay_, user_, {code(a->secret, -1)});
+  auto v = totp_verify(pool_, key_, user_, {code(a->secret, -1)});
   ASSERT_TRUE(v.has_value()) << v.error().text();
   EXPECT_EQ(v->message, "Two-factor authentication has been activated.");
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
@@ -78,7 +82,7 @@ TEST_F(TotpServiceTest, EnrolVerifyDisable) {
 TEST_F(TotpServiceTest, ReEnrolmentWhileOnNeedsACodeOrThePassword) {
   auto first = enrol();
   ASSERT_TRUE(first.has_value());
-  ASSERT_TRUE(totp_verify(pool_, key_, replay_, user_, {code(first->secret)}));
+  ASSERT_TRUE(totp_verify(pool_, key_, user_, {code(first->secret)}));
   const auto before = stored();
 
   EXPECT_EQ(enrol().error().text(), "Authentication failed: error.auth.totp_reauth_required");
@@ -97,6 +101,39 @@ TEST_F(TotpServiceTest, ReEnrolmentWhileOnNeedsACodeOrThePassword) {
   auto by_code = enrol({code(by_password->secret), {}});
   ASSERT_TRUE(by_code.has_value()) << by_code.error().text();
   EXPECT_EQ(db_.count("SELECT totp_enabled FROM users WHERE id = ?1", {user_}), 1);
+}
+
+// A code counts once per user: its step and every earlier one are spent, in the database, so a
+// server that opens the file afresh (after a restart) refuses them as well, and of requests that
+// bring one code at the same time only one passes.
+TEST_F(TotpServiceTest, AcceptedCodesAreSpentInTheDatabase) {
+  const std::string other = db_.add_user("piet", "correct horse");
+  const std::string secret = new_totp_secret();
+  const std::string sealed = seal_totp_secret(key_, secret).value();
+  auto accept = [&](db::Pool& pool, const std::string& user, int offset) {
+    auto ok = accept_totp_code(pool, key_, user, sealed, code(secret, offset));
+    EXPECT_TRUE(ok.has_value()) << ok.error().text();
+    return ok && *ok;
+  };
+  EXPECT_TRUE(accept(pool_, user_, 0));
+  EXPECT_FALSE(accept(pool_, user_, 0));   // the same code
+  EXPECT_FALSE(accept(pool_, user_, -1));  // an earlier step's, still inside the skew
+  EXPECT_TRUE(accept(pool_, other, 0));    // per user
+  // The file as a server started afresh opens it.
+  db::Pool reopened = db::Pool::connect("sqlite:" + pool_.path()).value();
+  EXPECT_FALSE(accept(reopened, user_, 0));
+  EXPECT_TRUE(accept(reopened, user_, 1));
+  EXPECT_FALSE(accept(pool_, user_, 1));
+  EXPECT_EQ(db_.count("SELECT totp_last_step FROM users WHERE id = ?1", {user_}),
+            totp_step(core::now()) + 1);
+
+  clock_.advance(seconds(90));
+  std::atomic<int> passed = 0;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 8; ++i)
+    callers.emplace_back([&] { passed += accept(pool_, other, 0) ? 1 : 0; });
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(passed, 1);
 }
 
 TEST_F(TotpServiceTest, TheUserMustStillBeActive) {

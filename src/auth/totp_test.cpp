@@ -123,15 +123,6 @@ TEST(Totp, AgreesWithOathtool) {
   EXPECT_EQ(*m, t / 30);
 }
 
-TEST(Totp, ReplayGuardRefusesAStepOnceAcceptedOrEarlier) {
-  TotpReplayGuard g;
-  EXPECT_TRUE(g.accept("u1", 100));
-  EXPECT_FALSE(g.accept("u1", 100));
-  EXPECT_FALSE(g.accept("u1", 99));
-  EXPECT_TRUE(g.accept("u2", 100));  // per user
-  EXPECT_TRUE(g.accept("u1", 101));
-}
-
 TEST(Totp, EnrolmentUri) {
   auto uri = totp_uri("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP", "jan de vries");
   ASSERT_TRUE(uri.has_value());

@@ -528,9 +528,17 @@ core::Result<core::Date> parse_date(std::string_view text) {
 }
 
 core::Result<BankStatementFile> parse_camt053(std::string_view bytes) {
-  if (!core::is_valid_utf8(bytes))
+  // The bytes as they came, before anything is taken out of them. A file in UTF-16 or UTF-32 is
+  // no UTF-8 text even where its bytes happen to be valid UTF-8 ("<?xml" in UTF-16 without a
+  // byte-order mark is): it fails as any other file that is not UTF-8.
+  const auto refusal = core::xml_text_refusal(bytes);
+  if (!core::is_valid_utf8(bytes) || refusal == core::kXmlForeignOpeningRefusal)
     return core::fail(
         import_error("Failed to read CAMT.053 file: stream did not contain valid UTF-8"));
+  // A NUL byte, a declared encoding other than UTF-8's kin (core::xml_text_refusal, which the
+  // guarded opening asks again of the text it is given).
+  if (refusal)
+    return core::fail(import_error("CAMT.053 parse error: " + *refusal));
   const std::string xml = strip_namespaces(bytes);
   // The XML reader compares each attribute of an element with all before it: a start tag of
   // many thousands would hold the import for seconds.

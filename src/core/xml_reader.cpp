@@ -16,6 +16,14 @@ std::string_view as_view(const xmlChar* s) {
   return s == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(s));
 }
 
+// The text libxml2 reads: without a UTF-8 byte-order mark, which the reader would otherwise
+// take for a character before the first element (it is told the encoding, so it looks for no
+// mark of one).
+std::string_view without_byte_order_mark(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  return text;
+}
+
 std::expected<void, std::string> check_before_parsing(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return std::unexpected("the document is larger than the XML reader takes");
@@ -24,15 +32,24 @@ std::expected<void, std::string> check_before_parsing(std::string_view text) {
 }
 
 XmlReader reader_over(std::string_view text) {
-  // UTF-8 named here and the declaration ignored: libxml2 would otherwise switch to the
-  // encoding the document declares (or that its first bytes suggest), and read characters the
-  // check before parsing never saw. No DTD options: no external subset, no default attributes,
-  // no entity substitution. No XML_PARSE_HUGE: libxml2's bounds on names, texts and entity
-  // amplification stay.
+  // UTF-8 named and the declaration ignored: libxml2 would otherwise switch to the encoding the
+  // document declares, and read characters the check before parsing never saw. No DTD options:
+  // no external subset, no default attributes, no entity substitution. No XML_PARSE_HUGE:
+  // libxml2's bounds on names, texts and entity amplification stay.
   const int options =
       XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  return XmlReader(
-      xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8", options));
+  // A reader made over a text of four bytes or more guesses an encoding from them before it
+  // takes the one it is given, and decodes those four bytes in it (xmlCreatePushParserCtxt):
+  // "3C 00 3F 00" would be "<?" to libxml2 and "<", NUL, "?" to the check. A reader started on
+  // no text and then set up over the document (xmlReaderNewMemory) takes the given encoding
+  // before it reads a byte and guesses none. The openings it would guess from are refused
+  // before parsing as well (xml_bytes_refusal).
+  XmlReader reader(xmlReaderForMemory("", 0, nullptr, "UTF-8", options));
+  if (reader == nullptr || xmlReaderNewMemory(reader.get(), text.data(),
+                                              static_cast<int>(text.size()), nullptr, "UTF-8",
+                                              options) != 0)
+    return nullptr;
+  return reader;
 }
 
 // ---- long texts ------------------------------------------------------------------------------
@@ -42,9 +59,13 @@ bool is_base64_or_blank(char c) {
          c == '+' || c == '/' || c == '=' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The runs of character data between two pieces of markup that are to be lifted: the pieces
-// are found as core::xml_refusal's pass finds them (comments, CDATA sections and processing
-// instructions to their ends, tags to their '>' outside quoted values).
+// The runs of character data between two pieces of markup that are to be lifted, inside
+// element content only: before the first start tag and after the end tag that closes the root
+// the text is the document's prolog and epilogue, where a placeholder would be character data
+// libxml2 refuses, so white space there stays as it is. The pieces of markup are found as
+// core::xml_refusal's pass finds them (comments, CDATA sections and processing instructions to
+// their ends, tags to their '>' outside quoted values), and elements are counted as it counts
+// them (a start tag opens one unless it ends in "/>", an end tag closes one).
 std::vector<std::pair<std::size_t, std::size_t>> long_runs(std::string_view xml) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   auto past = [&](std::string_view end, std::size_t from) {
@@ -52,9 +73,10 @@ std::vector<std::pair<std::size_t, std::size_t>> long_runs(std::string_view xml)
     return at == std::string_view::npos ? xml.size() : at + end.size();
   };
   std::size_t i = 0;
+  std::size_t depth = 0;
   while (i < xml.size()) {
     const std::size_t lt = std::min(xml.find('<', i), xml.size());
-    if (lt - i > kLiftedTextBytes) {
+    if (depth > 0 && lt - i > kLiftedTextBytes) {
       const std::string_view run = xml.substr(i, lt - i);
       if (std::all_of(run.begin(), run.end(), is_base64_or_blank)) runs.emplace_back(i, lt - i);
     }
@@ -67,6 +89,7 @@ std::vector<std::pair<std::size_t, std::size_t>> long_runs(std::string_view xml)
     } else if (rest.starts_with("<?")) {
       i = past("?>", lt + 2);
     } else {
+      const bool end_tag = rest.starts_with("</");
       char quote = 0;
       for (i = lt + 1; i < xml.size(); ++i) {
         const char c = xml[i];
@@ -81,13 +104,30 @@ std::vector<std::pair<std::size_t, std::size_t>> long_runs(std::string_view xml)
           break;
         }
       }
+      const bool closed_at_once = i >= lt + 3 && xml[i - 1] == '>' && xml[i - 2] == '/';
+      if (end_tag) {
+        if (depth > 0) --depth;
+      } else if (!closed_at_once) {
+        ++depth;
+      }
     }
   }
   return runs;
 }
 
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
 // The private-use characters U+E000 to U+E00F the document holds, as bytes or named by a
-// character reference ("&#57344;", "&#xE000;"), one bit each.
+// character reference in any of its forms ("&#57344;", "&#xE000;", "&#x0000e000;", any number
+// of leading zeros, as libxml2 reads them), one bit each. One pass: a reference's digits are
+// read forward and its value saturates, so no length of digits escapes the check.
 std::uint32_t private_use_taken(std::string_view xml) {
   std::uint32_t taken = 0;
   for (auto at = xml.find("\xEE\x80"); at != std::string_view::npos; at = xml.find("\xEE\x80", at + 1))
@@ -95,19 +135,22 @@ std::uint32_t private_use_taken(std::string_view xml) {
       const auto third = static_cast<unsigned char>(xml[at + 2]);
       if (third >= 0x80 && third <= 0x8F) taken |= 1u << (third - 0x80);
     }
-  for (auto at = xml.find("&#"); at != std::string_view::npos; at = xml.find("&#", at + 2)) {
-    std::size_t from = at + 2;
-    int base = 10;
-    if (from < xml.size() && xml[from] == 'x') {
-      base = 16;
-      ++from;
-    }
-    const auto semi = xml.find(';', from);
-    if (semi == std::string_view::npos || semi - from > 16) continue;
-    std::uint64_t cp = 0;
-    const auto [end, ec] = std::from_chars(xml.data() + from, xml.data() + semi, cp, base);
-    if (ec == std::errc{} && end == xml.data() + semi && cp >= 0xE000 && cp <= 0xE00F)
+  constexpr std::uint32_t kPastUnicode = 0x110000;
+  for (auto at = xml.find("&#"); at != std::string_view::npos; at = xml.find("&#", at)) {
+    std::size_t k = at + 2;
+    // XML writes "&#x"; a capital X is no reference to libxml2, and taken as one here all the
+    // same (a character more counted as taken only narrows the choice of marker).
+    const bool hex = k < xml.size() && (xml[k] == 'x' || xml[k] == 'X');
+    if (hex) ++k;
+    const std::uint32_t base = hex ? 16 : 10;
+    std::uint32_t cp = 0;
+    const std::size_t first = k;
+    for (; k < xml.size() && (hex ? is_hex_digit(xml[k]) : (xml[k] >= '0' && xml[k] <= '9'));
+         ++k)
+      cp = std::min(cp * base + static_cast<std::uint32_t>(digit_value(xml[k])), kPastUnicode);
+    if (k > first && k < xml.size() && xml[k] == ';' && cp >= 0xE000 && cp <= 0xE00F)
       taken |= 1u << (cp - 0xE000);
+    at = k;
   }
   return taken;
 }
@@ -115,6 +158,7 @@ std::uint32_t private_use_taken(std::string_view xml) {
 }  // namespace
 
 std::expected<XmlReader, std::string> open_outside_xml(std::string_view text) {
+  text = without_byte_order_mark(text);
   if (auto ok = check_before_parsing(text); !ok) return std::unexpected(std::move(ok.error()));
   return reader_over(text);
 }
@@ -154,6 +198,7 @@ std::string_view LargeTextXml::value() const {
 
 std::expected<std::unique_ptr<LargeTextXml>, std::string> open_outside_xml_large_texts(
     std::string_view text) {
+  text = without_byte_order_mark(text);
   if (auto ok = check_before_parsing(text); !ok) return std::unexpected(std::move(ok.error()));
   std::unique_ptr<LargeTextXml> out(new LargeTextXml());
   const auto runs = long_runs(text);

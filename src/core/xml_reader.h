@@ -1,11 +1,13 @@
 #pragma once
-// The one opening of libxml2 for documents from outside (bank statements, invoices, workbooks,
-// providers' answers). The bytes are read as UTF-8 whatever the document's declaration says, no
-// DTD is loaded, no entity substituted, nothing fetched from the network, libxml2's own bounds
-// stay on (never XML_PARSE_HUGE, which would also lift its check on entity amplification), and
-// the checks of core/xml_scan.h run before any of the document is parsed: a document type is
-// refused before libxml2 sees a byte, and the reader then sees the very characters the check
-// saw. Every text taken from the reader is checked as UTF-8 (xml_node_refusal): libxml2 passes
+// The one opening of libxml2 for documents from outside (bank statements, invoices, workbooks'
+// parts, providers' answers). The bytes are read as UTF-8 whatever the document's declaration
+// or its first bytes suggest (libxml2 is given UTF-8 before it reads a byte, so it guesses no
+// encoding from the opening; a UTF-8 byte-order mark is taken off first), no DTD is loaded, no
+// entity substituted, nothing fetched from the network, libxml2's own bounds stay on (never
+// XML_PARSE_HUGE, which would also lift its check on entity amplification), and the checks of
+// core/xml_scan.h run before any of the document is parsed: a NUL byte, an opening in UTF-16 or
+// UTF-32 and a document type are refused before libxml2 sees a byte, and the reader then sees
+// the very characters the check saw. Every text taken from the reader is checked as UTF-8 (xml_node_refusal): libxml2 passes
 // overlong forms inside CDATA sections. A reader sets its own error handler (libxml2 prints
 // nothing).
 
@@ -46,13 +48,15 @@ inline constexpr std::size_t kLiftedTextBytes = std::size_t{1} << 20;
 
 // An outside document whose long Base64 texts are read without libxml2: an invoice's embedded
 // attachment may run to the upload's size limit, past libxml2's bound of 10 MB for one text
-// node, which only XML_PARSE_HUGE would lift. Each run of character data between two pieces of
-// markup longer than kLiftedTextBytes that holds nothing but Base64 characters and white space
-// is taken out of the text libxml2 reads, and a placeholder stands in its place: a private-use
-// character that the document neither holds nor names by a character reference, the run's
-// number and that character again, so that no text of the document can look like one. Any
-// other text stays with libxml2 and its bounds. When every candidate character is taken, no
-// text is lifted.
+// node, which only XML_PARSE_HUGE would lift. Each run of character data inside element
+// content (never before the root element or after it, where white space is the document's own)
+// between two pieces of markup, longer than kLiftedTextBytes, that holds nothing but Base64
+// characters and white space is taken out of the text libxml2 reads, and a placeholder stands
+// in its place: a private-use character (U+E000 to U+E00F) that the document neither holds nor
+// names by a character reference in any form (decimal or hexadecimal, with any number of
+// leading zeros), the run's number and that character again, so that no text of the document
+// can look like one. Any other text stays with libxml2 and its bounds. When every candidate
+// character is taken, no text is lifted.
 class LargeTextXml {
  public:
   LargeTextXml(const LargeTextXml&) = delete;

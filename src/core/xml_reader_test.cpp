@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "core/xml_fuzz_forms_test.h"
 #include "core/xml_scan.h"
 
 namespace korvanta::core {
 namespace {
+
+using testing::bytes;
 
 std::string element(std::size_t attributes, std::string_view value = "v") {
   std::string tag = "<e";
@@ -73,6 +79,169 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
        std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(xml_refusal(c.xml), c.refusal) << c.what;
+}
+
+// Every opening from which an XML reader guesses an encoding (XML 1.0 appendix F), and a NUL
+// byte anywhere: refused before libxml2 sees a byte, whatever follows (here, what the check
+// would otherwise stop at, had it seen it: a document type, 300 attributes).
+TEST(OutsideXml, RefusesNulBytesAndUtf16Or32Openings) {
+  const std::string opening(kXmlForeignOpeningRefusal);
+  const std::string nul(kXmlNulByteRefusal);
+  const std::string behind = "<!DOCTYPE r [<!ENTITY e \"lol\">]><r>" + element(300) + "&e;</r>";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string refusal;
+  } cases[] = {
+      {"UTF-16LE \"<?\"", bytes({0x3C, 0x00, 0x3F, 0x00}), opening},
+      {"UTF-16BE \"<?\"", bytes({0x00, 0x3C, 0x00, 0x3F}), opening},
+      {"UTF-16LE byte-order mark and \"<\"", bytes({0xFF, 0xFE, 0x3C, 0x00}), opening},
+      {"UTF-16BE byte-order mark and \"<\"", bytes({0xFE, 0xFF, 0x00, 0x3C}), opening},
+      {"UTF-16LE byte-order mark alone", bytes({0xFF, 0xFE}), opening},
+      {"UTF-16BE byte-order mark alone", bytes({0xFE, 0xFF}), opening},
+      {"UTF-32BE byte-order mark", bytes({0x00, 0x00, 0xFE, 0xFF}), opening},
+      {"UTF-32LE byte-order mark", bytes({0xFF, 0xFE, 0x00, 0x00}), opening},
+      {"UTF-32 (2143) byte-order mark", bytes({0x00, 0x00, 0xFF, 0xFE}), opening},
+      {"UTF-32 (3412) byte-order mark", bytes({0xFE, 0xFF, 0x00, 0x00}), opening},
+      {"UTF-32BE \"<\"", bytes({0x00, 0x00, 0x00, 0x3C}), opening},
+      {"UTF-32LE \"<\"", bytes({0x3C, 0x00, 0x00, 0x00}), opening},
+      {"UTF-32 (2143) \"<\"", bytes({0x00, 0x00, 0x3C, 0x00}), opening},
+      {"UTF-32 (3412) \"<\"", bytes({0x00, 0x3C, 0x00, 0x00}), opening},
+      {"EBCDIC \"<?xm\"", bytes({0x4C, 0x6F, 0xA7, 0x94}), opening},
+      {"UTF-16LE white space ahead of \"<\"", bytes({0x20, 0x00, 0x3C, 0x00}), nul},
+      {"a NUL after \"<\"", bytes({0x3C, 0x00}), nul},
+      {"a NUL after a UTF-8 byte-order mark", bytes({0xEF, 0xBB, 0xBF, 0x00}), nul},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(xml_bytes_refusal(c.head + behind), c.refusal) << c.what;
+    EXPECT_EQ(xml_text_refusal(c.head + behind), c.refusal) << c.what;
+    EXPECT_EQ(xml_refusal(c.head + behind), c.refusal) << c.what;
+    auto opened = open_outside_xml(c.head + behind);
+    ASSERT_FALSE(opened) << c.what;
+    EXPECT_EQ(opened.error(), c.refusal) << c.what;
+    auto large = open_outside_xml_large_texts(c.head + behind);
+    ASSERT_FALSE(large) << c.what;
+    EXPECT_EQ(large.error(), c.refusal) << c.what;
+  }
+  // A NUL byte anywhere: in text, in a value, at the end.
+  for (const std::string& doc : {"<r>a" + bytes({0}) + "b</r>", "<r a='" + bytes({0}) + "'/>",
+                                 "<r/>" + bytes({0})})
+    EXPECT_EQ(xml_refusal(doc), nul);
+  // A UTF-8 byte-order mark is no foreign opening: the document is read without it.
+  EXPECT_EQ(xml_bytes_refusal("\xEF\xBB\xBF<r/>"), std::nullopt);
+  EXPECT_EQ(xml_bytes_refusal("<r>\xFF\xFE</r>"), std::nullopt);  // not at the start
+  auto reader = open_outside_xml("\xEF\xBB\xBF<?xml version=\"1.0\"?><r>x</r>");
+  ASSERT_TRUE(reader && *reader);
+  int elements = 0;
+  while (xmlTextReaderRead(reader->get()) == 1)
+    elements += xmlTextReaderNodeType(reader->get()) == XML_READER_TYPE_ELEMENT;
+  EXPECT_EQ(elements, 1);
+}
+
+// The fuzz reproducers, at 128 KB, 512 KB and 2 MB: an opening libxml2 would decode as UTF-16
+// or UTF-32 ahead of what the check before parsing would then never see, and a NUL byte ahead
+// of the same. Each is refused by the bytes before anything of it is parsed.
+TEST(OutsideXml, FuzzReproducersOfForeignOpeningsAreRefused) {
+  for (const std::size_t size : testing::kFuzzFormSizes)
+    for (const auto& f : testing::foreign_opening_forms(size)) {
+      EXPECT_EQ(xml_refusal(f.doc), f.refusal) << f.what;
+      auto opened = open_outside_xml(f.doc);
+      ASSERT_FALSE(opened) << f.what;
+      EXPECT_EQ(opened.error(), f.refusal) << f.what;
+    }
+}
+
+// The text of every text node the reader meets over `doc`, through LargeTextXml::value, and
+// whether the reader came to the end without a fault.
+struct ReadTexts {
+  bool read = false;
+  std::vector<std::string> texts;
+  std::size_t lifted = 0;
+};
+ReadTexts read_texts(const std::string& doc) {
+  ReadTexts out;
+  auto opened = open_outside_xml_large_texts(doc);
+  if (!opened || (*opened)->reader() == nullptr) return out;
+  xmlTextReaderSetStructuredErrorHandler((*opened)->reader(), [](void*, xmlErrorPtr) {}, nullptr);
+  int rc = 0;
+  while ((rc = xmlTextReaderRead((*opened)->reader())) == 1)
+    if (xmlTextReaderNodeType((*opened)->reader()) == XML_READER_TYPE_TEXT)
+      out.texts.emplace_back((*opened)->value());
+  out.read = rc == 0;
+  out.lifted = (*opened)->lifted().size();
+  return out;
+}
+
+// Long runs of white space before and after the root element are the document's own: they are
+// never lifted (a placeholder there would be character data outside the root).
+TEST(OutsideXml, LongWhiteSpaceOutsideTheRootIsNeverLifted) {
+  const std::string blank_lines = [] {
+    std::string s;
+    while (s.size() < kLiftedTextBytes + 100'000) s += "\n  \r\n\t";
+    return s;
+  }();
+  const std::string base64(kLiftedTextBytes + 10, 'Q');
+  struct Case {
+    const char* what;
+    std::string doc;
+    std::size_t lifted;
+  } cases[] = {
+      {"after the root", "<r>x</r>" + blank_lines, 0},
+      {"before the root", "<?xml version=\"1.0\"?>" + blank_lines + "<r>x</r>", 0},
+      {"before the root, behind a comment", "<!-- c -->" + blank_lines + "<r>x</r>", 0},
+      {"around the root, an attachment inside",
+       blank_lines + "<r><a/><b>" + base64 + "</b>x</r>" + blank_lines + "<?pi?>" + blank_lines, 1},
+      {"after an empty root", "<r a='/>'/>" + blank_lines, 0},
+  };
+  for (const auto& c : cases) {
+    const ReadTexts got = read_texts(c.doc);
+    EXPECT_TRUE(got.read) << c.what;
+    EXPECT_EQ(got.lifted, c.lifted) << c.what;
+    if (c.doc.find("x</r>") == std::string::npos) {
+      EXPECT_TRUE(got.texts.empty()) << c.what;
+      continue;
+    }
+    ASSERT_FALSE(got.texts.empty()) << c.what;
+    EXPECT_EQ(got.texts.back(), "x") << c.what;
+    if (c.lifted == 1) {
+      EXPECT_TRUE(got.texts.front() == base64) << c.what;
+    }
+  }
+}
+
+// A character reference to a placeholder character, in any of its forms (decimal or
+// hexadecimal, up to 40 leading zeros), takes that character: the marker is another, and the
+// text stays as written.
+TEST(OutsideXml, NoReferenceCanNameThePlaceholder) {
+  const std::string base64(kLiftedTextBytes + 10, 'Q');
+  const std::string e000 = "\xEE\x80\x80", e001 = "\xEE\x80\x81";
+  const std::vector<std::string> references = {
+      "&#57344;", "&#0000000000000000057344;", "&#" + std::string(40, '0') + "57344;",
+      "&#xE000;", "&#x" + std::string(40, '0') + "e000;", "&#x0000E000;"};
+  for (const std::string& ref : references) {
+    const ReadTexts got = read_texts("<r><id>" + ref + "0" + ref + "</id><b>" + base64 + "</b></r>");
+    ASSERT_TRUE(got.read) << ref;
+    EXPECT_EQ(got.lifted, 1u) << ref;
+    ASSERT_EQ(got.texts.size(), 2u) << ref;
+    EXPECT_EQ(got.texts[0], e000 + "0" + e000) << ref;
+    EXPECT_TRUE(got.texts[1] == base64) << ref;
+  }
+  // The next candidate too, named with leading zeros in hexadecimal: a third marker.
+  const ReadTexts got = read_texts("<r><id>&#57344;0&#57344;&#x000000000000000000E001;</id><b>" +
+                                   base64 + "</b></r>");
+  ASSERT_TRUE(got.read);
+  ASSERT_EQ(got.texts.size(), 2u);
+  EXPECT_EQ(got.texts[0], e000 + "0" + e000 + e001);
+  EXPECT_TRUE(got.texts[1] == base64);
+  // Every candidate named, each with 30 leading zeros: nothing is lifted, the text stays with
+  // libxml2.
+  std::string all;
+  for (int k = 0; k < 16; ++k) all += "&#" + std::string(30, '0') + std::to_string(0xE000 + k) + ";";
+  const ReadTexts none = read_texts("<r><id>" + all + "</id><b>" + base64 + "</b></r>");
+  ASSERT_TRUE(none.read);
+  EXPECT_EQ(none.lifted, 0u);
+  ASSERT_EQ(none.texts.size(), 2u);
+  EXPECT_TRUE(none.texts[1] == base64);
 }
 
 // The reader sees the bytes as UTF-8 whatever the declaration says: "é" written in UTF-8 under a

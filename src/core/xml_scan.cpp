@@ -102,6 +102,30 @@ bool xml_attributes_exceed(std::string_view xml, std::size_t max) {
   return scan(xml, max, static_cast<std::size_t>(-1)) == Exceeded::Attributes;
 }
 
+std::optional<std::string> xml_bytes_refusal(std::string_view xml) {
+  // XML 1.0 appendix F: the byte-order marks of UTF-16 and UTF-32 (in every byte order), "<"
+  // in UTF-32 of every byte order, "<?" in UTF-16 (either byte order) and EBCDIC. Every one of
+  // them but the two UTF-16 marks and EBCDIC also holds a NUL byte, which is refused below in
+  // any case; they are named here so that the refusal says what the document is.
+  static constexpr std::array<std::string_view, 13> kForeign = {
+      std::string_view("\x00\x00\xFE\xFF", 4), std::string_view("\xFF\xFE\x00\x00", 4),
+      std::string_view("\x00\x00\xFF\xFE", 4), std::string_view("\xFE\xFF\x00\x00", 4),
+      std::string_view("\x00\x00\x00\x3C", 4), std::string_view("\x3C\x00\x00\x00", 4),
+      std::string_view("\x00\x00\x3C\x00", 4), std::string_view("\x00\x3C\x00\x00", 4),
+      std::string_view("\x00\x3C\x00\x3F", 4), std::string_view("\x3C\x00\x3F\x00", 4),
+      std::string_view("\x4C\x6F\xA7\x94", 4), std::string_view("\xFE\xFF", 2),
+      std::string_view("\xFF\xFE", 2)};
+  for (const std::string_view opening : kForeign)
+    if (xml.starts_with(opening)) return std::string(kXmlForeignOpeningRefusal);
+  if (xml.find('\0') != std::string_view::npos) return std::string(kXmlNulByteRefusal);
+  return std::nullopt;
+}
+
+std::optional<std::string> xml_text_refusal(std::string_view xml) {
+  if (auto refusal = xml_bytes_refusal(xml)) return refusal;
+  return xml_encoding_refusal(xml);
+}
+
 std::optional<std::string> xml_encoding_refusal(std::string_view xml) {
   if (const auto declared = declared_encoding(xml)) {
     static constexpr std::array<std::string_view, 10> kRead = {
@@ -122,7 +146,7 @@ std::optional<std::string> xml_encoding_refusal(std::string_view xml) {
 }
 
 std::optional<std::string> xml_refusal(std::string_view xml) {
-  if (auto refusal = xml_encoding_refusal(xml)) return refusal;
+  if (auto refusal = xml_text_refusal(xml)) return refusal;
   switch (scan(xml, kMaxXmlAttributes, kMaxXmlDepth)) {
     case Exceeded::Attributes:
       return fmt::format("an element carries more than {} attributes", kMaxXmlAttributes);

@@ -25,6 +25,22 @@ inline constexpr std::string_view kXmlDocumentTypeRefusal =
 // each); comments, CDATA sections and processing instructions are passed over. One pass.
 bool xml_attributes_exceed(std::string_view xml, std::size_t max = kMaxXmlAttributes);
 
+// The refusal of a document that opens as UTF-16, UTF-32 or EBCDIC: a byte-order mark of UTF-16
+// or UTF-32, or "<" (or "<?") written in one of them, the openings from which an XML reader
+// guesses its encoding (XML 1.0, appendix F).
+inline constexpr std::string_view kXmlForeignOpeningRefusal =
+    "the document opens as UTF-16, UTF-32 or EBCDIC: documents are read as UTF-8";
+// The refusal of a document that holds a NUL byte: no XML character, and a byte every UTF-16
+// or UTF-32 text of markup holds.
+inline constexpr std::string_view kXmlNulByteRefusal =
+    "the document holds a NUL byte, which is no XML character";
+
+// Why an outside document's bytes are not read at all (one of the two refusals above, the
+// opening first): libxml2 would guess an encoding from such an opening, and the check before
+// parsing, which reads the bytes as UTF-8, would see other characters than the reader. A UTF-8
+// byte-order mark is no foreign opening. None when it may be read.
+std::optional<std::string> xml_bytes_refusal(std::string_view xml);
+
 // Why an outside document is refused for the encoding its XML declaration names (at the start,
 // after a UTF-8 byte-order mark): "the declared encoding \"IBM037\" is not read: documents are
 // read as UTF-8" for anything but UTF-8, US-ASCII, ISO-8859-1 or windows-1252. Those four read
@@ -34,7 +50,13 @@ bool xml_attributes_exceed(std::string_view xml, std::size_t max = kMaxXmlAttrib
 // encoding is found as well. None when it may be read.
 std::optional<std::string> xml_encoding_refusal(std::string_view xml);
 
-// Why an outside document is refused before it is parsed: its declared encoding (above); then,
+// Why an outside document is not read as the UTF-8 text its bytes are: xml_bytes_refusal, then
+// xml_encoding_refusal. Every reader of outside XML asks this before it reads a byte (the
+// audit-file readers' own reader included); xml_refusal asks it first.
+std::optional<std::string> xml_text_refusal(std::string_view xml);
+
+// Why an outside document is refused before it is parsed: its bytes and declared encoding
+// (xml_text_refusal); then,
 // at the first that the pass over the markup meets, a document type declaration ("<!DOCTYPE"
 // in any letter case, outside comments, CDATA sections and processing instructions: the
 // kXmlDocumentTypeRefusal), "an element carries more than 256 attributes" or "elements nested

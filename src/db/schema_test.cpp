@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 66u);
+  ASSERT_EQ(scripts.size(), 67u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "066_matching_indexes");
+  EXPECT_EQ(scripts.back().name, "067_spent_totp_codes");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -161,7 +161,7 @@ TEST(Schema, SecondRunSkipsOnlyWhatIsAppliedAndChangesNothing) {
   const auto data = db.data();
 
   auto second = db.run();
-  EXPECT_EQ(second.skipped, 59u);  // 55 column additions and 4 statements on the dropped role columns
+  EXPECT_EQ(second.skipped, 60u);  // 56 column additions and 4 statements on the dropped role columns
   EXPECT_EQ(second.failed, 0u);
   EXPECT_EQ(second.executed + second.skipped, first.executed);
   // No failed statement and, from the tenant report, no table without its company trigger.
@@ -226,7 +226,7 @@ TEST(Schema, ColumnsOfWidenedTables) {
        "relation_id invoice_ref base_amount"},
       {"users",
        "id username password_hash display_name role active created_at failed_login_attempts locked_until email "
-       "totp_secret totp_enabled locale"},
+       "totp_secret totp_enabled locale totp_last_step"},
       {"booking_templates",
        "id company_id name description journal_id lines is_recurring recurrence_interval last_used created_at "
        "relation_id match_iban match_name_contains next_run_date last_run_date recurring_day"},
@@ -355,7 +355,7 @@ TEST(Schema, SeededDatabaseReachesAFixedPoint) {
                                       "'system' | 'permissive'"}));
   auto third = db.run();
   EXPECT_EQ(third.failed, 0u);
-  EXPECT_EQ(third.skipped, 59u);
+  EXPECT_EQ(third.skipped, 60u);
   EXPECT_EQ(db.data(), data);
 }
 

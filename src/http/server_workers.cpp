@@ -3,6 +3,17 @@
 #include <utility>
 
 #include "http/server_connection.h"
+#include "http/workers.h"
+
+namespace korvanta::http {
+
+namespace {
+thread_local std::size_t t_worker_count = 0;
+}  // namespace
+
+std::size_t current_worker_count() { return t_worker_count; }
+
+}  // namespace korvanta::http
 
 namespace korvanta::http::detail {
 
@@ -42,6 +53,8 @@ void WorkerPool::join() {
 }
 
 void WorkerPool::run(Worker& w) {
+  // Every worker is made before the first thread starts: the count is final here.
+  t_worker_count = workers_.size();
   for (;;) {
     Job job;
     {

@@ -59,6 +59,12 @@ inline constexpr auto json::schema<mailbox::PollAnswer> =
                  json::opt(&mailbox::PollAnswer::skipped, "skipped").omit(),
                  json::opt(&mailbox::PollAnswer::reason, "reason").omit());
 template <>
+inline constexpr auto json::schema<mailbox::AttachmentItem> =
+    json::record("AttachmentItem", json::req(&mailbox::AttachmentItem::id, "id"),
+                 json::req(&mailbox::AttachmentItem::filename, "filename"),
+                 json::req(&mailbox::AttachmentItem::content_type, "content_type"),
+                 json::req(&mailbox::AttachmentItem::size, "size"));
+template <>
 inline constexpr auto json::schema<mailbox::MessageItem> =
     json::record("MessageItem", json::req(&mailbox::MessageItem::id, "id"),
                  json::req(&mailbox::MessageItem::imap_uid, "imap_uid"),
@@ -69,7 +75,8 @@ inline constexpr auto json::schema<mailbox::MessageItem> =
                  json::req(&mailbox::MessageItem::attachment_count, "attachment_count"),
                  json::req(&mailbox::MessageItem::status, "status"),
                  json::opt(&mailbox::MessageItem::error_message, "error_message"),
-                 json::req(&mailbox::MessageItem::created_at, "created_at"));
+                 json::req(&mailbox::MessageItem::created_at, "created_at"),
+                 json::req(&mailbox::MessageItem::attachments, "attachments"));
 template <>
 inline constexpr auto json::schema<mailbox::MessageList> =
     json::record("MessageList", json::req(&mailbox::MessageList::items, "items"),

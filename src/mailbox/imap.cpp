@@ -204,28 +204,38 @@ class TlsConnection {
 
 // ---------------------------------------------------------------- responses
 
+// A literal of a response: its bytes, or, for one larger than the message limit, only its size
+// (the bytes were read and dropped).
+struct Literal {
+  std::string bytes;
+  std::uint64_t refused = 0;
+};
+
 // One response line with the literals it carried, in order; each literal stands in `text` as
 // its "{n}" marker.
 struct Line {
   std::string text;
-  std::vector<std::string> literals;
+  std::vector<Literal> literals;
 };
 
 // A parsed item of a response: an atom (numbers included), a string (quoted or literal), NIL
-// or a parenthesised list.
+// or a parenthesised list. `refused`: the size of a literal beyond the message limit, whose
+// bytes are not kept.
 struct Item {
   enum class Type { Atom, String, Nil, List } type = Type::Atom;
   std::string text;
   std::vector<Item> list;
+  std::uint64_t refused = 0;
 };
 
 // Lists nested deeper than this refuse the response: no FETCH item we ask for comes near it,
 // and each level costs a frame of the reader's recursion.
 constexpr std::size_t kMaxListDepth = 64;
 
+// Reads the items of a line; the literals' bytes move into them.
 class Tokens {
  public:
-  Tokens(const Line& line, std::size_t from) : line_(line), pos_(from) {}
+  Tokens(Line& line, std::size_t from) : line_(line), pos_(from) {}
 
   // Whether reading stopped at a list nested deeper than kMaxListDepth.
   bool too_deep() const { return too_deep_; }
@@ -287,7 +297,9 @@ class Tokens {
       if (end == std::string::npos || literal_ >= line_.literals.size()) return std::nullopt;
       pos_ = end + 1;
       item.type = Item::Type::String;
-      item.text = line_.literals[literal_++];
+      Literal& literal = line_.literals[literal_++];
+      item.text = std::move(literal.bytes);
+      item.refused = literal.refused;
       return item;
     }
     // An atom; brackets (BODY[]) may hold blanks.
@@ -306,7 +318,7 @@ class Tokens {
     return item;
   }
 
-  const Line& line_;
+  Line& line_;
   std::size_t pos_;
   std::size_t literal_ = 0;
   std::size_t depth_ = 0;
@@ -362,7 +374,7 @@ class ImapSession {
       return error(Kind::Connect, "TLS: unexpected greeting: " + greeting->text);
     if (auto e = command({raw("LOGIN"), str(c.username), str(c.password)}))
       return error(Kind::Login, *e);
-    if (auto e = command({raw("SELECT"), str(modified_utf7(c.folder))}, [this](const Line& l) {
+    if (auto e = command({raw("SELECT"), str(modified_utf7(c.folder))}, [this](Line& l) {
           const auto at = l.text.find("[UIDVALIDITY ");
           if (at == std::string::npos) return std::optional<std::string>();
           std::string_view rest = std::string_view(l.text).substr(at + 13);
@@ -379,7 +391,7 @@ class ImapSession {
   // line and may fail the command. The error text is the server's refusal, or what broke.
   std::optional<std::string> command(
       const std::vector<Arg>& args,
-      const std::function<std::optional<std::string>(const Line&)>& on_untagged = {}) {
+      const std::function<std::optional<std::string>(Line&)>& on_untagged = {}) {
     const auto deadline = std::min(overall_, Clock::now() + imap_limits().command);
     const std::string tag = fmt::format("K{}", ++counter_);
     std::string pending = tag;
@@ -448,11 +460,14 @@ class ImapSession {
     });
   }
 
-  // One response line with its literals. The whole response is bounded: room for the message
-  // limit and the framing around it; a server that sends more (one literal too large, many
-  // literals on one line, or a line without end) is not read on.
+  // One response line with its literals. What is kept of a response is bounded: room for the
+  // message limit and the framing around it; a server that sends more (many literals on one
+  // line, or a line without end) is not read on. A literal larger than the message limit is
+  // read and dropped as it arrives, whatever size the server announced for the message before,
+  // so that the rule holds for the bytes themselves; its size stays for the caller to refuse.
   std::expected<Line, std::string> read_line(Clock::time_point deadline) {
-    const std::uint64_t limit = imap_limits().max_message_bytes + 1024 * 1024;
+    const std::uint64_t message_limit = imap_limits().max_message_bytes;
+    const std::uint64_t limit = message_limit + 1024 * 1024;
     const auto too_large = [&] {
       return std::unexpected(fmt::format("response of more than {} bytes exceeds the limit", limit));
     };
@@ -474,14 +489,25 @@ class ImapSession {
       line.text += piece;
       auto size = literal_size(piece);
       if (!size) return line;
-      if (*size > limit)
-        return std::unexpected(fmt::format("literal of {} bytes exceeds the limit", *size));
-      if (taken + *size > limit) return too_large();
-      while (buffer_.size() < *size)
-        if (auto e = conn_.read_some(buffer_, deadline)) return std::unexpected(*e);
-      line.literals.push_back(buffer_.substr(0, *size));
-      buffer_.erase(0, *size);
-      taken += *size;
+      Literal literal;
+      const bool refused = *size > message_limit;
+      if (refused) {
+        literal.refused = *size;
+      } else {
+        if (taken + *size > limit) return too_large();
+        literal.bytes.reserve(*size);
+      }
+      // Straight from the connection's chunks into the literal: the bytes are held once.
+      for (std::uint64_t left = *size; left > 0;) {
+        if (buffer_.empty())
+          if (auto e = conn_.read_some(buffer_, deadline)) return std::unexpected(*e);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
+        if (!refused) literal.bytes.append(buffer_, 0, n);
+        buffer_.erase(0, n);
+        left -= n;
+      }
+      if (!refused) taken += *size;
+      line.literals.push_back(std::move(literal));
     }
   }
 
@@ -532,7 +558,7 @@ std::string uid_set(std::span<const std::uint32_t> uids) {
 
 // The FETCH data items of an untagged "* n FETCH (...)" line; none for other lines and for a
 // line that does not read. A line nested too deeply refuses the whole response.
-std::expected<std::vector<Item>, std::string> fetch_items(const Line& line) {
+std::expected<std::vector<Item>, std::string> fetch_items(Line& line) {
   const std::string& t = line.text;
   if (!t.starts_with("* ")) return std::vector<Item>{};
   const auto sp = t.find(' ', 2);
@@ -552,16 +578,42 @@ std::optional<std::string> refusal(const Line& line) {
   return std::nullopt;
 }
 
-const Item* member(const std::vector<Item>& items, std::string_view name) {
+Item* member(std::vector<Item>& items, std::string_view name) {
   for (std::size_t i = 0; i + 1 < items.size(); i += 2)
     if (items[i].type == Item::Type::Atom && items[i].text == name) return &items[i + 1];
   return nullptr;
 }
 
+// A UID as IMAP allows it: 1 to 4294967295 in decimal, no sign.
+bool parse_uid(std::string_view s, std::uint32_t& out) {
+  return !s.starts_with('+') && parse_u32(s, out) && out != 0;
+}
+
+// The UIDs of a "* SEARCH" line; those IMAP does not allow are counted in `refused` and the
+// first of them kept in `sample` (cut short) for the warning.
+void search_uids(std::string_view rest, std::vector<std::uint32_t>& uids, std::size_t& refused,
+                 std::string& sample) {
+  while (!rest.empty()) {
+    while (rest.starts_with(' ')) rest.remove_prefix(1);
+    const auto sp = rest.find(' ');
+    const std::string_view token = rest.substr(0, sp);
+    std::uint32_t uid = 0;
+    if (parse_uid(token, uid)) {
+      uids.push_back(uid);
+    } else if (!token.empty()) {
+      if (refused++ == 0)
+        for (char c : token.substr(0, 24))
+          sample += (c >= 0x21 && c <= 0x7E) ? c : '?';
+    }
+    if (sp == std::string_view::npos) break;
+    rest.remove_prefix(sp);
+  }
+}
+
 }  // namespace
 
 std::expected<Session, MailboxError> connect(const ImapConfig& config) {
-  return open_session(config, Clock::now() + imap_limits().poll);
+  return open_session(config, Clock::now() + imap_limits().test);
 }
 
 void logout(Session session) {
@@ -577,20 +629,18 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
   Session session = std::move(*opened);
 
   std::vector<std::uint32_t> unseen;
-  if (auto e = session->command({raw("UID SEARCH UNSEEN")}, [&](const Line& l) {
-        if (!l.text.starts_with("* SEARCH")) return std::optional<std::string>();
-        std::string_view rest = std::string_view(l.text).substr(8);
-        while (!rest.empty()) {
-          while (rest.starts_with(' ')) rest.remove_prefix(1);
-          const auto sp = rest.find(' ');
-          std::uint32_t uid = 0;
-          if (parse_u32(rest.substr(0, sp), uid)) unseen.push_back(uid);
-          if (sp == std::string_view::npos) break;
-          rest.remove_prefix(sp);
-        }
+  std::size_t refused_uids = 0;
+  std::string refused_sample;
+  if (auto e = session->command({raw("UID SEARCH UNSEEN")}, [&](Line& l) {
+        if (l.text.starts_with("* SEARCH"))
+          search_uids(std::string_view(l.text).substr(8), unseen, refused_uids, refused_sample);
         return std::optional<std::string>();
       }))
     return std::unexpected(FetchFailure(error(Kind::Search, *e)));
+  if (refused_uids > 0)
+    imap_log()->warn("mailbox: the search named {} UID(s) that IMAP does not allow, such as {}; "
+                     "skipped",
+                     refused_uids, refused_sample);
 
   std::size_t accepted = 0;
   for (std::size_t from = 0; from < unseen.size(); from += limits.batch) {
@@ -605,7 +655,7 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
     };
     if (auto e = session->command(
             {raw("UID FETCH " + uid_set(batch) + " (RFC822.SIZE)")},
-            [&](const Line& l) -> std::optional<std::string> {
+            [&](Line& l) -> std::optional<std::string> {
               if (auto r = refusal(l)) return r;
               auto items = fetch_items(l);
               if (!items) return items.error();
@@ -613,7 +663,7 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
               const Item* size = member(*items, "RFC822.SIZE");
               std::uint32_t u = 0;
               std::uint64_t n = 0;
-              if (!uid || !size || !parse_u32(uid->text, u) || !parse_u64(size->text, n))
+              if (!uid || !size || !parse_uid(uid->text, u) || !parse_u64(size->text, n))
                 return std::nullopt;
               if (!asked(u) || std::find(wanted.begin(), wanted.end(), u) != wanted.end())
                 return std::nullopt;
@@ -629,46 +679,56 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
       return std::unexpected(FetchFailure(error(Kind::Fetch, *e)));
     if (wanted.empty()) continue;
 
-    std::vector<FetchedMessage> messages;
+    // Each message goes to the store step as soon as its response has arrived, so that one
+    // message is held at a time. After a failed store the rest of the responses are read and
+    // passed over.
     std::vector<std::uint32_t> taken;  // each wanted UID's body is read once
-    if (auto e = session->command(
-            {raw("UID FETCH " + uid_set(wanted) + " (UID BODY.PEEK[])")},
-            [&](const Line& l) -> std::optional<std::string> {
-              if (auto r = refusal(l)) return r;
-              auto items = fetch_items(l);
-              if (!items) return items.error();
-              const Item* uid = member(*items, "UID");
-              const Item* body = member(*items, "BODY[]");
-              std::uint32_t u = 0;
-              if (!uid || !body || body->type != Item::Type::String || !parse_u32(uid->text, u))
-                return std::nullopt;
-              if (std::find(wanted.begin(), wanted.end(), u) == wanted.end() ||
-                  std::find(taken.begin(), taken.end(), u) != taken.end())
-                return std::nullopt;
-              taken.push_back(u);
-              if (has_too_many_parts(body->text)) {
-                imap_log()->warn("mailbox: message UID {} has more than {} MIME parts; left unseen",
-                                 u, kMaxMimeParts);
-                return std::nullopt;
-              }
-              auto message = parse_message(body->text, u);
-              if (message && matches_filters(filters, *message))
-                messages.push_back(std::move(*message));
-              return std::nullopt;
-            }))
-      return std::unexpected(FetchFailure(error(Kind::Fetch, *e)));
-
     std::vector<std::uint32_t> seen;
     std::optional<core::DomainError> failed;
-    for (auto& m : messages) {
-      const std::uint32_t uid = m.uid;
-      ++accepted;
-      auto stored = store(session->uid_validity(), std::move(m));
-      if (!stored) {
-        failed = std::move(stored.error());
-        break;
-      }
-      if (*stored) seen.push_back(uid);
+    auto fetch_error = session->command(
+        {raw("UID FETCH " + uid_set(wanted) + " (UID BODY.PEEK[])")},
+        [&](Line& l) -> std::optional<std::string> {
+          if (auto r = refusal(l)) return r;
+          auto items = fetch_items(l);
+          if (!items) return items.error();
+          const Item* uid = member(*items, "UID");
+          Item* body = member(*items, "BODY[]");
+          std::uint32_t u = 0;
+          if (!uid || !body || body->type != Item::Type::String || !parse_uid(uid->text, u))
+            return std::nullopt;
+          if (std::find(wanted.begin(), wanted.end(), u) == wanted.end() ||
+              std::find(taken.begin(), taken.end(), u) != taken.end())
+            return std::nullopt;
+          taken.push_back(u);
+          if (failed) return std::nullopt;
+          if (body->refused > 0) {
+            imap_log()->warn("mailbox: message UID {} of {} bytes exceeds the limit of {} bytes; "
+                             "left unseen",
+                             u, body->refused, limits.max_message_bytes);
+            return std::nullopt;
+          }
+          if (has_too_many_parts(body->text)) {
+            imap_log()->warn("mailbox: message UID {} has more than {} MIME parts; left unseen",
+                             u, kMaxMimeParts);
+            return std::nullopt;
+          }
+          auto message = parse_message(body->text, u);
+          std::string().swap(body->text);  // the raw mail goes before its rows are written
+          if (!message || !matches_filters(filters, *message)) return std::nullopt;
+          ++accepted;
+          auto stored = store(session->uid_validity(), std::move(*message));
+          if (!stored)
+            failed = std::move(stored.error());
+          else if (*stored)
+            seen.push_back(u);
+          return std::nullopt;
+        });
+
+    if (fetch_error) {
+      // Dropped without LOGOUT or STORE: a stream that failed is not waited on again. What was
+      // stored stays unseen; the next poll finds it queued and flags it then.
+      if (failed) return std::unexpected(FetchFailure(std::move(*failed)));
+      return std::unexpected(FetchFailure(error(Kind::Fetch, *fetch_error)));
     }
     if (!seen.empty())
       if (auto e = session->command({raw("UID STORE " + uid_set(seen) + " +FLAGS (\\Seen)")}))

@@ -5,8 +5,10 @@
 // and LOGOUT are sent.
 //
 // Mail is marked seen only after the caller has stored it: the fetch hands every accepted
-// message to the caller's store step and flags the UIDs that step confirms, batch by batch, so
-// a failed store leaves the mail unseen for the next poll.
+// message to the caller's store step as soon as it has arrived (one message in memory at a
+// time, never a round of them) and flags the UIDs that step confirms, batch by batch, so a
+// failed store leaves the mail unseen for the next poll. A UID that IMAP does not allow (0, or
+// none of 1 to 4294967295) is skipped with a warning: never fetched, stored or flagged.
 
 #include <chrono>
 #include <cstdint>
@@ -63,9 +65,12 @@ struct ImapLimits {
   std::chrono::milliseconds command{60'000};
   // One whole fetch of a company's mailbox.
   std::chrono::milliseconds poll{300'000};
-  // A larger message is left unseen with a warning.
+  // One connection test, from connecting to the selected folder.
+  std::chrono::milliseconds test{30'000};
+  // A larger message is left unseen with a warning, by its announced size or by the literal the
+  // server sends, whichever shows it first; the bytes of a larger literal are read and dropped.
   std::uint64_t max_message_bytes = 25ULL * 1024 * 1024;
-  // UIDs fetched, stored and flagged per round.
+  // UIDs fetched and flagged per round; each message is stored as it arrives.
   std::size_t batch = 50;
 };
 ImapLimits& imap_limits();
@@ -77,7 +82,7 @@ struct SessionDeleter {
 using Session = std::unique_ptr<ImapSession, SessionDeleter>;
 
 // Resolves, connects, runs the TLS handshake, reads the greeting, logs in and selects the
-// folder.
+// folder, all within the connection test's limit.
 std::expected<Session, MailboxError> connect(const ImapConfig& config);
 // Sends LOGOUT and closes; the outcome is not looked at.
 void logout(Session session);
@@ -94,8 +99,9 @@ using FetchFailure = std::variant<MailboxError, core::DomainError>;
 
 // Connects, searches the unseen mail, and in batches fetches the messages (larger ones are
 // skipped with a warning), keeps their readable attachments, applies the filters, hands each
-// accepted message to `store` in fetch order and flags the confirmed UIDs seen. Answers the
-// number of accepted messages handed to `store`.
+// accepted message to `store` as it arrives and flags the confirmed UIDs seen. Answers the
+// number of accepted messages handed to `store`. A failure of the session or of `store` ends
+// the fetch after the mails confirmed so far are flagged; they stay stored.
 std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
                                                       const MailboxFilterSet& filters,
                                                       const StoreStep& store);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "mailbox/filters.h"
 #include "mailbox/imap.h"
+#include "testing/log_capture.h"
 #include "testing/stand_in.h"
 #include "testing/temp_dir.h"
 
@@ -66,20 +69,55 @@ TEST_F(ImapBounds, ListsNestedTooDeeplyRefuseTheResponse) {
 }
 
 TEST_F(ImapBounds, ManyLiteralsOnOneLineExceedTheResponseLimit) {
-  // Each literal alone stays below the limit (the message limit and 1 MiB of framing); together
-  // they pass it.
-  imap_limits().max_message_bytes = 4096;
+  // Each literal alone stays below the message limit; together they pass the response's (the
+  // message limit and 1 MiB of framing).
+  imap_limits().max_message_bytes = 400'000;
   auto f = fetch("literal_flood");
   EXPECT_EQ(failure_text(f),
-            "IMAP fetch failed: response of more than 1052672 bytes exceeds the limit");
+            "IMAP fetch failed: response of more than 1448576 bytes exceeds the limit");
   EXPECT_TRUE(f.stored.empty());
 }
 
-TEST_F(ImapBounds, UidsNotAskedForArePassedOver) {
-  auto f = fetch("unrequested");
-  ASSERT_TRUE(f.result) << failure_text(f);
-  EXPECT_EQ(*f.result, 1u);
-  EXPECT_EQ(f.stored, std::vector<std::uint32_t>{11});
+// What the server names or sends beyond the rules is passed over, the rest of the round is
+// stored, and only what was stored is flagged.
+TEST_F(ImapBounds, WhatTheRulesRefuseIsPassedOver) {
+  struct Case {
+    std::string mode;
+    std::vector<std::uint32_t> stored;
+    std::string warning;  // a warning that starts so, or none
+    std::string store_line;
+  };
+  const std::vector<Case> cases = {
+      {"unrequested", {11}, "", "STORE 11 +FLAGS (\\Seen)"},
+      // Announced as a small mail, sent as one beyond the limit: refused by its bytes.
+      {"oversized_literal", {12},
+       "mailbox: message UID 11 of 200000 bytes exceeds the limit of 4096 bytes; left unseen",
+       "STORE 12 +FLAGS (\\Seen)"},
+      // UIDs start at 1 and end at 2^32 - 1: 0 and the others are never fetched or flagged.
+      {"uid_zero", {11},
+       "mailbox: the search named 3 UID(s) that IMAP does not allow, such as 0; skipped",
+       "STORE 11 +FLAGS (\\Seen)"},
+  };
+  imap_limits().max_message_bytes = 4096;
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_.file("store.log"));
+    testing::LogCapture log("korvanta::mailbox::imap", spdlog::level::warn);
+    auto f = fetch(c.mode);
+    ASSERT_TRUE(f.result) << c.mode << ": " << failure_text(f);
+    EXPECT_EQ(*f.result, c.stored.size()) << c.mode;
+    EXPECT_EQ(f.stored, c.stored) << c.mode;
+    std::vector<std::string> warnings;
+    for (const auto& e : log.events()) warnings.push_back(e.text);
+    if (c.warning.empty())
+      EXPECT_TRUE(warnings.empty()) << c.mode << ": " << ::testing::PrintToString(warnings);
+    else
+      EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.mode;
+    std::ifstream store(dir_.file("store.log"));
+    std::string line, more;
+    std::getline(store, line);
+    EXPECT_EQ(line, c.store_line) << c.mode;
+    EXPECT_FALSE(std::getline(store, more)) << c.mode << ": " << more;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "mailbox/filters.h"
 #include "mailbox/imap.h"
 #include "mailbox/mime.h"
@@ -159,6 +160,30 @@ TEST(MailboxMime, SenderSubjectAndAttachments) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->sender, "");
   EXPECT_TRUE(bare->attachments.empty());
+}
+
+// A name or subject whose bytes are not UTF-8 (raw 8-bit, or a declared charset that lies) is
+// kept with U+FFFD for the broken bytes, so that it can be stored and answered.
+TEST(MailboxMime, BrokenBytesOfNamesAndSubjectBecomeReplacementCharacters) {
+  const std::string raw =
+      "From: bon@shop.nl\r\n"
+      "Subject: =?utf-8?q?Bon_=FF?=\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: application/pdf\r\n"
+      "Content-Disposition: attachment; filename=\"bon\xff\xfe.pdf\"\r\n\r\n%PDF\r\n"
+      "--b\r\nContent-Type: application/pdf\r\n"
+      "Content-Disposition: attachment; filename*=utf-8''bon%C3.pdf\r\n\r\n%PDF\r\n"
+      "--b--\r\n";
+  auto m = parse_message(raw, 1);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->attachments.size(), 2u);
+  for (const auto& a : m->attachments) {
+    EXPECT_TRUE(core::is_valid_utf8(a.filename)) << a.filename;
+    EXPECT_TRUE(a.filename.starts_with("bon") && a.filename.ends_with(".pdf")) << a.filename;
+  }
+  EXPECT_TRUE(core::is_valid_utf8(m->subject)) << m->subject;
+  EXPECT_TRUE(m->subject.starts_with("Bon")) << m->subject;
 }
 
 // Each part costs the MIME reader far more than its bytes: a mail of more parts than the bound is

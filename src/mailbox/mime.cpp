@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/date.h"
+#include "core/text.h"
 #include "mailbox/filters.h"
 
 namespace korvanta::mailbox {
@@ -48,6 +49,14 @@ std::string first_address(InternetAddressList* list) {
 
 std::string now_text() { return core::rfc3339_utc(core::now()); }
 
+// A text of the mail as it is stored and answered: valid UTF-8, broken bytes as U+FFFD. The MIME
+// reader decodes what a header declares, but a raw byte of another charset passes through it.
+std::string valid_text(const char* text) {
+  if (!text) return {};
+  std::string_view view(text);
+  return core::is_valid_utf8(view) ? std::string(view) : core::utf8_lossy(view);
+}
+
 std::string date_text(GMimeMessage* message) {
   GDateTime* date = g_mime_message_get_date(message);
   if (!date) return now_text();
@@ -86,15 +95,15 @@ void visit(GMimeObject*, GMimeObject* part, gpointer data) {
   if (!is_attachment(part)) return;
   FetchedAttachment a;
   const char* name = g_mime_part_get_filename(GMIME_PART(part));
-  a.filename = name ? name : "attachment";
+  a.filename = name ? valid_text(name) : "attachment";
   if (!g_mime_object_get_header(part, "Content-Type")) {
     a.content_type = "application/octet-stream";
   } else {
     GMimeContentType* type = g_mime_object_get_content_type(part);
     const char* media = g_mime_content_type_get_media_type(type);
     const char* sub = g_mime_content_type_get_media_subtype(type);
-    a.content_type = media ? media : "";
-    if (sub && *sub) a.content_type += std::string("/") + sub;
+    a.content_type = valid_text(media);
+    if (sub && *sub) a.content_type += "/" + valid_text(sub);
   }
   if (!is_supported_attachment(a.content_type, a.filename)) return;
   a.bytes = content_of(GMIME_PART(part));
@@ -134,8 +143,8 @@ std::optional<FetchedMessage> parse_message(std::string_view raw, std::uint32_t 
   FetchedMessage out;
   out.uid = uid;
   out.sender = first_address(g_mime_message_get_from(message.get()));
-  const char* subject = g_mime_message_get_subject(message.get());
-  out.subject = subject ? subject : "";
+  if (!core::is_valid_utf8(out.sender)) out.sender = core::utf8_lossy(out.sender);
+  out.subject = valid_text(g_mime_message_get_subject(message.get()));
   out.received_at = date_text(message.get());
   Walk walk{&out};
   g_mime_message_foreach(message.get(), visit, &walk);

@@ -9,6 +9,7 @@
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "mailbox/filters.h"
+#include "mailbox/poll_guard.h"
 #include "mailbox/repository.h"
 
 namespace korvanta::mailbox {
@@ -103,7 +104,7 @@ core::Result<PollAnswer> poll_company(db::Pool& pool, const master_key::Key& key
         return false;
       }
     }
-    KORVANTA_TRY(id, queue_fetched(pool, company, config->folder, m));
+    KORVANTA_TRY(id, queue_fetched(pool, company, config->folder, std::move(m)));
     if (id)
       ++saved;
     else
@@ -130,6 +131,13 @@ std::int64_t poll_all_companies(db::Pool pool, const master_key::Key& key) {
     if (db::get_own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
     minimum = std::min(minimum, parse_interval(db::get_setting(
                                     pool, company, "mailbox_poll_interval_minutes", "15")));
+    // The loop runs on a thread of its own: it takes no request worker, but keeps to the
+    // company's one poll at a time.
+    auto ticket = start_poll(company, 0);
+    if (!ticket) {
+      poll_log()->info("mailbox_loop: company={} skipped: a poll is already running", company);
+      continue;
+    }
     auto answer = poll_company(pool, key, company);
     if (answer)
       poll_log()->info("mailbox_loop: company={} fetched={} saved={}", company,

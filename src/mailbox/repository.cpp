@@ -1,7 +1,9 @@
 #include "mailbox/repository.h"
 
 #include <charconv>
+#include <unordered_map>
 
+#include "core/text.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "mailbox/mailbox_records.h"
@@ -51,6 +53,14 @@ struct TypedAttachment {
   std::string content_type;
   db::Blob bytes;
 };
+// An attachment of a listed message, with the message it belongs to.
+struct ListedAttachment {
+  std::int64_t id = 0;
+  std::int64_t message_id = 0;
+  std::string filename;
+  std::string content_type;
+  std::int64_t size = 0;
+};
 // A folder's UIDVALIDITY as its settings row holds it.
 struct StoredValidity {
   std::string value;
@@ -73,6 +83,13 @@ inline constexpr auto db::row_schema<mailbox::TypedAttachment> =
     db::row(db::req(&mailbox::TypedAttachment::filename, "filename"),
             db::req(&mailbox::TypedAttachment::content_type, "content_type"),
             db::req(&mailbox::TypedAttachment::bytes, "bytes"));
+template <>
+inline constexpr auto db::row_schema<mailbox::ListedAttachment> =
+    db::row(db::req(&mailbox::ListedAttachment::id, "id"),
+            db::req(&mailbox::ListedAttachment::message_id, "message_id"),
+            db::req(&mailbox::ListedAttachment::filename, "filename"),
+            db::req(&mailbox::ListedAttachment::content_type, "content_type"),
+            db::req(&mailbox::ListedAttachment::size, "size"));
 template <>
 inline constexpr auto db::row_schema<mailbox::StoredValidity> =
     db::row(db::req(&mailbox::StoredValidity::value, "value"));
@@ -177,7 +194,7 @@ core::Status delete_filter_row(db::Executor& ex, std::string_view company_id, st
 core::Result<std::optional<std::int64_t>> queue_fetched(db::Executor& ex,
                                                         std::string_view company_id,
                                                         std::string_view folder,
-                                                        const FetchedMessage& m) {
+                                                        FetchedMessage&& m) {
   KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(changed, db::storage_result(tx->execute(
                             "INSERT OR IGNORE INTO mailbox_messages (company_id, imap_uid, "
@@ -188,11 +205,14 @@ core::Result<std::optional<std::int64_t>> queue_fetched(db::Executor& ex,
                              static_cast<std::int64_t>(m.attachments.size())})));
   if (changed == 0) return std::optional<std::int64_t>{};
   const std::int64_t id = tx->last_insert_rowid();
-  for (const auto& a : m.attachments)
+  for (auto& a : m.attachments) {
+    db::Blob bytes = blob_of(a.bytes);
+    std::string().swap(a.bytes);
     KORVANTA_CHECK(db::run(*tx,
                            "INSERT INTO mailbox_attachments (message_id, filename, content_type, "
                            "bytes) VALUES (?1, ?2, ?3, ?4)",
-                           {id, a.filename, a.content_type, blob_of(a.bytes)}));
+                           {id, a.filename, a.content_type, std::move(bytes)}));
+  }
   KORVANTA_CHECK(db::storage_result(tx.commit()));
   return std::optional<std::int64_t>(id);
 }
@@ -206,21 +226,71 @@ core::Result<bool> uid_queued(db::Executor& ex, std::string_view company_id,
   return n > 0;
 }
 
+namespace {
+
+// Broken UTF-8 (a row an upload stored before names were mended) as U+FFFD, so that every row
+// can be answered.
+void make_valid(std::string& text) {
+  if (!core::is_valid_utf8(text)) text = core::utf8_lossy(text);
+}
+
+// The attachments of the listed messages, each under its message, in one statement; their
+// sizes are read from the rows, not their bytes.
+core::Status add_attachments(db::Executor& ex, std::vector<MessageItem>& messages) {
+  if (messages.empty()) return {};
+  std::string ids = "[";
+  std::unordered_map<std::int64_t, MessageItem*> by_id;
+  for (auto& m : messages) {
+    if (ids.size() > 1) ids += ',';
+    ids += std::to_string(m.id);
+    by_id.emplace(m.id, &m);
+  }
+  ids += ']';
+  KORVANTA_TRY(rows, db::fetch_records<ListedAttachment>(
+                         ex,
+                         "SELECT id, message_id, filename, content_type, length(bytes) AS size "
+                         "FROM mailbox_attachments WHERE message_id IN (SELECT value FROM "
+                         "json_each(?1)) ORDER BY message_id, id",
+                         {ids}));
+  for (auto& row : rows) {
+    auto it = by_id.find(row.message_id);
+    if (it == by_id.end()) continue;
+    make_valid(row.filename);
+    make_valid(row.content_type);
+    it->second->attachments.push_back(
+        {row.id, std::move(row.filename), std::move(row.content_type), row.size});
+  }
+  return {};
+}
+
+}  // namespace
+
 core::Result<std::vector<MessageItem>> list_message_rows(db::Executor& ex,
                                                          std::string_view company_id,
                                                          std::string_view status) {
   static constexpr std::string_view kColumns =
       "SELECT id, imap_uid, folder, sender, subject, received_at, attachment_count, status, "
       "error_message, created_at FROM mailbox_messages ";
-  if (status == "all")
-    return db::fetch_records<MessageItem>(
-        ex, std::string(kColumns) + "WHERE company_id = ?1 ORDER BY received_at DESC LIMIT 200",
-        {company_id});
-  return db::fetch_records<MessageItem>(
-      ex,
-      std::string(kColumns) +
-          "WHERE company_id = ?1 AND status = ?2 ORDER BY received_at DESC LIMIT 200",
-      {company_id, status});
+  auto messages =
+      status == "all"
+          ? db::fetch_records<MessageItem>(
+                ex,
+                std::string(kColumns) + "WHERE company_id = ?1 ORDER BY received_at DESC LIMIT 200",
+                {company_id})
+          : db::fetch_records<MessageItem>(
+                ex,
+                std::string(kColumns) +
+                    "WHERE company_id = ?1 AND status = ?2 ORDER BY received_at DESC LIMIT 200",
+                {company_id, status});
+  if (!messages) return messages;
+  for (auto& m : *messages) {
+    for (std::string* text : {&m.folder, &m.sender, &m.subject, &m.received_at, &m.status,
+                              &m.created_at})
+      make_valid(*text);
+    if (m.error_message) make_valid(*m.error_message);
+  }
+  KORVANTA_CHECK(add_attachments(ex, *messages));
+  return messages;
 }
 
 core::Result<bool> set_dismissed(db::Executor& ex, std::string_view company_id, std::int64_t id) {

@@ -43,13 +43,22 @@ core::Status delete_filter_row(db::Executor& ex, std::string_view company_id, st
 // ---- the queue
 
 // Insert-or-ignore of a fetched mail with its attachments, in one transaction: none when the
-// company's folder already holds the UID (nothing is written then).
+// company's folder already holds the UID (nothing is written then). Each attachment's bytes are
+// given up as they are written, so a large mail is not held twice.
 core::Result<std::optional<std::int64_t>> queue_fetched(db::Executor& ex,
                                                         std::string_view company_id,
                                                         std::string_view folder,
-                                                        const FetchedMessage& message);
+                                                        FetchedMessage&& message);
 core::Result<bool> uid_queued(db::Executor& ex, std::string_view company_id,
                               std::string_view folder, std::uint32_t uid);
+
+// One attachment of a listed message, as the download route reaches it by `id`.
+struct AttachmentItem {
+  std::int64_t id = 0;
+  std::string filename;
+  std::string content_type;
+  std::int64_t size = 0;  // bytes
+};
 
 struct MessageItem {
   std::int64_t id = 0;
@@ -62,8 +71,10 @@ struct MessageItem {
   std::string status;
   std::optional<std::string> error_message;
   std::string created_at;
+  std::vector<AttachmentItem> attachments;  // in the order they were stored
 };
-// At most 200, the latest received first; "all" takes every status.
+// At most 200, the latest received first; "all" takes every status. Each with its attachments;
+// every text valid UTF-8 (broken bytes of rows stored earlier read as U+FFFD).
 core::Result<std::vector<MessageItem>> list_message_rows(db::Executor& ex,
                                                          std::string_view company_id,
                                                          std::string_view status);

@@ -4,10 +4,12 @@
 
 #include "db/fetch.h"
 #include "documents/file_names.h"
+#include "http/workers.h"
 #include "state/app_state.h"
 #include "mailbox/answers.h"
 #include "mailbox/mailbox_records.h"
 #include "mailbox/poll.h"
+#include "mailbox/poll_guard.h"
 #include "mailbox/process.h"
 #include "mailbox/repository.h"
 #include "queries/query_records.h"
@@ -87,15 +89,36 @@ core::Result<http::Response> delete_filter(const Call& call, const queries::Comp
 
 // ---- polling
 
-core::Result<PollAnswer> poll_now(const Call& call, const routes::None&, const PollNowBody&) {
-  return poll_company(call.state.pool, state::master_key_of(call.state), call.company);
+// A poll or test that may not start now, in the shape of every error answer. Neither waits: the
+// company's own poll is running (409), or the workers that may wait on mail servers are all
+// waiting (503), and the caller is told at once.
+http::Response refused(PollRefusal why) {
+  if (why == PollRefusal::CompanyBusy)
+    return http::Response::json(409, R"({"error":"a poll is already running",)"
+                                     R"("error_key":"error.mailbox.poll_running",)"
+                                     R"("error_params":{}})");
+  http::Response res =
+      http::Response::json(503, R"({"error":"too many mailbox connections at once; try again )"
+                                R"(shortly","error_key":"error.mailbox.busy","error_params":{}})");
+  res.set_header("retry-after", "30");
+  return res;
 }
 
-core::Result<StatusAnswer> test_connection_route(const Call& call, const routes::None&,
-                                                 const PollNowBody&) {
+core::Result<http::Response> poll_now(const Call& call, const routes::None&, const PollNowBody&) {
+  auto ticket = start_poll(call.company, http::current_worker_count());
+  if (!ticket) return refused(ticket.error());
+  KORVANTA_TRY(answer,
+               poll_company(call.state.pool, state::master_key_of(call.state), call.company));
+  return http::Response::json(200, json::to_text(answer));
+}
+
+core::Result<http::Response> test_connection_route(const Call& call, const routes::None&,
+                                                   const PollNowBody&) {
+  auto ticket = start_poll(call.company, http::current_worker_count());
+  if (!ticket) return refused(ticket.error());
   KORVANTA_CHECK(
       test_connection(call.state.pool, state::master_key_of(call.state), call.company));
-  return StatusAnswer{"ok"};
+  return http::Response::json(200, json::to_text(StatusAnswer{"ok"}));
 }
 
 // ---- messages
@@ -160,11 +183,12 @@ http::Router routes(const state::AppState& state) {
                                               routes::key("mailbox.read"), process_route),
           routes::get<queries::CompanyQuery>("/attachments/:id", routes::no_key("as the list"),
                                              download_attachment),
-          routes::post<routes::None, PollNowBody>("/poll-now", routes::key("mailbox.read"),
-                                                  poll_now),
-          routes::post<routes::None, PollNowBody>("/test-connection",
-                                                  routes::key("mailbox.read"),
-                                                  test_connection_route),
+          // Both refuse at once, without waiting, while the company's poll runs or while the
+          // share of the workers that may wait on mail servers is taken.
+          routes::answering<PollAnswer>(routes::post<routes::None, PollNowBody>(
+              "/poll-now", routes::key("mailbox.read"), poll_now)),
+          routes::answering<StatusAnswer>(routes::post<routes::None, PollNowBody>(
+              "/test-connection", routes::key("mailbox.read"), test_connection_route)),
           routes::get<queries::CompanyQuery>(
               "/filters", routes::no_key("every member of the company reads its filters"),
               list_filters, kQueryCompany),

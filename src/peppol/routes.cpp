@@ -1,5 +1,6 @@
 #include "peppol/routes.h"
 
+#include "core/xml_scan.h"
 #include "http/multipart.h"
 #include "peppol/upload.h"
 #include "queries/query_records.h"
@@ -41,6 +42,12 @@ core::Result<http::Response> upload(const routes::Call& call, const queries::Com
   if (!file) return core::fail(core::DomainError::validation("error.peppol.no_file"));
   if (file->content.size() > kUploadLimit) return too_large();
 
+  // The bytes as they came, before a text that is not UTF-8 is decoded (which would turn a
+  // UTF-16 byte-order mark into replacement characters): a NUL byte or an opening in UTF-16 or
+  // UTF-32 is refused as every outside document's is (core::xml_bytes_refusal).
+  if (auto refusal = core::xml_bytes_refusal(file->content))
+    return core::fail(core::DomainError::validation(
+        "error.peppol.parse|" + ubl::UblError{ubl::UblError::Kind::Xml, *refusal}.display()));
   std::string converted;
   const std::string_view text = decode_document(file->content, converted);
   auto invoice = ubl::parse_invoice(text);

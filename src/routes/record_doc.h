@@ -57,6 +57,7 @@ struct MemberDoc {
 
 struct RecordDoc {
   std::string_view name;
+  std::string_view note{};  // routes::record_note
   bool tagged_union = false;
   std::vector<MemberDoc> members;  // a record's
   // A tagged union's alternatives: the "type" value and the record of the members that follow.
@@ -147,6 +148,7 @@ const RecordDoc& record_doc() {
   static const RecordDoc doc = [] {
     RecordDoc d;
     d.name = json::schema<T>.name;
+    d.note = record_note<T>;
     if constexpr (json::UnionType<T>) {
       d.tagged_union = true;
       [&]<std::size_t... I>(std::index_sequence<I...>) {

@@ -125,7 +125,7 @@ http::Router table(const state::AppState& state, std::initializer_list<RouteRow>
     if (active_listing)
       active_listing->rows_.push_back(
           {r.method, r.path, r.permission, r.query_record, r.body_record, r.query_doc,
-           r.body_doc, r.answer_doc, r.settings.rate_limit});
+           r.body_doc, r.answer_doc, r.settings.rate_limit, r.answer_alternatives});
     http::RouteOptions options;
     options.body_limit = r.settings.body_limit;
     if (r.settings.spool_body) {

@@ -215,6 +215,9 @@ struct RouteRow {
   // Their descriptions, and that of the record the handler answers; none for no record and for
   // a handler that writes its own http::Response.
   ShapeDocFn query_doc{}, body_doc{}, answer_doc{};
+  // A handler that answers one of several records (a std::variant that is no tagged union):
+  // each of them, in the variant's order; answer_doc is then none.
+  std::vector<ShapeDocFn> answer_alternatives{};
 };
 
 // The routes that the route tables built on this thread declare, while a listing is alive: one
@@ -226,6 +229,7 @@ struct ListedRoute {
   std::string query_record, body_record;
   ShapeDocFn query_doc{}, body_doc{}, answer_doc{};
   std::optional<RateLimit> rate_limit{};
+  std::vector<ShapeDocFn> answer_alternatives{};
 };
 class RouteListing {
  public:
@@ -240,6 +244,13 @@ class RouteListing {
   std::vector<ListedRoute> rows_;
   RouteListing* outer_;
 };
+
+// The answer of a handler that gives one of several records: whichever the variant holds.
+template <class... T>
+http::Response json_answer(const std::variant<T...>& answer) {
+  return std::visit([](const auto& a) { return http::Response::json(200, json::to_text(a)); },
+                    answer);
+}
 
 namespace detail {
 
@@ -277,10 +288,21 @@ const Permission& declared_choice(const Permission& route, const Permission& pic
 core::Result<Permission> company_choice(core::Result<std::string_view> key);
 bool is_blank(std::string_view text);
 
+// A plain variant of records, each written as itself (a tagged union writes its tag).
+template <class T>
+struct is_variant : std::false_type {};
+template <class... A>
+struct is_variant<std::variant<A...>> : std::true_type {};
+template <class T>
+constexpr bool is_one_of = is_variant<T>::value && !json::UnionType<T>;
+
 template <class T>
 http::Response answer(T&& value) {
-  if constexpr (std::is_same_v<std::remove_cvref_t<T>, http::Response>)
+  using V = std::remove_cvref_t<T>;
+  if constexpr (std::is_same_v<V, http::Response>)
     return std::forward<T>(value);
+  else if constexpr (is_one_of<V>)
+    return json_answer(value);
   else
     return http::Response::json(200, json::to_text(value));
 }
@@ -367,10 +389,20 @@ std::string record_name() {
 // handler writes itself.
 template <class T>
 constexpr ShapeDocFn doc_of() {
-  if constexpr (std::is_same_v<T, None> || std::is_same_v<T, http::Response>)
+  if constexpr (std::is_same_v<T, None> || std::is_same_v<T, http::Response> || is_one_of<T>)
     return nullptr;
   else
     return &shape_doc<T>;
+}
+// The descriptions of the records a handler answers one of; none for any other answer.
+template <class T>
+std::vector<ShapeDocFn> alternatives_of() {
+  if constexpr (is_one_of<T>)
+    return []<class... A>(std::type_identity<std::variant<A...>>) {
+      return std::vector<ShapeDocFn>{doc_of<A>()...};
+    }(std::type_identity<T>{});
+  else
+    return {};
 }
 
 // What the handler's core::Result holds, called as wrap calls it.
@@ -395,7 +427,7 @@ RouteRow row(std::string_view method, std::string_view path, Permission permissi
                     return wrap<Q, B>(state, p, s, handler, rules);
                   },
                   record_name<Q>(), record_name<B>(), doc_of<Q>(), doc_of<B>(),
-                  doc_of<answer_t<Q, B, H>>()};
+                  doc_of<answer_t<Q, B, H>>(), alternatives_of<answer_t<Q, B, H>>()};
 }
 
 }  // namespace detail
@@ -434,12 +466,5 @@ RouteRow put(std::string_view path, Permission permission, H handler, RouteSetti
 
 // The router of one table: each row's handler wrapped, its key listed on the route.
 http::Router table(const state::AppState& state, std::initializer_list<RouteRow> rows);
-
-// The answer of a handler that gives one of several records: whichever the variant holds.
-template <class... T>
-http::Response json_answer(const std::variant<T...>& answer) {
-  return std::visit([](const auto& a) { return http::Response::json(200, json::to_text(a)); },
-                    answer);
-}
 
 }  // namespace korvanta::routes

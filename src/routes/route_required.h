@@ -22,4 +22,10 @@ struct RouteRequired {
 template <class T>
 inline constexpr auto route_required = std::array<RouteRequired, 0>{};
 
+// What the reference says of a record besides its members' presence: when a member that may be
+// left out is needed after all (by the state of the caller's account, say). Declared beside the
+// record, like route_required; empty for none.
+template <class T>
+inline constexpr std::string_view record_note{};
+
 }  // namespace korvanta::routes

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text.h"
+#include "core/xml_scan.h"
 #include "xaf/record_reader.h"
 #include "xaf/text_values.h"
 
@@ -407,6 +408,10 @@ XafImportRelation convert_relation(const ClairCustomerSupplier& c) {
 }
 
 core::Result<XafImportData> parse_auditfile(std::string_view bytes) {
+  // The bytes as they came, before a text that is not UTF-8 is read as ISO-8859-1 (which would
+  // turn a UTF-16 byte-order mark into two letters): refused as every outside document's are.
+  if (auto refusal = core::xml_bytes_refusal(bytes))
+    return core::fail(import_error(fmt::format("CLAIR parse error: {}", *refusal)));
   const std::string text = decode_text(bytes);
   auto file = deserialize_auditfile(text);
   if (!file) return core::fail(import_error(fmt::format("CLAIR parse error: {}", file.error())));

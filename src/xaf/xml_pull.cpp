@@ -268,10 +268,11 @@ std::expected<Event, Fault> PullReader::read_tag() {
 }
 
 std::expected<Event, Fault> PullReader::next() {
-  // The text is read as UTF-8; a declaration naming an encoding in which its bytes would be
-  // other characters is refused before anything is read, as every outside document's is.
+  // The text is read as UTF-8; a NUL byte, an opening in UTF-16 or UTF-32 and a declaration
+  // naming an encoding in which its bytes would be other characters are refused before anything
+  // is read, as every outside document's are (core::xml_text_refusal).
   if (pos_ == 0)
-    if (auto refusal = core::xml_encoding_refusal(doc_)) return fault(std::move(*refusal));
+    if (auto refusal = core::xml_text_refusal(doc_)) return fault(std::move(*refusal));
   if (pending_end_) {
     pending_end_ = false;
     open_.pop_back();

@@ -3,9 +3,9 @@
 // text, one event at a time, over a document held in memory. It resolves the five predefined
 // entities and character references and takes CDATA literally; it refuses a document type
 // declaration (so no entity can be declared and nothing outside the document is ever loaded),
-// nesting deeper than kMaxDepth, a start tag of more than kMaxAttributes attributes and an XML
-// declaration naming an encoding the text cannot be read in as UTF-8 (the bounds and encodings
-// of every outside document, core/xml_scan.h). A self-closing tag gives a start and an end event.
+// nesting deeper than kMaxDepth, a start tag of more than kMaxAttributes attributes, a NUL byte,
+// an opening in UTF-16 or UTF-32 and an XML declaration naming an encoding the text cannot be
+// read in as UTF-8 (the bounds and encodings of every outside document, core/xml_scan.h). A self-closing tag gives a start and an end event.
 //
 // Text: adjacent character data and CDATA sections form one text; white space at the start of
 // the text and at its end is removed unless it comes from CDATA, and a text that is empty then

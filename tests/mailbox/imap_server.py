@@ -13,7 +13,11 @@ it listens and runs until it is terminated.
                                        100 000 nested lists), literal_flood (a FETCH line of
                                        five 300 000-byte literals before the body), unrequested
                                        (sizes and bodies of UIDs not asked for, and one body
-                                       twice)
+                                       twice), oversized_literal (UID 11 announced small, its
+                                       body a 200 000-byte literal), uid_zero (a search and
+                                       answers naming UID 0 and UIDs out of range beside 11),
+                                       select_hangs (greets, logs in, never answers SELECT; each
+                                       SELECT is written to <dir>/select.log)
 
 Users of the dovecot server: jan/geheim and piet/anders."""
 import os
@@ -169,6 +173,10 @@ def scripted_session(conn, mode):
         if cmd in ("LOGIN",):
             send(tag + " OK logged in")
         elif cmd == "SELECT":
+            if mode == "select_hangs":
+                with open(os.path.join(sys.argv[2], "select.log"), "a") as log:
+                    log.write(rest + "\n")
+                continue  # the client's time limit ends it
             send("* OK [UIDVALIDITY 7] UIDs valid")
             send(tag + " OK [READ-WRITE] selected")
         elif cmd == "LOGOUT":
@@ -178,9 +186,16 @@ def scripted_session(conn, mode):
         elif cmd == "UID":
             sub = rest.split(" ", 1)[0].upper()
             if sub == "SEARCH":
-                send("* SEARCH 11" if mode == "unrequested" else "* SEARCH 11 12")
+                if mode == "unrequested":
+                    send("* SEARCH 11")
+                elif mode == "uid_zero":
+                    send("* SEARCH 0 11 4294967296 -3")
+                else:
+                    send("* SEARCH 11 12")
                 send(tag + " OK search done")
             elif sub == "FETCH" and "RFC822.SIZE" in rest:
+                if mode == "uid_zero":
+                    send("* 1 FETCH (UID 0 RFC822.SIZE %d)" % len(MAIL))
                 send("* 1 FETCH (UID 11 RFC822.SIZE %d)" % len(MAIL))
                 send("* 2 FETCH (UID 12 RFC822.SIZE %d)" % len(MAIL))
                 if mode == "unrequested":
@@ -200,10 +215,18 @@ def scripted_session(conn, mode):
                         f.write(b"* %d FETCH (UID %d " % (n, uid) + body)
                 send(tag + " OK fetch done")
             elif sub == "FETCH":
-                f.write(b"* 1 FETCH (UID 11 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
+                if mode == "uid_zero":
+                    f.write(b"* 1 FETCH (UID 0 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
+                if mode == "oversized_literal":
+                    big = MAIL + b"A" * (200000 - len(MAIL))
+                    f.write(b"* 1 FETCH (UID 11 BODY[] {%d}\r\n" % len(big) + big + b")\r\n")
+                else:
+                    f.write(b"* 1 FETCH (UID 11 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
                 if mode == "fetch_error":
                     send("* BAD message 12 cannot be read")
                     send(tag + " NO some messages could not be fetched")
+                elif mode == "uid_zero":
+                    send(tag + " OK fetch done")
                 else:
                     f.write(b"* 2 FETCH (UID 12 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
                     send(tag + " OK fetch done")

@@ -50,7 +50,10 @@ def build(spec):
         m["Date"] = spec["date"]
     m.set_content(spec.get("body", "zie bijlage"))
     for a in spec.get("attachments", []):
-        data = a["text"].encode() if "text" in a else bytes(i % 251 for i in range(a["size"]))
+        if "text" in a:
+            data = a["text"].encode()
+        else:
+            data = (bytes(range(251)) * (a["size"] // 251 + 1))[:a["size"]]
         maintype, subtype = a.get("type", "application/pdf").split("/")
         m.add_attachment(data, maintype=maintype, subtype=subtype, filename=a["name"])
     return m.as_bytes().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
