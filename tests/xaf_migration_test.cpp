@@ -277,12 +277,19 @@ struct Trade {
   // Whether the year books purchases with the VAT reverse-charged; verhuur's year has none, so
   // its reverse-charge code comes across unused.
   bool reverse_charges;
+  // Under the small-business scheme: a setting the file does not carry, so the copy's owner
+  // switches it on again.
+  bool kor = false;
 };
 
 TEST_F(XafMigration, EachPackMovesWithTheSameReturnsBoxByBox) {
-  const std::vector<Trade> trades = {{"bouw", true},     {"groothandel", true}, {"zorg", true},
-                                     {"creatief", true}, {"horeca", true},      {"verhuur", false},
+  const std::vector<Trade> trades = {{"bouw", true},         {"groothandel", true},
+                                     {"zorg", true},         {"creatief", true, true},
+                                     {"horeca", true},       {"verhuur", false},
                                      {"transport", true}};
+  auto kor_on = [&](const std::string& company) {
+    call("POST", "/kor/enable", {{"company_id", company}, {"start_date", "2026-01-01"}});
+  };
   for (const auto& trade : trades) {
     SCOPED_TRACE(trade.pack);
     const std::string src = trade.pack, copy = trade.pack + "-kopie";
@@ -290,6 +297,7 @@ TEST_F(XafMigration, EachPackMovesWithTheSameReturnsBoxByBox) {
     call("POST", "/coa-templates/apply", {{"company_id", src}, {"template_id", trade.pack}});
     call("POST", "/periods?company_id=" + src + "&year=2026", json::object());
     call("POST", "/periods?company_id=" + src + "&year=2027", json::object());
+    if (trade.kor) kor_on(src);
     call("POST", "/ledger?company_id=" + src,
          {{"company_id", src}, {"id", "84200"}, {"description", "Boekwinst verkoop activa"},
           {"account_type", "ProfitLoss"}});
@@ -397,11 +405,16 @@ TEST_F(XafMigration, EachPackMovesWithTheSameReturnsBoxByBox) {
     EXPECT_EQ(json::parse(imported.body)["vat_codes_without_rate"], json::array());
     EXPECT_EQ(vat_codes(copy), vat_codes(src));
     EXPECT_EQ(boxes(copy), mapping);
+    if (trade.kor) kor_on(copy);
     for (int quarter = 1; quarter <= 4; ++quarter)
       EXPECT_EQ(worksheet(copy, quarter, 2026), worksheet(src, quarter, 2026)) << "Q" << quarter;
 
     // The next year: a service bought from outside the EU, declared alike.
     const std::string base_4a = first("r4a_revenue"), vat_4a = first("r4a_vat");
+    // The rental company's code for these came across unused.
+    if (trade.pack == "verhuur") {
+      ASSERT_FALSE(base_4a.empty() || vat_4a.empty() || input_vat.empty());
+    }
     if (!base_4a.empty() && !vat_4a.empty() && !input_vat.empty()) {
       call("POST", "/periods?company_id=" + copy + "&year=2027", json::object());
       for (const auto& company : {src, copy})
