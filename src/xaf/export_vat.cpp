@@ -159,7 +159,7 @@ void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
   const Decimal no_vat = *Decimal::from_scaled(0, 2);
   std::vector<BookingCode> found;
   std::unordered_map<std::string_view, Decimal> on_account;  // VAT not yet explained
-  std::vector<std::size_t> open;                             // lines without a code yet
+  std::vector<std::size_t> open, rest;                       // lines without a code yet
   std::vector<Decimal> bases;
   Explainer explainer;
   for (auto& j : x.journals) {
@@ -223,7 +223,7 @@ void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
             if (it != on_account.end())
               it->second = it->second.checked_sub(vat).value_or(it->second);
           }
-          std::vector<std::size_t> rest;
+          rest.clear();
           for (std::size_t k = 0, c = 0; k < open.size(); ++k) {
             if (c < chosen.size() && chosen[c] == k) {
               ++c;
