@@ -1,7 +1,8 @@
 // The audit-file routes on one company of 100 000 bookings of four lines, 5 000 relations with a
 // bank account each and 300 accounts:
 // - GET /xaf/export through HTTP against the plain reads it needs (one SELECT per table,
-//   every row stepped), timed in the same run; the peak RSS of the export against the file's
+//   every row stepped), timed in the same run, of those books and of the same books with VAT
+//   codes and a box mapping; the peak RSS of the export against the file's
 //   size; the statements the gathering runs, counted from the query log;
 // - POST /xaf/import into a new company of the export of a company of 75 000 bookings (the
 //   100 000-booking file is past the 100 MiB upload limit), in lines per second, against the
@@ -88,6 +89,19 @@ struct Fixture {
     fill(pool, "default", kBookings);
     server->add_company("imp", "Import BV");
     fill(pool, "imp", kImportBookings);
+    // The same books with VAT: two codes on accounts the lines book on, and a box mapping of
+    // a tenth of the profit-and-loss accounts, so that the export explains booked VAT and
+    // names the boxes of the lines without it.
+    server->add_company("btw", "BTW BV");
+    fill(pool, "btw", kBookings);
+    run(pool, "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, "
+              "to_claim_account_id) VALUES ('btw', 'hoog', 'BTW hoog', '21', '0030', '0060'), "
+              "('btw', 'laag', 'BTW laag', '9', '0090', NULL)");
+    run(pool, upto(18) + "INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) "
+                         "SELECT 'btw', CASE WHEN v % 3 THEN 'r1a_revenue' ELSE 'r1e_revenue' "
+                         "END, printf('%04d', (120 + v * 10) * 30) FROM n");
+    run(pool, "INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) VALUES "
+              "('btw', 'r1a_vat', '0030'), ('btw', 'r5b_vat', '0060'), ('btw', 'r1b_vat', '0090')");
   }
 };
 Fixture& fixture() {
@@ -116,24 +130,27 @@ std::string upload(const std::string& target, const std::string& body,
          "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void BM_Export(benchmark::State& state) {
+void export_company(benchmark::State& state, const std::string& company) {
   auto& f = fixture();
   const auto& server = *f.server;
   sqlite3* db = nullptr;
   check(sqlite3_open_v2(server.pool().path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db,
         "open");
-  const char* plain[] = {
-      "SELECT * FROM relations WHERE company_id = 'default' ORDER BY id",
-      "SELECT * FROM relation_bank_accounts WHERE company_id = 'default'",
-      "SELECT * FROM ledger_accounts WHERE company_id = 'default' ORDER BY id",
-      "SELECT * FROM vat_codes WHERE company_id = 'default'",
-      "SELECT * FROM fiscal_periods WHERE company_id = 'default' AND fiscal_year = 2024",
-      "SELECT * FROM journals WHERE company_id = 'default'",
-      "SELECT * FROM transactions WHERE company_id = 'default' AND fiscal_year = 2024",
-      "SELECT * FROM transaction_lines WHERE company_id = 'default'"};
+  const std::string of = " WHERE company_id = '" + company + "'";
+  const std::string plain[] = {
+      "SELECT * FROM relations" + of + " ORDER BY id",
+      "SELECT * FROM relation_bank_accounts" + of,
+      "SELECT * FROM ledger_accounts" + of + " ORDER BY id",
+      "SELECT * FROM vat_codes" + of,
+      "SELECT * FROM ob_rubriek_mapping" + of,
+      "SELECT * FROM fiscal_periods" + of + " AND fiscal_year = 2024",
+      "SELECT * FROM journals" + of,
+      "SELECT * FROM transactions" + of + " AND fiscal_year = 2024",
+      "SELECT * FROM transaction_lines" + of};
   testing::RawClient conn(server.port());
   conn.set_receive_timeout(std::chrono::minutes(5));
-  const std::string req = bench::request("GET", "/api/v1/xaf/export?year=2024", f.admin);
+  const std::string req =
+      bench::request("GET", "/api/v1/xaf/export?year=2024&company_id=" + company, f.admin);
   Clock::duration route{}, base{};
   std::size_t peak = 0, before = 0;
   for (auto _ : state) {
@@ -144,10 +161,12 @@ void BM_Export(benchmark::State& state) {
     auto b = Clock::now();
     peak = std::max(peak, proc_kb("VmHWM:"));
     if (r.status != 200) state.SkipWithError(("the export failed: " + r.body.substr(0, 200)).c_str());
-    f.file = std::move(r.body);
-    for (const char* sql : plain) {
+    if (company == "default") f.file = std::move(r.body);
+    const std::size_t file_size = company == "default" ? f.file.size() : r.body.size();
+    state.counters["file_mb"] = static_cast<double>(file_size) / 1e6;
+    for (const auto& sql : plain) {
       sqlite3_stmt* stmt = nullptr;
-      check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db, "prepare");
+      check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), db, "prepare");
       std::size_t bytes = 0;
       while (sqlite3_step(stmt) == SQLITE_ROW)
         for (int c = 0; c < sqlite3_column_count(stmt); ++c) bytes += sqlite3_column_bytes(stmt, c);
@@ -164,7 +183,7 @@ void BM_Export(benchmark::State& state) {
     testing::LogCapture capture(db::kQueryLogTarget, spdlog::level::debug);
     db::Pool pool = server.pool();
     auto a = Clock::now();
-    auto x = xaf::build_export(pool, "default", 2024, core::today_local());
+    auto x = xaf::build_export(pool, company, 2024, core::today_local());
     auto b = Clock::now();
     if (!x) state.SkipWithError("build_export failed");
     statements = capture.events().size();
@@ -177,13 +196,15 @@ void BM_Export(benchmark::State& state) {
   state.counters["route_ms"] = seconds(route) / n * 1e3;
   state.counters["plain_ms"] = seconds(base) / n * 1e3;
   state.counters["route_to_plain_time"] = seconds(route) / seconds(base);
-  state.counters["file_mb"] = static_cast<double>(f.file.size()) / 1e6;
   state.counters["rss_growth_mb"] = static_cast<double>(peak - std::min(peak, before)) / 1e6;
   state.counters["rss_growth_to_file"] =
-      static_cast<double>(peak - std::min(peak, before)) / static_cast<double>(f.file.size());
+      static_cast<double>(peak - std::min(peak, before)) / (state.counters["file_mb"] * 1e6);
   state.counters["statements"] = static_cast<double>(statements);
 }
+void BM_Export(benchmark::State& state) { export_company(state, "default"); }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_ExportWithVat(benchmark::State& state) { export_company(state, "btw"); }
+BENCHMARK(BM_ExportWithVat)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The export of company imp, made once.
 const std::string& import_file() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "json/record.h"
 
@@ -19,6 +20,9 @@ struct ImportAnswer {
   std::int64_t relations = 0;
   std::int64_t ledger_accounts = 0;
   std::int64_t vat_codes = 0;
+  // The new codes whose rate the file does not tell (no description ending in one, no line
+  // giving one): stored at the column's 0 until the rate is set, and named here so it is.
+  std::vector<std::string> vat_codes_without_rate;
   std::int64_t journals = 0;
   std::int64_t transactions = 0;
   std::int64_t transaction_lines = 0;
@@ -53,6 +57,7 @@ inline constexpr auto json::schema<xaf::ImportAnswer> = json::record(
     json::req(&xaf::ImportAnswer::relations, "relations"),
     json::req(&xaf::ImportAnswer::ledger_accounts, "ledger_accounts"),
     json::req(&xaf::ImportAnswer::vat_codes, "vat_codes"),
+    json::req(&xaf::ImportAnswer::vat_codes_without_rate, "vat_codes_without_rate"),
     json::req(&xaf::ImportAnswer::journals, "journals"),
     json::req(&xaf::ImportAnswer::transactions, "transactions"),
     json::req(&xaf::ImportAnswer::transaction_lines, "transaction_lines"),

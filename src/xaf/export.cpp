@@ -12,6 +12,7 @@
 #include "ledger/ledger_account.h"
 #include "periods/fiscal_period.h"
 #include "periods/period_generation.h"
+#include "vat/ob_repository.h"
 #include "vat/vat_code.h"
 #include "xaf/export_vat.h"
 #include "xaf/repository.h"
@@ -82,7 +83,6 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
 
   KORVANTA_TRY(vat_codes, storage::vat_codes(ex, company_id));
   for (const auto& v : vat_codes) {
-    x.vatCodes.push_back({v.id, v.description, v.to_pay_account_id, v.to_claim_account_id});
     if (v.to_pay_account_id) need_account(*v.to_pay_account_id);
     if (v.to_claim_account_id) need_account(*v.to_claim_account_id);
   }
@@ -200,7 +200,15 @@ core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_
     x.generalLedger.push_back({id, id, type_by_class(id)});
   std::sort(x.generalLedger.begin(), x.generalLedger.end(),
             [](const auto& a, const auto& b) { return a.accID < b.accID; });
-  assign_line_vat(x, vat_codes);
+  // The boxes the company's return is computed with: its own, else the built-in ones.
+  KORVANTA_TRY(mapping_rows, vat::storage::list_ob_mapping(ex, company_id));
+  vat::ObMapping own_mapping;
+  for (auto& row : mapping_rows) {
+    if (own_mapping.empty() || own_mapping.back().first != row.rubriek)
+      own_mapping.push_back({row.rubriek, {}});
+    own_mapping.back().second.push_back(std::move(row.account_id));
+  }
+  assign_vat(x, vat_codes, own_mapping.empty() ? vat::default_ob_mapping() : own_mapping);
 
   // The year runs over the stored periods 1 to 12; without them, the calendar year.
   std::optional<core::Date> first, last;

@@ -21,7 +21,7 @@ inline constexpr std::string_view kSoftwareVersion = "0.95.47";
 // with one statement. Amounts are in the base currency (a foreign line also carries its own
 // currency and amount); every account and period a line names is in the file (accounts without
 // a ledger row by their number, periods by the period rules); a line names its relation only
-// when that relation is in the file, and its VAT code as export_vat.h finds it. `created` is the
+// when that relation is in the file, and its VAT as export_vat.h finds it. `created` is the
 // file's date.
 core::Result<XafExport> build_export(db::Executor& ex, std::string_view company_id,
                                      std::int32_t fiscal_year, core::Date created);

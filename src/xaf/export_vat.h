@@ -1,11 +1,20 @@
 #pragma once
-// The VAT code each line of the audit file carries. The books keep no code on a line: a
-// booking's codes are those whose VAT accounts (to pay, to claim) it has lines on, and each of
-// its profit-and-loss lines carries the one of them whose rate explains the booking's VAT on
-// that code best. A booking without a line on a VAT account carries no code.
+// The VAT an audit file's lines carry, and the codes it declares. The books keep no code on a
+// line, so a line carries only what its booking says:
+// - a code whose VAT accounts (to pay, to claim) the booking has lines on, when the code's rate
+//   on the line's amount explains that VAT (the lines of one code together, within a cent per
+//   line), with the VAT as booked; never the code that merely fits best;
+// - otherwise, on a profit-and-loss account that the company's box mapping holds, the code of
+//   each of its boxes at 0 % (vat_texts.h), so that a file imported as a new company files the
+//   same return.
+// The file declares the company's codes, each with its rate in its description, and one code
+// per box of the mapping listing the box's accounts (the lines of an account the list has no
+// room for name the box's code whatever else they carry); a box whose code id the company uses
+// for a code of its own is declared by that code alone.
 
 #include <vector>
 
+#include "vat/worksheet.h"
 #include "xaf/writer.h"
 
 namespace korvanta::vat {
@@ -14,8 +23,9 @@ struct VatCode;
 
 namespace korvanta::xaf {
 
-// Sets `vat` on the lines of every booking of `x`; the general ledger must already name every
-// account the lines book on.
-void assign_line_vat(XafExport& x, const std::vector<vat::VatCode>& codes);
+// Fills `vatCodes` and the lines' `vat` of `x`; the general ledger must already name every
+// account the lines book on. `mapping` is the one the company's return is computed with.
+void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
+                const vat::ObMapping& mapping);
 
 }  // namespace korvanta::xaf

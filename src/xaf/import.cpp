@@ -18,6 +18,7 @@
 #include "vat/ob_repository.h"
 #include "vat/vat_code_repository.h"
 #include "xaf/import_vat.h"
+#include "xaf/vat_texts.h"
 #include "db/statistics.h"
 
 namespace korvanta::xaf {
@@ -129,15 +130,21 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
              a.rgs_code}));
     ++s.ledger_accounts;
   }
-  // The file's codes carry no rate; their lines do.
+  // A code of the file carries no rate of its own: our export writes it at the end of the
+  // description, other files give it on the lines. The codes that stand for the boxes of the
+  // return are no codes of the company: they give its box mapping below.
   const VatUsage vat_usage(data);
   for (const auto& v : data.vat_codes) {
+    if (box_key_of_code(v.id)) continue;
     KORVANTA_TRY(found, vat::storage::get_vat_code(tx, company_id, v.id));
     if (found) continue;
+    auto described = rate_of_description(v.description);
+    std::optional<core::Decimal> rate =
+        described ? std::optional(described->rate) : vat_usage.rate(v.id);
+    if (!rate) s.vat_codes_without_rate.push_back(v.id);
     KORVANTA_CHECK(vat::storage::insert_vat_code(
-        tx, {std::string(company_id), v.id, v.description,
-             vat_usage.rate(v.id).value_or(core::Decimal(0)), v.to_pay_account_id,
-             v.to_claim_account_id}));
+        tx, {std::string(company_id), v.id, described ? described->description : v.description,
+             rate.value_or(core::Decimal(0)), v.to_pay_account_id, v.to_claim_account_id}));
     ++s.vat_codes;
   }
   std::unordered_set<std::string> opening_journals;
@@ -187,8 +194,7 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
   }
   // A company without boxes of its own would be computed with the built-in ones, which name
   // the accounts of another chart.
-  KORVANTA_CHECK(
-      vat::storage::add_ob_mapping_if_none(tx, company_id, derived_vat_mapping(data, vat_usage)));
+  KORVANTA_CHECK(vat::storage::add_ob_mapping_if_none(tx, company_id, vat_mapping(data, vat_usage)));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   if (s.transaction_lines >= static_cast<std::int64_t>(db::kManyRows)) {
     db::Pool shared = pool;  // a handle on the same connections

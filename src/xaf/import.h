@@ -16,9 +16,10 @@ namespace korvanta::xaf {
 // file's company name, its system groups, and `importer`, a user id or empty for none, as its
 // administrator). A year that already holds bookings other than opening entries is refused
 // (Validation "error.xaf.year_has_bookings|year=<year>"). A new VAT code takes the rate its
-// lines give, and a company without VAT return boxes gets those derived from the file (see
-// import_vat.h). Opening entries (period 0, or a journal the file lists as an opening journal)
-// meet the year's stored ones by `mode`: "keep_existing" skips the file's, "overwrite" deletes
+// description ends in, else the one its lines give (a code with neither is named in the answer),
+// and a company without VAT return boxes gets the file's (see import_vat.h). Opening entries
+// (period 0, or a journal the file lists as an opening journal) meet the year's stored ones by
+// `mode`: "keep_existing" skips the file's, "overwrite" deletes
 // the stored ones first, anything else keeps both. Every booking must balance (Import "... does
 // not balance"); none may land in, or be deleted from, a closed period (PeriodClosed). A
 // negative amount is stored as the positive amount on the other side.

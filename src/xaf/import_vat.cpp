@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "coa_templates/vat_mapping.h"
+#include "xaf/vat_texts.h"
 
 namespace korvanta::xaf {
 
@@ -157,7 +158,10 @@ class VatAccounts {
 
 VatUsage::VatUsage(const XafImportData& data) {
   std::unordered_map<std::string_view, const XafImportVatCode*> codes;
-  for (const auto& c : data.vat_codes) codes.try_emplace(c.id, &c);
+  for (const auto& c : data.vat_codes) {
+    codes.try_emplace(c.id, &c);
+    if (auto d = rate_of_description(c.description)) described_.try_emplace(c.id, d->rate);
+  }
   VatAccounts vat_accounts(data);
   std::unordered_set<std::string_view> accounts, used;
   std::vector<bool> shifted;
@@ -210,10 +214,11 @@ bool VatUsage::reverse_charged(std::string_view code) const {
 }
 
 std::optional<core::Decimal> VatUsage::rate(std::string_view code) const {
-  auto it = rates_.find(std::string(code));
-  if (it == rates_.end()) return std::nullopt;
-  const auto* rate = most_used(it->second);
-  return rate ? std::optional(*rate) : std::nullopt;
+  const std::string id(code);
+  if (auto it = rates_.find(id); it != rates_.end())
+    if (const auto* rate = most_used(it->second)) return *rate;
+  if (auto it = described_.find(id); it != described_.end()) return it->second;
+  return std::nullopt;
 }
 
 std::optional<std::string> VatUsage::code_of_account(std::string_view account) const {
@@ -305,7 +310,13 @@ vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& us
       if (!box && payer) box = rate_box(*payer, usage);
       if (!box) box = paired_box(a.id, reverse_charge_bases);
     } else if (payer) {
-      box = rate_box(*payer, usage);
+      // A code of both sides that no booking reverse-charged yet: its account to pay tells by
+      // its name whether it is a reverse charge ("BTW verlegd buiten EU"), else it is sales VAT.
+      const auto named = payer->to_claim_account_id ? box_by_name(a) : std::nullopt;
+      if (named == "r2a_vat" || named == "r4a_vat" || named == "r4b_vat")
+        box = named;
+      else
+        box = rate_box(*payer, usage);
     } else {
       // No code names it: a VAT account by its name, such as the settlement account.
       box = box_by_name(a);
@@ -313,6 +324,40 @@ vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& us
     if (box) add(*box, a.id);
   }
   return mapping;
+}
+
+vat::ObMapping stated_vat_mapping(const XafImportData& data) {
+  vat::ObMapping mapping;
+  std::unordered_map<std::string_view, std::size_t> box_of_code;
+  std::unordered_set<std::string> seen;  // key and account
+  auto add = [&](std::size_t box, const std::string& account) {
+    if (seen.insert(mapping[box].first + '\n' + account).second)
+      mapping[box].second.push_back(account);
+  };
+  for (const auto& c : data.vat_codes) {
+    auto key = box_key_of_code(c.id);
+    if (!key || !vat::is_ob_key(*key) || box_of_code.contains(c.id)) continue;
+    auto entry = std::find_if(mapping.begin(), mapping.end(),
+                              [&](const auto& e) { return e.first == *key; });
+    const auto box = static_cast<std::size_t>(entry - mapping.begin());
+    if (entry == mapping.end()) mapping.push_back({*key, {}});
+    box_of_code.emplace(c.id, box);
+    for (const auto& account : box_code_accounts(c.description)) add(box, account);
+  }
+  if (box_of_code.empty()) return mapping;
+  for (const auto& t : data.transactions)
+    for (const auto& l : t.lines)
+      for (const auto& v : l.vat)
+        if (auto it = box_of_code.find(v.code); it != box_of_code.end())
+          add(it->second, l.account_id);
+  std::erase_if(mapping, [](const auto& entry) { return entry.second.empty(); });
+  return mapping;
+}
+
+vat::ObMapping vat_mapping(const XafImportData& data, const VatUsage& usage) {
+  auto stated = stated_vat_mapping(data);
+  if (!stated.empty()) return stated;
+  return derived_vat_mapping(data, usage);
 }
 
 }  // namespace korvanta::xaf

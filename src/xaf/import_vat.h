@@ -21,7 +21,8 @@ class VatUsage {
  public:
   explicit VatUsage(const XafImportData& data);
 
-  // The percentage the code's lines give most often; none when no line gives one.
+  // The percentage the code's lines give most often, else the one its description ends in;
+  // none when neither gives one.
   std::optional<core::Decimal> rate(std::string_view code) const;
   // The code most used on the account's lines; none when no line names one.
   std::optional<std::string> code_of_account(std::string_view account) const;
@@ -41,6 +42,7 @@ class VatUsage {
 
  private:
   std::unordered_map<std::string, Tally<core::Decimal>> rates_;
+  std::unordered_map<std::string, core::Decimal> described_;
   std::unordered_map<std::string, Tally<std::string>> codes_;
   std::unordered_map<std::string, std::size_t> uses_;
   std::unordered_set<std::string> reverse_charged_;
@@ -59,5 +61,13 @@ class VatUsage {
 // paired with its purchases (4a, 4b, else 2a); a VAT account that no code names goes by its
 // name, else, when reverse charges are booked to it, by their purchases.
 vat::ObMapping derived_vat_mapping(const XafImportData& data, const VatUsage& usage);
+
+// The boxes a file of our own export states (vat_texts.h): each box code's key with the accounts
+// its description lists and those of the lines that name it, keys in file order; empty for a
+// file without them. A key outside the return's catalogue is left out.
+vat::ObMapping stated_vat_mapping(const XafImportData& data);
+
+// The file's boxes: those it states, else those derived from it.
+vat::ObMapping vat_mapping(const XafImportData& data, const VatUsage& usage);
 
 }  // namespace korvanta::xaf

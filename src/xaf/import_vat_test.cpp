@@ -140,6 +140,14 @@ TEST(XafImportVat, BoxesOfAFilesAccounts) {
        vat_file({pl_account("8100", "Omzet"), balance_account("1500", "Af te dragen")}, {{"H", "Hoog", "1500", {}}},
             {{"8100", "H", {}}}),
        {}},
+      {"an unused code of both sides whose account to pay is named as a reverse charge",
+       vat_file({balance_account("1520", "BTW voorbelasting"),
+                 balance_account("1640", "BTW verlegd buiten EU")},
+                {{"verlegd", "BTW verlegd (21 %)", "1640", "1520"}}, {}),
+       {{"r5b_vat", {"1520"}}, {"r4a_vat", {"1640"}}}},
+      {"an unused sales code takes the box of the rate its description ends in",
+       vat_file({balance_account("1500", "Af te dragen")}, {{"L", "Laag (9 %)", "1500", {}}}, {}),
+       {{"r1b_vat", {"1500"}}}},
   };
   for (const auto& k : cases) {
     const VatUsage usage(k.data);
@@ -148,6 +156,30 @@ TEST(XafImportVat, BoxesOfAFilesAccounts) {
   const auto low = vat_file({}, {}, {{"8100", "L", "6"}, {"8100", "L", "6"}, {"8100", "L", "21"}});
   EXPECT_EQ(VatUsage(low).rate("L"), percent("6"));
   EXPECT_EQ(VatUsage(low).rate("X"), std::nullopt);
+}
+
+// A file of our own export states its boxes: the box codes' lists and the lines that name them,
+// whatever the names and other codes would derive.
+TEST(XafImportVat, TheBoxesAFileStates) {
+  auto data = vat_file({pl_account("8000", "Omzet export"), pl_account("8010", "Omzet"),
+                        balance_account("1500", "BTW af te dragen hoog")},
+                       {{"hoog", "BTW hoog (21 %)", "1500", {}},
+                        {"rubriek:r1a_revenue", "1a (0 %); rekeningen: 8010, 8800", {}, {}},
+                        {"rubriek:r1a_vat", "1a; rekeningen: 1500", {}, {}},
+                        {"rubriek:exempt_revenue", "Vrijgesteld (0 %)", {}, {}},
+                        {"rubriek:no_such_box", "Niets; rekeningen: 8010", {}, {}}},
+                       {{"8000", "rubriek:exempt_revenue", "0"}, {"8010", "hoog", "21"},
+                        {"8020", "rubriek:r1a_revenue", "0"}});
+  const vat::ObMapping expected = {{"r1a_revenue", {"8010", "8800", "8020"}},
+                                   {"r1a_vat", {"1500"}},
+                                   {"exempt_revenue", {"8000"}}};
+  EXPECT_EQ(stated_vat_mapping(data), vat::is_ob_key("exempt_revenue")
+                                          ? expected
+                                          : vat::ObMapping(expected.begin(), expected.end() - 1));
+  EXPECT_EQ(vat_mapping(data, VatUsage(data)), stated_vat_mapping(data));
+  // A file without them: derived as ever.
+  data.vat_codes.resize(1);
+  EXPECT_EQ(stated_vat_mapping(data), vat::ObMapping{});
 }
 
 }  // namespace

@@ -27,4 +27,14 @@ std::optional<std::string> non_empty_trimmed(std::string_view s) {
   return t;
 }
 
+std::string_view first_chars(std::string_view s, std::size_t max) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (chars == max) return s.substr(0, i);
+    ++chars;
+  }
+  return s;
+}
+
 }  // namespace korvanta::xaf

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "core/xml_writer.h"
 #include "xaf/import_data.h"
+#include "xaf/text_values.h"
 
 namespace korvanta::xaf {
 
@@ -16,16 +17,7 @@ constexpr std::size_t kName = 50;
 constexpr std::size_t kPhone = 30;
 constexpr std::size_t kPostalCode = 10;
 
-// The first `max` characters of a UTF-8 text.
-std::string_view cut(std::string_view s, std::size_t max) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (chars == max) return s.substr(0, i);
-    ++chars;
-  }
-  return s;
-}
+std::string_view cut(std::string_view s, std::size_t max) { return first_chars(s, max); }
 
 std::string_view journal_letter(journal::JournalType t) {
   switch (t) {
@@ -119,12 +111,12 @@ class Writer {
     text("amntTp", l.amntTp == journal::DebitCredit::Credit ? "C" : "D");
     opt_text("custSupID", l.custSupID);
     opt_text("invRef", l.invRef);
-    if (l.vat) {
+    for (const auto& v : l.vat) {
       w_.start("vat");
-      text("vatID", l.vat->vatID);
-      amount("vatPerc", l.vat->vatPerc);
-      amount("vatAmnt", written_amount(l.vat->vatAmnt));
-      text("vatAmntTp", l.vat->vatAmntTp == journal::DebitCredit::Credit ? "C" : "D");
+      text("vatID", v.vatID);
+      amount("vatPerc", v.vatPerc);
+      amount("vatAmnt", written_amount(v.vatAmnt));
+      text("vatAmntTp", v.vatAmntTp == journal::DebitCredit::Credit ? "C" : "D");
       w_.end("vat");
     }
     if (l.currency) {

@@ -53,7 +53,7 @@ struct XafExportCurrency {
   core::Decimal curAmnt;
 };
 
-// The VAT code a line carries: the code's percentage and the VAT on the line's amount.
+// A VAT code a line carries: the code's percentage and the VAT on the line's amount.
 struct XafExportLineVat {
   std::string vatID;
   core::Decimal vatPerc;
@@ -71,7 +71,7 @@ struct XafExportLine {
   journal::DebitCredit amntTp = journal::DebitCredit::Debit;
   std::optional<std::string> custSupID, invRef;
   std::optional<XafExportCurrency> currency;
-  std::optional<XafExportLineVat> vat;
+  std::vector<XafExportLineVat> vat;
 };
 
 struct XafExportTransaction {

@@ -42,10 +42,10 @@ XafExport sample() {
   XafExportTransaction t{7, "Verkoop\nregel", 1, date("2024-01-05"), {}};
   XafExportLine l1{1,           "1000",       std::nullopt, date("2024-01-05"),
                    "a",         dec("10.005"), journal::DebitCredit::Debit,
-                   std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+                   std::nullopt, std::nullopt, std::nullopt, {}};
   XafExportLine l2{2,    "1000", "D1", date("2024-01-05"), "b", dec("0.25"),
                    journal::DebitCredit::Debit, "R1", "F1",
-                   XafExportCurrency{"USD", dec("0.333")}, std::nullopt};
+                   XafExportCurrency{"USD", dec("0.333")}, {}};
   XafExportLine l3{3,
                    "8000",
                    std::nullopt,
@@ -56,7 +56,7 @@ XafExport sample() {
                    std::nullopt,
                    std::nullopt,
                    std::nullopt,
-                   XafExportLineVat{"H", dec("21"), dec("2.1525"), journal::DebitCredit::Credit}};
+                   {XafExportLineVat{"H", dec("21"), dec("2.1525"), journal::DebitCredit::Credit}}};
   t.trLine = {l1, l2, l3};
   x.journals = {{"V", "Verkoop", journal::JournalType::Sales, {t}}};
   return x;
