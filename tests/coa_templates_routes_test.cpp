@@ -61,7 +61,7 @@ TEST_F(TemplateRoutes, ListsAndShowsPacksToAnySignedInCaller) {
             R"(geen branche-template precies past — kies een specifiekere template als die bestaat.",)"
             R"("en":"Generic SME chart of accounts. Good starting point when no industry template )"
             R"(fits — pick a more specific template if available."},"icon":"📦","country":"NL",)"
-            R"("tax_year_min":2024,"branches":["algemeen","overig","general"],"account_count":54,)"
+            R"("tax_year_min":2024,"branches":["algemeen","overig","general"],"account_count":55,)"
             R"("journal_count":4})");
   EXPECT_EQ(server_.get("/api/v1/coa-templates?company_id=A&country=BE", client_).body, R"({"items":[]})");
 
@@ -84,18 +84,18 @@ TEST_F(TemplateRoutes, AppliesWhatTheCompanyLacksAndCountsWhatItHas) {
   auto first = apply({{"company_id", " A "}, {"template_id", "algemeen"}}, bookkeeper_);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.body,
-            R"({"status":"applied","template_id":"algemeen","result":{"accounts_created":54,)"
+            R"({"status":"applied","template_id":"algemeen","result":{"accounts_created":55,)"
             R"("accounts_skipped_existing":0,"journals_created":4,"journals_skipped_existing":0,)"
             R"("default_widgets":["stats","missing-bookings","liquidity-forecast","monthly-trend",)"
             R"("quick-actions","shortcuts"]}})");
   // The company had no VAT return mapping: it now has the pack's, shown as its own.
   json boxes = json::parse(server_.get("/api/v1/vat/ob-mapping?company_id=A", client_).body);
-  ASSERT_EQ(boxes["items"].size(), 13u) << boxes.dump();
+  ASSERT_EQ(boxes["items"].size(), 14u) << boxes.dump();
   EXPECT_EQ(boxes["items"][0].dump(),
             R"({"rubriek":"afdracht","account_ids":["15690"],"description":"Afdracht omzetbelasting"})");
   json again = json::parse(apply({{"company_id", "A"}, {"template_id", "algemeen"}}, bookkeeper_).body);
   EXPECT_EQ(again["result"]["accounts_created"], 0);
-  EXPECT_EQ(again["result"]["accounts_skipped_existing"], 54);
+  EXPECT_EQ(again["result"]["accounts_skipped_existing"], 55);
   EXPECT_EQ(again["result"]["journals_skipped_existing"], 4);
 
   // A second pack adds only the ids the first lacked and changes nothing that exists.
@@ -110,7 +110,7 @@ TEST_F(TemplateRoutes, AppliesWhatTheCompanyLacksAndCountsWhatItHas) {
   EXPECT_EQ(retail["result"]["accounts_created"], fresh);
   EXPECT_EQ(retail["result"]["accounts_skipped_existing"], 53 - fresh);
   EXPECT_EQ(retail["result"]["journals_created"], 2);
-  EXPECT_EQ(rows("ledger_accounts", "A"), static_cast<std::int64_t>(54 + fresh));
+  EXPECT_EQ(rows("ledger_accounts", "A"), static_cast<std::int64_t>(55 + fresh));
   EXPECT_EQ(testing::count(server_.pool(),
                            "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = 'A' AND id = '02000' "
                            "AND description = 'Inventaris' AND category = 'Vaste activa'"),

@@ -30,10 +30,10 @@ std::vector<std::string> loader_summaries(const std::vector<Template>& packs) {
 
 TEST(TemplateLoader, HasTheTenBuiltInPacksInIdOrder) {
   EXPECT_EQ(loader_summaries(load_templates(std::nullopt)),
-            (std::vector<std::string>{"algemeen:54/4", "bouw:52/4", "creatief:46/4",
-                                      "detailhandel:53/6", "groothandel:63/5", "horeca:56/5",
+            (std::vector<std::string>{"algemeen:55/4", "bouw:52/4", "creatief:46/4",
+                                      "detailhandel:53/6", "groothandel:64/5", "horeca:56/5",
                                       "transport:48/4", "verhuur:47/4", "zorg:45/4",
-                                      "zzp-dienst:45/4"}));
+                                      "zzp-dienst:46/4"}));
   for (const auto& pack : load_templates(std::nullopt)) {
     SCOPED_TRACE(pack.id);
     EXPECT_TRUE(validate_pack(pack));

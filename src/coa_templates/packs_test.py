@@ -15,9 +15,9 @@ FILES = ["algemeen.json", "bouw.json", "creatief.json", "detailhandel.json", "gr
          "zzp-dienst.json"]
 
 # id: (accounts, journals)
-COUNTS = {"algemeen": (54, 4), "bouw": (52, 4), "creatief": (46, 4), "detailhandel": (53, 6),
-          "groothandel": (63, 5), "horeca": (56, 5), "transport": (48, 4), "verhuur": (47, 4),
-          "zorg": (45, 4), "zzp-dienst": (45, 4)}
+COUNTS = {"algemeen": (55, 4), "bouw": (52, 4), "creatief": (46, 4), "detailhandel": (53, 6),
+          "groothandel": (64, 5), "horeca": (56, 5), "transport": (48, 4), "verhuur": (47, 4),
+          "zorg": (45, 4), "zzp-dienst": (46, 4)}
 
 # The settings every pack gives, with what the account of each must be: balance or
 # profit-and-loss, and for the latter the first digit. The margin scheme's four are given by the

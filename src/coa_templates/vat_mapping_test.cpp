@@ -176,6 +176,7 @@ TEST(PackVatMapping, TheBoxesOfEachAccount) {
              {"r1a_vat", {"15010"}},
              {"r1b_revenue", {"80001"}},
              {"r1b_vat", {"15020"}},
+             {"r2a_revenue", {"40090"}},
              {"r2a_vat", {"15620"}},
              {"r3a_revenue", {"80004"}},
              {"r3b_revenue", {"80003"}},
@@ -191,6 +192,7 @@ TEST(PackVatMapping, TheBoxesOfEachAccount) {
              {"r1b_revenue", {"80010"}},
              {"r1b_vat", {"15020"}},
              {"r1e_revenue", {"80020"}},
+             {"r2a_revenue", {"40090"}},
              {"r2a_vat", {"15620"}},
              {"r3a_revenue", {"80004"}},
              {"r3b_revenue", {"80003"}},
@@ -298,7 +300,7 @@ TEST(PackVatMapping, ApplyingAddsTheRowsTheCompanyLacks) {
     EXPECT_EQ(got.at("r1a_revenue"), (std::vector<std::string>{"8100", "85000"}));
     EXPECT_EQ(got.at("r1b_revenue"), (std::vector<std::string>{"80000", "80001"}));
     EXPECT_EQ(got.at("r1a_vat"), (std::vector<std::string>{"15010"}));
-    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ob_rubriek_mapping WHERE company_id = 'acme'"), 17);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM ob_rubriek_mapping WHERE company_id = 'acme'"), 18);
   }
 
   // Only the selected accounts are mapped by the first pack; a second adds its own.
