@@ -9,7 +9,8 @@ namespace korvanta::integrations {
 MollieBookingConfig to_payment_booking(const StripeBookingConfig& stripe) {
   return MollieBookingConfig{stripe.bank_stripe_account_id, stripe.fee_account_id,
                              stripe.fee_pattern, stripe.default_revenue_account_id,
-                             stripe.auto_confirm_mode};
+                             stripe.auto_confirm_mode, stripe.debtors_account_id,
+                             stripe.vat_code_id};
 }
 
 namespace detail {

@@ -59,6 +59,10 @@ struct MollieBookingConfig {
   FeePattern fee_pattern = FeePattern::InBooking;
   OptText default_revenue_account_id;
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
+  // Where a payment matched to an invoice books when the invoice shows no debtors line.
+  OptText debtors_account_id;
+  // The sales VAT code of a payment that matches no invoice.
+  OptText vat_code_id;
   bool operator==(const MollieBookingConfig&) const = default;
 };
 struct StripeBookingConfig {
@@ -68,6 +72,8 @@ struct StripeBookingConfig {
   FeePattern fee_pattern = FeePattern::InBooking;
   OptText default_revenue;  // read with the record; no booking step uses it
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
+  OptText debtors_account_id;
+  OptText vat_code_id;
 };
 struct WebshopBookingConfig {
   OptText bank_webshop_account_id;
@@ -170,7 +176,9 @@ inline constexpr auto json::schema<integrations::MollieBookingConfig> = json::re
     json::def(&integrations::MollieBookingConfig::fee_pattern, "fee_pattern"),
     json::opt(&integrations::MollieBookingConfig::default_revenue_account_id,
               "default_revenue_account_id"),
-    json::def(&integrations::MollieBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
+    json::def(&integrations::MollieBookingConfig::auto_confirm_mode, "auto_confirm_mode"),
+    json::opt_tail(&integrations::MollieBookingConfig::debtors_account_id, "debtors_account_id"),
+    json::opt_tail(&integrations::MollieBookingConfig::vat_code_id, "vat_code_id"));
 template <>
 inline constexpr auto json::schema<integrations::StripeBookingConfig> = json::record(
     "StripeBookingConfig",
@@ -180,7 +188,9 @@ inline constexpr auto json::schema<integrations::StripeBookingConfig> = json::re
               "default_revenue_account_id"),
     json::def(&integrations::StripeBookingConfig::fee_pattern, "fee_pattern"),
     json::opt(&integrations::StripeBookingConfig::default_revenue, "default_revenue"),
-    json::def(&integrations::StripeBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
+    json::def(&integrations::StripeBookingConfig::auto_confirm_mode, "auto_confirm_mode"),
+    json::opt_tail(&integrations::StripeBookingConfig::debtors_account_id, "debtors_account_id"),
+    json::opt_tail(&integrations::StripeBookingConfig::vat_code_id, "vat_code_id"));
 template <>
 inline constexpr auto json::schema<integrations::WebshopBookingConfig> = json::record(
     "WebshopBookingConfig",

@@ -50,7 +50,7 @@ std::expected<journal::TransactionLine, IntegrationError> to_booking_line(const 
     return std::unexpected(IntegrationError::config("zero-amount line"));
   }
   out.relation_id = line.relation_id;
-  out.invoice_ref = line.matched_transaction_id;
+  out.invoice_ref = line.invoice_ref ? line.invoice_ref : line.matched_transaction_id;
   return out;
 }
 

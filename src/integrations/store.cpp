@@ -375,7 +375,9 @@ core::Result<std::vector<PendingDraft>> pending_drafts(db::Executor& ex,
   return db::fetch_records<PendingDraft>(
       ex,
       "SELECT id, match_confidence FROM integration_events WHERE integration_id = ?1 AND "
-      "company_id = ?2 AND match_status = 'pending_review'",
+      "company_id = ?2 AND match_status = 'pending_review' AND event_type <> 'payment.refunded' "
+      "AND NOT ((event_type LIKE 'payment.%' OR event_type LIKE 'charge.%') AND "
+      "matched_invoice_id IS NULL)",
       {integration_id, company_id});
 }
 

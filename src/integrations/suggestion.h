@@ -19,6 +19,9 @@ struct SuggestedLine {
   std::string description;
   std::optional<std::string> relation_id;
   std::optional<std::string> matched_transaction_id;
+  // The open item the line settles, as the invoice booked it; without it a line that names a
+  // matched transaction books that transaction's id as its invoice reference.
+  std::optional<std::string> invoice_ref;
   bool operator==(const SuggestedLine&) const = default;
 };
 
@@ -46,7 +49,8 @@ inline constexpr auto json::schema<integrations::SuggestedLine> = json::record(
     json::req(&integrations::SuggestedLine::description, "description"),
     json::opt(&integrations::SuggestedLine::relation_id, "relation_id").omit(),
     json::opt(&integrations::SuggestedLine::matched_transaction_id, "matched_transaction_id")
-        .omit());
+        .omit(),
+    json::opt_tail(&integrations::SuggestedLine::invoice_ref, "invoice_ref").omit());
 template <>
 inline constexpr auto json::schema<integrations::SuggestedBooking> =
     json::record("SuggestedBooking", json::req(&integrations::SuggestedBooking::date, "date"),

@@ -161,10 +161,21 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
                             decimal_at(item, "/settlementAmount/value")};
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
-        row.suggestion = suggestion_to_json(matching::build_payment_suggestion(b, match, booking->value));
+        row.suggestion = suggestion_to_json(
+            matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking->value));
         row.invoice = match.matched_invoice_id;
         row.relation = match.matched_relation_id;
         row.status = "pending_review";
+        // Money paid back reverses the sale for its share; the settlement nets it.
+        if (auto refunded = decimal_at(item, "/amountRefunded/value");
+            refunded && *refunded > core::Decimal{0}) {
+          EventRow refund{p.id, "payment.refunded", p.text, row.confidence, row.reasons,
+                          suggestion_to_json(matching::build_refund_suggestion(
+                              pool, ctx.company_id, b, match, booking->value, *refunded)),
+                          row.invoice, row.relation, "pending_review"};
+          rows.push_back(std::move(row));
+          row = std::move(refund);
+        }
       }
       if (!oldest_open && is_open(p.status)) oldest_open = p.id;
       newest = p.id;

@@ -38,9 +38,10 @@ SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::
   const core::Decimal zero{0};
   const std::string id(external_id);
   out.lines.push_back({*config.bank_account_id, amount, zero, "Mollie payout " + id, std::nullopt,
-                       std::nullopt});
+                       std::nullopt, std::nullopt});
   out.lines.push_back({*config.bank_mollie_account_id, zero, amount,
-                       "Saldo Mollie naar bank (" + id + ")", std::nullopt, std::nullopt});
+                       "Saldo Mollie naar bank (" + id + ")", std::nullopt, std::nullopt,
+                       std::nullopt});
   return out;
 }
 

@@ -224,7 +224,8 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
                             net};
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
-        row.suggestion = suggestion_to_json(matching::build_payment_suggestion(b, match, booking));
+        row.suggestion = suggestion_to_json(
+            matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking));
         row.invoice = match.matched_invoice_id;
         row.relation = match.matched_relation_id;
         row.status = "pending_review";

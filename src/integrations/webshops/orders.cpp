@@ -12,7 +12,8 @@ constexpr std::int64_t kOverlapSeconds = 60;
 
 SuggestedLine line(std::string account, core::Decimal debit, core::Decimal credit,
                    std::string description) {
-  return {std::move(account), debit, credit, std::move(description), std::nullopt, std::nullopt};
+  return {std::move(account), debit, credit, std::move(description), std::nullopt, std::nullopt,
+          std::nullopt};
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

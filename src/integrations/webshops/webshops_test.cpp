@@ -26,9 +26,9 @@ TEST(Webshops, OrderSuggestion) {
   EXPECT_EQ(s.date, "2024-07-01");
   EXPECT_EQ(s.description, "Webshop order #1001 \u2014 Jan Jansen");
   ASSERT_EQ(s.lines.size(), 3u);
-  EXPECT_EQ(s.lines[0], (SuggestedLine{"1100", dec("121.00"), dec("0"), "Order #1001", {}, {}}));
-  EXPECT_EQ(s.lines[1], (SuggestedLine{"8000", dec("0"), dec("100.00"), "Omzet order #1001", {}, {}}));
-  EXPECT_EQ(s.lines[2], (SuggestedLine{"1600", dec("0"), dec("21.00"), "BTW order #1001", {}, {}}));
+  EXPECT_EQ(s.lines[0], (SuggestedLine{"1100", dec("121.00"), dec("0"), "Order #1001", {}, {}, {}}));
+  EXPECT_EQ(s.lines[1], (SuggestedLine{"8000", dec("0"), dec("100.00"), "Omzet order #1001", {}, {}, {}}));
+  EXPECT_EQ(s.lines[2], (SuggestedLine{"1600", dec("0"), dec("21.00"), "BTW order #1001", {}, {}, {}}));
   EXPECT_TRUE(s.issues.empty());
 
   struct Case {
