@@ -1,6 +1,7 @@
 #include "integrations/booking_accounts.h"
 
 #include "db/settings_store.h"
+#include "vat/ob_repository.h"
 #include "vat/vat_code_repository.h"
 
 namespace korvanta::integrations {
@@ -64,6 +65,22 @@ std::optional<std::string> first_debtors_account(db::Executor& ex, std::string_v
   auto id = (*row)->text("id");
   if (!id) return std::nullopt;
   return *id;
+}
+
+std::optional<std::string> box_revenue_account(db::Executor& ex, std::string_view company_id,
+                                               std::string_view box) {
+  auto mapping = vat::storage::list_ob_mapping(ex, company_id);
+  if (!mapping) return std::nullopt;
+  // Rows come ordered by box, then account id: the first revenue account is the lowest.
+  for (const auto& row : *mapping) {
+    if (row.rubriek != box) continue;
+    auto type = ex.fetch_optional(
+        "SELECT 1 FROM ledger_accounts WHERE company_id = ?1 AND id = ?2 AND "
+        "account_type = 'ProfitLoss'",
+        {company_id, row.account_id});
+    if (type && *type) return row.account_id;
+  }
+  return std::nullopt;
 }
 
 std::string rate_text(const core::Decimal& rate) { return rate.normalized().to_string(); }

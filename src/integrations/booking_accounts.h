@@ -42,6 +42,11 @@ std::optional<InvoiceReceivable> invoice_receivable(db::Executor& ex, std::strin
 // chart of accounts brought along.
 std::optional<std::string> first_debtors_account(db::Executor& ex, std::string_view company_id);
 
+// The revenue account the company's VAT box mapping puts under `box` ("r1a_revenue" …): the
+// lowest id among its profit-and-loss accounts there.
+std::optional<std::string> box_revenue_account(db::Executor& ex, std::string_view company_id,
+                                               std::string_view box);
+
 // The text of a rate as a draft names it: "21", "9", "5.5".
 std::string rate_text(const core::Decimal& rate);
 

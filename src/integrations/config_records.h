@@ -78,8 +78,12 @@ struct StripeBookingConfig {
 struct WebshopBookingConfig {
   OptText bank_webshop_account_id;
   OptText default_revenue_account_id;
-  OptText vat_account_id;
+  OptText vat_account_id;  // only for orders whose answer does not tell the rates apart
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
+  // The revenue accounts of the rates 21 %, 9 % and 0 %.
+  OptText revenue_21_account_id;
+  OptText revenue_9_account_id;
+  OptText revenue_0_account_id;
 };
 // The accounts of the monthly wage journal, in the order of its lines.
 struct PayrollBookingConfig {
@@ -199,7 +203,13 @@ inline constexpr auto json::schema<integrations::WebshopBookingConfig> = json::r
     json::opt(&integrations::WebshopBookingConfig::default_revenue_account_id,
               "default_revenue_account_id"),
     json::opt(&integrations::WebshopBookingConfig::vat_account_id, "vat_account_id"),
-    json::def(&integrations::WebshopBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
+    json::def(&integrations::WebshopBookingConfig::auto_confirm_mode, "auto_confirm_mode"),
+    json::opt_tail(&integrations::WebshopBookingConfig::revenue_21_account_id,
+                   "revenue_21_account_id"),
+    json::opt_tail(&integrations::WebshopBookingConfig::revenue_9_account_id,
+                   "revenue_9_account_id"),
+    json::opt_tail(&integrations::WebshopBookingConfig::revenue_0_account_id,
+                   "revenue_0_account_id"));
 template <>
 inline constexpr auto json::schema<integrations::PayrollBookingConfig> = json::record(
     "PayrollBookingConfig",

@@ -53,7 +53,8 @@ TEST(ConfigRecords, ReadFromTheParsedConfiguration) {
        "refused: invalid value: map, expected map with a single key"},
       {read<WebshopBookingConfig>(R"({"auto_confirm_mode": {"always": null}})"),
        R"({"bank_webshop_account_id":null,"default_revenue_account_id":null,)"
-       R"("vat_account_id":null,"auto_confirm_mode":"always"})"},
+       R"("vat_account_id":null,"auto_confirm_mode":"always","revenue_21_account_id":null,)"
+       R"("revenue_9_account_id":null,"revenue_0_account_id":null})"},
       {read<WooConfig>(R"({"shop_url": 5})"),
        "refused: invalid type: integer `5`, expected a string"},
       {read<StripePayoutConfig>(R"(["A", "B"])"),

@@ -85,11 +85,14 @@ TEST(IntegrationsRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  debtors_account_id: optional a string, optional, may be left off\n"
        "  vat_code_id: optional a string, optional, may be left off"},
       {json::describe<integrations::WebshopBookingConfig>(),
-       "struct WebshopBookingConfig with 4 elements\n"
+       "struct WebshopBookingConfig with 7 elements\n"
        "  bank_webshop_account_id: optional a string, optional\n"
        "  default_revenue_account_id: optional a string, optional\n"
        "  vat_account_id: optional a string, optional\n"
-       "  auto_confirm_mode: enum AutoConfirmMode, default \"never\""},
+       "  auto_confirm_mode: enum AutoConfirmMode, default \"never\"\n"
+       "  revenue_21_account_id: optional a string, optional, may be left off\n"
+       "  revenue_9_account_id: optional a string, optional, may be left off\n"
+       "  revenue_0_account_id: optional a string, optional, may be left off"},
       {json::describe<integrations::PayrollBookingConfig>(),
        "struct PayrollBookingConfig with 10 elements\n"
        "  bruto_loon_account_id: a string, default \"4100\"\n"
