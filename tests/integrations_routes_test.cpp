@@ -60,7 +60,7 @@ class ScriptedProvider final : public IntegrationProvider {
       auto r = ctx.pool.execute(
           "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, "
           "external_id, event_type, payload_json, processed_at, match_confidence, "
-          "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, ?4, ?5, 'payment.paid', '{}', "
+          "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, ?4, ?5, 'settlement.paid', '{}', "
           "?6, ?7, ?8, 'pending_review')",
           {core::new_uuid_v4(), ctx.integration_id, ctx.company_id, kind_, external,
            integration_timestamp(), confidence, suggestion});
@@ -149,7 +149,7 @@ class IntegrationRoutes : public ::testing::Test {
     server_.exec(
         "INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
         "event_type, payload_json, processed_at, match_confidence, match_reasons_json, "
-        "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, 'mollie', ?1, 'payment.paid', "
+        "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, 'mollie', ?1, 'settlement.paid', "
         "'{\"id\":\"tr_1\"}', ?4, ?5, NULL, ?6, ?7)",
         {id, integration, company, integration_timestamp(), confidence, suggestion, status});
     return id;

@@ -85,7 +85,9 @@ TEST_F(WebshopProviders, WooCommerceOrderPaidSinceTheLastRunBecomesADraft) {
             R"({"date":"2025-03-04","description":"Webshop order 1 — Jan Jansen","lines":[)"
             R"({"account_id":"1100","debit":"121.00","credit":"0","description":"Order 1"},)"
             R"({"account_id":"8000","debit":"0","credit":"100.00","description":"Omzet order 1"},)"
-            R"({"account_id":"1600","debit":"0","credit":"21.00","description":"BTW order 1"}],"issues":[]})");
+            R"({"account_id":"1600","debit":"0","credit":"21.00","description":"BTW order 1"}],"issues":[],)"
+            R"("made_with":{"bank_webshop_account_id":"1100","default_revenue_account_id":"8000",)"
+            R"("vat_account_id":"1600"}})");
   EXPECT_EQ(confirm(id, "1", "order.processing"), "121.00|121.00|3");
 
   // A full page asks for the next one; the short page ends the run.

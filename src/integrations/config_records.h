@@ -99,6 +99,12 @@ struct PayrollBookingConfig {
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
 };
 
+// The accounts a provider's drafts take from a configuration, as a JSON object text of
+// configuration member -> account (defaults included); none for a provider whose drafts name
+// no configured account.
+std::optional<std::string> config_accounts_json(std::string_view provider,
+                                                const nlohmann::ordered_json& config);
+
 // The Stripe record in the form of the payment booking steps that both providers share.
 MollieBookingConfig to_payment_booking(const StripeBookingConfig& stripe);
 

@@ -7,6 +7,7 @@
 #include "approvals/notify.h"
 #include "core/log.h"
 #include "db/storage_text.h"
+#include "integrations/config_records.h"
 #include "integrations/store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
@@ -28,7 +29,48 @@ std::string joined(const std::vector<std::string>& items) {
   return out;
 }
 
+// The bank inbox line of a payout draft as it stands now.
+struct PayoutLineState {
+  std::string status;
+  std::optional<std::int64_t> booked_transaction_id;
+};
+std::optional<PayoutLineState> payout_line_state(db::Executor& ex, std::string_view company_id,
+                                                 std::int64_t line_id) {
+  auto row = ex.fetch_optional(
+      "SELECT status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND "
+      "id = ?2",
+      {company_id, line_id});
+  if (!row || !*row) return std::nullopt;
+  auto status = (*row)->text("status");
+  if (!status) return std::nullopt;
+  PayoutLineState out{*status, std::nullopt};
+  if (auto booked = (*row)->opt_i64("booked_transaction_id")) out.booked_transaction_id = *booked;
+  return out;
+}
+
 }  // namespace
+
+void follow_configuration(SuggestedBooking& suggestion, std::string_view made_with,
+                          std::string_view current) {
+  auto before = nlohmann::ordered_json::parse(made_with, nullptr, false);
+  auto now = nlohmann::ordered_json::parse(current, nullptr, false);
+  if (!before.is_object() || !now.is_object()) return;
+  for (auto& line : suggestion.lines) {
+    // The members that named this account then, and what they name now: one new account for
+    // all of them replaces it; none, or members that now part ways, keep the line as it is.
+    std::optional<std::string> replacement;
+    bool ambiguous = false;
+    for (const auto& [member, account] : before.items()) {
+      if (!account.is_string() || account.get_ref<const std::string&>() != line.account_id) continue;
+      auto it = now.find(member);
+      if (it == now.end() || !it->is_string()) continue;
+      const auto& next = it->get_ref<const std::string&>();
+      if (replacement && *replacement != next) ambiguous = true;
+      replacement = next;
+    }
+    if (replacement && !ambiguous) line.account_id = *replacement;
+  }
+}
 
 std::expected<journal::TransactionLine, IntegrationError> to_booking_line(const SuggestedLine& line,
                                                                           std::int64_t position,
@@ -92,6 +134,33 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     journal_id = std::move(**configured);
   }
 
+  // A draft follows a corrected configuration: its lines that still name the accounts of the
+  // configuration it was made with take those of the configuration as it is now.
+  const DraftLinks links = draft_links(*text);
+  if (links.made_with) {
+    auto integration = store::get(pool, integration_id, req.company_id);
+    if (!integration) return std::unexpected(integration.error());
+    if (*integration)
+      if (auto now = config_accounts_json((*integration)->provider, (*integration)->config))
+        follow_configuration(*suggestion, *links.made_with, *now);
+  }
+
+  // A payout whose bank line was booked from the bank inbox first is booked already: the draft
+  // is confirmed with that booking and books nothing again.
+  std::optional<std::int64_t> payout_line;
+  if (links.bank_line) {
+    auto line = payout_line_state(pool, req.company_id, *links.bank_line);
+    if (line && line->status == "booked" && line->booked_transaction_id) {
+      const std::string final_status = req.automatic ? "auto_booked" : "confirmed";
+      auto marked = store::mark_draft_booked(pool, req.draft_id, req.company_id, final_status,
+                                             std::to_string(*line->booked_transaction_id));
+      if (!marked) return std::unexpected(stored(marked.error()));
+      if (*marked != 1) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
+      return Confirmed{std::string(req.draft_id), *line->booked_transaction_id};
+    }
+    if (line && line->status == "unbooked") payout_line = *links.bank_line;
+  }
+
   auto date = core::Date::parse(suggestion->date);
   if (!date) return std::unexpected(IntegrationError::config("invalid date " + suggestion->date));
 
@@ -131,6 +200,17 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     if (changed != 1) {
       taken = true;
       return core::fail(core::DomainError::validation(std::string(kNotPending)));
+    }
+    // The payout's bank line is booked by this booking; one the bank inbox booked meanwhile
+    // rolls it back, and the next confirmation takes that booking instead.
+    if (payout_line) {
+      auto marked = ex.execute(
+          "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?1, "
+          "booked_at = datetime('now') WHERE company_id = ?2 AND id = ?3 AND status = 'unbooked'",
+          {id, req.company_id, *payout_line});
+      if (!marked) return core::fail(core::DomainError::storage(marked.error().text()));
+      if (*marked != 1)
+        return core::fail(core::DomainError::validation("payout bank line booked meanwhile"));
     }
     return {};
   };

@@ -2,6 +2,7 @@
 // The proposed booking of an integration draft, stored as JSON text in
 // integration_events.suggested_lines_json and read from the draft update body.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,18 @@ struct SuggestedBooking {
   std::vector<std::string> issues;  // i18n keys of what stops confirmation
   bool operator==(const SuggestedBooking&) const = default;
 };
+
+// What a stored draft carries beside its suggestion, as members the suggestion's reader passes
+// over: the accounts of the configuration it was made with ("made_with", member -> account, a
+// JSON object text) and the bank inbox line a payout draft books ("bank_line").
+struct DraftLinks {
+  std::optional<std::string> made_with;
+  std::optional<std::int64_t> bank_line;
+};
+// The stored text with the links added.
+std::string with_links(std::string suggestion_json, const DraftLinks& links);
+// The links of a stored text; none where it has none.
+DraftLinks draft_links(std::string_view stored);
 
 // The compact JSON text stored in suggested_lines_json.
 std::string suggestion_to_json(const SuggestedBooking& suggestion);

@@ -1,7 +1,9 @@
 #include "integrations/payments/events.h"
 
 #include "core/uuid.h"
+#include "integrations/config_records.h"
 #include "integrations/store.h"
+#include "integrations/suggestion.h"
 
 namespace korvanta::integrations {
 
@@ -11,6 +13,7 @@ std::expected<void, IntegrationError> insert_page(const SyncContext& ctx, std::s
   auto tx = ctx.pool.begin_immediate();
   if (!tx) return std::unexpected(IntegrationError::storage(tx.error().text()));
   SyncResult counted;
+  const std::optional<std::string> accounts = config_accounts_json(provider, ctx.config);
   for (const auto& r : rows) {
     auto n = tx->execute(
         "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, "
@@ -18,7 +21,9 @@ std::expected<void, IntegrationError> insert_page(const SyncContext& ctx, std::s
         "match_reasons_json, suggested_lines_json, matched_invoice_id, matched_relation_id, "
         "match_status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
         {core::new_uuid_v4(), ctx.integration_id, ctx.company_id, provider, r.external_id,
-         r.event_type, r.payload, integration_timestamp(), r.confidence, r.reasons, r.suggestion,
+         r.event_type, r.payload, integration_timestamp(), r.confidence, r.reasons,
+         r.suggestion ? std::optional(with_links(*r.suggestion, {accounts, r.staging_line}))
+                      : std::nullopt,
          r.invoice, r.relation, r.status});
     if (!n) return std::unexpected(IntegrationError::storage(n.error().text()));
     (*n == 1 ? counted.events_processed : counted.events_skipped) += 1;

@@ -15,6 +15,8 @@ struct EventRow {
   std::string external_id, event_type, payload;
   // The draft columns; all none for an event without a draft.
   std::optional<std::string> confidence, reasons, suggestion, invoice, relation, status;
+  // The bank inbox line a payout draft books.
+  std::optional<std::int64_t> staging_line;
 };
 
 // Inserts with INSERT OR IGNORE; a row added counts as processed, one stored before as skipped.

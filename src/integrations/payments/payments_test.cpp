@@ -216,7 +216,9 @@ TEST_F(Matching, SettlementBankLineTakesTheReferenceLiterally) {
           "description, dedup_hash, status) VALUES "
           "('acme', '2025-03-01', '100.004', 'Credit', 'Mollie uitbetaling REF-10%_A', 'h1', 'unbooked'), "
           "('acme', '2025-03-01', '50.00', 'Credit', 'mollie ref-20xyz', 'h2', 'unbooked'), "
-          "('acme', '2025-03-01', '70.00', 'Credit', 'REF-30', 'h3', 'booked')");
+          "('acme', '2025-03-01', '70.00', 'Credit', 'REF-30', 'h3', 'booked'), "
+          "('acme', '2025-03-01', '80.00', 'Credit', 'REF-40', 'h4', 'dismissed')");
+  db.exec("UPDATE bank_staging_lines SET booked_transaction_id = 9 WHERE dedup_hash = 'h3'");
   struct Case {
     std::string reference, amount;
     bool found;
@@ -230,12 +232,17 @@ TEST_F(Matching, SettlementBankLineTakesTheReferenceLiterally) {
            {"_", "50.00", false},
            {"", "50.00", false},  // no reference finds nothing
            {"REF-20", "50.00", true},
-           {"REF-30", "70.00", false},  // booked
+           {"REF-30", "70.00", true},  // booked from the bank inbox: found, with its booking
+           {"REF-40", "80.00", false},  // dismissed
        })
     EXPECT_EQ(mollie::find_settlement_staging_line(db.pool(), "acme", c.reference,
-                                                   dec(c.amount.c_str())),
+                                                   dec(c.amount.c_str()))
+                  .has_value(),
               c.found)
         << c.reference << " " << c.amount;
+  auto booked = mollie::find_settlement_staging_line(db.pool(), "acme", "REF-30", dec("70"));
+  ASSERT_TRUE(booked);
+  EXPECT_EQ(booked->booked_transaction_id, 9);
 }
 
 TEST(ProviderKeys, ModesUnitsAndPayouts) {

@@ -87,7 +87,7 @@ std::optional<SuggestedBooking> sale_of(const SyncContext& ctx, std::string_view
 // draft that reverses the sale as it stands.
 EventRow order_row(const SyncContext& ctx, const WebshopOrder& order, const json& item,
                    const WebshopBookingConfig& booking, std::string_view changed_at) {
-  EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}};
+  EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}, {}};
   row.payload = item.dump(-1, ' ', false, json::error_handler_t::replace);
   if (is_paid_status(order.status)) {
     row.suggestion =
