@@ -221,6 +221,40 @@ TEST_F(PaymentProviders, APayoutIsBookedOnceWhicheverComesFirst) {
             "603.26");
 }
 
+// An integration deleted and made again with the same key does not propose what the first one
+// booked; one with another key (another account) does.
+TEST_F(PaymentProviders, ABookedPaymentIsNotProposedAgainForTheSameAccount) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  mollie.set_state({{"api_key", "test_same"},
+                    {"payments", {mollie_payment("tr_1", "paid", "12.10"),
+                                  mollie_payment("tr_2", "paid", "24.20")}}});
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
+               "VALUES ('A', '21uit', 'hoog', '21', '1600')");
+  const json config = {{"mock_base_url", mollie.url() + "/v2"}, {"bank_mollie_account_id", "1105"},
+                       {"default_revenue_account_id", "8000"}};
+  const std::string first = create("mollie", {{"api_key", "test_same"}}, config);
+  ASSERT_TRUE(run(first));
+  const std::string draft = text("SELECT id FROM integration_events WHERE integration_id = ?1 AND "
+                                 "external_id = 'tr_1'", {first});
+  post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+  ASSERT_EQ(last_status_, 200);
+  post("/api/v1/integrations/delete?company_id=A&id=" + first);
+  ASSERT_EQ(last_status_, 200);
+
+  const std::string again = create("mollie", {{"api_key", "test_same"}}, config);
+  ASSERT_TRUE(run(again));
+  EXPECT_EQ(rows(again), "tr_1 payment.paid -\ntr_2 payment.paid pending_review\n");
+  EXPECT_EQ(text("SELECT match_reasons_json FROM integration_events WHERE integration_id = ?1 AND "
+                 "external_id = 'tr_1'", {again}),
+            R"([{"i18n_key":"match.reason.already_booked","detail":")" +
+                text("SELECT transaction_id FROM integration_events WHERE id = ?1", {draft}) + R"("}])");
+
+  mollie.set_state({{"api_key", "test_other"}});
+  const std::string other = create("mollie", {{"api_key", "test_other"}}, config);
+  ASSERT_TRUE(run(other));
+  EXPECT_EQ(rows(other), "tr_1 payment.paid pending_review\ntr_2 payment.paid pending_review\n");
+}
+
 json charge(const std::string& id, const std::string& status, std::int64_t created, std::int64_t amount) {
   return {{"id", id}, {"object", "charge"}, {"status", status}, {"created", created},
           {"amount", amount}, {"currency", "eur"}, {"description", "Order " + id}};

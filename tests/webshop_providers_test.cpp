@@ -80,8 +80,8 @@ TEST_F(WebshopProviders, WooCommerceOrderPaidSinceTheLastRunBecomesADraft) {
             "&dates_are_gmt=true");
   EXPECT_EQ(rows(id), "1 order.pending -\n1 order.processing pending_review\n"
                       "2 order.completed pending_review\n");
-  EXPECT_EQ(text("SELECT suggested_lines_json FROM integration_events WHERE integration_id = ?1 "
-                 "AND event_type = 'order.processing'", {id}),
+  EXPECT_EQ(text("SELECT json_remove(suggested_lines_json, '$.account') FROM integration_events "
+                 "WHERE integration_id = ?1 AND event_type = 'order.processing'", {id}),
             R"({"date":"2025-03-04","description":"Webshop order 1 — Jan Jansen","lines":[)"
             R"({"account_id":"1100","debit":"121.00","credit":"0","description":"Order 1"},)"
             R"({"account_id":"8000","debit":"0","credit":"100.00","description":"Omzet order 1"},)"

@@ -19,6 +19,9 @@ struct EventRow {
   std::optional<std::int64_t> staging_line;
 };
 
+// The provider account of a set of credentials, as a one-way hash (never the credentials).
+std::string provider_account(std::string_view provider, const nlohmann::ordered_json& credentials);
+
 // Inserts with INSERT OR IGNORE; a row added counts as processed, one stored before as skipped.
 std::expected<void, IntegrationError> insert_page(const SyncContext& ctx, std::string_view provider,
                                                   const std::vector<EventRow>& rows,

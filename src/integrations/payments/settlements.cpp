@@ -125,7 +125,7 @@ std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
         "match_reasons_json = ?2, suggested_lines_json = ?3 WHERE id = ?4 AND company_id = ?5 "
         "AND match_status = 'settlement_pending_bank'",
         {"high", settlement_reasons(reference),
-         with_links(suggestion_to_json(suggestion), {std::nullopt, line->id}), *id, company_id});
+         with_links(suggestion_to_json(suggestion), {std::nullopt, line->id, std::nullopt}), *id, company_id});
     if (!changed) return std::unexpected(IntegrationError::storage(changed.error().text()));
     matched += static_cast<std::uint64_t>(*changed);
   }
