@@ -4,7 +4,6 @@
 // that come out are checked against figures worked out by hand.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -13,6 +12,7 @@
 #include "app/testing/server.h"
 #include "integrations/context.h"
 #include "integrations/sync.h"
+#include "testing/money_text.h"
 #include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
@@ -24,14 +24,7 @@ const bool kMonthShortLimits = (::setenv("KORVANTA_PROVIDER_TIMEOUT_MS", "1500",
 
 const std::string kBoundary = "maand-grens";
 
-std::string money(const json& v) {
-  double d = 0;
-  if (v.is_string()) d = std::stod(v.get<std::string>());
-  else if (v.is_number()) d = v.get<double>();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", d);
-  return std::string(buf) == "-0.00" ? "0.00" : buf;
-}
+using korvanta::testing::money_text;
 
 json woo_line(const char* total, int rate_id, const char* tax) {
   return {{"total", total}, {"total_tax", tax}, {"taxes", {{{"id", rate_id}, {"total", tax}}}}};
@@ -266,24 +259,24 @@ TEST_F(IntegrationsMonth, FebruaryBooksAsWorkedOutByHand) {
       {"47800", "0.87"},    {"80000", "-484.00"}, {"80010", "-28.00"}};
   json trial = get("/reports/trial-balance" + q_ + "&fiscal_year=2026&date=2026-02-28");
   std::map<std::string, std::string> got;
-  for (const auto& l : trial["lines"]) got[l["account_id"].get<std::string>()] = money(l["balance"]);
+  for (const auto& l : trial["lines"]) got[l["account_id"].get<std::string>()] = money_text(l["balance"]);
   for (const auto& [account, balance] : by_hand) EXPECT_EQ(got[account], balance) << account;
   for (const auto& [account, balance] : got) {
     if (!by_hand.contains(account)) {
       EXPECT_EQ(balance, "0.00") << account;
     }
   }
-  EXPECT_EQ(money(trial["total_debit"]), money(trial["total_credit"]));
+  EXPECT_EQ(money_text(trial["total_debit"]), money_text(trial["total_credit"]));
 
   // The invoice's open item is settled: nothing is open.
   EXPECT_EQ(get("/bank/open-items" + q_)["items"].size(), 0u);
 
   // February's return: 1a 484.00 / 101.64, 1b 28.00 / 2.52.
   json ws = get("/vat/ob-worksheet" + q_ + "&fiscal_year=2026&from_period=2&to_period=2");
-  EXPECT_EQ(money(ws["r1a_rev"]), "484.00");
-  EXPECT_EQ(money(ws["r1a_vat"]), "101.64");
-  EXPECT_EQ(money(ws["r1b_rev"]), "28.00");
-  EXPECT_EQ(money(ws["r1b_vat"]), "2.52");
+  EXPECT_EQ(money_text(ws["r1a_rev"]), "484.00");
+  EXPECT_EQ(money_text(ws["r1a_vat"]), "101.64");
+  EXPECT_EQ(money_text(ws["r1b_rev"]), "28.00");
+  EXPECT_EQ(money_text(ws["r1b_vat"]), "2.52");
 }
 
 }  // namespace

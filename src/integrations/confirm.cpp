@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "db/storage_text.h"
 #include "integrations/config_records.h"
+#include "integrations/payments/settlements.h"
 #include "integrations/store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
@@ -26,25 +27,6 @@ IntegrationError stored(const core::DomainError& e) {
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
-  return out;
-}
-
-// The bank inbox line of a payout draft as it stands now.
-struct PayoutLineState {
-  std::string status;
-  std::optional<std::int64_t> booked_transaction_id;
-};
-std::optional<PayoutLineState> payout_line_state(db::Executor& ex, std::string_view company_id,
-                                                 std::int64_t line_id) {
-  auto row = ex.fetch_optional(
-      "SELECT status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND "
-      "id = ?2",
-      {company_id, line_id});
-  if (!row || !*row) return std::nullopt;
-  auto status = (*row)->text("status");
-  if (!status) return std::nullopt;
-  PayoutLineState out{*status, std::nullopt};
-  if (auto booked = (*row)->opt_i64("booked_transaction_id")) out.booked_transaction_id = *booked;
   return out;
 }
 
@@ -149,7 +131,7 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
   // is confirmed with that booking and books nothing again.
   std::optional<std::int64_t> payout_line;
   if (links.bank_line) {
-    auto line = payout_line_state(pool, req.company_id, *links.bank_line);
+    auto line = mollie::payout_line(pool, req.company_id, *links.bank_line);
     if (line && line->status == "booked" && line->booked_transaction_id) {
       const std::string final_status = req.automatic ? "auto_booked" : "confirmed";
       auto marked = store::mark_draft_booked(pool, req.draft_id, req.company_id, final_status,

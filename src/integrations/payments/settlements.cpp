@@ -19,6 +19,17 @@ std::string contains_pattern(std::string_view reference) {
   return out;
 }
 
+// A row of id, status and booked_transaction_id; none for no row or a failed read.
+std::optional<PayoutLine> read_payout_line(const db::DbResult<std::optional<db::Row>>& row) {
+  if (!row || !*row) return std::nullopt;
+  auto id = (*row)->i64("id");
+  auto status = (*row)->text("status");
+  if (!id || !status) return std::nullopt;
+  PayoutLine out{*id, std::move(*status), std::nullopt};
+  if (auto booked = (*row)->opt_i64("booked_transaction_id")) out.booked_transaction_id = *booked;
+  return out;
+}
+
 }  // namespace
 
 SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::string_view label,
@@ -50,17 +61,19 @@ std::optional<PayoutLine> find_settlement_staging_line(db::Executor& ex,
                                                        std::string_view reference,
                                                        const core::Decimal& amount) {
   if (reference.empty()) return std::nullopt;
-  auto row = ex.fetch_optional(
-      "SELECT id, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND "
+  return read_payout_line(ex.fetch_optional(
+      "SELECT id, status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND "
       "status IN ('unbooked', 'booked') AND description LIKE ?2 ESCAPE '\\' AND "
       "ABS(CAST(amount AS REAL) - CAST(?3 AS REAL)) < 0.005 ORDER BY id LIMIT 1",
-      {company_id, contains_pattern(reference), amount.to_string()});
-  if (!row || !*row) return std::nullopt;
-  auto id = (*row)->i64("id");
-  if (!id) return std::nullopt;
-  PayoutLine out{*id, std::nullopt};
-  if (auto booked = (*row)->opt_i64("booked_transaction_id")) out.booked_transaction_id = *booked;
-  return out;
+      {company_id, contains_pattern(reference), amount.to_string()}));
+}
+
+std::optional<PayoutLine> payout_line(db::Executor& ex, std::string_view company_id,
+                                      std::int64_t id) {
+  return read_payout_line(ex.fetch_optional(
+      "SELECT id, status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 "
+      "AND id = ?2",
+      {company_id, id}));
 }
 
 SuggestedBooking payout_draft(db::Executor& ex, std::string_view company_id,

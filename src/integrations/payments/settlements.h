@@ -26,12 +26,17 @@ SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::
 // amount within half a cent. An empty reference finds nothing; a database failure finds nothing.
 struct PayoutLine {
   std::int64_t id = 0;
-  std::optional<std::int64_t> booked_transaction_id;  // booked from the bank inbox
+  std::string status;                                 // unbooked, booked or dismissed
+  std::optional<std::int64_t> booked_transaction_id;  // the booking that booked it
 };
 std::optional<PayoutLine> find_settlement_staging_line(db::Executor& ex,
                                                        std::string_view company_id,
                                                        std::string_view reference,
                                                        const core::Decimal& amount);
+
+// The bank inbox line of the company with that id as it stands now; none when there is none.
+std::optional<PayoutLine> payout_line(db::Executor& ex, std::string_view company_id,
+                                      std::int64_t id);
 
 // The draft of a payout whose bank line is in: booked from the bank inbox already, the draft
 // says so (and confirming it books nothing); else the line is proposed on the provider balance
