@@ -60,7 +60,7 @@ class ScriptedProvider final : public IntegrationProvider {
       auto r = ctx.pool.execute(
           "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, "
           "external_id, event_type, payload_json, processed_at, match_confidence, "
-          "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, ?4, ?5, 'payment.paid', '{}', "
+          "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, ?4, ?5, 'settlement.paid', '{}', "
           "?6, ?7, ?8, 'pending_review')",
           {core::new_uuid_v4(), ctx.integration_id, ctx.company_id, kind_, external,
            integration_timestamp(), confidence, suggestion});
@@ -103,6 +103,9 @@ class IntegrationRoutes : public ::testing::Test {
           auto registry = std::make_shared<Registry>();
           registry->register_provider(std::make_shared<ScriptedProvider>("mollie", script_));
           registry->register_provider(std::make_shared<ScriptedProvider>("stripe", script_));
+          // Kinds whose configuration members the catalogue checks.
+          for (const char* kind : {"woocommerce", "shopify", "pipedrive"})
+            registry->register_provider(std::make_shared<ScriptedProvider>(kind, script_));
           ctx->providers = registry;
           context_ = ctx;
           state::AppState copy = st;
@@ -149,7 +152,7 @@ class IntegrationRoutes : public ::testing::Test {
     server_.exec(
         "INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
         "event_type, payload_json, processed_at, match_confidence, match_reasons_json, "
-        "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, 'mollie', ?1, 'payment.paid', "
+        "suggested_lines_json, match_status) VALUES (?1, ?2, ?3, 'mollie', ?1, 'settlement.paid', "
         "'{\"id\":\"tr_1\"}', ?4, ?5, NULL, ?6, ?7)",
         {id, integration, company, integration_timestamp(), confidence, suggestion, status});
     return id;
@@ -351,31 +354,54 @@ TEST_F(IntegrationRoutes, EveryErrorKindAnswersItsKey) {
 
 TEST_F(IntegrationRoutes, ConfigurationsNameOnlyWhatTheyMay) {
   struct Case {
+    std::string provider;
     json config;
     bool accepted;
+    std::string member;  // the member a refusal names, where it names one
   };
   int n = 0;
   for (const Case& c : std::vector<Case>{
-           {{{"mock_base_url", "http://127.0.0.1:9"}}, true},
-           {{{"mock_base_url", ""}}, true},
-           {{{"mock_base_url", "https://api.example.com"}}, false},
-           {{{"shop_url", "https://winkel.example.nl"}}, true},
-           {{{"shop_url", "http://winkel.example.nl"}}, false},
-           {{{"shop_domain", "winkel.myshopify.com"}}, true},
-           {{{"shop_domain", "evil.com/x.myshopify.com"}}, false},
-           {{{"company_domain", "acme"}}, true},
-           {{{"company_domain", "acme.evil.com"}}, false},
-           {json::array({1, 2}), true},
+           {"stripe", {{"mock_base_url", "http://127.0.0.1:9"}}, true, ""},
+           {"stripe", {{"mock_base_url", ""}}, true, ""},
+           {"stripe", {{"mock_base_url", "https://api.example.com"}}, false, ""},
+           {"woocommerce", {{"shop_url", "https://winkel.example.nl"}}, true, ""},
+           {"woocommerce", {{"shop_url", "http://winkel.example.nl"}}, false, ""},
+           {"shopify", {{"shop_domain", "winkel.myshopify.com"}}, true, ""},
+           {"shopify", {{"shop_domain", "evil.com/x.myshopify.com"}}, false, ""},
+           {"pipedrive", {{"company_domain", "acme"}}, true, ""},
+           {"pipedrive", {{"company_domain", "acme.evil.com"}}, false, ""},
+           {"stripe", json::array({1, 2}), true, ""},
+           // Members the provider does not offer: an auto-confirm mode for webshop drafts, which
+           // carry no confidence, and a shop address for a payment provider.
+           {"woocommerce", {{"shop_url", "https://winkel.example.nl"}, {"auto_confirm_mode", "always"}},
+            false, "auto_confirm_mode"},
+           {"stripe", {{"shop_url", "https://winkel.example.nl"}}, false, "shop_url"},
+           {"mollie", {{"vat_code_id", "21uit"}, {"debtors_account_id", "13000"}}, true, ""},
        }) {
     auto r = send("POST", "/api/v1/integrations?company_id=A", "boek",
-                  json{{"provider", "stripe"}, {"name", "n" + std::to_string(++n)},
+                  json{{"provider", c.provider}, {"name", "n" + std::to_string(++n)},
                        {"credentials", json::object()}, {"config", c.config}}
                       .dump());
     EXPECT_EQ(r.status == 200, c.accepted) << c.config.dump() << r.body;
     if (!c.accepted) {
       EXPECT_EQ(error_key(r), "error.integrations.config");
+      if (!c.member.empty()) {
+        EXPECT_EQ(json::parse(r.body)["error_params"], (json{{"member", c.member}})) << r.body;
+      }
     }
   }
+  // One stored before such members were refused: read without them, and accepted sent back.
+  const std::string shop = ok(send("POST", "/api/v1/integrations?company_id=A", "boek",
+                                   json{{"provider", "woocommerce"}, {"name", "winkel"},
+                                        {"credentials", json::object()},
+                                        {"config", {{"shop_url", "https://winkel.example.nl"}}}}
+                                       .dump()))["id"];
+  server_.exec("UPDATE integrations SET config_json = '{\"shop_url\":\"https://winkel.example.nl\","
+               "\"auto_confirm_mode\":\"always\"}' WHERE id = ?1", {shop});
+  auto read = ok(send("GET", "/api/v1/integrations/get?company_id=A&id=" + shop, "boek"));
+  EXPECT_EQ(read["config"], (json{{"shop_url", "https://winkel.example.nl"}}));
+  ok(send("POST", "/api/v1/integrations/update?company_id=A&id=" + shop, "boek",
+          json{{"config", read["config"]}}.dump()));
   const std::string id = create();
   EXPECT_EQ(error_key(send("POST", "/api/v1/integrations/update?company_id=A&id=" + id, "boek",
                            R"({"config":{"mock_base_url":"http://10.1.2.3"}})")),
@@ -394,7 +420,10 @@ TEST_F(IntegrationRoutes, CatalogueAndProviderList) {
   std::vector<std::string> kinds;
   for (const auto& i : items) {
     kinds.push_back(i["kind"]);
-    EXPECT_EQ(i["in_registry"], i["kind"] == "mollie" || i["kind"] == "stripe") << i["kind"];
+    const bool registered = i["kind"] == "mollie" || i["kind"] == "stripe" ||
+                            i["kind"] == "woocommerce" || i["kind"] == "shopify" ||
+                            i["kind"] == "pipedrive";
+    EXPECT_EQ(i["in_registry"], registered) << i["kind"];
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"mollie", "stripe", "tink", "yapily", "woocommerce",
                                              "shopify", "loket", "nmbrs", "employes", "pipedrive",
@@ -426,7 +455,10 @@ TEST_F(IntegrationRoutes, CatalogueAndProviderList) {
 
   EXPECT_EQ(ok(send("GET", "/api/v1/integrations/providers?company_id=A", "klant")),
             (json{{"providers", {{{"kind", "mollie"}, {"label_key", "integrations.provider.mollie"}},
-                                 {{"kind", "stripe"}, {"label_key", "integrations.provider.stripe"}}}}}));
+                                 {{"kind", "pipedrive"}, {"label_key", "integrations.provider.pipedrive"}},
+                                 {{"kind", "shopify"}, {"label_key", "integrations.provider.shopify"}},
+                                 {{"kind", "stripe"}, {"label_key", "integrations.provider.stripe"}},
+                                 {{"kind", "woocommerce"}, {"label_key", "integrations.provider.woocommerce"}}}}}));
   EXPECT_EQ(server_.get("/api/v1/integrations/catalog").status, 401);
 }
 

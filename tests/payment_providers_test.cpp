@@ -151,7 +151,7 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
   EXPECT_EQ(text("SELECT suggested_lines_json FROM integration_events WHERE external_id = 'stl_1'"),
             R"x({"date":"2024-05-03","description":"Mollie payout stl_1 — ref 1234.5%_X","lines":[)x"
             R"x({"account_id":"1100","debit":"100.00","credit":"0","description":"Mollie payout stl_1"},)x"
-            R"x({"account_id":"1105","debit":"0","credit":"100.00","description":"Saldo Mollie naar bank (stl_1)"}],"issues":[]})x");
+            R"x({"account_id":"1105","debit":"0","credit":"100.00","description":"Saldo Mollie naar bank (stl_1)"}],"issues":[],"bank_line":2})x");
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_3'"),
             "settlement_pending_bank");
   // Paid out since: a row of its own, with its draft at once since its bank line is in.
@@ -165,6 +165,94 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
             "pending_review");
   post("/api/v1/integrations/match-payouts?company_id=A&id=missing");
   EXPECT_EQ(last_status_, 400);
+}
+
+// A payout is booked once, whichever comes first: the settlement's confirmation books the bank
+// line with it, and a bank line booked from the bank inbox first makes the settlement's
+// confirmation book nothing. Either way the line is not proposed on revenue.
+TEST_F(PaymentProviders, APayoutIsBookedOnceWhicheverComesFirst) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  auto settlement = [](const std::string& id, const std::string& ref) {
+    return json{{"id", id}, {"status", "paidout"}, {"reference", ref},
+                {"amount", {{"value", "301.63"}, {"currency", "EUR"}}},
+                {"settledAt", "2026-02-20T08:00:00+00:00"}};
+  };
+  mollie.set_state({{"api_key", "live_k"},
+                    {"settlements", {settlement("stl_a", "1510.2026.01"),
+                                     settlement("stl_b", "1510.2026.02")}}});
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash, suggested_account_id) VALUES "
+               "('A', '2026-02-20', '301.63', 'Credit', 'Uitbetaling Mollie 1510.2026.01', 'ha', '8000'), "
+               "('A', '2026-02-21', '301.63', 'Credit', 'Uitbetaling Mollie 1510.2026.02', 'hb', '8000')");
+  // The second line is booked from the bank inbox before the settlement is read.
+  testing::seed_booking(server_.pool(), {.company = "A", .id = 77, .journal = "BANK",
+                                         .date = "2026-02-21", .description = "Uitbetaling",
+                                         .period = 2, .fiscal_year = 2026,
+                                         .lines = {{.account = "1100", .amount = "301.63"},
+                                                   {.account = "1105", .amount = "301.63", .side = "Credit"}}});
+  server_.exec("UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = 77 "
+               "WHERE dedup_hash = 'hb'");
+  const std::string id = create("mollie", {{"api_key", "live_k"}},
+                                {{"mock_base_url", mollie.url() + "/v2"},
+                                 {"bank_account_id", "1100"}, {"bank_mollie_account_id", "1105"}},
+                                false);
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(text("SELECT suggested_account_id FROM bank_staging_lines WHERE dedup_hash = 'ha'"), "1105");
+  auto confirm = [&](const std::string& external) {
+    const std::string draft = text("SELECT id FROM integration_events WHERE external_id = ?1", {external});
+    auto r = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+    EXPECT_EQ(last_status_, 200) << r.dump();
+    return r.value("transaction_id", std::int64_t{0});
+  };
+  const auto first = confirm("stl_a");
+  EXPECT_EQ(text("SELECT status || ' ' || booked_transaction_id FROM bank_staging_lines WHERE dedup_hash = 'ha'"),
+            "booked " + std::to_string(first));
+  EXPECT_NE(text("SELECT suggested_lines_json FROM integration_events WHERE external_id = 'stl_b'")
+                .find("bankregel al geboekt vanuit de bankinbox, boeking 77"),
+            std::string::npos);
+  EXPECT_EQ(confirm("stl_b"), 77);
+  EXPECT_EQ(text("SELECT match_status || ' ' || transaction_id FROM integration_events WHERE external_id = 'stl_b'"),
+            "confirmed 77");
+  // Two bookings in all: the inbox's and the first settlement's.
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM transactions WHERE company_id = 'A'"), "2");
+  EXPECT_EQ(text("SELECT printf('%.2f', SUM(CASE debit_credit WHEN 'Debit' THEN CAST(amount AS REAL) "
+                 "ELSE -CAST(amount AS REAL) END)) FROM transaction_lines WHERE company_id = 'A' AND "
+                 "account_id = '1100'"),
+            "603.26");
+}
+
+// An integration deleted and made again with the same key does not propose what the first one
+// booked; one with another key (another account) does.
+TEST_F(PaymentProviders, ABookedPaymentIsNotProposedAgainForTheSameAccount) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  mollie.set_state({{"api_key", "test_same"},
+                    {"payments", {mollie_payment("tr_1", "paid", "12.10"),
+                                  mollie_payment("tr_2", "paid", "24.20")}}});
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
+               "VALUES ('A', '21uit', 'hoog', '21', '1600')");
+  const json config = {{"mock_base_url", mollie.url() + "/v2"}, {"bank_mollie_account_id", "1105"},
+                       {"default_revenue_account_id", "8000"}};
+  const std::string first = create("mollie", {{"api_key", "test_same"}}, config);
+  ASSERT_TRUE(run(first));
+  const std::string draft = text("SELECT id FROM integration_events WHERE integration_id = ?1 AND "
+                                 "external_id = 'tr_1'", {first});
+  post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+  ASSERT_EQ(last_status_, 200);
+  post("/api/v1/integrations/delete?company_id=A&id=" + first);
+  ASSERT_EQ(last_status_, 200);
+
+  const std::string again = create("mollie", {{"api_key", "test_same"}}, config);
+  ASSERT_TRUE(run(again));
+  EXPECT_EQ(rows(again), "tr_1 payment.paid -\ntr_2 payment.paid pending_review\n");
+  EXPECT_EQ(text("SELECT match_reasons_json FROM integration_events WHERE integration_id = ?1 AND "
+                 "external_id = 'tr_1'", {again}),
+            R"([{"i18n_key":"match.reason.already_booked","detail":")" +
+                text("SELECT transaction_id FROM integration_events WHERE id = ?1", {draft}) + R"("}])");
+
+  mollie.set_state({{"api_key", "test_other"}});
+  const std::string other = create("mollie", {{"api_key", "test_other"}}, config);
+  ASSERT_TRUE(run(other));
+  EXPECT_EQ(rows(other), "tr_1 payment.paid pending_review\ntr_2 payment.paid pending_review\n");
 }
 
 json charge(const std::string& id, const std::string& status, std::int64_t created, std::int64_t amount) {

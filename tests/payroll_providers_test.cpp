@@ -322,5 +322,54 @@ TEST_F(PayrollProviders, LoketDraftConfirmsIntoABalancedBooking) {
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {uneven}), "pending_review");
 }
 
+// A draft made before its configuration was corrected follows the correction when confirmed:
+// lines still naming the configuration's old accounts take the new ones, a line edited by hand
+// stays as edited.
+TEST_F(PayrollProviders, PendingDraftFollowsTheCorrectedConfiguration) {
+  const Service& s = kServices[0];
+  const std::vector<std::string> pack{"46100", "46200", "46300", "46400", "17100",
+                                      "17200", "17300", "17400", "17500"};
+  for (const auto& a : pack)
+    server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                 "VALUES ('A', ?1, ?1, 'Balance')", {a});
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+               "VALUES ('A', '17999', 'Met de hand', 'Balance')");
+  month("42", "2026-11", json::parse(R"({"grossSalary": "3000.00", "employerSocialContributions": "600.00",
+      "employerPensionContribution": "240.00", "holidayAllowanceAccrual": "240.00", "wageTax": "700.00",
+      "totalPensionContribution": "400.00", "netSalary": "2140.00", "employeeCount": 2})"));
+  const std::string id = create(s, "42");
+  set_cursor(id, "2026-10");
+  ASSERT_TRUE(run(id));
+  const std::string draft = text("SELECT id FROM integration_events WHERE integration_id = ?1", {id});
+
+  // The net wages line edited by hand, then the configuration corrected to the pack's accounts.
+  auto stored = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE id = ?1", {draft}));
+  stored["lines"][6]["account_id"] = "17999";
+  post("/api/v1/integrations/drafts/update?company_id=A&id=" + draft, {{"suggestion", stored}});
+  ASSERT_EQ(last_status_, 200);
+  json config = {{"salary_administration_id", "42"}, {"mock_base_url", stand_in_.url()}};
+  const char* members[] = {"bruto_loon", "sociale_lasten_kosten", "pensioen_kosten",
+                           "vakantiegeld_kosten", "loonheffing", "pensioen_te_betalen",
+                           "netto_te_betalen", "vakantiegeld_reservering",
+                           "sociale_lasten_te_betalen"};
+  for (std::size_t i = 0; i < pack.size(); ++i) config[std::string(members[i]) + "_account_id"] = pack[i];
+  post("/api/v1/integrations/update?company_id=A&id=" + id, {{"config", config}});
+  ASSERT_EQ(last_status_, 200);
+
+  auto confirmed = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+  ASSERT_EQ(last_status_, 200) << confirmed.dump();
+  auto lines = server_.pool().fetch_all(
+      "SELECT account_id || ' ' || debit_credit || ' ' || amount FROM transaction_lines "
+      "WHERE company_id = 'A' AND transaction_id = ?1 ORDER BY line_nr",
+      {confirmed["transaction_id"].get<std::int64_t>()});
+  std::vector<std::string> got;
+  for (const auto& l : *lines) got.push_back(l.text(0).value());
+  EXPECT_EQ(got, (std::vector<std::string>{"46100 Debit 3000.00", "46200 Debit 600.00",
+                                           "46300 Debit 240.00", "46400 Debit 240.00",
+                                           "17100 Credit 700.00", "17200 Credit 400.00",
+                                           "17999 Credit 2140.00", "17400 Credit 240.00",
+                                           "17500 Credit 600.00"}));
+}
+
 }  // namespace
 }  // namespace korvanta::integrations

@@ -158,6 +158,35 @@ TEST_F(Psd2, TinkConsentThenSyncStagesEachTransactionOnce) {
   EXPECT_EQ(second->events_skipped, 4u);
 }
 
+// A page that holds no readable transaction still names the next one: the sync follows it, so
+// the transaction on the page behind is staged.
+TEST_F(Psd2, PagingFollowsTheTokenPastAPageWithoutReadableTransactions) {
+  const json first_pages[] = {json::array(), json::array({json{{"id", 7}}, json{{"amount", 1}}})};
+  int n = 0;
+  for (const auto& held : first_pages) {
+    SCOPED_TRACE(held.dump());
+    const std::string account = "NL0" + std::to_string(++n) + "BANK";
+    const std::string code = "code-" + std::to_string(n);
+    testing::ProviderStandIn tink("tink_stand_in.py");
+    tink.set_state({{"client_id", "cid"}, {"client_secret", "geheim"}, {"redirect_uri", kRedirect},
+                    {"codes", {{code, "tok"}}},
+                    {"transactions", {{account, {tink_item("skipped" + code, "1"),
+                                                 tink_item("p2-" + code, "4235")}}}}});
+    tink.script({{{"path", "/data/v2/transactions"}, {"times", 1},
+                  {"body", {{"transactions", held}, {"nextPageToken", "1"}}}}});
+    const std::string id = create("tink", {{"client_id", "cid"}, {"client_secret", "geheim"}},
+                                  {{"mock_base_url", tink.url()}, {"redirect_uri", kRedirect}});
+    const std::string consent = start(id, account)["consent_id"];
+    callback("state=" + state_of(consent) + "&code=" + code);
+    auto r = run(id);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->events_processed, 1u);
+    EXPECT_EQ(text("SELECT amount || ' ' || debit_credit FROM bank_staging_lines "
+                   "WHERE dedup_hash = ?1", {"psd2:tink:p2-" + code}),
+              "42.35 Credit");
+  }
+}
+
 // Yapily: the account authorisation request at start (its id stored sealed), the consent token
 // from the callback stored sealed, amounts with more digits than a double holds read exactly.
 TEST_F(Psd2, YapilyConsentThenSyncReadsAmountsExactly) {

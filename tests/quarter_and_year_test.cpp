@@ -23,6 +23,7 @@
 
 #include "app/testing/server.h"
 #include "einvoice_checks.h"
+#include "testing/money_text.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
@@ -51,14 +52,7 @@ int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
 // An amount as cents text ("1234.50"), whether the answer wrote it as a decimal text or as a
 // JSON number; null and absent read as zero.
-std::string money(const json& v) {
-  double d = 0;
-  if (v.is_string()) d = std::stod(v.get<std::string>());
-  else if (v.is_number()) d = v.get<double>();
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", d);
-  return std::string(buf) == "-0.00" ? "0.00" : buf;
-}
+std::string money(const json& v) { return testing::money_text(v); }
 
 
 const std::string kBoundary = "kwartaal-grens";

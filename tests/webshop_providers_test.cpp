@@ -80,12 +80,14 @@ TEST_F(WebshopProviders, WooCommerceOrderPaidSinceTheLastRunBecomesADraft) {
             "&dates_are_gmt=true");
   EXPECT_EQ(rows(id), "1 order.pending -\n1 order.processing pending_review\n"
                       "2 order.completed pending_review\n");
-  EXPECT_EQ(text("SELECT suggested_lines_json FROM integration_events WHERE integration_id = ?1 "
-                 "AND event_type = 'order.processing'", {id}),
+  EXPECT_EQ(text("SELECT json_remove(suggested_lines_json, '$.account') FROM integration_events "
+                 "WHERE integration_id = ?1 AND event_type = 'order.processing'", {id}),
             R"({"date":"2025-03-04","description":"Webshop order 1 — Jan Jansen","lines":[)"
             R"({"account_id":"1100","debit":"121.00","credit":"0","description":"Order 1"},)"
             R"({"account_id":"8000","debit":"0","credit":"100.00","description":"Omzet order 1"},)"
-            R"({"account_id":"1600","debit":"0","credit":"21.00","description":"BTW order 1"}],"issues":[]})");
+            R"({"account_id":"1600","debit":"0","credit":"21.00","description":"BTW order 1"}],"issues":[],)"
+            R"("made_with":{"bank_webshop_account_id":"1100","default_revenue_account_id":"8000",)"
+            R"("vat_account_id":"1600"}})");
   EXPECT_EQ(confirm(id, "1", "order.processing"), "121.00|121.00|3");
 
   // A full page asks for the next one; the short page ends the run.
@@ -152,6 +154,51 @@ TEST_F(WebshopProviders, ShopifyOrderPaidSinceTheLastRunBecomesADraft) {
     EXPECT_EQ(log[i]["path"], "/admin/api/2024-07/orders.json");
     EXPECT_TRUE(log[i]["query"].get<std::string>().starts_with("limit=100&page_info=")) << log[i]["query"];
   }
+}
+
+// A Shopify order with prices including VAT at two rates: each rate's revenue and VAT apart;
+// refunded after its sale was booked, it gets one draft that reverses the sale.
+TEST_F(WebshopProviders, ShopifyOrderAtTwoRatesAndItsRefund) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('A', '1601', 'BTW laag', 'Balance'), ('A', '8001', 'Omzet laag', 'ProfitLoss')");
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+               "('A', '21uit', 'hoog', '21', '1600'), ('A', '9uit', 'laag', '9', '1601')");
+  json order = {{"id", 7}, {"name", "#1007"}, {"financial_status", "paid"},
+                {"created_at", "2026-02-04T10:00:00+01:00"}, {"updated_at", "2026-02-04T10:00:00+01:00"},
+                {"total_price", "59.30"}, {"total_tax", "9.30"}, {"taxes_included", true},
+                {"line_items", {{{"price", "24.20"}, {"quantity", 2}, {"total_discount", "0.00"},
+                                 {"tax_lines", {{{"price", "8.40"}, {"rate", 0.21}}}}},
+                                {{"price", "10.90"}, {"quantity", 1},
+                                 {"tax_lines", {{{"price", "0.90"}, {"rate", 0.09}}}}}}},
+                {"tax_lines", {{{"price", "8.40"}, {"rate", 0.21}}, {{"price", "0.90"}, {"rate", 0.09}}}}};
+  testing::ProviderStandIn shop("shopify_stand_in.py");
+  shop.set_state({{"access_token", "shpat_1"}, {"orders", {order}}});
+  const std::string id = create("shopify", {{"access_token", "shpat_1"}},
+                                {{"shop_domain", "winkel.myshopify.com"},
+                                 {"mock_base_url", shop.url() + "/admin/api/2024-07"},
+                                 {"revenue_9_account_id", "8001"}});
+  ASSERT_TRUE(run(id));
+  auto lines = [&](const std::string& event_type) {
+    auto s = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
+                              "integration_id = ?1 AND event_type = ?2", {id, event_type}));
+    std::string out;
+    for (const auto& l : s["lines"])
+      out += l["account_id"].get<std::string>() + ":" + l["debit"].get<std::string>() + "/" +
+             l["credit"].get<std::string>() + " ";
+    return out;
+  };
+  EXPECT_EQ(lines("order.paid"), "1100:59.30/0 8000:0/40.00 1600:0/8.40 8001:0/10.00 1601:0/0.90 ");
+  EXPECT_EQ(confirm(id, "7", "order.paid"), "59.30|59.30|5");
+
+  order["financial_status"] = "refunded";
+  order["updated_at"] = "2026-02-09T12:00:00Z";
+  shop.set_state({{"orders", {order}}});
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(lines("order.refunded"), "1100:0/59.30 8000:40.00/0 1600:8.40/0 8001:10.00/0 1601:0.90/0 ");
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.date') FROM integration_events "
+                 "WHERE integration_id = ?1 AND event_type = 'order.refunded'", {id}),
+            "2026-02-09");
+  EXPECT_EQ(confirm(id, "7", "order.refunded"), "59.30|59.30|5");
 }
 
 TEST_F(WebshopProviders, RefusalsAnswerTheirKeys) {

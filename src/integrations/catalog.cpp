@@ -1,5 +1,6 @@
 #include "integrations/catalog.h"
 
+#include <algorithm>
 #include <array>
 
 #include <nlohmann/json.hpp>
@@ -126,6 +127,24 @@ FieldSpec f28() {
               "integrations.help.pipedrive_company_domain", "uwbedrijf");
 }
 
+FieldSpec f29() {
+  return with(FieldSpec::account("debtors_account_id", "integrations.field.debtors_account"),
+              "integrations.help.debtors_account", std::nullopt, false);
+}
+FieldSpec f30() {
+  return with(FieldSpec::text("vat_code_id", "integrations.field.sales_vat_code"),
+              "integrations.help.sales_vat_code", std::nullopt, false);
+}
+FieldSpec revenue_of_rate(const char* rate) {
+  const std::string name = std::string("revenue_") + rate + "_account";
+  return with(FieldSpec::account(name + "_id", "integrations.field." + name),
+              "integrations.help.revenue_of_rate", std::nullopt, false);
+}
+FieldSpec mollie_profile() {
+  return with(FieldSpec::text("profile_id", "integrations.mollie.field.profile_id"),
+              "integrations.mollie.help.profile_id", "pfl_xxxxxxxxxx", false);
+}
+
 Fields payroll_fields(FieldSpec first) {
   Fields out{std::move(first)};
   for (auto& f : catalog::payroll_account_fields()) out.push_back(std::move(f));
@@ -213,20 +232,22 @@ std::vector<CatalogEntry> build() {
   using S = CatalogStatus;
   std::vector<CatalogEntry> out;
   out.push_back({"mollie", C::Payment, S::Available, true, {f1()},
-                 {f16(), f18(), f19(), f20(false), f21(), f22()},
+                 {f16(), f18(), f19(), f20(false), f21(), f22(), f29(), f30(), mollie_profile()},
                  "https://my.mollie.com/dashboard/developers/api-keys"});
   out.push_back({"stripe", C::Payment, S::Available, true, {f3(), f4()},
-                 {f17(), f18(), f19(), f20(false), f21(), f22()},
+                 {f17(), f18(), f19(), f20(false), f21(), f22(), f29(), f30()},
                  "https://dashboard.stripe.com/apikeys"});
   out.push_back({"tink", C::Psd2Bank, S::Beta, true, {f5(), f6()}, {f23()},
                  "https://console.tink.com"});
   out.push_back({"yapily", C::Psd2Bank, S::Beta, true, {f7(), f8()}, {f23()},
                  "https://console.yapily.com"});
   out.push_back({"woocommerce", C::Webshop, S::Available, false, {f9(), f10()},
-                 {f24(), f25(), f20(true), f26()},
+                 {f24(), f25(), f20(true), f26(), revenue_of_rate("21"), revenue_of_rate("9"),
+                  revenue_of_rate("0")},
                  "https://woocommerce.github.io/woocommerce-rest-api-docs/"});
   out.push_back({"shopify", C::Webshop, S::Available, false, {f11()},
-                 {f27(), f25(), f20(true), f26()},
+                 {f27(), f25(), f20(true), f26(), revenue_of_rate("21"), revenue_of_rate("9"),
+                  revenue_of_rate("0")},
                  "https://help.shopify.com/en/manual/apps/app-types/custom-apps"});
   FieldSpec loket_admin =
       with(FieldSpec::text("salary_administration_id", "integrations.field.salary_administration_id"),
@@ -246,6 +267,21 @@ std::vector<CatalogEntry> build() {
                  "https://developers.hubspot.com/docs/api/private-apps"});
   out.push_back({"twinfield", C::Accounting, S::ComingSoon, true, {f5(), f6()}, {},
                  "https://accounting.twinfield.com/webservices/documentation/"});
+  return out;
+}
+
+std::vector<std::string> unoffered_config_members(std::string_view kind,
+                                                  const nlohmann::ordered_json& config) {
+  std::vector<std::string> out;
+  auto entry = find(kind);
+  if (!entry || !config.is_object()) return out;
+  for (const auto& [member, _] : config.items()) {
+    // The test seam of every provider's base address is checked on its own (loopback only).
+    if (member == "mock_base_url") continue;
+    const bool offered = std::any_of(entry->config_fields.begin(), entry->config_fields.end(),
+                                     [&](const FieldSpec& f) { return f.id == member; });
+    if (!offered) out.push_back(member);
+  }
   return out;
 }
 

@@ -40,6 +40,10 @@ namespace catalog {
 std::vector<CatalogEntry> build();
 // The entry whose kind is exactly `kind`.
 std::optional<CatalogEntry> find(std::string_view kind);
+// The members of a configuration that the provider's catalogue entry does not offer (besides
+// `mock_base_url`), in the configuration's order; none for a kind without an entry.
+std::vector<std::string> unoffered_config_members(std::string_view kind,
+                                                  const nlohmann::ordered_json& config);
 // The nine accounts of the wage journal, in line order, each optional (defaults exist).
 std::vector<FieldSpec> payroll_account_fields();
 }  // namespace catalog

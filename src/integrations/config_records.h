@@ -59,6 +59,10 @@ struct MollieBookingConfig {
   FeePattern fee_pattern = FeePattern::InBooking;
   OptText default_revenue_account_id;
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
+  // Where a payment matched to an invoice books when the invoice shows no debtors line.
+  OptText debtors_account_id;
+  // The sales VAT code of a payment that matches no invoice.
+  OptText vat_code_id;
   bool operator==(const MollieBookingConfig&) const = default;
 };
 struct StripeBookingConfig {
@@ -68,12 +72,18 @@ struct StripeBookingConfig {
   FeePattern fee_pattern = FeePattern::InBooking;
   OptText default_revenue;  // read with the record; no booking step uses it
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
+  OptText debtors_account_id;
+  OptText vat_code_id;
 };
 struct WebshopBookingConfig {
   OptText bank_webshop_account_id;
   OptText default_revenue_account_id;
-  OptText vat_account_id;
+  OptText vat_account_id;  // only for orders whose answer does not tell the rates apart
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
+  // The revenue accounts of the rates 21 %, 9 % and 0 %.
+  OptText revenue_21_account_id;
+  OptText revenue_9_account_id;
+  OptText revenue_0_account_id;
 };
 // The accounts of the monthly wage journal, in the order of its lines.
 struct PayrollBookingConfig {
@@ -88,6 +98,12 @@ struct PayrollBookingConfig {
   std::string sociale_lasten_te_betalen_account_id = "1860";
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
 };
+
+// The accounts a provider's drafts take from a configuration, as a JSON object text of
+// configuration member -> account (defaults included); none for a provider whose drafts name
+// no configured account.
+std::optional<std::string> config_accounts_json(std::string_view provider,
+                                                const nlohmann::ordered_json& config);
 
 // The Stripe record in the form of the payment booking steps that both providers share.
 MollieBookingConfig to_payment_booking(const StripeBookingConfig& stripe);
@@ -170,7 +186,9 @@ inline constexpr auto json::schema<integrations::MollieBookingConfig> = json::re
     json::def(&integrations::MollieBookingConfig::fee_pattern, "fee_pattern"),
     json::opt(&integrations::MollieBookingConfig::default_revenue_account_id,
               "default_revenue_account_id"),
-    json::def(&integrations::MollieBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
+    json::def(&integrations::MollieBookingConfig::auto_confirm_mode, "auto_confirm_mode"),
+    json::opt_tail(&integrations::MollieBookingConfig::debtors_account_id, "debtors_account_id"),
+    json::opt_tail(&integrations::MollieBookingConfig::vat_code_id, "vat_code_id"));
 template <>
 inline constexpr auto json::schema<integrations::StripeBookingConfig> = json::record(
     "StripeBookingConfig",
@@ -180,7 +198,9 @@ inline constexpr auto json::schema<integrations::StripeBookingConfig> = json::re
               "default_revenue_account_id"),
     json::def(&integrations::StripeBookingConfig::fee_pattern, "fee_pattern"),
     json::opt(&integrations::StripeBookingConfig::default_revenue, "default_revenue"),
-    json::def(&integrations::StripeBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
+    json::def(&integrations::StripeBookingConfig::auto_confirm_mode, "auto_confirm_mode"),
+    json::opt_tail(&integrations::StripeBookingConfig::debtors_account_id, "debtors_account_id"),
+    json::opt_tail(&integrations::StripeBookingConfig::vat_code_id, "vat_code_id"));
 template <>
 inline constexpr auto json::schema<integrations::WebshopBookingConfig> = json::record(
     "WebshopBookingConfig",
@@ -189,7 +209,13 @@ inline constexpr auto json::schema<integrations::WebshopBookingConfig> = json::r
     json::opt(&integrations::WebshopBookingConfig::default_revenue_account_id,
               "default_revenue_account_id"),
     json::opt(&integrations::WebshopBookingConfig::vat_account_id, "vat_account_id"),
-    json::def(&integrations::WebshopBookingConfig::auto_confirm_mode, "auto_confirm_mode"));
+    json::def(&integrations::WebshopBookingConfig::auto_confirm_mode, "auto_confirm_mode"),
+    json::opt_tail(&integrations::WebshopBookingConfig::revenue_21_account_id,
+                   "revenue_21_account_id"),
+    json::opt_tail(&integrations::WebshopBookingConfig::revenue_9_account_id,
+                   "revenue_9_account_id"),
+    json::opt_tail(&integrations::WebshopBookingConfig::revenue_0_account_id,
+                   "revenue_0_account_id"));
 template <>
 inline constexpr auto json::schema<integrations::PayrollBookingConfig> = json::record(
     "PayrollBookingConfig",

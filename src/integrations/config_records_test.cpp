@@ -41,7 +41,8 @@ TEST(ConfigRecords, ReadFromTheParsedConfiguration) {
        "refused: invalid length 0, expected struct LoketConfig with 2 elements"},
       {read<MollieBookingConfig>(R"({"fee_pattern": {"separate": null}, "shop_url": "x"})"),
        R"({"bank_mollie_account_id":null,"fee_account_id":null,"fee_pattern":"separate",)"
-       R"("default_revenue_account_id":null,"auto_confirm_mode":"never"})"},
+       R"("default_revenue_account_id":null,"auto_confirm_mode":"never",)"
+       R"("debtors_account_id":null,"vat_code_id":null})"},
       {read<MollieBookingConfig>(R"({"fee_pattern": "Separate"})"),
        "refused: unknown variant `Separate`, expected `in_booking` or `separate`"},
       {read<MollieBookingConfig>(R"({"fee_pattern": {"separate": 1}})"),
@@ -52,13 +53,14 @@ TEST(ConfigRecords, ReadFromTheParsedConfiguration) {
        "refused: invalid value: map, expected map with a single key"},
       {read<WebshopBookingConfig>(R"({"auto_confirm_mode": {"always": null}})"),
        R"({"bank_webshop_account_id":null,"default_revenue_account_id":null,)"
-       R"("vat_account_id":null,"auto_confirm_mode":"always"})"},
+       R"("vat_account_id":null,"auto_confirm_mode":"always","revenue_21_account_id":null,)"
+       R"("revenue_9_account_id":null,"revenue_0_account_id":null})"},
       {read<WooConfig>(R"({"shop_url": 5})"),
        "refused: invalid type: integer `5`, expected a string"},
       {read<StripePayoutConfig>(R"(["A", "B"])"),
        R"({"bank_account_id":"A","bank_stripe_account_id":"B"})"},
       {read<StripeBookingConfig>(R"(["A", "B"])"),
-       "refused: invalid length 2, expected struct StripeBookingConfig with 6 elements"},
+       "refused: invalid length 2, expected struct StripeBookingConfig with 8 elements"},
       {read<StripePayoutConfig>(R"(["A", "B", "C"])"), "refused: trailing characters"},
       {read<ShopifyConfig>(R"({"mock_base_url": ""})"),
        R"({"shop_domain":null,"mock_base_url":""})"},
@@ -98,9 +100,11 @@ TEST(ConfigRecords, AFallbackIsFlaggedAndLoggedWithoutTheValues) {
 }
 
 TEST(ConfigRecords, StripeBookingTurnsIntoThePaymentBookingOfBothProviders) {
-  StripeBookingConfig s{"1105", "4310", "8000", FeePattern::Separate, "x", AutoConfirmMode::Always};
+  StripeBookingConfig s{"1105", "4310", "8000", FeePattern::Separate, "x", AutoConfirmMode::Always,
+                        "13000", "21uit"};
   EXPECT_EQ(to_payment_booking(s), (MollieBookingConfig{"1105", "4310", FeePattern::Separate,
-                                                        "8000", AutoConfirmMode::Always}));
+                                                        "8000", AutoConfirmMode::Always, "13000",
+                                                        "21uit"}));
 }
 
 class OnDatabase : public ::testing::Test {
@@ -161,8 +165,8 @@ TEST_F(OnDatabase, SuggestionStoredFormRoundTripsThroughTheDatabase) {
   SuggestedBooking s{
       "2025-03-04",
       "Mollie betaling tr_1",
-      {{"1105", *core::Decimal::parse("12.50"), *core::Decimal::parse("0.00"), "Betaling", {}, {}},
-       {"8000", *core::Decimal::parse("0"), *core::Decimal::parse("12.50"), "Omzet", "rel-1", {}}},
+      {{"1105", *core::Decimal::parse("12.50"), *core::Decimal::parse("0.00"), "Betaling", {}, {}, {}},
+       {"8000", *core::Decimal::parse("0"), *core::Decimal::parse("12.50"), "Omzet", "rel-1", {}, {}}},
       {}};
   const std::string text = json::to_text(s);
   EXPECT_EQ(text,
@@ -192,7 +196,7 @@ TEST_F(OnDatabase, SuggestionStoredFormRoundTripsThroughTheDatabase) {
             "representing a fixed-point number at line 1 column 69");
   EXPECT_EQ(fault(R"(["d","x",[["1","1e3","0","y",null,null]],[]])"), "read");
   EXPECT_EQ(fault(R"(["d","x",[["1","1e3","0","y"]],[]])"),
-            "[2][0]: invalid length 4, expected struct SuggestedLine with 6 elements at line 1 "
+            "[2][0]: invalid length 4, expected struct SuggestedLine with 7 elements at line 1 "
             "column 29");
 }
 

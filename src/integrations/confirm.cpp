@@ -7,6 +7,8 @@
 #include "approvals/notify.h"
 #include "core/log.h"
 #include "db/storage_text.h"
+#include "integrations/config_records.h"
+#include "integrations/payments/settlements.h"
 #include "integrations/store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
@@ -30,6 +32,28 @@ std::string joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
+void follow_configuration(SuggestedBooking& suggestion, std::string_view made_with,
+                          std::string_view current) {
+  auto before = nlohmann::ordered_json::parse(made_with, nullptr, false);
+  auto now = nlohmann::ordered_json::parse(current, nullptr, false);
+  if (!before.is_object() || !now.is_object()) return;
+  for (auto& line : suggestion.lines) {
+    // The members that named this account then, and what they name now: one new account for
+    // all of them replaces it; none, or members that now part ways, keep the line as it is.
+    std::optional<std::string> replacement;
+    bool ambiguous = false;
+    for (const auto& [member, account] : before.items()) {
+      if (!account.is_string() || account.get_ref<const std::string&>() != line.account_id) continue;
+      auto it = now.find(member);
+      if (it == now.end() || !it->is_string()) continue;
+      const auto& next = it->get_ref<const std::string&>();
+      if (replacement && *replacement != next) ambiguous = true;
+      replacement = next;
+    }
+    if (replacement && !ambiguous) line.account_id = *replacement;
+  }
+}
+
 std::expected<journal::TransactionLine, IntegrationError> to_booking_line(const SuggestedLine& line,
                                                                           std::int64_t position,
                                                                           core::Date date) {
@@ -50,7 +74,7 @@ std::expected<journal::TransactionLine, IntegrationError> to_booking_line(const 
     return std::unexpected(IntegrationError::config("zero-amount line"));
   }
   out.relation_id = line.relation_id;
-  out.invoice_ref = line.matched_transaction_id;
+  out.invoice_ref = line.invoice_ref ? line.invoice_ref : line.matched_transaction_id;
   return out;
 }
 
@@ -92,6 +116,33 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     journal_id = std::move(**configured);
   }
 
+  // A draft follows a corrected configuration: its lines that still name the accounts of the
+  // configuration it was made with take those of the configuration as it is now.
+  const DraftLinks links = draft_links(*text);
+  if (links.made_with) {
+    auto integration = store::get(pool, integration_id, req.company_id);
+    if (!integration) return std::unexpected(integration.error());
+    if (*integration)
+      if (auto now = config_accounts_json((*integration)->provider, (*integration)->config))
+        follow_configuration(*suggestion, *links.made_with, *now);
+  }
+
+  // A payout whose bank line was booked from the bank inbox first is booked already: the draft
+  // is confirmed with that booking and books nothing again.
+  std::optional<std::int64_t> payout_line;
+  if (links.bank_line) {
+    auto line = mollie::payout_line(pool, req.company_id, *links.bank_line);
+    if (line && line->status == "booked" && line->booked_transaction_id) {
+      const std::string final_status = req.automatic ? "auto_booked" : "confirmed";
+      auto marked = store::mark_draft_booked(pool, req.draft_id, req.company_id, final_status,
+                                             std::to_string(*line->booked_transaction_id));
+      if (!marked) return std::unexpected(stored(marked.error()));
+      if (*marked != 1) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
+      return Confirmed{std::string(req.draft_id), *line->booked_transaction_id};
+    }
+    if (line && line->status == "unbooked") payout_line = *links.bank_line;
+  }
+
   auto date = core::Date::parse(suggestion->date);
   if (!date) return std::unexpected(IntegrationError::config("invalid date " + suggestion->date));
 
@@ -131,6 +182,17 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     if (changed != 1) {
       taken = true;
       return core::fail(core::DomainError::validation(std::string(kNotPending)));
+    }
+    // The payout's bank line is booked by this booking; one the bank inbox booked meanwhile
+    // rolls it back, and the next confirmation takes that booking instead.
+    if (payout_line) {
+      auto marked = ex.execute(
+          "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?1, "
+          "booked_at = datetime('now') WHERE company_id = ?2 AND id = ?3 AND status = 'unbooked'",
+          {id, req.company_id, *payout_line});
+      if (!marked) return core::fail(core::DomainError::storage(marked.error().text()));
+      if (*marked != 1)
+        return core::fail(core::DomainError::validation("payout bank line booked meanwhile"));
     }
     return {};
   };

@@ -41,6 +41,12 @@ struct ConfirmRequest {
 std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
                                                          const ConfirmRequest& request);
 
+// Lines that name an account of the configuration a draft was made with (`made_with`, member ->
+// account) take the account that member names in `current`; lines edited by hand to another
+// account are kept.
+void follow_configuration(SuggestedBooking& suggestion, std::string_view made_with,
+                          std::string_view current);
+
 // One booking line of a suggestion line; Config "zero-amount line" when neither side is above
 // zero. A line with both sides above zero is a debit line.
 std::expected<journal::TransactionLine, IntegrationError> to_booking_line(const SuggestedLine& line,

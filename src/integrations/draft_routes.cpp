@@ -112,7 +112,13 @@ core::Result<http::Response> reject(const routes::Call& call, const CompanyIdQue
 core::Result<http::Response> update(const routes::Call& call, const CompanyIdQuery& q,
                                     const UpdateBody& body) {
   std::optional<std::string> suggestion;
-  if (body.suggestion) suggestion = suggestion_to_json(*body.suggestion);
+  if (body.suggestion) {
+    // The edit keeps what the draft was made with and the bank line it books.
+    KORVANTA_TRY(stored, store::draft_row(call.state.pool, q.id, call.company));
+    DraftLinks links;
+    if (stored && stored->suggested_lines_json) links = draft_links(*stored->suggested_lines_json);
+    suggestion = with_links(suggestion_to_json(*body.suggestion), links);
+  }
   KORVANTA_TRY(changed,
                store::update_draft(call.state.pool, q.id, call.company,
                                    {suggestion, body.matched_invoice_id, body.matched_relation_id}));

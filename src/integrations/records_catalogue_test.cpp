@@ -66,26 +66,33 @@ TEST(IntegrationsRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  bank_account_id: optional a string, optional\n"
        "  bank_stripe_account_id: optional a string, optional"},
       {json::describe<integrations::MollieBookingConfig>(),
-       "struct MollieBookingConfig with 5 elements\n"
+       "struct MollieBookingConfig with 7 elements\n"
        "  bank_mollie_account_id: optional a string, optional\n"
        "  fee_account_id: optional a string, optional\n"
        "  fee_pattern: enum FeePattern, default \"in_booking\"\n"
        "  default_revenue_account_id: optional a string, optional\n"
-       "  auto_confirm_mode: enum AutoConfirmMode, default \"never\""},
+       "  auto_confirm_mode: enum AutoConfirmMode, default \"never\"\n"
+       "  debtors_account_id: optional a string, optional, may be left off\n"
+       "  vat_code_id: optional a string, optional, may be left off"},
       {json::describe<integrations::StripeBookingConfig>(),
-       "struct StripeBookingConfig with 6 elements\n"
+       "struct StripeBookingConfig with 8 elements\n"
        "  bank_stripe_account_id: optional a string, optional\n"
        "  fee_account_id: optional a string, optional\n"
        "  default_revenue_account_id: optional a string, optional\n"
        "  fee_pattern: enum FeePattern, default \"in_booking\"\n"
        "  default_revenue: optional a string, optional\n"
-       "  auto_confirm_mode: enum AutoConfirmMode, default \"never\""},
+       "  auto_confirm_mode: enum AutoConfirmMode, default \"never\"\n"
+       "  debtors_account_id: optional a string, optional, may be left off\n"
+       "  vat_code_id: optional a string, optional, may be left off"},
       {json::describe<integrations::WebshopBookingConfig>(),
-       "struct WebshopBookingConfig with 4 elements\n"
+       "struct WebshopBookingConfig with 7 elements\n"
        "  bank_webshop_account_id: optional a string, optional\n"
        "  default_revenue_account_id: optional a string, optional\n"
        "  vat_account_id: optional a string, optional\n"
-       "  auto_confirm_mode: enum AutoConfirmMode, default \"never\""},
+       "  auto_confirm_mode: enum AutoConfirmMode, default \"never\"\n"
+       "  revenue_21_account_id: optional a string, optional, may be left off\n"
+       "  revenue_9_account_id: optional a string, optional, may be left off\n"
+       "  revenue_0_account_id: optional a string, optional, may be left off"},
       {json::describe<integrations::PayrollBookingConfig>(),
        "struct PayrollBookingConfig with 10 elements\n"
        "  bruto_loon_account_id: a string, default \"4100\"\n"
@@ -108,7 +115,7 @@ TEST(IntegrationsRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  lines: list of struct SuggestedLine, required\n"
        "  issues: list of a string, required"},
       {json::describe<integrations::SuggestedLine>(),
-       "struct SuggestedLine with 6 elements\n"
+       "struct SuggestedLine with 7 elements\n"
        "  account_id: a string, required\n"
        "  debit: " +
            dec +
@@ -118,7 +125,8 @@ TEST(IntegrationsRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
            ", required\n"
            "  description: a string, required\n"
            "  relation_id: optional a string, optional, left out when absent\n"
-           "  matched_transaction_id: optional a string, optional, left out when absent"},
+           "  matched_transaction_id: optional a string, optional, left out when absent\n"
+           "  invoice_ref: optional a string, optional, may be left off, left out when absent"},
   };
   check_catalogue(rows);
 }

@@ -34,8 +34,8 @@ const ArrayRow kGoldenArrays[] = {
      0, 0, R"({"suggestion":null,"matched_invoice_id":null,"matched_relation_id":null})"},
     {"SuggestedBooking", read_as<integrations::SuggestedBooking>, R"(["2024-03-01","d",[],[]])", 4,
      3, ""},
-    {"SuggestedLine", read_as<integrations::SuggestedLine>, R"(["1100","10.00","0","d",null,null])",
-     6, 5, ""},
+    {"SuggestedLine", read_as<integrations::SuggestedLine>,
+     R"(["1100","10.00","0","d",null,null,null])", 6, 5, ""},
     {"integrations_CreatePayload", read_as<integrations::CreatePayload>,
      R"([null,"mollie","Mollie",true,{"key":"k"},{"a":1},"BANK",60])", 5, 4,
      R"({"company_id":null,"provider":"mollie","name":"Mollie","sandbox":true,)"

@@ -1,8 +1,10 @@
 #include "integrations/routes.h"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "audit/audit_log.h"
+#include "core/log.h"
 #include "core/uuid.h"
 #include "integrations/api_error.h"
 #include "integrations/catalog.h"
@@ -86,6 +88,18 @@ core::Result<http::Response> catalog_route(const routes::Call& call) {
   return answer({{"items", items}});
 }
 
+// A member the provider does not offer would be stored and then do nothing (an auto-confirm
+// mode for drafts that carry no confidence, an account no booking reads): refused by name.
+std::optional<core::Result<http::Response>> refuse_unoffered(std::string_view provider,
+                                                             const nlohmann::ordered_json& config) {
+  auto unoffered = catalog::unoffered_config_members(provider, config);
+  if (unoffered.empty()) return std::nullopt;
+  core::logger("integrations")
+      ->warn("configuration member '{}' is not offered by provider {}", unoffered.front(), provider);
+  return core::fail(core::DomainError::validation("error.integrations.config|member=" +
+                                                  unoffered.front()));
+}
+
 core::Result<http::Response> get(const routes::Call& call, const CompanyIdQuery& q) {
   db::Pool& pool = call.state.pool;
   auto found = store::get(pool, q.id, call.company);
@@ -107,6 +121,7 @@ core::Result<http::Response> create(const routes::Call& call, const CompanyQuery
   if (body.sync_interval_minutes < kMinInterval)
     return refuse(IntegrationError::config("sync_interval_minutes < 5"));
   if (auto ok = check_config(body.config); !ok) return refuse(ok.error());
+  if (auto unoffered = refuse_unoffered(body.provider, body.config)) return *unoffered;
 
   const std::string id = core::new_uuid_v4();
   const std::string now = integration_timestamp();
@@ -146,8 +161,10 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
   if (body.sync_journal_id.is_set()) merged.sync_journal_id = body.sync_journal_id.value();
   if (merged.sync_interval_minutes < kMinInterval)
     return refuse(IntegrationError::config("sync_interval_minutes < 5"));
-  if (body.config)
+  if (body.config) {
     if (auto ok = check_config(merged.config); !ok) return refuse(ok.error());
+    if (auto unoffered = refuse_unoffered(merged.provider, merged.config)) return *unoffered;
+  }
 
   const std::string now = integration_timestamp();
   auto config = json_text(merged.config, "config");

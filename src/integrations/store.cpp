@@ -3,6 +3,7 @@
 #include "core/date.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
+#include "integrations/catalog.h"
 #include "integrations/context.h"
 
 namespace korvanta::integrations::store {
@@ -169,6 +170,10 @@ std::expected<Integration, IntegrationError> read_integration(const db::Row& row
   auto out = db::read_row<Integration>(row);
   if (!out) return std::unexpected(storage(out.error()));
   out->config = std::move(*config);
+  // Members the provider does not offer (stored before they were refused) are dropped, so a
+  // configuration sent back as read is accepted.
+  for (const auto& member : catalog::unoffered_config_members(out->provider, out->config))
+    out->config.erase(member);
   return std::move(*out);
 }
 
@@ -375,7 +380,9 @@ core::Result<std::vector<PendingDraft>> pending_drafts(db::Executor& ex,
   return db::fetch_records<PendingDraft>(
       ex,
       "SELECT id, match_confidence FROM integration_events WHERE integration_id = ?1 AND "
-      "company_id = ?2 AND match_status = 'pending_review'",
+      "company_id = ?2 AND match_status = 'pending_review' AND event_type <> 'payment.refunded' "
+      "AND NOT ((event_type LIKE 'payment.%' OR event_type LIKE 'charge.%') AND "
+      "matched_invoice_id IS NULL)",
       {integration_id, company_id});
 }
 

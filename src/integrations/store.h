@@ -155,7 +155,9 @@ core::Result<std::optional<AutoConfirmRow>> auto_confirm_row(db::Executor& ex,
                                                              std::string_view integration_id,
                                                              std::string_view company_id);
 // A draft pending review with its confidence; `readable` is false when the id or the confidence
-// does not read.
+// does not read. A payment (or its refund) that settles no invoice is a sale whose revenue and
+// VAT someone must look at, and so is a refund:
+// they are never among them.
 struct PendingDraft {
   std::string id;
   std::optional<std::string> confidence;

@@ -19,7 +19,7 @@ class IntegrationStoreTest : public ::testing::Test {
         "sync_interval_minutes INTEGER, last_sync_at TEXT, last_sync_status TEXT, "
         "last_sync_error TEXT, last_cursor TEXT, created_at TEXT, updated_at TEXT);"
         "INSERT INTO integrations VALUES ('i1', 'acme', 'mollie', 'Shop', 1, 0, "
-        "'{\"b\":1,\"a\":[true]}', NULL, 30, '2026-01-02T03:04:05+00:00', 'ok', NULL, 'c9', "
+        "'{\"fee_pattern\":1,\"bank_account_id\":[true],\"gone\":2}', NULL, 30, '2026-01-02T03:04:05+00:00', 'ok', NULL, 'c9', "
         "'2026-01-01', '2026-01-02');"
         "INSERT INTO integrations VALUES ('i2', 'acme', 'mollie', 'Broken', 1, 0, '{\"b\":', "
         "NULL, 15, NULL, NULL, NULL, NULL, '2026-01-01', '2026-01-01');"
@@ -38,7 +38,8 @@ TEST_F(IntegrationStoreTest, ReadsTheRowAndKeepsTheConfigurationsKeyOrder) {
   EXPECT_EQ(i.name, "Shop");
   EXPECT_TRUE(i.enabled);
   EXPECT_FALSE(i.sandbox);
-  EXPECT_EQ(i.config.dump(), R"({"b":1,"a":[true]})");
+  // A member the provider does not offer is dropped when read.
+  EXPECT_EQ(i.config.dump(), R"({"fee_pattern":1,"bank_account_id":[true]})");
   EXPECT_EQ(i.sync_journal_id, std::nullopt);
   EXPECT_EQ(i.sync_interval_minutes, 30);
   EXPECT_EQ(i.last_sync_status, std::optional<std::string>("ok"));

@@ -1,11 +1,39 @@
 #include "integrations/suggestion.h"
 
+#include <nlohmann/json.hpp>
+
 #include "json/json.h"
 
 namespace korvanta::integrations {
 
 std::string suggestion_to_json(const SuggestedBooking& suggestion) {
   return json::to_text(suggestion);
+}
+
+std::string with_links(std::string text, const DraftLinks& links) {
+  // Added before the closing brace, so the suggestion's own text stays as it was written.
+  auto append = [&](std::string_view name, const std::string& value) {
+    auto close = text.find_last_of('}');
+    if (close == std::string::npos) return;
+    text.insert(close, ",\"" + std::string(name) + "\":" + value);
+  };
+  if (links.made_with) append("made_with", *links.made_with);
+  if (links.bank_line) append("bank_line", std::to_string(*links.bank_line));
+  if (links.account) append("account", nlohmann::ordered_json(*links.account).dump());
+  return text;
+}
+
+DraftLinks draft_links(std::string_view stored) {
+  DraftLinks out;
+  auto value = nlohmann::ordered_json::parse(stored, nullptr, false);
+  if (!value.is_object()) return out;
+  if (auto it = value.find("made_with"); it != value.end() && it->is_object())
+    out.made_with = it->dump();
+  if (auto it = value.find("bank_line"); it != value.end() && it->is_number_integer())
+    out.bank_line = it->get<std::int64_t>();
+  if (auto it = value.find("account"); it != value.end() && it->is_string())
+    out.account = it->get<std::string>();
+  return out;
 }
 
 std::optional<SuggestedBooking> read_suggestion(std::string_view text) {

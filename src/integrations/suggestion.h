@@ -2,6 +2,7 @@
 // The proposed booking of an integration draft, stored as JSON text in
 // integration_events.suggested_lines_json and read from the draft update body.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct SuggestedLine {
   std::string description;
   std::optional<std::string> relation_id;
   std::optional<std::string> matched_transaction_id;
+  // The open item the line settles, as the invoice booked it; without it a line that names a
+  // matched transaction books that transaction's id as its invoice reference.
+  std::optional<std::string> invoice_ref;
   bool operator==(const SuggestedLine&) const = default;
 };
 
@@ -29,6 +33,21 @@ struct SuggestedBooking {
   std::vector<std::string> issues;  // i18n keys of what stops confirmation
   bool operator==(const SuggestedBooking&) const = default;
 };
+
+// What a stored draft carries beside its suggestion, as members the suggestion's reader passes
+// over: the accounts of the configuration it was made with ("made_with", member -> account, a
+// JSON object text) and the bank inbox line a payout draft books ("bank_line").
+struct DraftLinks {
+  std::optional<std::string> made_with;
+  std::optional<std::int64_t> bank_line;
+  // Which provider account the draft came from ("account"): a one-way hash of the credentials,
+  // so that another integration of the same account does not propose a booked event again.
+  std::optional<std::string> account;
+};
+// The stored text with the links added.
+std::string with_links(std::string suggestion_json, const DraftLinks& links);
+// The links of a stored text; none where it has none.
+DraftLinks draft_links(std::string_view stored);
 
 // The compact JSON text stored in suggested_lines_json.
 std::string suggestion_to_json(const SuggestedBooking& suggestion);
@@ -46,7 +65,8 @@ inline constexpr auto json::schema<integrations::SuggestedLine> = json::record(
     json::req(&integrations::SuggestedLine::description, "description"),
     json::opt(&integrations::SuggestedLine::relation_id, "relation_id").omit(),
     json::opt(&integrations::SuggestedLine::matched_transaction_id, "matched_transaction_id")
-        .omit());
+        .omit(),
+    json::opt_tail(&integrations::SuggestedLine::invoice_ref, "invoice_ref").omit());
 template <>
 inline constexpr auto json::schema<integrations::SuggestedBooking> =
     json::record("SuggestedBooking", json::req(&integrations::SuggestedBooking::date, "date"),

@@ -6,6 +6,7 @@
 
 #include "db/fetch.h"
 #include "db/row_schema.h"
+#include "integrations/booking_accounts.h"
 
 namespace korvanta::integrations {
 namespace {
@@ -165,7 +166,8 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
   return MatchResult::no_match();
 }
 
-SuggestedBooking build_payment_suggestion(const PaymentForBooking& p, const MatchResult& match,
+SuggestedBooking build_payment_suggestion(db::Executor& ex, std::string_view company_id,
+                                          const PaymentForBooking& p, const MatchResult& match,
                                           const MollieBookingConfig& config) {
   SuggestedBooking out;
   out.date = date_part(p.date);
@@ -179,20 +181,85 @@ SuggestedBooking build_payment_suggestion(const PaymentForBooking& p, const Matc
   if (fee < zero) fee = zero;
   const bool fee_line = config.fee_pattern == FeePattern::InBooking && fee > zero;
   out.lines.push_back({*config.bank_mollie_account_id, fee_line ? *p.net : p.gross, zero,
-                       "Mollie payment " + p.id, match.matched_relation_id, std::nullopt});
+                       "Mollie payment " + p.id, match.matched_relation_id, std::nullopt,
+                       std::nullopt});
+  // Payment services are exempt: the fee carries no VAT.
   if (fee_line)
     out.lines.push_back({config.fee_account_id.value_or("4310"), fee, zero, "Mollie-fee " + p.id,
-                         std::nullopt, std::nullopt});
+                         std::nullopt, std::nullopt, std::nullopt});
   if (match.matched_invoice_id) {
-    out.lines.push_back({"1300", zero, p.gross, "Incasso factuur via Mollie " + p.id,
-                         match.matched_relation_id, match.matched_invoice_id});
-  } else if (config.default_revenue_account_id) {
-    out.lines.push_back({*config.default_revenue_account_id, zero, p.gross,
-                         "Mollie payment " + p.id + " (geen factuur-match)",
-                         match.matched_relation_id, std::nullopt});
-  } else {
-    out.issues.push_back("integrations.draft.issue.revenue_missing");
+    // The payment settles the invoice's own open item: its debtors account, relation and
+    // invoice reference as the invoice booked them.
+    auto receivable = invoice_receivable(ex, company_id, *match.matched_invoice_id);
+    std::optional<std::string> account =
+        receivable ? std::optional(receivable->account_id) : config.debtors_account_id;
+    if (!account) account = first_debtors_account(ex, company_id);
+    if (!account) {
+      out.issues.push_back("integrations.draft.issue.debtors_missing");
+      return out;
+    }
+    auto relation = receivable && receivable->relation_id ? receivable->relation_id
+                                                          : match.matched_relation_id;
+    out.lines.push_back({*account, zero, p.gross, "Incasso factuur via Mollie " + p.id,
+                         std::move(relation), match.matched_invoice_id,
+                         receivable ? receivable->invoice_ref : std::nullopt});
+    return out;
   }
+  // A sale without an invoice: the amount holds VAT, which is split out by the sales VAT code.
+  if (!config.default_revenue_account_id) {
+    out.issues.push_back("integrations.draft.issue.revenue_missing");
+    return out;
+  }
+  const core::Decimal rate{21};
+  auto vat = sales_vat_code(ex, company_id, config.vat_code_id, rate);
+  if (!vat) {
+    out.issues.push_back(std::string(kVatCodeMissing) + ":" +
+                         (config.vat_code_id ? *config.vat_code_id : rate_text(rate)));
+    return out;
+  }
+  const core::Decimal tax = vat_included(p.gross, vat->rate);
+  out.lines.push_back({*config.default_revenue_account_id, zero, p.gross - tax,
+                       "Mollie payment " + p.id + " (geen factuur-match)",
+                       match.matched_relation_id, std::nullopt, std::nullopt});
+  if (tax > zero)
+    out.lines.push_back({vat->payable_account_id, zero, tax,
+                         "BTW " + rate_text(vat->rate) + "% Mollie payment " + p.id,
+                         std::nullopt, std::nullopt, std::nullopt});
+  return out;
+}
+
+SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view company_id,
+                                         const PaymentForBooking& p, const MatchResult& match,
+                                         const MollieBookingConfig& config,
+                                         const core::Decimal& refunded) {
+  SuggestedBooking sale = build_payment_suggestion(ex, company_id, p, match, config);
+  SuggestedBooking out;
+  out.date = sale.date;
+  out.description = "Mollie refund " + p.id + " \u2014 " + p.description;
+  out.issues = std::move(sale.issues);
+  if (!out.issues.empty()) return out;
+  const core::Decimal zero{0};
+  if (p.gross <= zero || refunded <= zero) {
+    out.issues.push_back("integrations.draft.issue.refund_amount");
+    return out;
+  }
+  // The sale's credit side (revenue and VAT, or the invoice's debtors line), each line its share
+  // of the refund; the last takes what rounding left, so the shares add up to the refund.
+  std::vector<SuggestedLine> sold;
+  for (auto& l : sale.lines)
+    if (!(l.debit > zero) && l.credit > zero) sold.push_back(std::move(l));
+  core::Decimal left = refunded;
+  for (std::size_t i = 0; i < sold.size(); ++i) {
+    core::Decimal share = i + 1 == sold.size()
+                              ? left
+                              : (sold[i].credit * refunded / p.gross)
+                                    .round(2, core::Rounding::HalfAwayFromZero);
+    left -= share;
+    out.lines.push_back({sold[i].account_id, share, zero, "Terugbetaling: " + sold[i].description,
+                         sold[i].relation_id, sold[i].matched_transaction_id, sold[i].invoice_ref});
+  }
+  out.lines.push_back({*config.bank_mollie_account_id, zero, refunded, "Mollie refund " + p.id,
+                       match.matched_relation_id, std::nullopt, std::nullopt});
   return out;
 }
 

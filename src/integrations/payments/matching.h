@@ -66,10 +66,28 @@ std::optional<std::string> extract_invoice_number(std::string_view text);
 MatchResult match_payment(db::Executor& ex, std::string_view company_id,
                           const PaymentToMatch& payment);
 
-// The suggestion of a paid payment (the texts name Mollie for both payment providers).
-SuggestedBooking build_payment_suggestion(const PaymentForBooking& payment,
+// The issue of a draft whose sales VAT code is missing; ":" and the rate (or the configured
+// code) follow it.
+inline constexpr std::string_view kVatCodeMissing = "integrations.draft.issue.vat_code_missing";
+
+// The suggestion of a paid payment (the texts name Mollie for both payment providers): the
+// clearing account debited (net of the fee where the fee is in the booking), the fee, and
+// either the matched invoice's debtors line (its account, relation and invoice reference;
+// else `debtors_account_id`, else the company's first debtors account) or, for a payment that
+// matches no invoice, revenue and VAT split by the sales VAT code (`vat_code_id`, else the
+// company's code of 21 % with a to-pay account).
+SuggestedBooking build_payment_suggestion(db::Executor& ex, std::string_view company_id,
+                                          const PaymentForBooking& payment,
                                           const MatchResult& match,
                                           const MollieBookingConfig& config);
+
+// The refund of `refunded` of a payment: the sale's credit lines reversed for their share, the
+// clearing account credited with the refund.
+SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view company_id,
+                                         const PaymentForBooking& payment,
+                                         const MatchResult& match,
+                                         const MollieBookingConfig& config,
+                                         const core::Decimal& refunded);
 
 }  // namespace matching
 

@@ -146,7 +146,7 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
 
     std::vector<EventRow> rows;
     for (auto& p : payments) {
-      EventRow row{p.id, "payment." + p.status, p.text, {}, {}, {}, {}, {}, {}};
+      EventRow row{p.id, "payment." + p.status, p.text, {}, {}, {}, {}, {}, {}, {}};
       if (p.status == "paid" || p.status == "authorized") {
         json item = parse_or_empty(p.text);
         PaymentToMatch m;
@@ -161,10 +161,21 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
                             decimal_at(item, "/settlementAmount/value")};
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
-        row.suggestion = suggestion_to_json(matching::build_payment_suggestion(b, match, booking->value));
+        row.suggestion = suggestion_to_json(
+            matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking->value));
         row.invoice = match.matched_invoice_id;
         row.relation = match.matched_relation_id;
         row.status = "pending_review";
+        // Money paid back reverses the sale for its share; the settlement nets it.
+        if (auto refunded = decimal_at(item, "/amountRefunded/value");
+            refunded && *refunded > core::Decimal{0}) {
+          EventRow refund{p.id, "payment.refunded", p.text, row.confidence, row.reasons,
+                          suggestion_to_json(matching::build_refund_suggestion(
+                              pool, ctx.company_id, b, match, booking->value, *refunded)),
+                          row.invoice, row.relation, "pending_review", {}};
+          rows.push_back(std::move(row));
+          row = std::move(refund);
+        }
       }
       if (!oldest_open && is_open(p.status)) oldest_open = p.id;
       newest = p.id;
@@ -194,17 +205,21 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       // line is in); one not paid out yet keeps its own status, so its payout still gets a row.
       const bool paid = s.status == "paidout";
       EventRow row{s.id, paid ? "settlement.paid" : "settlement." + s.status, s.text,
-                   {}, {}, {}, {}, {}, {}};
+                   {}, {}, {}, {}, {}, {}, {}};
       if (paid) {
         json item = parse_or_empty(s.text);
         core::Decimal amount = decimal_at(item, "/amount/value").value_or(core::Decimal{0});
-        if (find_settlement_staging_line(pool, ctx.company_id, s.reference, amount)) {
+        if (auto line = find_settlement_staging_line(pool, ctx.company_id, s.reference, amount)) {
           std::string date = first_date(item, {"settledAt", "createdAt"}).value_or("");
           row.confidence = "high";
           row.reasons = settlement_reasons(s.reference);
-          row.suggestion = suggestion_to_json(build_settlement_suggestion(
-              s.id, "ref " + s.reference, amount, date, settlement_config.value));
+          row.suggestion = suggestion_to_json(payout_draft(
+              pool, ctx.company_id, *line,
+              build_settlement_suggestion(s.id, "ref " + s.reference, amount, date,
+                                          settlement_config.value),
+              settlement_config.value));
           row.status = "pending_review";
+          row.staging_line = line->id;
         } else {
           row.status = "settlement_pending_bank";
         }

@@ -101,52 +101,110 @@ TEST_F(Matching, RulesInOrder) {
   }
 }
 
-TEST(PaymentSuggestion, LinesFeesAndIssues) {
-  MollieBookingConfig full{"1105", std::nullopt, FeePattern::InBooking, "8000", AutoConfirmMode::Never};
-  MatchResult invoice{{{"k", std::nullopt}}, "42", "rel_1", MatchConfidence::High};
-  MatchResult relation_only{{{"k", std::nullopt}}, std::nullopt, "rel_1", MatchConfidence::High};
-  auto lines = [](const SuggestedBooking& s) {
-    std::string out;
-    for (const auto& l : s.lines)
-      out += l.account_id + ":" + l.debit.to_string() + "/" + l.credit.to_string() + ":" +
-             l.relation_id.value_or("-") + ":" + l.matched_transaction_id.value_or("-") + " ";
-    for (const auto& i : s.issues) out += "!" + i + " ";
-    return out;
+std::string suggestion_lines(const SuggestedBooking& s) {
+  std::string out;
+  for (const auto& l : s.lines)
+    out += l.account_id + ":" + l.debit.to_string() + "/" + l.credit.to_string() + ":" +
+           l.relation_id.value_or("-") + ":" + l.matched_transaction_id.value_or("-") + ":" +
+           l.invoice_ref.value_or("-") + " ";
+  for (const auto& i : s.issues) out += "!" + i + " ";
+  return out;
+}
+
+// A payment's draft: the clearing account, the fee, and either the matched invoice's own open
+// item or revenue with the VAT split out by the company's sales VAT code; its refund reverses
+// the sale's lines for their share.
+TEST_F(Matching, PaymentAndRefundDraftsBookTheCompanysAccounts) {
+  db.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+          "('acme', '21b', 'hoog', '21', '15011'), ('acme', '21a', 'hoog', '21', '15010'), "
+          "('acme', '20x', 'zonder rekening', '21', NULL), ('acme', '9uit', 'laag', '9', '15020')");
+  db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+          "('acme', '1290', 'Vooruit', 'Balance'), ('acme', '1305', 'Debiteuren', 'Balance')");
+  testing::seed_booking(db.pool(), {.id = 47, .journal = "VERK", .date = "2025-03-01",
+                                    .description = "V2026-001", .period = 3, .fiscal_year = 2025,
+                                    .lines = {{.account = "8000", .amount = "200.00", .side = "Credit"},
+                                              {.account = "1301", .amount = "242.00",
+                                               .relation = "jansen", .invoice_ref = "V2026-001"}}});
+  testing::seed_booking(db.pool(), {.id = 48, .journal = "VERK", .date = "2025-03-01",
+                                    .description = "memo", .period = 3, .fiscal_year = 2025,
+                                    .lines = {{.account = "4000", .amount = "10.00"}}});
+  MollieBookingConfig full{"1105", std::nullopt, FeePattern::InBooking, "8000",
+                           AutoConfirmMode::Never, std::nullopt, std::nullopt};
+  auto with = [&](auto change) {
+    auto c = full;
+    change(c);
+    return c;
   };
+  auto matched = [](const char* id) {
+    return MatchResult{{{"k", std::nullopt}}, id, "rel_1", MatchConfidence::High};
+  };
+  MatchResult relation_only{{{"k", std::nullopt}}, std::nullopt, "rel_1", MatchConfidence::High};
   PaymentForBooking p{"tr_9", "Bestelling", "2025-03-04T12:00:00+00:00", dec("100.00"), dec("97.10")};
+  auto above = p;
+  above.net = dec("101");
   struct Case {
+    std::string name;
     PaymentForBooking payment;
     MatchResult match;
     MollieBookingConfig config;
     std::string expected;
   };
-  auto separate = full;
-  separate.fee_pattern = FeePattern::Separate;
-  auto no_bank = full;
-  no_bank.bank_mollie_account_id.reset();
-  auto no_revenue = full;
-  no_revenue.default_revenue_account_id.reset();
-  auto above = p;
-  above.net = dec("101");
   for (const Case& c : std::vector<Case>{
-           {p, invoice, full, "1105:97.10/0:rel_1:- 4310:2.90/0:-:- 1300:0/100.00:rel_1:42 "},
-           {p, MatchResult::no_match(), separate, "1105:100.00/0:-:- 8000:0/100.00:-:- "},
-           {above, MatchResult::no_match(), full, "1105:100.00/0:-:- 8000:0/100.00:-:- "},
-           {p, invoice, no_bank, "!integrations.draft.issue.bank_mollie_missing "},
-           {p, relation_only, no_revenue,
-            "1105:97.10/0:rel_1:- 4310:2.90/0:-:- !integrations.draft.issue.revenue_missing "},
+           {"invoice's own item", p, matched("47"), full,
+            "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- 1301:0/100.00:jansen:47:V2026-001 "},
+           {"invoice without debtors line: configured", p, matched("48"),
+            with([](auto& c) { c.debtors_account_id = "1290"; }),
+            "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- 1290:0/100.00:rel_1:48:- "},
+           {"invoice without debtors line: first debtors account", p, matched("48"), full,
+            "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- 1305:0/100.00:rel_1:48:- "},
+           {"no invoice: lowest code of 21 %", p, MatchResult::no_match(),
+            with([](auto& c) { c.fee_pattern = FeePattern::Separate; }),
+            "1105:100.00/0:-:-:- 8000:0/82.64:-:-:- 15010:0/17.36:-:-:- "},
+           {"fee above the amount", above, MatchResult::no_match(), full,
+            "1105:100.00/0:-:-:- 8000:0/82.64:-:-:- 15010:0/17.36:-:-:- "},
+           {"configured code", p, relation_only, with([](auto& c) { c.vat_code_id = "9uit"; }),
+            "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- 8000:0/91.74:rel_1:-:- 15020:0/8.26:-:-:- "},
+           {"configured code without to-pay account", p, relation_only,
+            with([](auto& c) { c.vat_code_id = "20x"; }),
+            "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- !integrations.draft.issue.vat_code_missing:20x "},
+           {"no bank", p, matched("47"), with([](auto& c) { c.bank_mollie_account_id.reset(); }),
+            "!integrations.draft.issue.bank_mollie_missing "},
+           {"no revenue", p, relation_only,
+            with([](auto& c) { c.default_revenue_account_id.reset(); }),
+            "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- !integrations.draft.issue.revenue_missing "},
        }) {
-    auto s = matching::build_payment_suggestion(c.payment, c.match, c.config);
-    EXPECT_EQ(lines(s), c.expected);
+    auto s = matching::build_payment_suggestion(db.pool(), "acme", c.payment, c.match, c.config);
+    EXPECT_EQ(suggestion_lines(s), c.expected) << c.name;
     EXPECT_EQ(s.date, "2025-03-04");
     EXPECT_EQ(s.description, "Mollie tr_9 \u2014 Bestelling");
   }
+  // Refunds: the whole sale back, half of it, and an invoice payment's debtors line.
+  auto refund = [&](const MatchResult& m, const char* amount) {
+    return suggestion_lines(matching::build_refund_suggestion(db.pool(), "acme", p, m, full, dec(amount)));
+  };
+  EXPECT_EQ(refund(MatchResult::no_match(), "100.00"),
+            "8000:82.64/0:-:-:- 15010:17.36/0:-:-:- 1105:0/100.00:-:-:- ");
+  EXPECT_EQ(refund(MatchResult::no_match(), "50.00"),
+            "8000:41.32/0:-:-:- 15010:8.68/0:-:-:- 1105:0/50.00:-:-:- ");
+  EXPECT_EQ(refund(matched("47"), "30.00"),
+            "1301:30.00/0:jansen:47:V2026-001 1105:0/30.00:rel_1:-:- ");
+  // A company without a code of 21 % with a to-pay account: refused, naming the rate.
+  db.exec("DELETE FROM vat_codes WHERE company_id = 'acme'");
+  EXPECT_EQ(suggestion_lines(matching::build_payment_suggestion(db.pool(), "acme", p,
+                                                                MatchResult::no_match(), full)),
+            "1105:97.10/0:-:-:- 4310:2.90/0:-:-:- !integrations.draft.issue.vat_code_missing:21 ");
+  EXPECT_EQ(refund(MatchResult::no_match(), "100.00"),
+            "!integrations.draft.issue.vat_code_missing:21 ");
+}
+
+TEST(PaymentSuggestion, SettlementLinesAndIssues) {
+  auto lines = suggestion_lines;
   // Settlements: bank account first, then the provider balance account.
   auto settle = [&](MollieSettlementConfig config) {
     return lines(mollie::build_settlement_suggestion("stl_1", "ref R1", dec("10.00"),
                                                      "2024-05-03T08:12:00+00:00", config));
   };
-  EXPECT_EQ(settle({"1100", "1105"}), "1100:10.00/0:-:- 1105:0/10.00:-:- ");
+  EXPECT_EQ(settle({"1100", "1105"}), "1100:10.00/0:-:-:- 1105:0/10.00:-:-:- ");
   EXPECT_EQ(settle({std::nullopt, std::nullopt}), "!integrations.draft.issue.bank_account_missing ");
   EXPECT_EQ(settle({"1100", std::nullopt}), "!integrations.draft.issue.bank_mollie_missing ");
   EXPECT_EQ(reasons_json({{"a", std::nullopt}, {"b", "x"}}),
@@ -158,7 +216,9 @@ TEST_F(Matching, SettlementBankLineTakesTheReferenceLiterally) {
           "description, dedup_hash, status) VALUES "
           "('acme', '2025-03-01', '100.004', 'Credit', 'Mollie uitbetaling REF-10%_A', 'h1', 'unbooked'), "
           "('acme', '2025-03-01', '50.00', 'Credit', 'mollie ref-20xyz', 'h2', 'unbooked'), "
-          "('acme', '2025-03-01', '70.00', 'Credit', 'REF-30', 'h3', 'booked')");
+          "('acme', '2025-03-01', '70.00', 'Credit', 'REF-30', 'h3', 'booked'), "
+          "('acme', '2025-03-01', '80.00', 'Credit', 'REF-40', 'h4', 'dismissed')");
+  db.exec("UPDATE bank_staging_lines SET booked_transaction_id = 9 WHERE dedup_hash = 'h3'");
   struct Case {
     std::string reference, amount;
     bool found;
@@ -172,12 +232,17 @@ TEST_F(Matching, SettlementBankLineTakesTheReferenceLiterally) {
            {"_", "50.00", false},
            {"", "50.00", false},  // no reference finds nothing
            {"REF-20", "50.00", true},
-           {"REF-30", "70.00", false},  // booked
+           {"REF-30", "70.00", true},  // booked from the bank inbox: found, with its booking
+           {"REF-40", "80.00", false},  // dismissed
        })
     EXPECT_EQ(mollie::find_settlement_staging_line(db.pool(), "acme", c.reference,
-                                                   dec(c.amount.c_str())),
+                                                   dec(c.amount.c_str()))
+                  .has_value(),
               c.found)
         << c.reference << " " << c.amount;
+  auto booked = mollie::find_settlement_staging_line(db.pool(), "acme", "REF-30", dec("70"));
+  ASSERT_TRUE(booked);
+  EXPECT_EQ(booked->booked_transaction_id, 9);
 }
 
 TEST(ProviderKeys, ModesUnitsAndPayouts) {

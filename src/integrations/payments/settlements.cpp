@@ -19,6 +19,17 @@ std::string contains_pattern(std::string_view reference) {
   return out;
 }
 
+// A row of id, status and booked_transaction_id; none for no row or a failed read.
+std::optional<PayoutLine> read_payout_line(const db::DbResult<std::optional<db::Row>>& row) {
+  if (!row || !*row) return std::nullopt;
+  auto id = (*row)->i64("id");
+  auto status = (*row)->text("status");
+  if (!id || !status) return std::nullopt;
+  PayoutLine out{*id, std::move(*status), std::nullopt};
+  if (auto booked = (*row)->opt_i64("booked_transaction_id")) out.booked_transaction_id = *booked;
+  return out;
+}
+
 }  // namespace
 
 SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::string_view label,
@@ -38,21 +49,49 @@ SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::
   const core::Decimal zero{0};
   const std::string id(external_id);
   out.lines.push_back({*config.bank_account_id, amount, zero, "Mollie payout " + id, std::nullopt,
-                       std::nullopt});
+                       std::nullopt, std::nullopt});
   out.lines.push_back({*config.bank_mollie_account_id, zero, amount,
-                       "Saldo Mollie naar bank (" + id + ")", std::nullopt, std::nullopt});
+                       "Saldo Mollie naar bank (" + id + ")", std::nullopt, std::nullopt,
+                       std::nullopt});
   return out;
 }
 
-bool find_settlement_staging_line(db::Executor& ex, std::string_view company_id,
-                                  std::string_view reference, const core::Decimal& amount) {
-  if (reference.empty()) return false;
-  auto row = ex.fetch_optional(
-      "SELECT id FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' AND "
-      "description LIKE ?2 ESCAPE '\\' AND ABS(CAST(amount AS REAL) - CAST(?3 AS REAL)) < 0.005 "
-      "LIMIT 1",
-      {company_id, contains_pattern(reference), amount.to_string()});
-  return row && *row;
+std::optional<PayoutLine> find_settlement_staging_line(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       std::string_view reference,
+                                                       const core::Decimal& amount) {
+  if (reference.empty()) return std::nullopt;
+  return read_payout_line(ex.fetch_optional(
+      "SELECT id, status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND "
+      "status IN ('unbooked', 'booked') AND description LIKE ?2 ESCAPE '\\' AND "
+      "ABS(CAST(amount AS REAL) - CAST(?3 AS REAL)) < 0.005 ORDER BY id LIMIT 1",
+      {company_id, contains_pattern(reference), amount.to_string()}));
+}
+
+std::optional<PayoutLine> payout_line(db::Executor& ex, std::string_view company_id,
+                                      std::int64_t id) {
+  return read_payout_line(ex.fetch_optional(
+      "SELECT id, status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 "
+      "AND id = ?2",
+      {company_id, id}));
+}
+
+SuggestedBooking payout_draft(db::Executor& ex, std::string_view company_id,
+                              const PayoutLine& line, SuggestedBooking suggestion,
+                              const MollieSettlementConfig& config) {
+  if (line.booked_transaction_id) {
+    suggestion.description += " (bankregel al geboekt vanuit de bankinbox, boeking " +
+                              std::to_string(*line.booked_transaction_id) +
+                              "; bevestigen boekt niets)";
+    return suggestion;
+  }
+  // Proposed on the provider balance, as the draft books it; a failure leaves the proposal.
+  if (config.bank_mollie_account_id)
+    (void)ex.execute(
+        "UPDATE bank_staging_lines SET suggested_account_id = ?1 WHERE company_id = ?2 AND "
+        "id = ?3 AND status = 'unbooked'",
+        {*config.bank_mollie_account_id, company_id, line.id});
+  return suggestion;
 }
 
 std::string settlement_reasons(std::string_view reference) {
@@ -89,14 +128,17 @@ std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
     const char* date_member = payload.contains("settledAt") ? "settledAt" : "createdAt";
     if (auto it = payload.find(date_member); it != payload.end() && it->is_string())
       date = it->get<std::string>();
-    if (!find_settlement_staging_line(ex, company_id, reference, amount)) continue;
-    auto suggestion =
-        build_settlement_suggestion(*external, "ref " + reference, amount, date, config);
+    auto line = find_settlement_staging_line(ex, company_id, reference, amount);
+    if (!line) continue;
+    auto suggestion = payout_draft(
+        ex, company_id, *line,
+        build_settlement_suggestion(*external, "ref " + reference, amount, date, config), config);
     auto changed = ex.execute(
         "UPDATE integration_events SET match_status = 'pending_review', match_confidence = ?1, "
         "match_reasons_json = ?2, suggested_lines_json = ?3 WHERE id = ?4 AND company_id = ?5 "
         "AND match_status = 'settlement_pending_bank'",
-        {"high", settlement_reasons(reference), suggestion_to_json(suggestion), *id, company_id});
+        {"high", settlement_reasons(reference),
+         with_links(suggestion_to_json(suggestion), {std::nullopt, line->id, std::nullopt}), *id, company_id});
     if (!changed) return std::unexpected(IntegrationError::storage(changed.error().text()));
     matched += static_cast<std::uint64_t>(*changed);
   }

@@ -3,6 +3,7 @@
 // booking is proposed once the bank line of the payout is in the bank inbox.
 
 #include <cstdint>
+#include <optional>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -20,11 +21,29 @@ SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::
                                              const core::Decimal& amount, std::string_view date,
                                              const MollieSettlementConfig& config);
 
-// Whether an unbooked bank line of the company holds the reference in its description (the
-// reference taken literally, letter case aside) and the amount within half a cent. An empty
-// reference finds nothing; a database failure finds nothing.
-bool find_settlement_staging_line(db::Executor& ex, std::string_view company_id,
-                                  std::string_view reference, const core::Decimal& amount);
+// The bank inbox line of a payout: the line of the company, unbooked or booked (the oldest first),
+// that holds the reference in its description (taken literally, letter case aside) and the
+// amount within half a cent. An empty reference finds nothing; a database failure finds nothing.
+struct PayoutLine {
+  std::int64_t id = 0;
+  std::string status;                                 // unbooked, booked or dismissed
+  std::optional<std::int64_t> booked_transaction_id;  // the booking that booked it
+};
+std::optional<PayoutLine> find_settlement_staging_line(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       std::string_view reference,
+                                                       const core::Decimal& amount);
+
+// The bank inbox line of the company with that id as it stands now; none when there is none.
+std::optional<PayoutLine> payout_line(db::Executor& ex, std::string_view company_id,
+                                      std::int64_t id);
+
+// The draft of a payout whose bank line is in: booked from the bank inbox already, the draft
+// says so (and confirming it books nothing); else the line is proposed on the provider balance
+// account, never on revenue.
+SuggestedBooking payout_draft(db::Executor& ex, std::string_view company_id,
+                              const PayoutLine& line, SuggestedBooking suggestion,
+                              const MollieSettlementConfig& config);
 
 // The reasons text of a settlement matched by its bank reference.
 std::string settlement_reasons(std::string_view reference);

@@ -198,7 +198,7 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
     if (charges.empty()) break;
     std::vector<EventRow> rows;
     for (const auto& c : charges) {
-      EventRow row{c.id, "charge." + c.status, c.text, {}, {}, {}, {}, {}, {}};
+      EventRow row{c.id, "charge." + c.status, c.text, {}, {}, {}, {}, {}, {}, {}};
       json item = parse_or_null(c.text);
       auto created = integer_member(item, "created");
       if (created) {
@@ -224,7 +224,8 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
                             net};
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
-        row.suggestion = suggestion_to_json(matching::build_payment_suggestion(b, match, booking));
+        row.suggestion = suggestion_to_json(
+            matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking));
         row.invoice = match.matched_invoice_id;
         row.relation = match.matched_relation_id;
         row.status = "pending_review";
@@ -252,20 +253,24 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
     std::vector<EventRow> rows;
     for (const auto& p : payouts) {
       const bool paid = p.status == "paid";
-      EventRow row{p.id, "payout." + p.status, p.payload_json, {}, {}, {}, {}, {}, {}};
+      EventRow row{p.id, "payout." + p.status, p.payload_json, {}, {}, {}, {}, {}, {}, {}};
       if (paid) {
         json item = parse_or_null(p.payload_json);
         auto amount = amount_from_minor_units(integer_member(item, "amount").value_or(0),
                                               text_member(item, "currency", "eur"));
-        if (mollie::find_settlement_staging_line(pool, ctx.company_id, p.statement_descriptor,
-                                                 amount)) {
+        if (auto line = mollie::find_settlement_staging_line(pool, ctx.company_id,
+                                                             p.statement_descriptor, amount)) {
           auto arrival = integer_member(item, "arrival_date");
           row.confidence = "high";
           row.reasons = mollie::settlement_reasons(p.statement_descriptor);
-          row.suggestion = suggestion_to_json(mollie::build_settlement_suggestion(
-              p.id, "Stripe payout " + p.statement_descriptor, amount,
-              arrival ? utc_date_time(*arrival) : "", payout_config));
+          row.suggestion = suggestion_to_json(mollie::payout_draft(
+              pool, ctx.company_id, *line,
+              mollie::build_settlement_suggestion(p.id, "Stripe payout " + p.statement_descriptor,
+                                                  amount, arrival ? utc_date_time(*arrival) : "",
+                                                  payout_config),
+              payout_config));
           row.status = "pending_review";
+          row.staging_line = line->id;
         } else {
           row.status = "settlement_pending_bank";
         }

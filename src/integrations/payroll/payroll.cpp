@@ -109,7 +109,7 @@ std::uint32_t read_count(const json& object, std::string_view member) {
 void push_line(std::vector<SuggestedLine>& lines, const std::string& account,
                const core::Decimal& debit, const core::Decimal& credit, std::string text) {
   if (debit.is_zero() && credit.is_zero()) return;
-  lines.push_back({account, debit, credit, std::move(text), std::nullopt, std::nullopt});
+  lines.push_back({account, debit, credit, std::move(text), std::nullopt, std::nullopt, std::nullopt});
 }
 
 SuggestedBooking build_wage_journal(const PayrollTotals& t, const PayrollBookingConfig& a,

@@ -63,9 +63,11 @@ std::expected<SyncResult, IntegrationError> stage_pages(const SyncContext& ctx,
     if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
     auto page = read_page(run, cursor);
     if (!page) return std::unexpected(page.error());
-    if (page->transactions.empty()) break;
-    if (auto ok = stage_page(ctx, kind, run.bank_id, page->transactions, result); !ok)
-      return std::unexpected(ok.error());
+    // A page without a readable transaction can still name the next one: only the token ends
+    // the paging, so nothing behind an empty or unreadable page is lost.
+    if (!page->transactions.empty())
+      if (auto ok = stage_page(ctx, kind, run.bank_id, page->transactions, result); !ok)
+        return std::unexpected(ok.error());
     if (!page->next || !guard.is_new(*page->next)) break;
     cursor = std::move(page->next);
   }

@@ -40,7 +40,8 @@ using PageReader = std::function<std::expected<Page, IntegrationError>(
 // A bank-data sync: the newest active consent (without one, or without its credential, the
 // result notes "integrations.psd2.no_active_consent" or "integrations.psd2.no_access_token"),
 // then every page from the first, each page's lines staged in one write transaction under the
-// kind. Paging ends at an empty page, a cursor seen before, the page cap or the run's deadline.
+// kind. Every next page token is followed, whatever its page held; paging ends at a page
+// without one, a cursor seen before, the page cap or the run's deadline.
 std::expected<SyncResult, IntegrationError> stage_pages(const SyncContext& ctx,
                                                         std::string_view kind,
                                                         const PageReader& read_page);

@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "core/date.h"
+#include "integrations/booking_accounts.h"
 
 namespace korvanta::integrations::webshops {
 
@@ -12,7 +15,8 @@ constexpr std::int64_t kOverlapSeconds = 60;
 
 SuggestedLine line(std::string account, core::Decimal debit, core::Decimal credit,
                    std::string description) {
-  return {std::move(account), debit, credit, std::move(description), std::nullopt, std::nullopt};
+  return {std::move(account), debit, credit, std::move(description), std::nullopt, std::nullopt,
+          std::nullopt};
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -27,7 +31,45 @@ bool is_paid_status(std::string_view status) {
          folded == "fulfilled";
 }
 
-SuggestedBooking build_order_suggestion(const WebshopOrder& order,
+void add_to_part(std::vector<TaxPart>& parts, const core::Decimal& rate, const core::Decimal& net,
+                 const core::Decimal& tax) {
+  auto at = std::find_if(parts.begin(), parts.end(), [&](const TaxPart& p) { return p.rate == rate; });
+  if (at == parts.end()) {
+    at = std::find_if(parts.begin(), parts.end(), [&](const TaxPart& p) { return p.rate < rate; });
+    at = parts.insert(at, TaxPart{rate, core::Decimal{0}, core::Decimal{0}});
+  }
+  at->net += net;
+  at->tax += tax;
+}
+
+namespace {
+
+// The revenue account of a rate: configured, else the company's box mapping, else the default.
+std::optional<std::string> revenue_account(db::Executor& ex, std::string_view company_id,
+                                           const WebshopBookingConfig& config,
+                                           const core::Decimal& rate) {
+  const OptText* configured = nullptr;
+  std::string_view box;
+  if (rate == core::Decimal{21}) {
+    configured = &config.revenue_21_account_id;
+    box = "r1a_revenue";
+  } else if (rate == core::Decimal{9}) {
+    configured = &config.revenue_9_account_id;
+    box = "r1b_revenue";
+  } else if (rate.is_zero()) {
+    configured = &config.revenue_0_account_id;
+    box = "r1e_revenue";
+  }
+  if (configured && *configured) return **configured;
+  if (!box.empty())
+    if (auto mapped = box_revenue_account(ex, company_id, box)) return mapped;
+  return config.default_revenue_account_id;
+}
+
+}  // namespace
+
+SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view company_id,
+                                        const WebshopOrder& order,
                                         const WebshopBookingConfig& config) {
   SuggestedBooking s;
   // The date part of the timestamp; a text whose tenth byte cuts a character is kept whole.
@@ -39,11 +81,37 @@ SuggestedBooking build_order_suggestion(const WebshopOrder& order,
     s.issues = {"integrations.draft.issue.bank_webshop_missing"};
     return s;
   }
+  const core::Decimal zero{0};
+  if (!order.parts.empty()) {
+    // VAT per rate, so that every rate lands in its own box of the return.
+    s.lines.push_back(line(*config.bank_webshop_account_id, order.total, zero, "Order " + order.number));
+    for (const auto& part : order.parts) {
+      const std::string rate = rate_text(part.rate);
+      auto revenue = revenue_account(ex, company_id, config, part.rate);
+      if (!revenue) {
+        s.lines.clear();
+        s.issues = {"integrations.draft.issue.revenue_missing:" + rate};
+        return s;
+      }
+      if (part.net != zero)
+        s.lines.push_back(line(*revenue, zero, part.net,
+                               "Omzet " + rate + "% order " + order.number));
+      if (part.tax == zero) continue;
+      auto vat = sales_vat_code(ex, company_id, std::nullopt, part.rate);
+      if (!vat) {
+        s.lines.clear();
+        s.issues = {"integrations.draft.issue.vat_code_missing:" + rate};
+        return s;
+      }
+      s.lines.push_back(line(vat->payable_account_id, zero, part.tax,
+                             "BTW " + rate + "% order " + order.number));
+    }
+    return s;
+  }
   if (!config.default_revenue_account_id) {
     s.issues = {"integrations.draft.issue.revenue_missing"};
     return s;
   }
-  const core::Decimal zero{0};
   const bool taxed = order.tax > zero;
   if (taxed && !config.vat_account_id) {
     s.issues = {"integrations.draft.issue.vat_account_missing"};
@@ -57,6 +125,13 @@ SuggestedBooking build_order_suggestion(const WebshopOrder& order,
       line(*config.default_revenue_account_id, zero, revenue, "Omzet order " + order.number));
   if (taxed) s.lines.push_back(line(*config.vat_account_id, zero, order.tax, "BTW order " + order.number));
   return s;
+}
+
+SuggestedBooking reverse_suggestion(const SuggestedBooking& sale, std::string date,
+                                   std::string description) {
+  SuggestedBooking out{std::move(date), std::move(description), sale.lines, {}};
+  for (auto& l : out.lines) std::swap(l.debit, l.credit);
+  return out;
 }
 
 core::Decimal decimal_text(const nlohmann::ordered_json& object, const char* name) {

@@ -9,11 +9,22 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <vector>
+
 #include "core/decimal.h"
+#include "db/pool.h"
 #include "integrations/config_records.h"
 #include "integrations/suggestion.h"
 
 namespace korvanta::integrations::webshops {
+
+// What an order holds at one VAT rate (percent): the amount before VAT and the VAT.
+struct TaxPart {
+  core::Decimal rate;
+  core::Decimal net;
+  core::Decimal tax;
+  bool operator==(const TaxPart&) const = default;
+};
 
 // One order as a webshop provider read it from the shop's answer.
 struct WebshopOrder {
@@ -24,14 +35,29 @@ struct WebshopOrder {
   std::optional<std::string> customer;
   core::Decimal total;
   core::Decimal tax;
+  // Per rate, highest first, where the shop's answer tells them apart; empty where it does not.
+  std::vector<TaxPart> parts;
 };
+
+// Adds the amounts of a line to the part of its rate.
+void add_to_part(std::vector<TaxPart>& parts, const core::Decimal& rate, const core::Decimal& net,
+                 const core::Decimal& tax);
 
 // "paid", "processing", "completed" or "fulfilled", ASCII letters in any case.
 bool is_paid_status(std::string_view status);
 
-// The sales booking of a paid order: the total on the webshop account, revenue and VAT.
-SuggestedBooking build_order_suggestion(const WebshopOrder& order,
+// The sales booking of a paid order: the total on the webshop account, then per rate the
+// revenue on the revenue account of that rate (`revenue_<rate>_account_id`, else the revenue
+// account the company's VAT box mapping gives the rate, else `default_revenue_account_id`) and
+// the VAT on the to-pay account of the company's VAT code of that rate. An order without parts
+// books its revenue on `default_revenue_account_id` and its VAT on `vat_account_id`.
+SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view company_id,
+                                        const WebshopOrder& order,
                                         const WebshopBookingConfig& config);
+
+// The booking that undoes a booked sale: its lines with debit and credit swapped.
+SuggestedBooking reverse_suggestion(const SuggestedBooking& sale, std::string date,
+                                   std::string description);
 
 // A member that is a text holding a decimal, else 0 (a JSON number included).
 core::Decimal decimal_text(const nlohmann::ordered_json& object, const char* name);

@@ -1,5 +1,7 @@
 #include "integrations/webshops/shops.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/encoding.h"
@@ -64,16 +66,54 @@ std::expected<ProviderAnswer, IntegrationError> fetch_page(
   return answer;
 }
 
-// The event of one order; a paid one carries its draft.
-EventRow order_row(const WebshopOrder& order, const json& item,
-                   const WebshopBookingConfig& booking) {
-  EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}};
+bool is_refunded_status(std::string_view status) { return status == "refunded"; }
+
+// The sale draft of the order that was booked or still waits for review; none when there is
+// none (never read as paid, or rejected).
+std::optional<SuggestedBooking> sale_of(const SyncContext& ctx, std::string_view external_id) {
+  auto row = ctx.pool.fetch_optional(
+      "SELECT suggested_lines_json FROM integration_events WHERE integration_id = ?1 AND "
+      "company_id = ?2 AND external_id = ?3 AND event_type <> 'order.refunded' AND match_status "
+      "IN ('confirmed', 'auto_booked', 'pending_review') AND suggested_lines_json IS NOT NULL "
+      "ORDER BY processed_at LIMIT 1",
+      {ctx.integration_id, ctx.company_id, external_id});
+  if (!row || !*row) return std::nullopt;
+  auto text = (*row)->text("suggested_lines_json");
+  if (!text) return std::nullopt;
+  return read_suggestion(*text);
+}
+
+// The event of one order; a paid one carries its draft, a refunded one that was sold the
+// draft that reverses the sale as it stands.
+EventRow order_row(const SyncContext& ctx, const WebshopOrder& order, const json& item,
+                   const WebshopBookingConfig& booking, std::string_view changed_at) {
+  EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}, {}};
   row.payload = item.dump(-1, ' ', false, json::error_handler_t::replace);
   if (is_paid_status(order.status)) {
-    row.suggestion = suggestion_to_json(build_order_suggestion(order, booking));
+    row.suggestion =
+        suggestion_to_json(build_order_suggestion(ctx.pool, ctx.company_id, order, booking));
     row.status = "pending_review";
+  } else if (is_refunded_status(order.status)) {
+    if (auto sale = sale_of(ctx, order.external_id); sale && sale->issues.empty()) {
+      std::string date = changed_at.size() >= 10 ? std::string(changed_at.substr(0, 10)) : sale->date;
+      row.suggestion = suggestion_to_json(reverse_suggestion(
+          *sale, std::move(date), "Terugbetaling webshop order " + order.number));
+      row.status = "pending_review";
+    }
   }
   return row;
+}
+
+// A decimal given as a text or a number; none otherwise.
+std::optional<core::Decimal> decimal_of(const json* value) {
+  if (value == nullptr) return std::nullopt;
+  std::string text;
+  if (value->is_string()) text = value->get<std::string>();
+  else if (value->is_number()) text = value->dump();
+  else return std::nullopt;
+  auto d = core::Decimal::parse(text);
+  if (!d) d = core::Decimal::parse_scientific(text);
+  return d ? std::optional(*d) : std::nullopt;
 }
 
 std::string text_or(const json& item, const char* name, std::string fallback) {
@@ -127,6 +167,45 @@ bool is_https_without_user_info(std::string_view url) {
          authority.front() != ':' && rest.find_first_of("?#") == std::string_view::npos;
 }
 
+// The order per VAT rate: each line's amount under the rate of the tax it carries (none: 0 %),
+// each rate's VAT as the order's tax lines total it. Empty when a rate cannot be read.
+std::vector<TaxPart> woo_parts(const json& item) {
+  const json* tax_lines = member(item, "tax_lines");
+  if (tax_lines == nullptr || !tax_lines->is_array()) return {};
+  std::vector<std::pair<std::int64_t, core::Decimal>> rates;
+  std::vector<TaxPart> parts;
+  for (const json& t : *tax_lines) {
+    if (!t.is_object()) return {};
+    auto id = member(t, "rate_id");
+    auto rate = decimal_of(member(t, "rate_percent"));
+    if (id == nullptr || !id->is_number_integer() || !rate) return {};
+    rates.emplace_back(id->get<std::int64_t>(), *rate);
+    add_to_part(parts, *rate, core::Decimal{0},
+                decimal_text(t, "tax_total") + decimal_text(t, "shipping_tax_total"));
+  }
+  for (const char* list : {"line_items", "shipping_lines", "fee_lines"}) {
+    const json* lines = member(item, list);
+    if (lines == nullptr || !lines->is_array()) continue;
+    for (const json& l : *lines) {
+      if (!l.is_object()) return {};
+      core::Decimal rate{0};
+      if (const json* taxes = member(l, "taxes"); taxes != nullptr && taxes->is_array())
+        for (const json& tax : *taxes) {
+          if (!tax.is_object() || decimal_text(tax, "total").is_zero()) continue;
+          const json* id = member(tax, "id");
+          auto known = std::find_if(rates.begin(), rates.end(), [&](const auto& r) {
+            return id != nullptr && id->is_number_integer() && r.first == id->get<std::int64_t>();
+          });
+          if (known == rates.end()) return {};
+          rate = known->second;
+          break;
+        }
+      add_to_part(parts, rate, decimal_text(l, "total"), core::Decimal{0});
+    }
+  }
+  return parts;
+}
+
 // The order record of one order object; none without a usable id.
 std::optional<WebshopOrder> read_order(const json& item) {
   if (!item.is_object()) return std::nullopt;
@@ -147,6 +226,7 @@ std::optional<WebshopOrder> read_order(const json& item) {
   order.customer = person(member(item, "billing"));
   order.total = decimal_text(item, "total");
   order.tax = decimal_text(item, "total_tax");
+  order.parts = woo_parts(item);
   return order;
 }
 
@@ -246,8 +326,12 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
       if (!order) continue;
       const json* modified = member(item, "date_modified_gmt");
       if (modified == nullptr) modified = member(item, "date_modified");
-      if (modified != nullptr && modified->is_string()) cursor.see(modified->get<std::string>());
-      rows.push_back(order_row(*order, item, booking));
+      std::string changed;
+      if (modified != nullptr && modified->is_string()) {
+        changed = modified->get<std::string>();
+        cursor.see(changed);
+      }
+      rows.push_back(order_row(ctx, *order, item, booking, changed));
     }
     if (auto ok = insert_page(ctx, "woocommerce", rows, result); !ok)
       return std::unexpected(ok.error());
@@ -291,6 +375,58 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
+// The rate (percent) of the first tax line with an amount; 0 without one, none when unreadable.
+std::optional<core::Decimal> shopify_rate(const json& line) {
+  const json* taxes = member(line, "tax_lines");
+  if (taxes == nullptr || !taxes->is_array()) return core::Decimal{0};
+  for (const json& t : *taxes) {
+    if (!t.is_object()) return std::nullopt;
+    auto price = decimal_of(member(t, "price"));
+    if (!price || price->is_zero()) continue;
+    auto rate = decimal_of(member(t, "rate"));
+    if (!rate) return std::nullopt;
+    return (*rate * core::Decimal{100}).normalized();
+  }
+  return core::Decimal{0};
+}
+
+// The order per VAT rate: each line's amount (without the VAT where prices include it) under
+// its rate, each rate's VAT as the order's tax lines total it. Empty when a rate cannot be read.
+std::vector<TaxPart> shopify_parts(const json& item) {
+  const json* tax_lines = member(item, "tax_lines");
+  if (tax_lines == nullptr || !tax_lines->is_array()) return {};
+  const json* included = member(item, "taxes_included");
+  const bool gross = included != nullptr && included->is_boolean() && included->get<bool>();
+  std::vector<TaxPart> parts;
+  for (const json& t : *tax_lines) {
+    if (!t.is_object()) return {};
+    auto rate = decimal_of(member(t, "rate"));
+    auto price = decimal_of(member(t, "price"));
+    if (!rate || !price) return {};
+    add_to_part(parts, (*rate * core::Decimal{100}).normalized(), core::Decimal{0}, *price);
+  }
+  for (const char* list : {"line_items", "shipping_lines"}) {
+    const json* lines = member(item, list);
+    if (lines == nullptr || !lines->is_array()) continue;
+    for (const json& l : *lines) {
+      if (!l.is_object()) return {};
+      auto rate = shopify_rate(l);
+      auto price = decimal_of(member(l, "price"));
+      if (!rate || !price) return {};
+      core::Decimal amount = *price;
+      if (const json* q = member(l, "quantity"); q != nullptr && q->is_number_integer())
+        amount = amount * core::Decimal{q->get<std::int64_t>()};
+      amount -= decimal_of(member(l, "total_discount")).value_or(core::Decimal{0});
+      if (gross)
+        if (const json* taxes = member(l, "tax_lines"); taxes != nullptr && taxes->is_array())
+          for (const json& t : *taxes)
+            amount -= decimal_of(t.is_object() ? member(t, "price") : nullptr).value_or(core::Decimal{0});
+      add_to_part(parts, *rate, amount, core::Decimal{0});
+    }
+  }
+  return parts;
+}
+
 std::optional<WebshopOrder> read_order(const json& item) {
   if (!item.is_object()) return std::nullopt;
   auto id = item.find("id");
@@ -313,6 +449,7 @@ std::optional<WebshopOrder> read_order(const json& item) {
   order.tax = decimal_text(item, "total_tax");
   order.status = text_or(item, "financial_status", "");
   order.customer = person(member(item, "customer"));
+  order.parts = shopify_parts(item);
   return order;
 }
 
@@ -411,9 +548,12 @@ std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncCont
     for (const json& item : *orders) {
       auto order = shopify::read_order(item);
       if (!order) continue;
-      if (auto updated = member(item, "updated_at"); updated != nullptr && updated->is_string())
-        cursor.see(updated->get<std::string>());
-      rows.push_back(order_row(*order, item, booking));
+      std::string changed;
+      if (auto updated = member(item, "updated_at"); updated != nullptr && updated->is_string()) {
+        changed = updated->get<std::string>();
+        cursor.see(changed);
+      }
+      rows.push_back(order_row(ctx, *order, item, booking, changed));
     }
     if (auto ok = insert_page(ctx, "shopify", rows, result); !ok) return std::unexpected(ok.error());
     if (!answer->link || !shopify::usable_link(*answer->link)) break;

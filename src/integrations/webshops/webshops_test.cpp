@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "integrations/webshops/orders.h"
+#include "testing/database.h"
 #include "integrations/webshops/shops.h"
 
 namespace korvanta::integrations::webshops {
@@ -19,16 +20,17 @@ TEST(Webshops, PaidStatuses) {
 }
 
 TEST(Webshops, OrderSuggestion) {
+  testing::CompanyDatabase db;
   const WebshopOrder order{"7", "#1001", "2024-07-01T10:00:00+02:00", "paid", "Jan Jansen",
-                           dec("121.00"), dec("21.00")};
-  const WebshopBookingConfig full{"1100", "8000", "1600", AutoConfirmMode::Never};
-  auto s = build_order_suggestion(order, full);
+                           dec("121.00"), dec("21.00"), {}};
+  const WebshopBookingConfig full{"1100", "8000", "1600", AutoConfirmMode::Never, {}, {}, {}};
+  auto s = build_order_suggestion(db.pool(), "acme", order, full);
   EXPECT_EQ(s.date, "2024-07-01");
   EXPECT_EQ(s.description, "Webshop order #1001 \u2014 Jan Jansen");
   ASSERT_EQ(s.lines.size(), 3u);
-  EXPECT_EQ(s.lines[0], (SuggestedLine{"1100", dec("121.00"), dec("0"), "Order #1001", {}, {}}));
-  EXPECT_EQ(s.lines[1], (SuggestedLine{"8000", dec("0"), dec("100.00"), "Omzet order #1001", {}, {}}));
-  EXPECT_EQ(s.lines[2], (SuggestedLine{"1600", dec("0"), dec("21.00"), "BTW order #1001", {}, {}}));
+  EXPECT_EQ(s.lines[0], (SuggestedLine{"1100", dec("121.00"), dec("0"), "Order #1001", {}, {}, {}}));
+  EXPECT_EQ(s.lines[1], (SuggestedLine{"8000", dec("0"), dec("100.00"), "Omzet order #1001", {}, {}, {}}));
+  EXPECT_EQ(s.lines[2], (SuggestedLine{"1600", dec("0"), dec("21.00"), "BTW order #1001", {}, {}, {}}));
   EXPECT_TRUE(s.issues.empty());
 
   struct Case {
@@ -39,16 +41,16 @@ TEST(Webshops, OrderSuggestion) {
     std::vector<std::string> issues;
   };
   for (const Case& c : std::vector<Case>{
-           {"no bank", {{}, "8000", "1600", {}}, "21", 0, {"integrations.draft.issue.bank_webshop_missing"}},
-           {"bank first", {{}, {}, {}, {}}, "21", 0, {"integrations.draft.issue.bank_webshop_missing"}},
-           {"no revenue", {"1100", {}, "1600", {}}, "21", 0, {"integrations.draft.issue.revenue_missing"}},
-           {"no vat, taxed", {"1100", "8000", {}, {}}, "21", 0, {"integrations.draft.issue.vat_account_missing"}},
-           {"no vat, untaxed", {"1100", "8000", {}, {}}, "0", 2, {}},
-           {"empty id is used", {"", "8000", "1600", {}}, "21", 3, {}},
+           {"no bank", {{}, "8000", "1600", {}, {}, {}, {}}, "21", 0, {"integrations.draft.issue.bank_webshop_missing"}},
+           {"bank first", {}, "21", 0, {"integrations.draft.issue.bank_webshop_missing"}},
+           {"no revenue", {"1100", {}, "1600", {}, {}, {}, {}}, "21", 0, {"integrations.draft.issue.revenue_missing"}},
+           {"no vat, taxed", {"1100", "8000", {}, {}, {}, {}, {}}, "21", 0, {"integrations.draft.issue.vat_account_missing"}},
+           {"no vat, untaxed", {"1100", "8000", {}, {}, {}, {}, {}}, "0", 2, {}},
+           {"empty id is used", {"", "8000", "1600", {}, {}, {}, {}}, "21", 3, {}},
        }) {
     WebshopOrder o = order;
     o.tax = dec(c.tax);
-    auto r = build_order_suggestion(o, c.config);
+    auto r = build_order_suggestion(db.pool(), "acme", o, c.config);
     EXPECT_EQ(r.lines.size(), c.lines) << c.name;
     EXPECT_EQ(r.issues, c.issues) << c.name;
   }
@@ -56,9 +58,49 @@ TEST(Webshops, OrderSuggestion) {
   WebshopOrder anonymous = order;
   anonymous.customer.reset();
   anonymous.created_at = "2024-07-0\xC3\xA9";  // the tenth byte cuts a character: kept whole
-  auto a = build_order_suggestion(anonymous, full);
+  auto a = build_order_suggestion(db.pool(), "acme", anonymous, full);
   EXPECT_EQ(a.description, "Webshop order #1001 \u2014 Onbekende klant");
   EXPECT_EQ(a.date, anonymous.created_at);
+}
+
+// An order at two rates: each rate's revenue on its own account (configured, else the box
+// mapping's, else the default) and its VAT on the to-pay account of the company's code of that
+// rate; a rate without a code is refused by name. The reversal swaps every line.
+TEST(Webshops, OrderVatPerRate) {
+  testing::CompanyDatabase db;
+  db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+          "('acme', '80010', 'Omzet laag', 'ProfitLoss'), ('acme', '15020', 'BTW laag', 'Balance')");
+  db.exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id, description) VALUES "
+          "('acme', 'r1b_revenue', '15020', 'x'), ('acme', 'r1b_revenue', '80010', 'x')");
+  db.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+          "('acme', '21uit', 'hoog', '21', '15010'), ('acme', '9uit', 'laag', '9', '15020')");
+  WebshopOrder order{"7", "1001", "2026-02-03T10:00:00", "processing", std::nullopt,
+                     dec("64.14"), dec("10.14"), {}};
+  add_to_part(order.parts, dec("9"), dec("10.00"), dec("0"));
+  add_to_part(order.parts, dec("21"), dec("44.00"), dec("0"));
+  add_to_part(order.parts, dec("21"), dec("0"), dec("9.24"));
+  add_to_part(order.parts, dec("9"), dec("0"), dec("0.90"));
+  ASSERT_EQ(order.parts, (std::vector<TaxPart>{{dec("21"), dec("44.00"), dec("9.24")},
+                                               {dec("9"), dec("10.00"), dec("0.90")}}));
+  auto lines = [](const SuggestedBooking& s) {
+    std::string out;
+    for (const auto& l : s.lines)
+      out += l.account_id + ":" + l.debit.to_string() + "/" + l.credit.to_string() + " ";
+    for (const auto& i : s.issues) out += "!" + i + " ";
+    return out;
+  };
+  WebshopBookingConfig config{"12000", "80000", "1600", AutoConfirmMode::Never, {}, {}, {}};
+  auto sale = build_order_suggestion(db.pool(), "acme", order, config);
+  EXPECT_EQ(lines(sale), "12000:64.14/0 80000:0/44.00 15010:0/9.24 80010:0/10.00 15020:0/0.90 ");
+  config.revenue_21_account_id = "80200";
+  EXPECT_EQ(lines(build_order_suggestion(db.pool(), "acme", order, config)),
+            "12000:64.14/0 80200:0/44.00 15010:0/9.24 80010:0/10.00 15020:0/0.90 ");
+  auto back = reverse_suggestion(sale, "2026-02-10", "Terugbetaling webshop order 1001");
+  EXPECT_EQ(lines(back), "12000:0/64.14 80000:44.00/0 15010:9.24/0 80010:10.00/0 15020:0.90/0 ");
+  EXPECT_EQ(back.date, "2026-02-10");
+  db.exec("DELETE FROM vat_codes WHERE id = '9uit'");
+  EXPECT_EQ(lines(build_order_suggestion(db.pool(), "acme", order, config)),
+            "!integrations.draft.issue.vat_code_missing:9 ");
 }
 
 TEST(Webshops, ChangeCursorGoesBackAMinuteFromTheLatestChange) {
