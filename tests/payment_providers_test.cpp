@@ -167,6 +167,41 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
   EXPECT_EQ(last_status_, 400);
 }
 
+// A settlement read before its bank line: the statement that brings the line proposes it on the
+// provider balance as it is imported, never on revenue, without waiting for the next sync.
+TEST_F(PaymentProviders, APayoutLineImportedAfterItsSettlementIsProposedOnTheBalance) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  mollie.set_state({{"api_key", "live_k"},
+                    {"settlements", {{{"id", "stl_1"}, {"status", "paidout"},
+                                      {"reference", "1510.2026.02"},
+                                      {"amount", {{"value", "301.63"}, {"currency", "EUR"}}},
+                                      {"settledAt", "2026-02-20T08:00:00+00:00"}}}}});
+  server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES "
+               "('A', 'default_credit_account', '8000')");
+  const std::string id = create("mollie", {{"api_key", "live_k"}},
+                                {{"mock_base_url", mollie.url() + "/v2"},
+                                 {"bank_account_id", "1100"}, {"bank_mollie_account_id", "1105"}},
+                                false);
+  ASSERT_TRUE(run(id));
+  ASSERT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_1'"),
+            "settlement_pending_bank");
+  const std::string statement =
+      ":20:P260228000000001\n:25:NL38INGB0004444555EUR\n:28C:00002\n:60F:C260131EUR0,00\n"
+      ":61:2602200220C301,63NTRFNONREF\n:86:Uitbetaling Mollie 1510.2026.02\n"
+      ":62F:C260228EUR301,63\n";
+  const std::string form =
+      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"feb.sta\"\r\n\r\n" +
+      statement + "\r\n--b--\r\n";
+  auto parsed = server_.request("POST", "/api/v1/bank/parse?company_id=A", boek_, form,
+                                "multipart/form-data; boundary=b");
+  ASSERT_EQ(parsed.status, 200) << parsed.body;
+  EXPECT_EQ(text("SELECT suggested_account_id FROM bank_staging_lines WHERE company_id = 'A' AND "
+                 "description LIKE '%1510.2026.02%'"),
+            "1105");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_1'"),
+            "pending_review");
+}
+
 // A payout is booked once, whichever comes first: the settlement's confirmation books the bank
 // line with it, and a bank line booked from the bank inbox first makes the settlement's
 // confirmation book nothing. Either way the line is not proposed on revenue.

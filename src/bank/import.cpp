@@ -1,5 +1,7 @@
 #include "bank/import.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "bank/camt053.h"
@@ -101,6 +103,12 @@ std::string profile_id(std::string_view format) {
   return std::string(format);
 }
 
+namespace {
+std::atomic<AfterStaging> after_staging{nullptr};
+}  // namespace
+
+void register_after_staging(AfterStaging follow) { after_staging.store(follow); }
+
 core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_view company,
                                                  const BankImportQuery& query, Upload upload) {
   std::string_view bytes = upload.data();
@@ -140,6 +148,7 @@ core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_v
   for (const auto& statement : file.statements) lines += statement.entries.size();
   static constexpr std::string_view kStaged[] = {"bank_staging_lines"};
   if (lines >= db::kManyRows) db::refresh_statistics_logged(ex, kStaged);
+  if (const AfterStaging follow = after_staging.load()) follow(ex, company);
   return file;
 }
 

@@ -30,8 +30,16 @@ std::string detect_format(std::string_view file_name, std::string_view bytes);
 std::string profile_id(std::string_view format);
 
 // Reads the upload by the query's format (detected when absent), matches it against the
-// company's rules, relations, templates and open items, and stages every line.
+// company's rules, relations, templates and open items, and stages every line; then runs what
+// is registered to follow a staging.
 core::Result<BankStatementFile> import_statement(db::Executor& ex, std::string_view company,
                                                  const BankImportQuery& query, Upload upload);
+
+// What follows once a statement's lines are staged, for areas above this one: the
+// integrations take the payout lines their settlements wait for, so that such a line is
+// proposed on the provider's balance from the start, never on revenue. Registered at start-up;
+// a failure is the follower's to log, never the import's.
+using AfterStaging = void (*)(db::Executor& ex, std::string_view company);
+void register_after_staging(AfterStaging follow);
 
 }  // namespace korvanta::bank

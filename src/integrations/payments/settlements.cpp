@@ -1,8 +1,11 @@
 #include "integrations/payments/settlements.h"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
+#include "core/log.h"
 #include "integrations/payments/matching.h"
+#include "integrations/store.h"
 
 namespace korvanta::integrations::mollie {
 
@@ -143,6 +146,23 @@ std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
     matched += static_cast<std::uint64_t>(*changed);
   }
   return matched;
+}
+
+void match_staged_payouts(db::Executor& ex, std::string_view company_id) {
+  auto log = [&](std::string_view what) {
+    core::logger("korvanta::integrations")
+        ->warn("payout lines of company '{}' not matched after a bank import: {}", company_id,
+               what);
+  };
+  auto all = store::list(ex, company_id);
+  if (!all) return log(all.error().text());
+  for (const auto& integration : *all) {
+    if (integration.provider != "mollie") continue;
+    const auto config = read_config<MollieSettlementConfig>(integration.id, integration.config);
+    if (auto matched = match_waiting_settlements(ex, company_id, integration.id, config.value);
+        !matched)
+      log(matched.error().text());
+  }
 }
 
 }  // namespace korvanta::integrations::mollie

@@ -54,4 +54,9 @@ std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
     db::Executor& ex, std::string_view company_id, std::string_view integration_id,
     const MollieSettlementConfig& config);
 
+// The same for every payment integration of the company that waits for payout lines, run once a
+// bank statement's lines are staged (bank::register_after_staging); a failure is logged and
+// waits for the next sync.
+void match_staged_payouts(db::Executor& ex, std::string_view company_id);
+
 }  // namespace korvanta::integrations::mollie
