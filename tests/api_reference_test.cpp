@@ -48,9 +48,10 @@ constexpr std::string_view kHead =
     "who is not an installation administrator, and every API key, names the company in the\n"
     "query (`?company_id=bakker`), or the gate answers 403 with an empty body; an API key\n"
     "reaches its own company only. Behind the gate a route works on the body's `company_id` when\n"
-    "its body record has that member and it is given, else on the query's, else on `default`,\n"
-    "and checks the caller's access to that company again: name the company in the query, and in\n"
-    "the body as well where the body record has `company_id`.\n"
+    "its body record has that member and it is given and not blank, else on the query's, else on\n"
+    "`default` (a route whose path names the company works on that one), and checks the caller's\n"
+    "access to that company again: name the company in the query, and in the body as well where\n"
+    "the body record has `company_id`. An empty or blank `company_id` names no company.\n"
     "\n"
     "**Key** is the permission the caller must hold in that company; \"installation\" means\n"
     "through a group of company `default` (the installation's administrators); a route without a\n"
@@ -86,6 +87,19 @@ constexpr std::string_view kRecordsHead =
     "\"invalid digit found in string\" and the like). A *tagged union* is an object whose member\n"
     "`type` names the alternative, with that alternative's members beside it. Records of the same\n"
     "name that differ are told apart by a number.\n";
+
+// What a record's members mean where their names do not say it, shown above its table.
+const std::map<std::string, std::string_view> kRecordNotes{
+    {"IntegrityCheckNow",
+     "`off_amount` is debit minus credit over every line of the company in the lines' own\n"
+     "amounts; `unbalanced_bookings` counts the bookings whose debit and credit differ, in their\n"
+     "own amounts or in base-currency amounts (a line's own amount where it has none), and\n"
+     "`unbalanced_booking_ids` names the first 10 of them by number. `balanced` is true only when\n"
+     "both are 0."},
+    {"IntegrityStatus",
+     "The outcome of the company's last check, as `IntegrityCheckNow` answers it (without the\n"
+     "ids); `last_check` is empty before the first."},
+};
 
 // A table cell: a bar would end the cell, a line break the row.
 std::string cell(std::string_view text) {
@@ -198,6 +212,8 @@ class Catalogue {
     std::string out;
     for (const auto& [label, d] : by_label) {
       out += "\n### " + label + "\n\n";
+      if (auto note = kRecordNotes.find(label); note != kRecordNotes.end())
+        out += std::string(note->second) + "\n\n";
       if (!d->tagged_union) {
         out += member_table(*d);
         continue;
