@@ -160,7 +160,7 @@ TEST_F(AccountRules, WritesCheckTheirValuesAndReachOnlyTheirOwnRules) {
     int status;
     std::string part;
   } cases[] = {
-      // An empty company passes the guard as default (the administrator's here).
+      // An empty company is none, and a company rule must name its own.
       {"POST", "/suggestions",
        {{"scope", "company"}, {"company_id", ""}, {"prefix", "1"}, {"section_label", "x"}}, 400,
        "scope='company' vereist company_id"},
