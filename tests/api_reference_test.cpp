@@ -83,8 +83,9 @@ constexpr std::string_view kRecordsHead =
     "so (`10-09-2025`: \"trailing input\"). In a query string each member is one `name=value`\n"
     "pair, an integer digits with an optional sign, a boolean `true` or `false`; a refused query\n"
     "string answers 400 `text/plain`, \"Failed to deserialize query string: \" and the fault, which\n"
-    "names the member only when it is missing or given twice (a value that does not convert gives\n"
-    "\"invalid digit found in string\" and the like). A *tagged union* is an object whose member\n"
+    "names the member when it is missing or given twice, or when it takes only the values listed\n"
+    "(\"one of\") and is given another (a value that does not convert gives \"invalid digit found in\n"
+    "string\" and the like). A *tagged union* is an object whose member\n"
     "`type` names the alternative, with that alternative's members beside it. Records of the same\n"
     "name that differ are told apart by a number.\n";
 

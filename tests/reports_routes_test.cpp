@@ -287,14 +287,15 @@ TEST_F(ReportRoutes, AgingBracketsCountDaysToToday) {
             R"({"bucket_0_30":"-52.00","bucket_31_60":"5.00","bucket_61_90":"109.00",)"
             R"("bucket_90_plus":"6.00","total":"68.00"})");
 
-  // Exactly "creditors" ages the payables; any other text the receivables, echoed as given.
+  // Exactly "creditors" ages the payables; a type the route does not know is refused.
   auto creditors = body_of(get("/api/v1/reports/aging" + query + "&type=creditors"));
   ASSERT_EQ(creditors.at("items").size(), 1u);
   EXPECT_EQ(creditors.at("items")[0].at("bucket_90_plus"), "9.5");
   for (const char* other : {"Creditors", "supplier"}) {
-    auto b = body_of(get("/api/v1/reports/aging" + query + "&type=" + other));
-    EXPECT_EQ(b.at("type"), other);
-    EXPECT_EQ(b.at("items").size(), 8u) << other;
+    auto b = get("/api/v1/reports/aging" + query + "&type=" + other);
+    EXPECT_EQ(b.status, 400) << other;
+    EXPECT_EQ(b.body, std::string("Failed to deserialize query string: type: unknown variant `") +
+                          other + "`, expected `debtors` or `creditors`");
   }
   auto empty = body_of(get("/api/v1/reports/aging?company_id=acme&fiscal_year=1999"));
   EXPECT_EQ(empty.at("items").size(), 0u);
