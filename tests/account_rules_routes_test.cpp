@@ -160,10 +160,6 @@ TEST_F(AccountRules, WritesCheckTheirValuesAndReachOnlyTheirOwnRules) {
     int status;
     std::string part;
   } cases[] = {
-      // An empty company is none, and a company rule must name its own.
-      {"POST", "/suggestions",
-       {{"scope", "company"}, {"company_id", ""}, {"prefix", "1"}, {"section_label", "x"}}, 400,
-       "scope='company' vereist company_id"},
       {"POST", "/suggestions?company_id=A",
        {{"scope", "Global"}, {"company_id", "A"}, {"prefix", "1"}, {"section_label", "x"}}, 400,
        "scope moet 'global' of 'company' zijn"},

@@ -268,6 +268,11 @@ TEST_F(RouteCompany, WritesWithTheCompanyInTheQueryAreStoredThere) {
        R"({"company_id":"","mode":"merge","data":{"suggestions":[{"scope":"company",)"
        R"("prefix":"4","account_type":"ProfitLoss","section_label":"Kosten"}],"exclusions":[]}})",
        "account_suggestion_rules"},
+      {"POST", "/api/v1/account-rules/suggestions",
+       R"({"scope":"company","company_id":" ","prefix":"8","section_label":"Omzet"})",
+       "account_suggestion_rules"},
+      {"POST", "/api/v1/account-rules/exclusions",
+       R"({"scope":"company","match_type":"prefix","pattern":"886"})", "account_exclusion_rules"},
   };
   for (const auto& w : writes) {
     for (const testing::Caller* who : {&admin_, &accountant_}) {

@@ -74,15 +74,25 @@ core::Result<routes::Permission> rule_write_key(const Call&, const Rule& body) {
   return body.scope == "global" ? kRuleWriteKeys[1] : kRuleWriteKeys[0];
 }
 
+// A company rule belongs to the company the request works on: the body's company_id when it is
+// given (and not blank), else the query's, as on every route.
+template <class Rule>
+Rule in_company(const Call& call, Rule rule) {
+  if (rule.scope == "company" && !rule.company_id) rule.company_id = call.company;
+  return rule;
+}
+
 core::Result<http::Response> create_suggestion_route(const Call& call, const None&,
-                                               const SuggestionRuleDto& body) {
+                                               const SuggestionRuleDto& given) {
+  const SuggestionRuleDto body = in_company(call, given);
   KORVANTA_CHECK(validate_scope(body.scope, body.company_id));
   KORVANTA_TRY(id, account_rules::create_suggestion(call.state.pool, body));
   return created(id);
 }
 
 core::Result<http::Response> create_exclusion_route(const Call& call, const None&,
-                                              const ExclusionRuleDto& body) {
+                                              const ExclusionRuleDto& given) {
+  const ExclusionRuleDto body = in_company(call, given);
   KORVANTA_CHECK(validate_scope(body.scope, body.company_id));
   KORVANTA_TRY(id, account_rules::create_exclusion(call.state.pool, body));
   return created(id);
@@ -101,7 +111,8 @@ core::Status update_guards(const Call& call, const AllowGlobalQuery& q, std::str
 }
 
 core::Result<http::Response> update_suggestion_route(const Call& call, const AllowGlobalQuery& q,
-                                               const SuggestionRuleDto& body) {
+                                               const SuggestionRuleDto& given) {
+  const SuggestionRuleDto body = in_company(call, given);
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(update_guards(call, q, body.scope, body.company_id));
@@ -111,7 +122,8 @@ core::Result<http::Response> update_suggestion_route(const Call& call, const All
 }
 
 core::Result<http::Response> update_exclusion_route(const Call& call, const AllowGlobalQuery& q,
-                                              const ExclusionRuleDto& body) {
+                                              const ExclusionRuleDto& given) {
+  const ExclusionRuleDto body = in_company(call, given);
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(update_guards(call, q, body.scope, body.company_id));
