@@ -160,10 +160,6 @@ TEST_F(AccountRules, WritesCheckTheirValuesAndReachOnlyTheirOwnRules) {
     int status;
     std::string part;
   } cases[] = {
-      // An empty company passes the guard as default (the administrator's here).
-      {"POST", "/suggestions",
-       {{"scope", "company"}, {"company_id", ""}, {"prefix", "1"}, {"section_label", "x"}}, 400,
-       "scope='company' vereist company_id"},
       {"POST", "/suggestions?company_id=A",
        {{"scope", "Global"}, {"company_id", "A"}, {"prefix", "1"}, {"section_label", "x"}}, 400,
        "scope moet 'global' of 'company' zijn"},
@@ -375,9 +371,12 @@ TEST_F(AccountRules, ExportAndImportRoundTrip) {
   auto full = json::parse(send("GET", "/export?company_id=A&include_global=true", admin_).body);
   EXPECT_EQ(full.at("suggestions").size(), 56u);
   EXPECT_EQ(full.at("exclusions").size(), 9u);
-  auto other = json::parse(send("GET", "/export?company_id=A&kind=suggestions", admin_).body);
-  EXPECT_TRUE(other.at("suggestions").empty());
-  EXPECT_TRUE(other.at("exclusions").empty());
+  auto exclusions = json::parse(send("GET", "/export?company_id=A&kind=exclusion", admin_).body);
+  EXPECT_TRUE(exclusions.at("suggestions").empty());
+  EXPECT_EQ(exclusions.at("exclusions").size(), 1u);
+  expect_error(send("GET", "/export?company_id=A&kind=suggestions", admin_), 400,
+               "kind: unknown variant `suggestions`, expected one of `both`, `suggestion`, "
+               "`exclusion`");
 
   // Merge into the same company: company rules doubled, global rules all present already.
   auto merged = post("/import?company_id=A", {{"company_id", "A"}, {"data", full}}, admin_);
@@ -442,7 +441,7 @@ TEST_F(AccountRules, RestorePutsBackMissingBuiltInsAndExportsAreLimited) {
 
   // The 21st export within the window is refused; a refused one reads nothing.
   for (int i = 0; i < 20; ++i)
-    ASSERT_EQ(send("GET", "/export?kind=none", admin_).status, 200) << i;
+    ASSERT_EQ(send("GET", "/export?kind=exclusion", admin_).status, 200) << i;
   expect_error(send("GET", "/export", admin_), 429, "error.export.rate_limited");
 }
 

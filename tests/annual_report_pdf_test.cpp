@@ -175,9 +175,10 @@ TEST_F(AnnualReportPdfRoute, RefusalsAndTheDownloadName) {
   EXPECT_EQ(r.get("content-disposition"), "inline; filename=\"jaarrekening-2024-qx.pdf\"");
   EXPECT_TRUE(r.body.starts_with("%PDF-"));
 
-  // The company is the one the query names, as the data document has it; absent, "default".
+  // The company is the one the query names, as the data document has it; absent or empty,
+  // "default".
   const std::pair<std::string, std::string> named[] = {
-      {"company_id=%20A&", " A"}, {"company_id=&", ""}, {"", "default"}};
+      {"company_id=%20A&", " A"}, {"company_id=&", "default"}, {"", "default"}};
   for (const auto& [query, company] : named) {
     auto g = server_.get("/api/v1/annual-report/generate?" + query + "fiscal_year=2024", admin_);
     ASSERT_EQ(g.status, 200) << query << g.body;

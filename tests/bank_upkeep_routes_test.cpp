@@ -357,7 +357,6 @@ TEST_F(OpenItems, NetsLinesPerAccountRelationAndInvoiceWithTheKindsSign) {
       // Latest date first, then invoice reference in byte order.
       {"", {"F-1=100.00", "F-1=12.34", "F-10=50.00", "F-3=99.99", "F-9=50.00", "F-2=-5.00"}},
       {"?kind=creditor", {"I-1=121.00"}},
-      {"?kind=Creditor&relation_id=R2", {}},
       {"?relation_id=R1&min_open=0", {"F-1=100.00", "F-4=0.00", "F-1=12.34", "F-2=-5.00"}},
       {"?relation_id=R1&min_open=12.35", {"F-1=100.00"}},
       {"?relation_id=R1&min_open=abc", {"F-1=100.00", "F-1=12.34", "F-2=-5.00"}},
@@ -368,12 +367,18 @@ TEST_F(OpenItems, NetsLinesPerAccountRelationAndInvoiceWithTheKindsSign) {
       {"?amount=100,00&relation_id=R9", {"F-3=99.99"}},
   };
   for (const auto& c : cases) EXPECT_EQ(list(c.query), c.items) << c.query;
-  EXPECT_EQ(ok("GET", "/api/v1/bank/open-items?kind=Creditor", client_)["kind"], "Creditor");
   auto f3 = ok("GET", "/api/v1/bank/open-items?relation_id=R9", client_)["items"][0];
   EXPECT_TRUE(f3["relation_name"].is_null());
-  EXPECT_EQ(ok("GET", "/api/v1/bank/open-items?kind=x&relation_id=R1&min_open=1000", client_)
+  EXPECT_EQ(ok("GET", "/api/v1/bank/open-items?kind=debtor&relation_id=R1&min_open=1000", client_)
                 .dump(),
-            R"({"kind":"x","count":0,"items":[]})");
+            R"({"kind":"debtor","count":0,"items":[]})");
+  // A kind the route does not know is refused with the kinds it knows, never read as debtors.
+  for (const char* kind : {"creditors", "Creditor", "x"}) {
+    auto r = server_.get(std::string("/api/v1/bank/open-items?kind=") + kind, client_);
+    EXPECT_EQ(r.status, 400) << kind;
+    EXPECT_EQ(r.body, std::string("Failed to deserialize query string: kind: unknown variant `") +
+                          kind + "`, expected `debtor` or `creditor`");
+  }
 }
 
 TEST_F(OpenItems, SummaryTotalsPerRelationLargestFirst) {

@@ -133,11 +133,11 @@ TEST_F(CustomReportRoutes, CreateStoresTheCallerAsOwnerAndChecksInOrder) {
             "error.permission_denied");
   EXPECT_EQ(key_of(post("/create", {{"name", "y"}, {"config", kTotal}}, api_)),
             "error.permission_denied");
-  // The body's company wins over the query's; a blank one is "default", which anna may not use.
+  // The body's company wins over the query's; a blank one names none, so the query's counts.
   EXPECT_EQ(post("/create", {{"company_id", "B"}, {"name", "y"}, {"config", kTotal}}, anna_).status,
             403);
   EXPECT_EQ(post("/create", {{"company_id", " "}, {"name", "y"}, {"config", kTotal}}, anna_).status,
-            403);
+            200);
 }
 
 TEST_F(CustomReportRoutes, VisibilityAndOwnershipAcrossTwoUsers) {

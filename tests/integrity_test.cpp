@@ -63,13 +63,23 @@ TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
     std::vector<std::vector<Line>> bookings;
     const char* off;
     bool balanced;
+    // Every booking whose own debit and credit differ is counted and named, whether or not it
+    // has base amounts.
+    const char* unbalanced;
+    const char* unbalanced_ids;
   } cases[] = {
-      {"EMPTY", {}, "0", true},
-      {"EVEN", {{{"Debit", "100.00"}, {"Credit", "60.00"}, {"Credit", "40.00"}}}, "0.00", true},
-      {"OFF", {{{"Debit", "100.00"}, {"Credit", "99.50"}}}, "0.50", false},
-      {"NEG", {{{"Debit", "99.50"}}, {{"Credit", "100.00"}}}, "-0.50", false},
+      {"EMPTY", {}, "0", true, "0", ""},
+      {"EVEN", {{{"Debit", "100.00"}, {"Credit", "60.00"}, {"Credit", "40.00"}}}, "0.00", true,
+       "0", ""},
+      {"OFF", {{{"Debit", "100.00"}, {"Credit", "99.50"}}}, "0.50", false, "1", "1"},
+      {"NEG", {{{"Debit", "99.50"}}, {{"Credit", "100.00"}}}, "-0.50", false, "2", "1,2"},
       // An amount that is no decimal adds nothing; more decimals widen the answer.
-      {"JUNK", {{{"Debit", "abc"}, {"Debit", "10.125"}, {"Credit", "10"}}}, "0.125", false},
+      {"JUNK", {{{"Debit", "abc"}, {"Debit", "10.125"}, {"Credit", "10"}}}, "0.125", false, "1",
+       "1"},
+      // A file changed outside the server: one line's amount no longer the other side's.
+      {"PAIR",
+       {{{"Debit", "242.00"}, {"Credit", "243.00"}}, {{"Debit", "1.00"}, {"Credit", "1.00"}}},
+       "-1.00", false, "1", "1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.company);
@@ -83,7 +93,8 @@ TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
     const std::string balanced = c.balanced ? "true" : "false";
     EXPECT_EQ(r.body, std::string(R"({"company_id":")") + c.company + R"(","off_amount":")" +
                           c.off + R"(","balanced":)" + balanced +
-                          R"(,"unbalanced_bookings":0,"unbalanced_booking_ids":[]})");
+                          R"(,"unbalanced_bookings":)" + c.unbalanced +
+                          R"(,"unbalanced_booking_ids":[)" + c.unbalanced_ids + "]}");
     RawResponse s =
         server_.get(std::string("/api/v1/integrity/status?company_id=") + c.company, admin_);
     ASSERT_EQ(s.status, 200) << s.body;
@@ -91,7 +102,7 @@ TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
     EXPECT_TRUE(last.ends_with("+00:00") && last.find('T') == 10) << last;
     EXPECT_EQ(s.body, std::string(R"({"company_id":")") + c.company + R"(","last_check":")" +
                           last + R"(","off_amount":")" + c.off + R"(","balanced":)" + balanced +
-                          R"(,"unbalanced_bookings":0})");
+                          R"(,"unbalanced_bookings":)" + c.unbalanced + "}");
   }
 }
 
@@ -208,8 +219,9 @@ TEST_F(Integrity, TheLoopChecksEveryCompanyAndLogsAnImbalance) {
                 "DB-integrity check: company 'A' off by 0.50 (debit 105.00 vs credit 104.50)"),
             std::string::npos)
       << log.str();
-  EXPECT_NE(log.str().find("DB-integrity check: company 'A' has bookings out of balance in the "
-                           "base currency: 1 (first: 2)"),
+  // Booking 1 in its own amounts, booking 2 in the base currency.
+  EXPECT_NE(log.str().find("DB-integrity check: company 'A' has bookings out of balance: 2 "
+                           "(first: 1, 2)"),
             std::string::npos)
       << log.str();
   // Balanced companies log nothing.

@@ -78,7 +78,6 @@ TEST_F(LedgerRoutes, ListFiltersSortsAndPages) {
       {"", {"1000", "1100", "4000", "8000", "8_10"}, 5},
       {"&account_type=B", {"1000", "1100"}, 2},
       {"&account_type=Balance", {"1000", "1100"}, 2},
-      {"&account_type=balance", {"1000", "1100", "4000", "8000", "8_10"}, 5},
       {"&account_type=P", {"4000", "8000", "8_10"}, 3},
       {"&sort_by=description", {"1100", "1000", "8000", "8_10", "4000"}, 5},
       {"&sort_by=description&sort_dir=desc", {"4000", "8_10", "8000", "1000", "1100"}, 5},
@@ -103,6 +102,12 @@ TEST_F(LedgerRoutes, ListFiltersSortsAndPages) {
     EXPECT_EQ(page.at("total"), c.total);
     EXPECT_EQ(page.at("page"), c.page);
     EXPECT_EQ(page.at("per_page"), c.per_page);
+  }
+  {
+    // A value the member does not take is refused, naming the member and its values.
+    auto refused = server_.get("/api/v1/ledger?company_id=A&account_type=balance", bk_);
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(refused.body, "Failed to deserialize query string: account_type: unknown variant `balance`, expected one of `B`, `Balance`, `P`, `ProfitLoss`");
   }
   // The writer's member order, absent options as null.
   RawResponse one = server_.get("/api/v1/ledger/get?company_id=A&id=8000", bk_);

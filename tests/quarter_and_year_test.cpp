@@ -366,10 +366,11 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
   EXPECT_EQ(money(pl["total_expenses"]), "1645.00");
   EXPECT_EQ(money(pl["net_result"]), result);
   // Balance sheet: assets 14 928 + 2 226 + 294 + 18 = 17 466.00; debts and equity
-  // 756 + 45 + 210 + 1 000 + 10 000 = 12 011.00; the difference is the result, 5 455.00.
+  // 756 + 45 + 210 + 1 000 + 10 000 = 12 011.00, and the year's result 5 455.00 on the result
+  // account's line: 17 466.00.
   json bs = s.get("/reports/balance-sheet" + year);
   EXPECT_EQ(money(bs["total_assets"]), "17466.00");
-  EXPECT_EQ(money(bs["total_liabilities"]), "12011.00");
+  EXPECT_EQ(money(bs["total_liabilities"]), "17466.00");
 
   // The e-invoices of the two-rate sale and of the ICP supply.
   {
@@ -462,6 +463,13 @@ TEST_P(QuarterAndYear, BooksTheQuarterFilesTheReturnAndClosesTheYear) {
   json closed = s.post("/yearend/2025/close" + q);
   EXPECT_FALSE(closed.is_null());
   annual_report("after the close", 2025, result);
+  // The closing booking moved the result to equity: the balance sheet still balances, and the
+  // result account's line, now 0, is left out.
+  json bs_closed = s.get("/reports/balance-sheet" + year);
+  EXPECT_EQ(money(bs_closed["total_assets"]), "17466.00");
+  EXPECT_EQ(money(bs_closed["total_liabilities"]), "17466.00");
+  for (const char* side : {"assets", "liabilities"})
+    for (const auto& l : bs_closed[side]) EXPECT_NE(l["account_id"], "99998") << side;
   // The new year opens with the same balance and no result of its own yet.
   annual_report("the new year", 2026, "0.00");
   json tb26 = s.get("/reports/trial-balance" + q + "&fiscal_year=2026&date=2026-12-31");

@@ -117,8 +117,9 @@ TEST_F(ReportRoutes, StatementsAndOpenBalancesOfOneLedger) {
        R"({"company_id":"acme","date":"2024-06-30","assets":[)"
        R"({"account_id":"1000","description":"Rekening 1000","amount":"121.00"},)"
        R"({"account_id":"1300","description":"Rekening 1300","amount":"126.00"}],)"
-       R"("liabilities":[{"account_id":"1600","description":"Rekening 1600","amount":"50.125"}],)"
-       R"("total_assets":"247.00","total_liabilities":"50.125"})"},
+       R"("liabilities":[{"account_id":"1600","description":"Rekening 1600","amount":"50.125"},)"
+       R"({"account_id":"99998","description":"Resultaat lopend jaar","amount":"196.875"}],)"
+       R"("total_assets":"247.00","total_liabilities":"247.000"})"},
       {"/api/v1/reports/profit-loss?company_id=acme&fiscal_year=2024&from=2024-02-01",
        R"({"company_id":"acme","from_date":"2024-02-01","to_date":"2024-12-31","revenue":[)"
        R"({"account_id":"8000","description":"Rekening 8000","amount":"217.00","category":"Omzet"},)"
@@ -286,18 +287,66 @@ TEST_F(ReportRoutes, AgingBracketsCountDaysToToday) {
             R"({"bucket_0_30":"-52.00","bucket_31_60":"5.00","bucket_61_90":"109.00",)"
             R"("bucket_90_plus":"6.00","total":"68.00"})");
 
-  // Exactly "creditors" ages the payables; any other text the receivables, echoed as given.
+  // Exactly "creditors" ages the payables; a type the route does not know is refused.
   auto creditors = body_of(get("/api/v1/reports/aging" + query + "&type=creditors"));
   ASSERT_EQ(creditors.at("items").size(), 1u);
   EXPECT_EQ(creditors.at("items")[0].at("bucket_90_plus"), "9.5");
   for (const char* other : {"Creditors", "supplier"}) {
-    auto b = body_of(get("/api/v1/reports/aging" + query + "&type=" + other));
-    EXPECT_EQ(b.at("type"), other);
-    EXPECT_EQ(b.at("items").size(), 8u) << other;
+    auto b = get("/api/v1/reports/aging" + query + "&type=" + other);
+    EXPECT_EQ(b.status, 400) << other;
+    EXPECT_EQ(b.body, std::string("Failed to deserialize query string: type: unknown variant `") +
+                          other + "`, expected `debtors` or `creditors`");
   }
   auto empty = body_of(get("/api/v1/reports/aging?company_id=acme&fiscal_year=1999"));
   EXPECT_EQ(empty.at("items").size(), 0u);
   EXPECT_EQ(empty.at("totals").at("total"), "0");
+}
+
+// The year's result stands on the result account's line until the close moves it to equity:
+// the two sides are equal before and after, for a profit and for a loss.
+TEST_F(ReportRoutes, TheBalanceSheetBalancesBeforeAndAfterTheClose) {
+  struct Case {
+    const char* name;
+    std::vector<Line> lines;
+    // account:side:amount of every line, before and after the close
+    std::vector<std::string> before, after;
+  } cases[] = {
+      {"profit",
+       {{"1000", "Debit", "500.00"}, {"8000", "Credit", "500.00"}},
+       {"1000:asset:500.00", "99998:liability:500.00"},
+       {"1000:asset:500.00", "99997:liability:500.00"}},
+      {"loss",
+       {{"4000", "Debit", "300.00"}, {"1000", "Credit", "300.00"}},
+       {"99998:asset:300.00", "1000:liability:300.00"},
+       {"99997:asset:300.00", "1000:liability:300.00"}},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string company = std::string("bs_") + c.name;
+    server_.add_company(company, c.name);
+    const Caller who = server_.login(server_.add_user("bk_" + company, company, "Boekhouder"));
+    for (const char* a : {"1000", "99997", "99998"}) account(a, "Balance", {}, company);
+    for (const char* a : {"4000", "8000"}) account(a, "ProfitLoss", {}, company);
+    booking(++id + 100, 2024, "2024-03-01", true, c.lines, company);
+    auto sheet = [&] {
+      auto r = server_.get("/api/v1/reports/balance-sheet?company_id=" + company +
+                               "&fiscal_year=2024", who);
+      EXPECT_EQ(r.status, 200) << r.body;
+      const auto bs = body_of(r);
+      EXPECT_EQ(bs.at("total_assets"), bs.at("total_liabilities")) << bs.dump();
+      std::vector<std::string> out;
+      for (const auto& [member, side] : {std::pair{"assets", "asset"}, {"liabilities", "liability"}})
+        for (const auto& l : bs.at(member))
+          out.push_back(l.at("account_id").get<std::string>() + ":" + side + ":" +
+                        l.at("amount").get<std::string>());
+      return out;
+    };
+    EXPECT_EQ(sheet(), c.before);
+    auto closed = server_.post("/api/v1/yearend/2024/close?company_id=" + company, "", who);
+    ASSERT_EQ(closed.status, 200) << closed.body;
+    EXPECT_EQ(sheet(), c.after);
+  }
 }
 
 TEST_F(ReportRoutes, SumsBeyondTheDecimalRangeAnswerAnError) {

@@ -114,10 +114,14 @@ TEST_F(TrendRoutes, MonthlyTrendCountsPostedProfitAndLossLinesPerPeriod) {
       {"both", {{"Omzet", revenue}, {"Kosten", costs}}},
       {"revenue", {{"Omzet", revenue}}},
       {"expense", {{"Kosten", costs}}},
-      {"REVENUE", {}},
-      {"costs", {}},
-      {"", {}},
   };
+  for (const char* kind : {"REVENUE", "costs", ""}) {
+    auto r = server_->get(std::string("/api/v1/reports/monthly-trend?company_id=acme&kind=") + kind,
+                         bk_);
+    EXPECT_EQ(r.status, 400) << kind;
+    EXPECT_EQ(r.body, std::string("Failed to deserialize query string: kind: unknown variant `") +
+                          kind + "`, expected one of `both`, `revenue`, `expense`");
+  }
   for (const auto& c : cases) {
     std::string target = "/api/v1/reports/monthly-trend?company_id=acme&fiscal_year=2024";
     if (c.kind) target += std::string("&kind=") + c.kind;

@@ -125,12 +125,18 @@ http::Router noting_router(const state::AppState& state, const std::shared_ptr<S
             company && company->presence != korvanta::json::Presence::Required &&
             company->presence != korvanta::json::Presence::Defaulted) {
           // Path parameters name the company as well: a route that works on the company its
-          // path names answers for it, so it is named alike.
+          // path names answers for it, so it is named alike. A year and a checklist step are
+          // given as the route reads them, so that the handler is reached.
+          static const std::map<std::string, std::string> param_values{
+              {"year", "2025"}, {"step_key", "bank_imported"}};
           std::string target;
           for (std::size_t at = 0; at < route.path.size();) {
             if (route.path[at] == ':') {
-              target += "bakker";
-              at = route.path.find('/', at);
+              const std::size_t end = route.path.find('/', at);
+              const std::string name = route.path.substr(at + 1, end - at - 1);
+              auto value = param_values.find(name);
+              target += value != param_values.end() ? value->second : "bakker";
+              at = end;
               if (at == std::string::npos) break;
             } else {
               target += route.path[at++];
@@ -214,6 +220,17 @@ TEST_F(RouteCompany, TheQueryNamesTheCompanyWhenTheBodyDoesNot) {
     EXPECT_EQ(accountant.company, "bakker") << accountant.status << " " << accountant.refusal;
     EXPECT_NE(accountant.refusal, "error.access_denied.company");
 
+    // An empty or blank company in the body names none: the query's counts.
+    for (const char* blank : {"", "  "}) {
+      json unnamed = p.body;
+      unnamed["company_id"] = blank;
+      const Outcome a = send(p, admin_, unnamed);
+      EXPECT_EQ(a.company, "bakker") << "'" << blank << "' " << a.status << " " << a.refusal;
+      const Outcome b = send(p, accountant_, unnamed);
+      EXPECT_EQ(b.company, "bakker") << "'" << blank << "' " << b.status << " " << b.refusal;
+      EXPECT_NE(b.refusal, "error.access_denied.company") << "'" << blank << "'";
+    }
+
     // A body that names a company is judged on that one, whatever the query says.
     json elsewhere = p.body;
     elsewhere["company_id"] = "other";
@@ -226,27 +243,44 @@ TEST_F(RouteCompany, TheQueryNamesTheCompanyWhenTheBodyDoesNot) {
   }
 }
 
-// The stored rows of the two writes the finding showed: a budget and a return's status.
+// The stored rows of the writes the findings showed.
 TEST_F(RouteCompany, WritesWithTheCompanyInTheQueryAreStoredThere) {
   server_.exec(
       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
       "('bakker', '4000', 'Huur', 'ProfitLoss')");
+  // The handlers that guard their company themselves (a path parameter, a body naming several)
+  // store where the frame says, and an empty or blank body company is no company.
   const struct {
+    const char* method;
     const char* path;
     const char* body;
     const char* table;
   } writes[] = {
-      {"/api/v1/budgets",
+      {"POST", "/api/v1/budgets",
        R"({"account_id":"4000","fiscal_year":2025,"month":1,"amount":"100.00"})", "budgets"},
-      {"/api/v1/vat/return-status",
+      {"POST", "/api/v1/vat/return-status",
        R"({"fiscal_year":2025,"period_type":"quarter","period_number":1})", "vat_return_status"},
+      {"PUT", "/api/v1/yearend/2025/checklist/bank_imported", R"({"completed":true})",
+       "year_end_checklist"},
+      {"PUT", "/api/v1/yearend/2025/checklist/inventory", R"({"company_id":" ","completed":true})",
+       "year_end_checklist"},
+      {"POST", "/api/v1/account-rules/import",
+       R"({"company_id":"","mode":"merge","data":{"suggestions":[{"scope":"company",)"
+       R"("prefix":"4","account_type":"ProfitLoss","section_label":"Kosten"}],"exclusions":[]}})",
+       "account_suggestion_rules"},
+      {"POST", "/api/v1/account-rules/suggestions",
+       R"({"scope":"company","company_id":" ","prefix":"8","section_label":"Omzet"})",
+       "account_suggestion_rules"},
+      {"POST", "/api/v1/account-rules/exclusions",
+       R"({"scope":"company","match_type":"prefix","pattern":"886"})", "account_exclusion_rules"},
   };
   for (const auto& w : writes) {
     for (const testing::Caller* who : {&admin_, &accountant_}) {
-      SCOPED_TRACE(std::string(w.path) + (who == &admin_ ? " administrator" : " accountant"));
+      SCOPED_TRACE(std::string(w.path) + " " + w.body +
+                   (who == &admin_ ? " administrator" : " accountant"));
       server_.exec(std::string("DELETE FROM ") + w.table);
-      auto r = server_.post(std::string(w.path) + "?company_id=bakker", w.body, *who);
-      ASSERT_EQ(r.status, 200) << r.body;
+      auto r = server_.request(w.method, std::string(w.path) + "?company_id=bakker", *who, w.body);
+      ASSERT_LT(r.status, 300) << r.body;
       EXPECT_EQ(testing::count(server_.pool(), std::string("SELECT COUNT(*) FROM ") + w.table +
                                                    " WHERE company_id = 'bakker'"),
                 1);

@@ -347,10 +347,12 @@ TEST_F(VatRoutes, MappingSaveGetAndRefusals) {
     EXPECT_EQ(r.status, 400) << key;
     EXPECT_EQ(json::parse(r.body).at("error_key"), "error.validation") << key;
   }
+  // Saved without words of its own, a mapping is listed with the box's.
   ASSERT_EQ(save_mapping("A", "r4b_vat", {"15630"}, boek_).status, 200);
   EXPECT_EQ(server_.get("/api/v1/vat/ob-mapping?company_id=A", klant_).body,
             R"({"items":[{"rubriek":"r1a_vat","account_ids":["15020","15021"],"description":"Hoog tarief"},)"
-            R"({"rubriek":"r4b_vat","account_ids":["15630"],"description":""}]})");
+            R"({"rubriek":"r4b_vat","account_ids":["15630"],)"
+            R"("description":"4b Omzetbelasting over leveringen/diensten uit landen binnen de EU"}]})");
 
   // A save replaces the key's rows; an empty list removes the key.
   ASSERT_EQ(save_mapping("A", "r1a_vat", {"15030"}, boek_, "Nieuw").status, 200);

@@ -26,6 +26,10 @@ struct ScopeQuery {
 
 }  // namespace korvanta::account_rules
 
+namespace korvanta::account_rules {
+inline constexpr std::string_view kExportKinds[] = {"both", "suggestion", "exclusion"};
+}  // namespace korvanta::account_rules
+
 namespace korvanta {
 template <>
 inline constexpr auto json::schema<account_rules::AllowGlobalQuery> = json::record(
@@ -35,7 +39,8 @@ template <>
 inline constexpr auto json::schema<account_rules::RuleListQuery> = json::record(
     "RuleListQuery", json::opt(&account_rules::RuleListQuery::company_id, "company_id"),
     json::def(&account_rules::RuleListQuery::include_global, "include_global"),
-    json::def(&account_rules::RuleListQuery::kind, "kind", "both"));
+    json::def(&account_rules::RuleListQuery::kind, "kind", "both")
+        .values(account_rules::kExportKinds));
 template <>
 inline constexpr auto json::schema<account_rules::ScopeQuery> =
     json::record("ScopeQuery", json::opt(&account_rules::ScopeQuery::company_id, "company_id"),

@@ -74,15 +74,25 @@ core::Result<routes::Permission> rule_write_key(const Call&, const Rule& body) {
   return body.scope == "global" ? kRuleWriteKeys[1] : kRuleWriteKeys[0];
 }
 
+// A company rule belongs to the company the request works on: the body's company_id when it is
+// given (and not blank), else the query's, as on every route.
+template <class Rule>
+Rule in_company(const Call& call, Rule rule) {
+  if (rule.scope == "company" && !rule.company_id) rule.company_id = call.company;
+  return rule;
+}
+
 core::Result<http::Response> create_suggestion_route(const Call& call, const None&,
-                                               const SuggestionRuleDto& body) {
+                                               const SuggestionRuleDto& given) {
+  const SuggestionRuleDto body = in_company(call, given);
   KORVANTA_CHECK(validate_scope(body.scope, body.company_id));
   KORVANTA_TRY(id, account_rules::create_suggestion(call.state.pool, body));
   return created(id);
 }
 
 core::Result<http::Response> create_exclusion_route(const Call& call, const None&,
-                                              const ExclusionRuleDto& body) {
+                                              const ExclusionRuleDto& given) {
+  const ExclusionRuleDto body = in_company(call, given);
   KORVANTA_CHECK(validate_scope(body.scope, body.company_id));
   KORVANTA_TRY(id, account_rules::create_exclusion(call.state.pool, body));
   return created(id);
@@ -101,7 +111,8 @@ core::Status update_guards(const Call& call, const AllowGlobalQuery& q, std::str
 }
 
 core::Result<http::Response> update_suggestion_route(const Call& call, const AllowGlobalQuery& q,
-                                               const SuggestionRuleDto& body) {
+                                               const SuggestionRuleDto& given) {
+  const SuggestionRuleDto body = in_company(call, given);
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(update_guards(call, q, body.scope, body.company_id));
@@ -111,7 +122,8 @@ core::Result<http::Response> update_suggestion_route(const Call& call, const All
 }
 
 core::Result<http::Response> update_exclusion_route(const Call& call, const AllowGlobalQuery& q,
-                                              const ExclusionRuleDto& body) {
+                                              const ExclusionRuleDto& given) {
+  const ExclusionRuleDto body = in_company(call, given);
   auto id = path_id(call);
   if (!id) return std::move(id.error());
   KORVANTA_CHECK(update_guards(call, q, body.scope, body.company_id));
@@ -132,7 +144,7 @@ core::Result<http::Response> delete_from(const Call& call, const AllowGlobalQuer
 }
 
 core::Result<Promoted> promote(const Call& call, const None&, const PromoteBody& body) {
-  KORVANTA_TRY(company, routes::require_company_access(call.caller, body.company_id));
+  KORVANTA_TRY(company, routes::require_company_access(call.caller, call.company));
   return promote_to_global(call.state.pool, body.kind, body.rule_ids, company);
 }
 
@@ -150,14 +162,15 @@ core::Result<RulesDocument> export_document(const Call& call, const RuleListQuer
   return export_rules(call.state.pool, query_company(q.company_id), q.include_global, q.kind);
 }
 
-// The companies an import writes company rules for: the body's company, else each company a
-// company rule names, and default for a rule that names none (or is not a company rule).
+// The companies an import writes company rules for: the request's company (the body's, else
+// the query's), else each company a company rule names, and default for a rule that names none
+// (or is not a company rule).
 std::vector<std::string> companies_named(const ImportBody& body) {
   if (body.company_id) return {*body.company_id};
   std::vector<std::string> out;
   std::set<std::string> seen;
   auto add = [&](const std::string& scope, const std::optional<std::string>& company) {
-    const std::string c = scope == "company" && company ? *company : "default";
+    const std::string c = scope == "company" ? rule_company(company) : "default";
     if (seen.insert(c).second) out.push_back(c);
   };
   for (const auto& s : body.data.suggestions) add(s.scope, s.company_id);
@@ -165,7 +178,9 @@ std::vector<std::string> companies_named(const ImportBody& body) {
   return out;
 }
 
-core::Result<Imported> import_document(const Call& call, const None&, const ImportBody& body) {
+core::Result<Imported> import_document(const Call& call, const None&, const ImportBody& given) {
+  ImportBody body = given;
+  if (!body.company_id) body.company_id = routes::detail::query_company(call.request);
   for (const auto& named : companies_named(body)) {
     KORVANTA_TRY(company, routes::require_company_access(call.caller, named));
     KORVANTA_CHECK(require_ledger_manage(call, company));

@@ -18,6 +18,10 @@ core::Result<std::int64_t> changed_or_not_found(core::Result<std::int64_t> chang
 
 }  // namespace
 
+std::string rule_company(const std::optional<std::string>& own) {
+  return own && !core::trim(*own).empty() ? *own : std::string("default");
+}
+
 core::Status validate_scope(std::string_view scope, const std::optional<std::string>& company_id) {
   if (scope == "global") return {};
   if (scope == "company") {
@@ -151,7 +155,7 @@ core::Result<Imported> import_rules(db::Executor& ex, const ImportBody& body,
   };
   auto company_of = [&](const std::string& scope, const std::optional<std::string>& own) {
     if (scope != "company") return std::optional<std::string>{};
-    return body.company_id ? body.company_id : own;
+    return std::optional<std::string>(body.company_id ? *body.company_id : rule_company(own));
   };
 
   Imported out;

@@ -22,6 +22,9 @@ namespace korvanta::account_rules {
 
 // "global" with any company; "company" with a company id present and not empty (not
 // trimmed); any other scope text is refused.
+// The company of a company rule that names its own: none, empty or blank is company default,
+// as the import's guard takes it.
+std::string rule_company(const std::optional<std::string>& own);
 core::Status validate_scope(std::string_view scope, const std::optional<std::string>& company_id);
 
 // The list of a scope text: "global" and "company" exactly, anything else (absent included)

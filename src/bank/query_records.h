@@ -25,6 +25,11 @@ struct OpenItemsQuery {
 
 }  // namespace korvanta::bank
 
+namespace korvanta::bank {
+// The open items of the receivables or of the payables.
+inline constexpr std::string_view kOpenItemKinds[] = {"debtor", "creditor"};
+}  // namespace korvanta::bank
+
 namespace korvanta {
 template <>
 inline constexpr auto json::schema<bank::BankImportQuery> =
@@ -35,7 +40,7 @@ template <>
 inline constexpr auto json::schema<bank::OpenItemsQuery> =
     json::record("OpenItemsQuery", json::opt(&bank::OpenItemsQuery::company_id, "company_id"),
                  json::opt(&bank::OpenItemsQuery::relation_id, "relation_id"),
-                 json::opt(&bank::OpenItemsQuery::kind, "kind"),
+                 json::opt(&bank::OpenItemsQuery::kind, "kind").values(bank::kOpenItemKinds),
                  json::opt(&bank::OpenItemsQuery::amount, "amount"),
                  json::opt(&bank::OpenItemsQuery::min_open, "min_open"));
 }  // namespace korvanta

@@ -156,7 +156,8 @@ core::Result<http::Response> put_checklist_step(const Call& call, const routes::
   const std::string_view step_key = call.request.param("step_key").value_or("");
   if (!is_checklist_step(step_key))
     return core::fail(core::DomainError::validation("error.invalid_step_key"));
-  KORVANTA_TRY(company, routes::require_company_access(call.caller, body.company_id));
+  // The company by the frame's rule: the body's, else the query's, else default.
+  KORVANTA_TRY(company, routes::require_company_access(call.caller, call.company));
   KORVANTA_CHECK(permissions::require_permission(call.state, call.caller, company,
                                                  kChecklistKey.key));
   return json_answer(update_checklist_step(call.state.pool, company, *year, step_key, body,

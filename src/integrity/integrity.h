@@ -24,20 +24,20 @@ struct Status {
   std::int64_t unbalanced_bookings = 0;  // as stored; 0 when the company was never checked
 };
 
-// The bookings named of those that do not balance in the base currency.
+// The bookings named of those that do not balance.
 inline constexpr std::size_t kUnbalancedIdsShown = 10;
 
 // What one check found.
 struct Outcome {
   core::Decimal off;  // debit minus credit over every line's own amount
-  // Bookings whose base amounts (a line's own amount where it has none) do not balance: how
-  // many, and the first of them by number.
+  // Bookings whose debit and credit differ, in their own amounts or in base amounts (a line's
+  // own amount where it has none): how many, and the first of them by number.
   std::int64_t unbalanced_bookings = 0;
   std::vector<std::int64_t> unbalanced_ids;
 };
 
-// Sums every line of the company (debit minus credit, exact) and balances every booking that
-// carries base amounts on its own; stores the time, the difference and the count of unbalanced
+// Sums every line of the company (debit minus credit, exact) and balances every booking on its
+// own, in amounts and in base amounts; stores the time, the difference and the count of unbalanced
 // bookings in the company's settings, logs a warning for a difference that is not zero and one
 // for unbalanced bookings, and answers the outcome. A failing statement ends the check with its
 // error; the later steps do not run.

@@ -7,6 +7,7 @@
 
 #include "integrity/integrity.h"
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::integrity {
 
@@ -38,4 +39,16 @@ inline constexpr auto json::schema<integrity::CheckNowAnswer> = json::record(
     json::req(&integrity::CheckNowAnswer::unbalanced_bookings, "unbalanced_bookings"),
     json::req(&integrity::CheckNowAnswer::unbalanced_booking_ids, "unbalanced_booking_ids"));
 
+// What the two counts mean: the route reference prints these beside the records.
+template <>
+inline constexpr std::string_view routes::record_note<integrity::CheckNowAnswer> =
+    "`off_amount` is debit minus credit over every line of the company in the lines' own "
+    "amounts; `unbalanced_bookings` counts the bookings whose debit and credit differ, in their "
+    "own amounts or in base-currency amounts (a line's own amount where it has none), and "
+    "`unbalanced_booking_ids` names the first 10 of them by number. `balanced` is true only "
+    "when both are 0.";
+template <>
+inline constexpr std::string_view routes::record_note<integrity::Status> =
+    "The outcome of the company's last check, as `IntegrityCheckNow` answers it (without the "
+    "ids); `last_check` is empty before the first.";
 }  // namespace korvanta

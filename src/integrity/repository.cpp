@@ -12,14 +12,11 @@
 
 namespace korvanta::integrity {
 
-// Rows of the statements below that no caller sees.
-struct BalanceLineRow {
-  std::string debit_credit, amount;
-};
-// A line of a booking that carries base amounts, at what the ledger sums for it.
-struct BaseLineRow {
+// A line as the check reads it: its own amount, and what the ledger sums for it in the base
+// currency. Rows of the statements below that no caller sees.
+struct CheckLineRow {
   std::int64_t transaction_id = 0;
-  std::string debit_credit, base;
+  std::string debit_credit, amount, base;
 };
 // A value that is NULL or no text reads as none.
 struct SettingValueRow {
@@ -30,14 +27,11 @@ struct SettingValueRow {
 
 namespace korvanta {
 template <>
-inline constexpr auto db::row_schema<integrity::BalanceLineRow> =
-    db::row(db::req(&integrity::BalanceLineRow::debit_credit, "debit_credit"),
-            db::req(&integrity::BalanceLineRow::amount, "amount"));
-template <>
-inline constexpr auto db::row_schema<integrity::BaseLineRow> =
-    db::row(db::req(&integrity::BaseLineRow::transaction_id, "transaction_id"),
-            db::req(&integrity::BaseLineRow::debit_credit, "debit_credit"),
-            db::req(&integrity::BaseLineRow::base, "base"));
+inline constexpr auto db::row_schema<integrity::CheckLineRow> =
+    db::row(db::req(&integrity::CheckLineRow::transaction_id, "transaction_id"),
+            db::req(&integrity::CheckLineRow::debit_credit, "debit_credit"),
+            db::req(&integrity::CheckLineRow::amount, "amount"),
+            db::req(&integrity::CheckLineRow::base, "base"));
 template <>
 inline constexpr auto db::row_schema<integrity::SettingValueRow> =
     db::row(db::tolerant(&integrity::SettingValueRow::value, "value"));
@@ -59,66 +53,58 @@ constexpr std::string_view kUpsertOffAmount =
     "balanced)') ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value";
 constexpr std::string_view kUpsertUnbalanced =
     "INSERT INTO settings (company_id, key, value, description) VALUES (?1, "
-    "'integrity_unbalanced_bookings', ?2, 'Bookings whose base-currency amounts do not balance "
-    "(0 = none)') ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value";
+    "'integrity_unbalanced_bookings', ?2, 'Bookings whose amounts or base-currency amounts do "
+    "not balance (0 = none)') ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value";
 
-// Only bookings with a base amount on some line can differ from their own amounts, which the
-// booking service balanced; the ledger sums COALESCE(base_amount, amount).
-constexpr std::string_view kBaseLines =
-    "SELECT transaction_id, debit_credit, COALESCE(base_amount, amount) AS base "
-    "FROM transaction_lines WHERE company_id = ?1 AND transaction_id IN (SELECT transaction_id "
-    "FROM transaction_lines WHERE company_id = ?1 AND base_amount IS NOT NULL) "
-    "ORDER BY transaction_id";
+// Every line, booking by booking (idx_tl_transaction): a file changed outside the server can
+// unbalance any booking, in its own amounts or in the base amounts the ledger sums
+// (COALESCE(base_amount, amount)).
+constexpr std::string_view kCheckLines =
+    "SELECT transaction_id, debit_credit, amount, COALESCE(base_amount, amount) AS base "
+    "FROM transaction_lines WHERE company_id = ?1 ORDER BY transaction_id";
 
-// Balances each booking of kBaseLines on its own, adding those that do not balance to `out`.
-core::Status find_unbalanced(db::Executor& ex, std::string_view company, Outcome& out) {
-  std::int64_t current = 0;
-  bool any = false;
-  core::Decimal debit, credit;
-  auto close = [&] {
-    if (any && debit != credit) {
-      ++out.unbalanced_bookings;
-      if (out.unbalanced_ids.size() < kUnbalancedIdsShown) out.unbalanced_ids.push_back(current);
-    }
-  };
-  KORVANTA_CHECK(db::each_record<BaseLineRow>(ex, kBaseLines, {company}, [&](const BaseLineRow& line) {
-    if (!any || line.transaction_id != current) {
-      close();
-      current = line.transaction_id;
-      any = true;
-      debit = credit = core::Decimal();
-    }
-    // An amount that does not read as a decimal adds nothing, as in the sums above.
-    if (auto amount = core::Decimal::parse(line.base)) {
-      auto& total = line.debit_credit == "Debit" ? debit : credit;
-      if (auto sum = total.checked_add(*amount)) total = *sum;
-    }
-    return true;
-  }));
-  close();
-  return {};
+// The sides of one booking, in its own amounts and in the base currency.
+struct Sides {
+  core::Decimal debit, credit, base_debit, base_credit;
+  bool balanced() const { return debit == credit && base_debit == base_credit; }
+};
+
+// An amount that does not read as a decimal adds nothing.
+void add_text(core::Decimal& total, std::string_view text) {
+  if (auto amount = core::Decimal::parse(text))
+    if (auto sum = total.checked_add(*amount)) total = *sum;
 }
 
 }  // namespace
 
 core::Result<Outcome> check_company(db::Executor& ex, std::string_view company) {
-  core::Decimal debit, credit;
-  // Folded while the statement steps: a large ledger is never held in memory.
-  KORVANTA_CHECK(db::each_record<BalanceLineRow>(
-      ex, "SELECT debit_credit, amount FROM transaction_lines WHERE company_id = ?1", {company},
-      [&](const BalanceLineRow& line) {
-        // An amount that does not read as a decimal adds nothing.
-        auto amount = core::Decimal::parse(line.amount);
-        if (!amount) return true;
-        if (line.debit_credit == "Debit")
-          debit += *amount;
-        else
-          credit += *amount;
-        return true;
-      }));
   Outcome out;
+  core::Decimal debit, credit;
+  std::int64_t current = 0;
+  bool any = false;
+  Sides booking;
+  auto close = [&] {
+    if (any && !booking.balanced()) {
+      ++out.unbalanced_bookings;
+      if (out.unbalanced_ids.size() < kUnbalancedIdsShown) out.unbalanced_ids.push_back(current);
+    }
+  };
+  // Folded while the statement steps: a large ledger is never held in memory.
+  KORVANTA_CHECK(db::each_record<CheckLineRow>(ex, kCheckLines, {company}, [&](const CheckLineRow& line) {
+    if (!any || line.transaction_id != current) {
+      close();
+      current = line.transaction_id;
+      any = true;
+      booking = Sides{};
+    }
+    const bool is_debit = line.debit_credit == "Debit";
+    add_text(is_debit ? debit : credit, line.amount);
+    add_text(is_debit ? booking.debit : booking.credit, line.amount);
+    add_text(is_debit ? booking.base_debit : booking.base_credit, line.base);
+    return true;
+  }));
+  close();
   out.off = debit - credit;
-  KORVANTA_CHECK(find_unbalanced(ex, company, out));
   const std::string checked_at = core::rfc3339_utc(core::now());
   KORVANTA_CHECK(db::run(ex, kUpsertLastCheck, {company, checked_at}));
   KORVANTA_CHECK(db::run(ex, kUpsertOffAmount, {company, out.off.to_string()}));
@@ -128,8 +114,7 @@ core::Result<Outcome> check_company(db::Executor& ex, std::string_view company) 
     log()->warn("DB-integrity check: company '{}' off by {} (debit {} vs credit {})", company,
                 out.off.to_string(), debit.to_string(), credit.to_string());
   if (out.unbalanced_bookings > 0)
-    log()->warn("DB-integrity check: company '{}' has bookings out of balance in the base "
-                "currency: {} (first: {})",
+    log()->warn("DB-integrity check: company '{}' has bookings out of balance: {} (first: {})",
                 company, out.unbalanced_bookings, fmt::join(out.unbalanced_ids, ", "));
   return out;
 }

@@ -1,5 +1,6 @@
 #include "json/query.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
@@ -7,6 +8,7 @@
 #include "core/assert.h"
 #include "core/encoding.h"
 #include "core/text.h"
+#include "json/reader.h"
 
 namespace korvanta::json {
 
@@ -97,6 +99,12 @@ bool read_query_record(std::string_view query, const RecordInfo& info, void* con
     KORVANTA_ASSERT(m.query, "query record field of a kind a query cannot carry");
     if (given[i]) {
       fault = fmt::format("duplicate field `{}`", m.name);
+      return false;
+    }
+    if (!m.allowed.empty() &&
+        std::find(m.allowed.begin(), m.allowed.end(), value) == m.allowed.end()) {
+      fault = fmt::format("{}: unknown variant `{}`, expected {}", m.name, value,
+                          expected_names(m.allowed));
       return false;
     }
     if (!m.query(value, fields[i], fault)) return false;

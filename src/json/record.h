@@ -117,10 +117,19 @@ struct Member {
   Presence presence;
   bool omit_absent = false;
   D value{};
+  // The only texts the member takes in a query string (empty: any); others are refused.
+  std::span<const std::string_view> allowed{};
   // An absent optional member is left out when written, instead of written as null.
   constexpr Member omit() const {
     Member m = *this;
     m.omit_absent = true;
+    return m;
+  }
+  // A query member with a fixed set of values: any other text is refused with the member's
+  // name and the values (names: an array that lives as long as the program).
+  constexpr Member values(std::span<const std::string_view> names) const {
+    Member m = *this;
+    m.allowed = names;
     return m;
   }
 };
@@ -250,6 +259,7 @@ struct MemberInfo {
   bool (*query)(std::string_view text, void* field, std::string& fault);
   std::string (*kind_text)();
   std::string (*default_text)(const void* dflt);  // compact JSON of the default
+  std::span<const std::string_view> allowed;       // a query member's only texts; empty: any
 };
 
 struct RecordInfo {
@@ -595,7 +605,7 @@ constexpr MemberInfo member_info(const Mem& m) {
   if constexpr (QueryKind<M>::supported) query = &query_field<M>;
   return MemberInfo{m.name,          m.presence,        m.omit_absent,   &read_field<M>,
                     &settle_field<M, D>, &m.value,      &write_field<M>, &absent_field<M>,
-                    query,           &kind_text<M>,      &default_text<M, D>};
+                    query,           &kind_text<M>,      &default_text<M, D>, m.allowed};
 }
 
 template <class T, std::size_t... I>

@@ -36,11 +36,17 @@ struct AccountUpToPeriodQuery {
 
 }  // namespace korvanta::ledger
 
+namespace korvanta::ledger {
+// B and P are short for the two account types.
+inline constexpr std::string_view kAccountTypeFilters[] = {"B", "Balance", "P", "ProfitLoss"};
+}  // namespace korvanta::ledger
+
 namespace korvanta {
 template <>
 inline constexpr auto json::schema<ledger::AccountListQuery> =
     json::record("AccountListQuery", json::opt(&ledger::AccountListQuery::search, "search"),
-                 json::opt(&ledger::AccountListQuery::account_type, "account_type"),
+                 json::opt(&ledger::AccountListQuery::account_type, "account_type")
+                     .values(ledger::kAccountTypeFilters),
                  json::opt(&ledger::AccountListQuery::category, "category"),
                  json::opt(&ledger::AccountListQuery::page, "page"),
                  json::opt(&ledger::AccountListQuery::per_page, "per_page"),

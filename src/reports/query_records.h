@@ -44,12 +44,17 @@ struct ReportPeriodQuery {
 
 }  // namespace korvanta::reports
 
+namespace korvanta::reports {
+inline constexpr std::string_view kAgingTypes[] = {"debtors", "creditors"};
+inline constexpr std::string_view kTrendKinds[] = {"both", "revenue", "expense"};
+}  // namespace korvanta::reports
+
 namespace korvanta {
 template <>
 inline constexpr auto json::schema<reports::AgingQuery> =
     json::record("AgingQuery", json::opt(&reports::AgingQuery::company_id, "company_id"),
                  json::opt(&reports::AgingQuery::fiscal_year, "fiscal_year"),
-                 json::opt(&reports::AgingQuery::type, "type"));
+                 json::opt(&reports::AgingQuery::type, "type").values(reports::kAgingTypes));
 template <>
 inline constexpr auto json::schema<reports::ComparisonQuery> =
     json::record("ComparisonQuery", json::opt(&reports::ComparisonQuery::company_id, "company_id"),
@@ -59,7 +64,7 @@ template <>
 inline constexpr auto json::schema<reports::FiscalYearKindQuery> = json::record(
     "FiscalYearKindQuery", json::opt(&reports::FiscalYearKindQuery::company_id, "company_id"),
     json::opt(&reports::FiscalYearKindQuery::fiscal_year, "fiscal_year"),
-    json::opt(&reports::FiscalYearKindQuery::kind, "kind"));
+    json::opt(&reports::FiscalYearKindQuery::kind, "kind").values(reports::kTrendKinds));
 template <>
 inline constexpr auto json::schema<reports::ForecastQuery> =
     json::record("ForecastQuery", json::opt(&reports::ForecastQuery::company_id, "company_id"),

@@ -117,7 +117,7 @@ core::Result<AgingReport> aging(db::Executor& ex, const AgingQuery& q) {
   const std::string company = report_company(q.company_id);
   const std::int32_t year = report_year(q.fiscal_year);
   const std::string type = q.type.value_or("debtors");
-  // Exact and case-sensitive: any other text ages the receivables, and is echoed as given.
+  // The query record takes only "debtors" and "creditors".
   const Side& side = type == "creditors" ? kCreditors : kDebtors;
   // One day for every line, so that a report that runs over midnight ages all lines alike.
   const core::Date today = core::today_local();

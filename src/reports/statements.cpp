@@ -6,6 +6,7 @@
 #include "perf/perf.h"
 #include "reports/defaults.h"
 #include "reports/reports.h"
+#include "db/settings_store.h"
 #include "reports/repository.h"
 #include "routes/error_response.h"
 
@@ -16,6 +17,8 @@ namespace {
 struct Chart {
   std::vector<ledger::LedgerAccount> accounts;
   perf::TotalsByAccount totals;
+  // The balance account that carries the year's result (setting result_account).
+  std::string result_account;
 
   perf::AccountTotals totals_of(const std::string& account_id) const {
     auto it = totals.find(account_id);
@@ -27,7 +30,8 @@ struct Chart {
 core::Result<Chart> read_chart(db::Executor& ex, const std::string& company, std::int32_t year) {
   KORVANTA_TRY(accounts, storage::all_accounts(ex, company));
   KORVANTA_TRY(totals, perf::account_totals(ex, company, year));
-  return Chart{std::move(accounts), std::move(totals)};
+  std::string result_account = db::get_setting(ex, company, "result_account", "99998");
+  return Chart{std::move(accounts), std::move(totals), std::move(result_account)};
 }
 
 core::Result<core::Decimal> balance_of(const perf::AccountTotals& t) {
@@ -68,17 +72,38 @@ core::Result<ledger::TrialBalance> build_trial_balance(const ReportPeriodQuery& 
   return tb;
 }
 
+// The profit-and-loss accounts keep the year's result until the next year opens, and the
+// closing booking moves it to equity through the result account: the result account's line
+// carries its own balance plus that result, so the sheet balances before and after the close.
 core::Result<BalanceSheet> build_balance_sheet(const ReportPeriodQuery& q, const Chart& chart) {
   BalanceSheet bs{report_company(q.company_id), report_date(q), {}, {}, {}, {}};
+  core::Decimal result;
   for (const auto& account : chart.accounts) {
-    if (account.account_type != ledger::AccountType::Balance) continue;
+    if (account.account_type != ledger::AccountType::ProfitLoss) continue;
     KORVANTA_TRY(balance, balance_of(chart.totals_of(account.id)));
-    if (balance.is_zero()) continue;
+    KORVANTA_CHECK(perf::add_to(result, balance));
+  }
+  const auto add = [&bs](const std::string& id, const std::string& description,
+                         const core::Decimal& balance) -> core::Status {
+    if (balance.is_zero()) return {};
     const bool asset = !balance.is_negative();
     const core::Decimal amount = balance.abs();
     KORVANTA_CHECK(perf::add_to(asset ? bs.total_assets : bs.total_liabilities, amount));
-    (asset ? bs.assets : bs.liabilities).push_back({account.id, account.description, amount});
+    (asset ? bs.assets : bs.liabilities).push_back({id, description, amount});
+    return {};
+  };
+  bool result_listed = false;
+  for (const auto& account : chart.accounts) {
+    if (account.account_type != ledger::AccountType::Balance) continue;
+    KORVANTA_TRY(balance, balance_of(chart.totals_of(account.id)));
+    if (account.id == chart.result_account) {
+      KORVANTA_CHECK(perf::add_to(balance, result));
+      result_listed = true;
+    }
+    KORVANTA_CHECK(add(account.id, account.description, balance));
   }
+  if (!result_listed)
+    KORVANTA_CHECK(add(chart.result_account, "Resultaat lopend jaar", result));
   return bs;
 }
 

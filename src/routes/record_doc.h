@@ -128,6 +128,15 @@ ShapeDoc shape_doc() {
   }
 }
 
+// A text member that takes a fixed set of values is shown with them, as an enumeration is.
+inline ShapeDoc allowed_shape(ShapeDoc shape, std::span<const std::string_view> allowed) {
+  if (allowed.empty()) return shape;
+  ShapeDoc& text = shape.form == ShapeDoc::Form::Optional ? shape.inner.at(0) : shape;
+  text.form = ShapeDoc::Form::Enumeration;
+  text.values.assign(allowed.begin(), allowed.end());
+  return shape;
+}
+
 namespace detail {
 template <class T>
 constexpr bool declares_route_required() {
@@ -166,7 +175,7 @@ const RecordDoc& record_doc() {
               d.members.push_back(
                   {mi.name, mi.presence,
                    mi.presence == json::Presence::Defaulted ? mi.default_text(mi.dflt) : "",
-                   shape_doc<typename Mem::member_type>()});
+                   allowed_shape(shape_doc<typename Mem::member_type>(), mi.allowed)});
             };
             (add(m), ...);
           },

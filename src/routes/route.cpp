@@ -33,7 +33,10 @@ core::Status company_guard(Call& call, const RouteSettings& settings,
     KORVANTA_TRY(company, require_company_access(call.caller, requested));
     call.company = std::move(company);
   } else {
-    call.company = requested ? std::string(*requested) : std::string("default");
+    // The routes that guard themselves take the company by the same rule as the guard.
+    call.company = requested                  ? std::string(*requested)
+                   : call.caller.is_api_key() ? call.caller.key_company
+                                              : std::string("default");
   }
   call.request.set_company(call.company);
   return {};
@@ -105,7 +108,7 @@ bool is_blank(std::string_view text) { return core::trim(text).empty(); }
 std::optional<std::string> query_company(const http::Request& request) {
   auto params = json::read_query_map(request.query());
   auto found = params.find("company_id");
-  if (found == params.end()) return std::nullopt;
+  if (found == params.end() || is_blank(found->second)) return std::nullopt;
   return std::move(found->second);
 }
 

@@ -26,7 +26,8 @@
 // handler, the answer. The company asked for is the body record's company_id when the body
 // gives one, else the query's company_id, whether or not the route reads a query record (the
 // authentication middleware has judged the caller for that one); none means "default", or the
-// key's company for an API-key caller. A handler returns
+// key's company for an API-key caller. An empty or blank company_id, in the body or the query,
+// is none: the records' optional company_id members are cleared of it as they are read. A handler returns
 // core::Result of a record (answered as JSON with 200) or of an http::Response; an error, from a
 // guard or from the handler, becomes its answer here only, through routes::error_to_response.
 // A key literal that the permission catalogue lacks does not compile.
@@ -198,9 +199,6 @@ struct RouteSettings {
   std::string_view path_company{};
   // Counted once the guards have passed, before the handler runs.
   std::optional<RateLimit> rate_limit{};
-  // A body whose company_id is blank names no company, and the query's counts (a form that
-  // always sends the member).
-  bool blank_body_company_defers = false;
 };
 
 // One row of a route table.
@@ -254,15 +252,30 @@ http::Response json_answer(const std::variant<T...>& answer) {
 
 namespace detail {
 
-// The requested company of a record: its company_id member, when it has one and it is given.
+bool is_blank(std::string_view text);
+
+// An empty or blank company_id names no company: a record's optional member that is blank is
+// cleared as it is read, so that neither the frame nor a handler ever works on company ''.
+template <class R>
+void clear_blank_company(R& r) {
+  if constexpr (requires { r.company_id; }) {
+    using M = std::remove_cvref_t<decltype(r.company_id)>;
+    if constexpr (!std::is_same_v<M, std::string>)
+      if (r.company_id && is_blank(*r.company_id)) r.company_id.reset();
+  }
+}
+
+// The requested company of a record: its company_id member, when it has one and it is given
+// and not blank.
 template <class R>
 std::optional<std::string_view> requested_company(const R& r) {
   if constexpr (requires { r.company_id; }) {
     using M = std::remove_cvref_t<decltype(r.company_id)>;
     if constexpr (std::is_same_v<M, std::string>) {
+      if (is_blank(r.company_id)) return std::nullopt;
       return std::string_view(r.company_id);
     } else {
-      if (r.company_id) return std::string_view(*r.company_id);
+      if (r.company_id && !is_blank(*r.company_id)) return std::string_view(*r.company_id);
       return std::nullopt;
     }
   } else {
@@ -272,7 +285,7 @@ std::optional<std::string_view> requested_company(const R& r) {
 template <class R>
 constexpr bool has_company = requires(const R& r) { r.company_id; };
 // The query string's company_id, for a route whose query record has no such member (or that
-// reads no query record); of a repeated name the last counts.
+// reads no query record); of a repeated name the last counts; a blank one is none.
 std::optional<std::string> query_company(const http::Request& request);
 
 // The guards of one route, in order. The company guard fills the call's company and hands it to
@@ -286,7 +299,6 @@ core::Status key_guard(const Call& call, const Permission& demand, const RouteSe
 const Permission& declared_choice(const Permission& route, const Permission& picked);
 // The choice a body-only picker names: the key in the company.
 core::Result<Permission> company_choice(core::Result<std::string_view> key);
-bool is_blank(std::string_view text);
 
 // A plain variant of records, each written as itself (a tagged union writes its tag).
 template <class T>
@@ -316,20 +328,20 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
       auto q = read_request_query<Q>(req);
       if (!q) return std::move(q.error());
       query = std::move(*q);
+      clear_blank_company(query);
     }
     B body{};
     if constexpr (!std::is_same_v<B, None>) {
       auto b = read_request_body<B>(req, settings.json_body_limit);
       if (!b) return std::move(b.error());
       body = std::move(*b);
+      clear_blank_company(body);
       if (rules.check_first)
         if (auto ok = rules.check_first(body); !ok)
           return error_to_response(std::move(ok.error()));
     }
     std::optional<std::string_view> requested;
     if constexpr (has_company<B>) requested = requested_company(body);
-    if (requested && settings.blank_body_company_defers && is_blank(*requested))
-      requested.reset();
     // The query names the company when the body does not, read through the query record when
     // it declares the member, else straight from the query string.
     std::optional<std::string> query_named;

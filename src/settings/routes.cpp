@@ -181,13 +181,10 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
 http::Router routes(const state::AppState& state) {
   const auto member = routes::no_key("any caller with access to the company");
   constexpr routes::RouteSettings kNoCompany{.company_guard = false};
-  // A blank company_id in the body falls through to the query's.
-  constexpr routes::RouteSettings kBlankFallsThrough{.blank_body_company_defers = true};
   return routes::table(state, {
       routes::get<SettingKeyQuery>("/", member, list_all),
       routes::post<SettingKeyQuery, SaveSettingBody>("/", routes::one_of(kSaveKeys),
-                                                     routes::key_by(save_key), save_setting,
-                                                     kBlankFallsThrough),
+                                                     routes::key_by(save_key), save_setting),
       routes::get<SettingKeyQuery>("/get", member, get_one),
       routes::post("/restart", routes::installation_key("admin.users"), restart_app, kNoCompany),
       routes::get("/version-check", routes::no_key("read-only; any identified caller"),

@@ -72,11 +72,15 @@ std::string placeholders(std::size_t first, std::size_t count) {
 
 core::Result<std::vector<ObMappingRow>> list_ob_mapping(db::Executor& ex,
                                                         std::string_view company_id) {
-  return db::fetch_records<ObMappingRow>(
-      ex,
-      "SELECT rubriek, account_id, description FROM ob_rubriek_mapping WHERE company_id = ?1 "
-      "ORDER BY rubriek, account_id",
-      {company_id});
+  KORVANTA_TRY(rows, db::fetch_records<ObMappingRow>(
+                         ex,
+                         "SELECT rubriek, account_id, description FROM ob_rubriek_mapping WHERE "
+                         "company_id = ?1 ORDER BY rubriek, account_id",
+                         {company_id}));
+  // A mapping saved without words of its own is listed with the box's.
+  for (auto& row : rows)
+    if (row.description.empty()) row.description = std::string(ob_key_label(row.rubriek));
+  return rows;
 }
 
 core::Status replace_ob_mapping(db::Executor& ex, std::string_view company_id,
