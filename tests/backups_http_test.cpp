@@ -562,6 +562,16 @@ TEST_F(BackupRoutes, AScenarioNeverActsAsTheCompanyItCopies) {
   }
   EXPECT_EQ(db::get_own_setting(server_.pool(), "A", "mailbox_enabled", ""), "true");
 
+  // Given its source's mailbox back by hand, a scenario still polls nothing.
+  for (const auto& id : scenarios) {
+    ASSERT_TRUE(db::set_setting(server_.pool(), id, "mailbox_enabled", "true"));
+    ASSERT_TRUE(master_key::set_secret_setting(server_.pool(), key, id, "mailbox_imap_password",
+                                               "geheim"));
+    auto poll = server_.post("/api/v1/mailbox/poll-now?company_id=" + id,
+                             json{{"company_id", id}}.dump(), admin_a_);
+    EXPECT_EQ(json::parse(poll.body)["status"], "skipped") << poll.body;
+  }
+
   testing::LogCapture log("korvanta::mailbox::poll", spdlog::level::debug);
   (void)mailbox::poll_all_companies(server_.pool(), key);
   std::string lines;

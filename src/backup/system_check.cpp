@@ -189,9 +189,11 @@ core::Status check_objects(sqlite3* db, const ReadBudget& budget) {
     }
     const auto it = known.objects.find({e.type, e.name});
     if (it == known.objects.end()) return foreign(e.type + " of its own", e.name);
-    if (e.type == "trigger" || e.type == "view") {
-      if (!e.sql || !it->second.contains(*e.sql)) return foreign("other SQL for the " + e.type, e.name);
-    } else if (e.type == "table") {
+    // Every object is one of ours to the letter, as some script left it: a table with a CHECK,
+    // a collation or a conflict clause of its own, or an index of ours over other columns,
+    // would hold the live database to rules our code does not keep.
+    if (!e.sql || !it->second.contains(*e.sql)) return foreign("other SQL for the " + e.type, e.name);
+    if (e.type == "table") {
       TableShape shape;
       if (!read_table(db, e.name, shape)) return unreadable(budget, "table unreadable", e.name);
       const KnownTable& ours = known.tables.at(e.name);
@@ -202,7 +204,6 @@ core::Status check_objects(sqlite3* db, const ReadBudget& budget) {
       if (!ours.kinds.contains(shape.kind)) return foreign("another kind of table", e.name);
       tables.insert(e.name);
     }
-    // An index of ours is known by its name.
   }
   for (const auto& t : known.always)
     if (!tables.contains(t)) return foreign("a table missing", t);

@@ -74,6 +74,20 @@ TEST(SystemCheck, OnlyDatabasesOfOurSchemaScriptsPass) {
        "(company_id, key)', 'PRIMARY KEY (company_id, key), FOREIGN KEY (company_id) "
        "REFERENCES companies(id) ON DELETE CASCADE') WHERE name = 'settings';",
        ours},
+      // Same columns, same keys: rules of its own that would hold the live database.
+      {"a table of ours with a check of its own", false,
+       "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'PRIMARY KEY "
+       "(company_id, key)', 'PRIMARY KEY (company_id, key), CHECK (length(value) < 3)') WHERE "
+       "name = 'settings';",
+       ours},
+      {"a table of ours with a collation of its own", false,
+       "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'key TEXT NOT "
+       "NULL', 'key TEXT NOT NULL COLLATE NOCASE') WHERE name = 'settings';",
+       ours},
+      {"an index under our name over other columns", false,
+       "DROP INDEX idx_documents_tx; CREATE UNIQUE INDEX idx_documents_tx ON "
+       "transactions(company_id);",
+       ours},
       {"no database at all", false, "", std::string(kNotABackupText)},
   };
   int n = 0;

@@ -55,9 +55,21 @@ std::int64_t parse_interval(std::string_view text) {
   return minutes;
 }
 
+namespace {
+// A scenario is a copy of its source's books and never acts for it: it has no mailbox, whatever
+// its settings say. A failed read counts as a scenario.
+bool is_scenario(const db::Pool& pool, std::string_view company_id) {
+  db::Pool ex = pool;
+  auto n = db::fetch_count(ex, "SELECT COUNT(*) FROM companies WHERE id = ?1 AND is_scenario = 1",
+                           {company_id});
+  return !n || *n > 0;
+}
+}  // namespace
+
 core::Result<std::optional<ImapConfig>> load_imap_settings(const db::Pool& pool,
                                                            const master_key::Key& key,
                                                            std::string_view company_id) {
+  if (is_scenario(pool, company_id)) return std::optional<ImapConfig>{};
   ImapConfig c;
   c.host = db::get_own_setting(pool, company_id, "mailbox_imap_host", "");
   c.username = db::get_own_setting(pool, company_id, "mailbox_imap_username", "");
@@ -129,6 +141,7 @@ std::int64_t poll_all_companies(db::Pool pool, const master_key::Key& key) {
   std::int64_t minimum = 15;
   for (const auto& company : *companies) {
     if (db::get_own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
+    if (is_scenario(pool, company)) continue;
     minimum = std::min(minimum, parse_interval(db::get_setting(
                                     pool, company, "mailbox_poll_interval_minutes", "15")));
     // The loop runs on a thread of its own: it takes no request worker, but keeps to the
