@@ -164,7 +164,11 @@ PruneReport prune_backups(const std::string& directory, std::uint64_t keep,
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    if (is_backup_file_name(name)) names.push_back(std::move(name));
+    // Only the directory's own files count, as for every route: a link, a directory or a pipe
+    // under a backup's name is neither counted nor removed.
+    std::error_code kind;
+    if (is_backup_file_name(name) && fs::is_regular_file(it->symlink_status(kind)) && !kind)
+      names.push_back(std::move(name));
   }
   if (names.size() <= keep) return report;
   std::sort(names.begin(), names.end());  // byte order: the writers' names sort oldest first

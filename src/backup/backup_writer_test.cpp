@@ -132,6 +132,29 @@ TEST_F(BackupWriter, SameMinuteReplacesAndKeepCountPrunesOnlyBackupsNeverTheNewO
   }
 }
 
+// Entries under a backup's name that are no files of the directory (a link, a directory) are
+// neither counted among the backups kept nor removed.
+TEST_F(BackupWriter, PruningCountsAndRemovesOnlyTheDirectorysOwnFiles) {
+  fs::create_directories(dir);
+  testing::TempDir outside;
+  testing::write_file(outside.path() / "live.db", "live");
+  testing::write_file(dir / "korvanta_2020-01-01_10-00.db", "old");
+  fs::create_directory_symlink(outside.path(), dir / "korvanta_2029-01-01_10-00.db");
+  fs::create_symlink(outside.path() / "live.db", dir / "korvanta_2000-01-01_10-00.db");
+  fs::create_directory(dir / "korvanta_2029-06-01_10-00.db");
+  static const FixedClock clock(*core::parse_rfc3339("2030-06-01T12:00:00+00:00"));
+  core::set_clock(&clock);
+  ASSERT_TRUE(db::set_setting(db.pool(), "default", "backup_keep_count", "2"));
+  auto run = write_backup_file(db.pool(), key);
+  ASSERT_TRUE(run) << run.error().text;
+  EXPECT_TRUE(run->pruned.removed.empty());
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{
+                               "korvanta_2000-01-01_10-00.db", "korvanta_2020-01-01_10-00.db",
+                               "korvanta_2029-01-01_10-00.db", "korvanta_2029-06-01_10-00.db",
+                               fs::path(run->file.path).filename().string()}));
+  EXPECT_TRUE(fs::exists(outside.path() / "live.db"));
+}
+
 TEST_F(BackupWriter, FailuresSayWhereAndLeaveNothingBehind) {
   // A file where the directory should be: it cannot be created.
   testing::write_file(db.dir() / "blocker", "x");
