@@ -642,6 +642,10 @@ TEST_F(Ocr, APdfIsReadWithinItsBudget) {
   }
   EXPECT_TRUE(standin_.requests().empty());
 
+  // Each page's content counts once: five pages of about 1.3 MiB are within the 8 MiB.
+  auto within = extract(form({{"bon.pdf", shared_content_pdf(5, paths + paths + paths)}}));
+  EXPECT_NE(error_of(within)["error_key"], "error.ocr.pdf_too_large") << within.body;
+
   // Within the budget a PDF of many pages reads as any other.
   auto fine = extract_ok(form({{"bon.pdf", shared_content_pdf(20, page_text)}}));
   EXPECT_EQ(fine["source"], "pdf");

@@ -224,13 +224,16 @@ class ContentWalk {
     QPDFObjectHandle resources = inherited_resources(page);
     fonts(resources);
     QPDFObjectHandle c = page.getKey("/Contents");
+    // Summed apart and then taken into the total: add() weighs a sum against the total besides.
+    Cost cost;
     if (c.isStream()) {
-      add(total_, content_cost(c, resources, 0));
+      add(cost, content_cost(c, resources, 0));
     } else if (c.isArray()) {
       for (int i = 0; i < c.getArrayNItems(); ++i)
-        if (c.getArrayItem(i).isStream())
-          add(total_, content_cost(c.getArrayItem(i), resources, 0));
+        if (c.getArrayItem(i).isStream()) add(cost, content_cost(c.getArrayItem(i), resources, 0));
     }
+    total_.bytes += cost.bytes;
+    total_.glyphs += cost.glyphs;
   }
 
  private:
