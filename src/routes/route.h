@@ -27,9 +27,10 @@
 // gives one, else the query's company_id, whether or not the route reads a query record (the
 // authentication middleware has judged the caller for that one); none means "default", or the
 // key's company for an API-key caller. An empty or blank company_id, in the body or the query,
-// is none: the records' optional company_id members are cleared of it as they are read. A handler returns
-// core::Result of a record (answered as JSON with 200) or of an http::Response; an error, from a
-// guard or from the handler, becomes its answer here only, through routes::error_to_response.
+// is none: the records' optional company_id members are cleared of it as they are read. A
+// handler returns core::Result of a record (answered as JSON with 200) or of an http::Response;
+// an error, from a guard or from the handler, becomes its answer here only, through
+// routes::error_to_response.
 // A key literal that the permission catalogue lacks does not compile.
 
 #include <functional>
