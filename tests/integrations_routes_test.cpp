@@ -595,6 +595,11 @@ TEST_F(IntegrationRoutes, ConfirmBooksOnceAndRefusesWhatCannotBeBooked) {
     EXPECT_EQ(error_key(confirm(x, R"({"journal_id":"MEMO"})")), c.key) << c.suggestion;
     EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {x}), c.status);
   }
+  // A draft with issues is refused naming the first, so the caller knows what to mend.
+  const auto with_issues = confirm(draft(id, issues.dump()), R"({"journal_id":"MEMO"})");
+  EXPECT_EQ(json::parse(with_issues.body)["error_params"],
+            json({{"issue", "integrations.draft.issue.bank_account_missing"}}))
+      << with_issues.body;
   const std::string u = draft(id, unbalanced.dump());
   EXPECT_EQ(error_key(confirm(u, R"({"journal_id":"MEMO"})")), "error.integrations.config");
   EXPECT_EQ(error_key(confirm(draft(id, balanced()))), "error.integrations.config");  // no journal
@@ -608,7 +613,8 @@ TEST_F(IntegrationRoutes, ConfirmBooksOnceAndRefusesWhatCannotBeBooked) {
   auto c1 = confirm::confirm_draft(server_.pool(), {draft(id, issues.dump()), "A", "MEMO", false, std::nullopt});
   EXPECT_EQ(c1.error(), IntegrationError::config(
                             "suggestion has unresolved issues: integrations.draft.issue.bank_account_missing, "
-                            "integrations.draft.issue.revenue_missing"));
+                            "integrations.draft.issue.revenue_missing")
+                            .with_params("issue=integrations.draft.issue.bank_account_missing"));
   auto c2 = confirm::confirm_draft(server_.pool(), {u, "A", "MEMO", false, std::nullopt});
   EXPECT_EQ(c2.error(), IntegrationError::config("transaction not balanced"));
   auto c3 = confirm::confirm_draft(server_.pool(), {draft(id, balanced()), "A", std::nullopt, false, std::nullopt});

@@ -8,7 +8,9 @@ namespace korvanta::integrations {
 
 core::DomainError to_api_error(const IntegrationError& error) {
   core::logger("integrations")->warn("{}", error.text());
-  return core::DomainError::validation(std::string(error.i18n_key()));
+  std::string key(error.i18n_key());
+  if (!error.params().empty()) key += "|" + error.params();
+  return core::DomainError::validation(std::move(key));
 }
 
 }  // namespace korvanta::integrations

@@ -102,9 +102,12 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
   std::optional<SuggestedBooking> suggestion;
   if (text) suggestion = read_suggestion(*text);
   if (!suggestion) return std::unexpected(IntegrationError::config("no valid booking suggestion"));
+  // The answer names the first issue (a VAT code missing names its rate), so that the caller
+  // knows what to mend: an edit of the draft's lines, or the company's codes and a new draft.
   if (!suggestion->issues.empty())
     return std::unexpected(IntegrationError::config("suggestion has unresolved issues: " +
-                                                    joined(suggestion->issues)));
+                                                    joined(suggestion->issues))
+                               .with_params("issue=" + suggestion->issues.front()));
 
   std::string journal_id;
   if (req.journal_id) {

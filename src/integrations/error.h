@@ -48,12 +48,20 @@ class IntegrationError {
   std::string debug() const;
   // The i18n key the client receives for this kind.
   std::string_view i18n_key() const;
+  // What the client is told besides the key ("issue=…"), in the key's "|name=value" form; empty
+  // for nothing. The detail stays in the log.
+  const std::string& params() const { return params_; }
+  IntegrationError with_params(std::string params) && {
+    params_ = std::move(params);
+    return std::move(*this);
+  }
 
   friend bool operator==(const IntegrationError&, const IntegrationError&) = default;
 
  private:
   Kind kind_;
   std::string text_;
+  std::string params_;
 };
 
 // The i18n keys, indexed by the kind's position. The only place they are written.
