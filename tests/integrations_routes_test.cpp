@@ -444,6 +444,9 @@ TEST_F(IntegrationRoutes, CatalogueAndProviderList) {
                                {{"value", "separate"}, {"label_key", "integrations.option.fee_pattern.separate"}}}},
                   {"required", true}}));
   EXPECT_EQ(items[3]["config_fields"][0]["id"], "redirect_uri");  // yapily
+  // A webshop's single VAT account serves only an order without its rates: not required.
+  for (const json& f : items[4]["config_fields"])
+    if (f["id"] == "vat_account_id") EXPECT_EQ(f["required"], false);
   const json& loket = items[6];
   ASSERT_EQ(loket["config_fields"].size(), 10u);
   EXPECT_EQ(loket["config_fields"][0]["id"], "salary_administration_id");

@@ -114,9 +114,10 @@ FieldSpec f25() {
   return with(FieldSpec::account("bank_webshop_account_id", "integrations.field.bank_webshop_account"),
               "integrations.help.bank_webshop_account", std::nullopt);
 }
+// Only for an order that does not tell its rates apart: the rates go to the company's VAT codes.
 FieldSpec f26() {
   return with(FieldSpec::account("vat_account_id", "integrations.field.vat_account"),
-              "integrations.help.vat_account", std::nullopt);
+              "integrations.help.vat_account", std::nullopt, false);
 }
 FieldSpec f27() {
   return with(FieldSpec::text("shop_domain", "integrations.field.shop_domain"),
