@@ -445,8 +445,11 @@ TEST_F(IntegrationRoutes, CatalogueAndProviderList) {
                   {"required", true}}));
   EXPECT_EQ(items[3]["config_fields"][0]["id"], "redirect_uri");  // yapily
   // A webshop's single VAT account serves only an order without its rates: not required.
-  for (const json& f : items[4]["config_fields"])
-    if (f["id"] == "vat_account_id") EXPECT_EQ(f["required"], false);
+  json vat_account;
+  for (const json& f : items[4]["config_fields"]) {
+    if (f["id"] == "vat_account_id") vat_account = f;
+  }
+  EXPECT_EQ(vat_account["required"], false) << items[4].dump();
   const json& loket = items[6];
   ASSERT_EQ(loket["config_fields"].size(), 10u);
   EXPECT_EQ(loket["config_fields"][0]["id"], "salary_administration_id");
