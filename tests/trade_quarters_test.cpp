@@ -144,12 +144,7 @@ std::map<std::string, std::string> only(const std::map<std::string, std::string>
   return named;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing::read_file;
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
