@@ -96,7 +96,8 @@ int closed_port() {
   ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
+  // Kept bound and never listening until the test process ends: connecting is refused, and no
+  // server of a test running beside this one can take the port in the meantime.
   return ntohs(a.sin_port);
 }
 

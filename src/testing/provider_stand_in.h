@@ -48,7 +48,8 @@ class ProviderStandIn {
   StandIn stand_in_;
 };
 
-// A loopback port that nothing listens on: bound, then released.
+// A loopback port that nothing listens on: bound and never listening until the test process
+// ends, so that connecting is refused and no server of a test running beside it takes the port.
 inline int closed_loopback_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -58,9 +59,7 @@ inline int closed_loopback_port() {
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     throw std::runtime_error("no loopback port");
-  int port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace korvanta::testing
