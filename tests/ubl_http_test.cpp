@@ -333,6 +333,132 @@ TEST_F(EInvoices, TheUntaxedPartFollowsTheBoxMapping) {
   }
 }
 
+// A discount on a sale (a debit on its revenue, or on an account of the same box) is an
+// allowance of the whole invoice in its VAT category: the subtotals are net of it, as the
+// return counts the revenue, and the invoice asks what the booking claims.
+TEST_F(EInvoices, DiscountsAreAllowancesInTheirCategory) {
+  for (const auto& id : {"8050", "8200"})
+    exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+         "VALUES ('acme', ?1, ?1, 'ProfitLoss')",
+         {id});
+  exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) VALUES "
+       "('acme', 'r1a_revenue', '8000'), ('acme', 'r1a_revenue', '8050'), "
+       "('acme', 'r1a_vat', '1600'), ('acme', 'r1b_revenue', '8100'), "
+       "('acme', 'r1b_vat', '1610'), ('acme', 'exempt_revenue', '8200')");
+  struct Case {
+    std::string name;
+    std::vector<Line> lines;
+    std::vector<std::string> subtotals, allowances, line_amounts;
+    std::string lines_total, allowance_total, payable;
+  };
+  const std::vector<Case> cases = {
+      {"two-rates",
+       {{"8000", "1000", "Credit"}, {"8000", "100", "Debit"}, {"1600", "189", "Credit"},
+        {"8100", "400", "Credit"}, {"1610", "36", "Credit"}, {"1300", "1525", "Debit", "R1"}},
+       {"S 900.00", "S 400.00"}, {"S 21.00 100.00"}, {"1000.00", "400.00"},
+       "1400.00", "100.00", "1525.00"},
+      {"one-rate",
+       {{"8000", "1000", "Credit"}, {"8000", "100", "Debit"}, {"1600", "189", "Credit"},
+        {"1300", "1089", "Debit", "R1"}},
+       {"S 900.00"}, {"S 21.00 100.00"}, {"1000.00"}, "1000.00", "100.00", "1089.00"},
+      {"same-box-account",
+       {{"8000", "500", "Credit"}, {"8050", "50", "Debit"}, {"1600", "94.50", "Credit"},
+        {"1300", "544.50", "Debit", "R1"}},
+       {"S 450.00"}, {"S 21.00 50.00"}, {"500.00"}, "500.00", "50.00", "544.50"},
+      {"low-rate-of-two",
+       {{"8000", "100", "Credit"}, {"1600", "21", "Credit"}, {"8100", "200", "Credit"},
+        {"8100", "20", "Debit"}, {"1610", "16.20", "Credit"}, {"1300", "317.20", "Debit", "R1"}},
+       {"S 100.00", "S 180.00"}, {"S 9.00 20.00"}, {"100.00", "200.00"},
+       "300.00", "20.00", "317.20"},
+      {"exempt",
+       {{"8200", "300", "Credit"}, {"8200", "30", "Debit"}, {"1300", "270", "Debit", "R1"}},
+       {"E 270.00"}, {"E 0.00 30.00"}, {"300.00"}, "300.00", "30.00", "270.00"},
+  };
+  auto all = [](const std::string& xml, const std::string& open) {
+    std::vector<std::string> out;
+    for (auto at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+      const auto b = at + open.size();
+      out.push_back(xml.substr(b, xml.find('<', b) - b));
+    }
+    return out;
+  };
+  testing::TempDir dir;
+  const fs::path in = dir.path() / "in", en = dir.path() / "en", peppol = dir.path() / "peppol";
+  for (const auto& d : {in, en, peppol}) fs::create_directories(d);
+  const fs::path v = validators();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawResponse r = invoice(book("VK", c.name, c.lines), keeper_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(subtotals_of(r.body), c.subtotals);
+    // Each allowance: not a charge, its reason, its category and rate, its amount.
+    std::vector<std::string> allowances;
+    for (auto at = r.body.find("<cac:AllowanceCharge>"); at != std::string::npos;
+         at = r.body.find("<cac:AllowanceCharge>", at + 1)) {
+      const std::string block = r.body.substr(at, r.body.find("</cac:AllowanceCharge>", at) - at);
+      EXPECT_NE(block.find("<cbc:ChargeIndicator>false</cbc:ChargeIndicator>"), std::string::npos);
+      EXPECT_NE(block.find("<cbc:AllowanceChargeReason>Korting</cbc:AllowanceChargeReason>"),
+                std::string::npos);
+      allowances.push_back(all(block, "<cbc:ID>").front() + " " +
+                           all(block, "<cbc:Percent>").front() + " " +
+                           all(block, "<cbc:Amount currencyID=\"EUR\">").front());
+    }
+    EXPECT_EQ(allowances, c.allowances);
+    EXPECT_EQ(all(r.body, "    <cbc:LineExtensionAmount currencyID=\"EUR\">").size(),
+              c.line_amounts.size() + 1);
+    std::vector<std::string> lines;
+    for (auto at = r.body.find("<cac:InvoiceLine>"); at != std::string::npos;
+         at = r.body.find("<cac:InvoiceLine>", at + 1))
+      lines.push_back(all(r.body.substr(at), "<cbc:LineExtensionAmount currencyID=\"EUR\">").front());
+    EXPECT_EQ(lines, c.line_amounts);
+    const std::string totals = r.body.substr(r.body.find("<cac:LegalMonetaryTotal>"));
+    EXPECT_EQ(all(totals, "<cbc:LineExtensionAmount currencyID=\"EUR\">").front(), c.lines_total);
+    EXPECT_EQ(all(totals, "<cbc:AllowanceTotalAmount currencyID=\"EUR\">").front(),
+              c.allowance_total);
+    EXPECT_EQ(all(totals, "<cbc:PayableAmount currencyID=\"EUR\">").front(), c.payable);
+    write_file(in / (c.name + ".xml"), r.body);
+    EXPECT_EQ(run("xmllint --noout --schema " + (v / "ubl-2.1/maindoc/UBL-Invoice-2.1.xsd").string() +
+                  " " + (in / (c.name + ".xml")).string() + " 2>/dev/null"),
+              0);
+  }
+  ASSERT_EQ(run(testing::saxon_rules_command(in, v / "en16931/xslt/EN16931-UBL-validation.xslt",
+                                            en)),
+            0);
+  ASSERT_EQ(run(testing::saxon_rules_command(in, v / "peppol-bis-3/xslt/PEPPOL-EN16931-UBL.xslt",
+                                            peppol)),
+            0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fatal_asserts(read_file(en / (c.name + ".xml"))), std::set<std::string>{}) << c.name;
+    EXPECT_EQ(fatal_asserts(read_file(peppol / (c.name + ".xml"))),
+              std::set<std::string>{"PEPPOL-EN16931-R004"})
+        << c.name;
+  }
+
+  // What cannot be placed stays off the invoice, and the refusal names both amounts: a discount
+  // in 1a on a booking without VAT of 1a, and a receivable that is not the invoice's total.
+  struct Mismatch {
+    std::vector<Line> lines;
+    std::string booking, invoice;
+  };
+  const Mismatch mismatches[] = {
+      {{{"8100", "200", "Credit"}, {"1610", "18", "Credit"}, {"8000", "100", "Credit"},
+        {"8000", "10", "Debit"}, {"1300", "308", "Debit", "R1"}},
+       "308", "318.00"},
+      {{{"8000", "100", "Credit"}, {"1600", "21", "Credit"}, {"1300", "120", "Debit", "R1"},
+        {"4000", "1", "Debit"}},
+       "120", "121.00"},
+  };
+  for (const auto& m : mismatches) {
+    RawResponse r = invoice(book("VK", "Afwijkend", m.lines), keeper_);
+    EXPECT_EQ(r.status, 400) << r.body;
+    const json e = json::parse(r.body);
+    EXPECT_EQ(e.value("error_key", ""), "error.ubl.totals_mismatch") << r.body;
+    EXPECT_EQ(e["error_params"], (json{{"booking_payable", m.booking},
+                                       {"invoice_payable", m.invoice}}))
+        << r.body;
+  }
+}
+
 TEST_F(EInvoices, AnonymousCustomerPassesTheSchema) {
   const auto id = book("VK", "Kassa", {{"8000", "100", "Credit"}, {"1600", "21", "Credit"},
                                        {"1300", "121", "Debit"}});

@@ -129,6 +129,52 @@ bool has_vat_number(const std::optional<InvoiceParty>& customer) {
   return customer && customer->vat_id && !core::trim(*customer->vat_id).empty();
 }
 
+// The boxes of a sale, with the VAT key of the two taxed ones: a discount is a debit on an
+// account the sale credits, or on one the mapping puts in the same box.
+constexpr std::pair<std::string_view, std::string_view> kSaleBoxes[] = {
+    {"r1a_revenue", "r1a_vat"}, {"r1b_revenue", "r1b_vat"}, {"r1e_revenue", ""},
+    {"r3a_revenue", ""},        {"r3b_revenue", ""},        {"exempt_revenue", ""}};
+
+bool sale_box(std::string_view key) {
+  for (const auto& [box, vat] : kSaleBoxes)
+    if (box == key) return true;
+  return false;
+}
+
+std::string_view vat_key_of(std::string_view box) {
+  for (const auto& [b, vat] : kSaleBoxes)
+    if (b == box) return vat;
+  return {};
+}
+
+// Per account the keys the mapping files it under.
+std::unordered_map<std::string, std::vector<std::string>> keys_by_account(
+    const vat::ObMapping& mapping) {
+  std::unordered_map<std::string, std::vector<std::string>> out;
+  for (const auto& [key, accounts] : mapping)
+    for (const auto& a : accounts) out[a].push_back(key);
+  return out;
+}
+
+// A debit on the sale's revenue: where it goes on the invoice. An account the mapping calls
+// untaxed goes with that part; one in a taxed box with the rate of the booking's VAT in that
+// box; one the mapping does not place with the invoice's only subtotal, if it has only one.
+struct Discount {
+  std::string account, reason;
+  Decimal amount;
+  std::optional<Untaxed> kind;
+  std::optional<Decimal> rate;
+  bool taxed_box = false;  // in 1a or 1b, with or without a rate found
+};
+
+constexpr std::string_view kDiscountReason = "Korting";
+
+core::DomainError totals_mismatch(const Decimal& booking, const Decimal& invoice) {
+  return core::DomainError::validation(
+      fmt::format("error.ubl.totals_mismatch|booking_payable={}&invoice_payable={}",
+                  booking.to_string(), format_amount(invoice)));
+}
+
 }  // namespace
 
 core::Result<std::vector<TaxSubtotal>> derive_subtotals(const Decimal& revenue,
@@ -205,9 +251,15 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
   KORVANTA_TRY(vat_accounts, storage::vat_account_rates(db, company_id));
   KORVANTA_TRY(mapping, vat::company_ob_mapping(db, company_id));
   const auto untaxed_kinds = untaxed_accounts(mapping);
+  const auto account_keys = keys_by_account(mapping);
 
   Decimal revenue, receivable;
   std::vector<VatAtRate> vat;  // by rate, in the order the rates first appear
+  // The VAT lines by account and rate, the accounts credited as revenue, and the debits on
+  // profit-and-loss accounts (the discounts among them are known once every line is read).
+  std::vector<std::pair<std::string, Decimal>> vat_lines;
+  std::vector<std::string> revenue_accounts;
+  std::vector<const journal::TransactionLine*> pl_debits;
   // The revenue on accounts the mapping knows as untaxed, by kind in the order first met.
   std::vector<std::pair<Untaxed, Decimal>> untaxed_revenue;
   bool ambiguous = false;
@@ -230,13 +282,16 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
                               [&](const VatAtRate& v) { return v.rate == rates.front(); });
         if (g == vat.end()) g = vat.insert(vat.end(), VatAtRate{rates.front(), Decimal(0)});
         g->vat += line.amount;
+        vat_lines.emplace_back(line.account_id, rates.front());
         continue;
       }
     }
     auto kind = kinds.find(line.account_id);
     if (kind == kinds.end()) continue;
+    if (!credit && kind->second) pl_debits.push_back(&line);
     if (credit && kind->second) {
       revenue += line.amount;
+      revenue_accounts.push_back(line.account_id);
       if (auto u = untaxed_kinds.find(line.account_id); u != untaxed_kinds.end()) {
         auto part = std::find_if(untaxed_revenue.begin(), untaxed_revenue.end(),
                                  [&](const auto& p) { return p.first == u->second; });
@@ -251,6 +306,64 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
 
   SalesInvoice inv;
   KORVANTA_TRY(margin_sale, storage::margin_sale(db, company_id, tx.id));
+
+  // The discounts: debits on the accounts the sale credits, or on accounts the mapping puts in
+  // a box of those accounts. The revenue the invoice's VAT explains is net of them, as the
+  // return counts it; the invoice shows them as allowances.
+  std::vector<Discount> discounts;
+  if (!margin_sale) {
+    auto keys_of = [&](const std::string& account) -> const std::vector<std::string>& {
+      static const std::vector<std::string> none;
+      auto it = account_keys.find(account);
+      return it == account_keys.end() ? none : it->second;
+    };
+    for (const journal::TransactionLine* line : pl_debits) {
+      bool same = std::find(revenue_accounts.begin(), revenue_accounts.end(), line->account_id) !=
+                  revenue_accounts.end();
+      for (const auto& key : keys_of(line->account_id)) {
+        if (same || !sale_box(key)) continue;
+        for (const auto& r : revenue_accounts) {
+          const auto& rk = keys_of(r);
+          same = same || std::find(rk.begin(), rk.end(), key) != rk.end();
+        }
+      }
+      if (!same) continue;
+      Discount d;
+      d.account = line->account_id;
+      d.reason = core::trim(line->description).empty() ? std::string(kDiscountReason)
+                                                       : line->description;
+      d.amount = line->amount;
+      if (auto u = untaxed_kinds.find(d.account); u != untaxed_kinds.end()) {
+        d.kind = u->second;
+      } else {
+        // The rate of the booking's VAT in the account's taxed box: one rate, or none found.
+        std::vector<Decimal> rates;
+        for (const auto& key : keys_of(d.account)) {
+          const std::string_view vat_key = vat_key_of(key);
+          if (vat_key.empty()) continue;
+          d.taxed_box = true;
+          for (const auto& [vat_account, rate] : vat_lines) {
+            const auto& vk = keys_of(vat_account);
+            if (std::find(vk.begin(), vk.end(), vat_key) != vk.end() &&
+                std::find(rates.begin(), rates.end(), rate) == rates.end())
+              rates.push_back(rate);
+          }
+        }
+        if (rates.size() == 1) d.rate = rates.front();
+      }
+      discounts.push_back(std::move(d));
+    }
+  }
+  Decimal discounted;
+  for (const auto& d : discounts) {
+    discounted += d.amount;
+    if (!d.kind) continue;
+    auto part = std::find_if(untaxed_revenue.begin(), untaxed_revenue.end(),
+                             [&](const auto& p) { return p.first == *d.kind; });
+    if (part != untaxed_revenue.end()) part->second -= d.amount;
+  }
+  // The subtotal each untaxed kind became, for the discounts of that kind.
+  std::vector<std::pair<Untaxed, std::size_t>> kind_subtotal;
   if (margin_sale) {
     // The whole price, exempt under the scheme: the VAT in the margin is the seller's own debt
     // and appears on no invoice line.
@@ -262,7 +375,7 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
                              std::string(scheme.code), std::string(scheme.text)});
   } else {
     if (ambiguous) return core::fail(not_derivable());
-    KORVANTA_TRY(subtotals, derive_subtotals(revenue, vat));
+    KORVANTA_TRY(subtotals, derive_subtotals(revenue - discounted, vat));
     inv.subtotals = std::move(subtotals);
   }
   if (relation_id) {
@@ -307,18 +420,46 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
       auto same = std::find_if(inv.subtotals.begin(), inv.subtotals.end(), [&](const auto& s) {
         return s.category == sub.category && s.exemption_reason == sub.exemption_reason;
       });
-      if (same != inv.subtotals.end()) same->taxable_amount += amount;
-      else inv.subtotals.push_back(std::move(sub));
+      if (same != inv.subtotals.end()) {
+        same->taxable_amount += amount;
+      } else {
+        inv.subtotals.push_back(std::move(sub));
+        same = inv.subtotals.end() - 1;
+      }
+      kind_subtotal.emplace_back(kind, static_cast<std::size_t>(same - inv.subtotals.begin()));
     }
+  }
+  // Each discount in the subtotal of its kind, its rate, or the only one; a discount that
+  // finds none is left off the invoice, whose total then differs from the booking's.
+  Decimal unplaced;
+  for (const auto& d : discounts) {
+    std::optional<std::size_t> at;
+    if (d.kind) {
+      for (const auto& [kind, index] : kind_subtotal)
+        if (kind == *d.kind) at = index;
+    } else if (d.rate) {
+      for (std::size_t i = 0; i < inv.subtotals.size(); ++i)
+        if (inv.subtotals[i].category == "S" && inv.subtotals[i].percent == *d.rate) at = i;
+    } else if (!d.taxed_box && inv.subtotals.size() == 1) {
+      at = 0;
+    }
+    if (!at) {
+      unplaced += d.amount;
+      continue;
+    }
+    inv.allowances.push_back(InvoiceAllowance{d.reason, cents(d.amount), *at});
+    inv.allowance_total_amount += cents(d.amount);
   }
   for (const auto& s : inv.subtotals) {
     inv.line_extension_amount += s.taxable_amount;
     inv.tax_amount += s.tax_amount;
   }
+  inv.line_extension_amount += inv.allowance_total_amount;
   // The invoice asks for what the booking claims from the customer, or says nothing of it.
-  const Decimal payable = inv.line_extension_amount + inv.tax_amount;
-  if (!receivable.is_zero() && receivable != payable)
-    return core::fail(core::DomainError::validation("error.ubl.totals_mismatch"));
+  const Decimal payable = inv.line_extension_amount - inv.allowance_total_amount + inv.tax_amount;
+  if (!unplaced.is_zero() || (!receivable.is_zero() && receivable != payable))
+    return core::fail(totals_mismatch(receivable.is_zero() ? payable : receivable,
+                                      payable + unplaced));
 
   // An intra-community supply names when and where the goods were delivered.
   for (const auto& sub : inv.subtotals)

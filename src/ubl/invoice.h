@@ -43,6 +43,14 @@ struct TaxSubtotal {
   std::optional<std::string> exemption_reason = std::nullopt;
 };
 
+// A discount on the whole invoice (a document-level allowance) in the VAT category and rate of
+// one subtotal: the subtotal's taxable amount is net of it, its invoice line is not.
+struct InvoiceAllowance {
+  std::string reason;
+  core::Decimal amount;
+  std::size_t subtotal = 0;  // index into SalesInvoice::subtotals
+};
+
 // Where and when the goods went: an intra-community supply names both.
 struct InvoiceDelivery {
   core::Date date;
@@ -59,7 +67,10 @@ struct SalesInvoice {
   std::optional<InvoiceParty> customer;  // none: the anonymous customer
   std::optional<InvoiceDelivery> delivery;
   std::vector<TaxSubtotal> subtotals;    // in line order
-  core::Decimal line_extension_amount;   // the sum of the subtotals' taxable amounts
+  std::vector<InvoiceAllowance> allowances;
+  // The sum of the invoice lines: the subtotals' taxable amounts and the allowances.
+  core::Decimal line_extension_amount;
+  core::Decimal allowance_total_amount;  // the sum of the allowances
   core::Decimal tax_amount;              // the sum of the subtotals' tax amounts
 };
 

@@ -264,8 +264,21 @@ std::string write_invoice_xml(const SalesInvoice& inv) {
     close(out, 2, "cac:PaymentMeans");
   }
 
+  // Discounts on the whole invoice, each in the VAT category of its subtotal.
+  for (const auto& a : inv.allowances) {
+    open(out, 2, "cac:AllowanceCharge");
+    element(out, 4, "cbc:ChargeIndicator", "false");
+    element(out, 4, "cbc:AllowanceChargeReason", core::xml_escape(a.reason));
+    element(out, 4, "cbc:Amount", "currencyID", currency, format_amount(a.amount));
+    write_tax_category(out, 4, "cac:TaxCategory", inv.subtotals.at(a.subtotal), false);
+    close(out, 2, "cac:AllowanceCharge");
+  }
+
   const std::string tax = format_amount(inv.tax_amount);
-  const std::string net = format_amount(inv.line_extension_amount);
+  const std::string lines_total = format_amount(inv.line_extension_amount);
+  const core::Decimal exclusive = inv.line_extension_amount.round(2, core::Rounding::HalfEven) -
+                                  inv.allowance_total_amount.round(2, core::Rounding::HalfEven);
+  const std::string net = format_amount(exclusive);
   open(out, 2, "cac:TaxTotal");
   element(out, 4, "cbc:TaxAmount", "currencyID", currency, tax);
   for (const auto& s : inv.subtotals) {
@@ -279,20 +292,27 @@ std::string write_invoice_xml(const SalesInvoice& inv) {
 
   // The totals follow from the amounts as printed, so that a reader adding up the document
   // finds the same figures.
-  const std::string inclusive = format_amount(
-      inv.line_extension_amount.round(2, core::Rounding::HalfEven) +
-      inv.tax_amount.round(2, core::Rounding::HalfEven));
+  const std::string inclusive =
+      format_amount(exclusive + inv.tax_amount.round(2, core::Rounding::HalfEven));
   open(out, 2, "cac:LegalMonetaryTotal");
-  element(out, 4, "cbc:LineExtensionAmount", "currencyID", currency, net);
+  element(out, 4, "cbc:LineExtensionAmount", "currencyID", currency, lines_total);
   element(out, 4, "cbc:TaxExclusiveAmount", "currencyID", currency, net);
   element(out, 4, "cbc:TaxInclusiveAmount", "currencyID", currency, inclusive);
+  if (!inv.allowances.empty())
+    element(out, 4, "cbc:AllowanceTotalAmount", "currencyID", currency,
+            format_amount(inv.allowance_total_amount));
   element(out, 4, "cbc:PayableAmount", "currencyID", currency, inclusive);
   close(out, 2, "cac:LegalMonetaryTotal");
 
   const std::string_view item_name = inv.note.empty() ? kDefaultItemName : std::string_view(note);
   int line_id = 0;
-  for (const auto& s : inv.subtotals) {
-    const std::string amount = format_amount(s.taxable_amount);
+  for (std::size_t i = 0; i < inv.subtotals.size(); ++i) {
+    const TaxSubtotal& s = inv.subtotals[i];
+    // The line carries the amount before the discounts of its category.
+    core::Decimal line_amount = s.taxable_amount;
+    for (const auto& a : inv.allowances)
+      if (a.subtotal == i) line_amount += a.amount;
+    const std::string amount = format_amount(line_amount);
     open(out, 2, "cac:InvoiceLine");
     element(out, 4, "cbc:ID", std::to_string(++line_id));
     element(out, 4, "cbc:InvoicedQuantity", "unitCode", "C62", "1");
