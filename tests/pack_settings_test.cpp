@@ -27,7 +27,8 @@ using json = nlohmann::ordered_json;
 using testing::Caller;
 
 // Every setting that names accounts, with what a company without a pack reads: the seeded value,
-// or none for the depreciation accounts, whose posting falls back to 44400 and 00400.
+// or none for the depreciation accounts, whose posting falls back to 44400 and 00400, and for
+// the input VAT of an incoming e-invoice, which falls back to 15030.
 const std::map<std::string, std::string> kAccountSettings = {
     {"depreciation_expense_account", ""},      {"depreciation_accumulated_account", ""},
     {"fx_gain_account", "80090"},              {"fx_loss_account", "40090"},
@@ -35,7 +36,8 @@ const std::map<std::string, std::string> kAccountSettings = {
     {"margin_purchase_account", "30100"},      {"margin_sales_account", "80000"},
     {"margin_stock_account", "30000"},         {"margin_vat_account", "15030"},
     {"default_debit_account", "47990"},        {"default_credit_account", "80002"},
-    {"result_account", "99998"},               {"capital_account", "99997"}};
+    {"result_account", "99998"},               {"capital_account", "99997"},
+    {"default_vat_input_account", ""}};
 
 json pack_file(const std::string& id) {
   std::ifstream in(testing::source_dir() / "src/coa_templates/packs" / (id + ".json"));

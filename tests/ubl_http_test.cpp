@@ -600,6 +600,8 @@ TEST_F(EInvoices, UploadsOfficialExamples) {
   EXPECT_EQ(lines[3]["debit_credit"], "Credit");
   EXPECT_EQ(lines[3]["relation_id"], "S1");
   EXPECT_EQ(lines[3]["invoice_ref"], "Snippet1");
+  // The company has no 15030 and no purchase code: the draft says which account it lacks.
+  EXPECT_EQ(a["draft"]["issues"], json::array({"peppol.draft.issue.vat_input_account_missing:15030"}));
   EXPECT_EQ(a["raw_xml"], read_file(v / "peppol-bis-3/examples/base-example.xml"));
   // Member order as declared.
   EXPECT_LT(base.body.find("\"filename\""), base.body.find("\"document_type\""));
@@ -671,6 +673,75 @@ TEST_F(EInvoices, UploadSettingsAndEncoding) {
   RawResponse b = upload_file(broken);
   ASSERT_EQ(b.status, 200) << b.body;
   EXPECT_EQ(json::parse(b.body)["extracted"]["supplier_name"], "Caf\uFFFD Ren\uFFFD");
+}
+
+// The input VAT goes on the setting's account where the company has it, else on the claim
+// account of its purchase code of the invoice's rate; without either the draft names the
+// account it lacks.
+TEST_F(EInvoices, UploadInputVatAccount) {
+  auto doc = [](const std::vector<std::string>& rates) {
+    std::string lines;
+    for (std::size_t i = 0; i < rates.size(); ++i)
+      lines += "<InvoiceLine><ID>" + std::to_string(i + 1) +
+               "</ID><LineExtensionAmount>100</LineExtensionAmount><Item><Name>x</Name>"
+               "<ClassifiedTaxCategory><ID>S</ID><Percent>" + rates[i] +
+               "</Percent></ClassifiedTaxCategory></Item></InvoiceLine>";
+    return "<Invoice><ID>F-1</ID><AccountingSupplierParty><Party><PartyName><Name>S</Name>"
+           "</PartyName></Party></AccountingSupplierParty><TaxTotal><TaxAmount>30</TaxAmount>"
+           "</TaxTotal><LegalMonetaryTotal><PayableAmount>230</PayableAmount>"
+           "</LegalMonetaryTotal>" + lines + "</Invoice>";
+  };
+  for (const auto& id : {"1500", "1510", "1520"})
+    exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+         "VALUES ('acme', ?1, ?1, 'Balance')",
+         {id});
+  // A reverse-charge code of 21 % claims on 1520 too, but a code that only claims comes first;
+  // the 6 % code's claim account is not one of the company's.
+  exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, "
+       "to_claim_account_id) VALUES ('acme', 'A21', 'verlegd', '21', '1620', '1520'), "
+       "('acme', 'I21', 'inkoop hoog', '21', NULL, '1500'), "
+       "('acme', 'I9', 'inkoop laag', '9', NULL, '1510'), "
+       "('acme', 'I6', 'inkoop oud', '6', NULL, '1590')");
+  const std::string missing = "peppol.draft.issue.vat_input_account_missing:";
+  struct Case {
+    std::string setting;  // empty: none
+    std::vector<std::string> rates;
+    std::string account, issue;
+  };
+  const Case cases[] = {
+      {"", {"21"}, "1500", ""},
+      {"", {"21.00", "21"}, "1500", ""},
+      {"1510", {"21"}, "1510", ""},
+      {"", {"21", "9"}, "15030", missing + "15030"},
+      {"", {"6"}, "15030", missing + "15030"},
+      {"", {}, "15030", missing + "15030"},
+      {"4999", {"21"}, "1500", ""},
+      {"4999", {"12"}, "4999", missing + "4999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting + " " + std::to_string(c.rates.size()));
+    if (c.setting.empty()) exec("DELETE FROM settings WHERE company_id = 'acme' AND key = 'default_vat_input_account'");
+    else ASSERT_TRUE(db::set_setting(server_.pool(), "acme", "default_vat_input_account", c.setting));
+    RawResponse r = upload_file(doc(c.rates));
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json draft = json::parse(r.body)["draft"];
+    const json& vat_line = draft["lines"][c.rates.size()];
+    EXPECT_EQ(vat_line["description"], "BTW voorbelasting");
+    EXPECT_EQ(vat_line["account_id"], c.account);
+    EXPECT_EQ(draft["issues"], c.issue.empty() ? json::array() : json::array({c.issue}));
+  }
+  // Two rates whose codes claim on one account go there; with 15030 in the chart the setting's
+  // default holds.
+  exec("UPDATE vat_codes SET to_claim_account_id = '1500' WHERE company_id = 'acme' AND id = 'I9'");
+  exec("DELETE FROM settings WHERE company_id = 'acme' AND key = 'default_vat_input_account'");
+  json two = json::parse(upload_file(doc({"21", "9"})).body)["draft"];
+  EXPECT_EQ(two["lines"][2]["account_id"], "1500");
+  EXPECT_EQ(two["issues"], json::array());
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+       "VALUES ('acme', '15030', '15030', 'Balance')");
+  json own = json::parse(upload_file(doc({"21"})).body)["draft"];
+  EXPECT_EQ(own["lines"][1]["account_id"], "15030");
+  EXPECT_EQ(own["issues"], json::array());
 }
 
 TEST_F(EInvoices, UploadRefusals) {

@@ -41,6 +41,7 @@ std::vector<PackSetting> pack_settings(const Template& pack) {
   add_one(out, "default_credit_account", s.default_credit_account);
   add_one(out, "result_account", s.result_account);
   add_one(out, "capital_account", s.capital_account);
+  add_one(out, "default_vat_input_account", s.default_vat_input_account);
   return out;
 }
 

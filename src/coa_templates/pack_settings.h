@@ -1,7 +1,7 @@
 #pragma once
 // The settings a pack fills in: for every setting that names ledger accounts (depreciation,
 // exchange differences, the ICP listing, the margin scheme, unmatched bank lines, the year-end
-// close), the pack's own account for that role. Without them a company on a pack would book on
+// close, the input VAT of an incoming e-invoice), the pack's own account for that role. Without them a company on a pack would book on
 // the built-in defaults, which name accounts of another chart.
 
 #include <optional>

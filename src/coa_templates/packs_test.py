@@ -26,7 +26,8 @@ ROLES = {"depreciation_expense_account": ("ProfitLoss", "4"),
          "depreciation_accumulated_account": ("Balance", None),
          "fx_gain_account": ("ProfitLoss", "8"), "fx_loss_account": ("ProfitLoss", "4"),
          "default_debit_account": ("ProfitLoss", "4"), "default_credit_account": ("ProfitLoss", "8"),
-         "result_account": ("Balance", None), "capital_account": ("Balance", None)}
+         "result_account": ("Balance", None), "capital_account": ("Balance", None),
+         "default_vat_input_account": ("Balance", None)}
 MARGIN = {"margin_purchase_account": ("ProfitLoss", "4"), "margin_sales_account": ("ProfitLoss", "8"),
           "margin_stock_account": ("Balance", None), "margin_vat_account": ("Balance", None)}
 ICP = ("icp_goods_accounts", "icp_services_accounts")

@@ -47,7 +47,7 @@ TEST(CoaTemplatesRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  extends: optional a string, optional, may be left off, left out when absent\n"
        "  settings: optional struct PackSettings, optional, may be left off, left out when absent"},
       {json::describe<coa_templates::PackSettings>(),
-       "struct PackSettings with 14 elements\n"
+       "struct PackSettings with 15 elements\n"
        "  depreciation_expense_account: optional a string"
        ", optional, may be left off, left out when absent\n"
        "  depreciation_accumulated_account: optional a string"
@@ -70,7 +70,9 @@ TEST(CoaTemplatesRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
        "  default_credit_account: optional a string"
        ", optional, may be left off, left out when absent\n"
        "  result_account: optional a string, optional, may be left off, left out when absent\n"
-       "  capital_account: optional a string, optional, may be left off, left out when absent"},
+       "  capital_account: optional a string, optional, may be left off, left out when absent\n"
+       "  default_vat_input_account: optional a string"
+       ", optional, may be left off, left out when absent"},
       {json::describe<coa_templates::I18nString>(),
        "struct I18nString with 4 elements\n"
        "  nl: a string, required\n"

@@ -63,6 +63,7 @@ struct PackSettings {
   std::optional<std::string> default_credit_account;
   std::optional<std::string> result_account;
   std::optional<std::string> capital_account;
+  std::optional<std::string> default_vat_input_account;
   bool operator==(const PackSettings&) const = default;
 };
 
@@ -137,7 +138,10 @@ inline constexpr auto json::schema<coa_templates::PackSettings> = json::record(
     json::opt_tail(&coa_templates::PackSettings::default_credit_account, "default_credit_account")
         .omit(),
     json::opt_tail(&coa_templates::PackSettings::result_account, "result_account").omit(),
-    json::opt_tail(&coa_templates::PackSettings::capital_account, "capital_account").omit());
+    json::opt_tail(&coa_templates::PackSettings::capital_account, "capital_account").omit(),
+    json::opt_tail(&coa_templates::PackSettings::default_vat_input_account,
+                   "default_vat_input_account")
+        .omit());
 template <>
 inline constexpr auto json::schema<coa_templates::Template> =
     json::record("Template", json::req(&coa_templates::Template::schema_version, "schema_version"),

@@ -56,7 +56,7 @@ core::Result<http::Response> upload(const routes::Call& call, const queries::Com
 
   db::Pool& pool = call.state.pool;
   const auto match = match_supplier(pool, call.company, *invoice);
-  const DraftAccounts accounts = draft_accounts(pool, call.company);
+  KORVANTA_TRY(accounts, draft_accounts(pool, call.company, *invoice));
   return http::Response::json(
       200, proposal_json(file->file_name, std::move(*invoice), match, accounts, text));
 }

@@ -1,10 +1,14 @@
 #include "peppol/upload.h"
 
+#include <algorithm>
+
 #include <unicode/unistr.h>
 
 #include "core/text.h"
 #include "db/settings_store.h"
+#include "ledger/ledger_account_repository.h"
 #include "peppol/answer.h"
+#include "vat/vat_code_repository.h"
 
 namespace korvanta::peppol {
 
@@ -40,6 +44,41 @@ void draft_line(json::Writer& w, std::int64_t nr, const std::string& account,
   w.string(side);
 }
 
+// The rates the invoice's lines charge VAT at, each once, in the order first met.
+std::vector<core::Decimal> invoice_rates(const ubl::UblInvoice& invoice) {
+  std::vector<core::Decimal> rates;
+  for (const auto& l : invoice.lines)
+    if (l.vat_percent && *l.vat_percent > core::Decimal(0) &&
+        std::find(rates.begin(), rates.end(), *l.vat_percent) == rates.end())
+      rates.push_back(*l.vat_percent);
+  return rates;
+}
+
+// The one account the company claims the invoice's VAT on: for each rate of the invoice, the
+// claim account of its purchase code of that rate (a code that only claims before one that
+// also pays, a reverse charge; then by id), when the company has that account. None when a
+// rate has no such code, the rates' codes claim on different accounts, or no line names a rate.
+core::Result<std::optional<std::string>> claim_account(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       const ubl::UblInvoice& invoice) {
+  const std::vector<core::Decimal> rates = invoice_rates(invoice);
+  if (rates.empty()) return std::optional<std::string>{};
+  KORVANTA_TRY(codes, vat::storage::list_vat_codes(ex, company_id));
+  std::optional<std::string> found;
+  for (const auto& rate : rates) {
+    const vat::VatCode* best = nullptr;
+    for (const auto& c : codes) {
+      if (!c.to_claim_account_id || c.rate != rate) continue;
+      if (!best || (best->to_pay_account_id && !c.to_pay_account_id)) best = &c;
+    }
+    if (!best) return std::optional<std::string>{};
+    if (found && *found != *best->to_claim_account_id) return std::optional<std::string>{};
+    found = *best->to_claim_account_id;
+  }
+  KORVANTA_TRY(exists, ledger::storage::account_exists(ex, company_id, *found));
+  if (!exists) return std::optional<std::string>{};
+  return found;
+}
 
 }  // namespace
 
@@ -61,13 +100,23 @@ std::string_view decode_document(std::string_view bytes, std::string& storage) {
   return storage;
 }
 
-DraftAccounts draft_accounts(db::Executor& ex, std::string_view company_id) {
+core::Result<DraftAccounts> draft_accounts(db::Executor& ex, std::string_view company_id,
+                                           const ubl::UblInvoice& invoice) {
   DraftAccounts a;
   a.expense = db::get_setting(ex, company_id, "default_debit_account", "44999");
   a.vat_input = db::get_setting(ex, company_id, "default_vat_input_account", "15030");
   a.creditor = db::get_setting(ex, company_id, "default_creditor_account", "16000");
   // The company's own purchase journal where it has one; "INK" is only a suggestion.
   a.journal = storage::first_purchase_journal(ex, company_id).value_or("INK");
+  if (!(invoice.tax_amount > core::Decimal(0))) return a;  // no input-VAT line
+
+  // The setting names an account of another chart until a pack or the user points it at one
+  // of the company's: a draft on it could not be booked.
+  KORVANTA_TRY(exists, ledger::storage::account_exists(ex, company_id, a.vat_input));
+  if (exists) return a;
+  KORVANTA_TRY(claim, claim_account(ex, company_id, invoice));
+  if (claim) a.vat_input = std::move(*claim);
+  else a.issues.push_back("peppol.draft.issue.vat_input_account_missing:" + a.vat_input);
   return a;
 }
 
@@ -171,6 +220,10 @@ std::string proposal_json(const std::optional<std::string>& filename, ubl::UblIn
   w.key("invoice_ref");
   w.string(inv.invoice_id);
   w.end_object();
+  w.end_array();
+  w.key("issues");
+  w.begin_array();
+  for (const auto& issue : accounts.issues) w.string(issue);
   w.end_array();
   w.end_object();
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "db/pool.h"
@@ -27,13 +28,18 @@ std::string_view decode_document(std::string_view bytes, std::string& storage);
 // The relation found for the supplier: its stored id and name.
 using RelationMatch = storage::RelationRow;
 
-// What the draft books on.
+// What the draft books on, and what stops it being booked as proposed.
 struct DraftAccounts {
   std::string expense, vat_input, creditor, journal;
+  std::vector<std::string> issues;  // i18n keys with their parameter after a ":"
 };
 
-// The settings and the journal for the company's drafts.
-DraftAccounts draft_accounts(db::Executor& ex, std::string_view company_id);
+// The settings and the journal for the company's drafts. The input VAT goes on the setting
+// `default_vat_input_account` where the company has that account, else on the claim account of
+// the company's purchase code of the invoice's rate; where neither is found the line keeps the
+// setting's account and the draft the issue "peppol.draft.issue.vat_input_account_missing:<id>".
+core::Result<DraftAccounts> draft_accounts(db::Executor& ex, std::string_view company_id,
+                                           const ubl::UblInvoice& invoice);
 
 // The supplier among the company's relations: by VAT number, else by name without case.
 // A failing query counts as no match.
