@@ -5,13 +5,14 @@
 #
 #   readme_first_steps_test.sh <server executable> <source directory> administrator|accountant
 #
-# administrator: steps 1 to 12 as the installation administrator, then Two-factor sign-in with
+# administrator: steps 1 to 13 as the installation administrator, then Two-factor sign-in with
 #                the codes an authenticator app would show (oathtool), step 2 again while the
 #                second factor is on (it must stop with its message), and switching it off.
 # accountant:    steps 1 to 3 as the administrator, then People and access (an accountant of the
 #                company, a client invitation, the client accepting it and signing in, and an API
-#                key of the accountant), then steps 4 to 11 with that API key.
-# Every curl call of the steps is recorded (status and answer) and the answers are checked.
+#                key of the accountant), then steps 4 to 12 with that API key.
+# Every curl call of the steps is recorded (status and answer) and the answers are checked; the
+# e-invoice of step 8 is checked with the UBL schema and both rule sets (EN 16931, Peppol).
 set -euo pipefail
 
 server=$1
@@ -50,8 +51,8 @@ extract_blocks() {
 mkdir -p "$work/blocks" "$work/run" "$work/calls"
 extract_blocks "First steps" "$work/blocks/first"
 extract_blocks "People and access" "$work/blocks/people"
-[ -f "$work/blocks/first.12.sh" ] && [ ! -f "$work/blocks/first.13.sh" ] ||
-  fail "the First steps have no longer twelve code blocks; this test names them by number"
+[ -f "$work/blocks/first.13.sh" ] && [ ! -f "$work/blocks/first.14.sh" ] ||
+  fail "the First steps have no longer thirteen code blocks; this test names them by number"
 [ -f "$work/blocks/people.4.sh" ] && [ ! -f "$work/blocks/people.5.sh" ] ||
   fail "People and access has no longer four code blocks; this test names them by number"
 extract_blocks "Two-factor sign-in" "$work/blocks/totp"
@@ -103,9 +104,10 @@ sed -i "s|^K=http://127.0.0.1:8080/api/v1\$|K=$base/api/v1|" "$work/blocks/first
 
 case "$caller" in
   administrator) steps="first.1 first.2 first.3 first.4 first.5 first.6 first.7 first.8 first.9
-                        first.10 first.11 first.12 totp.1 totp.2 step2-with-totp totp.3 totp.4" ;;
+                        first.10 first.11 first.12 first.13 totp.1 totp.2 step2-with-totp totp.3
+                        totp.4" ;;
   accountant) steps="first.1 first.2 first.3 people.1 people.2 people.3 people.4 first.4 first.5
-                     first.6 first.7 first.8 first.9 first.10 first.11" ;;
+                     first.6 first.7 first.8 first.9 first.10 first.11 first.12" ;;
   *) fail "unknown caller $caller" ;;
 esac
 
@@ -195,9 +197,38 @@ expect() {
 expect '/auth/setup$' 200
 expect '/auth/login$' 200 '"session_id":"[^"]+'
 expect '/companies$' 200
+expect '/companies/bakker$' 200 '"status":"updated"'
 expect '/coa-templates/apply\?company_id=bakker$' 200
+expect '^\{"company_id":"bakker","key":"company_iban",' 200 '"status":"saved"'
+expect '^\{"company_id":"bakker","key":"company_kvk",' 200 '"status":"saved"'
+# Step 5's read of the pack: its accounts with the codes they suggest, for every caller.
+expect '/coa-templates/algemeen\?company_id=bakker$' 200 \
+  '"id":"80000","description":\{"nl":"[^"]*"\},"account_type":"ProfitLoss","default_vat_code":"21uit"'
 expect '/relations\?company_id=bakker$' 200
 expect '/journals/book\?company_id=bakker$' 200 '"status":"created","id":1,'
+# Step 8's e-invoice: the UBL schema, EN 16931 without a failed rule, and of the Peppol rules
+# only R004, which asks for Peppol's own profile where the invoice declares the Dutch one.
+expect '/ubl\?company_id=bakker&id=1$' 200
+invoice="$work/run/factuur-2025-001.xml"
+grep -q '<cbc:PayableAmount currencyID="EUR">121.00</cbc:PayableAmount>' "$invoice" ||
+  fail "the e-invoice of step 8 does not ask 121.00: $(head -c 600 "$invoice")"
+validators="$source_dir/tests/fixtures/validators"
+xmllint --noout --schema "$validators/ubl-2.1/maindoc/UBL-Invoice-2.1.xsd" "$invoice" 2>"$work/xsd.err" ||
+  fail "the e-invoice of step 8 fails the UBL schema: $(cat "$work/xsd.err")"
+# The ids of the fatal failed rules of an SVRL report, sorted, one per line.
+fatal_rules() {
+  tr '\n' ' ' <"$1" | grep -o '<svrl:failed-assert[^>]*>' | grep 'flag="fatal"' |
+    grep -o ' id="[^"]*"' | sed 's/^ id="//; s/"$//' | sort || true
+}
+for rules in "en16931/xslt/EN16931-UBL-validation.xslt:" \
+  "peppol-bis-3/xslt/PEPPOL-EN16931-UBL.xslt:PEPPOL-EN16931-R004"; do
+  java -cp /usr/share/java/Saxon-HE.jar net.sf.saxon.Transform -s:"$invoice" \
+    -xsl:"$validators/${rules%%:*}" -o:"$work/rules.svrl" 2>/dev/null ||
+    fail "the rule set ${rules%%:*} did not run"
+  grep -q '<svrl:schematron-output' "$work/rules.svrl" || fail "no report from ${rules%%:*}"
+  [ "$(fatal_rules "$work/rules.svrl" | paste -sd ' ')" = "${rules#*:}" ] ||
+    fail "the e-invoice of step 8 fails ${rules%%:*}: $(fatal_rules "$work/rules.svrl" | paste -sd ' ')"
+done
 expect '/bank/parse\?company_id=bakker$' 200 '"source_format":"Mt940"'
 # The statement's one line waits in the inbox as line 1, proposed on Jansen, his receivable and
 # the invoice.
