@@ -169,6 +169,59 @@ struct Discount {
 
 constexpr std::string_view kDiscountReason = "Korting";
 
+// What a booking's lines say about its discounts.
+struct SaleLines {
+  const std::vector<const journal::TransactionLine*>& pl_debits;
+  const std::vector<std::string>& revenue_accounts;
+  const std::vector<std::pair<std::string, Decimal>>& vat_lines;  // account, rate
+};
+
+using KeysByAccount = std::unordered_map<std::string, std::vector<std::string>>;
+
+// The discounts of a sale: its debits on the accounts it credits as revenue, or on accounts the
+// mapping puts in a sale box of those accounts.
+std::vector<Discount> sale_discounts(const SaleLines& sale, const KeysByAccount& account_keys,
+                                     const std::unordered_map<std::string, Untaxed>& untaxed) {
+  static const std::vector<std::string> kNoKeys;
+  auto keys_of = [&](const std::string& account) -> const std::vector<std::string>& {
+    auto it = account_keys.find(account);
+    return it == account_keys.end() ? kNoKeys : it->second;
+  };
+  auto has = [](const auto& list, const auto& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+  };
+  std::vector<Discount> out;
+  for (const journal::TransactionLine* line : sale.pl_debits) {
+    bool same = has(sale.revenue_accounts, line->account_id);
+    for (const auto& key : keys_of(line->account_id)) {
+      if (same || !sale_box(key)) continue;
+      for (const auto& r : sale.revenue_accounts) same = same || has(keys_of(r), key);
+    }
+    if (!same) continue;
+    Discount d;
+    d.account = line->account_id;
+    d.reason = core::trim(line->description).empty() ? std::string(kDiscountReason)
+                                                     : line->description;
+    d.amount = line->amount;
+    if (auto u = untaxed.find(d.account); u != untaxed.end()) {
+      d.kind = u->second;
+    } else {
+      // The rate of the booking's VAT in the account's taxed box: one rate, or none found.
+      std::vector<Decimal> rates;
+      for (const auto& key : keys_of(d.account)) {
+        const std::string_view vat_key = vat_key_of(key);
+        if (vat_key.empty()) continue;
+        d.taxed_box = true;
+        for (const auto& [vat_account, rate] : sale.vat_lines)
+          if (has(keys_of(vat_account), vat_key) && !has(rates, rate)) rates.push_back(rate);
+      }
+      if (rates.size() == 1) d.rate = rates.front();
+    }
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
 core::DomainError totals_mismatch(const Decimal& booking, const Decimal& invoice) {
   return core::DomainError::validation(
       fmt::format("error.ubl.totals_mismatch|booking_payable={}&invoice_payable={}",
@@ -307,53 +360,12 @@ core::Result<std::pair<std::string, std::string>> build_invoice(db::Executor& db
   SalesInvoice inv;
   KORVANTA_TRY(margin_sale, storage::margin_sale(db, company_id, tx.id));
 
-  // The discounts: debits on the accounts the sale credits, or on accounts the mapping puts in
-  // a box of those accounts. The revenue the invoice's VAT explains is net of them, as the
-  // return counts it; the invoice shows them as allowances.
-  std::vector<Discount> discounts;
-  if (!margin_sale) {
-    auto keys_of = [&](const std::string& account) -> const std::vector<std::string>& {
-      static const std::vector<std::string> none;
-      auto it = account_keys.find(account);
-      return it == account_keys.end() ? none : it->second;
-    };
-    for (const journal::TransactionLine* line : pl_debits) {
-      bool same = std::find(revenue_accounts.begin(), revenue_accounts.end(), line->account_id) !=
-                  revenue_accounts.end();
-      for (const auto& key : keys_of(line->account_id)) {
-        if (same || !sale_box(key)) continue;
-        for (const auto& r : revenue_accounts) {
-          const auto& rk = keys_of(r);
-          same = same || std::find(rk.begin(), rk.end(), key) != rk.end();
-        }
-      }
-      if (!same) continue;
-      Discount d;
-      d.account = line->account_id;
-      d.reason = core::trim(line->description).empty() ? std::string(kDiscountReason)
-                                                       : line->description;
-      d.amount = line->amount;
-      if (auto u = untaxed_kinds.find(d.account); u != untaxed_kinds.end()) {
-        d.kind = u->second;
-      } else {
-        // The rate of the booking's VAT in the account's taxed box: one rate, or none found.
-        std::vector<Decimal> rates;
-        for (const auto& key : keys_of(d.account)) {
-          const std::string_view vat_key = vat_key_of(key);
-          if (vat_key.empty()) continue;
-          d.taxed_box = true;
-          for (const auto& [vat_account, rate] : vat_lines) {
-            const auto& vk = keys_of(vat_account);
-            if (std::find(vk.begin(), vk.end(), vat_key) != vk.end() &&
-                std::find(rates.begin(), rates.end(), rate) == rates.end())
-              rates.push_back(rate);
-          }
-        }
-        if (rates.size() == 1) d.rate = rates.front();
-      }
-      discounts.push_back(std::move(d));
-    }
-  }
+  // The discounts: the revenue the invoice's VAT explains is net of them, as the return counts
+  // it; the invoice shows them as allowances.
+  const std::vector<Discount> discounts =
+      margin_sale ? std::vector<Discount>{}
+                  : sale_discounts({pl_debits, revenue_accounts, vat_lines}, account_keys,
+                                   untaxed_kinds);
   Decimal discounted;
   for (const auto& d : discounts) {
     discounted += d.amount;
