@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
-#include "action_items/repository.h"
-#include "anomalies/anomalies.h"
 #include <spdlog/spdlog.h>
 
+#include "action_items/repository.h"
+#include "anomalies/anomalies.h"
+#include "closing/yearend.h"
 #include "core/log.h"
 #include "json/writer.h"
 #include "periods/fiscal_period_repository.h"
@@ -59,11 +60,20 @@ std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::
     if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
   }
 
-  if (storage::closed_years(ex, company) > 0) {
-    auto year = storage::first_unclosed_booked_year(ex, company, Y - 1);
-    if (year)
+  // A year's state is the year-end's own (its status route shows the same): only once the
+  // company has closed a year does the earliest open year before this one with bookings count.
+  if (auto years = closing::yearend_status(ex, company); !years) {
+    log()->warn("action items: the years' state could not be read: {}", years.error().text());
+  } else {
+    const auto& list = years->years;
+    const bool any_closed = std::any_of(list.begin(), list.end(),
+                                        [](const closing::YearStatus& y) { return y.is_closed; });
+    std::optional<std::int64_t> open_year;
+    for (const auto& y : list)
+      if (!y.is_closed && y.year < Y && (!open_year || y.year < *open_year)) open_year = y.year;
+    if (any_closed && open_year)
       items.push_back({"year_not_closed", "urgent", std::nullopt, "action.year_not_closed.title",
-                       {{"year", std::stoll(*year), ""}}, "/jaarafsluiting.html", false});
+                       {{"year", *open_year, ""}}, "/jaarafsluiting.html", false});
   }
 
   // The quarters whose return is due by now: the last one of the previous year until April,

@@ -92,22 +92,6 @@ std::int64_t overdue_open_periods(db::Executor& ex, std::string_view company_id,
                     {company_id, from_year});
 }
 
-std::int64_t closed_years(db::Executor& ex, std::string_view company_id) {
-  return count_rows(ex, "SELECT COUNT(*) FROM fiscal_years WHERE company_id = ?1 AND closed = 1",
-                    {company_id});
-}
-
-std::optional<std::string> first_unclosed_booked_year(db::Executor& ex,
-                                                      std::string_view company_id,
-                                                      std::int32_t through_year) {
-  return first_text(ex,
-                    "SELECT fy.year AS value FROM fiscal_years fy WHERE fy.company_id = ?1 AND "
-                    "fy.closed = 0 AND fy.year <= ?2 AND EXISTS (SELECT 1 FROM transactions t "
-                    "WHERE t.company_id = fy.company_id AND t.fiscal_year = fy.year) ORDER BY "
-                    "fy.year LIMIT 1",
-                    {company_id, through_year}, "unclosed year");
-}
-
 std::int64_t bookings_in_periods(db::Executor& ex, std::string_view company_id,
                                  std::int32_t year, std::int32_t first, std::int32_t last) {
   return count_rows(ex,

@@ -17,11 +17,6 @@ std::int64_t review_questions(db::Executor& ex, std::string_view company_id);
 // Open periods of `from_year` or later that ended before the start of last month.
 std::int64_t overdue_open_periods(db::Executor& ex, std::string_view company_id,
                                   std::int32_t from_year);
-std::int64_t closed_years(db::Executor& ex, std::string_view company_id);
-// The earliest open fiscal year up to `through_year` that has bookings, as text.
-std::optional<std::string> first_unclosed_booked_year(db::Executor& ex,
-                                                      std::string_view company_id,
-                                                      std::int32_t through_year);
 std::int64_t bookings_in_periods(db::Executor& ex, std::string_view company_id,
                                  std::int32_t year, std::int32_t first, std::int32_t last);
 std::int64_t filed_quarter_returns(db::Executor& ex, std::string_view company_id,
