@@ -6,7 +6,6 @@
 
 #include "action_items/repository.h"
 #include "anomalies/anomalies.h"
-#include "closing/yearend.h"
 #include "core/log.h"
 #include "json/writer.h"
 #include "periods/fiscal_period_repository.h"
@@ -60,20 +59,21 @@ std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::
     if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
   }
 
-  // A year's state is the year-end's own (its status route shows the same): only once the
-  // company has closed a year does the earliest open year before this one with bookings count.
-  if (auto years = closing::yearend_status(ex, company); !years) {
-    log()->warn("action items: the years' state could not be read: {}", years.error().text());
-  } else {
-    const auto& list = years->years;
-    const bool any_closed = std::any_of(list.begin(), list.end(),
-                                        [](const closing::YearStatus& y) { return y.is_closed; });
-    std::optional<std::int64_t> open_year;
-    for (const auto& y : list)
-      if (!y.is_closed && y.year < Y && (!open_year || y.year < *open_year)) open_year = y.year;
-    if (any_closed && open_year)
+  // Only once the company has closed a year does the earliest open year before this one with
+  // bookings count. The years' state is the year-end's (its status route shows the same).
+  const auto years = storage::year_states(ex, company);
+  const bool any_closed = std::any_of(years.begin(), years.end(), [&](const auto& y) {
+    return y.second && storage::has_bookings(ex, company, y.first);
+  });
+  if (any_closed) {
+    for (auto year = storage::next_booked_year(ex, company, std::nullopt, Y); year;
+         year = storage::next_booked_year(ex, company, *year, Y)) {
+      const auto state = years.find(*year);
+      if (state != years.end() && state->second) continue;
       items.push_back({"year_not_closed", "urgent", std::nullopt, "action.year_not_closed.title",
-                       {{"year", *open_year, ""}}, "/jaarafsluiting.html", false});
+                       {{"year", *year, ""}}, "/jaarafsluiting.html", false});
+      break;
+    }
   }
 
   // The quarters whose return is due by now: the last one of the previous year until April,
