@@ -278,6 +278,11 @@ TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
       {"JVBERi0", "error.bulk_edit.bad_base64", {{"reason", "length 7 is not a multiple of 4"}}},
       // 26214401 bytes.
       {std::string(34952535, 'A') + "=", "error.bulk_edit.attachment_too_large", json::object()},
+      // Told by its bytes as an upload is, not by its name: plain text is no PDF.
+      {core::base64_encode(std::string_view("kasboek\r\n")), "error.upload.unsupported_format",
+       json::object()},
+      {core::base64_encode(std::string_view("%PD")), "error.upload.unsupported_format",
+       json::object()},
   };
   for (const auto& c : refusals) {
     RawResponse r = attach(json::object(), c.data);
@@ -287,8 +292,10 @@ TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
 
-  // Exactly 26214400 bytes, on the closed booking 4 (attachments ignore closed periods).
-  RawResponse r = attach({{"fiscal_year", 2023}}, std::string(34952534, 'A') + "==");
+  // Exactly 26214400 bytes of a PDF, on the closed booking 4 (attachments ignore closed periods).
+  std::string largest(26214400, '\0');
+  largest.replace(0, 9, "%PDF-1.4\n");
+  RawResponse r = attach({{"fiscal_year", 2023}}, core::base64_encode(largest));
   ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
   EXPECT_EQ(json::parse(r.body).dump(),
             json({{"status", "applied"}, {"affected_transactions", 1}, {"affected_lines", 1},

@@ -12,6 +12,7 @@
 #include "core/encoding.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
+#include "documents/file_names.h"
 #include "journal/booking_service.h"
 #include "journal/exchange_rate.h"
 
@@ -103,6 +104,11 @@ core::Result<core::Bytes> attachment_bytes(const AddAttachment& a) {
     return core::fail(core::DomainError::validation("error.bulk_edit.empty_attachment"));
   if (bytes->size() > kMaxAttachmentBytes)
     return core::fail(core::DomainError::validation("error.bulk_edit.attachment_too_large"));
+  // The same formats as an upload takes, told by their first bytes: a name ending in .pdf makes
+  // no text a PDF.
+  const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!documents::check_upload_signature(view))
+    return core::fail(core::DomainError::validation("error.upload.unsupported_format"));
   return std::move(*bytes);
 }
 
