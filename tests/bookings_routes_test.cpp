@@ -483,19 +483,31 @@ TEST_F(BookingRoutes, Journals) {
 }
 
 TEST_F(BookingRoutes, TheChecksFindingsComeWithTheStoredBooking) {
-  auto invoice_booking = [](const std::string& description, const std::string& amount) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('A', '13000', 'Debiteuren', 'Balance')");
+  // A sales invoice debits the customer's receivable; its payment credits it with the same
+  // relation and reference, as the bank booking of a customer's payment does.
+  auto invoice_booking = [](const std::string& description, const std::string& amount,
+                            bool payment = false) {
     json b = json::parse(booking_json("A", description, amount));
-    b["lines"][0]["relation_id"] = "R1";
-    b["lines"][0]["invoice_ref"] = "F-17";
+    auto& relation_line = b["lines"][payment ? 1 : 0];
+    b["lines"][payment ? 0 : 1]["account_id"] = payment ? "1100" : "4000";
+    relation_line["account_id"] = "13000";
+    relation_line["relation_id"] = "R1";
+    relation_line["invoice_ref"] = "F-17";
     return b.dump();
   };
   const std::string target = "/api/v1/journals/book?company_id=A&force=true";
   json first = json::parse(server_.post(target, invoice_booking("eerste", "10.00"), boek_).body);
   EXPECT_EQ(first.at("warnings"), json::array());
+  json paid = json::parse(server_.post(target, invoice_booking("betaling", "10.00", true), boek_).body);
+  ASSERT_EQ(paid.at("status"), "created");
+  EXPECT_EQ(paid.at("warnings"), json::array()) << "a payment is no second invoice";
   json second = json::parse(server_.post(target, invoice_booking("tweede", "11.00"), boek_).body);
   ASSERT_EQ(second.at("status"), "created");
   ASSERT_EQ(second.at("warnings").size(), 1u);
   EXPECT_EQ(second.at("warnings")[0].at("check_name"), "duplicate_invoice");
+  // The first invoice only: its payment carries the reference but is none.
   EXPECT_EQ(second.at("warnings")[0].at("params").at("matches"), json::array({first.at("id")}));
   // Accounts named private: their descriptions as the booking's own read of its accounts found
   // them, one finding per account in the database's order.

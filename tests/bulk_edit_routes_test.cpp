@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/testing/server.h"
@@ -117,9 +118,13 @@ TEST_F(BulkEditRoutes, PreviewCountsAndSamplesTheSelection) {
       {{{"journal_id", ""}}, kMove, 0, 0, 0, {}},
       {{{"fiscal_year", -1}}, kMove, 1, 2, 0, {5, 5}},
       {{{"journal_id", "BANK"}, {"account_id", "4000"}}, kMove, 1, 1, 0, {2}},
-      // The VAT preview looks at the from-code's to-pay account only.
-      {json::object(), {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "X"}}, 1, 1, 0, {2}},
-      {json::object(), {{"type", "change_vat_code"}, {"from_vat_code_id", "C"}, {"to_vat_code_id", "L"}}, 0, 0, 0, {}},
+      // The VAT preview shows the lines its apply moves: on the from-code's to-pay and claim
+      // accounts where the to-code names one too, whatever account the filter names.
+      {json::object(), {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "L"}}, 3, 3, 1, {3, 2, 4}},
+      {{{"account_id", "4000"}}, {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "L"}}, 3, 3, 1, {3, 2, 4}},
+      // A purchase code has no to-pay account: its claim lines are what moves.
+      {json::object(), {{"type", "change_vat_code"}, {"from_vat_code_id", "C"}, {"to_vat_code_id", "L"}}, 2, 2, 1, {3, 4}},
+      {json::object(), {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "N"}}, 0, 0, 0, {}},
   };
   for (const auto& c : cases) {
     const json p = ok("preview", c.filter, c.action);
@@ -145,12 +150,16 @@ TEST_F(BulkEditRoutes, PreviewCountsAndSamplesTheSelection) {
                 .at("warnings"),
             json::array({"warning.bulk_edit.vat_no_rate_change"}));
 
-  RawResponse r = send("preview", json::object(),
-                       {{"type", "change_vat_code"}, {"from_vat_code_id", "Z"}, {"to_vat_code_id", "L"}}, boek_);
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(json::parse(r.body).at("error_key"), "error.bulk_edit.vat_code_missing");
-  EXPECT_EQ(json::parse(r.body).at("error_params"), (json{{"code", "Z"}}));
-  r = send("preview", json::object(), {{"type", "rename_everything"}}, boek_);
+  // Either code missing refuses the preview as it refuses the apply.
+  for (const auto& [from, to, missing] : {std::tuple{"Z", "L", "Z"}, std::tuple{"H", "X", "X"}}) {
+    RawResponse r = send("preview", json::object(),
+                         {{"type", "change_vat_code"}, {"from_vat_code_id", from}, {"to_vat_code_id", to}},
+                         boek_);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(json::parse(r.body).at("error_key"), "error.bulk_edit.vat_code_missing");
+    EXPECT_EQ(json::parse(r.body).at("error_params"), (json{{"code", missing}}));
+  }
+  RawResponse r = send("preview", json::object(), {{"type", "rename_everything"}}, boek_);
   EXPECT_EQ(r.status, 422) << r.body;
 }
 
@@ -169,7 +178,7 @@ TEST_F(BulkEditRoutes, MoveAccountMovesTheSelectedLinesAndIsAudited) {
       // The target is checked first, also when nothing is selected.
       {{{"journal_id", "NONE"}}, {{"type", "move_account"}, {"new_account_id", "9999"}},
        "error.bulk_edit.target_account_missing", {{"account_id", "9999"}}},
-      // Its second pair (1520) reaches the closed booking 4: the first pair's change goes too.
+      // Its claim pair (1520) reaches the closed booking 4: nothing moves.
       {json::object(), {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "L"}},
        "error.bulk_edit.closed_periods_blocked", json::object()},
       // M's to-pay account is not in the chart: no line moves onto it.
@@ -221,21 +230,30 @@ TEST_F(BulkEditRoutes, MoveAccountMovesTheSelectedLinesAndIsAudited) {
 }
 
 TEST_F(BulkEditRoutes, ChangeVatCodeMovesEachPairOfAccounts) {
-  json r = ok("apply", {{"fiscal_year", 2024}},
-              {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "L"}});
-  EXPECT_EQ(r.dump(), json({{"status", "applied"}, {"affected_transactions", 3}, {"affected_lines", 2},
+  const json h_to_l = {{"type", "change_vat_code"}, {"from_vat_code_id", "H"}, {"to_vat_code_id", "L"}};
+  const json preview = ok("preview", {{"fiscal_year", 2024}}, h_to_l);
+  json r = ok("apply", {{"fiscal_year", 2024}}, h_to_l);
+  EXPECT_EQ(r.dump(), json({{"status", "applied"}, {"affected_transactions", 2}, {"affected_lines", 2},
                             {"audit_id", nullptr}, {"note", "BTW-rekening-regels gewijzigd van H → L"}})
                           .dump());
+  // The preview of the same body showed what moved: 1510 of booking 2, 1520 of booking 3.
+  EXPECT_EQ(preview.at("transaction_count"), r.at("affected_transactions"));
+  EXPECT_EQ(preview.at("line_count"), r.at("affected_lines"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE account_id IN ('1511', '1521')"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = '1520'"), 1) << "the closed one";
 
-  // A claim-only code moves its claim lines; the answer counts the bookings still on the
-  // filter's account afterwards.
-  r = ok("apply", {{"account_id", "1521"}, {"fiscal_year", 2024}},
-         {{"type", "change_vat_code"}, {"from_vat_code_id", "L"}, {"to_vat_code_id", "C"}});
-  EXPECT_EQ(r.at("affected_lines"), 1) << "only the claim pair: C has no to-pay account";
-  EXPECT_EQ(r.at("affected_transactions"), 0);
+  // A purchase code's change moves its claim lines only (C has no to-pay account), as its
+  // preview says beforehand; the filter's account plays no part in either.
+  const json l_to_c = {{"type", "change_vat_code"}, {"from_vat_code_id", "L"}, {"to_vat_code_id", "C"}};
+  const json filter = {{"account_id", "4000"}, {"fiscal_year", 2024}};
+  const json claim_preview = ok("preview", filter, l_to_c);
+  EXPECT_EQ(claim_preview.at("line_count"), 1);
+  EXPECT_EQ(claim_preview.at("sample")[0].at("line_account_id"), "1521");
+  r = ok("apply", filter, l_to_c);
+  EXPECT_EQ(r.at("affected_lines"), 1);
+  EXPECT_EQ(r.at("affected_transactions"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = '1511'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = '1521'"), 0);
   r = ok("apply", json::object(),
          {{"type", "change_vat_code"}, {"from_vat_code_id", "N"}, {"to_vat_code_id", "N"}});
   EXPECT_EQ(r.at("status"), "applied");
@@ -260,6 +278,11 @@ TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
       {"JVBERi0", "error.bulk_edit.bad_base64", {{"reason", "length 7 is not a multiple of 4"}}},
       // 26214401 bytes.
       {std::string(34952535, 'A') + "=", "error.bulk_edit.attachment_too_large", json::object()},
+      // Told by its bytes as an upload is, not by its name: plain text is no PDF.
+      {core::base64_encode(std::string_view("kasboek\r\n")), "error.upload.unsupported_format",
+       json::object()},
+      {core::base64_encode(std::string_view("%PD")), "error.upload.unsupported_format",
+       json::object()},
   };
   for (const auto& c : refusals) {
     RawResponse r = attach(json::object(), c.data);
@@ -269,8 +292,10 @@ TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
 
-  // Exactly 26214400 bytes, on the closed booking 4 (attachments ignore closed periods).
-  RawResponse r = attach({{"fiscal_year", 2023}}, std::string(34952534, 'A') + "==");
+  // Exactly 26214400 bytes of a PDF, on the closed booking 4 (attachments ignore closed periods).
+  std::string largest(26214400, '\0');
+  largest.replace(0, 9, "%PDF-1.4\n");
+  RawResponse r = attach({{"fiscal_year", 2023}}, core::base64_encode(largest));
   ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
   EXPECT_EQ(json::parse(r.body).dump(),
             json({{"status", "applied"}, {"affected_transactions", 1}, {"affected_lines", 1},
@@ -312,9 +337,26 @@ TEST_F(BulkEditRoutes, RecomputeMarginTotalsEveryMonthOfTheSelection) {
       "('g4', 'A', 'Tafel', '2024-06-01', '50', '2024-06-15', '50', 'sold'), "
       "('g5', 'A', 'Klok', '2023-11-11', 'abc', '2023-12-01', '10', 'sold'), "
       "('g6', 'B', 'Elders', '2024-03-01', '1', NULL, NULL, 'in_stock')");
-  // The preview counts goods and ignores journal, relation and account.
-  EXPECT_EQ(ok("preview", {{"journal_id", "NONE"}, {"account_id", "x"}}, recompute).at("transaction_count"), 5);
-  EXPECT_EQ(ok("preview", {{"fiscal_year", 2023}}, recompute).at("transaction_count"), 1);
+  // The preview shows the months the apply totals (`line_count`) and the goods whose prices go
+  // into them; journal, relation and account play no part.
+  struct Preview {
+    json filter;
+    std::int64_t goods, months;
+  } previews[] = {
+      {{{"journal_id", "NONE"}, {"account_id", "x"}}, 5, 6},
+      {{{"fiscal_year", 2023}}, 1, 2},
+      {{{"fiscal_year", 2024}, {"date_from", "2024-03-15"}}, 4, 4},
+      // June by its sales: the Tafel sold in it; the Lamp's sale date is no sale (in stock).
+      {{{"date_from", "2024-06-10"}, {"date_to", "2024-06-30"}}, 1, 1},
+  };
+  for (const auto& c : previews) {
+    const json p = ok("preview", c.filter, recompute);
+    EXPECT_EQ(p.at("transaction_count"), c.goods) << c.filter.dump();
+    EXPECT_EQ(p.at("line_count"), c.months) << c.filter.dump();
+  }
+  EXPECT_EQ(ok("apply", {{"date_from", "2024-06-10"}, {"date_to", "2024-06-30"}}, recompute)
+                .at("affected_lines"),
+            1);
 
   // A date bound only picks the months; each month is totalled over all of its days.
   r = ok("apply", {{"fiscal_year", 2024}, {"date_from", "2024-03-15"}}, recompute);
@@ -336,7 +378,7 @@ TEST_F(BulkEditRoutes, RecomputeMarginTotalsEveryMonthOfTheSelection) {
                  "fiscal_year = 2023 ORDER BY period_number"),
             "0/0");
   EXPECT_EQ(count("SELECT COUNT(*) FROM margin_period_totals WHERE fiscal_year = 2023"), 2);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'bulk_recompute_margin' AND entity_id = '0'"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'bulk_recompute_margin' AND entity_id = '0'"), 5);
 }
 
 TEST_F(BulkEditRoutes, OnlyTheApplyTakesLargeBodies) {

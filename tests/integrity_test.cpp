@@ -73,9 +73,17 @@ TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
        "0", ""},
       {"OFF", {{{"Debit", "100.00"}, {"Credit", "99.50"}}}, "0.50", false, "1", "1"},
       {"NEG", {{{"Debit", "99.50"}}, {{"Credit", "100.00"}}}, "-0.50", false, "2", "1,2"},
-      // An amount that is no decimal adds nothing; more decimals widen the answer.
-      {"JUNK", {{{"Debit", "abc"}, {"Debit", "10.125"}, {"Credit", "10"}}}, "0.125", false, "1",
-       "1"},
+      // An amount that is no decimal adds nothing to the difference, but its booking is out of
+      // balance and named, also when both sides read as nothing; more decimals widen the answer.
+      {"JUNK",
+       {{{"Debit", "abc"}, {"Credit", "1,00"}}, {{"Debit", "10.125"}, {"Credit", "10.125"}}},
+       "0.000", false, "1", "1"},
+      // Sides whose sums overflow prove nothing either; the difference leaves the overflowing
+      // amounts out as before.
+      {"HUGE",
+       {{{"Debit", "79228162514264337593543950335"}, {"Debit", "1"},
+         {"Credit", "79228162514264337593543950335"}, {"Credit", "2"}}},
+       "0", false, "1", "1"},
       // A file changed outside the server: one line's amount no longer the other side's.
       {"PAIR",
        {{{"Debit", "242.00"}, {"Credit", "243.00"}}, {{"Debit", "1.00"}, {"Credit", "1.00"}}},

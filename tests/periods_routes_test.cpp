@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/date.h"
 #include "db/settings_store.h"
 #include "testing/smtp_server.h"
 #include "app/testing/server.h"
@@ -504,6 +505,29 @@ TEST_F(YearEnd, FourClosesAtOnceWriteOnePair) {
   EXPECT_EQ(statuses, (std::vector<std::string>{"already_closed", "already_closed",
                                                 "already_closed", "closed"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A' AND id > 1000"), 2);
+}
+
+TEST_F(YearEnd, TheDashboardAsksForTheEarliestOpenYearOnceAYearIsClosed) {
+  // The dashboard's "today" is the server's calendar date, so the years follow it.
+  const int y = core::today_local().year();
+  auto year_item = [&] {
+    const json a = ok(server_.request("GET", "/api/v1/action-items?company_id=A", boek_, ""));
+    for (const auto& item : a["items"])
+      if (item["type"] == "year_not_closed")
+        return item["severity"].get<std::string>() + " " + item["title_params"].dump();
+    return std::string("none");
+  };
+  const std::string older = std::to_string(y - 2), last = std::to_string(y - 1);
+  ASSERT_EQ(post("/api/v1/periods?company_id=A&year=" + older, boek_).status, 200);
+  book(1, y - 2, 3, {{"1300", "Debit", "121.00"}, {"8000", "Credit", "121.00"}});
+  book(2, y - 1, 3, {{"4000", "Debit", "50.00"}, {"1100", "Credit", "50.00"}});
+  EXPECT_EQ(year_item(), "none") << "no year closed yet";
+
+  ok(post("/api/v1/yearend/" + older + "/close?company_id=A", admin_));
+  EXPECT_EQ(year_item(), "urgent {\"year\":" + last + "}");
+
+  ok(post("/api/v1/yearend/" + last + "/close?company_id=A", admin_));
+  EXPECT_EQ(year_item(), "none") << "only this year is open";
 }
 
 TEST_F(YearEnd, WhoMayReopen) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "app/testing/server.h"
 #include "core/date.h"
+#include "core/decimal.h"
 #include "testing/bookings.h"
 
 namespace korvanta {
@@ -25,6 +27,15 @@ using testing::TestServer;
 
 nlohmann::ordered_json body_of(const RawResponse& r) {
   return nlohmann::ordered_json::parse(r.body);
+}
+
+// A JSON amount text as an exact decimal, compared by value ("247.00" equals "247.000"); a
+// member that is no such text fails the test.
+core::Decimal amount_of(const nlohmann::ordered_json& v) {
+  auto d = v.is_string() ? core::Decimal::parse(v.get<std::string>())
+                         : std::expected<core::Decimal, std::string>(std::unexpected("no text"));
+  EXPECT_TRUE(d.has_value()) << v.dump();
+  return d.value_or(core::Decimal(-999999));
 }
 
 struct Line {
@@ -147,6 +158,9 @@ TEST_F(ReportRoutes, StatementsAndOpenBalancesOfOneLedger) {
     EXPECT_EQ(r.status, 200) << c.target << ": " << r.body;
     EXPECT_EQ(r.body, c.body) << c.target;
   }
+  // The texts above pin each total's own scale; as amounts the two sides are the same.
+  const auto bs = body_of(get("/api/v1/reports/balance-sheet?company_id=acme&fiscal_year=2024"));
+  EXPECT_EQ(amount_of(bs.at("total_assets")), amount_of(bs.at("total_liabilities"))) << bs.dump();
 }
 
 TEST_F(ReportRoutes, PatternSettingsAndCompanyAccess) {
@@ -334,7 +348,8 @@ TEST_F(ReportRoutes, TheBalanceSheetBalancesBeforeAndAfterTheClose) {
                                "&fiscal_year=2024", who);
       EXPECT_EQ(r.status, 200) << r.body;
       const auto bs = body_of(r);
-      EXPECT_EQ(bs.at("total_assets"), bs.at("total_liabilities")) << bs.dump();
+      EXPECT_EQ(amount_of(bs.at("total_assets")), amount_of(bs.at("total_liabilities")))
+          << bs.dump();
       std::vector<std::string> out;
       for (const auto& [member, side] : {std::pair{"assets", "asset"}, {"liabilities", "liability"}})
         for (const auto& l : bs.at(member))
@@ -379,7 +394,8 @@ TEST_F(ReportRoutes, EveryAccountOfALargeChartCounts) {
   EXPECT_EQ(tb.at("total_credit"), "10001");
   auto bs = body_of(get("/api/v1/reports/balance-sheet?company_id=acme&fiscal_year=2024"));
   EXPECT_EQ(bs.at("assets").size(), 10001u);
-  EXPECT_EQ(bs.at("total_assets"), bs.at("total_liabilities"));
+  EXPECT_EQ(amount_of(bs.at("total_assets")), core::Decimal(10001));
+  EXPECT_EQ(amount_of(bs.at("total_liabilities")), core::Decimal(10001));
 }
 
 // A server east of UTC, its clock late on 31 December in UTC: locally it is already the next

@@ -173,9 +173,10 @@ TEST_F(ScenarioRoutes, CompareBeforeAndAfterABookingInTheScenarioThenDelete) {
   RawResponse r = server_->get(compare, boek_);
   ASSERT_EQ(r.status, 200) << r.body;
   json c = json::parse(r.body);
-  // Base amounts count: the costs are 250.00, not 999.00.
+  // Base amounts count: the costs are 250.00, not 999.00. The loss is carried on the balance
+  // sheet's result line (an asset of 250.00 beside the bank's 4750.00), so both sides balance.
   const json parent = {{"company_id", "A"},        {"name", "A BV"},
-                       {"net_result", "-250.00"},  {"total_assets", "4750.00"},
+                       {"net_result", "-250.00"},  {"total_assets", "5000.00"},
                        {"total_liabilities", "5000.00"}, {"transaction_count", 2}};
   EXPECT_EQ(c.at("parent"), parent);
   json same = parent;
@@ -204,10 +205,28 @@ TEST_F(ScenarioRoutes, CompareBeforeAndAfterABookingInTheScenarioThenDelete) {
 
   c = json::parse(server_->get(compare, boek_).body);
   EXPECT_EQ(c.at("parent"), parent);
+  // Bank 5750.00 against capital 5000.00 and the profit of 750.00 on the result line.
   EXPECT_EQ(c.at("scenario").at("net_result"), "750.00");
   EXPECT_EQ(c.at("scenario").at("total_assets"), "5750.00");
-  EXPECT_EQ(c.at("scenario").at("total_liabilities"), "5000.00");
+  EXPECT_EQ(c.at("scenario").at("total_liabilities"), "5750.00");
   EXPECT_EQ(c.at("scenario").at("transaction_count"), 3);
+
+  // The result moved to equity through the result account, as the year-end close books it: the
+  // result account's own balance and the result cancel on its line, and capital holds 5750.00.
+  server_->exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                "(?1, '99998', 'Resultaat', 'Balance')",
+                {id});
+  booking["description"] = "Resultaat naar eigen vermogen";
+  booking["lines"][0]["account_id"] = "99998";
+  booking["lines"][0]["amount"] = "750.00";
+  booking["lines"][1]["account_id"] = "0500";
+  booking["lines"][1]["amount"] = "750.00";
+  r = server_->request("POST", book, boek_, booking.dump());
+  ASSERT_EQ(r.status, 200) << r.body;
+  c = json::parse(server_->get(compare, boek_).body);
+  EXPECT_EQ(c.at("scenario").at("net_result"), "750.00");
+  EXPECT_EQ(c.at("scenario").at("total_assets"), "5750.00");
+  EXPECT_EQ(c.at("scenario").at("total_liabilities"), "5750.00");
 
   r = server_->request("DELETE", "/api/v1/scenarios/" + id + "?company_id=A", boek_);
   ASSERT_EQ(r.status, 200) << r.body;

@@ -77,16 +77,30 @@ TEST_F(SimpleBookingRoutes, QuickBookSplitsTheVatAndFindsItsAccount) {
                                                  "C 8000 100.00 Inkomst rel1 - -",
                                                  "C 1500 21.00 Inkomst rel1 - -"}));
 
-  // KOR on, written as the settings write booleans: no VAT line, the split still answered.
+  // No VAT account for 9 %: booked gross, and the answer names no VAT either.
+  auto no_code = post("/api/v1/transactions/quick-book", quick("expense", "109.00", 9), boek_);
+  ASSERT_EQ(no_code.status, 200) << no_code.body;
+  auto n = json::parse(no_code.body);
+  EXPECT_EQ(n["vat_amount"], "0.00");
+  EXPECT_EQ(n["net_amount"], "109.00");
+  EXPECT_EQ(n["vat_account_used"], nullptr);
+  EXPECT_EQ(lines(n["id"].get<std::int64_t>()),
+            (std::vector<std::string>{"D 8000 109.00 Uitgave rel1 - -", "C 1000 109.00 Uitgave rel1 - -"}));
+}
+
+TEST_F(SimpleBookingRoutes, QuickBookUnderTheKorAnswersTheVatItBooks) {
+  // KOR on, written as the settings write booleans: no VAT line, so no VAT in the answer and
+  // the net amount is the gross that went onto the cost account.
   ASSERT_TRUE(server_.pool().execute(
       "INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('A', 'kor_enabled', 'YES')"));
-  auto kor = post("/api/v1/transactions/quick-book", quick("expense", "121.00", 21), boek_);
+  auto kor = post("/api/v1/transactions/quick-book", quick("expense", "290.40", 21), boek_);
   ASSERT_EQ(kor.status, 200) << kor.body;
   auto k = json::parse(kor.body);
-  EXPECT_EQ(k["vat_amount"], "21.00");
+  EXPECT_EQ(k["vat_amount"], "0.00");
+  EXPECT_EQ(k["net_amount"], "290.40");
   EXPECT_EQ(k["vat_account_used"], nullptr);
   EXPECT_EQ(lines(k["id"].get<std::int64_t>()),
-            (std::vector<std::string>{"D 8000 121.00 Uitgave rel1 - -", "C 1000 121.00 Uitgave rel1 - -"}));
+            (std::vector<std::string>{"D 8000 290.40 Uitgave rel1 - -", "C 1000 290.40 Uitgave rel1 - -"}));
 }
 
 TEST_F(SimpleBookingRoutes, QuickBookRefusals) {

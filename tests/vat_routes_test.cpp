@@ -1114,8 +1114,9 @@ TEST_F(SuppletiePdf, VerdictAndAdvice) {
            {"-0,004", "-0,00", back + "0,00", small},
            {"0,00", "0,00", none, {}},
            {"", "0,00", none, {}},
-           {"veel", "0,00", none, {}},
-           {"1.500,00", "0,00", none, {}},
+           // A decimal comma after thousands points, as a Dutch return writes it.
+           {"1.063,00", "1063,00", pay + "1063,00", large},
+           {"-1.234.567,5", "-1234567,50", back + "1234567,50", large},
        }) {
     RawResponse r = post({{"fiscal_year", 2024}, {"rows", json::array()},
                           {"total_verschil", c.verschil}});
@@ -1182,6 +1183,39 @@ TEST_F(SuppletiePdf, PagesTextsAndFile) {
                        "Werkblad ter onderbouwing van de suppletie-aangifte omzetbelasting.",
                        "Aangegeven Correct Verschil", "5g Totaal 0,00 0,00 0,00",
                        "Geen verschil: suppletie niet nodig."}));
+}
+
+TEST_F(SuppletiePdf, TheFiguresOfADutchReturnAndTheTextsThatAreNone) {
+  // The walk's correction: 1 171 declared, 2 234 correct, 1 063 to pay, all written the Dutch way.
+  json row = {{"rubriek", "1a"}, {"label", "Leveringen hoog"}, {"aangegeven", "1.171,00"},
+              {"correct", "2.234,00"}, {"verschil", "1.063,00"}};
+  RawResponse r = post({{"fiscal_year", 2024}, {"rows", json::array({row})},
+                        {"total_aangegeven", "1.171,00"}, {"total_correct", "2.234,00"},
+                        {"total_verschil", "1.063,00"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto lines = page_lines(r.body, 1);
+  EXPECT_TRUE(has_line(lines, "1a Leveringen hoog 1171,00 2234,00 1063,00"));
+  EXPECT_TRUE(has_line(lines, "Nog te betalen aan de Belastingdienst: EUR 1063,00"));
+
+  // A text that is no amount is refused, naming where it stands, before any page is made.
+  struct Case {
+    std::string member, text, row;
+  };
+  for (const auto& c : std::vector<Case>{{"correct", "veel", "2"},
+                                         {"aangegeven", "1,171,00", "2"},
+                                         {"verschil", "1.17,00", "2"},
+                                         {"total_verschil", "veel", "totaal"},
+                                         {"total_correct", "12 50", "totaal"}}) {
+    json body = {{"fiscal_year", 2024}, {"rows", json::array({row, row})}};
+    if (c.row == "totaal") body[c.member] = c.text;
+    else body["rows"][1][c.member] = c.text;
+    RawResponse bad = post(body);
+    EXPECT_EQ(bad.status, 400) << c.text;
+    const json answer = json::parse(bad.body, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << bad.body;
+    EXPECT_EQ(answer.value("error_key", ""), "error.suppletie.invalid_amount") << bad.body;
+    EXPECT_EQ(answer.at("error_params"), (json{{"row", c.row}, {"member", c.member}})) << c.text;
+  }
 }
 
 TEST_F(SuppletiePdf, UnreadableBodies) {

@@ -168,9 +168,13 @@ TEST_F(Workbench, ActionItemsOrder) {
   const int last_year = today.year() - 1;
   exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
        "('A', 'BANK', 'Bank', 'Bank')");
-  exec("INSERT INTO fiscal_years (company_id, year, start_date, end_date, closed) VALUES "
-       "('A', ?1, 'x', 'x', 1), ('A', ?2, 'x', 'x', 0)",
-       {last_year - 1, last_year});
+  // The year before last is closed (its periods are), last year is open with a booking.
+  exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+       "start_date, end_date, status) VALUES ('A', ?1, 12, 'December', 'x', 'x', 'Closed')",
+       {last_year - 1});
+  testing::seed_booking(server_.pool(), {.company = "A", .journal = "BANK",
+                                         .date = std::to_string(last_year - 1) + "-12-01",
+                                         .fiscal_year = last_year - 1});
   testing::seed_booking(server_.pool(), {.company = "A", .journal = "BANK",
                                          .date = today.add_days(-60).to_string(),
                                          .fiscal_year = last_year});

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "action_items/repository.h"
-#include "anomalies/anomalies.h"
 #include <spdlog/spdlog.h>
 
+#include "action_items/repository.h"
+#include "anomalies/anomalies.h"
 #include "core/log.h"
 #include "json/writer.h"
 #include "periods/fiscal_period_repository.h"
@@ -59,11 +59,21 @@ std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::
     if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
   }
 
-  if (storage::closed_years(ex, company) > 0) {
-    auto year = storage::first_unclosed_booked_year(ex, company, Y - 1);
-    if (year)
+  // Only once the company has closed a year does the earliest open year before this one with
+  // bookings count. The years' state is the year-end's (its status route shows the same).
+  const auto years = storage::year_states(ex, company);
+  const bool any_closed = std::any_of(years.begin(), years.end(), [&](const auto& y) {
+    return y.second && storage::has_bookings(ex, company, y.first);
+  });
+  if (any_closed) {
+    for (auto year = storage::next_booked_year(ex, company, std::nullopt, Y); year;
+         year = storage::next_booked_year(ex, company, *year, Y)) {
+      const auto state = years.find(*year);
+      if (state != years.end() && state->second) continue;
       items.push_back({"year_not_closed", "urgent", std::nullopt, "action.year_not_closed.title",
-                       {{"year", std::stoll(*year), ""}}, "/jaarafsluiting.html", false});
+                       {{"year", *year, ""}}, "/jaarafsluiting.html", false});
+      break;
+    }
   }
 
   // The quarters whose return is due by now: the last one of the previous year until April,

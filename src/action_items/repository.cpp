@@ -17,9 +17,18 @@ struct FirstValueRow {
   std::optional<std::int64_t> number;
 };
 
+struct YearPeriodsRow {
+  std::optional<std::int64_t> year, open, closed;
+};
+
 }  // namespace korvanta::action_items::storage
 
 namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<action_items::storage::YearPeriodsRow> =
+    db::row(db::tolerant(&action_items::storage::YearPeriodsRow::year, "fiscal_year"),
+            db::tolerant(&action_items::storage::YearPeriodsRow::open, "open_periods"),
+            db::tolerant(&action_items::storage::YearPeriodsRow::closed, "closed_periods"));
 template <>
 inline constexpr auto db::row_schema<action_items::storage::FirstValueRow> =
     db::row(db::tolerant(&action_items::storage::FirstValueRow::text, "value"),
@@ -60,6 +69,20 @@ std::optional<std::string> first_text(db::Executor& ex, std::string_view sql,
   return std::nullopt;
 }
 
+// The column "value" of the first row as a whole number; none when it is not one, the statement
+// finds nothing or fails (logged naming `what`).
+std::optional<std::int64_t> first_number(db::Executor& ex, std::string_view sql,
+                                         std::vector<db::Param> params, std::string_view what) {
+  auto row = db::fetch_records<FirstValueRow>(ex, sql, std::span<const db::Param>(params));
+  if (!row) {
+    storage_log()->warn("action items: the {} could not be read: {}", what,
+                        db::storage_text(row.error()));
+    return std::nullopt;
+  }
+  if (row->empty()) return std::nullopt;
+  return row->front().number;
+}
+
 }  // namespace
 
 std::int64_t unbooked_bank_lines(db::Executor& ex, std::string_view company_id) {
@@ -92,20 +115,46 @@ std::int64_t overdue_open_periods(db::Executor& ex, std::string_view company_id,
                     {company_id, from_year});
 }
 
-std::int64_t closed_years(db::Executor& ex, std::string_view company_id) {
-  return count_rows(ex, "SELECT COUNT(*) FROM fiscal_years WHERE company_id = ?1 AND closed = 1",
-                    {company_id});
+std::map<std::int32_t, bool> year_states(db::Executor& ex, std::string_view company_id) {
+  auto rows = db::fetch_records<YearPeriodsRow>(
+      ex,
+      "SELECT fiscal_year, SUM(CASE WHEN status = 'Open' THEN 1 ELSE 0 END) AS open_periods, "
+      "SUM(CASE WHEN status = 'Closed' THEN 1 ELSE 0 END) AS closed_periods FROM fiscal_periods "
+      "WHERE company_id = ?1 GROUP BY fiscal_year",
+      {company_id});
+  std::map<std::int32_t, bool> out;
+  if (!rows) {
+    storage_log()->warn("action items: the years' periods could not be read: {}",
+                        db::storage_text(rows.error()));
+    return out;
+  }
+  for (const auto& r : *rows)
+    if (r.year)
+      out[static_cast<std::int32_t>(*r.year)] = r.open.value_or(0) == 0 && r.closed.value_or(0) > 0;
+  return out;
 }
 
-std::optional<std::string> first_unclosed_booked_year(db::Executor& ex,
-                                                      std::string_view company_id,
-                                                      std::int32_t through_year) {
-  return first_text(ex,
-                    "SELECT fy.year AS value FROM fiscal_years fy WHERE fy.company_id = ?1 AND "
-                    "fy.closed = 0 AND fy.year <= ?2 AND EXISTS (SELECT 1 FROM transactions t "
-                    "WHERE t.company_id = fy.company_id AND t.fiscal_year = fy.year) ORDER BY "
-                    "fy.year LIMIT 1",
-                    {company_id, through_year}, "unclosed year");
+bool has_bookings(db::Executor& ex, std::string_view company_id, std::int32_t year) {
+  return count_rows(ex,
+                    "SELECT COUNT(*) FROM (SELECT 1 FROM transactions WHERE company_id = ?1 AND "
+                    "fiscal_year = ?2 LIMIT 1)",
+                    {company_id, year}) > 0;
+}
+
+std::optional<std::int32_t> next_booked_year(db::Executor& ex, std::string_view company_id,
+                                             std::optional<std::int32_t> after,
+                                             std::int32_t before) {
+  // MIN over a range of the (company, year) index reads its first entry only.
+  auto found = after ? first_number(ex,
+                                  "SELECT MIN(fiscal_year) AS value FROM transactions WHERE "
+                                  "company_id = ?1 AND fiscal_year > ?2 AND fiscal_year < ?3",
+                                  {company_id, *after, before}, "next booked year")
+                     : first_number(ex,
+                                  "SELECT MIN(fiscal_year) AS value FROM transactions WHERE "
+                                  "company_id = ?1 AND fiscal_year < ?2",
+                                  {company_id, before}, "first booked year");
+  if (!found) return std::nullopt;
+  return static_cast<std::int32_t>(*found);
 }
 
 std::int64_t bookings_in_periods(db::Executor& ex, std::string_view company_id,

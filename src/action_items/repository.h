@@ -3,6 +3,7 @@
 // logged and reads as nothing found (0, or no value), so one broken check never hides the rest.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +18,16 @@ std::int64_t review_questions(db::Executor& ex, std::string_view company_id);
 // Open periods of `from_year` or later that ended before the start of last month.
 std::int64_t overdue_open_periods(db::Executor& ex, std::string_view company_id,
                                   std::int32_t from_year);
-std::int64_t closed_years(db::Executor& ex, std::string_view company_id);
-// The earliest open fiscal year up to `through_year` that has bookings, as text.
-std::optional<std::string> first_unclosed_booked_year(db::Executor& ex,
-                                                      std::string_view company_id,
-                                                      std::int32_t through_year);
+// Per fiscal year that has periods, whether it is closed as the year-end judges it: it has
+// periods and every one of them is closed. A failed read gives none.
+std::map<std::int32_t, bool> year_states(db::Executor& ex, std::string_view company_id);
+// Whether the company has a booking in the fiscal year.
+bool has_bookings(db::Executor& ex, std::string_view company_id, std::int32_t year);
+// The first fiscal year with bookings after `after` (from the first one when none) and before
+// `before`; each step reads one entry of the bookings' year index.
+std::optional<std::int32_t> next_booked_year(db::Executor& ex, std::string_view company_id,
+                                             std::optional<std::int32_t> after,
+                                             std::int32_t before);
 std::int64_t bookings_in_periods(db::Executor& ex, std::string_view company_id,
                                  std::int32_t year, std::int32_t first, std::int32_t last);
 std::int64_t filed_quarter_returns(db::Executor& ex, std::string_view company_id,

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
+#include "core/date.h"
 #include "db/fetch.h"
 #include "db/row_schema.h"
 
@@ -76,15 +79,24 @@ std::vector<db::Param> params_of(const std::vector<std::string>& binds) {
 }
 
 // The selection's conditions and binds after "WHERE t.company_id = ?": the company, the
-// filter's, then the line's account.
+// filter's, then the lines' accounts.
 void append_selection(std::string& sql, std::vector<std::string>& binds,
-                      std::string_view company_id, const BulkFilter& filter) {
+                      std::string_view company_id, const LineSelection& lines) {
   binds.emplace_back(company_id);
-  append_filter_sql(sql, binds, filter);
-  if (filter.account_id) {
-    sql += " AND tl.account_id = ?";
-    binds.push_back(*filter.account_id);
+  append_filter_sql(sql, binds, lines.bookings);
+  if (!lines.line_accounts) return;
+  if (lines.line_accounts->empty()) {
+    sql += " AND 0";
+    return;
   }
+  if (lines.line_accounts->size() == 1) {
+    sql += " AND tl.account_id = ?";
+  } else {
+    sql += " AND tl.account_id IN (?";
+    for (std::size_t i = 1; i < lines.line_accounts->size(); ++i) sql += ", ?";
+    sql += ")";
+  }
+  binds.insert(binds.end(), lines.line_accounts->begin(), lines.line_accounts->end());
 }
 
 // A count read as an integer; anything else (a NULL sum) counts as 0.
@@ -104,6 +116,12 @@ core::Result<std::vector<std::string>> prices(db::Executor& ex, std::string_view
 }
 
 }  // namespace
+
+LineSelection lines_of(const BulkFilter& filter) {
+  LineSelection out{filter, std::nullopt};
+  if (filter.account_id) out.line_accounts = std::vector<std::string>{*filter.account_id};
+  return out;
+}
 
 void append_filter_sql(std::string& sql, std::vector<std::string>& binds, const BulkFilter& f) {
   if (f.journal_id) {
@@ -131,7 +149,7 @@ void append_filter_sql(std::string& sql, std::vector<std::string>& binds, const 
 }
 
 core::Result<BulkSelection> select_matches(db::Executor& ex, std::string_view company_id,
-                                           std::int64_t limit, const BulkFilter& filter) {
+                                           std::int64_t limit, const LineSelection& filter) {
   BulkSelection out;
   std::vector<std::string> binds;
   std::string sql =
@@ -166,7 +184,7 @@ core::Result<BulkSelection> select_matches(db::Executor& ex, std::string_view co
 }
 
 core::Result<BulkSelection> count_matches(db::Executor& ex, std::string_view company_id,
-                                          const BulkFilter& filter) {
+                                          const LineSelection& filter) {
   return select_matches(ex, company_id, 0, filter);
 }
 
@@ -201,7 +219,7 @@ journal::storage::BookingSelection booking_selection(const BulkFilter& filter) {
 
 core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,
                                                           std::string_view company_id,
-                                                          const BulkFilter& filter) {
+                                                          const LineSelection& filter) {
   std::vector<std::string> binds;
   std::string sql =
       "SELECT DISTINCT t.id FROM transactions t JOIN transaction_lines tl ON tl.company_id = "
@@ -225,23 +243,28 @@ core::Status insert_document(db::Executor& ex, std::string_view company_id,
                   doc.uploaded_by});
 }
 
-core::Result<std::int64_t> count_margin_goods(db::Executor& ex, std::string_view company_id,
-                                              const BulkFilter& f) {
+core::Result<std::int64_t> count_margin_goods(
+    db::Executor& ex, std::string_view company_id,
+    const std::vector<std::pair<std::int32_t, std::int32_t>>& months) {
+  if (months.empty()) return 0;
+  // The bounds each month's totals are summed over, bound as texts.
   std::vector<std::string> binds{std::string(company_id)};
-  std::string sql = "SELECT COUNT(*) FROM margin_goods WHERE company_id = ?";
-  if (f.date_from) {
-    sql += " AND (sale_date >= ? OR purchase_date >= ?)";
-    binds.insert(binds.end(), 2, *f.date_from);
+  std::string bought, sold;
+  for (const auto& [year, month] : months) {
+    auto first = core::Date::from_ymd(year, static_cast<unsigned>(month), 1);
+    if (!first) continue;
+    const std::string sep = bought.empty() ? "" : " OR ";
+    const auto n = binds.size();
+    bought += sep + fmt::format("(purchase_date >= ?{} AND purchase_date <= ?{})", n + 1, n + 2);
+    sold += sep + fmt::format("(sale_date >= ?{} AND sale_date <= ?{})", n + 1, n + 2);
+    binds.push_back(first->to_string());
+    binds.push_back(first->last_of_month().to_string());
   }
-  if (f.date_to) {
-    sql += " AND (sale_date <= ? OR purchase_date <= ?)";
-    binds.insert(binds.end(), 2, *f.date_to);
-  }
-  if (f.fiscal_year) {
-    sql += " AND (strftime('%Y', sale_date) = ? OR strftime('%Y', purchase_date) = ?)";
-    binds.insert(binds.end(), 2, std::to_string(*f.fiscal_year));
-  }
-  return db::fetch_count(ex, sql, params_of(binds));
+  if (bought.empty()) return 0;
+  return db::fetch_count(ex,
+                         "SELECT COUNT(*) FROM margin_goods WHERE company_id = ?1 AND ((" +
+                             bought + ") OR (status = 'sold' AND (" + sold + ")))",
+                         params_of(binds));
 }
 
 core::Result<std::vector<std::pair<std::string, std::string>>> margin_months(

@@ -27,15 +27,25 @@ struct BulkSelection {
   std::vector<BulkSampleLine> sample;
 };
 
+// What an action reaches: the bookings the filter selects (its account_id plays no part in
+// that), and of them the lines on `line_accounts`; every line when none, no line when empty.
+// The preview counts and samples exactly this, and the apply changes exactly this.
+struct LineSelection {
+  BulkFilter bookings;
+  std::optional<std::vector<std::string>> line_accounts;
+};
+// The filter as the user gave it: its account_id, when given, names the lines.
+LineSelection lines_of(const BulkFilter& filter);
+
 // Appends the filter's conditions on the booking alias `t` (all but account_id, which is a
 // condition on the line) to `sql`, and one bound text per condition to `binds`.
 void append_filter_sql(std::string& sql, std::vector<std::string>& binds, const BulkFilter& filter);
 
 core::Result<BulkSelection> select_matches(db::Executor& ex, std::string_view company_id,
-                                           std::int64_t limit, const BulkFilter& filter);
+                                           std::int64_t limit, const LineSelection& lines);
 // select_matches without a sample.
 core::Result<BulkSelection> count_matches(db::Executor& ex, std::string_view company_id,
-                                          const BulkFilter& filter);
+                                          const LineSelection& lines);
 
 // (to_pay_account_id, to_claim_account_id) of a VAT code; a code the company lacks is
 // Validation "error.bulk_edit.vat_code_missing|code={}".
@@ -50,10 +60,10 @@ core::Result<bool> account_exists(db::Executor& ex, std::string_view company_id,
 // The bookings the filter selects, as the journal's line moves take them; the filter's own
 // account plays no part (it names lines, not bookings).
 journal::storage::BookingSelection booking_selection(const BulkFilter& filter);
-// The ids of the bookings the filter selects, in the order the database gives them.
+// The ids of the bookings that have a selected line, in the order the database gives them.
 core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,
                                                           std::string_view company_id,
-                                                          const BulkFilter& filter);
+                                                          const LineSelection& lines);
 
 struct NewDocument {
   std::string id;
@@ -64,9 +74,11 @@ struct NewDocument {
 core::Status insert_document(db::Executor& ex, std::string_view company_id,
                              const NewDocument& doc, const std::vector<std::uint8_t>& data);
 
-// Margin goods counted for the preview of a recomputation: sale or purchase in the bounds.
-core::Result<std::int64_t> count_margin_goods(db::Executor& ex, std::string_view company_id,
-                                              const BulkFilter& filter);
+// The margin goods whose prices a recomputation of the months (year, month) sums: bought in
+// one of them, or sold in one of them.
+core::Result<std::int64_t> count_margin_goods(
+    db::Executor& ex, std::string_view company_id,
+    const std::vector<std::pair<std::int32_t, std::int32_t>>& months);
 // The (year, month) texts of the sale and purchase dates within the filter's bounds.
 core::Result<std::vector<std::pair<std::string, std::string>>> margin_months(
     db::Executor& ex, std::string_view company_id, const BulkFilter& filter);

@@ -12,6 +12,7 @@
 #include "core/encoding.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
+#include "documents/file_names.h"
 #include "journal/booking_service.h"
 #include "journal/exchange_rate.h"
 
@@ -34,13 +35,39 @@ struct AuditDetails {
   std::optional<std::string> user;
 };
 
+// What a VAT-code change moves: the from-code's to-pay lines to the to-code's to-pay account and
+// its claim lines to the to-code's claim account, each pair only when both codes name the
+// account; and the lines that reaches, which its preview shows.
+struct VatMoves {
+  std::vector<std::pair<std::string, std::string>> moves;  // (from account, to account)
+  LineSelection lines;
+};
+
+core::Result<VatMoves> vat_moves(db::Executor& ex, std::string_view company,
+                                 const BulkFilter& filter, const ChangeVatCode& a) {
+  KORVANTA_TRY(from, vat_code_accounts(ex, company, a.from_vat_code_id));
+  KORVANTA_TRY(to, vat_code_accounts(ex, company, a.to_vat_code_id));
+  const std::pair<std::optional<std::string>, std::optional<std::string>> pairs[] = {
+      {from.first, to.first}, {from.second, to.second}};
+  // The filter's own account plays no part: the moved lines are those on the code's accounts.
+  VatMoves out{{}, {filter, std::vector<std::string>{}}};
+  for (const auto& [from_account, to_account] : pairs) {
+    if (!from_account || !to_account) continue;
+    out.moves.emplace_back(*from_account, *to_account);
+    auto& accounts = *out.lines.line_accounts;
+    if (std::find(accounts.begin(), accounts.end(), *from_account) == accounts.end())
+      accounts.push_back(*from_account);
+  }
+  return out;
+}
+
 core::Result<BulkApplyResult> move_account(db::Executor& tx, std::string_view company,
                                            const BulkFilter& filter, const MoveAccount& a) {
   KORVANTA_TRY(exists, storage::account_exists(tx, company, a.new_account_id));
   if (!exists)
     return core::fail(core::DomainError::validation(
         "error.bulk_edit.target_account_missing|account_id=" + a.new_account_id));
-  KORVANTA_TRY(before, select_matches(tx, company, 1, filter));
+  KORVANTA_TRY(before, count_matches(tx, company, lines_of(filter)));
   if (before.closed_count > 0) return core::fail(closed_periods());
   KORVANTA_TRY(lines, journal::move_lines(tx, company, storage::booking_selection(filter),
                                           a.new_account_id, filter.account_id));
@@ -49,25 +76,20 @@ core::Result<BulkApplyResult> move_account(db::Executor& tx, std::string_view co
 
 core::Result<BulkApplyResult> change_vat_code(db::Executor& tx, std::string_view company,
                                               const BulkFilter& filter, const ChangeVatCode& a) {
-  KORVANTA_TRY(from, vat_code_accounts(tx, company, a.from_vat_code_id));
-  KORVANTA_TRY(to, vat_code_accounts(tx, company, a.to_vat_code_id));
-  const std::pair<std::optional<std::string>, std::optional<std::string>> pairs[] = {
-      {from.first, to.first}, {from.second, to.second}};
+  KORVANTA_TRY(plan, vat_moves(tx, company, filter, a));
+  // The whole selection first: inside the one transaction a refused pair would undo the
+  // others anyway.
+  KORVANTA_TRY(before, count_matches(tx, company, plan.lines));
+  if (before.closed_count > 0) return core::fail(closed_periods());
   std::int64_t lines = 0;
-  for (const auto& [from_account, to_account] : pairs) {
-    if (!from_account || !to_account) continue;
-    BulkFilter on_account = filter;
-    on_account.account_id = *from_account;
-    KORVANTA_TRY(check, select_matches(tx, company, 1, on_account));
-    if (check.closed_count > 0) return core::fail(closed_periods());
+  for (const auto& [from_account, to_account] : plan.moves) {
     // The journal refuses a to-account the company does not have: a code may name one.
     KORVANTA_TRY(moved, journal::move_lines(tx, company, storage::booking_selection(filter),
-                                            *to_account, from_account));
+                                            to_account, from_account));
     lines += moved;
   }
-  KORVANTA_TRY(after, count_matches(tx, company, filter));
   return BulkApplyResult{
-      "applied", after.tx_count, lines, std::nullopt,
+      "applied", before.tx_count, lines, std::nullopt,
       fmt::format("BTW-rekening-regels gewijzigd van {} → {}", a.from_vat_code_id,
                   a.to_vat_code_id)};
 }
@@ -82,6 +104,11 @@ core::Result<core::Bytes> attachment_bytes(const AddAttachment& a) {
     return core::fail(core::DomainError::validation("error.bulk_edit.empty_attachment"));
   if (bytes->size() > kMaxAttachmentBytes)
     return core::fail(core::DomainError::validation("error.bulk_edit.attachment_too_large"));
+  // The same formats as an upload takes, told by their first bytes: a name ending in .pdf makes
+  // no text a PDF.
+  const std::string_view view(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!documents::check_upload_signature(view))
+    return core::fail(core::DomainError::validation("error.upload.unsupported_format"));
   return std::move(*bytes);
 }
 
@@ -89,7 +116,7 @@ core::Result<BulkApplyResult> add_attachment(db::Executor& tx, std::string_view 
                                              const BulkFilter& filter, const AddAttachment& a,
                                              const core::Bytes& data,
                                              std::optional<std::string_view> user) {
-  KORVANTA_TRY(ids, storage::selected_bookings(tx, company, filter));
+  KORVANTA_TRY(ids, storage::selected_bookings(tx, company, lines_of(filter)));
   if (ids.empty()) return BulkApplyResult{"no_match", 0, 0, std::nullopt, std::nullopt};
   const std::string uploaded_at = core::sql_datetime_utc(core::now());
   for (std::int64_t id : ids) {
@@ -109,9 +136,10 @@ std::optional<std::int32_t> whole_number(std::string_view text) {
   return v;
 }
 
-core::Result<BulkApplyResult> recompute_margin(db::Executor& tx, std::string_view company,
-                                               const BulkFilter& filter) {
-  KORVANTA_TRY(rows, storage::margin_months(tx, company, filter));
+// The months a recomputation totals, ascending and each once; its preview counts the same.
+core::Result<std::vector<std::pair<std::int32_t, std::int32_t>>> margin_month_list(
+    db::Executor& ex, std::string_view company, const BulkFilter& filter) {
+  KORVANTA_TRY(rows, storage::margin_months(ex, company, filter));
   std::vector<std::pair<std::int32_t, std::int32_t>> months;
   for (const auto& [y, m] : rows) {
     auto year = whole_number(y);
@@ -120,6 +148,12 @@ core::Result<BulkApplyResult> recompute_margin(db::Executor& tx, std::string_vie
   }
   std::sort(months.begin(), months.end());
   months.erase(std::unique(months.begin(), months.end()), months.end());
+  return months;
+}
+
+core::Result<BulkApplyResult> recompute_margin(db::Executor& tx, std::string_view company,
+                                               const BulkFilter& filter) {
+  KORVANTA_TRY(months, margin_month_list(tx, company, filter));
 
   const core::Decimal rate(21), divisor(121);
   for (const auto& [year, month] : months) {
@@ -177,22 +211,25 @@ core::Result<BulkPreview> preview(db::Executor& ex, std::string_view company_id,
                                   const BulkRequest& request) {
   BulkPreview out;
   if (std::holds_alternative<RecomputeMargin>(request.action)) {
-    KORVANTA_TRY(goods, storage::count_margin_goods(ex, company_id, request.filter));
+    // The months the apply totals, and the goods whose prices go into them.
+    KORVANTA_TRY(months, margin_month_list(ex, company_id, request.filter));
+    KORVANTA_TRY(goods, storage::count_margin_goods(ex, company_id, months));
     out.transaction_count = goods;
+    out.line_count = static_cast<std::int64_t>(months.size());
     return out;
   }
-  BulkFilter filter = request.filter;
+  // The selection the apply changes, read by the same functions.
+  LineSelection lines = lines_of(request.filter);
   if (const auto* vat = std::get_if<ChangeVatCode>(&request.action)) {
-    KORVANTA_TRY(accounts, vat_code_accounts(ex, company_id, vat->from_vat_code_id));
-    // Without a to-pay account nothing can match: the empty account id selects no line.
-    filter.account_id = accounts.first.value_or("");
+    KORVANTA_TRY(plan, vat_moves(ex, company_id, request.filter, *vat));
+    lines = std::move(plan.lines);
     out.warnings = {"warning.bulk_edit.vat_no_rate_change"};
   } else if (std::holds_alternative<MoveAccount>(request.action)) {
     out.warnings = {"warning.bulk_edit.move_account_balance_shift"};
   } else {
     out.warnings = {"warning.bulk_edit.attachment_per_transaction"};
   }
-  KORVANTA_TRY(selection, select_matches(ex, company_id, kPreviewSample, filter));
+  KORVANTA_TRY(selection, select_matches(ex, company_id, kPreviewSample, lines));
   out.transaction_count = selection.tx_count;
   out.line_count = selection.line_count;
   out.closed_period_count = selection.closed_count;

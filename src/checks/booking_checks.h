@@ -8,8 +8,10 @@
 
 namespace korvanta::checks {
 
-// An invoice reference that the booking uses for a relation is used for that relation by
-// another booking dated within a year before or after it.
+// An invoice that the booking records for a relation (a debit on a debtors account, a credit on
+// a creditors account, with an invoice reference) is recorded for that relation, on the same
+// side, by another booking dated within a year before or after it. A payment or a credit note of
+// the reference stands on the other side and is no invoice.
 class DuplicateInvoiceCheck final : public Check {
  public:
   std::string_view name() const override { return "duplicate_invoice"; }

@@ -175,8 +175,8 @@ TEST_F(BookingChecks, FailingQueriesAreLoggedAndFindNothing) {
   korvanta::testing::LogCapture log("korvanta::checks", spdlog::level::warn);
   // A booking every check would report, on a database whose tables the checks cannot read.
   for (int i = 0; i < 6; ++i)
-    book("2024-0" + std::to_string(i + 1) + "-01", "x", {{"8000", "100", C, "R1", "INV-1"}});
-  auto tx = book("2024-07-01", "Privé boodschappen", {{"8000", "5000", C, "R1", "INV-1"}});
+    book("2024-0" + std::to_string(i + 1) + "-01", "x", {{"1600", "100", C, "R1", "INV-1"}});
+  auto tx = book("2024-07-01", "Privé boodschappen", {{"1600", "5000", C, "R1", "INV-1"}});
   db_.exec("ALTER TABLE transaction_lines RENAME TO lines_away");
   db_.exec("ALTER TABLE ledger_accounts RENAME TO accounts_away");
   auto conn = db_.pool().acquire();
@@ -273,6 +273,52 @@ TEST_F(BookingChecks, DuplicateInvoiceListsAtMostFiveOthers) {
     EXPECT_NE(id, tx.id);
     EXPECT_NE(std::find(earlier.begin(), earlier.end(), id), earlier.end());
   }
+}
+
+TEST_F(BookingChecks, DuplicateInvoiceCountsOnlyInvoices) {
+  // A sale debits the customer's receivable (130%), a purchase credits the supplier's payable
+  // (160%); the payment, a part payment and the credit note of the reference stand on the other
+  // side and are none, neither as the booking checked nor as an earlier match.
+  const auto sale = book("2024-03-01", "factuur", {{"1300", "121", D, "K1", "F-1"}, {"8000", "121", C}});
+  const auto purchase =
+      book("2024-03-01", "inkoop", {{"4000", "50", D}, {"1600", "50", C, "L1", "P-1"}});
+  struct Case {
+    const char* what;
+    std::vector<LineSpec> lines;
+    std::vector<std::int64_t> matches;  // empty: no finding
+  } cases[] = {
+      {"payment", {{"1100", "121", D}, {"1300", "121", C, "K1", "F-1"}}, {}},
+      {"part payment", {{"1100", "21", D}, {"1300", "21", C, "K1", "F-1"}}, {}},
+      {"credit note", {{"8000", "121", D}, {"1300", "121", C, "K1", "F-1"}}, {}},
+      {"purchase paid", {{"1600", "50", D, "L1", "P-1"}, {"1100", "50", C}}, {}},
+      {"sale again", {{"1300", "121", D, "K1", "F-1"}, {"8000", "121", C}}, {sale.id}},
+      {"purchase again", {{"4000", "50", D}, {"1600", "50", C, "L1", "P-1"}}, {purchase.id}},
+  };
+  for (const auto& c : cases) {
+    auto found = run(DuplicateInvoiceCheck(), book("2024-03-10", c.what, c.lines));
+    if (c.matches.empty()) {
+      EXPECT_TRUE(found.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u) << c.what;
+    EXPECT_EQ(std::get<std::vector<std::int64_t>>(*found[0].params.find("matches")), c.matches)
+        << c.what;
+  }
+
+  // The company's own pattern decides what a debtors account is.
+  db_.exec("INSERT INTO settings (company_id, key, value) VALUES ('acme', "
+           "'debtor_account_pattern', '14_0')");
+  const auto own = book("2024-04-01", "factuur", {{"1410", "10", D, "K2", "F-2"}, {"8000", "10", C}});
+  EXPECT_TRUE(run(DuplicateInvoiceCheck(), own).empty());
+  auto again = run(DuplicateInvoiceCheck(),
+                   book("2024-04-02", "factuur", {{"1410", "10", D, "K2", "F-2"}, {"8000", "10", C}}));
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(std::get<std::vector<std::int64_t>>(*again[0].params.find("matches")),
+            std::vector<std::int64_t>{own.id});
+  EXPECT_TRUE(run(DuplicateInvoiceCheck(),
+                  book("2024-04-03", "factuur", {{"1300", "10", D, "K1", "F-1"}, {"8000", "10", C}}))
+                  .empty())
+      << "130% is no longer a debtors account";
 }
 
 // ------------------------------------------------------------------ private account

@@ -62,13 +62,16 @@ namespace korvanta::checks::storage {
 core::Result<std::vector<InvoiceUse>> invoice_uses(db::Executor& ex, std::string_view company,
                                                    std::string_view from, std::string_view to,
                                                    std::string_view relation,
-                                                   std::string_view invoice_ref) {
+                                                   std::string_view invoice_ref,
+                                                   std::string_view side,
+                                                   std::string_view account_pattern) {
   return db::fetch_records<InvoiceUse>(
       ex,
       "SELECT DISTINCT t.id, t.date FROM transactions t INNER JOIN transaction_lines l ON "
       "t.company_id = l.company_id AND t.id = l.transaction_id WHERE t.company_id = ?1 AND "
-      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5",
-      {company, from, to, relation, invoice_ref});
+      "t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 AND "
+      "l.debit_credit = ?6 AND l.account_id LIKE ?7 LIMIT 5",
+      {company, from, to, relation, invoice_ref, side, account_pattern});
 }
 
 core::Result<std::set<std::string>> vat_payable_accounts(db::Executor& ex,

@@ -16,8 +16,9 @@
 
 namespace korvanta::checks::storage {
 
-// A booking of the company dated from..to (inclusive) with a line for the relation carrying
-// the invoice reference, compared byte for byte; at most five.
+// A booking of the company dated from..to (inclusive) with an invoice line for the relation
+// carrying the invoice reference, compared byte for byte: a line on the side ("Debit" or
+// "Credit") on an account under the LIKE pattern; at most five.
 struct InvoiceUse {
   std::optional<std::int64_t> id;
   std::optional<std::string> date;
@@ -25,7 +26,9 @@ struct InvoiceUse {
 core::Result<std::vector<InvoiceUse>> invoice_uses(db::Executor& ex, std::string_view company,
                                                    std::string_view from, std::string_view to,
                                                    std::string_view relation,
-                                                   std::string_view invoice_ref);
+                                                   std::string_view invoice_ref,
+                                                   std::string_view side,
+                                                   std::string_view account_pattern);
 
 // The accounts that the company's VAT codes pay to; its profit-and-loss accounts.
 core::Result<std::set<std::string>> vat_payable_accounts(db::Executor& ex,

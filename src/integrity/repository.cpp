@@ -63,13 +63,27 @@ constexpr std::string_view kCheckLines =
     "SELECT transaction_id, debit_credit, amount, COALESCE(base_amount, amount) AS base "
     "FROM transaction_lines WHERE company_id = ?1 ORDER BY transaction_id";
 
-// The sides of one booking, in its own amounts and in the base currency.
+// The sides of one booking, in its own amounts and in the base currency. A line whose amount
+// does not read, or a side whose sum overflows, leaves the booking unproven: it counts as out
+// of balance, for two unreadable amounts on both sides would otherwise read as balanced.
 struct Sides {
   core::Decimal debit, credit, base_debit, base_credit;
-  bool balanced() const { return debit == credit && base_debit == base_credit; }
+  bool unreadable = false;
+  bool balanced() const { return !unreadable && debit == credit && base_debit == base_credit; }
+
+  void add(core::Decimal& side, std::string_view text) {
+    auto amount = core::Decimal::parse(text);
+    auto sum = amount ? side.checked_add(*amount) : std::nullopt;
+    if (!sum) {
+      unreadable = true;
+      return;
+    }
+    side = *sum;
+  }
 };
 
-// An amount that does not read as a decimal adds nothing.
+// The company's difference: an amount that does not read as a decimal adds nothing, and an
+// amount that would overflow the total is left out of it.
 void add_text(core::Decimal& total, std::string_view text) {
   if (auto amount = core::Decimal::parse(text))
     if (auto sum = total.checked_add(*amount)) total = *sum;
@@ -99,8 +113,8 @@ core::Result<Outcome> check_company(db::Executor& ex, std::string_view company) 
     }
     const bool is_debit = line.debit_credit == "Debit";
     add_text(is_debit ? debit : credit, line.amount);
-    add_text(is_debit ? booking.debit : booking.credit, line.amount);
-    add_text(is_debit ? booking.base_debit : booking.base_credit, line.base);
+    booking.add(is_debit ? booking.debit : booking.credit, line.amount);
+    booking.add(is_debit ? booking.base_debit : booking.base_credit, line.base);
     return true;
   }));
   close();

@@ -64,9 +64,13 @@ core::Result<QuickBookAnswer> quick_book(db::Pool& pool, std::string_view compan
                     vat_account};
   const Transaction tx = quick_book_transaction(in);
   KORVANTA_TRY(id, store_gated(pool, tx, requested_by));
+  // The answer tells what was booked: without a VAT line (the KOR, or no VAT account for the
+  // rate) the whole gross amount sits on the category account and no VAT was booked.
   const bool vat_line = vat_account && split->vat > core::Decimal{0};
+  if (!vat_line)
+    return QuickBookAnswer{"created", id, "0.00", gross->to_string(), std::nullopt};
   return QuickBookAnswer{"created", id, split->vat.to_string(), split->net.to_string(),
-                         vat_line ? vat_account : std::nullopt};
+                         vat_account};
 }
 
 core::Result<BatchAnswer> book_batch(db::Pool& pool, std::string_view company,

@@ -92,23 +92,13 @@ core::Result<std::vector<ScenarioListRow>> scenarios_of(db::Executor& ex,
       {parent_id});
 }
 
-core::Status each_pl_line(db::Executor& ex, std::string_view company_id,
-                          const std::function<bool(const PlLine&)>& on_line) {
-  return db::each_record<PlLine>(
+core::Status each_ledger_line(db::Executor& ex, std::string_view company_id,
+                              const std::function<bool(const LedgerLine&)>& on_line) {
+  return db::each_record<LedgerLine>(
       ex,
-      "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
-      "transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND "
-      "tl.account_id = la.id WHERE tl.company_id = ?1 AND la.account_type = 'ProfitLoss'",
-      {company_id}, on_line);
-}
-
-core::Status each_balance_line(db::Executor& ex, std::string_view company_id,
-                               const std::function<bool(BalanceLine)>& on_line) {
-  return db::each_record<BalanceLine>(
-      ex,
-      "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM "
-      "transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND "
-      "tl.account_id = la.id WHERE tl.company_id = ?1 AND la.account_type = 'Balance'",
+      "SELECT tl.account_id, la.account_type, tl.debit_credit, COALESCE(tl.base_amount, "
+      "tl.amount) AS amount FROM transaction_lines tl JOIN ledger_accounts la ON tl.company_id = "
+      "la.company_id AND tl.account_id = la.id WHERE tl.company_id = ?1",
       {company_id}, on_line);
 }
 

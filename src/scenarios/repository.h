@@ -48,31 +48,23 @@ core::Status delete_scenario_company(db::Executor& ex, std::string_view id);
 core::Result<std::vector<ScenarioListRow>> scenarios_of(db::Executor& ex,
                                                         std::string_view parent_id);
 
-// Side and amount of each profit-and-loss line of the company; amount is
-// COALESCE(base_amount, amount). `on_line` answering false stops.
-struct PlLine {
-  std::string debit_credit, amount;
+// Account, its type ("ProfitLoss" or "Balance"), side and amount of every line of the company on
+// one of its accounts, of every year and state; amount is COALESCE(base_amount, amount).
+// `on_line` answering false stops.
+struct LedgerLine {
+  std::string account_id, account_type, debit_credit, amount;
 };
-core::Status each_pl_line(db::Executor& ex, std::string_view company_id,
-                          const std::function<bool(const PlLine&)>& on_line);
-// Account, side and amount of each balance line of the company, amount as above.
-struct BalanceLine {
-  std::string account_id, debit_credit, amount;
-};
-core::Status each_balance_line(db::Executor& ex, std::string_view company_id,
-                               const std::function<bool(BalanceLine)>& on_line);
+core::Status each_ledger_line(db::Executor& ex, std::string_view company_id,
+                              const std::function<bool(const LedgerLine&)>& on_line);
 core::Result<std::int64_t> booking_count(db::Executor& ex, std::string_view company_id);
 
 }  // namespace korvanta::scenarios::storage
 
 namespace korvanta {
 template <>
-inline constexpr auto db::row_schema<scenarios::storage::PlLine> =
-    db::row(db::req(&scenarios::storage::PlLine::debit_credit, "debit_credit"),
-            db::req(&scenarios::storage::PlLine::amount, "amount"));
-template <>
-inline constexpr auto db::row_schema<scenarios::storage::BalanceLine> =
-    db::row(db::req(&scenarios::storage::BalanceLine::account_id, "account_id"),
-            db::req(&scenarios::storage::BalanceLine::debit_credit, "debit_credit"),
-            db::req(&scenarios::storage::BalanceLine::amount, "amount"));
+inline constexpr auto db::row_schema<scenarios::storage::LedgerLine> =
+    db::row(db::req(&scenarios::storage::LedgerLine::account_id, "account_id"),
+            db::req(&scenarios::storage::LedgerLine::account_type, "account_type"),
+            db::req(&scenarios::storage::LedgerLine::debit_credit, "debit_credit"),
+            db::req(&scenarios::storage::LedgerLine::amount, "amount"));
 }  // namespace korvanta

@@ -10,6 +10,7 @@
 #include "db/fetch.h"
 #include "db/storage_text.h"
 #include "perf/perf.h"
+#include "reports/reports.h"
 #include "scenarios/repository.h"
 #include "db/statistics.h"
 
@@ -163,36 +164,28 @@ core::Result<CompareTotals> company_totals(db::Executor& ex, std::string_view co
   out.name = std::string(name);
 
   // The lines are stepped as they come rather than held as rows first: a large company has
-  // hundreds of thousands of them.
+  // hundreds of thousands of them. One pass gives the totals per account and the result.
+  perf::TotalsByAccount totals;
   perf::AccountTotals pl_totals;
   core::Status folded;
-  KORVANTA_CHECK(storage::each_pl_line(ex, company_id, [&](const storage::PlLine& line) {
-    folded =
-        perf::add_line(pl_totals, line.debit_credit, perf::parse_decimal_or_zero(line.amount));
+  KORVANTA_CHECK(storage::each_ledger_line(ex, company_id, [&](const storage::LedgerLine& line) {
+    const core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
+    folded = perf::add_line(totals[line.account_id], line.debit_credit, amount);
+    if (folded && line.account_type == "ProfitLoss")
+      folded = perf::add_line(pl_totals, line.debit_credit, amount);
     return folded.has_value();
   }));
   if (!folded) return core::fail(std::move(folded.error()));
   KORVANTA_TRY(net, perf::difference(pl_totals.credit, pl_totals.debit));
   out.net_result = net.to_string();
 
-  std::vector<perf::AccountSideAmount> rows;
-  KORVANTA_CHECK(storage::each_balance_line(ex, company_id, [&](storage::BalanceLine line) {
-    rows.push_back(
-        {std::move(line.account_id), std::move(line.debit_credit), std::move(line.amount)});
-    return true;
-  }));
-  KORVANTA_TRY(per_account, perf::net_amounts_by_account(std::move(rows)));
-  core::Decimal assets, liabilities;
-  for (const auto& [account, balance] : per_account) {
-    if (balance.is_zero()) continue;
-    if (balance.is_negative()) {
-      if (auto ok = perf::add_to(liabilities, balance.abs()); !ok) return core::fail(std::move(ok.error()));
-    } else {
-      if (auto ok = perf::add_to(assets, balance); !ok) return core::fail(std::move(ok.error()));
-    }
-  }
-  out.total_assets = assets.to_string();
-  out.total_liabilities = liabilities.to_string();
+  // The balance totals are the balance sheet's: the profit-and-loss accounts' result is carried
+  // on the result account's line as the sheet carries it, so both sides balance as the sheet's
+  // do, before and after a year's close.
+  KORVANTA_TRY(sheet, reports::balance_sheet_of_totals(ex, company_id,
+                                                       core::today_local().to_string(), totals));
+  out.total_assets = sheet.total_assets.to_string();
+  out.total_liabilities = sheet.total_liabilities.to_string();
   if (auto n = storage::booking_count(ex, company_id)) out.transaction_count = *n;
   return out;
 }

@@ -28,8 +28,34 @@ void advance(SuppletieLayout& layout, float d) {
   if (layout.cursor < kBottom) new_page(layout);
 }
 
-std::string amount(std::string_view text) {
-  return perf::format_decimal_comma(parse_nl_decimal(text));
+// The body's amounts were checked before the layout: one that does not read cannot get here.
+core::Decimal amount_of(std::string_view text) {
+  return parse_nl_decimal(text).value_or(core::Decimal());
+}
+
+std::string amount(std::string_view text) { return perf::format_decimal_comma(amount_of(text)); }
+
+// "1.171,00": a sign, one to three digits, groups of a point and three digits, a comma and
+// decimals.
+bool thousands_with_comma(std::string_view s) {
+  std::size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
+  const auto digits = [&](std::size_t from) {
+    std::size_t n = 0;
+    while (from + n < s.size() && std::isdigit(static_cast<unsigned char>(s[from + n]))) ++n;
+    return n;
+  };
+  const std::size_t lead = digits(i);
+  if (lead < 1 || lead > 3) return false;
+  i += lead;
+  std::size_t groups = 0;
+  while (i < s.size() && s[i] == '.') {
+    if (digits(i + 1) != 3) return false;
+    i += 4;
+    ++groups;
+  }
+  if (groups == 0 || i >= s.size() || s[i] != ',') return false;
+  const std::size_t decimals = digits(i + 1);
+  return decimals > 0 && i + 1 + decimals == s.size();
 }
 
 // Words at runs of white space, joined by single spaces into lines of at most kAdviceWidth
@@ -75,11 +101,33 @@ void pdf_hline(SuppletieLayout& layout) {
   pdf::pdf_line(layout.current, 20, layout.cursor, 195, layout.cursor);
 }
 
-core::Decimal parse_nl_decimal(std::string_view text) {
+std::optional<core::Decimal> parse_nl_decimal(std::string_view text) {
   std::string s = core::trim(text);
+  if (s.empty()) return core::Decimal();
+  if (thousands_with_comma(s)) s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
   std::replace(s.begin(), s.end(), ',', '.');
   auto d = core::Decimal::parse(s);
-  return d ? *d : core::Decimal();
+  if (!d) return std::nullopt;
+  return *d;
+}
+
+core::Status check_amounts(const vat::SuppletiePdfBody& body) {
+  // A figure read as zero would print a worksheet that says no correction is needed.
+  const auto refuse = [](std::string_view row, std::string_view member) {
+    return core::fail(core::DomainError::validation(
+        fmt::format("error.suppletie.invalid_amount|row={}&member={}", row, member)));
+  };
+  for (std::size_t i = 0; i < body.rows.size(); ++i) {
+    const auto& r = body.rows[i];
+    const std::string row = std::to_string(i + 1);
+    if (!parse_nl_decimal(r.aangegeven)) return refuse(row, "aangegeven");
+    if (!parse_nl_decimal(r.correct)) return refuse(row, "correct");
+    if (!parse_nl_decimal(r.verschil)) return refuse(row, "verschil");
+  }
+  if (!parse_nl_decimal(body.total_aangegeven)) return refuse("totaal", "total_aangegeven");
+  if (!parse_nl_decimal(body.total_correct)) return refuse("totaal", "total_correct");
+  if (!parse_nl_decimal(body.total_verschil)) return refuse("totaal", "total_verschil");
+  return {};
 }
 
 std::vector<pdf::Page> worksheet_pages(const vat::SuppletiePdfBody& b) {
@@ -114,7 +162,7 @@ std::vector<pdf::Page> worksheet_pages(const vat::SuppletiePdfBody& b) {
   advance(layout, 4);
 
   // The verdict and the advice follow the sent total difference, not a sum of the rows.
-  const core::Decimal v = parse_nl_decimal(b.total_verschil);
+  const core::Decimal v = amount_of(b.total_verschil);
   if (v.is_zero()) {
     line("Geen verschil: suppletie niet nodig.", 10, true, 7);
   } else {
@@ -141,6 +189,7 @@ std::vector<pdf::Page> worksheet_pages(const vat::SuppletiePdfBody& b) {
 }
 
 core::Result<std::string> worksheet_pdf(const vat::SuppletiePdfBody& body) {
+  KORVANTA_CHECK(check_amounts(body));
   auto bytes = pdf::write_pdf("Suppletie omzetbelasting", pdf::kA4Width, pdf::kA4Height,
                               worksheet_pages(body));
   if (!bytes) return core::fail(core::DomainError::export_error("PDF: " + bytes.error().text()));

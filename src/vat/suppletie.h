@@ -4,6 +4,7 @@
 // threshold. Nothing is read from or written to the database.
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,14 @@ void pdf_text(SuppletieLayout& layout, std::string_view text, float size, float 
 void pdf_row5(SuppletieLayout& layout, const std::array<std::string, 5>& texts, bool bold);
 // A rule across the table at the cursor height.
 void pdf_hline(SuppletieLayout& layout);
-// Trimmed, every "," read as the decimal point; unreadable (or empty) is zero.
-core::Decimal parse_nl_decimal(std::string_view text);
+// An amount as the worksheet's body writes it, trimmed: empty is zero; a decimal comma after
+// thousands points ("1.171,00") reads as 1171.00; otherwise every "," is the decimal point
+// ("1171,00", "1171.00", and "1.500" as 1.50). None for any other text.
+std::optional<core::Decimal> parse_nl_decimal(std::string_view text);
+// Every amount of the body reads: else Validation
+// "error.suppletie.invalid_amount|row={}&member={}" naming the first that does not, by its
+// position in `rows` counted from 1 (or "totaal" for the totals) and its member.
+core::Status check_amounts(const vat::SuppletiePdfBody& body);
 
 // The pages of the worksheet, in order.
 std::vector<pdf::Page> worksheet_pages(const vat::SuppletiePdfBody& body);
