@@ -52,6 +52,12 @@ json mollie_payment(const std::string& id, const char* amount, const char* net,
   return p;
 }
 
+json mollie_refund(const std::string& id, const std::string& payment, const char* amount,
+                   const std::string& status, const std::string& created) {
+  return {{"resource", "refund"}, {"id", id}, {"paymentId", payment}, {"status", status},
+          {"amount", {{"value", amount}, {"currency", "EUR"}}}, {"createdAt", created}};
+}
+
 class IntegrationsMonth : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +155,7 @@ TEST_F(IntegrationsMonth, FebruaryBooksAsWorkedOutByHand) {
                      mollie_payment("tr_2", "60.50", "60.21", "Kassa 5 februari"),
                      mollie_payment("tr_3", "100.00", "99.71", "Bestelling telefonisch",
                                     {{"amountRefunded", {{"value", "100.00"}, {"currency", "EUR"}}}})}},
+       {"refunds", {mollie_refund("re_3", "tr_3", "100.00", "refunded", "2026-02-06T09:00:00+00:00")}},
        {"settlements", {{{"id", "stl_1"}, {"status", "paidout"}, {"reference", "1510.2026.02.01"},
                          {"amount", {{"value", "301.63"}, {"currency", "EUR"}}},
                          {"settledAt", "2026-02-20T08:00:00+00:00"}}}}});
@@ -164,11 +171,11 @@ TEST_F(IntegrationsMonth, FebruaryBooksAsWorkedOutByHand) {
   EXPECT_EQ(text("SELECT group_concat(external_id || ' ' || event_type || ' ' || match_status, ', ') "
                  "FROM (SELECT * FROM integration_events WHERE integration_id = ?1 ORDER BY "
                  "external_id, event_type)", {pay}),
-            "stl_1 settlement.paid auto_booked, tr_1 payment.paid auto_booked, "
-            "tr_2 payment.paid pending_review, tr_3 payment.paid pending_review, "
-            "tr_3 payment.refunded pending_review");
+            "re_3 refund.refunded pending_review, stl_1 settlement.paid auto_booked, "
+            "tr_1 payment.paid auto_booked, tr_2 payment.paid pending_review, "
+            "tr_3 payment.paid pending_review");
   for (const auto& [external, type] : std::vector<std::pair<std::string, std::string>>{
-           {"tr_2", "payment.paid"}, {"tr_3", "payment.paid"}, {"tr_3", "payment.refunded"}})
+           {"tr_2", "payment.paid"}, {"tr_3", "payment.paid"}, {"re_3", "refund.refunded"}})
     EXPECT_GT(confirm(draft_of(pay, external, type)), 0) << external << " " << type;
   // The payout's bank line is booked with the settlement; the other line from the inbox.
   json staged = get("/bank/staging" + q_)["items"];
@@ -277,6 +284,90 @@ TEST_F(IntegrationsMonth, FebruaryBooksAsWorkedOutByHand) {
   EXPECT_EQ(money_text(ws["r1a_vat"]), "101.64");
   EXPECT_EQ(money_text(ws["r1b_rev"]), "28.00");
   EXPECT_EQ(money_text(ws["r1b_vat"]), "2.52");
+}
+
+// A sale in March and its refunds in April: each refund is read from the refunds list on its own,
+// dated its own day, so the first quarter's return stays as filed and the second carries the
+// corrections. By hand: the sale 60.50 = 50.00 + 10.50 VAT; refund re_1 30.25 = 25.00 + 5.25;
+// re_2 12.10 = 10.00 + 2.10 once it is done.
+TEST_F(IntegrationsMonth, ARefundInTheNextQuarterMovesThatQuartersBoxesOnly) {
+  post("/coa-templates/apply" + q_, {{"company_id", co_}, {"template_id", "detailhandel"}});
+  post("/periods" + q_ + "&year=2026");
+  post("/vat/codes" + q_, {{"company_id", co_}, {"id", "21uit"}, {"description", "BTW hoog"},
+                           {"rate", "21"}, {"to_pay_account_id", "15010"}});
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  json refunds = {mollie_refund("re_1", "tr_1", "30.25", "refunded", "2026-04-02T09:00:00+00:00"),
+                  mollie_refund("re_2", "tr_1", "12.10", "pending", "2026-04-03T09:00:00+00:00"),
+                  mollie_refund("re_9", "tr_9", "10.00", "refunded", "2026-04-04T09:00:00+00:00")};
+  const json payments = {
+      mollie_payment("tr_1", "60.50", "60.50", "Kassa 20 maart",
+                     {{"paidAt", "2026-03-20T10:05:00+00:00"}}),
+      mollie_payment("tr_9", "10.00", "10.00", "Eerder terugbetaald")};
+  mollie.set_state({{"api_key", "live_winkel"}, {"payments", payments}, {"refunds", refunds}});
+  const std::string pay = create("mollie", {{"api_key", "live_winkel"}},
+                                 {{"mock_base_url", mollie.url() + "/v2"},
+                                  {"bank_mollie_account_id", "12100"},
+                                  {"default_revenue_account_id", "80000"}},
+                                 "MEMO", false);
+  // tr_9's refund was drafted before refunds were read on their own, in the payment's one draft.
+  server_.exec("INSERT INTO integration_events (id, integration_id, company_id, provider, "
+               "external_id, event_type, payload_json, processed_at, match_status) VALUES "
+               "('old-refund', ?1, ?2, 'mollie', 'tr_9', 'payment.refunded', '{}', "
+               "'2026-02-01T00:00:00+00:00', 'confirmed')",
+               {pay, co_});
+  sync(pay);
+  EXPECT_EQ(text("SELECT group_concat(external_id || ' ' || event_type || ' ' || "
+                 "COALESCE(match_status, '-'), ', ') FROM (SELECT * FROM integration_events WHERE "
+                 "integration_id = ?1 ORDER BY external_id, event_type)", {pay}),
+            "re_1 refund.refunded pending_review, re_2 refund.pending -, "
+            "re_9 refund.refunded -, tr_1 payment.paid pending_review, "
+            "tr_9 payment.paid pending_review, tr_9 payment.refunded confirmed");
+  EXPECT_EQ(text("SELECT match_reasons_json FROM integration_events WHERE external_id = 're_9'"),
+            R"([{"i18n_key":"match.reason.refund_drafted_with_payment","detail":"old-refund"}])");
+  // The refunds' cursor waits at the oldest refund not done yet.
+  EXPECT_EQ(text("SELECT last_cursor FROM integrations WHERE id = ?1", {pay}), "tr_9|refunds:re_2");
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.date') FROM integration_events "
+                 "WHERE external_id = 're_1'"),
+            "2026-04-02");
+  EXPECT_GT(confirm(draft_of(pay, "tr_1", "payment.paid")), 0);
+  EXPECT_GT(confirm(draft_of(pay, "re_1", "refund.refunded")), 0);
+
+  auto boxes = [&](int from, int to) {
+    json ws = get("/vat/ob-worksheet" + q_ + "&fiscal_year=2026&from_period=" + std::to_string(from) +
+                  "&to_period=" + std::to_string(to));
+    return money_text(ws["r1a_rev"]) + " / " + money_text(ws["r1a_vat"]);
+  };
+  EXPECT_EQ(boxes(1, 3), "50.00 / 10.50");
+  EXPECT_EQ(boxes(4, 6), "-25.00 / -5.25");
+
+  // re_2 is done since: read again from the refunds' cursor, drafted on its own day. The first
+  // quarter does not move.
+  refunds[1]["status"] = "refunded";
+  mollie.reset();
+  mollie.set_state({{"api_key", "live_winkel"}, {"payments", payments}, {"refunds", refunds}});
+  sync(pay);
+  bool from_cursor = false;
+  for (const auto& r : mollie.requests())
+    if (r["path"] == "/v2/refunds")
+      from_cursor = from_cursor || r["query"] == "limit=250&sort=asc&from=re_2";
+  EXPECT_TRUE(from_cursor) << mollie.requests().dump();
+  EXPECT_GT(confirm(draft_of(pay, "re_2", "refund.refunded")), 0);
+  EXPECT_EQ(boxes(1, 3), "50.00 / 10.50");
+  EXPECT_EQ(boxes(4, 6), "-35.00 / -7.35");
+  EXPECT_EQ(text("SELECT last_cursor FROM integrations WHERE id = ?1", {pay}), "tr_9|refunds:re_9");
+
+  // A refund dated in a closed period is drafted all the same; its confirmation is refused as
+  // any booking there is.
+  post("/periods/close" + q_ + "&year=2026&period=5");
+  refunds.push_back(mollie_refund("re_4", "tr_1", "6.05", "refunded", "2026-05-06T09:00:00+00:00"));
+  mollie.set_state({{"api_key", "live_winkel"}, {"payments", payments}, {"refunds", refunds}});
+  sync(pay);
+  const std::string late = draft_of(pay, "re_4", "refund.refunded");
+  auto refused = server_.request("POST", "/api/v1/integrations/drafts/confirm" + q_ + "&id=" + late, boek_, "{}");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(json::parse(refused.body).value("error_key", ""), "error.integrations.config");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {late}), "pending_review");
+  EXPECT_EQ(boxes(4, 6), "-35.00 / -7.35");
 }
 
 }  // namespace

@@ -78,9 +78,8 @@ bool refund_final(std::string_view status) {
   return status == "refunded" || status == "failed" || status == "canceled";
 }
 
-// A paid payment's sale as its draft books it: read from the payment object, then matched.
-refunds::Sold sold_of(db::Executor& pool, std::string_view company_id, const std::string& id,
-                      const json& item) {
+// A paid payment as its draft matches and books it; `metadata` points into `item`.
+std::pair<PaymentToMatch, PaymentForBooking> payment_of(const std::string& id, const json& item) {
   PaymentToMatch m;
   m.id = id;
   m.amount = decimal_at(item, "/amount/value").value_or(core::Decimal{0});
@@ -88,10 +87,9 @@ refunds::Sold sold_of(db::Executor& pool, std::string_view company_id, const std
     m.description = d->get<std::string>();
   if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
   m.date = first_date(item, {"paidAt", "authorizedAt", "createdAt"});
-  auto match = matching::match_payment(pool, company_id, m);
-  return {PaymentForBooking{id, m.description, m.date.value_or(""), m.amount,
-                            decimal_at(item, "/settlementAmount/value")},
-          std::move(match)};
+  PaymentForBooking b{id, m.description, m.date.value_or(""), m.amount,
+                      decimal_at(item, "/settlementAmount/value")};
+  return {std::move(m), std::move(b)};
 }
 
 }  // namespace
@@ -172,7 +170,9 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       EventRow row{p.id, "payment." + p.status, p.text, {}, {}, {}, {}, {}, {}, {}};
       if (p.status == "paid" || p.status == "authorized") {
         // Refunds are read from their own list below, each on its own day.
-        auto [b, match] = sold_of(pool, ctx.company_id, p.id, parse_or_empty(p.text));
+        const json item = parse_or_empty(p.text);
+        auto [m, b] = payment_of(p.id, item);
+        auto match = matching::match_payment(pool, ctx.company_id, m);
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
         row.suggestion = suggestion_to_json(
@@ -218,8 +218,7 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
         refund.payment_id = pid->get<std::string>();
       auto row = refunds::refund_row(ctx, source, refund, booking->value,
                                      [&](const std::string& payment) {
-                                       return sold_of(pool, ctx.company_id, refund.payment_id,
-                                                      parse_or_empty(payment));
+                                       return payment_of(refund.payment_id, parse_or_empty(payment)).second;
                                      });
       if (!row) return std::unexpected(row.error());
       if (!oldest_waiting && (!*row || !refund_final(r.status))) oldest_waiting = r.id;

@@ -56,7 +56,8 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
   std::vector<db::Param> params{ctx.integration_id, ctx.company_id, refund.payment_id};
   for (auto type : source.paid_events) params.emplace_back(type);
   auto paid = ctx.pool.fetch_optional(
-      "SELECT payload_json FROM integration_events WHERE integration_id = ?1 AND company_id = ?2 "
+      "SELECT payload_json, matched_invoice_id, matched_relation_id, match_reasons_json FROM "
+      "integration_events WHERE integration_id = ?1 AND company_id = ?2 "
       "AND external_id = ?3 AND event_type IN (" + placeholders + ") ORDER BY processed_at LIMIT 1",
       std::span<const db::Param>(params));
   if (!paid) return std::unexpected(storage(paid.error()));
@@ -64,15 +65,18 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
   auto payload = (*paid)->opt_text(0);
   if (!payload || !*payload) return std::optional<EventRow>();
 
-  const Sold sold = sale(**payload);
-  SuggestedBooking s = matching::build_refund_suggestion(ctx.pool, ctx.company_id, sold.payment,
-                                                         sold.match, booking, refund.amount);
+  MatchResult match = MatchResult::no_match();
+  match.matched_invoice_id = (*paid)->opt_text(1).value_or(std::nullopt);
+  match.matched_relation_id = (*paid)->opt_text(2).value_or(std::nullopt);
+  SuggestedBooking s = matching::build_refund_suggestion(ctx.pool, ctx.company_id, sale(**payload),
+                                                         match, booking, refund.amount);
   // Paid back on its own day, so its VAT correction lands in the quarter it was made in.
   s.date = date_part(refund.created);
-  row.reasons = reasons_json(sold.match.reasons);
+  row.reasons = (*paid)->opt_text(3).value_or(std::nullopt);
+  if (!row.reasons) row.reasons = reasons_json(match.reasons);
   row.suggestion = suggestion_to_json(s);
-  row.invoice = sold.match.matched_invoice_id;
-  row.relation = sold.match.matched_relation_id;
+  row.invoice = match.matched_invoice_id;
+  row.relation = match.matched_relation_id;
   row.status = "pending_review";
   return std::optional(std::move(row));
 }

@@ -36,12 +36,9 @@ struct Refund {
   core::Decimal amount;
 };
 
-// The payment a refund pays back as its sale was drafted: the booking record and the match.
-struct Sold {
-  PaymentForBooking payment;
-  MatchResult match;
-};
-using SaleReader = std::function<Sold(const std::string& payment_payload)>;
+// The payment a refund pays back, read from the payment object stored with its event; the
+// match is the one its draft was made with (matching it again would find its own booking).
+using SaleReader = std::function<PaymentForBooking(const std::string& payment_payload)>;
 
 struct RefundSource {
   std::string_view provider;

@@ -88,9 +88,8 @@ std::optional<std::int64_t> cursor_time(std::optional<std::string_view> cursor) 
   return v;
 }
 
-// A succeeded charge's sale as its draft books it: read from the charge object, then matched.
-refunds::Sold sold_of(db::Executor& pool, std::string_view company_id, const std::string& id,
-                      const json& item) {
+// A succeeded charge as its draft matches and books it; `metadata` points into `item`.
+std::pair<PaymentToMatch, PaymentForBooking> charge_of(const std::string& id, const json& item) {
   const std::string currency = text_member(item, "currency", "eur");
   PaymentToMatch m;
   m.id = id;
@@ -100,14 +99,14 @@ refunds::Sold sold_of(db::Executor& pool, std::string_view company_id, const std
   if (item.is_object())
     if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
   auto created = integer_member(item, "created");
-  auto match = matching::match_payment(pool, company_id, m);
   std::optional<core::Decimal> net;
-  if (auto n = integer(item.is_object() ? item.value(json::json_pointer("/balance_transaction/net"), json()) : json()))
-    net = amount_from_minor_units(*n, currency);
+  if (item.is_object())
+    if (auto n = integer(item.value(json::json_pointer("/balance_transaction/net"), json())))
+      net = amount_from_minor_units(*n, currency);
   // The draft's date is the charge's creation day (UTC); without it no draft could be
   // confirmed.
-  return {PaymentForBooking{id, m.description, created ? utc_date_time(*created) : "", m.amount, net},
-          std::move(match)};
+  PaymentForBooking b{id, m.description, created ? utc_date_time(*created) : "", m.amount, net};
+  return {std::move(m), std::move(b)};
 }
 
 bool refund_done(std::string_view status) { return status == "succeeded"; }
@@ -236,7 +235,8 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
       }
       if (c.status == "succeeded") {
         // Refunds are read from their own list below, each on its own day.
-        auto [b, match] = sold_of(pool, ctx.company_id, c.id, item);
+        auto [m, b] = charge_of(c.id, item);
+        auto match = matching::match_payment(pool, ctx.company_id, m);
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
         row.suggestion = suggestion_to_json(
@@ -279,7 +279,7 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
                              amount_from_minor_units(integer_member(item, "amount").value_or(0),
                                                      text_member(item, "currency", "eur"))};
       auto row = refunds::refund_row(ctx, source, refund, booking, [&](const std::string& charge) {
-        return sold_of(pool, ctx.company_id, refund.payment_id, parse_or_null(charge));
+        return charge_of(refund.payment_id, parse_or_null(charge)).second;
       });
       if (!row) return std::unexpected(row.error());
       if (created) {
