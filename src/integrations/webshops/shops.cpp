@@ -425,6 +425,9 @@ bool taxes_included(const json& item) {
   return included != nullptr && included->is_boolean() && included->get<bool>();
 }
 
+// Refunds give their amounts as JSON numbers, which drop trailing zeros: written to the cent.
+core::Decimal cents(const core::Decimal& d) { return d.rescale(2).value_or(d); }
+
 // What one refund paid back per rate: its lines' subtotals (less their tax where prices include
 // it) at their line's rate with their tax, and shipping refunded at the rate of the order's
 // shipping. None where a line or rate does not read, or the refund itemises nothing.
@@ -439,7 +442,7 @@ std::optional<std::vector<TaxPart>> refund_parts(const json& item, const json& r
       auto subtotal = decimal_of(member(l, "subtotal"));
       auto tax = decimal_of(member(l, "total_tax"));
       if (!rate || !subtotal || !tax) return std::nullopt;
-      add_to_part(parts, *rate, gross ? *subtotal - *tax : *subtotal, *tax);
+      add_to_part(parts, *rate, cents(gross ? *subtotal - *tax : *subtotal), cents(*tax));
     }
   if (const json* adjustments = member(refund, "order_adjustments");
       adjustments != nullptr && adjustments->is_array())
@@ -454,7 +457,7 @@ std::optional<std::vector<TaxPart>> refund_parts(const json& item, const json& r
       auto tax = decimal_of(member(a, "tax_amount"));
       if (!rate || !amount || !tax) return std::nullopt;
       // Adjustments are negative: what the order is lowered by.
-      add_to_part(parts, *rate, core::Decimal{0} - *amount, core::Decimal{0} - *tax);
+      add_to_part(parts, *rate, cents(core::Decimal{0} - *amount), cents(core::Decimal{0} - *tax));
     }
   if (parts.empty()) return std::nullopt;
   return parts;
