@@ -370,5 +370,82 @@ TEST_F(IntegrationsMonth, ARefundInTheNextQuarterMovesThatQuartersBoxesOnly) {
   EXPECT_EQ(boxes(4, 6), "-35.00 / -7.35");
 }
 
+// Webshop orders in their boxes, by hand: an order without tax and without a breakdown (50.00)
+// on the 0 % revenue account, which the box mapping puts in 1e; a WooCommerce order with a
+// discount given as a negative fee (100.00 - 10.00 + 18.90 VAT = 108.90) and a Shopify order
+// whose discount is allocated to its lines (80 - 8 + 20 - 2 + 18.90 VAT = 108.90), both balanced
+// at 90.00 / 18.90 in 1a; a Shopify order whose total its lines do not explain is named and
+// refused.
+TEST_F(IntegrationsMonth, WebshopOrdersAtZeroAndWithDiscountsLandInTheirBoxes) {
+  post("/coa-templates/apply" + q_, {{"company_id", co_}, {"template_id", "detailhandel"}});
+  post("/periods" + q_ + "&year=2026");
+  post("/vat/codes" + q_, {{"company_id", co_}, {"id", "21uit"}, {"description", "BTW hoog"},
+                           {"rate", "21"}, {"to_pay_account_id", "15010"}});
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "(?1, '80030', 'Omzet 0%', 'ProfitLoss')", {co_});
+  server_.exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id, description) "
+               "VALUES (?1, 'r1e_revenue', '80030', 'Omzet 0%')", {co_});
+
+  testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  json untaxed = woo_order(2001, "completed", "2026-02-11T10:00:00", "50.00", "0.00", json::array(),
+                           json::array());
+  untaxed.erase("tax_lines");
+  untaxed.erase("line_items");
+  json discounted = woo_order(2002, "completed", "2026-02-12T10:00:00", "108.90", "18.90",
+                              {woo_line("100.00", 1, "21.00")}, {woo_tax(1, 21, "18.90")});
+  discounted["fee_lines"] = {{{"name", "Korting"}, {"total", "-10.00"}, {"total_tax", "-2.10"},
+                              {"taxes", {{{"id", 1}, {"total", "-2.10"}}}}}};
+  woo.set_state({{"consumer_key", "ck_w"}, {"consumer_secret", "cs_w"}, {"orders", {untaxed, discounted}}});
+  const std::string shop = create("woocommerce", {{"consumer_key", "ck_w"}, {"consumer_secret", "cs_w"}},
+                                  {{"shop_url", "https://hoekje.example.nl"},
+                                   {"mock_base_url", woo.url() + "/wp-json/wc/v3"},
+                                   {"bank_webshop_account_id", "12000"},
+                                   {"default_revenue_account_id", "80000"},
+                                   {"revenue_0_account_id", "80030"}},
+                                  "VERKOOP", false);
+  sync(shop);
+  EXPECT_GT(confirm(draft_of(shop, "2001", "order.completed")), 0);
+  EXPECT_GT(confirm(draft_of(shop, "2002", "order.completed")), 0);
+
+  auto shopify_order = [](int id, const char* total) {
+    json order = json::parse(R"({"financial_status": "paid", "created_at": "2026-02-14T10:00:00+01:00",
+      "updated_at": "2026-02-14T10:00:00+01:00", "total_tax": "18.90", "taxes_included": false,
+      "total_discounts": "10.00",
+      "line_items": [{"price": "80.00", "quantity": 1, "total_discount": "8.00",
+                      "discount_allocations": [{"amount": "8.00"}],
+                      "tax_lines": [{"price": "15.12", "rate": 0.21}]},
+                     {"price": "20.00", "quantity": 1, "total_discount": "0.00",
+                      "discount_allocations": [{"amount": "2.00"}],
+                      "tax_lines": [{"price": "3.78", "rate": 0.21}]}],
+      "tax_lines": [{"price": "18.90", "rate": 0.21}]})");
+    order["id"] = id;
+    order["name"] = "#" + std::to_string(id);
+    order["total_price"] = total;
+    return order;
+  };
+  testing::ProviderStandIn shopify("shopify_stand_in.py");
+  shopify.set_state({{"access_token", "shpat_w"},
+                     {"orders", {shopify_order(3001, "108.90"), shopify_order(3002, "118.90")}}});
+  const std::string store = create("shopify", {{"access_token", "shpat_w"}},
+                                   {{"shop_domain", "hoekje.myshopify.com"},
+                                    {"mock_base_url", shopify.url() + "/admin/api/2024-07"},
+                                    {"bank_webshop_account_id", "12000"},
+                                    {"default_revenue_account_id", "80000"}},
+                                   "VERKOOP", false);
+  sync(store);
+  EXPECT_GT(confirm(draft_of(store, "3001", "order.paid")), 0);
+  auto refused = server_.request("POST", "/api/v1/integrations/drafts/confirm" + q_ + "&id=" +
+                                             draft_of(store, "3002", "order.paid"),
+                                 boek_, "{}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(json::parse(refused.body)["error_params"].value("issue", ""),
+            "integrations.draft.issue.order_total_mismatch:10.00");
+
+  json ws = get("/vat/ob-worksheet" + q_ + "&fiscal_year=2026&from_period=2&to_period=2");
+  EXPECT_EQ(money_text(ws["r1e_rev"]), "50.00");
+  EXPECT_EQ(money_text(ws["r1a_rev"]), "180.00");
+  EXPECT_EQ(money_text(ws["r1a_vat"]), "37.80");
+}
+
 }  // namespace
 }  // namespace korvanta::integrations
