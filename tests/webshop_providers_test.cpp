@@ -296,11 +296,16 @@ TEST_F(WebshopProviders, AShopifyPartialRefundReversesWhatWasRefunded) {
                             "line_item": {"tax_lines": [{"price": "0.90", "rate": 0.09}]}}],
      "transactions": [{"kind": "refund", "status": "success", "amount": "10.90"}]},
     {"id": 802, "created_at": "2026-04-09T12:00:00Z", "refund_line_items": [],
-     "transactions": [{"kind": "refund", "status": "success", "amount": "5.00"}]}])");
+     "transactions": [{"kind": "refund", "status": "success", "amount": "5.00"}]},
+    {"id": 803, "created_at": "2026-04-10T12:00:00Z",
+     "refund_line_items": [{"quantity": 1, "subtotal": 24.20, "total_tax": 4.20,
+                            "line_item": {"tax_lines": [{"price": "8.40", "rate": 0.21}]}}],
+     "transactions": [{"kind": "refund", "status": "success", "amount": "29.20"}]}])");
   shop.set_state({{"orders", {order}}});
   ASSERT_TRUE(run(id));
   EXPECT_EQ(rows(id), "7 order.paid confirmed\n7 order.partially_refunded -\n"
-                      "801 order.refund pending_review\n802 order.refund pending_review\n");
+                      "801 order.refund pending_review\n802 order.refund pending_review\n"
+                      "803 order.refund pending_review\n");
   auto lines = [&](const std::string& refund) {
     auto s = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
                               "integration_id = ?1 AND external_id = ?2", {id, refund}));
@@ -313,6 +318,9 @@ TEST_F(WebshopProviders, AShopifyPartialRefundReversesWhatWasRefunded) {
   };
   EXPECT_EQ(lines("801"), "2026-04-08 8001:10.00/0 1601:0.90/0 1100:0/10.90 ");
   EXPECT_EQ(lines("802"), "2026-04-09 1100:0/5.00 !integrations.draft.issue.refund_not_itemised ");
+  // Paid back 5.00 more than its lines: the lines it gives, and the issue for the rest.
+  EXPECT_EQ(lines("803"), "2026-04-10 8000:20.00/0 1600:4.20/0 1100:0/24.20 "
+                          "!integrations.draft.issue.refund_not_itemised ");
   EXPECT_EQ(confirm(id, "801", "order.refund"), "10.90|10.90|3");
   auto r = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" +
                 text("SELECT id FROM integration_events WHERE external_id = '802'"));

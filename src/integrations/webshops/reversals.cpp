@@ -95,6 +95,12 @@ core::Result<std::optional<SuggestedBooking>> build_reversal(
     }
   } else if (refund.parts) {
     out = build_refund_suggestion(ex, company_id, *refund.parts, date, order.number, config);
+    // Paid back more or less than its lines say (shipping or a fee it does not itemise): what
+    // the difference was for is for someone to say.
+    core::Decimal itemised{0};
+    for (const auto& p : *refund.parts) itemised += p.net + p.tax;
+    if (itemised != refund.amount && out.issues.empty())
+      out.issues.push_back(std::string(kRefundNotItemised));
   } else {
     out.date = date;
     out.description = "Terugbetaling webshop order " + order.number;
