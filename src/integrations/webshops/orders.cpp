@@ -66,14 +66,10 @@ std::optional<std::string> revenue_account(db::Executor& ex, std::string_view co
   return config.default_revenue_account_id;
 }
 
-}  // namespace
-
-namespace {
-
 // The lines of the parts: per rate the revenue and the VAT credited (debited for a refund).
 // A rate without a revenue account is that issue, without lines; a rate without a VAT code keeps
-// its revenue and names its VAT in `vat_not_booked`.
-// Answers the index of the largest revenue line (none without one), or none for the issue.
+// its revenue and names its VAT in `vat_not_booked`. Answers the index of the largest revenue
+// line (none without one), or none for the issue.
 std::optional<std::optional<std::size_t>> add_part_lines(
     db::Executor& ex, std::string_view company_id, const WebshopBookingConfig& config,
     const std::vector<TaxPart>& parts, const std::string& number, bool refund,
