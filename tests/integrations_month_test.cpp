@@ -52,6 +52,12 @@ json mollie_payment(const std::string& id, const char* amount, const char* net,
   return p;
 }
 
+json mollie_refund(const std::string& id, const std::string& payment, const char* amount,
+                   const std::string& status, const std::string& created) {
+  return {{"resource", "refund"}, {"id", id}, {"paymentId", payment}, {"status", status},
+          {"amount", {{"value", amount}, {"currency", "EUR"}}}, {"createdAt", created}};
+}
+
 class IntegrationsMonth : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +155,7 @@ TEST_F(IntegrationsMonth, FebruaryBooksAsWorkedOutByHand) {
                      mollie_payment("tr_2", "60.50", "60.21", "Kassa 5 februari"),
                      mollie_payment("tr_3", "100.00", "99.71", "Bestelling telefonisch",
                                     {{"amountRefunded", {{"value", "100.00"}, {"currency", "EUR"}}}})}},
+       {"refunds", {mollie_refund("re_3", "tr_3", "100.00", "refunded", "2026-02-06T09:00:00+00:00")}},
        {"settlements", {{{"id", "stl_1"}, {"status", "paidout"}, {"reference", "1510.2026.02.01"},
                          {"amount", {{"value", "301.63"}, {"currency", "EUR"}}},
                          {"settledAt", "2026-02-20T08:00:00+00:00"}}}}});
@@ -164,11 +171,11 @@ TEST_F(IntegrationsMonth, FebruaryBooksAsWorkedOutByHand) {
   EXPECT_EQ(text("SELECT group_concat(external_id || ' ' || event_type || ' ' || match_status, ', ') "
                  "FROM (SELECT * FROM integration_events WHERE integration_id = ?1 ORDER BY "
                  "external_id, event_type)", {pay}),
-            "stl_1 settlement.paid auto_booked, tr_1 payment.paid auto_booked, "
-            "tr_2 payment.paid pending_review, tr_3 payment.paid pending_review, "
-            "tr_3 payment.refunded pending_review");
+            "re_3 refund.refunded pending_review, stl_1 settlement.paid auto_booked, "
+            "tr_1 payment.paid auto_booked, tr_2 payment.paid pending_review, "
+            "tr_3 payment.paid pending_review");
   for (const auto& [external, type] : std::vector<std::pair<std::string, std::string>>{
-           {"tr_2", "payment.paid"}, {"tr_3", "payment.paid"}, {"tr_3", "payment.refunded"}})
+           {"tr_2", "payment.paid"}, {"tr_3", "payment.paid"}, {"re_3", "refund.refunded"}})
     EXPECT_GT(confirm(draft_of(pay, external, type)), 0) << external << " " << type;
   // The payout's bank line is booked with the settlement; the other line from the inbox.
   json staged = get("/bank/staging" + q_)["items"];
@@ -277,6 +284,167 @@ TEST_F(IntegrationsMonth, FebruaryBooksAsWorkedOutByHand) {
   EXPECT_EQ(money_text(ws["r1a_vat"]), "101.64");
   EXPECT_EQ(money_text(ws["r1b_rev"]), "28.00");
   EXPECT_EQ(money_text(ws["r1b_vat"]), "2.52");
+}
+
+// A sale in March and its refunds in April: each refund is read from the refunds list on its own,
+// dated its own day, so the first quarter's return stays as filed and the second carries the
+// corrections. By hand: the sale 60.50 = 50.00 + 10.50 VAT; refund re_1 30.25 = 25.00 + 5.25;
+// re_2 12.10 = 10.00 + 2.10 once it is done.
+TEST_F(IntegrationsMonth, ARefundInTheNextQuarterMovesThatQuartersBoxesOnly) {
+  post("/coa-templates/apply" + q_, {{"company_id", co_}, {"template_id", "detailhandel"}});
+  post("/periods" + q_ + "&year=2026");
+  post("/vat/codes" + q_, {{"company_id", co_}, {"id", "21uit"}, {"description", "BTW hoog"},
+                           {"rate", "21"}, {"to_pay_account_id", "15010"}});
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  json refunds = {mollie_refund("re_1", "tr_1", "30.25", "refunded", "2026-04-02T09:00:00+00:00"),
+                  mollie_refund("re_2", "tr_1", "12.10", "pending", "2026-04-03T09:00:00+00:00"),
+                  mollie_refund("re_9", "tr_9", "10.00", "refunded", "2026-04-04T09:00:00+00:00")};
+  const json payments = {
+      mollie_payment("tr_1", "60.50", "60.50", "Kassa 20 maart",
+                     {{"paidAt", "2026-03-20T10:05:00+00:00"}}),
+      mollie_payment("tr_9", "10.00", "10.00", "Eerder terugbetaald")};
+  mollie.set_state({{"api_key", "live_winkel"}, {"payments", payments}, {"refunds", refunds}});
+  const std::string pay = create("mollie", {{"api_key", "live_winkel"}},
+                                 {{"mock_base_url", mollie.url() + "/v2"},
+                                  {"bank_mollie_account_id", "12100"},
+                                  {"default_revenue_account_id", "80000"}},
+                                 "MEMO", false);
+  // tr_9's refund was drafted before refunds were read on their own, in the payment's one draft.
+  server_.exec("INSERT INTO integration_events (id, integration_id, company_id, provider, "
+               "external_id, event_type, payload_json, processed_at, match_status) VALUES "
+               "('old-refund', ?1, ?2, 'mollie', 'tr_9', 'payment.refunded', '{}', "
+               "'2026-02-01T00:00:00+00:00', 'confirmed')",
+               {pay, co_});
+  sync(pay);
+  EXPECT_EQ(text("SELECT group_concat(external_id || ' ' || event_type || ' ' || "
+                 "COALESCE(match_status, '-'), ', ') FROM (SELECT * FROM integration_events WHERE "
+                 "integration_id = ?1 ORDER BY external_id, event_type)", {pay}),
+            "re_1 refund.refunded pending_review, re_2 refund.pending -, "
+            "re_9 refund.refunded -, tr_1 payment.paid pending_review, "
+            "tr_9 payment.paid pending_review, tr_9 payment.refunded confirmed");
+  EXPECT_EQ(text("SELECT match_reasons_json FROM integration_events WHERE external_id = 're_9'"),
+            R"([{"i18n_key":"match.reason.refund_drafted_with_payment","detail":"old-refund"}])");
+  // The refunds' cursor waits at the oldest refund not done yet.
+  EXPECT_EQ(text("SELECT last_cursor FROM integrations WHERE id = ?1", {pay}), "tr_9|refunds:re_2");
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.date') FROM integration_events "
+                 "WHERE external_id = 're_1'"),
+            "2026-04-02");
+  EXPECT_GT(confirm(draft_of(pay, "tr_1", "payment.paid")), 0);
+  EXPECT_GT(confirm(draft_of(pay, "re_1", "refund.refunded")), 0);
+
+  auto boxes = [&](int from, int to) {
+    json ws = get("/vat/ob-worksheet" + q_ + "&fiscal_year=2026&from_period=" + std::to_string(from) +
+                  "&to_period=" + std::to_string(to));
+    return money_text(ws["r1a_rev"]) + " / " + money_text(ws["r1a_vat"]);
+  };
+  EXPECT_EQ(boxes(1, 3), "50.00 / 10.50");
+  EXPECT_EQ(boxes(4, 6), "-25.00 / -5.25");
+
+  // re_2 is done since: read again from the refunds' cursor, drafted on its own day. The first
+  // quarter does not move.
+  refunds[1]["status"] = "refunded";
+  mollie.reset();
+  mollie.set_state({{"api_key", "live_winkel"}, {"payments", payments}, {"refunds", refunds}});
+  sync(pay);
+  bool from_cursor = false;
+  for (const auto& r : mollie.requests())
+    if (r["path"] == "/v2/refunds")
+      from_cursor = from_cursor || r["query"] == "limit=250&sort=asc&from=re_2";
+  EXPECT_TRUE(from_cursor) << mollie.requests().dump();
+  EXPECT_GT(confirm(draft_of(pay, "re_2", "refund.refunded")), 0);
+  EXPECT_EQ(boxes(1, 3), "50.00 / 10.50");
+  EXPECT_EQ(boxes(4, 6), "-35.00 / -7.35");
+  EXPECT_EQ(text("SELECT last_cursor FROM integrations WHERE id = ?1", {pay}), "tr_9|refunds:re_9");
+
+  // A refund dated in a closed period is drafted all the same; its confirmation is refused as
+  // any booking there is.
+  post("/periods/close" + q_ + "&year=2026&period=5");
+  refunds.push_back(mollie_refund("re_4", "tr_1", "6.05", "refunded", "2026-05-06T09:00:00+00:00"));
+  mollie.set_state({{"api_key", "live_winkel"}, {"payments", payments}, {"refunds", refunds}});
+  sync(pay);
+  const std::string late = draft_of(pay, "re_4", "refund.refunded");
+  auto refused = server_.request("POST", "/api/v1/integrations/drafts/confirm" + q_ + "&id=" + late, boek_, "{}");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(json::parse(refused.body).value("error_key", ""), "error.integrations.config");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {late}), "pending_review");
+  EXPECT_EQ(boxes(4, 6), "-35.00 / -7.35");
+}
+
+// Webshop orders in their boxes, by hand: an order without tax and without a breakdown (50.00)
+// on the 0 % revenue account, which the box mapping puts in 1e; a WooCommerce order with a
+// discount given as a negative fee (100.00 - 10.00 + 18.90 VAT = 108.90) and a Shopify order
+// whose discount is allocated to its lines (80 - 8 + 20 - 2 + 18.90 VAT = 108.90), both balanced
+// at 90.00 / 18.90 in 1a; a Shopify order whose total its lines do not explain is named and
+// refused.
+TEST_F(IntegrationsMonth, WebshopOrdersAtZeroAndWithDiscountsLandInTheirBoxes) {
+  post("/coa-templates/apply" + q_, {{"company_id", co_}, {"template_id", "detailhandel"}});
+  post("/periods" + q_ + "&year=2026");
+  post("/vat/codes" + q_, {{"company_id", co_}, {"id", "21uit"}, {"description", "BTW hoog"},
+                           {"rate", "21"}, {"to_pay_account_id", "15010"}});
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "(?1, '80030', 'Omzet 0%', 'ProfitLoss')", {co_});
+  server_.exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id, description) "
+               "VALUES (?1, 'r1e_revenue', '80030', 'Omzet 0%')", {co_});
+
+  testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  json untaxed = woo_order(2001, "completed", "2026-02-11T10:00:00", "50.00", "0.00", json::array(),
+                           json::array());
+  untaxed.erase("tax_lines");
+  untaxed.erase("line_items");
+  json discounted = woo_order(2002, "completed", "2026-02-12T10:00:00", "108.90", "18.90",
+                              {woo_line("100.00", 1, "21.00")}, {woo_tax(1, 21, "18.90")});
+  discounted["fee_lines"] = {{{"name", "Korting"}, {"total", "-10.00"}, {"total_tax", "-2.10"},
+                              {"taxes", {{{"id", 1}, {"total", "-2.10"}}}}}};
+  woo.set_state({{"consumer_key", "ck_w"}, {"consumer_secret", "cs_w"}, {"orders", {untaxed, discounted}}});
+  const std::string shop = create("woocommerce", {{"consumer_key", "ck_w"}, {"consumer_secret", "cs_w"}},
+                                  {{"shop_url", "https://hoekje.example.nl"},
+                                   {"mock_base_url", woo.url() + "/wp-json/wc/v3"},
+                                   {"bank_webshop_account_id", "12000"},
+                                   {"default_revenue_account_id", "80000"},
+                                   {"revenue_0_account_id", "80030"}},
+                                  "VERKOOP", false);
+  sync(shop);
+  EXPECT_GT(confirm(draft_of(shop, "2001", "order.completed")), 0);
+  EXPECT_GT(confirm(draft_of(shop, "2002", "order.completed")), 0);
+
+  auto shopify_order = [](int id, const char* total) {
+    json order = json::parse(R"({"financial_status": "paid", "created_at": "2026-02-14T10:00:00+01:00",
+      "updated_at": "2026-02-14T10:00:00+01:00", "total_tax": "18.90", "taxes_included": false,
+      "total_discounts": "10.00",
+      "line_items": [{"price": "80.00", "quantity": 1, "total_discount": "8.00",
+                      "discount_allocations": [{"amount": "8.00"}],
+                      "tax_lines": [{"price": "15.12", "rate": 0.21}]},
+                     {"price": "20.00", "quantity": 1, "total_discount": "0.00",
+                      "discount_allocations": [{"amount": "2.00"}],
+                      "tax_lines": [{"price": "3.78", "rate": 0.21}]}],
+      "tax_lines": [{"price": "18.90", "rate": 0.21}]})");
+    order["id"] = id;
+    order["name"] = "#" + std::to_string(id);
+    order["total_price"] = total;
+    return order;
+  };
+  testing::ProviderStandIn shopify("shopify_stand_in.py");
+  shopify.set_state({{"access_token", "shpat_w"},
+                     {"orders", {shopify_order(3001, "108.90"), shopify_order(3002, "118.90")}}});
+  const std::string store = create("shopify", {{"access_token", "shpat_w"}},
+                                   {{"shop_domain", "hoekje.myshopify.com"},
+                                    {"mock_base_url", shopify.url() + "/admin/api/2024-07"},
+                                    {"bank_webshop_account_id", "12000"},
+                                    {"default_revenue_account_id", "80000"}},
+                                   "VERKOOP", false);
+  sync(store);
+  EXPECT_GT(confirm(draft_of(store, "3001", "order.paid")), 0);
+  auto refused = server_.request("POST", "/api/v1/integrations/drafts/confirm" + q_ + "&id=" +
+                                             draft_of(store, "3002", "order.paid"),
+                                 boek_, "{}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(json::parse(refused.body)["error_params"].value("issue", ""),
+            "integrations.draft.issue.order_total_mismatch:10.00");
+
+  json ws = get("/vat/ob-worksheet" + q_ + "&fiscal_year=2026&from_period=2&to_period=2");
+  EXPECT_EQ(money_text(ws["r1e_rev"]), "50.00");
+  EXPECT_EQ(money_text(ws["r1a_rev"]), "180.00");
+  EXPECT_EQ(money_text(ws["r1a_vat"]), "37.80");
 }
 
 }  // namespace

@@ -361,6 +361,64 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
   EXPECT_EQ(stripe.requests()[1]["query"], "limit=100&starting_after=ch_m150");
 }
 
+// Refunds come from their own list with their own cursor, each drafted on its own day for its
+// share of the charge's sale; one whose charge is not stored yet, or that is not done, waits.
+TEST_F(PaymentProviders, StripeRefundsAreReadOnTheirOwn) {
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
+               "VALUES ('A', '21uit', 'hoog', '21', '1600')");
+  const std::int64_t t0 = 1714737600;         // 2024-05-03 12:00 UTC
+  const std::int64_t later = t0 + 40 * 86400;  // 2024-06-12
+  auto refund = [](const std::string& id, const std::string& charge, const std::string& status,
+                   std::int64_t created, std::int64_t amount) {
+    return json{{"id", id}, {"object", "refund"}, {"charge", charge}, {"status", status},
+                {"created", created}, {"amount", amount}, {"currency", "eur"}};
+  };
+  json refunds = {refund("re_1", "ch_1", "succeeded", later, 605),
+                  refund("re_2", "ch_9", "succeeded", later + 60, 100),
+                  refund("re_3", "ch_1", "pending", later + 120, 121)};
+  stripe.set_state({{"secret_key", "sk_test_1"},
+                    {"charges", {charge("ch_1", "succeeded", t0, 1210)}},
+                    {"refunds", refunds}});
+  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
+                                {{"mock_base_url", stripe.url() + "/v1"},
+                                 {"bank_stripe_account_id", "1106"},
+                                 {"default_revenue_account_id", "8000"}});
+  auto first = run(id);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(rows(id), "ch_1 charge.succeeded pending_review\nre_1 refund.succeeded pending_review\n"
+                      "re_3 refund.pending -\n");
+  EXPECT_EQ(first->new_cursor, "created:" + std::to_string(t0) + "|refunds:created:" +
+                                   std::to_string(later + 60));
+  auto draft = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
+                                "external_id = 're_1'"));
+  EXPECT_EQ(draft["date"], "2024-06-12");
+  std::string lines;
+  for (const auto& l : draft["lines"])
+    lines += l["account_id"].get<std::string>() + ":" + l["debit"].get<std::string>() + "/" +
+             l["credit"].get<std::string>() + " ";
+  EXPECT_EQ(lines, "8000:5.00/0 1600:1.05/0 1106:0/6.05 ");
+  EXPECT_EQ(text("SELECT COALESCE(match_confidence, '-') FROM integration_events WHERE external_id = 're_1'"), "-");
+
+  // The next run asks the refunds from their own cursor; ch_9 is read meanwhile and re_3 done.
+  auto state = stripe.state();
+  state["charges"].push_back(charge("ch_9", "succeeded", t0 + 10, 100));
+  state["refunds"][2]["status"] = "succeeded";
+  stripe.reset();
+  stripe.set_state(state);
+  auto second = run(id);
+  ASSERT_TRUE(second) << second.error().text();
+  std::string refund_query;
+  for (const auto& r : stripe.requests())
+    if (r["path"] == "/v1/refunds" && refund_query.empty()) refund_query = r["query"];
+  EXPECT_EQ(refund_query, "limit=100&created%5Bgte%5D=" + std::to_string(later + 60));
+  EXPECT_EQ(rows(id), "ch_1 charge.succeeded pending_review\nch_9 charge.succeeded pending_review\n"
+                      "re_1 refund.succeeded pending_review\nre_2 refund.succeeded pending_review\n"
+                      "re_3 refund.pending -\nre_3 refund.succeeded pending_review\n");
+  EXPECT_EQ(second->new_cursor, "created:" + std::to_string(t0 + 10) + "|refunds:created:" +
+                                    std::to_string(later + 120));
+}
+
 TEST_F(PaymentProviders, StripeTestAnswers) {
   testing::ProviderStandIn stripe("stripe_stand_in.py");
   stripe.set_state({{"secret_key", "sk_live_ok"}});

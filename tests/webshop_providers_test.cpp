@@ -201,6 +201,133 @@ TEST_F(WebshopProviders, ShopifyOrderAtTwoRatesAndItsRefund) {
   EXPECT_EQ(confirm(id, "7", "order.refunded"), "59.30|59.30|5");
 }
 
+// A refund's draft follows its sale: while the sale waits it carries sale_not_booked (an edit
+// that drops the issue does not make it confirmable), once the sale is booked it reverses the
+// booked lines, and a rejected sale takes its refund's draft with it.
+TEST_F(WebshopProviders, ARefundsDraftFollowsItsSale) {
+  testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  const json keys = {{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}};
+  json orders = {woo_order(1, "completed", "2025-03-04T10:00:00"),
+                 woo_order(2, "completed", "2025-03-04T10:00:00"),
+                 woo_order(3, "completed", "2025-03-04T10:00:00")};
+  woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}, {"orders", orders}});
+  const std::string id = create("woocommerce", keys, {{"shop_url", "https://winkel.nl"},
+                                                      {"mock_base_url", woo.url() + "/wp-json/wc/v3"}});
+  ASSERT_TRUE(run(id));
+  for (auto& o : orders) {
+    o["status"] = "refunded";
+    o["date_modified_gmt"] = "2025-04-02T09:00:00";
+  }
+  woo.set_state({{"orders", orders}});
+  ASSERT_TRUE(run(id));
+  auto draft = [&](const std::string& order, const std::string& type) {
+    return text("SELECT id FROM integration_events WHERE integration_id = ?1 AND external_id = ?2 "
+                "AND event_type = ?3", {id, order, type});
+  };
+  auto suggestion = [&](const std::string& order) {
+    return json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
+                            "integration_id = ?1 AND external_id = ?2 AND event_type = "
+                            "'order.refunded'", {id, order}));
+  };
+  auto confirm_issue = [&](const std::string& draft_id) {
+    auto r = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft_id);
+    EXPECT_EQ(last_status_, 400) << r.dump();
+    return r["error_params"].value("issue", std::string("-"));
+  };
+  EXPECT_EQ(suggestion("1")["issues"], json::array({"integrations.draft.issue.sale_not_booked"}));
+  EXPECT_EQ(suggestion("1")["date"], "2025-04-02");
+  EXPECT_EQ(confirm_issue(draft("1", "order.refunded")), "integrations.draft.issue.sale_not_booked");
+
+  // Booked: the refund's draft reverses the booked lines and can be confirmed.
+  EXPECT_EQ(confirm(id, "1", "order.completed"), "121.00|121.00|3");
+  EXPECT_EQ(suggestion("1")["issues"], json::array());
+  EXPECT_EQ(suggestion("1")["lines"].size(), 3u);
+  EXPECT_EQ(confirm(id, "1", "order.refunded"), "121.00|121.00|3");
+  EXPECT_EQ(text("SELECT printf('%.2f', SUM(CASE debit_credit WHEN 'Debit' THEN CAST(amount AS REAL) "
+                 "ELSE -CAST(amount AS REAL) END)) FROM transaction_lines WHERE company_id = 'A' AND "
+                 "account_id IN ('1100', '8000', '1600')"),
+            "0.00");
+
+  // Rejected: its refund's draft goes with it.
+  post("/api/v1/integrations/drafts/reject?company_id=A&id=" + draft("2", "order.completed"));
+  EXPECT_EQ(last_status_, 200);
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {draft("2", "order.refunded")}),
+            "rejected");
+  post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft("2", "order.refunded"));
+  EXPECT_EQ(last_status_, 400);
+
+  // An edit that drops the issue while the sale waits: still refused for it.
+  json edited = suggestion("3");
+  edited["issues"] = json::array();
+  post("/api/v1/integrations/drafts/update?company_id=A&id=" + draft("3", "order.refunded"),
+       {{"suggestion", edited}});
+  ASSERT_EQ(last_status_, 200);
+  EXPECT_EQ(confirm_issue(draft("3", "order.refunded")), "integrations.draft.issue.sale_not_booked");
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM transactions WHERE company_id = 'A'"), "2");
+}
+
+// A partial refund reverses what it paid back: each refund the order lists is a draft of its own
+// under the refund's id; one whose lines the answer does not give carries an issue.
+TEST_F(WebshopProviders, AShopifyPartialRefundReversesWhatWasRefunded) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('A', '1601', 'BTW laag', 'Balance'), ('A', '8001', 'Omzet laag', 'ProfitLoss')");
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+               "('A', '21uit', 'hoog', '21', '1600'), ('A', '9uit', 'laag', '9', '1601')");
+  json order = json::parse(R"({"id": 7, "name": "#1007", "financial_status": "paid",
+    "created_at": "2026-02-04T10:00:00+01:00", "updated_at": "2026-02-04T10:00:00+01:00",
+    "total_price": "59.30", "total_tax": "9.30", "taxes_included": true,
+    "line_items": [{"price": "24.20", "quantity": 2, "tax_lines": [{"price": "8.40", "rate": 0.21}]},
+                   {"price": "10.90", "quantity": 1, "tax_lines": [{"price": "0.90", "rate": 0.09}]}],
+    "tax_lines": [{"price": "8.40", "rate": 0.21}, {"price": "0.90", "rate": 0.09}]})");
+  testing::ProviderStandIn shop("shopify_stand_in.py");
+  shop.set_state({{"access_token", "shpat_1"}, {"orders", {order}}});
+  const std::string id = create("shopify", {{"access_token", "shpat_1"}},
+                                {{"shop_domain", "winkel.myshopify.com"},
+                                 {"mock_base_url", shop.url() + "/admin/api/2024-07"},
+                                 {"revenue_9_account_id", "8001"}});
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(confirm(id, "7", "order.paid"), "59.30|59.30|5");
+
+  order["financial_status"] = "partially_refunded";
+  order["updated_at"] = "2026-04-09T12:00:00Z";
+  order["refunds"] = json::parse(R"([
+    {"id": 801, "created_at": "2026-04-08T12:00:00Z",
+     "refund_line_items": [{"quantity": 1, "subtotal": 10.90, "total_tax": 0.90,
+                            "line_item": {"tax_lines": [{"price": "0.90", "rate": 0.09}]}}],
+     "transactions": [{"kind": "refund", "status": "success", "amount": "10.90"}]},
+    {"id": 802, "created_at": "2026-04-09T12:00:00Z", "refund_line_items": [],
+     "transactions": [{"kind": "refund", "status": "success", "amount": "5.00"}]},
+    {"id": 803, "created_at": "2026-04-10T12:00:00Z",
+     "refund_line_items": [{"quantity": 1, "subtotal": 24.20, "total_tax": 4.20,
+                            "line_item": {"tax_lines": [{"price": "8.40", "rate": 0.21}]}}],
+     "transactions": [{"kind": "refund", "status": "success", "amount": "29.20"}]}])");
+  shop.set_state({{"orders", {order}}});
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(rows(id), "7 order.paid confirmed\n7 order.partially_refunded -\n"
+                      "801 order.refund pending_review\n802 order.refund pending_review\n"
+                      "803 order.refund pending_review\n");
+  auto lines = [&](const std::string& refund) {
+    auto s = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
+                              "integration_id = ?1 AND external_id = ?2", {id, refund}));
+    std::string out = s["date"].get<std::string>() + " ";
+    for (const auto& l : s["lines"])
+      out += l["account_id"].get<std::string>() + ":" + l["debit"].get<std::string>() + "/" +
+             l["credit"].get<std::string>() + " ";
+    for (const auto& i : s["issues"]) out += "!" + i.get<std::string>() + " ";
+    return out;
+  };
+  EXPECT_EQ(lines("801"), "2026-04-08 8001:10.00/0 1601:0.90/0 1100:0/10.90 ");
+  EXPECT_EQ(lines("802"), "2026-04-09 1100:0/5.00 !integrations.draft.issue.refund_not_itemised ");
+  // Paid back 5.00 more than its lines: the lines it gives, and the issue for the rest.
+  EXPECT_EQ(lines("803"), "2026-04-10 8000:20.00/0 1600:4.20/0 1100:0/24.20 "
+                          "!integrations.draft.issue.refund_not_itemised ");
+  EXPECT_EQ(confirm(id, "801", "order.refund"), "10.90|10.90|3");
+  auto r = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" +
+                text("SELECT id FROM integration_events WHERE external_id = '802'"));
+  EXPECT_EQ(last_status_, 400);
+  EXPECT_EQ(r["error_params"].value("issue", ""), "integrations.draft.issue.refund_not_itemised");
+}
+
 TEST_F(WebshopProviders, RefusalsAnswerTheirKeys) {
   testing::ProviderStandIn woo("woocommerce_stand_in.py");
   testing::ProviderStandIn shop("shopify_stand_in.py");

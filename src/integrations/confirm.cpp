@@ -10,6 +10,7 @@
 #include "integrations/config_records.h"
 #include "integrations/payments/settlements.h"
 #include "integrations/store.h"
+#include "integrations/webshops/reversals.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
 
@@ -89,6 +90,10 @@ IntegrationError map_journal_error(const core::DomainError& error) {
 
 std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
                                                          const ConfirmRequest& req) {
+  // A webshop refund's draft follows its sale before it is read (built from the booked sale,
+  // held while the sale waits, rejected with it).
+  if (auto followed = webshops::follow_sale(pool, req.company_id, req.draft_id); !followed)
+    return std::unexpected(stored(followed.error()));
   auto row = store::find_draft(pool, req.draft_id, req.company_id);
   if (!row) return std::unexpected(stored(row.error()));
   if (!*row) return std::unexpected(IntegrationError::not_found(std::string(req.draft_id)));
@@ -205,6 +210,9 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     return std::unexpected(map_journal_error(id.error()));
   }
   if (!notices.empty()) approvals::notify_after_commit(pool, req.company_id, notices);
+  // A sale booked: the drafts of its refunds that waited for it are built from it now; one that
+  // fails is followed again when it is confirmed.
+  (void)webshops::follow_sale(pool, req.company_id, req.draft_id);
   return Confirmed{std::string(req.draft_id), *id};
 }
 

@@ -10,6 +10,7 @@
 #include "integrations/confirm.h"
 #include "integrations/routes.h"
 #include "integrations/store.h"
+#include "integrations/webshops/reversals.h"
 #include "json/json.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
@@ -104,7 +105,8 @@ core::Result<http::Response> confirm_route(const routes::Call& call, const Compa
 }
 
 core::Result<http::Response> reject(const routes::Call& call, const CompanyIdQuery& q) {
-  KORVANTA_TRY(changed, store::reject_draft(call.state.pool, q.id, call.company));
+  // A webshop sale's refunds are rejected with it.
+  KORVANTA_TRY(changed, webshops::reject_with_reversals(call.state.pool, q.id, call.company));
   if (changed == 0) return core::fail(core::DomainError::not_found("IntegrationDraft", q.id));
   return answer({{"status", "rejected"}});
 }

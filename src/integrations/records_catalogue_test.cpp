@@ -109,11 +109,17 @@ TEST(IntegrationsRecordCatalogue, StoredRecordsUnionsAndEnumerations) {
       {json::describe<integrations::AutoConfirmMode>(),
        "enum AutoConfirmMode: never, green_only, always"},
       {json::describe<integrations::SuggestedBooking>(),
-       "struct SuggestedBooking with 4 elements\n"
+       "struct SuggestedBooking with 5 elements\n"
        "  date: a string, required\n"
        "  description: a string, required\n"
        "  lines: list of struct SuggestedLine, required\n"
-       "  issues: list of a string, required"},
+       "  issues: list of a string, required\n"
+       "  vat_not_booked: optional list of struct VatNotBooked, optional, may be left off, left "
+       "out when absent"},
+      {json::describe<integrations::VatNotBooked>(),
+       "struct VatNotBooked with 2 elements\n"
+       "  rate: optional " + dec + ", optional, left out when absent\n"
+       "  amount: " + dec + ", required"},
       {json::describe<integrations::SuggestedLine>(),
        "struct SuggestedLine with 7 elements\n"
        "  account_id: a string, required\n"

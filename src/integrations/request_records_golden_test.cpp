@@ -32,8 +32,8 @@ const ArrayRow kGoldenArrays[] = {
      R"([{"date":"2024-03-01","description":"d","lines":[["1100","10.00","0","d",null,null]],)"
      R"("issues":[]},"F1","R1"])",
      0, 0, R"({"suggestion":null,"matched_invoice_id":null,"matched_relation_id":null})"},
-    {"SuggestedBooking", read_as<integrations::SuggestedBooking>, R"(["2024-03-01","d",[],[]])", 4,
-     3, ""},
+    {"SuggestedBooking", read_as<integrations::SuggestedBooking>,
+     R"(["2024-03-01","d",[],[],[["21","17.36"]]])", 4, 3, ""},
     {"SuggestedLine", read_as<integrations::SuggestedLine>,
      R"(["1100","10.00","0","d",null,null,null])", 6, 5, ""},
     {"integrations_CreatePayload", read_as<integrations::CreatePayload>,

@@ -26,11 +26,20 @@ struct SuggestedLine {
   bool operator==(const SuggestedLine&) const = default;
 };
 
+// VAT a draft could not book for want of the sales VAT code (or VAT account) of its rate: the
+// amount and, where known, the rate, so that whoever mends the draft sees what is left to book.
+struct VatNotBooked {
+  std::optional<core::Decimal> rate;
+  core::Decimal amount;
+  bool operator==(const VatNotBooked&) const = default;
+};
+
 struct SuggestedBooking {
   std::string date;  // "%Y-%m-%d", read as a date only when the draft is confirmed
   std::string description;
   std::vector<SuggestedLine> lines;
   std::vector<std::string> issues;  // i18n keys of what stops confirmation
+  std::optional<std::vector<VatNotBooked>> vat_not_booked = std::nullopt;
   bool operator==(const SuggestedBooking&) const = default;
 };
 
@@ -68,9 +77,15 @@ inline constexpr auto json::schema<integrations::SuggestedLine> = json::record(
         .omit(),
     json::opt_tail(&integrations::SuggestedLine::invoice_ref, "invoice_ref").omit());
 template <>
+inline constexpr auto json::schema<integrations::VatNotBooked> = json::record(
+    "VatNotBooked", json::opt(&integrations::VatNotBooked::rate, "rate").omit(),
+    json::req(&integrations::VatNotBooked::amount, "amount"));
+template <>
 inline constexpr auto json::schema<integrations::SuggestedBooking> =
     json::record("SuggestedBooking", json::req(&integrations::SuggestedBooking::date, "date"),
                  json::req(&integrations::SuggestedBooking::description, "description"),
                  json::req(&integrations::SuggestedBooking::lines, "lines"),
-                 json::req(&integrations::SuggestedBooking::issues, "issues"));
+                 json::req(&integrations::SuggestedBooking::issues, "issues"),
+                 json::opt_tail(&integrations::SuggestedBooking::vat_not_booked, "vat_not_booked")
+                     .omit());
 }  // namespace korvanta

@@ -5,10 +5,11 @@ State (POST /__state, see provider_stand_in.py):
   payments     payment objects, oldest first; change a status between runs to play a payment
                that was paid since
   settlements  settlement objects, oldest first
+  refunds      refund objects (with paymentId and createdAt), oldest first
 
-Paths under /v2: /methods, /payments, /settlements. Lists take `limit` (default 50) and `from`
-(the id of the first item of the page, inclusive); they are newest first unless sort=asc (payments
-only) and link the next page in _links.next.href (null on the last page).
+Paths under /v2: /methods, /payments, /refunds, /settlements. Lists take `limit` (default 50) and
+`from` (the id of the first item of the page, inclusive); they are newest first unless sort=asc
+(payments and refunds) and link the next page in _links.next.href (null on the last page).
 """
 
 import sys
@@ -55,6 +56,8 @@ class Handler(ProviderHandler):
             return 200, {"count": 1, "_embedded": {"methods": [{"id": "ideal"}]}}
         if req.path == "/v2/payments":
             return self.listing(req, "payments", self.state.get("payments", []), True)
+        if req.path == "/v2/refunds":
+            return self.listing(req, "refunds", self.state.get("refunds", []), True)
         if req.path == "/v2/settlements":
             return self.listing(req, "settlements", self.state.get("settlements", []), False)
         return None

@@ -4,8 +4,9 @@ State (POST /__state, see provider_stand_in.py):
   secret_key  the key the Bearer header must carry (401 with Stripe's JSON error otherwise)
   charges     charge objects, oldest first (each with "created", seconds since 1970)
   payouts     payout objects, oldest first
+  refunds     refund objects (with charge and created), oldest first
 
-Paths under /v1: /balance, /charges, /payouts. Lists are newest first and take `limit` (default
+Paths under /v1: /balance, /charges, /payouts, /refunds. Lists are newest first and take `limit` (default
 10), `starting_after` and `ending_before` (ids), and `created[gte]` (seconds); they answer
 {"object": "list", "data": [...], "has_more": bool}.
 """
@@ -48,6 +49,8 @@ class Handler(ProviderHandler):
             return 200, {"object": "balance", "available": [{"amount": 0, "currency": "eur"}]}
         if req.path == "/v1/charges":
             return self.listing(req, self.state.get("charges", []))
+        if req.path == "/v1/refunds":
+            return self.listing(req, self.state.get("refunds", []))
         if req.path == "/v1/payouts":
             return self.listing(req, self.state.get("payouts", []))
         return None

@@ -213,6 +213,13 @@ SuggestedBooking build_payment_suggestion(db::Executor& ex, std::string_view com
   const core::Decimal rate{21};
   auto vat = sales_vat_code(ex, company_id, config.vat_code_id, rate);
   if (!vat) {
+    // Still the lines it can make: the revenue without the VAT of the rate the amount is split
+    // at (also where a configured code names none), and that VAT shown as not booked.
+    const core::Decimal tax = vat_included(p.gross, rate);
+    out.lines.push_back({*config.default_revenue_account_id, zero, p.gross - tax,
+                         "Mollie payment " + p.id + " (geen factuur-match)",
+                         match.matched_relation_id, std::nullopt, std::nullopt});
+    out.vat_not_booked = std::vector<VatNotBooked>{{rate, tax}};
     out.issues.push_back(std::string(kVatCodeMissing) + ":" +
                          (config.vat_code_id ? *config.vat_code_id : rate_text(rate)));
     return out;

@@ -6,6 +6,7 @@
 #include "integrations/item_collect.h"
 #include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
+#include "integrations/payments/refunds.h"
 #include "integrations/payments/settlements.h"
 #include "integrations/provider_http.h"
 #include "integrations/store.h"
@@ -71,6 +72,26 @@ bool is_open(std::string_view status) {
   return status == "open" || status == "pending" || status == "authorized";
 }
 
+// A refund's end: paid back, or failed or canceled for good.
+bool refund_done(std::string_view status) { return status == "refunded"; }
+bool refund_final(std::string_view status) {
+  return status == "refunded" || status == "failed" || status == "canceled";
+}
+
+// A paid payment as its draft matches and books it; `metadata` points into `item`.
+std::pair<PaymentToMatch, PaymentForBooking> payment_of(const std::string& id, const json& item) {
+  PaymentToMatch m;
+  m.id = id;
+  m.amount = decimal_at(item, "/amount/value").value_or(core::Decimal{0});
+  if (auto d = item.find("description"); d != item.end() && d->is_string())
+    m.description = d->get<std::string>();
+  if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
+  m.date = first_date(item, {"paidAt", "authorizedAt", "createdAt"});
+  PaymentForBooking b{id, m.description, m.date.value_or(""), m.amount,
+                      decimal_at(item, "/settlementAmount/value")};
+  return {std::move(m), std::move(b)};
+}
+
 }  // namespace
 
 std::expected<void, IntegrationError> check_key_mode(std::string_view key, bool sandbox) {
@@ -129,8 +150,8 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
 
   // Payments oldest first from the cursor on (inclusive): the cursor is the oldest payment that
   // was still open at the last run, so a payment paid since is read again and gets its draft.
-  std::optional<std::string> from;
-  if (ctx.last_cursor && !ctx.last_cursor->empty()) from = std::string(*ctx.last_cursor);
+  const refunds::Cursors cursors = refunds::split_cursor(ctx.last_cursor);
+  std::optional<std::string> from = cursors.payments;
   std::optional<std::string> oldest_open, newest;
   std::optional<ConfigRead<MollieBookingConfig>> booking;
   PageGuard payments_guard(ctx);
@@ -148,17 +169,10 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
     for (auto& p : payments) {
       EventRow row{p.id, "payment." + p.status, p.text, {}, {}, {}, {}, {}, {}, {}};
       if (p.status == "paid" || p.status == "authorized") {
-        json item = parse_or_empty(p.text);
-        PaymentToMatch m;
-        m.id = p.id;
-        m.amount = decimal_at(item, "/amount/value").value_or(core::Decimal{0});
-        if (auto d = item.find("description"); d != item.end() && d->is_string())
-          m.description = d->get<std::string>();
-        if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
-        m.date = first_date(item, {"paidAt", "authorizedAt", "createdAt"});
+        // Refunds are read from their own list below, each on its own day.
+        const json item = parse_or_empty(p.text);
+        auto [m, b] = payment_of(p.id, item);
         auto match = matching::match_payment(pool, ctx.company_id, m);
-        PaymentForBooking b{p.id, m.description, m.date.value_or(""), m.amount,
-                            decimal_at(item, "/settlementAmount/value")};
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
         row.suggestion = suggestion_to_json(
@@ -166,16 +180,6 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
         row.invoice = match.matched_invoice_id;
         row.relation = match.matched_relation_id;
         row.status = "pending_review";
-        // Money paid back reverses the sale for its share; the settlement nets it.
-        if (auto refunded = decimal_at(item, "/amountRefunded/value");
-            refunded && *refunded > core::Decimal{0}) {
-          EventRow refund{p.id, "payment.refunded", p.text, row.confidence, row.reasons,
-                          suggestion_to_json(matching::build_refund_suggestion(
-                              pool, ctx.company_id, b, match, booking->value, *refunded)),
-                          row.invoice, row.relation, "pending_review", {}};
-          rows.push_back(std::move(row));
-          row = std::move(refund);
-        }
       }
       if (!oldest_open && is_open(p.status)) oldest_open = p.id;
       newest = p.id;
@@ -185,6 +189,46 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
     auto next = next_link(*page);
     if (!next || !payments_guard.is_new(*next)) break;
     from = std::move(next);
+  }
+
+  // Refunds oldest first from their own cursor: the oldest refund that was not yet done, or
+  // whose payment was not stored yet, at the last run, so a refund made weeks after its payment
+  // is read although the payments' cursor has passed it.
+  std::optional<std::string> refunds_from = cursors.refunds;
+  std::optional<std::string> oldest_waiting, newest_refund;
+  const refunds::RefundSource source{"mollie", {"payment.paid", "payment.authorized"}, refund_done,
+                                     refund_final};
+  PageGuard refunds_guard(ctx);
+  while (true) {
+    if (auto ok = refunds_guard.before_request(); !ok) return std::unexpected(ok.error());
+    std::string target = "/refunds?limit=250&sort=asc";
+    if (refunds_from) target += "&from=" + url_encode(*refunds_from);
+    auto page = session->client.send_json({"GET", "/refunds", target, session->auth(), {}});
+    if (!page) return std::unexpected(page.error());
+    auto listed = collect_item_statuses(embedded(*page, "refunds"));
+    if (listed.empty()) break;
+    if (!booking) booking = read_config<MollieBookingConfig>(ctx.integration_id, ctx.config);
+    std::vector<EventRow> rows;
+    for (auto& r : listed) {
+      json item = parse_or_empty(r.text);
+      refunds::Refund refund{r.id, "", r.status, r.text,
+                             first_date(item, {"createdAt"}).value_or(""),
+                             decimal_at(item, "/amount/value").value_or(core::Decimal{0})};
+      if (auto pid = item.find("paymentId"); pid != item.end() && pid->is_string())
+        refund.payment_id = pid->get<std::string>();
+      auto row = refunds::refund_row(ctx, source, refund, booking->value,
+                                     [&](const std::string& payment) {
+                                       return payment_of(refund.payment_id, parse_or_empty(payment)).second;
+                                     });
+      if (!row) return std::unexpected(row.error());
+      if (!oldest_waiting && (!*row || !refund_final(r.status))) oldest_waiting = r.id;
+      newest_refund = r.id;
+      if (*row) rows.push_back(std::move(**row));
+    }
+    if (auto ok = insert_page(ctx, "mollie", rows, result); !ok) return std::unexpected(ok.error());
+    auto next = next_link(*page);
+    if (!next || !refunds_guard.is_new(*next)) break;
+    refunds_from = std::move(next);
   }
 
   // Settlements: every run reads them all; a paid-out one waits for its bank line.
@@ -236,12 +280,10 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
   // next run.
   (void)match_waiting_settlements(pool, ctx.company_id, ctx.integration_id, settlement_config.value);
 
-  if (oldest_open)
-    result.new_cursor = oldest_open;
-  else if (newest)
-    result.new_cursor = newest;
-  else if (ctx.last_cursor)
-    result.new_cursor = std::string(*ctx.last_cursor);
+  std::optional<std::string> payments_cursor = oldest_open ? oldest_open : newest ? newest : cursors.payments;
+  std::optional<std::string> refunds_cursor =
+      oldest_waiting ? oldest_waiting : newest_refund ? newest_refund : cursors.refunds;
+  result.new_cursor = refunds::join_cursor(payments_cursor, refunds_cursor);
   return result;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The Mollie payments provider: its connection test (the payment methods of the key) and its
-// sync of payments and settlements into integration events with suggested bookings.
+// sync of payments, refunds and settlements into integration events with suggested bookings.
 
 #include <optional>
 #include <string>

@@ -166,7 +166,8 @@ TEST_F(Matching, PaymentAndRefundDraftsBookTheCompanysAccounts) {
             "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- 8000:0/91.74:rel_1:-:- 15020:0/8.26:-:-:- "},
            {"configured code without to-pay account", p, relation_only,
             with([](auto& c) { c.vat_code_id = "20x"; }),
-            "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- !integrations.draft.issue.vat_code_missing:20x "},
+            "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- 8000:0/82.64:rel_1:-:- "
+            "!integrations.draft.issue.vat_code_missing:20x "},
            {"no bank", p, matched("47"), with([](auto& c) { c.bank_mollie_account_id.reset(); }),
             "!integrations.draft.issue.bank_mollie_missing "},
            {"no revenue", p, relation_only,
@@ -190,9 +191,17 @@ TEST_F(Matching, PaymentAndRefundDraftsBookTheCompanysAccounts) {
             "1301:30.00/0:jansen:47:V2026-001 1105:0/30.00:rel_1:-:- ");
   // A company without a code of 21 % with a to-pay account: refused, naming the rate.
   db.exec("DELETE FROM vat_codes WHERE company_id = 'acme'");
-  EXPECT_EQ(suggestion_lines(matching::build_payment_suggestion(db.pool(), "acme", p,
-                                                                MatchResult::no_match(), full)),
-            "1105:97.10/0:-:-:- 4310:2.90/0:-:-:- !integrations.draft.issue.vat_code_missing:21 ");
+  // It keeps the lines it can make and shows the VAT it could not book; a configured code that
+  // names none shows the rate the amount was split at.
+  for (const auto& [code, issue] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+           {std::nullopt, "21"}, {"gone", "gone"}}) {
+    auto config = full;
+    config.vat_code_id = code;
+    auto missing = matching::build_payment_suggestion(db.pool(), "acme", p, MatchResult::no_match(), config);
+    EXPECT_EQ(suggestion_lines(missing), "1105:97.10/0:-:-:- 4310:2.90/0:-:-:- 8000:0/82.64:-:-:- "
+                                         "!integrations.draft.issue.vat_code_missing:" + issue + " ");
+    EXPECT_EQ(missing.vat_not_booked, (std::vector<VatNotBooked>{{dec("21"), dec("17.36")}})) << issue;
+  }
   EXPECT_EQ(refund(MatchResult::no_match(), "100.00"),
             "!integrations.draft.issue.vat_code_missing:21 ");
 }

@@ -12,6 +12,7 @@
 #include "integrations/item_collect.h"
 #include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
+#include "integrations/payments/refunds.h"
 #include "integrations/payments/settlements.h"
 #include "integrations/provider_http.h"
 #include "integrations/store.h"
@@ -85,6 +86,32 @@ std::optional<std::int64_t> cursor_time(std::optional<std::string_view> cursor) 
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ec != std::errc{} || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
   return v;
+}
+
+// A succeeded charge as its draft matches and books it; `metadata` points into `item`.
+std::pair<PaymentToMatch, PaymentForBooking> charge_of(const std::string& id, const json& item) {
+  const std::string currency = text_member(item, "currency", "eur");
+  PaymentToMatch m;
+  m.id = id;
+  m.currency = currency;
+  m.description = text_member(item, "description");
+  m.amount = amount_from_minor_units(integer_member(item, "amount").value_or(0), currency);
+  if (item.is_object())
+    if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
+  auto created = integer_member(item, "created");
+  std::optional<core::Decimal> net;
+  if (item.is_object())
+    if (auto n = integer(item.value(json::json_pointer("/balance_transaction/net"), json())))
+      net = amount_from_minor_units(*n, currency);
+  // The draft's date is the charge's creation day (UTC); without it no draft could be
+  // confirmed.
+  PaymentForBooking b{id, m.description, created ? utc_date_time(*created) : "", m.amount, net};
+  return {std::move(m), std::move(b)};
+}
+
+bool refund_done(std::string_view status) { return status == "succeeded"; }
+bool refund_final(std::string_view status) {
+  return status == "succeeded" || status == "failed" || status == "canceled";
 }
 
 }  // namespace
@@ -182,7 +209,8 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
   // Charges created at or after the cursor's time, newest first, paged by starting_after. The
   // next cursor is the creation time of the oldest charge still pending (so its outcome is read
   // again), else of the newest charge read.
-  const auto since = cursor_time(ctx.last_cursor);
+  const refunds::Cursors cursors = refunds::split_cursor(ctx.last_cursor);
+  const auto since = cursor_time(cursors.payments);
   std::optional<std::int64_t> oldest_pending, newest;
   std::optional<std::string> starting_after;
   PageGuard charges_guard(ctx);
@@ -206,22 +234,9 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
         if (c.status == "pending") oldest_pending = std::min(oldest_pending.value_or(*created), *created);
       }
       if (c.status == "succeeded") {
-        const std::string currency = text_member(item, "currency", "eur");
-        PaymentToMatch m;
-        m.id = c.id;
-        m.currency = currency;
-        m.description = text_member(item, "description");
-        m.amount = amount_from_minor_units(integer_member(item, "amount").value_or(0), currency);
-        if (item.is_object())
-          if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
+        // Refunds are read from their own list below, each on its own day.
+        auto [m, b] = charge_of(c.id, item);
         auto match = matching::match_payment(pool, ctx.company_id, m);
-        std::optional<core::Decimal> net;
-        if (auto n = integer(item.value(json::json_pointer("/balance_transaction/net"), json())))
-          net = amount_from_minor_units(*n, currency);
-        // The draft's date is the charge's creation day (UTC); without it no draft could be
-        // confirmed.
-        PaymentForBooking b{c.id, m.description, created ? utc_date_time(*created) : "", m.amount,
-                            net};
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
         row.suggestion = suggestion_to_json(
@@ -235,6 +250,48 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
     if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
     if (!page.has_more || !charges_guard.is_new(charges.back().id)) break;
     starting_after = charges.back().id;
+  }
+
+  // Refunds created at or after their own cursor's time, newest first: the creation time of the
+  // oldest one not yet done, or whose charge was not stored yet, else of the newest read.
+  const auto refunds_since = cursor_time(cursors.refunds);
+  std::optional<std::int64_t> oldest_waiting, newest_refund;
+  const refunds::RefundSource source{"stripe", {"charge.succeeded"}, refund_done, refund_final};
+  starting_after.reset();
+  PageGuard refunds_guard(ctx);
+  while (true) {
+    if (auto ok = refunds_guard.before_request(); !ok) return std::unexpected(ok.error());
+    std::string target = "/refunds?limit=100";
+    if (refunds_since)
+      target += "&" + url_encode("created[gte]") + "=" + std::to_string(*refunds_since);
+    if (starting_after) target += "&starting_after=" + url_encode(*starting_after);
+    auto body = session->client.send_json({"GET", "/refunds", target, session->auth(), {}});
+    if (!body) return std::unexpected(body.error());
+    auto page = list_page(*body);
+    auto listed = collect_item_statuses(std::move(page.data));
+    if (listed.empty()) break;
+    std::vector<EventRow> rows;
+    for (const auto& r : listed) {
+      json item = parse_or_null(r.text);
+      auto created = integer_member(item, "created");
+      refunds::Refund refund{r.id, text_member(item, "charge"), r.status, r.text,
+                             created ? utc_date_time(*created) : "",
+                             amount_from_minor_units(integer_member(item, "amount").value_or(0),
+                                                     text_member(item, "currency", "eur"))};
+      auto row = refunds::refund_row(ctx, source, refund, booking, [&](const std::string& charge) {
+        return charge_of(refund.payment_id, parse_or_null(charge)).second;
+      });
+      if (!row) return std::unexpected(row.error());
+      if (created) {
+        newest_refund = std::max(newest_refund.value_or(*created), *created);
+        if (!*row || !refund_final(r.status))
+          oldest_waiting = std::min(oldest_waiting.value_or(*created), *created);
+      }
+      if (*row) rows.push_back(std::move(**row));
+    }
+    if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
+    if (!page.has_more || !refunds_guard.is_new(listed.back().id)) break;
+    starting_after = listed.back().id;
   }
 
   // Payouts: all of them on every run. One not paid yet keeps its status in its event type, so
@@ -282,10 +339,14 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
     starting_after = payouts.back().id;
   }
 
+  std::optional<std::string> charges_cursor = cursors.payments;
   if (oldest_pending || newest)
-    result.new_cursor = std::string(kCursorPrefix) + std::to_string(oldest_pending ? *oldest_pending : *newest);
-  else if (ctx.last_cursor)
-    result.new_cursor = std::string(*ctx.last_cursor);
+    charges_cursor = std::string(kCursorPrefix) + std::to_string(oldest_pending ? *oldest_pending : *newest);
+  std::optional<std::string> refunds_cursor = cursors.refunds;
+  if (oldest_waiting || newest_refund)
+    refunds_cursor = std::string(kCursorPrefix) +
+                     std::to_string(oldest_waiting ? *oldest_waiting : *newest_refund);
+  result.new_cursor = refunds::join_cursor(charges_cursor, refunds_cursor);
   return result;
 }
 

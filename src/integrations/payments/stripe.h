@@ -1,6 +1,6 @@
 #pragma once
 // The Stripe payments provider: its connection test (the balance of the key) and its sync of
-// charges and payouts into integration events with suggested bookings.
+// charges, refunds and payouts into integration events with suggested bookings.
 
 #include <cstdint>
 #include <optional>

@@ -66,6 +66,69 @@ std::optional<std::string> revenue_account(db::Executor& ex, std::string_view co
   return config.default_revenue_account_id;
 }
 
+// The lines of the parts: per rate the revenue and the VAT credited (debited for a refund).
+// A rate without a revenue account is that issue, without lines; a rate without a VAT code keeps
+// its revenue and names its VAT in `vat_not_booked`. Answers the index of the largest revenue
+// line (none without one), or none for the issue.
+std::optional<std::optional<std::size_t>> add_part_lines(
+    db::Executor& ex, std::string_view company_id, const WebshopBookingConfig& config,
+    const std::vector<TaxPart>& parts, const std::string& number, bool refund,
+    SuggestedBooking& s) {
+  const core::Decimal zero{0};
+  std::optional<std::size_t> largest;
+  // A part below zero (a discount given as a negative fee) books on the other side.
+  auto booked = [&](std::string account, const core::Decimal& amount, std::string text) {
+    const bool debit = refund != (amount < zero);
+    const core::Decimal size = amount < zero ? zero - amount : amount;
+    s.lines.push_back(debit ? line(std::move(account), size, zero, std::move(text))
+                            : line(std::move(account), zero, size, std::move(text)));
+  };
+  for (const auto& part : parts) {
+    const std::string rate = rate_text(part.rate);
+    auto revenue = revenue_account(ex, company_id, config, part.rate);
+    if (!revenue) {
+      s.lines.clear();
+      s.issues = {"integrations.draft.issue.revenue_missing:" + rate};
+      return std::nullopt;
+    }
+    if (part.net != zero) {
+      if (part.net > zero && (!largest || part.net > s.lines[*largest].credit + s.lines[*largest].debit))
+        largest = s.lines.size();
+      booked(*revenue, part.net, "Omzet " + rate + "% order " + number);
+    }
+    if (part.tax == zero) continue;
+    auto vat = sales_vat_code(ex, company_id, std::nullopt, part.rate);
+    if (!vat) {
+      if (s.issues.empty()) s.issues = {"integrations.draft.issue.vat_code_missing:" + rate};
+      if (!s.vat_not_booked) s.vat_not_booked.emplace();
+      s.vat_not_booked->push_back({part.rate, part.tax});
+      continue;
+    }
+    booked(vat->payable_account_id, part.tax, "BTW " + rate + "% order " + number);
+  }
+  return largest;
+}
+
+// The shop's own rounding, within a cent per line, goes on the largest revenue line; anything
+// more means the parts were not read whole (a fee or discount the answer does not show), which
+// someone must look at before it is booked.
+void settle_difference(const WebshopOrder& order, std::optional<std::size_t> largest,
+                       SuggestedBooking& s) {
+  const core::Decimal zero{0};
+  core::Decimal credited{0};
+  for (const auto& part : order.parts) credited += part.net + part.tax;
+  const core::Decimal difference = order.total - credited;
+  if (difference.is_zero()) return;
+  const core::Decimal tolerance =
+      *core::Decimal::from_scaled(static_cast<std::int64_t>(std::max<std::size_t>(order.line_count, 1)), 2);
+  const core::Decimal size = difference < zero ? zero - difference : difference;
+  if (size <= tolerance && largest && s.lines[*largest].credit + difference > zero) {
+    s.lines[*largest].credit += difference;
+    return;
+  }
+  s.issues.push_back(std::string(kOrderTotalMismatch) + ":" + difference.to_string());
+}
+
 }  // namespace
 
 SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view company_id,
@@ -85,51 +148,61 @@ SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view compa
   if (!order.parts.empty()) {
     // VAT per rate, so that every rate lands in its own box of the return.
     s.lines.push_back(line(*config.bank_webshop_account_id, order.total, zero, "Order " + order.number));
-    for (const auto& part : order.parts) {
-      const std::string rate = rate_text(part.rate);
-      auto revenue = revenue_account(ex, company_id, config, part.rate);
-      if (!revenue) {
-        s.lines.clear();
-        s.issues = {"integrations.draft.issue.revenue_missing:" + rate};
-        return s;
-      }
-      if (part.net != zero)
-        s.lines.push_back(line(*revenue, zero, part.net,
-                               "Omzet " + rate + "% order " + order.number));
-      if (part.tax == zero) continue;
-      auto vat = sales_vat_code(ex, company_id, std::nullopt, part.rate);
-      if (!vat) {
-        s.lines.clear();
-        s.issues = {"integrations.draft.issue.vat_code_missing:" + rate};
-        return s;
-      }
-      s.lines.push_back(line(vat->payable_account_id, zero, part.tax,
-                             "BTW " + rate + "% order " + order.number));
-    }
+    if (auto largest = add_part_lines(ex, company_id, config, order.parts, order.number, false, s))
+      settle_difference(order, *largest, s);
     return s;
   }
-  if (!config.default_revenue_account_id) {
-    s.issues = {"integrations.draft.issue.revenue_missing"};
-    return s;
-  }
+  // Without a breakdown: an order that charged no tax is revenue at 0 %, on that rate's account
+  // where one is configured.
   const bool taxed = order.tax > zero;
-  if (taxed && !config.vat_account_id) {
-    s.issues = {"integrations.draft.issue.vat_account_missing"};
+  const OptText& revenue_account_id = !taxed && order.tax.is_zero() && config.revenue_0_account_id
+                                          ? config.revenue_0_account_id
+                                          : config.default_revenue_account_id;
+  if (!revenue_account_id) {
+    s.issues = {"integrations.draft.issue.revenue_missing"};
     return s;
   }
   // Amounts come from the shop: a difference that does not fit leaves the revenue at the total,
   // and the draft then does not balance and cannot be confirmed as it stands.
   const core::Decimal revenue = order.total.checked_sub(order.tax).value_or(order.total);
   s.lines.push_back(line(*config.bank_webshop_account_id, order.total, zero, "Order " + order.number));
-  s.lines.push_back(
-      line(*config.default_revenue_account_id, zero, revenue, "Omzet order " + order.number));
-  if (taxed) s.lines.push_back(line(*config.vat_account_id, zero, order.tax, "BTW order " + order.number));
+  s.lines.push_back(line(*revenue_account_id, zero, revenue, "Omzet order " + order.number));
+  if (!taxed) return s;
+  if (!config.vat_account_id) {
+    // The lines it can make stay; the VAT it has no account for is shown, its rate unknown.
+    s.issues = {"integrations.draft.issue.vat_account_missing"};
+    s.vat_not_booked = std::vector<VatNotBooked>{{std::nullopt, order.tax}};
+    return s;
+  }
+  s.lines.push_back(line(*config.vat_account_id, zero, order.tax, "BTW order " + order.number));
+  return s;
+}
+
+SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view company_id,
+                                         const std::vector<TaxPart>& refunded, std::string date,
+                                         const std::string& number,
+                                         const WebshopBookingConfig& config) {
+  SuggestedBooking s;
+  s.date = std::move(date);
+  s.description = "Terugbetaling webshop order " + number;
+  if (!config.bank_webshop_account_id) {
+    s.issues = {"integrations.draft.issue.bank_webshop_missing"};
+    return s;
+  }
+  core::Decimal total{0};
+  for (const auto& part : refunded) total += part.net + part.tax;
+  if (!add_part_lines(ex, company_id, config, refunded, number, true, s)) return s;
+  for (auto& l : s.lines) l.description = "Terugbetaling: " + l.description;
+  s.lines.push_back(line(*config.bank_webshop_account_id, core::Decimal{0}, total, s.description));
   return s;
 }
 
 SuggestedBooking reverse_suggestion(const SuggestedBooking& sale, std::string date,
                                    std::string description) {
-  SuggestedBooking out{std::move(date), std::move(description), sale.lines, {}};
+  SuggestedBooking out;
+  out.date = std::move(date);
+  out.description = std::move(description);
+  out.lines = sale.lines;
   for (auto& l : out.lines) std::swap(l.debit, l.credit);
   return out;
 }

@@ -26,6 +26,16 @@ struct TaxPart {
   bool operator==(const TaxPart&) const = default;
 };
 
+// One refund an order's answer lists. `whole` where it paid back the whole order; `parts` per
+// rate where the answer itemises what it paid back; neither where the answer does not say.
+struct ShopRefund {
+  std::string id;
+  std::string date;  // may be empty: the order's change is its date then
+  core::Decimal amount;
+  bool whole = false;
+  std::optional<std::vector<TaxPart>> parts;
+};
+
 // One order as a webshop provider read it from the shop's answer.
 struct WebshopOrder {
   std::string external_id;
@@ -37,6 +47,10 @@ struct WebshopOrder {
   core::Decimal tax;
   // Per rate, highest first, where the shop's answer tells them apart; empty where it does not.
   std::vector<TaxPart> parts;
+  // The order's lines the parts were read from (items, shipping, fees): each may have been
+  // rounded by the shop, so the parts may miss the total by up to a cent per line.
+  std::size_t line_count = 0;
+  std::vector<ShopRefund> refunds;
 };
 
 // Adds the amounts of a line to the part of its rate.
@@ -46,14 +60,30 @@ void add_to_part(std::vector<TaxPart>& parts, const core::Decimal& rate, const c
 // "paid", "processing", "completed" or "fulfilled", ASCII letters in any case.
 bool is_paid_status(std::string_view status);
 
+// The issue of an order whose parts do not add up to its total; ":" and the total less the
+// parts follow it.
+inline constexpr std::string_view kOrderTotalMismatch =
+    "integrations.draft.issue.order_total_mismatch";
+
 // The sales booking of a paid order: the total on the webshop account, then per rate the
 // revenue on the revenue account of that rate (`revenue_<rate>_account_id`, else the revenue
 // account the company's VAT box mapping gives the rate, else `default_revenue_account_id`) and
-// the VAT on the to-pay account of the company's VAT code of that rate. An order without parts
-// books its revenue on `default_revenue_account_id` and its VAT on `vat_account_id`.
+// the VAT on the to-pay account of the company's VAT code of that rate. Parts that miss the
+// total by at most a cent per line leave the difference on the largest revenue line; a larger
+// difference is the issue kOrderTotalMismatch. An order without parts books its revenue on
+// `default_revenue_account_id` (an order without tax on `revenue_0_account_id` where that is
+// configured) and its VAT on `vat_account_id`. A rate whose VAT has no account keeps the other
+// lines and names the VAT in `vat_not_booked`.
 SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view company_id,
                                         const WebshopOrder& order,
                                         const WebshopBookingConfig& config);
+
+// The booking of what a refund paid back, per rate, on the accounts the order's sale books them
+// on: the revenue and VAT of each part debited, the webshop account credited with their sum.
+SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view company_id,
+                                         const std::vector<TaxPart>& refunded, std::string date,
+                                         const std::string& number,
+                                         const WebshopBookingConfig& config);
 
 // The booking that undoes a booked sale: its lines with debit and credit swapped.
 SuggestedBooking reverse_suggestion(const SuggestedBooking& sale, std::string date,

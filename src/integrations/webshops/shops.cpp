@@ -9,6 +9,7 @@
 #include "integrations/payments/events.h"
 #include "integrations/provider_http.h"
 #include "integrations/webshops/orders.h"
+#include "integrations/webshops/reversals.h"
 
 namespace korvanta::integrations::webshops {
 
@@ -68,40 +69,38 @@ std::expected<ProviderAnswer, IntegrationError> fetch_page(
 
 bool is_refunded_status(std::string_view status) { return status == "refunded"; }
 
-// The sale draft of the order that was booked or still waits for review; none when there is
-// none (never read as paid, or rejected).
-std::optional<SuggestedBooking> sale_of(const SyncContext& ctx, std::string_view external_id) {
-  auto row = ctx.pool.fetch_optional(
-      "SELECT suggested_lines_json FROM integration_events WHERE integration_id = ?1 AND "
-      "company_id = ?2 AND external_id = ?3 AND event_type <> 'order.refunded' AND match_status "
-      "IN ('confirmed', 'auto_booked', 'pending_review') AND suggested_lines_json IS NOT NULL "
-      "ORDER BY processed_at LIMIT 1",
-      {ctx.integration_id, ctx.company_id, external_id});
-  if (!row || !*row) return std::nullopt;
-  auto text = (*row)->text("suggested_lines_json");
-  if (!text) return std::nullopt;
-  return read_suggestion(*text);
-}
-
-// The event of one order; a paid one carries its draft, a refunded one that was sold the
-// draft that reverses the sale as it stands.
-EventRow order_row(const SyncContext& ctx, const WebshopOrder& order, const json& item,
-                   const WebshopBookingConfig& booking, std::string_view changed_at) {
+// The events of one order: its own, once per status (a paid one carries its sale draft, a
+// refunded one that lists no refunds the reversal of the whole sale), and one per refund it
+// lists (`order.refund`, under the refund's own id), each drafted where the order has a sale.
+std::vector<EventRow> order_rows(const SyncContext& ctx, const WebshopOrder& order, const json& item,
+                                 const WebshopBookingConfig& booking, std::string_view changed_at) {
+  std::vector<EventRow> rows;
   EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}, {}};
   row.payload = item.dump(-1, ' ', false, json::error_handler_t::replace);
+  const std::string changed = changed_at.size() >= 10 ? std::string(changed_at.substr(0, 10)) : "";
   if (is_paid_status(order.status)) {
     row.suggestion =
         suggestion_to_json(build_order_suggestion(ctx.pool, ctx.company_id, order, booking));
     row.status = "pending_review";
-  } else if (is_refunded_status(order.status)) {
-    if (auto sale = sale_of(ctx, order.external_id); sale && sale->issues.empty()) {
-      std::string date = changed_at.size() >= 10 ? std::string(changed_at.substr(0, 10)) : sale->date;
-      row.suggestion = suggestion_to_json(reverse_suggestion(
-          *sale, std::move(date), "Terugbetaling webshop order " + order.number));
+  } else if (is_refunded_status(order.status) && order.refunds.empty()) {
+    ShopRefund whole{order.external_id, changed, order.total, true, std::nullopt};
+    if (auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, whole, booking)) {
+      row.suggestion = suggestion_to_json(*draft);
       row.status = "pending_review";
     }
   }
-  return row;
+  for (const ShopRefund& r : order.refunds) {
+    EventRow refund{r.id, std::string(kRefundEvent), row.payload, {}, {}, {}, {}, {}, {}, {}};
+    ShopRefund dated = r;
+    if (dated.date.empty()) dated.date = changed;
+    if (auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, dated, booking)) {
+      refund.suggestion = suggestion_to_json(*draft);
+      refund.status = "pending_review";
+    }
+    rows.push_back(std::move(refund));
+  }
+  rows.insert(rows.begin(), std::move(row));
+  return rows;
 }
 
 // A decimal given as a text or a number; none otherwise.
@@ -227,6 +226,23 @@ std::optional<WebshopOrder> read_order(const json& item) {
   order.total = decimal_text(item, "total");
   order.tax = decimal_text(item, "total_tax");
   order.parts = woo_parts(item);
+  for (const char* list : {"line_items", "shipping_lines", "fee_lines"})
+    if (const json* lines = member(item, list); lines != nullptr && lines->is_array())
+      order.line_count += lines->size();
+  // The order's answer gives each refund's total only: what it paid back is known where that is
+  // the whole order.
+  if (const json* refunds = member(item, "refunds"); refunds != nullptr && refunds->is_array())
+    for (const json& r : *refunds) {
+      if (!r.is_object()) continue;
+      const json* rid = member(r, "id");
+      if (rid == nullptr || !rid->is_number_integer()) continue;
+      auto total = decimal_of(member(r, "total"));
+      if (!total) continue;
+      ShopRefund refund{rid->dump(), "", *total < core::Decimal{0} ? core::Decimal{0} - *total : *total,
+                        false, std::nullopt};
+      refund.whole = refund.amount == order.total;
+      order.refunds.push_back(std::move(refund));
+    }
   return order;
 }
 
@@ -331,7 +347,7 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
         changed = modified->get<std::string>();
         cursor.see(changed);
       }
-      rows.push_back(order_row(ctx, *order, item, booking, changed));
+      for (auto& r : order_rows(ctx, *order, item, booking, changed)) rows.push_back(std::move(r));
     }
     if (auto ok = insert_page(ctx, "woocommerce", rows, result); !ok)
       return std::unexpected(ok.error());
@@ -390,13 +406,97 @@ std::optional<core::Decimal> shopify_rate(const json& line) {
   return core::Decimal{0};
 }
 
+// The discounts allocated to a line; none when one cannot be read.
+std::optional<core::Decimal> allocated_discounts(const json& line) {
+  core::Decimal sum{0};
+  const json* list = member(line, "discount_allocations");
+  if (list == nullptr || list->is_null()) return sum;
+  if (!list->is_array()) return std::nullopt;
+  for (const json& d : *list) {
+    auto amount = d.is_object() ? decimal_of(member(d, "amount")) : std::nullopt;
+    if (!amount) return std::nullopt;
+    sum += *amount;
+  }
+  return sum;
+}
+
+bool taxes_included(const json& item) {
+  const json* included = member(item, "taxes_included");
+  return included != nullptr && included->is_boolean() && included->get<bool>();
+}
+
+// Refunds give their amounts as JSON numbers, which drop trailing zeros: written to the cent.
+core::Decimal cents(const core::Decimal& d) { return d.rescale(2).value_or(d); }
+
+// What one refund paid back per rate: its lines' subtotals (less their tax where prices include
+// it) at their line's rate with their tax, and shipping refunded at the rate of the order's
+// shipping. None where a line or rate does not read, or the refund itemises nothing.
+std::optional<std::vector<TaxPart>> refund_parts(const json& item, const json& refund) {
+  const bool gross = taxes_included(item);
+  std::vector<TaxPart> parts;
+  if (const json* lines = member(refund, "refund_line_items"); lines != nullptr && lines->is_array())
+    for (const json& l : *lines) {
+      if (!l.is_object()) return std::nullopt;
+      const json* sold = member(l, "line_item");
+      auto rate = sold != nullptr && sold->is_object() ? shopify_rate(*sold) : std::nullopt;
+      auto subtotal = decimal_of(member(l, "subtotal"));
+      auto tax = decimal_of(member(l, "total_tax"));
+      if (!rate || !subtotal || !tax) return std::nullopt;
+      add_to_part(parts, *rate, cents(gross ? *subtotal - *tax : *subtotal), cents(*tax));
+    }
+  if (const json* adjustments = member(refund, "order_adjustments");
+      adjustments != nullptr && adjustments->is_array())
+    for (const json& a : *adjustments) {
+      if (!a.is_object() || text_or(a, "kind", "") != "shipping_refund") continue;
+      const json* shipping = member(item, "shipping_lines");
+      if (shipping == nullptr || !shipping->is_array() || shipping->empty() ||
+          !(*shipping)[0].is_object())
+        return std::nullopt;
+      auto rate = shopify_rate((*shipping)[0]);
+      auto amount = decimal_of(member(a, "amount"));
+      auto tax = decimal_of(member(a, "tax_amount"));
+      if (!rate || !amount || !tax) return std::nullopt;
+      // Adjustments are negative: what the order is lowered by.
+      add_to_part(parts, *rate, cents(core::Decimal{0} - *amount), cents(core::Decimal{0} - *tax));
+    }
+  if (parts.empty()) return std::nullopt;
+  return parts;
+}
+
+// The refunds the order lists; the amount is what its successful refund transactions paid,
+// else what its parts add up to.
+std::vector<ShopRefund> shopify_refunds(const json& item) {
+  std::vector<ShopRefund> out;
+  const json* refunds = member(item, "refunds");
+  if (refunds == nullptr || !refunds->is_array()) return out;
+  for (const json& r : *refunds) {
+    if (!r.is_object()) continue;
+    const json* rid = member(r, "id");
+    if (rid == nullptr || !rid->is_number_integer()) continue;
+    ShopRefund refund{rid->dump(), text_or(r, "created_at", ""), core::Decimal{0}, false,
+                      refund_parts(item, r)};
+    bool paid = false;
+    if (const json* transactions = member(r, "transactions");
+        transactions != nullptr && transactions->is_array())
+      for (const json& t : *transactions)
+        if (t.is_object() && text_or(t, "kind", "") == "refund" && text_or(t, "status", "") == "success")
+          if (auto amount = decimal_of(member(t, "amount"))) {
+            refund.amount += *amount;
+            paid = true;
+          }
+    if (!paid && refund.parts)
+      for (const auto& p : *refund.parts) refund.amount += p.net + p.tax;
+    out.push_back(std::move(refund));
+  }
+  return out;
+}
+
 // The order per VAT rate: each line's amount (without the VAT where prices include it) under
 // its rate, each rate's VAT as the order's tax lines total it. Empty when a rate cannot be read.
 std::vector<TaxPart> shopify_parts(const json& item) {
   const json* tax_lines = member(item, "tax_lines");
   if (tax_lines == nullptr || !tax_lines->is_array()) return {};
-  const json* included = member(item, "taxes_included");
-  const bool gross = included != nullptr && included->is_boolean() && included->get<bool>();
+  const bool gross = taxes_included(item);
   std::vector<TaxPart> parts;
   for (const json& t : *tax_lines) {
     if (!t.is_object()) return {};
@@ -416,7 +516,11 @@ std::vector<TaxPart> shopify_parts(const json& item) {
       core::Decimal amount = *price;
       if (const json* q = member(l, "quantity"); q != nullptr && q->is_number_integer())
         amount = amount * core::Decimal{q->get<std::int64_t>()};
-      amount -= decimal_of(member(l, "total_discount")).value_or(core::Decimal{0});
+      // Every discount the line took, its own and its share of the order's, is allocated to it;
+      // `total_discount` repeats some of them and is not read.
+      auto discounts = allocated_discounts(l);
+      if (!discounts) return {};
+      amount -= *discounts;
       if (gross)
         if (const json* taxes = member(l, "tax_lines"); taxes != nullptr && taxes->is_array())
           for (const json& t : *taxes)
@@ -450,6 +554,10 @@ std::optional<WebshopOrder> read_order(const json& item) {
   order.status = text_or(item, "financial_status", "");
   order.customer = person(member(item, "customer"));
   order.parts = shopify_parts(item);
+  for (const char* list : {"line_items", "shipping_lines"})
+    if (const json* lines = member(item, list); lines != nullptr && lines->is_array())
+      order.line_count += lines->size();
+  order.refunds = shopify_refunds(item);
   return order;
 }
 
@@ -495,6 +603,12 @@ std::optional<std::string> next_page_info(std::string_view link) {
 }
 
 }  // namespace shopify
+
+std::optional<WebshopOrder> read_order(std::string_view provider, const json& item) {
+  if (provider == "woocommerce") return woocommerce::read_order(item);
+  if (provider == "shopify") return shopify::read_order(item);
+  return std::nullopt;
+}
 
 std::vector<FieldSpec> ShopifyProvider::credential_fields() const {
   auto token = FieldSpec::password("access_token", "integrations.field.access_token");
@@ -553,7 +667,7 @@ std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncCont
         changed = updated->get<std::string>();
         cursor.see(changed);
       }
-      rows.push_back(order_row(ctx, *order, item, booking, changed));
+      for (auto& r : order_rows(ctx, *order, item, booking, changed)) rows.push_back(std::move(r));
     }
     if (auto ok = insert_page(ctx, "shopify", rows, result); !ok) return std::unexpected(ok.error());
     if (!answer->link || !shopify::usable_link(*answer->link)) break;

@@ -1,7 +1,8 @@
 #pragma once
 // The webshop providers: WooCommerce (REST API v3, consumer key and secret) and Shopify (Admin
 // REST API, access token). Both read the orders changed since the last run into events, one per
-// order and status; a paid order's event carries the suggested sales booking as a draft.
+// order and status and one per refund an order lists; a paid order's event carries the
+// suggested sales booking as a draft, a refund's the booking that pays it back.
 
 #include <optional>
 #include <string>

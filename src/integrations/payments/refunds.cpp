@@ -1,0 +1,84 @@
+#include "integrations/payments/refunds.h"
+
+namespace korvanta::integrations::refunds {
+
+namespace {
+
+constexpr std::string_view kRefundsMark = "|refunds:";
+
+IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+
+}  // namespace
+
+Cursors split_cursor(std::optional<std::string_view> stored) {
+  Cursors out;
+  if (!stored || stored->empty()) return out;
+  auto mark = stored->find(kRefundsMark);
+  if (mark == std::string_view::npos) {
+    out.payments = std::string(*stored);
+    return out;
+  }
+  if (mark > 0) out.payments = std::string(stored->substr(0, mark));
+  auto rest = stored->substr(mark + kRefundsMark.size());
+  if (!rest.empty()) out.refunds = std::string(rest);
+  return out;
+}
+
+std::optional<std::string> join_cursor(const std::optional<std::string>& payments,
+                                       const std::optional<std::string>& refunds) {
+  if (!refunds) return payments;
+  return payments.value_or("") + std::string(kRefundsMark) + *refunds;
+}
+
+std::expected<std::optional<EventRow>, IntegrationError> refund_row(
+    const SyncContext& ctx, const RefundSource& source, const Refund& refund,
+    const MollieBookingConfig& booking, const SaleReader& sale) {
+  EventRow row{refund.id, "refund." + refund.status, refund.payload, {}, {}, {}, {}, {}, {}, {}};
+  if (!source.done(refund.status)) return std::optional(std::move(row));
+
+  // Drafted before in the payment's one refund draft (any integration of the company: the ids
+  // are the provider's own): booking it again would pay it back twice.
+  auto aggregate = ctx.pool.fetch_optional(
+      "SELECT id FROM integration_events WHERE company_id = ?1 AND provider = ?2 AND "
+      "external_id = ?3 AND event_type = 'payment.refunded' LIMIT 1",
+      {ctx.company_id, source.provider, refund.payment_id});
+  if (!aggregate) return std::unexpected(storage(aggregate.error()));
+  if (*aggregate) {
+    auto id = (*aggregate)->opt_text(0);
+    row.reasons = reasons_json({{"match.reason.refund_drafted_with_payment",
+                                 id ? *id : std::optional<std::string>()}});
+    return std::optional(std::move(row));
+  }
+
+  std::string placeholders;
+  for (std::size_t i = 0; i < source.paid_events.size(); ++i)
+    placeholders += (i ? ", ?" : "?") + std::to_string(i + 4);
+  std::vector<db::Param> params{ctx.integration_id, ctx.company_id, refund.payment_id};
+  for (auto type : source.paid_events) params.emplace_back(type);
+  auto paid = ctx.pool.fetch_optional(
+      "SELECT payload_json, matched_invoice_id, matched_relation_id, match_reasons_json FROM "
+      "integration_events WHERE integration_id = ?1 AND company_id = ?2 "
+      "AND external_id = ?3 AND event_type IN (" + placeholders + ") ORDER BY processed_at LIMIT 1",
+      std::span<const db::Param>(params));
+  if (!paid) return std::unexpected(storage(paid.error()));
+  if (!*paid) return std::optional<EventRow>();
+  auto payload = (*paid)->opt_text(0);
+  if (!payload || !*payload) return std::optional<EventRow>();
+
+  MatchResult match = MatchResult::no_match();
+  match.matched_invoice_id = (*paid)->opt_text(1).value_or(std::nullopt);
+  match.matched_relation_id = (*paid)->opt_text(2).value_or(std::nullopt);
+  SuggestedBooking s = matching::build_refund_suggestion(ctx.pool, ctx.company_id, sale(**payload),
+                                                         match, booking, refund.amount);
+  // Paid back on its own day, so its VAT correction lands in the quarter it was made in.
+  s.date = date_part(refund.created);
+  row.reasons = (*paid)->opt_text(3).value_or(std::nullopt);
+  if (!row.reasons) row.reasons = reasons_json(match.reasons);
+  row.suggestion = suggestion_to_json(s);
+  row.invoice = match.matched_invoice_id;
+  row.relation = match.matched_relation_id;
+  row.status = "pending_review";
+  return std::optional(std::move(row));
+}
+
+}  // namespace korvanta::integrations::refunds
