@@ -19,7 +19,7 @@
 #include "backup/backup_crypto.h"
 #include "core/date.h"
 #include "db/settings_store.h"
-#include "mailbox/poll.h"
+#include "mailbox/mail_loop.h"
 #include "scenarios/copy.h"
 #include "state/app_state.h"
 #include "testing/bookings.h"
@@ -572,8 +572,12 @@ TEST_F(BackupRoutes, AScenarioNeverActsAsTheCompanyItCopies) {
     EXPECT_EQ(json::parse(poll.body)["status"], "skipped") << poll.body;
   }
 
-  testing::LogCapture log("korvanta::mailbox::poll", spdlog::level::debug);
-  (void)mailbox::poll_all_companies(server_.pool(), key);
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::debug);
+  {
+    mailbox::MailLoop loop;
+    (void)loop.turn(server_.pool(), key);
+    loop.finish();
+  }
   std::string lines;
   for (const auto& e : log.events()) lines += e.text + "\n";
   EXPECT_NE(lines.find("company=A poll failed"), std::string::npos) << lines;

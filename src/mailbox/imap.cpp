@@ -86,6 +86,7 @@ class TlsConnection {
       int so_error = 0;
       socklen_t len = sizeof so_error;
       if (ready <= 0) {
+        timed_out_ |= ready == 0;
         last = ready == 0 ? "connection timed out" : std::strerror(errno);
       } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 || so_error != 0) {
         last = std::strerror(so_error ? so_error : errno);
@@ -179,6 +180,9 @@ class TlsConnection {
     }
   }
 
+  // Whether a wait ran into its deadline.
+  bool timed_out() const { return timed_out_; }
+
  private:
   static int remaining_ms(Clock::time_point deadline) {
     const auto left =
@@ -189,15 +193,22 @@ class TlsConnection {
     pollfd p{fd_, events, 0};
     while (true) {
       const int ms = remaining_ms(deadline);
-      if (ms <= 0) return false;
+      if (ms <= 0) {
+        timed_out_ = true;
+        return false;
+      }
       const int rc = ::poll(&p, 1, ms);
       if (rc > 0) return true;
-      if (rc == 0) return false;
+      if (rc == 0) {
+        timed_out_ = true;
+        return false;
+      }
       if (errno != EINTR) return false;
     }
   }
 
   int fd_ = -1;
+  bool timed_out_ = false;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
 };
@@ -386,6 +397,14 @@ class ImapSession {
   }
 
   std::uint32_t uid_validity() const { return uid_validity_; }
+  bool timed_out() const { return conn_.timed_out(); }
+
+  // A failure of the session, marked when a time limit ran out on the way.
+  MailboxError failure(Kind kind, std::string text) const {
+    MailboxError e = error(kind, std::move(text));
+    e.timed_out = timed_out();
+    return e;
+  }
 
   // Sends the command and reads up to its tagged completion; `on_untagged` sees every untagged
   // line and may fail the command. The error text is the server's refusal, or what broke.
@@ -543,7 +562,10 @@ std::expected<Session, MailboxError> open_session(const ImapConfig& config,
                                                   Clock::time_point deadline) {
   if (!config.tls) return std::unexpected(error(Kind::Connect, "error.mailbox.tls_required"));
   Session session(new ImapSession(deadline));
-  if (auto e = session->open(config)) return std::unexpected(std::move(*e));
+  if (auto e = session->open(config)) {
+    e->timed_out = session->timed_out();
+    return std::unexpected(std::move(*e));
+  }
   return session;
 }
 
@@ -636,7 +658,7 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
           search_uids(std::string_view(l.text).substr(8), unseen, refused_uids, refused_sample);
         return std::optional<std::string>();
       }))
-    return std::unexpected(FetchFailure(error(Kind::Search, *e)));
+    return std::unexpected(FetchFailure(session->failure(Kind::Search, *e)));
   if (refused_uids > 0)
     imap_log()->warn("mailbox: the search named {} UID(s) that IMAP does not allow, such as {}; "
                      "skipped",
@@ -676,7 +698,7 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
               wanted.push_back(u);
               return std::nullopt;
             }))
-      return std::unexpected(FetchFailure(error(Kind::Fetch, *e)));
+      return std::unexpected(FetchFailure(session->failure(Kind::Fetch, *e)));
     if (wanted.empty()) continue;
 
     // Each message goes to the store step as soon as its response has arrived, so that one
@@ -728,7 +750,7 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
       // Dropped without LOGOUT or STORE: a stream that failed is not waited on again. What was
       // stored stays unseen; the next poll finds it queued and flags it then.
       if (failed) return std::unexpected(FetchFailure(std::move(*failed)));
-      return std::unexpected(FetchFailure(error(Kind::Fetch, *fetch_error)));
+      return std::unexpected(FetchFailure(session->failure(Kind::Fetch, *fetch_error)));
     }
     if (!seen.empty())
       if (auto e = session->command({raw("UID STORE " + uid_set(seen) + " +FLAGS (\\Seen)")}))

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "mailbox/filters.h"
 #include "mailbox/imap.h"
+#include "mailbox/mail_loop.h"
 #include "mailbox/mime.h"
 #include "mailbox/poll.h"
 
@@ -214,6 +215,26 @@ TEST(MailboxSettings, PortAndInterval) {
       {"", 15},   {"-", 15},   {" 5", 15}, {"9223372036854775808", 15}};
   for (auto [text, minutes] : intervals)
     EXPECT_EQ(parse_interval(text), minutes) << "'" << text << "'";
+}
+
+TEST(MailboxLoop, PassOverWaitDoublesUpToTheLongestLessItsJitter) {
+  using std::chrono::minutes;
+  struct Case {
+    minutes interval;
+    unsigned slow_polls;
+    double jitter;
+    std::chrono::milliseconds wait;
+  };
+  const Case cases[] = {
+      {minutes(1), 1, 0.0, minutes(2)},    {minutes(1), 3, 0.0, minutes(8)},
+      {minutes(15), 1, 0.0, minutes(30)},  {minutes(15), 2, 0.0, minutes(60)},
+      {minutes(15), 9, 0.0, minutes(60)},  {minutes(15), 40, 0.0, minutes(60)},
+      {minutes(1), 1, 1.0, std::chrono::seconds(108)},
+      {minutes(15), 5, 0.5, minutes(57)},  {minutes(15), 5, 7.0, minutes(54)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pass_over_wait(c.interval, c.slow_polls, minutes(60), c.jitter), c.wait)
+        << c.interval.count() << " min, " << c.slow_polls << " slow, jitter " << c.jitter;
 }
 
 TEST(MailboxImap, FolderNamesInModifiedUtf7) {
