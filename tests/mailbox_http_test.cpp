@@ -881,27 +881,58 @@ TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {
             R"({"status":"processed","id":)" + std::to_string(empty) + R"(,"items":[],"draft":null})");
   EXPECT_EQ(calls(), 0);
 
-  // The service cannot be reached: the message keeps the cause.
+  // The service cannot be reached: answered as an extraction answers it, by the engine setting
+  // and the program beside it, and the message stays as it was for another try.
   const auto id = message("A", "2024-05-01T08:00:00Z", "pending",
                           {{"a.pdf", "application/pdf"}, {"b.jpg", "image/jpeg"}});
   server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('A', "
                "'pelvo_service_url', ?1)", {"http://127.0.0.1:" + std::to_string(closed_port())});
   const std::string target = "/api/v1/mailbox/messages/" + std::to_string(id) + "/process?company_id=A";
+  auto row = [&] {
+    const json list = get("/api/v1/mailbox/messages?company_id=A&status=all", keeper_);
+    for (const auto& m : list["items"])
+      if (m["id"] == id) return m;
+    return json();
+  };
+  struct Away {
+    const char* engine;
+    const char* program;
+    const char* key;
+    const char* error_start;
+  };
+  const Away away[] = {
+      {"pelvo", "", "error.import", "pelvo failed: pelvo batch call failed: "},
+      {"auto", "", "error.import", "pelvo failed: pelvo batch call failed: "},
+      {"auto", "/nonexistent/tesseract", "error.ocr.no_engine_available",
+       "error.ocr.no_engine_available|pelvo=pelvo batch call failed: "},
+  };
+  for (const auto& a : away) {
+    for (const auto& [key, value] : {std::pair{"ocr_engine", a.engine}, {"ocr_binary_path", a.program}})
+      server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', "
+                   "?1, ?2)", {key, value});
+    auto r = post(target, keeper_);
+    EXPECT_EQ(r.status, 400) << a.engine << " " << a.program << ": " << r.body;
+    const json body = json::parse(r.body);
+    EXPECT_EQ(body["error_key"], a.key) << r.body;
+    EXPECT_TRUE(body["error"].get<std::string>().starts_with(a.error_start)) << r.body;
+    EXPECT_EQ(row()["status"], "pending") << a.engine;
+    EXPECT_TRUE(row()["error_message"].is_null()) << a.engine;
+  }
+  EXPECT_EQ(calls(), 0);
+
+  // The service answers, but with a failure: the message keeps the cause.
+  server_.exec("UPDATE settings SET value = ?1 WHERE company_id = 'A' AND key = 'pelvo_service_url'",
+               {"http://127.0.0.1:" + std::to_string(ocr.port())});
+  answer(503, "bezet");
   auto failed = post(target, keeper_);
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(json::parse(failed.body)["error_key"], "error.storage");
-  auto row = [&] {
-    return get("/api/v1/mailbox/messages?company_id=A&status=all", keeper_)["items"];
-  };
-  json failed_row;
-  for (const auto& m : row())
-    if (m["id"] == id) failed_row = m;
+  const json failed_row = row();
   EXPECT_EQ(failed_row["status"], "error");
-  EXPECT_TRUE(failed_row["error_message"].get<std::string>().starts_with("pelvo batch call failed: "));
+  EXPECT_TRUE(failed_row["error_message"].get<std::string>().starts_with("pelvo batch returned 503"))
+      << failed_row;
 
-  // Reachable now: processed, the old error kept, the first "parsed" decides the draft.
-  server_.exec("UPDATE settings SET value = ?1 WHERE company_id = 'A' AND key = 'pelvo_service_url'",
-               {"http://127.0.0.1:" + std::to_string(ocr.port())});
+  // Answering: processed, the old error kept, the first "parsed" decides the draft.
   using ojson = nlohmann::ordered_json;  // the answer's member order counts
   struct Case {
     std::string service;
@@ -925,11 +956,8 @@ TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body, c.expected.dump()) << c.service;
   }
-  for (const auto& m : row())
-    if (m["id"] == id) {
-      EXPECT_EQ(m["status"], "processed");
-      EXPECT_EQ(m["error_message"], failed_row["error_message"]);
-    }
+  EXPECT_EQ(row()["status"], "processed");
+  EXPECT_EQ(row()["error_message"], failed_row["error_message"]);
   std::ifstream in(record);
   std::string first;
   std::getline(in, first);
