@@ -7,6 +7,11 @@
 // a few times the largest allowed mail, 25 MiB), and the latency of GET /auth/me on a server of
 // the product's 16 workers while 24 companies' polls meet a mail server that never answers
 // SELECT, against the same requests on the idle server.
+//
+// And the mail loop's delay for a live company behind two companies whose mail server logs in
+// and never answers (each costs the full command limit of 60 s), against the same company alone:
+// from a mail's arrival just after a poll to its place in the queue (aim: the interval plus a
+// few seconds either way).
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -17,6 +22,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -33,6 +41,7 @@
 #include "app/web_app.h"
 #include "http/server.h"
 #include "mailbox/imap.h"
+#include "mailbox/mail_loop.h"
 #include "mailbox/poll.h"
 #include "testing/http_client.h"
 #include "testing/temp_dir.h"
@@ -224,12 +233,15 @@ void BM_PollOfLargeMails(benchmark::State& state) {
 BENCHMARK(BM_PollOfLargeMails)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 struct Silent {
-  testing::TempDir dir;
+  testing::TempDir own;
+  std::filesystem::path dir;
   pid_t pid = -1;
   int port = 0;
-  Silent() {
+  // In `beside`'s directory the server shows the certificate of that directory's test CA.
+  explicit Silent(const std::filesystem::path& beside = {})
+      : dir(beside.empty() ? own.path() : beside) {
     const std::string line = run({"/usr/bin/python3", tool("tests/mailbox/imap_server.py"),
-                                  "scripted", dir.path().string(), "select_hangs"},
+                                  "scripted", dir.string(), "select_hangs"},
                                  &pid);
     if (!line.starts_with("READY ")) throw std::runtime_error("the silent server did not start");
     port = std::stoi(line.substr(6));
@@ -270,8 +282,8 @@ void BM_AuthMeWhileSilentPollsHang(benchmark::State& state) {
   constexpr int kCompanies = 24;
   constexpr int kRequests = 2000;
   auto silent = std::make_unique<Silent>();
-  const std::filesystem::path selects = silent->dir.path() / "select.log";
-  ::setenv("SSL_CERT_FILE", (silent->dir.path() / "ca.pem").c_str(), 1);
+  const std::filesystem::path selects = silent->dir / "select.log";
+  ::setenv("SSL_CERT_FILE", (silent->dir / "ca.pem").c_str(), 1);
   mailbox::imap_limits().command = std::chrono::milliseconds(120'000);
   testing::TestServer db;
   const auto admin = db.login(db.add_user("root", "default", "Admin"));
@@ -341,6 +353,94 @@ void BM_AuthMeWhileSilentPollsHang(benchmark::State& state) {
   state.counters["slowest_503_ms"] = refused_ms;
 }
 BENCHMARK(BM_AuthMeWhileSilentPollsHang)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The loop's turns on a thread, each wait divided by the speed-up as the loops' seam does.
+class LoopDriver {
+ public:
+  LoopDriver(mailbox::MailLoop& loop, db::Pool pool, unsigned speedup)
+      : thread_([&loop, pool, speedup, this](std::stop_token stop) mutable {
+          while (!stop.stop_requested()) {
+            const auto wait = loop.turn(pool, master_key::Key{}, speedup) / speedup;
+            std::unique_lock lock(mutex_);
+            woken_.wait_for(lock, stop, wait, [] { return false; });
+          }
+        }) {}
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any woken_;
+  std::jthread thread_;
+};
+
+// Seconds from a mail's arrival, just after the loop's last poll of the live company, until it
+// is queued; the silent companies polled beside it or not at all.
+double live_delay(Dovecot& dovecot, testing::TestServer& db, bool behind_silent, unsigned speedup,
+                  const std::string& folder) {
+  for (const char* c : {"s1", "s2"})
+    db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, "
+            "'mailbox_enabled', ?2)",
+            {std::string(c), std::string(behind_silent ? "true" : "false")});
+  auto queued = [&] {
+    return db.pool().fetch_one("SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'live'")
+        ->i64(0)
+        .value_or(-1);
+  };
+  auto wait_for = [&](std::int64_t n) {
+    const auto start = Clock::now();
+    while (queued() < n) {
+      if (Clock::now() - start > std::chrono::minutes(10)) throw std::runtime_error("never queued");
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  auto mail = [&](const std::string& subject) {
+    dovecot.imap(nlohmann::json::array(
+        {{{"append", folder},
+          {"mail",
+           {{"from", "bon@shop.nl"},
+            {"subject", subject},
+            {"attachments", {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"size", 1000}}}}}}}}));
+  };
+  const std::int64_t before = queued();
+  mailbox::MailLoop loop;
+  LoopDriver driver(loop, db.pool(), speedup);
+  mail("Eerste");
+  wait_for(before + 1);  // the loop's first poll of it
+  mail("Tweede");
+  return wait_for(before + 2);
+}
+
+void BM_LiveCompanyBehindSilentOnes(benchmark::State& state) {
+  constexpr unsigned kSpeedup = 4;  // the interval of one minute takes 15 s
+  Dovecot dovecot;
+  dovecot.imap(nlohmann::json::array({{{"create", "Live"}}}));
+  testing::TestServer db;
+  db.add_company("live", "Live BV");
+  configure(db, "live", dovecot.port, "Live");
+  double alone = 0, behind = 0;
+  for (auto _ : state) {
+    auto silent = std::make_unique<Silent>(dovecot.dir.path());  // the same test CA
+    for (const char* c : {"s1", "s2"}) {
+      db.add_company(c, "Stil");
+      configure(db, c, silent->port, "INBOX");
+    }
+    for (const char* c : {"live", "s1", "s2"})
+      db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, "
+              "'mailbox_poll_interval_minutes', '1')",
+              {std::string(c)});
+    db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('live', "
+            "'mailbox_enabled', 'true')");
+    alone = live_delay(dovecot, db, false, kSpeedup, "Live");
+    behind = live_delay(dovecot, db, true, kSpeedup, "Live");
+    silent.reset();  // the hanging polls end with its connections
+    state.SetIterationTime(behind);
+  }
+  state.counters["interval_s"] = 60.0 / kSpeedup;
+  state.counters["alone_delay_s"] = alone;
+  state.counters["behind_two_silent_delay_s"] = behind;
+  state.counters["behind_over_alone"] = behind / alone;
+}
+BENCHMARK(BM_LiveCompanyBehindSilentOnes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

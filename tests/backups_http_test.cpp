@@ -13,13 +13,16 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/testing/server.h"
 #include "backup/backup_crypto.h"
+#include "backup/read_turn.h"
+#include "backup/scheduled_backup.h"
 #include "core/date.h"
 #include "db/settings_store.h"
-#include "mailbox/poll.h"
+#include "mailbox/mail_loop.h"
 #include "scenarios/copy.h"
 #include "state/app_state.h"
 #include "testing/bookings.h"
@@ -359,6 +362,46 @@ TEST_F(BackupRoutes, UploadRestore) {
             400);
 }
 
+// One backup read at a time: while another holds the turn, every route that reads a backup is
+// answered 409 at once and leaves nothing behind, and the scheduled backup waits for the turn.
+TEST_F(BackupRoutes, OneBackupReadAtATime) {
+  const std::string file = backup_now()["file"].get<std::string>();
+  const std::string name = fs::path(file).filename().string();
+  const std::string busy = "409 \"" + std::string(backup::kBusyText) + "\" \"error.backup.busy\"";
+  {
+    auto held = backup::try_read_turn();
+    ASSERT_TRUE(held);
+    const std::pair<std::string, json> reads[] = {
+        {"/backup/preview", {{"filename", name}}},
+        {"/backup/restore-from-list", {{"filename", name}}},
+        {"/backup/restore-as-scenario", {{"filename", name}, {"source_company_id", "A"}}},
+    };
+    for (const auto& [path, body] : reads) EXPECT_EQ(refusal(post(path, body, root_)), busy) << path;
+    auto upload = server_.request("POST", "/api/v1/settings/backup/restore", root_,
+                                  form({{"file", "a.db", testing::read_file(file)}}),
+                                  "multipart/form-data; boundary=XyZ");
+    EXPECT_EQ(refusal(upload), busy);
+    EXPECT_FALSE(fs::exists(data_ / "pending_restore.db"));
+    EXPECT_EQ(names_in(data_, ".pending_restore-"), std::set<std::string>{});
+
+    set("backup_enabled", "true");
+    testing::LogCapture log("korvanta::backup", spdlog::level::info);
+    auto created = [&] {
+      for (const auto& e : log.events())
+        if (e.text.starts_with("Backup created: ")) return true;
+      return false;
+    };
+    std::thread loop(
+        [&] { backup::run_scheduled_backup(server_.pool(), state::master_key_of(server_.state())); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(created());
+    held.reset();
+    loop.join();
+    EXPECT_TRUE(created());
+  }
+  EXPECT_EQ(ok(post("/backup/preview", {{"filename", name}}, root_))["filename"], name);
+}
+
 TEST_F(BackupRoutes, PreviewComparesCountsAndDebitTotals) {
   server_.add_company("B", "Beta");
   book("A", 1, 2024, " 12.50 ");
@@ -572,8 +615,12 @@ TEST_F(BackupRoutes, AScenarioNeverActsAsTheCompanyItCopies) {
     EXPECT_EQ(json::parse(poll.body)["status"], "skipped") << poll.body;
   }
 
-  testing::LogCapture log("korvanta::mailbox::poll", spdlog::level::debug);
-  (void)mailbox::poll_all_companies(server_.pool(), key);
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::debug);
+  {
+    mailbox::MailLoop loop;
+    (void)loop.turn(server_.pool(), key);
+    loop.finish();
+  }
   std::string lines;
   for (const auto& e : log.events()) lines += e.text + "\n";
   EXPECT_NE(lines.find("company=A poll failed"), std::string::npos) << lines;

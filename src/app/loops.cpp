@@ -19,7 +19,7 @@
 #include "integrations/context.h"
 #include "integrations/sync.h"
 #include "integrity/integrity.h"
-#include "mailbox/poll.h"
+#include "mailbox/mail_loop.h"
 #include "templates/recurring.h"
 
 namespace korvanta::app {
@@ -68,8 +68,12 @@ seconds notification_cycle(const LoopInputs& in) {
   return seconds(21600);
 }
 
-seconds mailbox_cycle(const LoopInputs& in) {
-  return mailbox_wait(mailbox::poll_all_companies(in.pool, mail_key(in)));
+// The mail loop keeps its companies' times and its poll threads from turn to turn; they go
+// with the loop.
+std::function<seconds(const LoopInputs&)> mailbox_cycle() {
+  return [loop = std::make_shared<mailbox::MailLoop>()](const LoopInputs& in) {
+    return loop->turn(in.pool, mail_key(in), in.speedup);
+  };
 }
 
 seconds integrity_cycle(const LoopInputs& in) {
@@ -116,7 +120,7 @@ std::vector<LoopSpec> loop_schedule() {
       {"recurring_loop", seconds(10), recurring_cycle},
       {"session_cleanup_loop", kHour, session_cleanup_cycle},
       {"notification_loop", seconds(300), notification_cycle},
-      {"mailbox_loop", seconds(60), mailbox_cycle},
+      {"mailbox_loop", seconds(60), mailbox_cycle()},
       {"integrity_loop", seconds(300), integrity_cycle},
       {"weekly_summary_loop", seconds(300), weekly_summary_cycle},
       {"integrations_loop", seconds(60), integrations_cycle},

@@ -10,6 +10,7 @@
 #include "core/decimal.h"
 #include "core/text.h"
 #include "backup/backup_directory.h"
+#include "backup/read_turn.h"
 #include "backup/system_check.h"
 #include "settings/repository.h"
 
@@ -66,6 +67,7 @@ core::Result<PreviewAnswer> preview_backup(const routes::Call& call, const route
   KORVANTA_TRY(path, check_backup_filename(call.state.pool, body.filename));
   OpenedBackup file;
   KORVANTA_CHECK(open_backup(path, file));
+  KORVANTA_CHECK(check_room_for_read(file.size, temp_directory()));
   auto copy = TempFile::create(temp_directory(), "korvanta_preview_", ".db");
   if (!copy) return core::fail(core::DomainError::storage("temp-file: " + copy.error().text()));
   KORVANTA_TRY(bytes, unpack_into(file.fd, file.size, *copy, password_in_force(call, body.password),

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::backup {
 
@@ -45,5 +46,19 @@ inline constexpr auto json::schema<backup::RestoreAsScenarioBody> = json::record
     "RestoreAsScenarioBody", json::req(&backup::RestoreAsScenarioBody::filename, "filename"),
     json::opt_tail(&backup::RestoreAsScenarioBody::password, "password"),
     json::def(&backup::RestoreAsScenarioBody::source_company_id, "source_company_id", "default"));
+
+// What the reading routes answer besides their records; the route reference prints these.
+template <> inline constexpr std::string_view routes::record_note<backup::BackupFileBody> =
+    "Preview and restore-from-list read one backup at a time, as do the restore as a scenario, "
+    "the upload of `POST /api/v1/settings/backup/restore` and the scheduled backup: while another "
+    "read runs they answer 409 `error.backup.busy` at once. Before the copy there must be room "
+    "for the two copies a read makes (the unpacked file in the temporary directory, or beside "
+    "the database for a restore, and the check's copy in the temporary directory) and 64 MiB "
+    "more on each file system, else 400 `error.backup.insufficient_space` (`needed_mb`, "
+    "`free_mb`).";
+template <> inline constexpr std::string_view routes::record_note<backup::RestoreAsScenarioBody> =
+    "One backup read at a time, and room for two copies of the file and 64 MiB in the temporary "
+    "directory, as for `BackupFileBody`: 409 `error.backup.busy` while another read runs, 400 "
+    "`error.backup.insufficient_space` when the room is short.";
 
 }  // namespace korvanta

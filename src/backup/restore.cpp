@@ -10,6 +10,7 @@
 #include "backup/handlers.h"
 #include "http/multipart.h"
 #include "backup/backup_directory.h"
+#include "backup/read_turn.h"
 #include "backup/system_check.h"
 
 namespace korvanta::backup {
@@ -54,8 +55,9 @@ core::Result<PendingRestoreAnswer> put_pending(const Call& call, TempFile& temp,
 core::Result<PendingRestoreAnswer> restore_into_pending(
     const Call& call, int in_fd, std::uint64_t size, const std::string& filename,
     const std::function<core::Result<std::string>()>& password, std::string_view read_prefix) {
-  auto temp =
-      TempFile::create(database_directory(call.state.pool), ".pending_restore-", ".tmp");
+  const std::string directory = database_directory(call.state.pool);
+  KORVANTA_CHECK(check_room_for_read(size, directory));
+  auto temp = TempFile::create(directory, ".pending_restore-", ".tmp");
   if (!temp) return core::fail(write_failed(temp.error().text()));
   KORVANTA_TRY(bytes, unpack_into(in_fd, size, *temp, password, read_prefix, kWriteFailed));
   return put_pending(call, *temp, bytes, filename);
@@ -73,11 +75,15 @@ core::Result<PendingRestoreAnswer> restore_from_list(const Call& call, const rou
 }
 
 core::Result<http::Response> restore_backup(const Call& call) {
+  auto turn = try_read_turn();
+  if (!turn) return busy_answer();
   auto form = http::MultipartReader::open(call.request);
   if (!form) return std::move(form.error());
   // The file parts go, one after another, into a file beside the database; the data are
   // examined only once every part is read, so the password may come before or after the file.
   const std::string directory = database_directory(call.state.pool);
+  if (auto body = call.request.body())
+    KORVANTA_CHECK(check_room_for_read(body->size(), directory));
   auto spool = TempFile::create(directory, ".pending_restore-", ".tmp");
   if (!spool) return core::fail(write_failed(spool.error().text()));
   std::optional<std::string> password;

@@ -13,6 +13,7 @@
 
 #include "backup/backup_writer.h"
 #include "backup/handlers.h"
+#include "backup/read_turn.h"
 #include "core/date.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -30,6 +31,19 @@ namespace {
 std::shared_ptr<spdlog::logger> backups_log() {
   static auto l = core::logger("korvanta_api::routes::settings");
   return l;
+}
+
+// A route that reads a backup takes the one turn for it first, and is answered 409 at once
+// while another read holds it.
+template <class T, class B>
+auto one_read(core::Result<T> (*handler)(const Call&, const routes::None&, const B&)) {
+  return [handler](const Call& call, const routes::None& q,
+                   const B& body) -> core::Result<http::Response> {
+    auto turn = try_read_turn();
+    if (!turn) return busy_answer();
+    KORVANTA_TRY(answer, handler(call, q, body));
+    return http::Response::json(200, json::to_text(answer));
+  };
 }
 
 }  // namespace
@@ -160,11 +174,12 @@ http::Router routes(const state::AppState& state) {
                                        .body_limit = kRestoreUploadLimit,
                                        .spool_body = true})),
       routes::post<routes::None, BackupFileBody>("/delete", admin, delete_backup, kNoCompany),
-      routes::post<routes::None, BackupFileBody>("/restore-from-list", admin, restore_from_list,
-                                                 kNoCompany),
-      routes::post<routes::None, BackupFileBody>("/preview", admin, preview_backup, kNoCompany),
-      routes::post<routes::None, RestoreAsScenarioBody>(
-          "/restore-as-scenario", admin, restore_as_scenario, kNoCompany),
+      routes::answering<PendingRestoreAnswer>(routes::post<routes::None, BackupFileBody>(
+          "/restore-from-list", admin, one_read(restore_from_list), kNoCompany)),
+      routes::answering<PreviewAnswer>(routes::post<routes::None, BackupFileBody>(
+          "/preview", admin, one_read(preview_backup), kNoCompany)),
+      routes::answering<ScenarioRestoreAnswer>(routes::post<routes::None, RestoreAsScenarioBody>(
+          "/restore-as-scenario", admin, one_read(restore_as_scenario), kNoCompany)),
   });
 }
 

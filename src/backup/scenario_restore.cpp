@@ -5,6 +5,7 @@
 #include "backup/repository.h"
 #include "core/date.h"
 #include "backup/backup_directory.h"
+#include "backup/read_turn.h"
 #include "backup/system_check.h"
 #include "db/fetch.h"
 #include "db/statistics.h"
@@ -27,6 +28,7 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
   KORVANTA_TRY(path, check_backup_filename(call.state.pool, body.filename));
   OpenedBackup file;
   KORVANTA_CHECK(open_backup(path, file));
+  KORVANTA_CHECK(check_room_for_read(file.size, temp_directory()));
   auto copy = TempFile::create(temp_directory(), "korvanta_restore_scn_", ".db");
   if (!copy) return core::fail(core::DomainError::storage("temp-file: " + copy.error().text()));
   KORVANTA_CHECK(unpack_into(file.fd, file.size, *copy, password_in_force(call, body.password),
@@ -120,10 +122,7 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
   distrust.reset();
 
   // The restored company's rows arrive all at once.
-  {
-    db::Pool shared = call.state.pool;
-    db::refresh_statistics_logged(shared, db::kLedgerTables);
-  }
+  db::refresh_statistics_logged(call.state.pool, db::kLedgerTables);
   (void)audit::append_entry(call.state.pool,
                             audit::AuditEntry{source, call.user(), "backup_restore_as_scenario",
                                               "company", scenario,

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "backup/read_turn.h"
 #include "core/log.h"
 #include "db/settings_store.h"
 #include "smtp/send_email.h"
@@ -14,6 +15,8 @@ namespace korvanta::backup {
 namespace {
 
 std::shared_ptr<spdlog::logger> scheduled_log() { return core::logger("korvanta::backup"); }
+
+constexpr std::chrono::milliseconds kScheduledTurnWait{10 * 60'000};
 
 // Sends one outcome mail when a recipient is set; a failed send is only a warning.
 void mail_outcome(const db::Pool& pool, const master_key::Key& key, std::string_view subject,
@@ -49,9 +52,17 @@ void run_scheduled_backup(const db::Pool& pool, const master_key::Key& master_ke
   const bool password_set =
       !db::get_setting(pool, "default", "backup_encryption_password", "").empty();
 
+  auto log = scheduled_log();
+  // A preview or restore may be reading a backup: the loop waits its turn rather than adding a
+  // copy of the database beside theirs.
+  auto turn = wait_read_turn(kScheduledTurnWait);
+  if (!turn) {
+    log->warn("Scheduled backup skipped: another backup read kept its turn for {} minutes",
+              kScheduledTurnWait.count() / 60'000);
+    return;
+  }
   const auto started = std::chrono::steady_clock::now();
   auto run = write_backup_file(pool, master_key);
-  auto log = scheduled_log();
   if (!run) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - started);

@@ -3,11 +3,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,49 +36,16 @@ std::optional<std::string> opt_column_text(sqlite3_stmt* s, int i) {
 }
 
 struct SchemaEntry {
-  std::string type, name;
+  std::string type, name, table;
   std::optional<std::string> sql;
 };
 
-// One column as PRAGMA table_xinfo tells it: name, declared type, not null, default, place in
-// the primary key, hidden (a generated column).
-using Column = std::tuple<std::string, std::string, std::int64_t, std::optional<std::string>,
-                          std::int64_t, std::int64_t>;
-// One foreign key column as PRAGMA foreign_key_list tells it: parent table, column, parent
-// column, on update, on delete, match.
-using ForeignKey =
-    std::tuple<std::string, std::string, std::string, std::string, std::string, std::string>;
-
-struct TableShape {
-  std::vector<Column> columns;
-  std::vector<ForeignKey> keys;
-  std::string kind;  // PRAGMA table_list: type, without rowid, strict
-};
-
 bool read_schema(sqlite3* db, std::vector<SchemaEntry>& out) {
-  return step_rows(db, "SELECT type, name, sql FROM main.sqlite_master", [&](sqlite3_stmt* s) {
-    out.push_back({column_text(s, 0), column_text(s, 1), opt_column_text(s, 2)});
-  });
-}
-
-bool read_table(sqlite3* db, const std::string& name, TableShape& out) {
-  const std::string quoted = db::quote_identifier(name);
-  const bool read =
-      step_rows(db, "PRAGMA main.table_xinfo(" + quoted + ")",
-                [&](sqlite3_stmt* s) {
-                  out.columns.emplace_back(column_text(s, 1), column_text(s, 2),
-                                           sqlite3_column_int64(s, 3), opt_column_text(s, 4),
-                                           sqlite3_column_int64(s, 5), sqlite3_column_int64(s, 6));
-                }) &&
-      step_rows(db, "PRAGMA main.foreign_key_list(" + quoted + ")",
-                [&](sqlite3_stmt* s) {
-                  out.keys.emplace_back(column_text(s, 2), column_text(s, 3), column_text(s, 4),
-                                        column_text(s, 5), column_text(s, 6), column_text(s, 7));
-                }) &&
-      step_rows(db, "PRAGMA main.table_list(" + quoted + ")", [&](sqlite3_stmt* s) {
-        out.kind = column_text(s, 2) + "/" + column_text(s, 4) + "/" + column_text(s, 5);
-      });
-  return read && !out.columns.empty() && !out.kind.empty();
+  return step_rows(db, "SELECT type, name, tbl_name, sql FROM main.sqlite_master",
+                   [&](sqlite3_stmt* s) {
+                     out.push_back({column_text(s, 0), column_text(s, 1), column_text(s, 2),
+                                    opt_column_text(s, 3)});
+                   });
 }
 
 std::set<std::string> column_names(sqlite3* db, const std::string& table) {
@@ -93,21 +60,18 @@ bool is_sqlite_own(std::string_view name) {
   return name.size() >= 7 && sqlite3_strnicmp(name.data(), "sqlite_", 7) == 0;
 }
 
-// Every version of one of our tables that the schema scripts left behind, script by script.
-struct KnownTable {
-  std::set<Column> columns;
-  std::set<ForeignKey> keys;
-  std::set<std::string> kinds;
-};
-
 // What our schema scripts make or once made: found by running them, one by one, on an empty
-// database and reading its schema after each.
+// database and reading its schema after each. The SQL of an object decides all of it (a
+// table's columns, keys, checks, collations and kind are in its text), so an object must have,
+// byte for byte, a text that a script gave it.
 struct Catalogue {
-  // (type, name): the SQL texts it had (triggers and views are compared by them).
+  // (type, name): the SQL texts it had.
   std::map<std::pair<std::string, std::string>, std::set<std::string>> objects;
-  std::map<std::string, KnownTable> tables;
   std::set<std::string> always;  // the tables that the schema has after every script
   std::map<std::string, std::set<std::string>> columns_now;  // today's tables and columns
+  // SQLite's own tables as it makes them for our schema (the AUTOINCREMENT counters and the
+  // planner's statistics), by name: their SQL.
+  std::map<std::string, std::string> sqlite_tables;
 };
 
 Catalogue build_catalogue() {
@@ -117,7 +81,6 @@ Catalogue build_catalogue() {
   auto conn = pool->acquire();
   KORVANTA_ASSERT(conn.has_value(), "the in-memory database has its connection");
   sqlite3* db = conn->raw();
-  std::map<std::string, std::string> shape_read_for;  // table: the SQL its shape was read at
   std::set<std::string> tables;
   const auto scripts = db::schema_scripts();
   for (std::size_t i = 0; i < scripts.size(); ++i) {
@@ -129,18 +92,7 @@ Catalogue build_catalogue() {
       if (is_sqlite_own(e.name)) continue;
       auto& texts = known.objects[{e.type, e.name}];
       if (e.sql) texts.insert(*e.sql);
-      if (e.type != "table") continue;
-      tables.insert(e.name);
-      const std::string sql = e.sql.value_or("");
-      if (auto it = shape_read_for.find(e.name); it != shape_read_for.end() && it->second == sql)
-        continue;  // unchanged since it was last read
-      shape_read_for[e.name] = sql;
-      TableShape shape;
-      KORVANTA_ASSERT(read_table(db, e.name, shape), "a table of our own scripts reads");
-      auto& t = known.tables[e.name];
-      t.columns.insert(shape.columns.begin(), shape.columns.end());
-      t.keys.insert(shape.keys.begin(), shape.keys.end());
-      t.kinds.insert(shape.kind);
+      if (e.type == "table") tables.insert(e.name);
     }
     if (i == 0) {
       known.always = tables;
@@ -149,6 +101,12 @@ Catalogue build_catalogue() {
     }
   }
   for (const auto& t : tables) known.columns_now[t] = column_names(db, t);
+  // The statistics tables are there once the planner has been asked to gather them.
+  KORVANTA_ASSERT(conn->execute_batch("ANALYZE").has_value(), "our own schema is analysed");
+  std::vector<SchemaEntry> entries;
+  KORVANTA_ASSERT(read_schema(db, entries), "the schema of our own scripts reads");
+  for (const auto& e : entries)
+    if (is_sqlite_own(e.name) && e.type == "table" && e.sql) known.sqlite_tables[e.name] = *e.sql;
   return known;
 }
 
@@ -175,6 +133,29 @@ std::unexpected<core::DomainError> unreadable(const ReadBudget& budget, std::str
   return foreign(what, name);
 }
 
+// Why an object under SQLite's own names is not SQLite's own, or nothing when it is: one of
+// SQLite's tables with the SQL SQLite gives it, or the index SQLite makes for a UNIQUE or
+// PRIMARY KEY constraint of one of our tables ("sqlite_autoindex_<table>_<n>", without SQL).
+std::optional<std::string> not_sqlite_own(const SchemaEntry& e, const Catalogue& known) {
+  if (e.type == "table") {
+    const auto it = known.sqlite_tables.find(e.name);
+    if (it == known.sqlite_tables.end()) return "table under SQLite's own names";
+    if (e.sql != it->second) return "other SQL for SQLite's own table";
+    return std::nullopt;
+  }
+  if (e.type == "index" && !e.sql && known.objects.contains({"table", e.table})) {
+    const std::string prefix = "sqlite_autoindex_" + e.table + "_";
+    std::string_view n = e.name;
+    if (n.starts_with(prefix)) {
+      n.remove_prefix(prefix.size());
+      if (!n.empty() && !n.starts_with('0') &&
+          std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    }
+  }
+  return e.type + " under SQLite's own names";
+}
+
 core::Status check_objects(sqlite3* db, const ReadBudget& budget) {
   const Catalogue& known = catalogue();
   std::vector<SchemaEntry> entries;
@@ -182,28 +163,16 @@ core::Status check_objects(sqlite3* db, const ReadBudget& budget) {
   std::set<std::string> tables;
   for (const auto& e : entries) {
     if (is_sqlite_own(e.name)) {
-      // SQLite's own tables, and the indexes it makes for UNIQUE and PRIMARY KEY constraints
-      // (which have no SQL of their own).
-      if (e.type == "table" || (e.type == "index" && !e.sql)) continue;
-      return foreign(e.type + " under SQLite's own names", e.name);
+      if (auto why = not_sqlite_own(e, known)) return foreign(*why, e.name);
+      continue;
     }
     const auto it = known.objects.find({e.type, e.name});
     if (it == known.objects.end()) return foreign(e.type + " of its own", e.name);
     // Every object is one of ours to the letter, as some script left it: a table with a CHECK,
-    // a collation or a conflict clause of its own, or an index of ours over other columns,
-    // would hold the live database to rules our code does not keep.
+    // a collation, a key or a column of its own, or an index of ours over other columns, would
+    // hold the live database to rules our code does not keep.
     if (!e.sql || !it->second.contains(*e.sql)) return foreign("other SQL for the " + e.type, e.name);
-    if (e.type == "table") {
-      TableShape shape;
-      if (!read_table(db, e.name, shape)) return unreadable(budget, "table unreadable", e.name);
-      const KnownTable& ours = known.tables.at(e.name);
-      for (const auto& c : shape.columns)
-        if (!ours.columns.contains(c)) return foreign("a column of its own in", e.name);
-      for (const auto& k : shape.keys)
-        if (!ours.keys.contains(k)) return foreign("a foreign key of its own in", e.name);
-      if (!ours.kinds.contains(shape.kind)) return foreign("another kind of table", e.name);
-      tables.insert(e.name);
-    }
+    if (e.type == "table") tables.insert(e.name);
   }
   for (const auto& t : known.always)
     if (!tables.contains(t)) return foreign("a table missing", t);

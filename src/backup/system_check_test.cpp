@@ -14,6 +14,7 @@
 #include "db/schema_run.h"
 #include "db/schema_scripts.h"
 #include "testing/database.h"
+#include "testing/log_capture.h"
 #include "testing/temp_dir.h"
 
 namespace korvanta::backup {
@@ -55,40 +56,58 @@ TEST(SystemCheck, OnlyDatabasesOfOurSchemaScriptsPass) {
     bool older;
     std::string sql;
     std::string expected;
+    std::string logged;  // the reason and the object of the refusal; empty: nothing logged
   };
   const Case cases[] = {
-      {"today's schema", false, "", "ok"},
-      {"with the planner's statistics", false, "ANALYZE;", "ok"},
-      {"an earlier release's, without the later tables and columns", true, "", "ok"},
-      {"an index of its own", false, "CREATE INDEX idx_own ON companies(name);", ours},
+      {"today's schema", false, "", "ok", ""},
+      {"with the planner's statistics", false, "ANALYZE;", "ok", ""},
+      {"an earlier release's, without the later tables and columns", true, "", "ok", ""},
+      {"an index of its own", false, "CREATE INDEX idx_own ON companies(name);", ours,
+       "index of its own 'idx_own'"},
       {"a column that no script adds again", false, "ALTER TABLE companies DROP COLUMN city;",
-       ours},
+       ours, "other SQL for the table 'companies'"},
       {"a column of its own in an older table", true,
-       "ALTER TABLE transactions ADD COLUMN note TEXT;", ours},
+       "ALTER TABLE transactions ADD COLUMN note TEXT;", ours,
+       "other SQL for the table 'transactions'"},
+      {"a table missing that every release has", false, "DROP TABLE companies;", ours,
+       "a table missing 'companies'"},
+      {"a table under SQLite's own names", false,
+       "PRAGMA writable_schema = ON; CREATE TABLE sqlite_r9(secret TEXT CHECK (length(secret) > "
+       "3), copy AS (secret || '!'));",
+       ours, "table under SQLite's own names 'sqlite_r9'"},
+      {"SQLite's own table with other SQL", false,
+       "ANALYZE; PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = 'CREATE TABLE "
+       "sqlite_stat1(tbl,idx,stat CHECK (length(stat) > 1))' WHERE name = 'sqlite_stat1';",
+       ours, "other SQL for SQLite's own table 'sqlite_stat1'"},
       {"a view under SQLite's own names", false,
        "PRAGMA writable_schema = ON; INSERT INTO sqlite_master VALUES ('view', 'sqlite_x', "
        "'sqlite_x', 0, 'CREATE VIEW sqlite_x AS SELECT 1');",
-       ours},
+       ours, "view under SQLite's own names 'sqlite_x'"},
+      {"an index with SQL under SQLite's own names", false,
+       "PRAGMA writable_schema = ON; UPDATE sqlite_master SET name = "
+       "'sqlite_autoindex_documents_9', sql = replace(sql, 'idx_documents_tx', "
+       "'sqlite_autoindex_documents_9') WHERE name = 'idx_documents_tx';",
+       ours, "index under SQLite's own names 'sqlite_autoindex_documents_9'"},
       {"a table of ours cascading deletes of its own", false,
        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'PRIMARY KEY "
        "(company_id, key)', 'PRIMARY KEY (company_id, key), FOREIGN KEY (company_id) "
        "REFERENCES companies(id) ON DELETE CASCADE') WHERE name = 'settings';",
-       ours},
+       ours, "other SQL for the table 'settings'"},
       // Same columns, same keys: rules of its own that would hold the live database.
       {"a table of ours with a check of its own", false,
        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'PRIMARY KEY "
        "(company_id, key)', 'PRIMARY KEY (company_id, key), CHECK (length(value) < 3)') WHERE "
        "name = 'settings';",
-       ours},
+       ours, "other SQL for the table 'settings'"},
       {"a table of ours with a collation of its own", false,
        "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, 'key TEXT NOT "
        "NULL', 'key TEXT NOT NULL COLLATE NOCASE') WHERE name = 'settings';",
-       ours},
+       ours, "other SQL for the table 'settings'"},
       {"an index under our name over other columns", false,
        "DROP INDEX idx_documents_tx; CREATE UNIQUE INDEX idx_documents_tx ON "
        "transactions(company_id);",
-       ours},
-      {"no database at all", false, "", std::string(kNotABackupText)},
+       ours, "other SQL for the index 'idx_documents_tx'"},
+      {"no database at all", false, "", std::string(kNotABackupText), ""},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -99,7 +118,15 @@ TEST(SystemCheck, OnlyDatabasesOfOurSchemaScriptsPass) {
       fs::copy_file(c.older ? older : testing::template_database(), file);
       if (!c.sql.empty()) change(file, c.sql);
     }
+    testing::LogCapture log("korvanta::backup", spdlog::level::info);
     EXPECT_EQ(outcome(check_system_database(file.string(), ReadBudget())), c.expected) << c.what;
+    std::vector<std::string> refusals;
+    for (const auto& e : log.events()) refusals.push_back(e.text);
+    const std::vector<std::string> expected_log =
+        c.logged.empty() ? std::vector<std::string>{}
+                         : std::vector<std::string>{
+                               "Backup refused, no database of this system: " + c.logged};
+    EXPECT_EQ(refusals, expected_log) << c.what;
   }
   // The check itself keeps to the budget.
   EXPECT_EQ(outcome(check_system_database(testing::template_database().string(),

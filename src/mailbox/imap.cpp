@@ -1,20 +1,6 @@
 #include "mailbox/imap.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <optional>
 #include <span>
 
@@ -23,328 +9,19 @@
 
 #include "core/log.h"
 #include "mailbox/filters.h"
+#include "mailbox/imap_framing.h"
 #include "mailbox/mime.h"
 
 namespace korvanta::mailbox {
 
-// The wire side of the session: the TLS connection and the reading of responses.
+// The command side of the session; the connection and the framing are the wire's.
 namespace imap_wire {
 
-using Clock = std::chrono::steady_clock;
 using Kind = MailboxError::Kind;
 
 std::shared_ptr<spdlog::logger> imap_log() { return core::logger("korvanta::mailbox::imap"); }
 
 MailboxError error(Kind kind, std::string text) { return MailboxError{kind, std::move(text)}; }
-
-std::string openssl_error_text() {
-  const unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return "handshake failed";
-  char buf[256];
-  ERR_error_string_n(e, buf, sizeof buf);
-  return buf;
-}
-
-// A TLS connection over a non-blocking socket; every wait ends at a deadline.
-class TlsConnection {
- public:
-  ~TlsConnection() {
-    if (ssl_) SSL_free(ssl_);
-    if (ctx_) SSL_CTX_free(ctx_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // Connects to the first address that accepts; the texts are the failure's own.
-  std::optional<std::string> connect_tcp(const std::string& host, std::uint16_t port,
-                                         Clock::time_point deadline) {
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_family = AF_UNSPEC;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0 || !found) {
-      if (found) ::freeaddrinfo(found);
-      return std::string("could not resolve to any address");
-    }
-    std::string last = "could not resolve to any address";
-    for (addrinfo* a = found; a; a = a->ai_next) {
-      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                        a->ai_protocol);
-      if (fd < 0) {
-        last = std::strerror(errno);
-        continue;
-      }
-      if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
-        last = std::strerror(errno);
-        ::close(fd);
-        continue;
-      }
-      pollfd p{fd, POLLOUT, 0};
-      const int ready = ::poll(&p, 1, remaining_ms(deadline));
-      int so_error = 0;
-      socklen_t len = sizeof so_error;
-      if (ready <= 0) {
-        last = ready == 0 ? "connection timed out" : std::strerror(errno);
-      } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 || so_error != 0) {
-        last = std::strerror(so_error ? so_error : errno);
-      } else {
-        fd_ = fd;
-        break;
-      }
-      ::close(fd);
-    }
-    ::freeaddrinfo(found);
-    if (fd_ < 0) return last;
-    return std::nullopt;
-  }
-
-  // Verification is never switched off: the chain must lead to a trusted root (OpenSSL's
-  // default paths, which honour SSL_CERT_FILE) and the certificate must name the host.
-  std::optional<std::string> handshake(const std::string& host, Clock::time_point deadline) {
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    if (!ctx_) return openssl_error_text();
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return openssl_error_text();
-    ssl_ = SSL_new(ctx_);
-    if (!ssl_) return openssl_error_text();
-    SSL_set_fd(ssl_, fd_);
-    SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    in6_addr addr6;
-    in_addr addr4;
-    const bool literal_ip = ::inet_pton(AF_INET, host.c_str(), &addr4) == 1 ||
-                            ::inet_pton(AF_INET6, host.c_str(), &addr6) == 1;
-    const bool named =
-        literal_ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1
-                   : SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 &&
-                         SSL_set1_host(ssl_, host.c_str()) == 1;
-    if (!named) return std::string("cannot verify the host name ") + host;
-    while (true) {
-      ERR_clear_error();
-      const int rc = SSL_connect(ssl_);
-      if (rc == 1) return std::nullopt;
-      const int why = SSL_get_error(ssl_, rc);
-      if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
-        if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-          return std::string("handshake timed out");
-        continue;
-      }
-      const long verify = SSL_get_verify_result(ssl_);
-      if (verify != X509_V_OK)
-        return fmt::format("certificate verify failed: {}",
-                           X509_verify_cert_error_string(verify));
-      return openssl_error_text();
-    }
-  }
-
-  std::optional<std::string> write_all(std::string_view data, Clock::time_point deadline) {
-    while (!data.empty()) {
-      ERR_clear_error();
-      const int n = SSL_write(ssl_, data.data(), static_cast<int>(std::min<std::size_t>(
-                                                     data.size(), 1 << 20)));
-      if (n > 0) {
-        data.remove_prefix(static_cast<std::size_t>(n));
-        continue;
-      }
-      const int why = SSL_get_error(ssl_, n);
-      if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
-        if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-          return std::string("timed out writing to the server");
-        continue;
-      }
-      return std::string("connection lost while writing");
-    }
-    return std::nullopt;
-  }
-
-  // Appends what arrives to `buffer`; an error text when nothing can be read.
-  std::optional<std::string> read_some(std::string& buffer, Clock::time_point deadline) {
-    char chunk[64 * 1024];
-    while (true) {
-      ERR_clear_error();
-      const int n = SSL_read(ssl_, chunk, sizeof chunk);
-      if (n > 0) {
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        return std::nullopt;
-      }
-      const int why = SSL_get_error(ssl_, n);
-      if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
-        if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
-          return std::string("timed out waiting for the server");
-        continue;
-      }
-      return std::string("connection closed by the server");
-    }
-  }
-
- private:
-  static int remaining_ms(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
-  }
-  bool wait(short events, Clock::time_point deadline) {
-    pollfd p{fd_, events, 0};
-    while (true) {
-      const int ms = remaining_ms(deadline);
-      if (ms <= 0) return false;
-      const int rc = ::poll(&p, 1, ms);
-      if (rc > 0) return true;
-      if (rc == 0) return false;
-      if (errno != EINTR) return false;
-    }
-  }
-
-  int fd_ = -1;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-};
-
-// ---------------------------------------------------------------- responses
-
-// A literal of a response: its bytes, or, for one larger than the message limit, only its size
-// (the bytes were read and dropped).
-struct Literal {
-  std::string bytes;
-  std::uint64_t refused = 0;
-};
-
-// One response line with the literals it carried, in order; each literal stands in `text` as
-// its "{n}" marker.
-struct Line {
-  std::string text;
-  std::vector<Literal> literals;
-};
-
-// A parsed item of a response: an atom (numbers included), a string (quoted or literal), NIL
-// or a parenthesised list. `refused`: the size of a literal beyond the message limit, whose
-// bytes are not kept.
-struct Item {
-  enum class Type { Atom, String, Nil, List } type = Type::Atom;
-  std::string text;
-  std::vector<Item> list;
-  std::uint64_t refused = 0;
-};
-
-// Lists nested deeper than this refuse the response: no FETCH item we ask for comes near it,
-// and each level costs a frame of the reader's recursion.
-constexpr std::size_t kMaxListDepth = 64;
-
-// Reads the items of a line; the literals' bytes move into them.
-class Tokens {
- public:
-  Tokens(Line& line, std::size_t from) : line_(line), pos_(from) {}
-
-  // Whether reading stopped at a list nested deeper than kMaxListDepth.
-  bool too_deep() const { return too_deep_; }
-
-  std::optional<std::vector<Item>> items_until(char close) {
-    std::vector<Item> out;
-    while (true) {
-      skip_spaces();
-      if (pos_ >= line_.text.size()) {
-        if (close == 0) return out;
-        return std::nullopt;
-      }
-      const char c = line_.text[pos_];
-      if (c == close) {
-        ++pos_;
-        return out;
-      }
-      auto item = next();
-      if (!item) return std::nullopt;
-      out.push_back(std::move(*item));
-    }
-  }
-
- private:
-  void skip_spaces() {
-    while (pos_ < line_.text.size() && line_.text[pos_] == ' ') ++pos_;
-  }
-  std::optional<Item> next() {
-    const std::string& t = line_.text;
-    const char c = t[pos_];
-    Item item;
-    if (c == '(') {
-      if (depth_ >= kMaxListDepth) {
-        too_deep_ = true;
-        return std::nullopt;
-      }
-      ++pos_;
-      ++depth_;
-      auto list = items_until(')');
-      --depth_;
-      if (!list) return std::nullopt;
-      item.type = Item::Type::List;
-      item.list = std::move(*list);
-      return item;
-    }
-    if (c == '"') {
-      ++pos_;
-      item.type = Item::Type::String;
-      while (pos_ < t.size() && t[pos_] != '"') {
-        if (t[pos_] == '\\' && pos_ + 1 < t.size()) ++pos_;
-        item.text += t[pos_++];
-      }
-      if (pos_ >= t.size()) return std::nullopt;
-      ++pos_;
-      return item;
-    }
-    if (c == '{') {
-      const auto end = t.find('}', pos_);
-      if (end == std::string::npos || literal_ >= line_.literals.size()) return std::nullopt;
-      pos_ = end + 1;
-      item.type = Item::Type::String;
-      Literal& literal = line_.literals[literal_++];
-      item.text = std::move(literal.bytes);
-      item.refused = literal.refused;
-      return item;
-    }
-    // An atom; brackets (BODY[]) may hold blanks.
-    int depth = 0;
-    const std::size_t start = pos_;
-    while (pos_ < t.size()) {
-      const char d = t[pos_];
-      if (d == '[') ++depth;
-      if (d == ']') --depth;
-      if (depth <= 0 && (d == ' ' || d == ')' || d == '(')) break;
-      ++pos_;
-    }
-    item.text = t.substr(start, pos_ - start);
-    if (item.text.empty()) return std::nullopt;
-    if (item.text == "NIL") item.type = Item::Type::Nil;
-    return item;
-  }
-
-  Line& line_;
-  std::size_t pos_;
-  std::size_t literal_ = 0;
-  std::size_t depth_ = 0;
-  bool too_deep_ = false;
-};
-
-bool parse_u32(std::string_view s, std::uint32_t& out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
-}
-bool parse_u64(std::string_view s, std::uint64_t& out) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size() && !s.empty();
-}
-
-// The literal size a line ends with ("{123}" or "{123+}"), if any.
-std::optional<std::uint64_t> literal_size(std::string_view line) {
-  if (!line.ends_with('}')) return std::nullopt;
-  const auto open = line.rfind('{');
-  if (open == std::string_view::npos) return std::nullopt;
-  std::string_view digits = line.substr(open + 1, line.size() - open - 2);
-  if (digits.ends_with('+')) digits.remove_suffix(1);
-  std::uint64_t n = 0;
-  if (!parse_u64(digits, n)) return std::nullopt;
-  return n;
-}
 
 // A piece of a command: sent as it stands, or as an IMAP string.
 struct Arg {
@@ -386,6 +63,14 @@ class ImapSession {
   }
 
   std::uint32_t uid_validity() const { return uid_validity_; }
+  bool timed_out() const { return conn_.timed_out(); }
+
+  // A failure of the session, marked when a time limit ran out on the way.
+  MailboxError failure(Kind kind, std::string text) const {
+    MailboxError e = error(kind, std::move(text));
+    e.timed_out = timed_out();
+    return e;
+  }
 
   // Sends the command and reads up to its tagged completion; `on_untagged` sees every untagged
   // line and may fail the command. The error text is the server's refusal, or what broke.
@@ -460,61 +145,13 @@ class ImapSession {
     });
   }
 
-  // One response line with its literals. What is kept of a response is bounded: room for the
-  // message limit and the framing around it; a server that sends more (many literals on one
-  // line, or a line without end) is not read on. A literal larger than the message limit is
-  // read and dropped as it arrives, whatever size the server announced for the message before,
-  // so that the rule holds for the bytes themselves; its size stays for the caller to refuse.
   std::expected<Line, std::string> read_line(Clock::time_point deadline) {
-    const std::uint64_t message_limit = imap_limits().max_message_bytes;
-    const std::uint64_t limit = message_limit + 1024 * 1024;
-    const auto too_large = [&] {
-      return std::unexpected(fmt::format("response of more than {} bytes exceeds the limit", limit));
-    };
-    Line line;
-    std::uint64_t taken = 0;  // the bytes of this response read so far
-    while (true) {
-      auto end = buffer_.find("\r\n", scan_);
-      while (end == std::string::npos) {
-        if (taken + buffer_.size() > limit) return too_large();
-        scan_ = buffer_.size() > 0 ? buffer_.size() - 1 : 0;
-        if (auto e = conn_.read_some(buffer_, deadline)) return std::unexpected(*e);
-        end = buffer_.find("\r\n", scan_);
-      }
-      if (taken + end > limit) return too_large();
-      std::string piece = buffer_.substr(0, end);
-      buffer_.erase(0, end + 2);
-      scan_ = 0;
-      taken += end + 2;
-      line.text += piece;
-      auto size = literal_size(piece);
-      if (!size) return line;
-      Literal literal;
-      const bool refused = *size > message_limit;
-      if (refused) {
-        literal.refused = *size;
-      } else {
-        if (taken + *size > limit) return too_large();
-        literal.bytes.reserve(*size);
-      }
-      // Straight from the connection's chunks into the literal: the bytes are held once.
-      for (std::uint64_t left = *size; left > 0;) {
-        if (buffer_.empty())
-          if (auto e = conn_.read_some(buffer_, deadline)) return std::unexpected(*e);
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size()));
-        if (!refused) literal.bytes.append(buffer_, 0, n);
-        buffer_.erase(0, n);
-        left -= n;
-      }
-      if (!refused) taken += *size;
-      line.literals.push_back(std::move(literal));
-    }
+    return reader_.read_line(deadline, imap_limits().max_message_bytes);
   }
 
   TlsConnection conn_;
+  ResponseReader reader_{conn_};
   Clock::time_point overall_;
-  std::string buffer_;
-  std::size_t scan_ = 0;
   unsigned counter_ = 0;
   std::uint32_t uid_validity_ = 0;
 };
@@ -543,7 +180,10 @@ std::expected<Session, MailboxError> open_session(const ImapConfig& config,
                                                   Clock::time_point deadline) {
   if (!config.tls) return std::unexpected(error(Kind::Connect, "error.mailbox.tls_required"));
   Session session(new ImapSession(deadline));
-  if (auto e = session->open(config)) return std::unexpected(std::move(*e));
+  if (auto e = session->open(config)) {
+    e->timed_out = session->timed_out();
+    return std::unexpected(std::move(*e));
+  }
   return session;
 }
 
@@ -636,7 +276,7 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
           search_uids(std::string_view(l.text).substr(8), unseen, refused_uids, refused_sample);
         return std::optional<std::string>();
       }))
-    return std::unexpected(FetchFailure(error(Kind::Search, *e)));
+    return std::unexpected(FetchFailure(session->failure(Kind::Search, *e)));
   if (refused_uids > 0)
     imap_log()->warn("mailbox: the search named {} UID(s) that IMAP does not allow, such as {}; "
                      "skipped",
@@ -676,7 +316,7 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
               wanted.push_back(u);
               return std::nullopt;
             }))
-      return std::unexpected(FetchFailure(error(Kind::Fetch, *e)));
+      return std::unexpected(FetchFailure(session->failure(Kind::Fetch, *e)));
     if (wanted.empty()) continue;
 
     // Each message goes to the store step as soon as its response has arrived, so that one
@@ -728,7 +368,7 @@ std::expected<std::size_t, FetchFailure> fetch_unseen(const ImapConfig& config,
       // Dropped without LOGOUT or STORE: a stream that failed is not waited on again. What was
       // stored stays unseen; the next poll finds it queued and flags it then.
       if (failed) return std::unexpected(FetchFailure(std::move(*failed)));
-      return std::unexpected(FetchFailure(error(Kind::Fetch, *fetch_error)));
+      return std::unexpected(FetchFailure(session->failure(Kind::Fetch, *fetch_error)));
     }
     if (!seen.empty())
       if (auto e = session->command({raw("UID STORE " + uid_set(seen) + " +FLAGS (\\Seen)")}))

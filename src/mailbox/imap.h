@@ -53,6 +53,8 @@ struct MailboxError {
   enum class Kind { Connect, Login, Select, Search, Fetch };
   Kind kind = Kind::Connect;
   std::string text;
+  // A time limit ran out while the server was waited on: it was silent or too slow, not refusing.
+  bool timed_out = false;
   // "IMAP connection failed: {}", "IMAP login failed: {}", ...
   std::string display() const;
 };

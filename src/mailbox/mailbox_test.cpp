@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
 #include "mailbox/filters.h"
 #include "mailbox/imap.h"
+#include "mailbox/mail_loop.h"
 #include "mailbox/mime.h"
 #include "mailbox/poll.h"
 
@@ -162,28 +162,42 @@ TEST(MailboxMime, SenderSubjectAndAttachments) {
   EXPECT_TRUE(bare->attachments.empty());
 }
 
-// A name or subject whose bytes are not UTF-8 (raw 8-bit, or a declared charset that lies) is
-// kept with U+FFFD for the broken bytes, so that it can be stored and answered.
-TEST(MailboxMime, BrokenBytesOfNamesAndSubjectBecomeReplacementCharacters) {
-  const std::string raw =
-      "From: bon@shop.nl\r\n"
-      "Subject: =?utf-8?q?Bon_=FF?=\r\n"
-      "MIME-Version: 1.0\r\n"
-      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
-      "--b\r\nContent-Type: application/pdf\r\n"
-      "Content-Disposition: attachment; filename=\"bon\xff\xfe.pdf\"\r\n\r\n%PDF\r\n"
-      "--b\r\nContent-Type: application/pdf\r\n"
-      "Content-Disposition: attachment; filename*=utf-8''bon%C3.pdf\r\n\r\n%PDF\r\n"
-      "--b--\r\n";
-  auto m = parse_message(raw, 1);
-  ASSERT_TRUE(m);
-  ASSERT_EQ(m->attachments.size(), 2u);
-  for (const auto& a : m->attachments) {
-    EXPECT_TRUE(core::is_valid_utf8(a.filename)) << a.filename;
-    EXPECT_TRUE(a.filename.starts_with("bon") && a.filename.ends_with(".pdf")) << a.filename;
+// Names and subjects are stored as valid UTF-8. Raw 8-bit header bytes, which declare no
+// charset, read as Latin-1; U+FFFD stands only for bytes that a declared charset does not hold
+// (the MIME reader marks such a byte of an encoded word with '?').
+TEST(MailboxMime, RawHeaderBytesReadAsLatin1AndBrokenDeclaredOnesAsReplacement) {
+  struct Case {
+    const char* disposition;
+    const char* filename;
+  };
+  const Case names[] = {
+      {"filename=\"bon\xff\xfe.pdf\"", "bon\u00ff\u00fe.pdf"},
+      {"filename*=utf-8''bon%C3.pdf", "bon\ufffd.pdf"},
+      {"filename*=utf-8''bon%C3%A9.pdf", "bon\u00e9.pdf"},
+      {"filename*=iso-8859-1''bon%FF.pdf", "bon\u00ff.pdf"},
+      {"filename=\"=?utf-8?q?bon=C3=A9.pdf?=\"", "bon\u00e9.pdf"},
+  };
+  for (const auto& c : names) {
+    const std::string raw = std::string("From: bon@shop.nl\r\nMIME-Version: 1.0\r\n"
+                                        "Content-Type: application/pdf\r\n"
+                                        "Content-Disposition: attachment; ") +
+                            c.disposition + "\r\n\r\n%PDF\r\n";
+    auto m = parse_message(raw, 1);
+    ASSERT_TRUE(m) << c.disposition;
+    ASSERT_EQ(m->attachments.size(), 1u) << c.disposition;
+    EXPECT_EQ(m->attachments[0].filename, c.filename) << c.disposition;
   }
-  EXPECT_TRUE(core::is_valid_utf8(m->subject)) << m->subject;
-  EXPECT_TRUE(m->subject.starts_with("Bon")) << m->subject;
+  const std::pair<const char*, const char*> subjects[] = {
+      {"Bon \xe9t\xe9", "Bon \u00e9t\u00e9"},
+      {"=?utf-8?q?Bon_=C3=A9t=C3=A9?=", "Bon \u00e9t\u00e9"},
+      {"=?iso-8859-1?q?Bon_=E9t=E9?=", "Bon \u00e9t\u00e9"},
+      {"=?utf-8?q?Bon_=FF?=", "Bon ?"},
+  };
+  for (const auto& [header, subject] : subjects) {
+    auto m = parse_message(std::string("From: a@b.nl\r\nSubject: ") + header + "\r\n\r\nx\r\n", 1);
+    ASSERT_TRUE(m) << header;
+    EXPECT_EQ(m->subject, subject) << header;
+  }
 }
 
 // Each part costs the MIME reader far more than its bytes: a mail of more parts than the bound is
@@ -214,6 +228,26 @@ TEST(MailboxSettings, PortAndInterval) {
       {"", 15},   {"-", 15},   {" 5", 15}, {"9223372036854775808", 15}};
   for (auto [text, minutes] : intervals)
     EXPECT_EQ(parse_interval(text), minutes) << "'" << text << "'";
+}
+
+TEST(MailboxLoop, PassOverWaitDoublesUpToTheLongestLessItsJitter) {
+  using std::chrono::minutes;
+  struct Case {
+    minutes interval;
+    unsigned slow_polls;
+    double jitter;
+    std::chrono::milliseconds wait;
+  };
+  const Case cases[] = {
+      {minutes(1), 1, 0.0, minutes(2)},    {minutes(1), 3, 0.0, minutes(8)},
+      {minutes(15), 1, 0.0, minutes(30)},  {minutes(15), 2, 0.0, minutes(60)},
+      {minutes(15), 9, 0.0, minutes(60)},  {minutes(15), 40, 0.0, minutes(60)},
+      {minutes(1), 1, 1.0, std::chrono::seconds(108)},
+      {minutes(15), 5, 0.5, minutes(57)},  {minutes(15), 5, 7.0, minutes(54)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pass_over_wait(c.interval, c.slow_polls, minutes(60), c.jitter), c.wait)
+        << c.interval.count() << " min, " << c.slow_polls << " slow, jitter " << c.jitter;
 }
 
 TEST(MailboxImap, FolderNamesInModifiedUtf7) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <mutex>
 
 #include <spdlog/spdlog.h>
 
@@ -24,12 +26,6 @@ bool all_digits(std::string_view s) {
 
 core::DomainError imap_error(const MailboxError& e) {
   return core::DomainError::storage("imap: " + e.display());
-}
-
-// The text of a database failure, without the variant's own prefix.
-std::string storage_text(const core::DomainError& e) {
-  if (const auto* s = e.get_if<core::DomainError::Storage>()) return s->text;
-  return e.text();
 }
 
 }  // namespace
@@ -55,16 +51,38 @@ std::int64_t parse_interval(std::string_view text) {
   return minutes;
 }
 
-namespace {
-// A scenario is a copy of its source's books and never acts for it: it has no mailbox, whatever
-// its settings say. A failed read counts as a scenario.
 bool is_scenario(const db::Pool& pool, std::string_view company_id) {
-  db::Pool ex = pool;
-  auto n = db::fetch_count(ex, "SELECT COUNT(*) FROM companies WHERE id = ?1 AND is_scenario = 1",
-                           {company_id});
+  auto row = pool.fetch_one(
+      "SELECT COUNT(*) FROM companies WHERE id = ?1 AND is_scenario = 1", {company_id});
+  if (!row) return true;
+  auto n = row->i64(0);
   return !n || *n > 0;
 }
+
+namespace {
+
+class Successes {
+ public:
+  static void note(std::string_view company) {
+    std::lock_guard lock(mutex_);
+    auto it = counts_.find(company);
+    if (it == counts_.end()) it = counts_.emplace(std::string(company), 0).first;
+    ++it->second;
+  }
+  static std::uint64_t of(std::string_view company) {
+    std::lock_guard lock(mutex_);
+    auto it = counts_.find(company);
+    return it == counts_.end() ? 0 : it->second;
+  }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::map<std::string, std::uint64_t, std::less<>> counts_;  // under mutex_
+};
+
 }  // namespace
+
+std::uint64_t poll_successes(std::string_view company_id) { return Successes::of(company_id); }
 
 core::Result<std::optional<ImapConfig>> load_imap_settings(const db::Pool& pool,
                                                            const master_key::Key& key,
@@ -84,8 +102,10 @@ core::Result<std::optional<ImapConfig>> load_imap_settings(const db::Pool& pool,
   return std::optional<ImapConfig>(std::move(c));
 }
 
-core::Result<PollAnswer> poll_company(db::Pool& pool, const master_key::Key& key,
-                                      std::string_view company_id) {
+namespace {
+
+core::Result<PollAnswer> poll_once(db::Pool& pool, const master_key::Key& key,
+                                   std::string_view company_id, bool& timed_out) {
   KORVANTA_TRY(config, load_imap_settings(pool, key, company_id));
   if (!config) return PollAnswer{"skipped", {}, {}, {}, "mailbox_not_configured"};
   const MailboxFilterSet filters = load_mailbox_filter(pool, company_id);
@@ -125,40 +145,28 @@ core::Result<PollAnswer> poll_company(db::Pool& pool, const master_key::Key& key
   };
   auto fetched = fetch_unseen(*config, filters, store);
   if (!fetched) {
-    if (auto* e = std::get_if<MailboxError>(&fetched.error())) return core::fail(imap_error(*e));
+    if (auto* e = std::get_if<MailboxError>(&fetched.error())) {
+      timed_out = e->timed_out;
+      return core::fail(imap_error(*e));
+    }
     return core::fail(std::move(std::get<core::DomainError>(fetched.error())));
   }
   return PollAnswer{"ok", static_cast<std::int64_t>(*fetched), saved, skipped, {}};
 }
 
-std::int64_t poll_all_companies(db::Pool pool, const master_key::Key& key) {
-  auto companies = company_ids(pool);
-  if (!companies) {
-    poll_log()->warn("mailbox_loop: failed to list companies: {}",
-                     storage_text(companies.error()));
-    return 15;
-  }
-  std::int64_t minimum = 15;
-  for (const auto& company : *companies) {
-    if (db::get_own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
-    if (is_scenario(pool, company)) continue;
-    minimum = std::min(minimum, parse_interval(db::get_setting(
-                                    pool, company, "mailbox_poll_interval_minutes", "15")));
-    // The loop runs on a thread of its own: it takes no request worker, but keeps to the
-    // company's one poll at a time.
-    auto ticket = start_poll(company, 0);
-    if (!ticket) {
-      poll_log()->info("mailbox_loop: company={} skipped: a poll is already running", company);
-      continue;
-    }
-    auto answer = poll_company(pool, key, company);
-    if (answer)
-      poll_log()->info("mailbox_loop: company={} fetched={} saved={}", company,
-                  answer->fetched.value_or(0), answer->saved.value_or(0));
-    else
-      poll_log()->warn("mailbox_loop: company={} poll failed: {}", company, answer.error().text());
-  }
-  return minimum;
+}  // namespace
+
+TimedPoll poll_company_timed(db::Pool& pool, const master_key::Key& key,
+                             std::string_view company_id) {
+  bool timed_out = false;
+  auto answer = poll_once(pool, key, company_id, timed_out);
+  if (answer) Successes::note(company_id);
+  return {std::move(answer), timed_out};
+}
+
+core::Result<PollAnswer> poll_company(db::Pool& pool, const master_key::Key& key,
+                                      std::string_view company_id) {
+  return std::move(poll_company_timed(pool, key, company_id).answer);
 }
 
 core::Status test_connection(const db::Pool& pool, const master_key::Key& key,

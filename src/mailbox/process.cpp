@@ -6,6 +6,7 @@
 #include "db/settings_store.h"
 #include "mailbox/repository.h"
 #include "ocr/engine.h"
+#include "ocr/extract.h"
 
 namespace korvanta::mailbox {
 
@@ -30,6 +31,29 @@ nlohmann::ordered_json member_or(const nlohmann::ordered_json& result, const cha
   if (!result.is_object()) return fallback;
   auto it = result.find(name);
   return it == result.end() ? fallback : *it;
+}
+
+// How the engine words a batch call that never got an answer from the service: refused, timed
+// out, or an address it cannot call. An answer of the service, whatever its status, is worded
+// otherwise.
+constexpr std::string_view kUnreachableText = "pelvo batch call failed: ";
+
+bool service_unreachable(const core::DomainError& e) {
+  const auto* fault = e.get_if<core::DomainError::Internal>();
+  return fault && fault->error.message.starts_with(kUnreachableText);
+}
+
+// What an extraction answers while the service cannot be reached, by the engine setting: with
+// "pelvo" the service's failure. Otherwise an extraction falls back to the program, which
+// processing never runs; when the program is missing as well, both are named as an extraction
+// names them.
+core::DomainError unreachable_answer(db::Executor& ex, const core::DomainError& e) {
+  const ocr::EngineSettings settings = ocr::engine_settings(ex);
+  if (settings.engine != "pelvo")
+    if (auto probe = ocr::engine::tesseract_version(settings.program); !probe)
+      return core::DomainError::validation("error.ocr.no_engine_available|pelvo=" + e.text() +
+                                           "&tesseract=" + probe.error().text());
+  return core::DomainError::import_error("pelvo failed: " + e.text());
 }
 
 }  // namespace
@@ -58,6 +82,9 @@ core::Result<std::string> process_message(db::Executor& ex, std::string_view com
   for (auto& a : attachments) images.push_back({std::move(a.filename), std::move(a.bytes)});
   auto batch = ocr::engine::ocr_service_batch(base, images);
   if (!batch) {
+    // Nothing is wrong with the message while the service is away: it keeps its status, so
+    // that it can be processed again once the service is back.
+    if (service_unreachable(batch.error())) return core::fail(unreachable_answer(ex, batch.error()));
     // The message keeps the cause; the answer is the failure. An attachment that is no receipt
     // (its bytes are no format OCR reads) is the mail's fault, not the server's: refused as an
     // upload of it would be.

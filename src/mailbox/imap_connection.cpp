@@ -1,0 +1,186 @@
+#include "mailbox/imap_connection.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace korvanta::mailbox::imap_wire {
+
+namespace {
+
+std::string openssl_error_text() {
+  const unsigned long e = ERR_get_error();
+  ERR_clear_error();
+  if (e == 0) return "handshake failed";
+  char buf[256];
+  ERR_error_string_n(e, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace
+
+TlsConnection::~TlsConnection() {
+  if (ssl_) SSL_free(ssl_);
+  if (ctx_) SSL_CTX_free(ctx_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> TlsConnection::connect_tcp(const std::string& host,
+                                                     std::uint16_t port,
+                                                     Clock::time_point deadline) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_family = AF_UNSPEC;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+  if (rc != 0 || !found) {
+    if (found) ::freeaddrinfo(found);
+    return std::string("could not resolve to any address");
+  }
+  std::string last = "could not resolve to any address";
+  for (addrinfo* a = found; a; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                      a->ai_protocol);
+    if (fd < 0) {
+      last = std::strerror(errno);
+      continue;
+    }
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0 && errno != EINPROGRESS) {
+      last = std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, remaining_ms(deadline));
+    int so_error = 0;
+    socklen_t len = sizeof so_error;
+    if (ready <= 0) {
+      timed_out_ |= ready == 0;
+      last = ready == 0 ? "connection timed out" : std::strerror(errno);
+    } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 || so_error != 0) {
+      last = std::strerror(so_error ? so_error : errno);
+    } else {
+      fd_ = fd;
+      break;
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  if (fd_ < 0) return last;
+  return std::nullopt;
+}
+
+std::optional<std::string> TlsConnection::handshake(const std::string& host, Clock::time_point deadline) {
+  ctx_ = SSL_CTX_new(TLS_client_method());
+  if (!ctx_) return openssl_error_text();
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+  if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return openssl_error_text();
+  ssl_ = SSL_new(ctx_);
+  if (!ssl_) return openssl_error_text();
+  SSL_set_fd(ssl_, fd_);
+  SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  in6_addr addr6;
+  in_addr addr4;
+  const bool literal_ip = ::inet_pton(AF_INET, host.c_str(), &addr4) == 1 ||
+                          ::inet_pton(AF_INET6, host.c_str(), &addr6) == 1;
+  const bool named =
+      literal_ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) == 1
+                 : SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 &&
+                       SSL_set1_host(ssl_, host.c_str()) == 1;
+  if (!named) return std::string("cannot verify the host name ") + host;
+  while (true) {
+    ERR_clear_error();
+    const int rc = SSL_connect(ssl_);
+    if (rc == 1) return std::nullopt;
+    const int why = SSL_get_error(ssl_, rc);
+    if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
+      if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+        return std::string("handshake timed out");
+      continue;
+    }
+    const long verify = SSL_get_verify_result(ssl_);
+    if (verify != X509_V_OK)
+      return fmt::format("certificate verify failed: {}",
+                         X509_verify_cert_error_string(verify));
+    return openssl_error_text();
+  }
+}
+
+std::optional<std::string> TlsConnection::write_all(std::string_view data, Clock::time_point deadline) {
+  while (!data.empty()) {
+    ERR_clear_error();
+    const int n = SSL_write(ssl_, data.data(), static_cast<int>(std::min<std::size_t>(
+                                                   data.size(), 1 << 20)));
+    if (n > 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    const int why = SSL_get_error(ssl_, n);
+    if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
+      if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+        return std::string("timed out writing to the server");
+      continue;
+    }
+    return std::string("connection lost while writing");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> TlsConnection::read_some(std::string& buffer, Clock::time_point deadline) {
+  char chunk[64 * 1024];
+  while (true) {
+    ERR_clear_error();
+    const int n = SSL_read(ssl_, chunk, sizeof chunk);
+    if (n > 0) {
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      return std::nullopt;
+    }
+    const int why = SSL_get_error(ssl_, n);
+    if (why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) {
+      if (!wait(why == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline))
+        return std::string("timed out waiting for the server");
+      continue;
+    }
+    return std::string("connection closed by the server");
+  }
+}
+
+int TlsConnection::remaining_ms(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
+}
+
+bool TlsConnection::wait(short events, Clock::time_point deadline) {
+  pollfd p{fd_, events, 0};
+  while (true) {
+    const int ms = remaining_ms(deadline);
+    if (ms <= 0) {
+      timed_out_ = true;
+      return false;
+    }
+    const int rc = ::poll(&p, 1, ms);
+    if (rc > 0) return true;
+    if (rc == 0) {
+      timed_out_ = true;
+      return false;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+}  // namespace korvanta::mailbox::imap_wire

@@ -1,0 +1,228 @@
+#include "mailbox/mail_loop.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
+#include "db/settings_store.h"
+#include "mailbox/poll.h"
+#include "mailbox/poll_guard.h"
+#include "mailbox/repository.h"
+
+namespace korvanta::mailbox {
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = MailLoop::Clock;
+
+std::shared_ptr<spdlog::logger> loop_log() {
+  return core::logger("korvanta::mailbox::mail_loop");
+}
+
+constexpr std::int64_t kShortestMinutes = 1, kLongestMinutes = 15;
+constexpr seconds kLongestTurnWait{kLongestMinutes * 60};
+// While a company's poll runs past its next time, the loop looks again this often.
+constexpr milliseconds kRecheck{10'000};
+
+std::string whole_seconds(Clock::duration d) {
+  return std::to_string(std::chrono::duration_cast<seconds>(d).count());
+}
+
+}  // namespace
+
+std::chrono::milliseconds pass_over_wait(milliseconds interval, unsigned slow_polls,
+                                         milliseconds longest, double jitter) {
+  milliseconds wait = std::min(interval, longest);
+  for (unsigned i = 0; i < slow_polls && wait < longest; ++i) wait = std::min(wait * 2, longest);
+  const auto spread = wait / 10;
+  return wait - milliseconds(static_cast<std::int64_t>(
+                    static_cast<double>(spread.count()) * std::clamp(jitter, 0.0, 1.0)));
+}
+
+struct MailLoop::State {
+  struct Company {
+    std::optional<Clock::time_point> started;  // the last poll this loop started
+    unsigned slow_polls = 0;                   // in a row
+    Clock::time_point passed_over_until{};
+    std::uint64_t successes = 0;  // poll_successes when it was passed over
+    bool running = false;         // queued or polling
+  };
+
+  Options options;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::map<std::string, Company, std::less<>> companies;  // under mutex
+  std::deque<std::function<void()>> queue;                // under mutex
+  std::size_t busy = 0;                                   // under mutex: threads in a poll
+  bool stopping = false;                                  // under mutex
+  std::vector<std::thread> threads;                       // under mutex: started as needed
+  std::minstd_rand random{std::random_device{}()};        // under mutex
+
+  explicit State(Options o) : options(std::move(o)) {}
+
+  void work() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      changed.wait(lock, [&] { return stopping || !queue.empty(); });
+      if (stopping) return;
+      auto job = std::move(queue.front());
+      queue.pop_front();
+      ++busy;
+      lock.unlock();
+      job();
+      lock.lock();
+      --busy;
+      changed.notify_all();
+    }
+  }
+
+  // Under mutex.
+  void submit(std::function<void()> job) {
+    queue.push_back(std::move(job));
+    if (threads.size() < options.threads && queue.size() > threads.size() - busy)
+      threads.emplace_back([this] { work(); });
+    changed.notify_all();
+  }
+
+  void poll(db::Pool pool, const master_key::Key& key, const std::string& company,
+            milliseconds interval, milliseconds longest) {
+    // Taken without waiting, as a request would: a poll-now of the company may be running.
+    auto ticket = start_poll(company, 0);
+    bool polled = false, timed_out = false;
+    const auto started = Clock::now();  // the poll's own length is real time, whatever the seam
+    if (!ticket) {
+      loop_log()->info("mailbox_loop: company={} skipped: a poll is already running", company);
+    } else {
+      polled = true;
+      try {
+        auto outcome = poll_company_timed(pool, key, company);
+        timed_out = outcome.timed_out;
+        if (outcome.answer)
+          loop_log()->info("mailbox_loop: company={} fetched={} saved={}", company,
+                           outcome.answer->fetched.value_or(0), outcome.answer->saved.value_or(0));
+        else
+          loop_log()->warn("mailbox_loop: company={} poll failed: {}", company,
+                           outcome.answer.error().text());
+      } catch (const std::exception& e) {
+        loop_log()->error("mailbox_loop: company={} poll failed: {}", company, e.what());
+      }
+    }
+    const auto took = Clock::now() - started;
+
+    std::lock_guard lock(mutex);
+    Company& c = companies[company];
+    c.running = false;
+    if (!polled) return;
+    const bool slow = timed_out || took > options.slow_limit;
+    if (!slow) {
+      c.slow_polls = 0;
+      return;
+    }
+    ++c.slow_polls;
+    c.successes = poll_successes(company);
+    const double jitter = std::uniform_real_distribution<double>(0.0, 1.0)(random);
+    const milliseconds wait = pass_over_wait(interval, c.slow_polls, longest, jitter);
+    c.passed_over_until = options.now() + wait;
+    const std::string why =
+        timed_out ? std::string("its mail server let a time limit run out")
+                  : "its poll took " + whole_seconds(took) + " s, more than the loop's " +
+                        whole_seconds(options.slow_limit) + " s";
+    loop_log()->warn("mailbox_loop: company={} passed over for {} s: {}", company,
+                     whole_seconds(wait), why);
+  }
+};
+
+MailLoop::MailLoop() : MailLoop(Options{}) {}
+
+MailLoop::MailLoop(Options options) : state_(std::make_unique<State>(std::move(options))) {}
+
+MailLoop::~MailLoop() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    state_->queue.clear();
+    threads.swap(state_->threads);
+    state_->changed.notify_all();
+  }
+  for (auto& t : threads) t.join();
+}
+
+void MailLoop::finish() {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->queue.empty() && state_->busy == 0; });
+}
+
+std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
+                                    unsigned speedup) {
+  speedup = std::max(speedup, 1u);
+  State& s = *state_;
+  const Clock::time_point now = s.options.now();
+  auto companies = company_ids(pool);
+  if (!companies) {
+    const auto* e = companies.error().get_if<core::DomainError::Storage>();
+    loop_log()->warn("mailbox_loop: failed to list companies: {}",
+                     e ? e->text : companies.error().text());
+    return kLongestTurnWait;
+  }
+  std::optional<Clock::time_point> next;
+  auto earliest = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
+  std::set<std::string, std::less<>> enabled;
+  for (const auto& company : *companies) {
+    // Exactly "true", and the company's own: the switch of company default is not borrowed.
+    if (db::get_own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
+    if (is_scenario(pool, company)) continue;
+    const std::int64_t minutes =
+        std::clamp(parse_interval(db::get_setting(pool, company, "mailbox_poll_interval_minutes",
+                                                  "15")),
+                   kShortestMinutes, kLongestMinutes);
+    const milliseconds interval = milliseconds(minutes * 60'000) / speedup;
+    enabled.insert(company);
+
+    std::lock_guard lock(s.mutex);
+    State::Company& c = s.companies[company];
+    if (c.slow_polls > 0 && poll_successes(company) != c.successes) c.slow_polls = 0;
+    Clock::time_point due = c.started ? *c.started + interval : now;
+    if (c.slow_polls > 0) due = std::max(due, c.passed_over_until);
+    if (c.running) {
+      earliest(std::max(due, now + kRecheck / speedup));
+      continue;
+    }
+    if (due > now) {
+      earliest(due);
+      continue;
+    }
+    c.running = true;
+    c.started = now;
+    s.submit([&s, handle = pool, key, company, interval,
+              longest = s.options.longest_wait / speedup] {
+      s.poll(handle, key, company, interval, longest);
+    });
+    earliest(now + interval);
+  }
+  {
+    std::lock_guard lock(s.mutex);
+    std::erase_if(s.companies, [&](const auto& entry) {
+      return !entry.second.running && !enabled.contains(entry.first);
+    });
+  }
+  if (!next) return kLongestTurnWait;
+  const auto left = std::max(*next - now, Clock::duration::zero());
+  return std::clamp(std::chrono::ceil<seconds>(left * speedup), seconds(1), kLongestTurnWait);
+}
+
+}  // namespace korvanta::mailbox

@@ -1,0 +1,60 @@
+#pragma once
+// The background poll of the companies' mailboxes. Each company whose own `mailbox_enabled` is
+// exactly "true" is polled every `mailbox_poll_interval_minutes` of its own (at least 1, at most
+// 15), on a few threads of the loop's own, never on a request worker: a mail server that does
+// not answer holds one of them, and the other companies keep their times. A company whose poll
+// timed out, or ran past the loop's limit, is passed over for a doubling wait (its interval
+// twice, four times, ... at most an hour, less up to a tenth so that the companies of one silent
+// server drift apart); a poll of it that succeeds, the loop's or poll-now's, ends that. A company
+// runs one poll at a time: one that poll-now or a test holds is passed over until its next time.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "db/pool.h"
+#include "master_key/secret_settings.h"
+
+namespace korvanta::mailbox {
+
+// The wait after the `slow_polls`-th slow poll in a row (1 or more): the interval doubled that
+// many times, at most `longest`, less the share `jitter` (0 to 1) of a tenth of it.
+std::chrono::milliseconds pass_over_wait(std::chrono::milliseconds interval, unsigned slow_polls,
+                                         std::chrono::milliseconds longest, double jitter);
+
+class MailLoop {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Options {
+    std::size_t threads = 4;
+    // A poll that takes longer holds the loop too long, however it ends.
+    std::chrono::milliseconds slow_limit{60'000};
+    std::chrono::milliseconds longest_wait{3'600'000};
+    // Where the schedule reads the time; tests move it by hand.
+    std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  };
+
+  MailLoop();
+  explicit MailLoop(Options options);
+  // Polls waiting for a thread are dropped; running ones are waited for (each ends within the
+  // IMAP limits).
+  ~MailLoop();
+  MailLoop(const MailLoop&) = delete;
+  MailLoop& operator=(const MailLoop&) = delete;
+
+  // One turn of the loop: starts the polls that are due and answers the wait until the next
+  // one, at least a second and at most 15 minutes. `speedup` divides every interval and wait
+  // (the loops' test seam); the answer is in the loop's time, before that division.
+  std::chrono::seconds turn(db::Pool& pool, const master_key::Key& key, unsigned speedup = 1);
+
+  // Waits until every poll started so far has ended.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace korvanta::mailbox

@@ -1,0 +1,207 @@
+// The background mail loop against real IMAP servers: each company on its own interval, silent
+// servers passed over for a doubling wait without holding the others, and the loop under the
+// loops' test seam.
+#include "mailbox_fixture.h"
+
+#include "app/loops.h"
+#include "mailbox/mail_loop.h"
+
+namespace korvanta::mailbox_testing {
+namespace {
+
+// The loop's time, moved by hand: each turn starts what is due and answers the wait until the
+// next company is due.
+struct HandClock {
+  mailbox::MailLoop::Clock::time_point at = mailbox::MailLoop::Clock::now();
+  mailbox::MailLoop::Options options(mailbox::MailLoop::Options o = {}) {
+    o.now = [this] { return at; };
+    return o;
+  }
+};
+
+// How many of the captured lines begin with the text.
+std::size_t lines_starting(testing::LogCapture& log, const std::string& text) {
+  std::size_t n = 0;
+  for (const auto& e : log.events()) n += e.text.starts_with(text);
+  return n;
+}
+
+TEST_F(Mailbox, MailLoopKeepsEachCompanysOwnInterval) {
+  // Enabled but unconfigured companies are polled without a connection.
+  for (const char* c : {"A", "B"})
+    for (const char* key : {"mailbox_imap_host", "mailbox_imap_username"})
+      server_.exec("DELETE FROM settings WHERE company_id = ?1 AND key = ?2", {c, key});
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> enabled_interval;  // company, minutes
+    std::int64_t first_wait_minutes;  // after the first turn, which polls every enabled one
+  };
+  // Below 1 counts as 1, above 15 or unreadable as 15; nothing enabled looks again in 15.
+  const std::vector<Case> cases = {
+      {{{"A", "5"}, {"B", "30"}}, 5}, {{{"A", "60"}}, 15}, {{{"A", "0"}}, 1},
+      {{{"A", "-3"}}, 1},             {{{"A", "abc"}}, 15}, {{{"A", ""}}, 15},
+      {{}, 15},
+  };
+  for (const auto& c : cases) {
+    server_.exec("DELETE FROM settings WHERE key IN ('mailbox_enabled', "
+                 "'mailbox_poll_interval_minutes') AND company_id <> 'default'");
+    for (const auto& [company, minutes] : c.enabled_interval) {
+      set(company, "mailbox_enabled", "true");
+      set(company, "mailbox_poll_interval_minutes", minutes);
+    }
+    // Not exactly "true": passed over, whatever its interval.
+    set("B", "mailbox_enabled", c.enabled_interval.size() > 1 ? "true" : "TRUE");
+    if (c.enabled_interval.size() <= 1) set("B", "mailbox_poll_interval_minutes", "1");
+    HandClock clock;
+    mailbox::MailLoop loop(clock.options());
+    testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
+    EXPECT_EQ(loop.turn(server_.pool(), master_key::Key{}),
+              std::chrono::minutes(c.first_wait_minutes));
+    loop.finish();
+    EXPECT_EQ(lines_starting(log, "mailbox_loop: company="), c.enabled_interval.size());
+  }
+
+  // Every minute for A, every five for B: a company keeps its own time, not the shortest.
+  set("A", "mailbox_enabled", "true");
+  set("A", "mailbox_poll_interval_minutes", "1");
+  set("B", "mailbox_enabled", "true");
+  set("B", "mailbox_poll_interval_minutes", "5");
+  HandClock clock;
+  mailbox::MailLoop loop(clock.options());
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
+  for (int minute = 0; minute <= 5; ++minute) {
+    clock.at += std::chrono::minutes(minute == 0 ? 0 : 1);
+    EXPECT_EQ(loop.turn(server_.pool(), master_key::Key{}), std::chrono::minutes(1)) << minute;
+    loop.finish();
+  }
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=A fetched=0"), 6u);
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=B fetched=0"), 2u);
+}
+
+// Two companies whose mail server logs in and then never answers do not hold the third: it is
+// polled on its interval, while they are passed over for a doubling wait that a successful poll
+// ends. A poll that succeeds but runs past the loop's limit is passed over as well.
+TEST_F(Mailbox, MailLoopPassesOverSilentServersAndKeepsTheOthersOnTime) {
+  Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+               dir_->path().string(), "select_hangs"});
+  struct Restore {
+    mailbox::ImapLimits saved = mailbox::imap_limits();
+    ~Restore() { mailbox::imap_limits() = saved; }
+  } restore;
+  mailbox::imap_limits().command = std::chrono::milliseconds(500);
+  const fs::path selects = dir_->path() / "select.log";
+  fs::remove(selects);
+  auto selects_seen = [&] {
+    std::ifstream in(selects);
+    std::size_t n = 0;
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
+  };
+  server_.add_company("S1", "Stil 1");
+  server_.add_company("S2", "Stil 2");
+  for (const char* c : {"A", "S1", "S2"}) {
+    set(c, "mailbox_enabled", "true");
+    set(c, "mailbox_poll_interval_minutes", "1");
+  }
+  configure("S1", "INBOX", "localhost", hang.port());
+  configure("S2", "INBOX", "localhost", hang.port());
+  auto queued = [&] {
+    return testing::count(server_.pool(),
+                          "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'A'");
+  };
+  // The wait named in each "passed over" line of a company, in seconds.
+  auto waits = [](testing::LogCapture& log, const std::string& company) {
+    std::vector<int> out;
+    const std::string head = "mailbox_loop: company=" + company + " passed over for ";
+    for (const auto& e : log.at(spdlog::level::warn))
+      if (e.text.starts_with(head)) {
+        out.push_back(std::stoi(e.text.substr(head.size())));
+        EXPECT_NE(e.text.find(": its mail server let a time limit run out"), std::string::npos)
+            << e.text;
+      }
+    return out;
+  };
+
+  HandClock clock;
+  mailbox::MailLoop loop(clock.options());
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
+  append(pdf_mail("Bon 1"));
+  // The turn waits for no poll: A's mail is queued while both silent polls still hang.
+  mailbox::imap_limits().command = std::chrono::milliseconds(4000);
+  loop.turn(server_.pool(), master_key::Key{});
+  for (int i = 0; i < 150 && queued() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(queued(), 1);
+  EXPECT_TRUE(waits(log, "S1").empty() && waits(log, "S2").empty());
+  loop.finish();
+  mailbox::imap_limits().command = std::chrono::milliseconds(500);
+  EXPECT_EQ(selects_seen(), 2u);
+  for (const char* c : {"S1", "S2"}) {
+    const auto w = waits(log, c);
+    ASSERT_EQ(w.size(), 1u) << c;
+    EXPECT_GE(w[0], 108) << c;  // twice the interval, less up to a tenth
+    EXPECT_LE(w[0], 120) << c;
+  }
+
+  // A minute on: A again, the silent ones not.
+  append(pdf_mail("Bon 2"));
+  clock.at += std::chrono::seconds(60);
+  loop.turn(server_.pool(), master_key::Key{});
+  loop.finish();
+  EXPECT_EQ(queued(), 2);
+  EXPECT_EQ(selects_seen(), 2u);
+
+  // Past their wait they are tried again, and wait twice as long after another silence.
+  clock.at += std::chrono::seconds(61);
+  loop.turn(server_.pool(), master_key::Key{});
+  loop.finish();
+  EXPECT_EQ(selects_seen(), 4u);
+  for (const char* c : {"S1", "S2"}) {
+    const auto w = waits(log, c);
+    ASSERT_EQ(w.size(), 2u) << c;
+    EXPECT_GE(w[1], 216) << c;
+    EXPECT_LE(w[1], 240) << c;
+  }
+
+  // S1's mailbox answers again and a poll-now of it succeeds: back on its interval; S2 still
+  // waits.
+  configure("S1", folder_);
+  const Caller s1 = server_.login(server_.add_user("stil", "S1", "Boekhouder"));
+  EXPECT_EQ(post("/poll-now", {{"company_id", "S1"}}, &s1).status, 200);
+  clock.at += std::chrono::seconds(61);
+  loop.turn(server_.pool(), master_key::Key{});
+  loop.finish();
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 fetched=0"), 1u);
+  EXPECT_EQ(selects_seen(), 4u);
+
+  // A poll that succeeds after more than the loop's limit holds the loop all the same.
+  mailbox::MailLoop strict(clock.options({.slow_limit = std::chrono::milliseconds(0)}));
+  strict.turn(server_.pool(), master_key::Key{});
+  strict.finish();
+  bool slow = false;
+  for (const auto& e : log.at(spdlog::level::warn))
+    slow |= e.text.starts_with("mailbox_loop: company=A passed over for 1") &&
+            e.text.ends_with(", more than the loop's 0 s");
+  EXPECT_TRUE(slow);
+}
+
+TEST_F(Mailbox, MailboxLoopPollsUnderTheLoopSeam) {
+  const int uid = append(pdf_mail("Bon"));
+  set("A", "mailbox_enabled", "true");
+  app::LoopInputs inputs{server_.pool(), "", nullptr, 600};  // first delay 60 s -> 100 ms
+  app::LoopSpec spec;
+  for (auto& s : app::loop_schedule())
+    if (s.name == "mailbox_loop") spec = s;
+  ASSERT_EQ(spec.first_delay, std::chrono::seconds(60));
+  {
+    std::jthread loop([&](std::stop_token stop) { app::run_loop(spec, inputs, stop); });
+    for (int i = 0; i < 100 && testing::count(server_.pool(),
+                                              "SELECT COUNT(*) FROM mailbox_messages") == 0;
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM mailbox_messages"), 1);
+  EXPECT_TRUE(seen(uid));
+}
+
+}  // namespace
+}  // namespace korvanta::mailbox_testing
