@@ -109,11 +109,6 @@ seconds backup_wait(std::string_view value) {
   return static_cast<std::int64_t>(hours) * kHour;
 }
 
-seconds mailbox_wait(std::int64_t minutes) {
-  minutes = std::clamp<std::int64_t>(minutes, 1, kLongestWait.count() / 60);
-  return seconds(minutes * 60);
-}
-
 std::vector<LoopSpec> loop_schedule() {
   return {
       {"backup_loop", seconds(0), backup_cycle},

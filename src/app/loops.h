@@ -58,7 +58,5 @@ core::Result<std::int64_t> cleanup_expired_sessions(const db::Pool& pool);
 // "backup_interval_hours" as the wait after a backup cycle: an unsigned decimal with an
 // optional '+'; anything else gives 24. Zero counts as one hour (a zero wait would spin).
 std::chrono::seconds backup_wait(std::string_view setting_value);
-// The mailbox cycle's minutes as its wait: never less than one minute.
-std::chrono::seconds mailbox_wait(std::int64_t minutes);
 
 }  // namespace korvanta::app

@@ -21,7 +21,7 @@ namespace {
 
 using std::chrono::seconds;
 
-TEST(Loops, BackupAndMailboxWaits) {
+TEST(Loops, BackupWaits) {
   const std::vector<std::pair<std::string_view, seconds>> backup{
       {"24", seconds(86400)}, {"+2", seconds(7200)},  {"1", seconds(3600)},
       {"0", seconds(3600)},   {"", seconds(86400)},   {"+", seconds(86400)},
@@ -29,8 +29,6 @@ TEST(Loops, BackupAndMailboxWaits) {
       {"99999999999999999999", seconds(86400)}};
   for (const auto& [value, wait] : backup) EXPECT_EQ(backup_wait(value), wait) << value;
   EXPECT_GT(backup_wait("18446744073709551615"), seconds(0));  // huge values never wrap
-  for (auto [m, w] : std::vector<std::pair<int, int>>{{-5, 60}, {0, 60}, {1, 60}, {15, 900}})
-    EXPECT_EQ(mailbox_wait(m), seconds(w)) << m;
 }
 
 TEST(Loops, ScheduleStartsEveryLoopInOrderWithItsFirstDelayAndWait) {
