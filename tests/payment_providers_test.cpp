@@ -151,7 +151,8 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
   EXPECT_EQ(text("SELECT suggested_lines_json FROM integration_events WHERE external_id = 'stl_1'"),
             R"x({"date":"2024-05-03","description":"Mollie payout stl_1 — ref 1234.5%_X","lines":[)x"
             R"x({"account_id":"1100","debit":"100.00","credit":"0","description":"Mollie payout stl_1"},)x"
-            R"x({"account_id":"1105","debit":"0","credit":"100.00","description":"Saldo Mollie naar bank (stl_1)"}],"issues":[],"bank_line":2})x");
+            R"x({"account_id":"1105","debit":"0","credit":"100.00","description":"Saldo Mollie naar bank (stl_1)"}],"issues":[],)x"
+            R"x("made_with":{"bank_account_id":"1100","bank_mollie_account_id":"1105"},"bank_line":2})x");
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_3'"),
             "settlement_pending_bank");
   // Paid out since: a row of its own, with its draft at once since its bank line is in.

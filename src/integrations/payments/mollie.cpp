@@ -156,23 +156,28 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
           m.description = d->get<std::string>();
         if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
         m.date = first_date(item, {"paidAt", "authorizedAt", "createdAt"});
-        auto match = matching::match_payment(pool, ctx.company_id, m);
+        auto matched = matching::match_payment(pool, ctx.company_id, m);
+        if (!matched) return std::unexpected(matched.error());
+        const MatchResult& match = *matched;
         PaymentForBooking b{p.id, m.description, m.date.value_or(""), m.amount,
                             decimal_at(item, "/settlementAmount/value")};
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
-        row.suggestion = suggestion_to_json(
-            matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking->value));
+        auto sale = matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking->value);
+        if (!sale) return std::unexpected(sale.error());
+        row.suggestion = suggestion_to_json(*sale);
         row.invoice = match.matched_invoice_id;
         row.relation = match.matched_relation_id;
         row.status = "pending_review";
         // Money paid back reverses the sale for its share; the settlement nets it.
         if (auto refunded = decimal_at(item, "/amountRefunded/value");
             refunded && *refunded > core::Decimal{0}) {
+          auto back = matching::build_refund_suggestion(pool, ctx.company_id, b, match,
+                                                        booking->value, *refunded);
+          if (!back) return std::unexpected(back.error());
           EventRow refund{p.id, "payment.refunded", p.text, row.confidence, row.reasons,
-                          suggestion_to_json(matching::build_refund_suggestion(
-                              pool, ctx.company_id, b, match, booking->value, *refunded)),
-                          row.invoice, row.relation, "pending_review", {}};
+                          suggestion_to_json(*back), row.invoice, row.relation, "pending_review",
+                          {}};
           rows.push_back(std::move(row));
           row = std::move(refund);
         }
@@ -209,7 +214,9 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       if (paid) {
         json item = parse_or_empty(s.text);
         core::Decimal amount = decimal_at(item, "/amount/value").value_or(core::Decimal{0});
-        if (auto line = find_settlement_staging_line(pool, ctx.company_id, s.reference, amount)) {
+        auto found = find_settlement_staging_line(pool, ctx.company_id, s.reference, amount);
+        if (!found) return std::unexpected(found.error());
+        if (const auto& line = *found) {
           std::string date = first_date(item, {"settledAt", "createdAt"}).value_or("");
           row.confidence = "high";
           row.reasons = settlement_reasons(s.reference);
@@ -232,9 +239,11 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
     settlements_from = std::move(next);
   }
 
-  // Settlements stored earlier whose bank line has arrived since; a failure here waits for the
-  // next run.
-  (void)match_waiting_settlements(pool, ctx.company_id, ctx.integration_id, settlement_config.value);
+  // Settlements stored earlier whose bank line has arrived since. A failure fails the run: the
+  // rows stay waiting and the cursor where it was.
+  if (auto matched = match_waiting_settlements(pool, ctx.company_id, ctx.integration_id, ctx.config);
+      !matched)
+    return std::unexpected(matched.error());
 
   if (oldest_open)
     result.new_cursor = oldest_open;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/date.h"
+#include "db/storage_text.h"
 #include "integrations/booking_accounts.h"
 
 namespace korvanta::integrations::webshops {
@@ -45,9 +46,10 @@ void add_to_part(std::vector<TaxPart>& parts, const core::Decimal& rate, const c
 namespace {
 
 // The revenue account of a rate: configured, else the company's box mapping, else the default.
-std::optional<std::string> revenue_account(db::Executor& ex, std::string_view company_id,
-                                           const WebshopBookingConfig& config,
-                                           const core::Decimal& rate) {
+core::Result<std::optional<std::string>> revenue_account(db::Executor& ex,
+                                                         std::string_view company_id,
+                                                         const WebshopBookingConfig& config,
+                                                         const core::Decimal& rate) {
   const OptText* configured = nullptr;
   std::string_view box;
   if (rate == core::Decimal{21}) {
@@ -61,16 +63,21 @@ std::optional<std::string> revenue_account(db::Executor& ex, std::string_view co
     box = "r1e_revenue";
   }
   if (configured && *configured) return **configured;
-  if (!box.empty())
-    if (auto mapped = box_revenue_account(ex, company_id, box)) return mapped;
+  if (!box.empty()) {
+    KORVANTA_TRY(mapped, box_revenue_account(ex, company_id, box));
+    if (mapped) return mapped;
+  }
   return config.default_revenue_account_id;
 }
 
 }  // namespace
 
-SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view company_id,
-                                        const WebshopOrder& order,
-                                        const WebshopBookingConfig& config) {
+std::expected<SuggestedBooking, IntegrationError> build_order_suggestion(
+    db::Executor& ex, std::string_view company_id, const WebshopOrder& order,
+    const WebshopBookingConfig& config) {
+  auto read_failed = [](const core::DomainError& e) {
+    return std::unexpected(IntegrationError::storage(db::storage_text(e)));
+  };
   SuggestedBooking s;
   // The date part of the timestamp; a text whose tenth byte cuts a character is kept whole.
   const std::string& created = order.created_at;
@@ -87,7 +94,9 @@ SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view compa
     s.lines.push_back(line(*config.bank_webshop_account_id, order.total, zero, "Order " + order.number));
     for (const auto& part : order.parts) {
       const std::string rate = rate_text(part.rate);
-      auto revenue = revenue_account(ex, company_id, config, part.rate);
+      auto read = revenue_account(ex, company_id, config, part.rate);
+      if (!read) return read_failed(read.error());
+      const std::optional<std::string>& revenue = *read;
       if (!revenue) {
         s.lines.clear();
         s.issues = {"integrations.draft.issue.revenue_missing:" + rate};
@@ -97,7 +106,9 @@ SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view compa
         s.lines.push_back(line(*revenue, zero, part.net,
                                "Omzet " + rate + "% order " + order.number));
       if (part.tax == zero) continue;
-      auto vat = sales_vat_code(ex, company_id, std::nullopt, part.rate);
+      auto code = sales_vat_code(ex, company_id, std::nullopt, part.rate);
+      if (!code) return read_failed(code.error());
+      const std::optional<SalesVat>& vat = *code;
       if (!vat) {
         s.lines.clear();
         s.issues = {"integrations.draft.issue.vat_code_missing:" + rate};

@@ -3,6 +3,7 @@
 // of a paid order, and the change cursor that makes a later run read orders changed since.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "core/decimal.h"
 #include "db/pool.h"
+#include "integrations/error.h"
 #include "integrations/config_records.h"
 #include "integrations/suggestion.h"
 
@@ -50,10 +52,11 @@ bool is_paid_status(std::string_view status);
 // revenue on the revenue account of that rate (`revenue_<rate>_account_id`, else the revenue
 // account the company's VAT box mapping gives the rate, else `default_revenue_account_id`) and
 // the VAT on the to-pay account of the company's VAT code of that rate. An order without parts
-// books its revenue on `default_revenue_account_id` and its VAT on `vat_account_id`.
-SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view company_id,
-                                        const WebshopOrder& order,
-                                        const WebshopBookingConfig& config);
+// books its revenue on `default_revenue_account_id` and its VAT on `vat_account_id`. A failed
+// read of the company's accounts or codes is a Storage error, never another account.
+std::expected<SuggestedBooking, IntegrationError> build_order_suggestion(
+    db::Executor& ex, std::string_view company_id, const WebshopOrder& order,
+    const WebshopBookingConfig& config);
 
 // The booking that undoes a booked sale: its lines with debit and credit swapped.
 SuggestedBooking reverse_suggestion(const SuggestedBooking& sale, std::string date,

@@ -69,32 +69,40 @@ std::expected<ProviderAnswer, IntegrationError> fetch_page(
 bool is_refunded_status(std::string_view status) { return status == "refunded"; }
 
 // The sale draft of the order that was booked or still waits for review; none when there is
-// none (never read as paid, or rejected).
-std::optional<SuggestedBooking> sale_of(const SyncContext& ctx, std::string_view external_id) {
+// none (never read as paid, or rejected). A failed read is an error: the refund would be stored
+// without the draft that reverses its sale.
+std::expected<std::optional<SuggestedBooking>, IntegrationError> sale_of(
+    const SyncContext& ctx, std::string_view external_id) {
   auto row = ctx.pool.fetch_optional(
       "SELECT suggested_lines_json FROM integration_events WHERE integration_id = ?1 AND "
       "company_id = ?2 AND external_id = ?3 AND event_type <> 'order.refunded' AND match_status "
       "IN ('confirmed', 'auto_booked', 'pending_review') AND suggested_lines_json IS NOT NULL "
       "ORDER BY processed_at LIMIT 1",
       {ctx.integration_id, ctx.company_id, external_id});
-  if (!row || !*row) return std::nullopt;
+  if (!row) return std::unexpected(IntegrationError::storage(row.error().text()));
+  if (!*row) return std::optional<SuggestedBooking>();
   auto text = (*row)->text("suggested_lines_json");
-  if (!text) return std::nullopt;
+  if (!text) return std::unexpected(IntegrationError::storage(text.error().text()));
   return read_suggestion(*text);
 }
 
 // The event of one order; a paid one carries its draft, a refunded one that was sold the
 // draft that reverses the sale as it stands.
-EventRow order_row(const SyncContext& ctx, const WebshopOrder& order, const json& item,
-                   const WebshopBookingConfig& booking, std::string_view changed_at) {
+std::expected<EventRow, IntegrationError> order_row(const SyncContext& ctx,
+                                                   const WebshopOrder& order, const json& item,
+                                                   const WebshopBookingConfig& booking,
+                                                   std::string_view changed_at) {
   EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}, {}};
   row.payload = item.dump(-1, ' ', false, json::error_handler_t::replace);
   if (is_paid_status(order.status)) {
-    row.suggestion =
-        suggestion_to_json(build_order_suggestion(ctx.pool, ctx.company_id, order, booking));
+    auto sale = build_order_suggestion(ctx.pool, ctx.company_id, order, booking);
+    if (!sale) return std::unexpected(sale.error());
+    row.suggestion = suggestion_to_json(*sale);
     row.status = "pending_review";
   } else if (is_refunded_status(order.status)) {
-    if (auto sale = sale_of(ctx, order.external_id); sale && sale->issues.empty()) {
+    auto sold = sale_of(ctx, order.external_id);
+    if (!sold) return std::unexpected(sold.error());
+    if (auto& sale = *sold; sale && sale->issues.empty()) {
       std::string date = changed_at.size() >= 10 ? std::string(changed_at.substr(0, 10)) : sale->date;
       row.suggestion = suggestion_to_json(reverse_suggestion(
           *sale, std::move(date), "Terugbetaling webshop order " + order.number));
@@ -331,7 +339,9 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
         changed = modified->get<std::string>();
         cursor.see(changed);
       }
-      rows.push_back(order_row(ctx, *order, item, booking, changed));
+      auto row = order_row(ctx, *order, item, booking, changed);
+      if (!row) return std::unexpected(row.error());
+      rows.push_back(std::move(*row));
     }
     if (auto ok = insert_page(ctx, "woocommerce", rows, result); !ok)
       return std::unexpected(ok.error());
@@ -553,7 +563,9 @@ std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncCont
         changed = updated->get<std::string>();
         cursor.see(changed);
       }
-      rows.push_back(order_row(ctx, *order, item, booking, changed));
+      auto row = order_row(ctx, *order, item, booking, changed);
+      if (!row) return std::unexpected(row.error());
+      rows.push_back(std::move(*row));
     }
     if (auto ok = insert_page(ctx, "shopify", rows, result); !ok) return std::unexpected(ok.error());
     if (!answer->link || !shopify::usable_link(*answer->link)) break;

@@ -24,7 +24,7 @@ TEST(Webshops, OrderSuggestion) {
   const WebshopOrder order{"7", "#1001", "2024-07-01T10:00:00+02:00", "paid", "Jan Jansen",
                            dec("121.00"), dec("21.00"), {}};
   const WebshopBookingConfig full{"1100", "8000", "1600", AutoConfirmMode::Never, {}, {}, {}};
-  auto s = build_order_suggestion(db.pool(), "acme", order, full);
+  auto s = build_order_suggestion(db.pool(), "acme", order, full).value();
   EXPECT_EQ(s.date, "2024-07-01");
   EXPECT_EQ(s.description, "Webshop order #1001 \u2014 Jan Jansen");
   ASSERT_EQ(s.lines.size(), 3u);
@@ -50,7 +50,7 @@ TEST(Webshops, OrderSuggestion) {
        }) {
     WebshopOrder o = order;
     o.tax = dec(c.tax);
-    auto r = build_order_suggestion(db.pool(), "acme", o, c.config);
+    auto r = build_order_suggestion(db.pool(), "acme", o, c.config).value();
     EXPECT_EQ(r.lines.size(), c.lines) << c.name;
     EXPECT_EQ(r.issues, c.issues) << c.name;
   }
@@ -58,7 +58,7 @@ TEST(Webshops, OrderSuggestion) {
   WebshopOrder anonymous = order;
   anonymous.customer.reset();
   anonymous.created_at = "2024-07-0\xC3\xA9";  // the tenth byte cuts a character: kept whole
-  auto a = build_order_suggestion(db.pool(), "acme", anonymous, full);
+  auto a = build_order_suggestion(db.pool(), "acme", anonymous, full).value();
   EXPECT_EQ(a.description, "Webshop order #1001 \u2014 Onbekende klant");
   EXPECT_EQ(a.date, anonymous.created_at);
 }
@@ -90,16 +90,16 @@ TEST(Webshops, OrderVatPerRate) {
     return out;
   };
   WebshopBookingConfig config{"12000", "80000", "1600", AutoConfirmMode::Never, {}, {}, {}};
-  auto sale = build_order_suggestion(db.pool(), "acme", order, config);
+  auto sale = build_order_suggestion(db.pool(), "acme", order, config).value();
   EXPECT_EQ(lines(sale), "12000:64.14/0 80000:0/44.00 15010:0/9.24 80010:0/10.00 15020:0/0.90 ");
   config.revenue_21_account_id = "80200";
-  EXPECT_EQ(lines(build_order_suggestion(db.pool(), "acme", order, config)),
+  EXPECT_EQ(lines(build_order_suggestion(db.pool(), "acme", order, config).value()),
             "12000:64.14/0 80200:0/44.00 15010:0/9.24 80010:0/10.00 15020:0/0.90 ");
   auto back = reverse_suggestion(sale, "2026-02-10", "Terugbetaling webshop order 1001");
   EXPECT_EQ(lines(back), "12000:0/64.14 80000:44.00/0 15010:9.24/0 80010:10.00/0 15020:0.90/0 ");
   EXPECT_EQ(back.date, "2026-02-10");
   db.exec("DELETE FROM vat_codes WHERE id = '9uit'");
-  EXPECT_EQ(lines(build_order_suggestion(db.pool(), "acme", order, config)),
+  EXPECT_EQ(lines(build_order_suggestion(db.pool(), "acme", order, config).value()),
             "!integrations.draft.issue.vat_code_missing:9 ");
 }
 
