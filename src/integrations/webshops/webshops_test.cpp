@@ -103,6 +103,26 @@ TEST(Webshops, OrderVatPerRate) {
             "!integrations.draft.issue.vat_code_missing:9 ");
 }
 
+// A rate's revenue account or VAT code that cannot be read fails the order's draft: it is never
+// booked on the default revenue account or said to lack its code.
+TEST(Webshops, AnOrderWhoseAccountsCannotBeReadIsNoDraft) {
+  testing::CompanyDatabase db;
+  db.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+          "('acme', '21uit', 'hoog', '21', '15010')");
+  WebshopOrder order{"7", "1001", "2026-02-03T10:00:00", "processing", std::nullopt,
+                     dec("121.00"), dec("21.00"), {}};
+  add_to_part(order.parts, dec("21"), dec("100.00"), dec("21.00"));
+  const WebshopBookingConfig config{"12000", "80000", "1600", AutoConfirmMode::Never, {}, {}, {}};
+  for (const char* table : {"ob_rubriek_mapping", "vat_codes"}) {
+    ASSERT_TRUE(build_order_suggestion(db.pool(), "acme", order, config)) << table;
+    db.exec(std::string("ALTER TABLE ") + table + " RENAME TO gone");
+    auto r = build_order_suggestion(db.pool(), "acme", order, config);
+    db.exec(std::string("ALTER TABLE gone RENAME TO ") + table);
+    ASSERT_FALSE(r) << table;
+    EXPECT_EQ(r.error().kind(), IntegrationError::Kind::Storage) << table;
+  }
+}
+
 TEST(Webshops, ChangeCursorGoesBackAMinuteFromTheLatestChange) {
   ChangeCursor c;
   EXPECT_EQ(c.result(std::nullopt), std::nullopt);
