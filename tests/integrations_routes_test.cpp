@@ -693,7 +693,9 @@ TEST_F(IntegrationRoutes, AGateThatCannotDecideLeavesTheDraftPending) {
       "RAISE(ABORT, 'approvals unavailable'); END");
   const std::string d = draft(id, balanced());
   auto r = send("POST", "/api/v1/integrations/drafts/confirm?company_id=A&id=" + d, "boek", "{}");
-  EXPECT_EQ(r.status, 400) << r.body;
+  // A storage failure is the server's: 500 error.storage.
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_EQ(error_key(r), "error.storage");
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {d}), "pending_review");
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 0);
 

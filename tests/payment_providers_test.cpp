@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/provider_routes_fixture.h"
+#include "integrations/payments/events.h"
 #include "testing/bookings.h"
 #include "testing/provider_stand_in.h"
 
@@ -151,7 +152,8 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
   EXPECT_EQ(text("SELECT suggested_lines_json FROM integration_events WHERE external_id = 'stl_1'"),
             R"x({"date":"2024-05-03","description":"Mollie payout stl_1 — ref 1234.5%_X","lines":[)x"
             R"x({"account_id":"1100","debit":"100.00","credit":"0","description":"Mollie payout stl_1"},)x"
-            R"x({"account_id":"1105","debit":"0","credit":"100.00","description":"Saldo Mollie naar bank (stl_1)"}],"issues":[],"bank_line":2})x");
+            R"x({"account_id":"1105","debit":"0","credit":"100.00","description":"Saldo Mollie naar bank (stl_1)"}],"issues":[],)x"
+            R"x("made_with":{"bank_account_id":"1100","bank_mollie_account_id":"1105"},"bank_line":2})x");
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_3'"),
             "settlement_pending_bank");
   // Paid out since: a row of its own, with its draft at once since its bank line is in.
@@ -288,6 +290,151 @@ TEST_F(PaymentProviders, ABookedPaymentIsNotProposedAgainForTheSameAccount) {
   const std::string other = create("mollie", {{"api_key", "test_other"}}, config);
   ASSERT_TRUE(run(other));
   EXPECT_EQ(rows(other), "tr_1 payment.paid pending_review\ntr_2 payment.paid pending_review\n");
+}
+
+// A read that fails during a sync fails the run before its page is stored, so that nothing is
+// kept that could not be drafted again, and the cursor stays; at confirmation it answers 500
+// error.storage and leaves the draft pending and its bank line unclaimed.
+TEST_F(PaymentProviders, AFailedReadStoresNothingHalfAtSyncOrAtConfirm) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  testing::seed_booking(server_.pool(), {.company = "A", .id = 42, .journal = "BANK",
+                                         .date = "2025-03-01", .description = "Factuur",
+                                         .period = 3,
+                                         .lines = {{.account = "1300", .amount = "10.00",
+                                                    .invoice_ref = "F-42"},
+                                                   {.account = "8000", .amount = "10.00",
+                                                    .side = "Credit"}}});
+  mollie.set_state(
+      {{"api_key", "live_k"},
+       {"payments", {mollie_payment("tr_1", "paid", "10.00", {{"metadata", {{"invoice_id", "42"}}}})}},
+       {"settlements", {{{"id", "stl_1"}, {"status", "paidout"}, {"reference", "1510.2026.01"},
+                         {"amount", {{"value", "301.63"}, {"currency", "EUR"}}},
+                         {"settledAt", "2026-02-20T08:00:00+00:00"}}}}});
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash) VALUES ('A', '2026-02-20', '301.63', 'Credit', "
+               "'Uitbetaling Mollie 1510.2026.01', 'ha')");
+  const json config = {{"mock_base_url", mollie.url() + "/v2"}, {"bank_account_id", "1100"},
+                       {"bank_mollie_account_id", "1105"}, {"debtors_account_id", "1390"}};
+  struct Case {
+    std::string table;
+    std::string stored;  // what the failed run left
+  };
+  for (const Case& c : std::vector<Case>{
+           {"transaction_lines", ""},  // the payments page: nothing
+           {"bank_staging_lines", "tr_1 payment.paid pending_review\n"},  // its page only
+       }) {
+    const std::string id = create("mollie", {{"api_key", "live_k"}}, config, false);
+    server_.exec("ALTER TABLE " + c.table + " RENAME TO gone");
+    auto failed = run(id);
+    server_.exec("ALTER TABLE gone RENAME TO " + c.table);
+    ASSERT_FALSE(failed) << c.table;
+    EXPECT_EQ(failed.error().kind(), IntegrationError::Kind::Storage) << c.table;
+    EXPECT_EQ(rows(id), c.stored) << c.table;
+    EXPECT_EQ(text("SELECT COALESCE(last_cursor, '-') || ' ' || last_sync_status FROM "
+                   "integrations WHERE id = ?1", {id}),
+              "- error")
+        << c.table;
+    // Once the read works, the same run drafts everything, the payment on its invoice's line.
+    ASSERT_TRUE(run(id)) << c.table;
+    EXPECT_EQ(rows(id), "stl_1 settlement.paid pending_review\ntr_1 payment.paid pending_review\n");
+    EXPECT_NE(text("SELECT suggested_lines_json FROM integration_events WHERE integration_id = ?1 "
+                   "AND external_id = 'tr_1'", {id})
+                  .find(R"("account_id":"1300","debit":"0","credit":"10.00")"),
+              std::string::npos)
+        << c.table;
+  }
+
+  // Confirmation: the payout's bank line cannot be read.
+  const std::string draft = text("SELECT id FROM integration_events WHERE external_id = 'stl_1' "
+                                 "ORDER BY processed_at DESC LIMIT 1");
+  server_.exec("ALTER TABLE bank_staging_lines RENAME TO gone");
+  auto refused = server_.request("POST", "/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft,
+                                 boek_, "{}");
+  server_.exec("ALTER TABLE gone RENAME TO bank_staging_lines");
+  EXPECT_EQ(refused.status, 500) << refused.body;
+  EXPECT_EQ(json::parse(refused.body).value("error_key", ""), "error.storage");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {draft}), "pending_review");
+  EXPECT_EQ(text("SELECT status FROM bank_staging_lines WHERE dedup_hash = 'ha'"), "unbooked");
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM transactions WHERE company_id = 'A'"), "1");
+  // Then it books the payout and claims its line with it.
+  auto booked = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+  ASSERT_EQ(last_status_, 200) << booked.dump();
+  EXPECT_EQ(text("SELECT status || ' ' || booked_transaction_id FROM bank_staging_lines WHERE "
+                 "dedup_hash = 'ha'"),
+            "booked " + std::to_string(booked.value("transaction_id", std::int64_t{0})));
+}
+
+// A settlement drafted once its bank line arrived carries its provider account's mark and the
+// accounts it was made with: a re-created integration of the same key does not propose it again
+// once it is booked, also when its mark was the plain hash of an earlier release, re-keyed at
+// start. No draft answer carries the mark.
+TEST_F(PaymentProviders, ABookedSettlementIsNotProposedAgainByARecreatedIntegration) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  mollie.set_state({{"api_key", "live_k"},
+                    {"settlements", {{{"id", "stl_1"}, {"status", "paidout"},
+                                      {"reference", "1510.2026.02"},
+                                      {"amount", {{"value", "301.63"}, {"currency", "EUR"}}},
+                                      {"settledAt", "2026-02-20T08:00:00+00:00"}}}}});
+  const json config = {{"mock_base_url", mollie.url() + "/v2"}, {"bank_account_id", "1100"},
+                       {"bank_mollie_account_id", "1105"}};
+  const std::string first = create("mollie", {{"api_key", "live_k"}}, config, false);
+  ASSERT_TRUE(run(first));
+  ASSERT_EQ(rows(first), "stl_1 settlement.paid settlement_pending_bank\n");
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash) VALUES ('A', '2026-02-20', '301.63', 'Credit', "
+               "'Uitbetaling Mollie 1510.2026.02', 'hb')");
+  EXPECT_EQ(post("/api/v1/integrations/match-payouts?company_id=A&id=" + first), (json{{"matched", 1}}));
+  const std::string draft = text("SELECT id FROM integration_events WHERE integration_id = ?1", {first});
+  const std::string mark = text("SELECT account_mark FROM integration_events WHERE id = ?1", {draft});
+  const std::string plain = provider_account("mollie", json{{"api_key", "live_k"}});
+  EXPECT_EQ(mark.size(), 64u);
+  EXPECT_NE(mark, plain);
+  EXPECT_NE(text("SELECT suggested_lines_json FROM integration_events WHERE id = ?1", {draft})
+                .find(R"("made_with":{"bank_account_id":"1100","bank_mollie_account_id":"1105"})"),
+            std::string::npos);
+  for (const std::string& target : {"/api/v1/integrations/drafts/get?company_id=A&id=" + draft,
+                                    std::string("/api/v1/integrations/drafts?company_id=A")}) {
+    auto answer = server_.request("GET", target, boek_);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.body.find(mark), std::string::npos) << target;
+    EXPECT_EQ(answer.body.find(plain), std::string::npos) << target;
+  }
+  // The configuration corrected before the confirmation: the draft follows it.
+  auto updated = post("/api/v1/integrations/update?company_id=A&id=" + first,
+                      {{"config", {{"mock_base_url", mollie.url() + "/v2"}, {"bank_account_id", "1100"},
+                                   {"bank_mollie_account_id", "1106"}}}});
+  ASSERT_EQ(last_status_, 200) << updated.dump();
+  server_.exec("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) "
+               "VALUES ('A', '1106', 'Mollie 2', 'Balance')");
+  auto booked = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+  ASSERT_EQ(last_status_, 200) << booked.dump();
+  EXPECT_EQ(text("SELECT account_id FROM transaction_lines WHERE company_id = 'A' AND "
+                 "debit_credit = 'Credit' AND transaction_id = ?1",
+                 {std::to_string(booked.value("transaction_id", std::int64_t{0}))}),
+            "1106");
+  post("/api/v1/integrations/delete?company_id=A&id=" + first);
+
+  // An earlier release kept the plain hash in the suggestion: the start re-keys it, once.
+  server_.exec("UPDATE integration_events SET account_mark = NULL, suggested_lines_json = "
+               "json_set(suggested_lines_json, '$.account', ?1) WHERE id = ?2",
+               {plain, draft});
+  const auto& key = server_.state().integrations->master_key;
+  EXPECT_EQ(rekey_account_marks(server_.pool(), key), 1u);
+  EXPECT_EQ(rekey_account_marks(server_.pool(), key), 0u);
+  EXPECT_EQ(text("SELECT account_mark || ' ' || COALESCE(json_extract(suggested_lines_json, "
+                 "'$.account'), '-') FROM integration_events WHERE id = ?1", {draft}),
+            mark + " -");
+
+  const std::string again = create("mollie", {{"api_key", "live_k"}}, config, false);
+  ASSERT_TRUE(run(again));
+  EXPECT_EQ(rows(again), "stl_1 settlement.paid -\n");
+  EXPECT_EQ(text("SELECT match_reasons_json FROM integration_events WHERE integration_id = ?1", {again}),
+            R"([{"i18n_key":"match.reason.already_booked","detail":")" +
+                std::to_string(booked.value("transaction_id", std::int64_t{0})) + R"("}])");
+  // Under another master key the same account's mark is another.
+  master_key::Key other = key;
+  other[0] ^= 1;
+  EXPECT_NE(account_mark(other, plain), mark);
 }
 
 json charge(const std::string& id, const std::string& status, std::int64_t created, std::int64_t amount) {

@@ -277,11 +277,13 @@ TEST_F(QueryPlans, HotStatementsNeverReadTheLedgerWhole) {
     integrations::PaymentToMatch by_number{"tr_1", "EUR", "Order F2024-1020",
                                                      core::Decimal(120), nullptr, "2024-03-11"};
     auto found = integrations::matching::match_payment(server_.pool(), "default", by_number);
-    EXPECT_EQ(found.matched_invoice_id, std::optional<std::string>("20"));
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_EQ(found->matched_invoice_id, std::optional<std::string>("20"));
     integrations::PaymentToMatch by_amount{
         "tr_2", "EUR", "Bestelling", *core::Decimal::parse("145.00"), nullptr, "2024-01-20"};
     found = integrations::matching::match_payment(server_.pool(), "default", by_amount);
-    EXPECT_EQ(found.matched_invoice_id, std::optional<std::string>("45"));
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_EQ(found->matched_invoice_id, std::optional<std::string>("45"));
   });
   // The work above reached the ledger in each of its parts.
   auto reads = [&](std::string_view fragment) {

@@ -262,6 +262,35 @@ TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
             "1|1|\n");
 }
 
+// A draft of an earlier release kept its provider account as a plain hash in its suggestion: the
+// next start keys it into the event's mark, and a later start leaves the mark as it is.
+TEST(Startup, PlainProviderAccountHashesAreKeyedOnce) {
+  TempDir dir;
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  const fs::path db = dir / "data" / "korvanta.db";
+  const std::string plain(64, 'a');
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const std::string insert =
+      "INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
+      "event_type, payload_json, processed_at, suggested_lines_json, match_status) VALUES ('e1', "
+      "'i1', 'default', 'mollie', 'tr_1', 'payment.paid', '{}', '2025-01-01T00:00:00+00:00', "
+      "'{\"date\":\"2025-01-01\",\"description\":\"x\",\"lines\":[],\"issues\":[],\"account\":\"" +
+      plain + "\"}', 'confirmed')";
+  const int rc = sqlite3_exec(h, insert.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK);
+  const std::string read =
+      "SELECT length(account_mark), account_mark <> '" + plain + "', json_type(suggested_lines_json, "
+      "'$.account') IS NULL, account_mark FROM integration_events WHERE id = 'e1'";
+
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  const std::string keyed = query(db, read);
+  EXPECT_TRUE(keyed.starts_with("64|1|1|")) << keyed;
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  EXPECT_EQ(query(db, read), keyed);
+}
+
 TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {
   TempDir dir;
   write_file(dir / "config.env",

@@ -24,6 +24,7 @@
 #include "http/listener.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
+#include "integrations/payments/events.h"
 #include "master_key/master_key.h"
 #include "db/database_path.h"
 
@@ -88,6 +89,12 @@ state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
 
   auto key = master_key::load_or_create(*pool);
   if (!key) fatal("integraties: master-key initialisatie mislukt", key.error().debug());
+  // Provider-account marks that an earlier release stored as plain hashes are keyed before any
+  // sync runs, so that its duplicate check finds the drafts they came with.
+  if (auto rekeyed = integrations::rekey_account_marks(*pool, *key); !rekeyed)
+    fatal("integraties: herschrijven van accountmerken mislukt", rekeyed.error().text());
+  else if (*rekeyed > 0)
+    log->info("integraties: {} accountmerken herschreven", *rekeyed);
 
   auto context = std::make_shared<integrations::IntegrationsContext>();
   context->pool = *pool;

@@ -2,6 +2,8 @@
 // lines that payments are matched against, and the administration of the match rules.
 #include "bank/repository.h"
 
+#include "bank/inbox.h"
+
 #include "core/text.h"
 #include "db/fetch.h"
 
@@ -244,3 +246,12 @@ core::Status delete_rule(db::Executor& ex, std::string_view id, std::string_view
 }
 
 }  // namespace korvanta::bank::storage
+
+namespace korvanta::bank {
+
+core::Result<bool> claim_line(db::Executor& tx, std::string_view company, std::int64_t line_id,
+                              std::int64_t transaction_id) {
+  return storage::mark_booked(tx, company, line_id, transaction_id);
+}
+
+}  // namespace korvanta::bank

@@ -97,6 +97,12 @@ std::vector<std::string> get_settings(const Pool& pool, std::string_view company
 
 core::Result<std::string> get_setting_strict(const Pool& pool, std::string_view company_id,
                                              std::string_view key, std::string_view fallback) {
+  Pool shared = pool;  // a copy shares the connections
+  return get_setting_strict(static_cast<Executor&>(shared), company_id, key, fallback);
+}
+
+core::Result<std::string> get_setting_strict(Executor& pool, std::string_view company_id,
+                                             std::string_view key, std::string_view fallback) {
   auto own = read_value(pool.fetch_optional(kOwnRow, {company_id, key}));
   if (!own) return core::fail(to_storage_error(std::move(own.error())));
   if (*own) return std::move(**own);

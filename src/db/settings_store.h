@@ -42,6 +42,9 @@ std::vector<std::string> get_settings(const Pool& pool, std::string_view company
 // The same rule of precedence, but a failed read is a Storage error instead of a fallback.
 core::Result<std::string> get_setting_strict(const Pool& pool, std::string_view company_id,
                                              std::string_view key, std::string_view fallback);
+// The same on a borrowed connection or inside an open transaction.
+core::Result<std::string> get_setting_strict(Executor& db, std::string_view company_id,
+                                             std::string_view key, std::string_view fallback);
 
 // Stores the company's value (and description) for the key, replacing any row there was.
 core::Status set_setting(Executor& db, std::string_view company_id, std::string_view key,

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "approvals/notify.h"
+#include "bank/inbox.h"
 #include "core/log.h"
 #include "db/storage_text.h"
 #include "integrations/config_records.h"
@@ -90,19 +91,24 @@ IntegrationError map_journal_error(const core::DomainError& error) {
 
 std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
                                                          const ConfirmRequest& req) {
-  // A webshop refund's draft follows its sale before it is read (built from the booked sale,
-  // held while the sale waits, rejected with it).
-  if (auto followed = webshops::follow_sale(pool, req.company_id, req.draft_id); !followed)
-    return std::unexpected(stored(followed.error()));
-  auto row = store::find_draft(pool, req.draft_id, req.company_id);
+  // The draft and what it needs of its integration in one read; the draft's state is read
+  // again inside the booking's transaction below.
+  auto row = store::draft_to_confirm(pool, req.draft_id, req.company_id);
   if (!row) return std::unexpected(stored(row.error()));
   if (!*row) return std::unexpected(IntegrationError::not_found(std::string(req.draft_id)));
-  const store::DraftRow& draft = **row;
+  if (webshops::is_shop((*row)->provider.value_or(""))) {
+    // A webshop refund's draft follows its sale first (built from the booked sale, held while
+    // the sale waits, rejected with it), and is read as it then stands.
+    if (auto followed = webshops::follow_sale(pool, req.company_id, req.draft_id); !followed)
+      return std::unexpected(stored(followed.error()));
+    row = store::draft_to_confirm(pool, req.draft_id, req.company_id);
+    if (!row) return std::unexpected(stored(row.error()));
+    if (!*row) return std::unexpected(IntegrationError::not_found(std::string(req.draft_id)));
+  }
+  const store::DraftToConfirm& draft = **row;
 
   if (draft.match_status != "pending_review")
     return std::unexpected(IntegrationError::config(std::string(kNotPending)));
-  const std::string& integration_id = draft.integration_id;
-
   const auto& text = draft.suggested_lines_json;
   std::optional<SuggestedBooking> suggestion;
   if (text) suggestion = read_suggestion(*text);
@@ -118,28 +124,30 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
   if (req.journal_id) {
     journal_id = std::string(*req.journal_id);
   } else {
-    auto configured = store::sync_journal(pool, integration_id);
-    if (!configured) return std::unexpected(stored(configured.error()));
-    if (!*configured) return std::unexpected(IntegrationError::config("no journal configured"));
-    journal_id = std::move(**configured);
+    if (!draft.sync_journal_id)
+      return std::unexpected(IntegrationError::config("no journal configured"));
+    journal_id = *draft.sync_journal_id;
   }
 
   // A draft follows a corrected configuration: its lines that still name the accounts of the
   // configuration it was made with take those of the configuration as it is now.
   const DraftLinks links = draft_links(*text);
-  if (links.made_with) {
-    auto integration = store::get(pool, integration_id, req.company_id);
-    if (!integration) return std::unexpected(integration.error());
-    if (*integration)
-      if (auto now = config_accounts_json((*integration)->provider, (*integration)->config))
-        follow_configuration(*suggestion, *links.made_with, *now);
+  if (links.made_with && draft.provider && draft.config_json) {
+    auto config = nlohmann::ordered_json::parse(*draft.config_json, nullptr, false);
+    if (config.is_discarded())
+      return std::unexpected(IntegrationError::config("config_json parse: not JSON"));
+    if (auto now = config_accounts_json(*draft.provider, config))
+      follow_configuration(*suggestion, *links.made_with, *now);
   }
 
   // A payout whose bank line was booked from the bank inbox first is booked already: the draft
-  // is confirmed with that booking and books nothing again.
+  // is confirmed with that booking and books nothing again. A line that cannot be read stops
+  // the confirmation: booked without it, the line would be left for the inbox to book again.
   std::optional<std::int64_t> payout_line;
   if (links.bank_line) {
-    auto line = mollie::payout_line(pool, req.company_id, *links.bank_line);
+    auto read = mollie::payout_line(pool, req.company_id, *links.bank_line);
+    if (!read) return std::unexpected(read.error());
+    const std::optional<mollie::PayoutLine>& line = *read;
     if (line && line->status == "booked" && line->booked_transaction_id) {
       const std::string final_status = req.automatic ? "auto_booked" : "confirmed";
       auto marked = store::mark_draft_booked(pool, req.draft_id, req.company_id, final_status,
@@ -194,12 +202,8 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     // The payout's bank line is booked by this booking; one the bank inbox booked meanwhile
     // rolls it back, and the next confirmation takes that booking instead.
     if (payout_line) {
-      auto marked = ex.execute(
-          "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?1, "
-          "booked_at = datetime('now') WHERE company_id = ?2 AND id = ?3 AND status = 'unbooked'",
-          {id, req.company_id, *payout_line});
-      if (!marked) return core::fail(core::DomainError::storage(marked.error().text()));
-      if (*marked != 1)
+      KORVANTA_TRY(claimed, bank::claim_line(ex, req.company_id, *payout_line, id));
+      if (!claimed)
         return core::fail(core::DomainError::validation("payout bank line booked meanwhile"));
     }
     return {};
@@ -212,7 +216,8 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
   if (!notices.empty()) approvals::notify_after_commit(pool, req.company_id, notices);
   // A sale booked: the drafts of its refunds that waited for it are built from it now; one that
   // fails is followed again when it is confirmed.
-  (void)webshops::follow_sale(pool, req.company_id, req.draft_id);
+  if (webshops::is_shop(draft.provider.value_or("")))
+    (void)webshops::follow_sale(pool, req.company_id, req.draft_id);
   return Confirmed{std::string(req.draft_id), *id};
 }
 
@@ -229,13 +234,21 @@ AutoConfirmMode auto_confirm_mode_of(std::string_view config_json) {
 
 std::uint64_t auto_confirm_pending(db::Pool& pool, std::string_view company_id,
                                    std::string_view integration_id) {
+  // A failed read books nothing and says so; the drafts wait for the next run or a person.
+  auto failed = [&](const core::DomainError& e) -> std::uint64_t {
+    core::logger("integrations")
+        ->error("auto-confirm: reading integration {} failed: {}", integration_id,
+                db::storage_text(e));
+    return 0;
+  };
   auto row = store::auto_confirm_row(pool, integration_id, company_id);
-  if (!row || !*row || !(*row)->config_json || !(*row)->sync_journal_id) return 0;
+  if (!row) return failed(row.error());
+  if (!*row || !(*row)->config_json || !(*row)->sync_journal_id) return 0;
   const AutoConfirmMode mode = auto_confirm_mode_of(*(*row)->config_json);
   if (mode == AutoConfirmMode::Never) return 0;
 
   auto drafts = store::pending_drafts(pool, integration_id, company_id);
-  if (!drafts) return 0;
+  if (!drafts) return failed(drafts.error());
   auto rank = [](const std::optional<std::string>& c) {
     if (c == "high") return 0;
     if (c == "medium") return 1;

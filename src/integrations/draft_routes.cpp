@@ -100,6 +100,10 @@ core::Result<http::Response> confirm_route(const routes::Call& call, const Compa
       {q.id, call.company,
        body.journal_id ? std::optional<std::string_view>(*body.journal_id) : std::nullopt, false,
        user ? std::optional<std::string_view>(*user) : std::nullopt});
+  // A storage failure is the server's, not the draft's: 500 error.storage, logged where it is
+  // answered, and the draft stays pending to be confirmed again.
+  if (!done && done.error().kind() == IntegrationError::Kind::Storage)
+    return core::fail(core::DomainError::storage(done.error().detail()));
   if (!done) return std::unexpected(to_api_error(done.error()));
   return answer({{"status", "confirmed"}, {"transaction_id", done->transaction_id}});
 }

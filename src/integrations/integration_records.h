@@ -11,6 +11,7 @@
 
 #include "integrations/suggestion.h"
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::integrations {
 
@@ -103,5 +104,15 @@ inline constexpr auto json::schema<integrations::UpdateBody> = json::record(
 template <>
 inline constexpr auto json::schema<integrations::ConfirmBody> = json::record(
     "ConfirmBody", json::opt_tail(&integrations::ConfirmBody::journal_id, "journal_id"));
+
+// What a draft answers beside its suggestion, for those who edit one: the route reference
+// prints it beside the record.
+template <> inline constexpr std::string_view routes::record_note<integrations::UpdateBody> =
+    "A draft's `suggestion`, as `GET /api/v1/integrations/drafts` and `/drafts/get` answer it, "
+    "is a `SuggestedBooking` with two members beside it: `made_with`, the accounts of the "
+    "configuration the draft was made with (member -> account), and, on a payout draft, "
+    "`bank_line`, the bank inbox line it books. An update replaces the four members and keeps "
+    "these two. The provider account a draft came from is kept apart as a mark keyed under the "
+    "installation's master key and is never answered.";
 
 }  // namespace korvanta

@@ -60,6 +60,9 @@ struct SyncContext {
   bool sandbox = false;
   // The run's deadline: a provider stops between requests once it has passed.
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  // The keyed mark of the provider account the credentials belong to, which every stored event
+  // carries; the sync runner sets it (none for a connection test).
+  std::optional<std::string> account_mark = std::nullopt;
 };
 
 struct SyncResult {

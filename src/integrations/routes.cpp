@@ -248,8 +248,7 @@ core::Result<http::Response> match_payouts(const routes::Call& call, const Compa
   auto found = store::get(pool, q.id, call.company);
   if (!found) return refuse(found.error());
   if (!*found) return refuse(IntegrationError::not_found(q.id));
-  const auto config = read_config<MollieSettlementConfig>((*found)->id, (*found)->config);
-  auto matched = mollie::match_waiting_settlements(pool, call.company, (*found)->id, config.value);
+  auto matched = mollie::match_waiting_settlements(pool, call.company, (*found)->id, (*found)->config);
   if (!matched) return refuse(matched.error());
   return answer({{"matched", *matched}});
 }

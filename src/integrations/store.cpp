@@ -11,9 +11,6 @@ namespace {
 struct StatusRow {
   std::optional<std::string> match_status;
 };
-struct JournalRow {
-  std::optional<std::string> sync_journal_id;
-};
 // The sealed credentials of one integration.
 struct CredentialsRow {
   db::Blob sealed;
@@ -34,16 +31,16 @@ core::Status read_pending_draft(const db::Row& row, PendingDraft& out) {
 namespace korvanta {
 namespace ist = integrations::store;
 template <>
-inline constexpr auto db::row_schema<ist::DraftRow> =
-    db::row(db::req(&ist::DraftRow::integration_id, "integration_id"),
-            db::tolerant(&ist::DraftRow::suggested_lines_json, "suggested_lines_json"),
-            db::tolerant(&ist::DraftRow::match_status, "match_status"));
+inline constexpr auto db::row_schema<ist::DraftToConfirm> =
+    db::row(db::req(&ist::DraftToConfirm::integration_id, "integration_id"),
+            db::tolerant(&ist::DraftToConfirm::suggested_lines_json, "suggested_lines_json"),
+            db::tolerant(&ist::DraftToConfirm::match_status, "match_status"),
+            db::opt(&ist::DraftToConfirm::provider, "provider"),
+            db::opt(&ist::DraftToConfirm::config_json, "config_json"),
+            db::opt(&ist::DraftToConfirm::sync_journal_id, "sync_journal_id"));
 template <>
 inline constexpr auto db::row_schema<ist::StatusRow> =
     db::row(db::tolerant(&ist::StatusRow::match_status, "match_status"));
-template <>
-inline constexpr auto db::row_schema<ist::JournalRow> =
-    db::row(db::opt(&ist::JournalRow::sync_journal_id, "sync_journal_id"));
 template <>
 inline constexpr auto db::row_schema<ist::AutoConfirmRow> =
     db::row(db::tolerant(&ist::AutoConfirmRow::config_json, "config_json"),
@@ -326,12 +323,14 @@ std::expected<std::vector<Integration>, IntegrationError> list_due(db::Executor&
 
 // ---------------------------------------------------------------- drafts
 
-core::Result<std::optional<DraftRow>> find_draft(db::Executor& ex, std::string_view id,
-                                                 std::string_view company_id) {
-  return db::fetch_record<DraftRow>(
+core::Result<std::optional<DraftToConfirm>> draft_to_confirm(db::Executor& ex, std::string_view id,
+                                                             std::string_view company_id) {
+  return db::fetch_record<DraftToConfirm>(
       ex,
-      "SELECT integration_id, suggested_lines_json, match_status FROM integration_events "
-      "WHERE id = ?1 AND company_id = ?2",
+      "SELECT e.integration_id, e.suggested_lines_json, e.match_status, i.provider, "
+      "i.config_json, i.sync_journal_id FROM integration_events e LEFT JOIN integrations i ON "
+      "i.id = e.integration_id AND i.company_id = e.company_id WHERE e.id = ?1 AND "
+      "e.company_id = ?2",
       {id, company_id});
 }
 
@@ -354,15 +353,6 @@ core::Result<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view 
       "UPDATE integration_events SET match_status = ?1, transaction_id = ?2 "
       "WHERE id = ?3 AND company_id = ?4 AND match_status = 'pending_review'",
       {status, transaction_id, id, company_id}));
-}
-
-core::Result<std::optional<std::string>> sync_journal(db::Executor& ex,
-                                                      std::string_view integration_id) {
-  KORVANTA_TRY(row, db::fetch_record<JournalRow>(
-                        ex, "SELECT sync_journal_id FROM integrations WHERE id = ?1",
-                        {integration_id}));
-  if (!row) return std::optional<std::string>();
-  return std::move(row->sync_journal_id);
 }
 
 core::Result<std::optional<AutoConfirmRow>> auto_confirm_row(db::Executor& ex,

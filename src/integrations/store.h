@@ -127,13 +127,16 @@ std::expected<std::vector<Integration>, IntegrationError> list_due(db::Executor&
 
 // ---- drafts (integration_events awaiting review)
 
-// The draft of the company; a status or suggestion that does not read as text is none.
-struct DraftRow {
+// The draft of the company with what its confirmation needs of its integration, in one
+// statement: a status or suggestion that does not read as text is none; the integration's
+// members are none when it is gone (deleted), and a failed read of them is an error.
+struct DraftToConfirm {
   std::string integration_id;
   std::optional<std::string> suggested_lines_json, match_status;
+  std::optional<std::string> provider, config_json, sync_journal_id;
 };
-core::Result<std::optional<DraftRow>> find_draft(db::Executor& ex, std::string_view id,
-                                                 std::string_view company_id);
+core::Result<std::optional<DraftToConfirm>> draft_to_confirm(db::Executor& ex, std::string_view id,
+                                                             std::string_view company_id);
 // The draft's review status; none when it has none or it does not read as text.
 core::Result<std::optional<std::string>> draft_status(db::Executor& ex, std::string_view id,
                                                       std::string_view company_id);
@@ -142,9 +145,6 @@ core::Result<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view 
                                              std::string_view company_id,
                                              std::string_view status,
                                              std::string_view transaction_id);
-// The journal the integration books on, none when it has none.
-core::Result<std::optional<std::string>> sync_journal(db::Executor& ex,
-                                                      std::string_view integration_id);
 
 // What the automatic confirmation of an integration reads; a column that does not read as text
 // is none.

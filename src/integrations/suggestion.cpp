@@ -19,7 +19,6 @@ std::string with_links(std::string text, const DraftLinks& links) {
   };
   if (links.made_with) append("made_with", *links.made_with);
   if (links.bank_line) append("bank_line", std::to_string(*links.bank_line));
-  if (links.account) append("account", nlohmann::ordered_json(*links.account).dump());
   return text;
 }
 
@@ -31,8 +30,6 @@ DraftLinks draft_links(std::string_view stored) {
     out.made_with = it->dump();
   if (auto it = value.find("bank_line"); it != value.end() && it->is_number_integer())
     out.bank_line = it->get<std::int64_t>();
-  if (auto it = value.find("account"); it != value.end() && it->is_string())
-    out.account = it->get<std::string>();
   return out;
 }
 

@@ -49,9 +49,6 @@ struct SuggestedBooking {
 struct DraftLinks {
   std::optional<std::string> made_with;
   std::optional<std::int64_t> bank_line;
-  // Which provider account the draft came from ("account"): a one-way hash of the credentials,
-  // so that another integration of the same account does not propose a booked event again.
-  std::optional<std::string> account;
 };
 // The stored text with the links added.
 std::string with_links(std::string suggestion_json, const DraftLinks& links);

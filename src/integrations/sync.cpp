@@ -8,6 +8,7 @@
 #include "core/date.h"
 #include "core/log.h"
 #include "integrations/confirm.h"
+#include "integrations/payments/events.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations::sync {
@@ -37,7 +38,8 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
                        integration.last_cursor ? std::optional<std::string_view>(*integration.last_cursor)
                                                : std::nullopt,
                        integration.sandbox,
-                       std::chrono::steady_clock::now() + kRunDeadline};
+                       std::chrono::steady_clock::now() + kRunDeadline,
+                       provider_account_mark(ctx.master_key, integration.provider, *credentials)};
   auto outcome = (*provider)->sync(sync_ctx);
 
   auto log = core::logger("integrations");

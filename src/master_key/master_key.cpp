@@ -110,4 +110,18 @@ std::expected<std::vector<std::uint8_t>, Error> decrypt(const Key& key,
   return out;
 }
 
+Key derive_key(const Key& master, std::string_view label) {
+  // Extract with the all-zero salt, then one block of expand: 32 bytes are all a Key holds.
+  const std::string salt(Key{}.size(), '\0');
+  core::Bytes prk = core::hmac_sha256(salt, as_text(master));
+  std::string info(label);
+  info.push_back('\x01');
+  core::Bytes okm = core::hmac_sha256(as_text(prk), info);
+  Key out;
+  std::ranges::copy(okm, out.begin());
+  std::fill(prk.begin(), prk.end(), 0);
+  std::fill(okm.begin(), okm.end(), 0);
+  return out;
+}
+
 }  // namespace korvanta::master_key

@@ -54,4 +54,9 @@ std::vector<std::uint8_t> encrypt(const Key& key, std::string_view plaintext);
 std::expected<std::vector<std::uint8_t>, Error> decrypt(const Key& key,
                                                         std::span<const std::uint8_t> blob);
 
+// A key of its own for one use of the master key, named by `label` (HKDF-SHA-256 with an empty
+// salt and the label as info): what is made under it says nothing of the master key or of what
+// another label's key makes.
+Key derive_key(const Key& master, std::string_view label);
+
 }  // namespace korvanta::master_key

@@ -165,5 +165,20 @@ TEST(CredentialBlob, RoundTripFreshNoncesAndEveryFlipRefused) {
   EXPECT_EQ(decrypt(key, empty).error(), Error::crypto("ciphertext too short"));
 }
 
+// HKDF-SHA-256 as the standard defines it (figures from Python's hmac module): each label its own
+// key, none of them the master key.
+TEST(DerivedKey, IsHkdfOfTheMasterKeyPerLabel) {
+  Key master;
+  for (std::size_t i = 0; i < master.size(); ++i) master[i] = static_cast<std::uint8_t>(i);
+  const struct {
+    std::string_view label, expected;
+  } cases[] = {
+      {"label-a", "b0d8f67a362945babe09ac0c6547a6bf9a3699bce326b704e42ac67d721453a9"},
+      {"label-b", "88b9b18d6e907e1774533f000df453e13de77e0870242b4600be93d7e0c70a3b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::hex_encode(derive_key(master, c.label)), c.expected);
+  EXPECT_NE(derive_key(master, "label-a"), master);
+}
+
 }  // namespace
 }  // namespace korvanta::master_key

@@ -1,13 +1,18 @@
 #pragma once
 // Storing the events of one provider page: once each (integration, external id, event type),
-// all rows of the page in one write transaction.
+// all rows of the page in one write transaction, each with the mark of the provider account it
+// came from.
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/pool.h"
 #include "integrations/provider.h"
+#include "master_key/secret_settings.h"
 
 namespace korvanta::integrations {
 
@@ -19,10 +24,36 @@ struct EventRow {
   std::optional<std::int64_t> staging_line;
 };
 
-// The provider account of a set of credentials, as a one-way hash (never the credentials).
+// The label of the key, derived from the master key, that provider-account marks are made under.
+inline constexpr std::string_view kAccountMarkLabel = "integrations provider-account mark v1";
+
+// The plain SHA-256 of "integration account", the provider and the credentials' JSON: the input
+// of the mark only. Drafts of earlier releases stored it as their suggestion's "account"; for a
+// guessable credential it can be found offline, so it is never stored or answered.
 std::string provider_account(std::string_view provider, const nlohmann::ordered_json& credentials);
+// The mark of a provider account as stored: HMAC-SHA-256, under the mark key, of that hash (hex).
+std::string account_mark(const master_key::Key& master, std::string_view account_hash);
+std::string provider_account_mark(const master_key::Key& master, std::string_view provider,
+                                  const nlohmann::ordered_json& credentials);
+
+// Turns the plain hashes that earlier releases left in suggestions into marks, in one write
+// transaction: each becomes the event's account_mark and leaves its suggestion. A mark made so is
+// the one a sync makes for the same credentials, so a booked event stays found. A start finds
+// none left the second time. Answers how many were re-keyed.
+std::expected<std::uint64_t, IntegrationError> rekey_account_marks(db::Pool& pool,
+                                                                   const master_key::Key& master);
+
+// The reasons text of an event of the company booked through another integration with the same
+// mark (confirmed or booked automatically), naming its booking; none when there is none.
+std::expected<std::optional<std::string>, IntegrationError> booked_elsewhere(
+    db::Executor& ex, std::string_view company_id, std::string_view provider,
+    std::string_view external_id, std::string_view event_type, std::string_view integration_id,
+    std::string_view mark);
 
 // Inserts with INSERT OR IGNORE; a row added counts as processed, one stored before as skipped.
+// Every row carries the context's account mark and each draft the accounts of the configuration
+// it was made with (`made_with`); an event booked through another integration of the same
+// account is stored without its draft.
 std::expected<void, IntegrationError> insert_page(const SyncContext& ctx, std::string_view provider,
                                                   const std::vector<EventRow>& rows,
                                                   SyncResult& result);

@@ -6,6 +6,7 @@
 
 #include "db/fetch.h"
 #include "db/row_schema.h"
+#include "db/storage_text.h"
 #include "integrations/booking_accounts.h"
 
 namespace korvanta::integrations {
@@ -40,6 +41,10 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return v;
+}
+
+IntegrationError read_failed(const core::DomainError& e) {
+  return IntegrationError::storage(db::storage_text(e));
 }
 
 const std::string* text_member(const nlohmann::ordered_json* object, const char* name) {
@@ -97,8 +102,9 @@ std::optional<std::string> extract_invoice_number(std::string_view text) {
   return std::nullopt;
 }
 
-MatchResult match_payment(db::Executor& ex, std::string_view company,
-                          const PaymentToMatch& payment) {
+std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
+                                                           std::string_view company,
+                                                           const PaymentToMatch& payment) {
   // 1. An invoice id in the metadata.
   if (const std::string* invoice = text_member(payment.metadata, "invoice_id")) {
     if (auto number = read_i64(*invoice)) {
@@ -108,20 +114,22 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
           "t.company_id AND l.transaction_id = t.id AND l.relation_id IS NOT NULL LIMIT 1) as "
           "relation_id FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2",
           {company, *number});
-      if (row && *row)
-        return {{{"match.reason.metadata_invoice_id", *invoice}},
-                std::to_string((*row)->id),
-                std::move((*row)->relation_id),
-                MatchConfidence::High};
+      if (!row) return std::unexpected(read_failed(row.error()));
+      if (*row)
+        return MatchResult{{{"match.reason.metadata_invoice_id", *invoice}},
+                           std::to_string((*row)->id),
+                           std::move((*row)->relation_id),
+                           MatchConfidence::High};
     }
   }
   // 2. A relation id in the metadata.
   if (const std::string* relation = text_member(payment.metadata, "relation_id")) {
     auto row = ex.fetch_optional("SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2 LIMIT 1",
                                  {company, *relation});
-    if (row && *row)
-      return {{{"match.reason.metadata_relation_id", *relation}}, std::nullopt, *relation,
-              MatchConfidence::High};
+    if (!row) return std::unexpected(IntegrationError::storage(row.error().text()));
+    if (*row)
+      return MatchResult{{{"match.reason.metadata_relation_id", *relation}}, std::nullopt,
+                         *relation, MatchConfidence::High};
   }
   // 3. An invoice number in the description: the first booking that names it, as invoice or
   //    as document reference (each looked up through its own index).
@@ -133,11 +141,12 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
         "UNION ALL SELECT l.transaction_id, l.line_nr, l.relation_id FROM transaction_lines l "
         "WHERE l.company_id = ?1 AND l.doc_ref = ?2) ORDER BY transaction_id, line_nr LIMIT 1",
         {company, *token});
-    if (row && *row)
-      return {{{"match.reason.invoice_number_in_description", *token}},
-              std::to_string((*row)->id),
-              std::move((*row)->relation_id),
-              MatchConfidence::High};
+    if (!row) return std::unexpected(read_failed(row.error()));
+    if (*row)
+      return MatchResult{{{"match.reason.invoice_number_in_description", *token}},
+                         std::to_string((*row)->id),
+                         std::move((*row)->relation_id),
+                         MatchConfidence::High};
   }
   // 4. An equal debit amount within 14 days of the payment date (the range on the date first,
   //    so that only the bookings of those weeks are read).
@@ -149,26 +158,25 @@ MatchResult match_payment(db::Executor& ex, std::string_view company,
         "ABS(julianday(t.date) - julianday(?2)) <= 14 AND l.debit_credit = 'Debit' AND "
         "ABS(CAST(l.amount AS REAL) - CAST(?3 AS REAL)) < 0.005 LIMIT 10",
         {company, date_part(*payment.date), payment.amount.to_string()});
-    if (rows && rows->size() == 1) {
-      const auto& row = rows->rows[0];
-      auto id = row.i64("id");
-      auto relation = row.opt_text("relation_id");
-      if (id)
-        return {{{"match.reason.amount_and_date", std::nullopt}},
-                std::to_string(*id),
-                relation ? *relation : std::nullopt,
-                MatchConfidence::Medium};
-    } else if (rows && rows->size() > 1) {
-      return {{{"match.reason.multiple_amount_candidates", std::to_string(rows->size())}},
-              std::nullopt, std::nullopt, MatchConfidence::Low};
+    if (!rows) return std::unexpected(IntegrationError::storage(rows.error().text()));
+    if (rows->size() == 1) {
+      auto found = db::read_row<MatchedBooking>(rows->rows[0]);
+      if (!found) return std::unexpected(read_failed(found.error()));
+      return MatchResult{{{"match.reason.amount_and_date", std::nullopt}},
+                         std::to_string(found->id),
+                         std::move(found->relation_id),
+                         MatchConfidence::Medium};
     }
+    if (rows->size() > 1)
+      return MatchResult{{{"match.reason.multiple_amount_candidates", std::to_string(rows->size())}},
+                         std::nullopt, std::nullopt, MatchConfidence::Low};
   }
   return MatchResult::no_match();
 }
 
-SuggestedBooking build_payment_suggestion(db::Executor& ex, std::string_view company_id,
-                                          const PaymentForBooking& p, const MatchResult& match,
-                                          const MollieBookingConfig& config) {
+std::expected<SuggestedBooking, IntegrationError> build_payment_suggestion(
+    db::Executor& ex, std::string_view company_id, const PaymentForBooking& p,
+    const MatchResult& match, const MollieBookingConfig& config) {
   SuggestedBooking out;
   out.date = date_part(p.date);
   out.description = "Mollie " + p.id + " \u2014 " + p.description;
@@ -190,10 +198,16 @@ SuggestedBooking build_payment_suggestion(db::Executor& ex, std::string_view com
   if (match.matched_invoice_id) {
     // The payment settles the invoice's own open item: its debtors account, relation and
     // invoice reference as the invoice booked them.
-    auto receivable = invoice_receivable(ex, company_id, *match.matched_invoice_id);
+    auto read = invoice_receivable(ex, company_id, *match.matched_invoice_id);
+    if (!read) return std::unexpected(read_failed(read.error()));
+    const std::optional<InvoiceReceivable>& receivable = *read;
     std::optional<std::string> account =
         receivable ? std::optional(receivable->account_id) : config.debtors_account_id;
-    if (!account) account = first_debtors_account(ex, company_id);
+    if (!account) {
+      auto first = first_debtors_account(ex, company_id);
+      if (!first) return std::unexpected(read_failed(first.error()));
+      account = std::move(*first);
+    }
     if (!account) {
       out.issues.push_back("integrations.draft.issue.debtors_missing");
       return out;
@@ -211,7 +225,9 @@ SuggestedBooking build_payment_suggestion(db::Executor& ex, std::string_view com
     return out;
   }
   const core::Decimal rate{21};
-  auto vat = sales_vat_code(ex, company_id, config.vat_code_id, rate);
+  auto code = sales_vat_code(ex, company_id, config.vat_code_id, rate);
+  if (!code) return std::unexpected(read_failed(code.error()));
+  const std::optional<SalesVat>& vat = *code;
   if (!vat) {
     // Still the lines it can make: the revenue without the VAT of the rate the amount is split
     // at (also where a configured code names none), and that VAT shown as not booked.
@@ -235,11 +251,12 @@ SuggestedBooking build_payment_suggestion(db::Executor& ex, std::string_view com
   return out;
 }
 
-SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view company_id,
-                                         const PaymentForBooking& p, const MatchResult& match,
-                                         const MollieBookingConfig& config,
-                                         const core::Decimal& refunded) {
-  SuggestedBooking sale = build_payment_suggestion(ex, company_id, p, match, config);
+std::expected<SuggestedBooking, IntegrationError> build_refund_suggestion(
+    db::Executor& ex, std::string_view company_id, const PaymentForBooking& p,
+    const MatchResult& match, const MollieBookingConfig& config, const core::Decimal& refunded) {
+  auto built = build_payment_suggestion(ex, company_id, p, match, config);
+  if (!built) return std::unexpected(built.error());
+  SuggestedBooking& sale = *built;
   SuggestedBooking out;
   out.date = sale.date;
   out.description = "Mollie refund " + p.id + " \u2014 " + p.description;

@@ -3,6 +3,7 @@
 // changing them), and how the payment is booked: the suggestion a payment draft carries.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/decimal.h"
 #include "db/pool.h"
 #include "integrations/config_records.h"
+#include "integrations/error.h"
 #include "integrations/suggestion.h"
 
 namespace korvanta::integrations {
@@ -61,10 +63,12 @@ namespace matching {
 std::optional<std::string> extract_invoice_number(std::string_view text);
 
 // The four rules in order: metadata invoice id, metadata relation id, invoice number in the
-// description, one or more equal debit amounts within 14 days of the date. Never fails: a rule
-// whose query fails passes on to the next.
-MatchResult match_payment(db::Executor& ex, std::string_view company_id,
-                          const PaymentToMatch& payment);
+// description, one or more equal debit amounts within 14 days of the date. A rule whose query
+// fails is a Storage error: passing on to the next rule would draft a sale of what settles an
+// invoice.
+std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
+                                                           std::string_view company_id,
+                                                           const PaymentToMatch& payment);
 
 // The issue of a draft whose sales VAT code is missing; ":" and the rate (or the configured
 // code) follow it.
@@ -75,19 +79,17 @@ inline constexpr std::string_view kVatCodeMissing = "integrations.draft.issue.va
 // either the matched invoice's debtors line (its account, relation and invoice reference;
 // else `debtors_account_id`, else the company's first debtors account) or, for a payment that
 // matches no invoice, revenue and VAT split by the sales VAT code (`vat_code_id`, else the
-// company's code of 21 % with a to-pay account).
-SuggestedBooking build_payment_suggestion(db::Executor& ex, std::string_view company_id,
-                                          const PaymentForBooking& payment,
-                                          const MatchResult& match,
-                                          const MollieBookingConfig& config);
+// company's code of 21 % with a to-pay account). A failed read of those accounts is a Storage
+// error.
+std::expected<SuggestedBooking, IntegrationError> build_payment_suggestion(
+    db::Executor& ex, std::string_view company_id, const PaymentForBooking& payment,
+    const MatchResult& match, const MollieBookingConfig& config);
 
 // The refund of `refunded` of a payment: the sale's credit lines reversed for their share, the
 // clearing account credited with the refund.
-SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view company_id,
-                                         const PaymentForBooking& payment,
-                                         const MatchResult& match,
-                                         const MollieBookingConfig& config,
-                                         const core::Decimal& refunded);
+std::expected<SuggestedBooking, IntegrationError> build_refund_suggestion(
+    db::Executor& ex, std::string_view company_id, const PaymentForBooking& payment,
+    const MatchResult& match, const MollieBookingConfig& config, const core::Decimal& refunded);
 
 }  // namespace matching
 

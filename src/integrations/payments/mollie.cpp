@@ -172,11 +172,14 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
         // Refunds are read from their own list below, each on its own day.
         const json item = parse_or_empty(p.text);
         auto [m, b] = payment_of(p.id, item);
-        auto match = matching::match_payment(pool, ctx.company_id, m);
+        auto matched = matching::match_payment(pool, ctx.company_id, m);
+        if (!matched) return std::unexpected(matched.error());
+        const MatchResult& match = *matched;
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
-        row.suggestion = suggestion_to_json(
-            matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking->value));
+        auto sale = matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking->value);
+        if (!sale) return std::unexpected(sale.error());
+        row.suggestion = suggestion_to_json(*sale);
         row.invoice = match.matched_invoice_id;
         row.relation = match.matched_relation_id;
         row.status = "pending_review";
@@ -253,7 +256,9 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       if (paid) {
         json item = parse_or_empty(s.text);
         core::Decimal amount = decimal_at(item, "/amount/value").value_or(core::Decimal{0});
-        if (auto line = find_settlement_staging_line(pool, ctx.company_id, s.reference, amount)) {
+        auto found = find_settlement_staging_line(pool, ctx.company_id, s.reference, amount);
+        if (!found) return std::unexpected(found.error());
+        if (const auto& line = *found) {
           std::string date = first_date(item, {"settledAt", "createdAt"}).value_or("");
           row.confidence = "high";
           row.reasons = settlement_reasons(s.reference);
@@ -276,9 +281,11 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
     settlements_from = std::move(next);
   }
 
-  // Settlements stored earlier whose bank line has arrived since; a failure here waits for the
-  // next run.
-  (void)match_waiting_settlements(pool, ctx.company_id, ctx.integration_id, settlement_config.value);
+  // Settlements stored earlier whose bank line has arrived since. A failure fails the run: the
+  // rows stay waiting and the cursor where it was.
+  if (auto matched = match_waiting_settlements(pool, ctx.company_id, ctx.integration_id, ctx.config);
+      !matched)
+    return std::unexpected(matched.error());
 
   std::optional<std::string> payments_cursor = oldest_open ? oldest_open : newest ? newest : cursors.payments;
   std::optional<std::string> refunds_cursor =

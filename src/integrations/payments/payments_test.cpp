@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -174,14 +176,15 @@ TEST_F(Matching, PaymentAndRefundDraftsBookTheCompanysAccounts) {
             with([](auto& c) { c.default_revenue_account_id.reset(); }),
             "1105:97.10/0:rel_1:-:- 4310:2.90/0:-:-:- !integrations.draft.issue.revenue_missing "},
        }) {
-    auto s = matching::build_payment_suggestion(db.pool(), "acme", c.payment, c.match, c.config);
+    auto s = matching::build_payment_suggestion(db.pool(), "acme", c.payment, c.match, c.config).value();
     EXPECT_EQ(suggestion_lines(s), c.expected) << c.name;
     EXPECT_EQ(s.date, "2025-03-04");
     EXPECT_EQ(s.description, "Mollie tr_9 \u2014 Bestelling");
   }
   // Refunds: the whole sale back, half of it, and an invoice payment's debtors line.
   auto refund = [&](const MatchResult& m, const char* amount) {
-    return suggestion_lines(matching::build_refund_suggestion(db.pool(), "acme", p, m, full, dec(amount)));
+    return suggestion_lines(
+        matching::build_refund_suggestion(db.pool(), "acme", p, m, full, dec(amount)).value());
   };
   EXPECT_EQ(refund(MatchResult::no_match(), "100.00"),
             "8000:82.64/0:-:-:- 15010:17.36/0:-:-:- 1105:0/100.00:-:-:- ");
@@ -197,13 +200,90 @@ TEST_F(Matching, PaymentAndRefundDraftsBookTheCompanysAccounts) {
            {std::nullopt, "21"}, {"gone", "gone"}}) {
     auto config = full;
     config.vat_code_id = code;
-    auto missing = matching::build_payment_suggestion(db.pool(), "acme", p, MatchResult::no_match(), config);
+    auto missing = matching::build_payment_suggestion(db.pool(), "acme", p, MatchResult::no_match(), config).value();
     EXPECT_EQ(suggestion_lines(missing), "1105:97.10/0:-:-:- 4310:2.90/0:-:-:- 8000:0/82.64:-:-:- "
                                          "!integrations.draft.issue.vat_code_missing:" + issue + " ");
     EXPECT_EQ(missing.vat_not_booked, (std::vector<VatNotBooked>{{dec("21"), dec("17.36")}})) << issue;
   }
   EXPECT_EQ(refund(MatchResult::no_match(), "100.00"),
             "!integrations.draft.issue.vat_code_missing:21 ");
+}
+
+// A read that fails is an error of the storage kind wherever a draft is made from it, never a
+// fallback: not another rule, not the configured or first debtors account, not "code missing",
+// not "no bank line".
+TEST_F(Matching, AFailedReadIsAnErrorNeverAFallback) {
+  db.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+          "('acme', '21a', 'hoog', '21', '15010')");
+  db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+          "('acme', '1305', 'Debiteuren', 'Balance')");
+  testing::seed_booking(db.pool(), {.id = 47, .journal = "VERK", .date = "2025-03-01",
+                                    .description = "V2026-001", .period = 3, .fiscal_year = 2025,
+                                    .lines = {{.account = "1301", .amount = "242.00",
+                                               .relation = "jansen", .invoice_ref = "V2026-001"}}});
+  const MollieBookingConfig config{"1105", std::nullopt, FeePattern::InBooking, "8000",
+                                   AutoConfirmMode::Never, "1290", std::nullopt};
+  const PaymentForBooking p{"tr_9", "Bestelling", "2025-03-04", dec("100.00"), std::nullopt};
+  const MatchResult invoice{{{"k", std::nullopt}}, "47", "rel_1", MatchConfidence::High};
+  const MatchResult no_invoice{{{"k", std::nullopt}}, "48", "rel_1", MatchConfidence::High};
+  const json by_invoice = {{"invoice_id", "42"}}, by_relation = {{"relation_id", "rel_1"}};
+  auto match = [&](const json* metadata, std::string description, std::optional<std::string> date) {
+    PaymentToMatch m;
+    m.id = "tr_9";
+    m.description = std::move(description);
+    m.amount = dec("121.00");
+    m.metadata = metadata;
+    m.date = std::move(date);
+    auto r = matching::match_payment(db.pool(), "acme", m);
+    return r ? std::optional<IntegrationError>() : std::optional(r.error());
+  };
+  auto draft = [&](const MatchResult& m) {
+    auto r = matching::build_payment_suggestion(db.pool(), "acme", p, m, config);
+    return r ? std::optional<IntegrationError>() : std::optional(r.error());
+  };
+  struct Case {
+    std::string table;
+    std::function<std::optional<IntegrationError>()> call;
+  };
+  const std::vector<Case> cases{
+      {"transactions", [&] { return match(&by_invoice, "", std::nullopt); }},
+      {"relations", [&] { return match(&by_relation, "", std::nullopt); }},
+      {"transaction_lines", [&] { return match(nullptr, "factuur 2024-007", std::nullopt); }},
+      {"transaction_lines", [&] { return match(nullptr, "", "2025-03-01"); }},
+      {"transaction_lines", [&] { return draft(invoice); }},
+      {"settings", [&] { return draft(invoice); }},
+      {"vat_codes", [&] { return draft(MatchResult::no_match()); }},
+      {"bank_staging_lines",
+       [&] {
+         auto r = mollie::find_settlement_staging_line(db.pool(), "acme", "REF-1", dec("10"));
+         return r ? std::optional<IntegrationError>() : std::optional(r.error());
+       }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.call()) << c.table;  // reads as it should while the table is there
+    db.exec("ALTER TABLE " + c.table + " RENAME TO gone");
+    auto error = c.call();
+    db.exec("ALTER TABLE gone RENAME TO " + c.table);
+    ASSERT_TRUE(error) << c.table;
+    EXPECT_EQ(error->kind(), IntegrationError::Kind::Storage) << c.table;
+    EXPECT_NE(error->detail().find("no such table: " + c.table), std::string::npos)
+        << c.table << ": " << error->detail();
+  }
+  // An invoice without a debtors line falls back to the configured account only when the read
+  // of its lines worked; the first debtors account only when the chart could be read.
+  EXPECT_EQ(suggestion_lines(*matching::build_payment_suggestion(
+                db.pool(), "acme", p, no_invoice,
+                MollieBookingConfig{"1105", std::nullopt, FeePattern::InBooking, "8000",
+                                    AutoConfirmMode::Never, std::nullopt, std::nullopt})),
+            "1105:100.00/0:rel_1:-:- 1305:0/100.00:rel_1:48:- ");
+  db.exec("ALTER TABLE ledger_accounts RENAME TO gone");
+  auto chart = matching::build_payment_suggestion(
+      db.pool(), "acme", p, no_invoice,
+      MollieBookingConfig{"1105", std::nullopt, FeePattern::InBooking, "8000",
+                          AutoConfirmMode::Never, std::nullopt, std::nullopt});
+  db.exec("ALTER TABLE gone RENAME TO ledger_accounts");
+  ASSERT_FALSE(chart);
+  EXPECT_EQ(chart.error().kind(), IntegrationError::Kind::Storage);
 }
 
 TEST(PaymentSuggestion, SettlementLinesAndIssues) {
@@ -246,10 +326,11 @@ TEST_F(Matching, SettlementBankLineTakesTheReferenceLiterally) {
        })
     EXPECT_EQ(mollie::find_settlement_staging_line(db.pool(), "acme", c.reference,
                                                    dec(c.amount.c_str()))
+                  .value()
                   .has_value(),
               c.found)
         << c.reference << " " << c.amount;
-  auto booked = mollie::find_settlement_staging_line(db.pool(), "acme", "REF-30", dec("70"));
+  auto booked = mollie::find_settlement_staging_line(db.pool(), "acme", "REF-30", dec("70")).value();
   ASSERT_TRUE(booked);
   EXPECT_EQ(booked->booked_transaction_id, 9);
 }

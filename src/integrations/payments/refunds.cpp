@@ -68,8 +68,10 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
   MatchResult match = MatchResult::no_match();
   match.matched_invoice_id = (*paid)->opt_text(1).value_or(std::nullopt);
   match.matched_relation_id = (*paid)->opt_text(2).value_or(std::nullopt);
-  SuggestedBooking s = matching::build_refund_suggestion(ctx.pool, ctx.company_id, sale(**payload),
-                                                         match, booking, refund.amount);
+  auto built = matching::build_refund_suggestion(ctx.pool, ctx.company_id, sale(**payload), match,
+                                                 booking, refund.amount);
+  if (!built) return std::unexpected(built.error());
+  SuggestedBooking s = std::move(*built);
   // Paid back on its own day, so its VAT correction lands in the quarter it was made in.
   s.date = date_part(refund.created);
   row.reasons = (*paid)->opt_text(3).value_or(std::nullopt);

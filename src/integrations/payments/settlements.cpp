@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
+#include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
 #include "integrations/store.h"
 
@@ -22,15 +23,20 @@ std::string contains_pattern(std::string_view reference) {
   return out;
 }
 
-// A row of id, status and booked_transaction_id; none for no row or a failed read.
-std::optional<PayoutLine> read_payout_line(const db::DbResult<std::optional<db::Row>>& row) {
-  if (!row || !*row) return std::nullopt;
+IntegrationError failed(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+
+// A row of id, status and booked_transaction_id; none for no row.
+std::expected<std::optional<PayoutLine>, IntegrationError> read_payout_line(
+    const db::DbResult<std::optional<db::Row>>& row) {
+  if (!row) return std::unexpected(failed(row.error()));
+  if (!*row) return std::optional<PayoutLine>();
   auto id = (*row)->i64("id");
   auto status = (*row)->text("status");
-  if (!id || !status) return std::nullopt;
-  PayoutLine out{*id, std::move(*status), std::nullopt};
-  if (auto booked = (*row)->opt_i64("booked_transaction_id")) out.booked_transaction_id = *booked;
-  return out;
+  auto booked = (*row)->opt_i64("booked_transaction_id");
+  if (!id) return std::unexpected(failed(id.error()));
+  if (!status) return std::unexpected(failed(status.error()));
+  if (!booked) return std::unexpected(failed(booked.error()));
+  return std::optional<PayoutLine>(PayoutLine{*id, std::move(*status), *booked});
 }
 
 }  // namespace
@@ -59,11 +65,10 @@ SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::
   return out;
 }
 
-std::optional<PayoutLine> find_settlement_staging_line(db::Executor& ex,
-                                                       std::string_view company_id,
-                                                       std::string_view reference,
-                                                       const core::Decimal& amount) {
-  if (reference.empty()) return std::nullopt;
+std::expected<std::optional<PayoutLine>, IntegrationError> find_settlement_staging_line(
+    db::Executor& ex, std::string_view company_id, std::string_view reference,
+    const core::Decimal& amount) {
+  if (reference.empty()) return std::optional<PayoutLine>();
   return read_payout_line(ex.fetch_optional(
       "SELECT id, status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND "
       "status IN ('unbooked', 'booked') AND description LIKE ?2 ESCAPE '\\' AND "
@@ -71,8 +76,9 @@ std::optional<PayoutLine> find_settlement_staging_line(db::Executor& ex,
       {company_id, contains_pattern(reference), amount.to_string()}));
 }
 
-std::optional<PayoutLine> payout_line(db::Executor& ex, std::string_view company_id,
-                                      std::int64_t id) {
+std::expected<std::optional<PayoutLine>, IntegrationError> payout_line(db::Executor& ex,
+                                                                       std::string_view company_id,
+                                                                       std::int64_t id) {
   return read_payout_line(ex.fetch_optional(
       "SELECT id, status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 "
       "AND id = ?2",
@@ -103,21 +109,44 @@ std::string settlement_reasons(std::string_view reference) {
 
 std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
     db::Executor& ex, std::string_view company_id, std::string_view integration_id,
-    const MollieSettlementConfig& config) {
+    const nlohmann::ordered_json& integration_config) {
+  const MollieSettlementConfig config =
+      read_config<MollieSettlementConfig>(integration_id, integration_config).value;
+  // The draft is made now, with the configuration as it is now; its provider account is the
+  // mark the event was stored with.
+  const DraftLinks made{config_accounts_json("mollie", integration_config), std::nullopt};
   auto rows = ex.fetch_all(
-      "SELECT id, external_id, payload_json FROM integration_events WHERE integration_id = ?1 "
-      "AND company_id = ?2 AND event_type = 'settlement.paid' AND match_status = "
-      "'settlement_pending_bank'",
+      "SELECT id, provider, external_id, payload_json, account_mark FROM integration_events "
+      "WHERE integration_id = ?1 AND company_id = ?2 AND event_type = 'settlement.paid' AND "
+      "match_status = 'settlement_pending_bank'",
       {integration_id, company_id});
-  if (!rows) return std::unexpected(IntegrationError::storage(rows.error().text()));
+  if (!rows) return std::unexpected(failed(rows.error()));
   std::uint64_t matched = 0;
   for (const auto& row : *rows) {
     auto id = row.text("id");
+    auto provider = row.text("provider");
     auto external = row.text("external_id");
-    if (!id) return std::unexpected(IntegrationError::storage(id.error().text()));
-    if (!external) return std::unexpected(IntegrationError::storage(external.error().text()));
     auto payload_text = row.text("payload_json");
-    auto payload = nlohmann::ordered_json::parse(payload_text ? *payload_text : "", nullptr, false);
+    auto mark = row.opt_text("account_mark");
+    if (!id) return std::unexpected(failed(id.error()));
+    if (!provider) return std::unexpected(failed(provider.error()));
+    if (!external) return std::unexpected(failed(external.error()));
+    if (!payload_text) return std::unexpected(failed(payload_text.error()));
+    if (!mark) return std::unexpected(failed(mark.error()));
+    if (*mark) {
+      auto reasons = booked_elsewhere(ex, company_id, *provider, *external, "settlement.paid",
+                                      integration_id, **mark);
+      if (!reasons) return std::unexpected(reasons.error());
+      if (*reasons) {
+        auto stored = ex.execute(
+            "UPDATE integration_events SET match_status = NULL, match_reasons_json = ?1 WHERE "
+            "id = ?2 AND company_id = ?3 AND match_status = 'settlement_pending_bank'",
+            {**reasons, *id, company_id});
+        if (!stored) return std::unexpected(failed(stored.error()));
+        continue;
+      }
+    }
+    auto payload = nlohmann::ordered_json::parse(*payload_text, nullptr, false);
     if (payload.is_discarded() || !payload.is_object()) payload = nlohmann::ordered_json::object();
     std::string reference;
     if (auto it = payload.find("reference"); it != payload.end() && it->is_string())
@@ -131,18 +160,22 @@ std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
     const char* date_member = payload.contains("settledAt") ? "settledAt" : "createdAt";
     if (auto it = payload.find(date_member); it != payload.end() && it->is_string())
       date = it->get<std::string>();
-    auto line = find_settlement_staging_line(ex, company_id, reference, amount);
-    if (!line) continue;
+    auto found = find_settlement_staging_line(ex, company_id, reference, amount);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) continue;
+    const PayoutLine& line = **found;
     auto suggestion = payout_draft(
-        ex, company_id, *line,
+        ex, company_id, line,
         build_settlement_suggestion(*external, "ref " + reference, amount, date, config), config);
+    DraftLinks links = made;
+    links.bank_line = line.id;
     auto changed = ex.execute(
         "UPDATE integration_events SET match_status = 'pending_review', match_confidence = ?1, "
         "match_reasons_json = ?2, suggested_lines_json = ?3 WHERE id = ?4 AND company_id = ?5 "
         "AND match_status = 'settlement_pending_bank'",
         {"high", settlement_reasons(reference),
-         with_links(suggestion_to_json(suggestion), {std::nullopt, line->id, std::nullopt}), *id, company_id});
-    if (!changed) return std::unexpected(IntegrationError::storage(changed.error().text()));
+         with_links(suggestion_to_json(suggestion), links), *id, company_id});
+    if (!changed) return std::unexpected(failed(changed.error()));
     matched += static_cast<std::uint64_t>(*changed);
   }
   return matched;
@@ -158,8 +191,7 @@ void match_staged_payouts(db::Executor& ex, std::string_view company_id) {
   if (!all) return log(all.error().text());
   for (const auto& integration : *all) {
     if (integration.provider != "mollie") continue;
-    const auto config = read_config<MollieSettlementConfig>(integration.id, integration.config);
-    if (auto matched = match_waiting_settlements(ex, company_id, integration.id, config.value);
+    if (auto matched = match_waiting_settlements(ex, company_id, integration.id, integration.config);
         !matched)
       log(matched.error().text());
   }

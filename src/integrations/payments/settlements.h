@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/decimal.h"
 #include "db/pool.h"
 #include "integrations/config_records.h"
@@ -23,20 +25,21 @@ SuggestedBooking build_settlement_suggestion(std::string_view external_id, std::
 
 // The bank inbox line of a payout: the line of the company, unbooked or booked (the oldest first),
 // that holds the reference in its description (taken literally, letter case aside) and the
-// amount within half a cent. An empty reference finds nothing; a database failure finds nothing.
+// amount within half a cent. An empty reference finds nothing; a failed read is a Storage error,
+// never "no line" (a payout drafted without its line would leave the line to be booked again).
 struct PayoutLine {
   std::int64_t id = 0;
   std::string status;                                 // unbooked, booked or dismissed
   std::optional<std::int64_t> booked_transaction_id;  // the booking that booked it
 };
-std::optional<PayoutLine> find_settlement_staging_line(db::Executor& ex,
-                                                       std::string_view company_id,
-                                                       std::string_view reference,
-                                                       const core::Decimal& amount);
+std::expected<std::optional<PayoutLine>, IntegrationError> find_settlement_staging_line(
+    db::Executor& ex, std::string_view company_id, std::string_view reference,
+    const core::Decimal& amount);
 
 // The bank inbox line of the company with that id as it stands now; none when there is none.
-std::optional<PayoutLine> payout_line(db::Executor& ex, std::string_view company_id,
-                                      std::int64_t id);
+std::expected<std::optional<PayoutLine>, IntegrationError> payout_line(db::Executor& ex,
+                                                                       std::string_view company_id,
+                                                                       std::int64_t id);
 
 // The draft of a payout whose bank line is in: booked from the bank inbox already, the draft
 // says so (and confirming it books nothing); else the line is proposed on the provider balance
@@ -48,11 +51,14 @@ SuggestedBooking payout_draft(db::Executor& ex, std::string_view company_id,
 // The reasons text of a settlement matched by its bank reference.
 std::string settlement_reasons(std::string_view reference);
 
-// Turns each waiting settlement of the integration whose bank line has arrived into a draft;
-// answers how many. Only rows still waiting are moved.
+// Turns each waiting settlement of the integration whose bank line has arrived into a draft made
+// with the integration's configuration `config` as it is now (its accounts go into the draft's
+// `made_with`, as a sync's drafts carry them); answers how many. Only rows still waiting are
+// moved; one booked already through another integration of the same provider account is stored
+// without a draft, as a sync stores it.
 std::expected<std::uint64_t, IntegrationError> match_waiting_settlements(
     db::Executor& ex, std::string_view company_id, std::string_view integration_id,
-    const MollieSettlementConfig& config);
+    const nlohmann::ordered_json& config);
 
 // The same for every payment integration of the company that waits for payout lines, run once a
 // bank statement's lines are staged (bank::register_after_staging); a failure is logged and

@@ -236,11 +236,14 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
       if (c.status == "succeeded") {
         // Refunds are read from their own list below, each on its own day.
         auto [m, b] = charge_of(c.id, item);
-        auto match = matching::match_payment(pool, ctx.company_id, m);
+        auto matched = matching::match_payment(pool, ctx.company_id, m);
+        if (!matched) return std::unexpected(matched.error());
+        const MatchResult& match = *matched;
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
-        row.suggestion = suggestion_to_json(
-            matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking));
+        auto sale = matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking);
+        if (!sale) return std::unexpected(sale.error());
+        row.suggestion = suggestion_to_json(*sale);
         row.invoice = match.matched_invoice_id;
         row.relation = match.matched_relation_id;
         row.status = "pending_review";
@@ -315,8 +318,10 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
         json item = parse_or_null(p.payload_json);
         auto amount = amount_from_minor_units(integer_member(item, "amount").value_or(0),
                                               text_member(item, "currency", "eur"));
-        if (auto line = mollie::find_settlement_staging_line(pool, ctx.company_id,
-                                                             p.statement_descriptor, amount)) {
+        auto found = mollie::find_settlement_staging_line(pool, ctx.company_id,
+                                                          p.statement_descriptor, amount);
+        if (!found) return std::unexpected(found.error());
+        if (const auto& line = *found) {
           auto arrival = integer_member(item, "arrival_date");
           row.confidence = "high";
           row.reasons = mollie::settlement_reasons(p.statement_descriptor);

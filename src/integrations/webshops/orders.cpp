@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/date.h"
+#include "db/storage_text.h"
 #include "integrations/booking_accounts.h"
 
 namespace korvanta::integrations::webshops {
@@ -45,9 +46,10 @@ void add_to_part(std::vector<TaxPart>& parts, const core::Decimal& rate, const c
 namespace {
 
 // The revenue account of a rate: configured, else the company's box mapping, else the default.
-std::optional<std::string> revenue_account(db::Executor& ex, std::string_view company_id,
-                                           const WebshopBookingConfig& config,
-                                           const core::Decimal& rate) {
+core::Result<std::optional<std::string>> revenue_account(db::Executor& ex,
+                                                         std::string_view company_id,
+                                                         const WebshopBookingConfig& config,
+                                                         const core::Decimal& rate) {
   const OptText* configured = nullptr;
   std::string_view box;
   if (rate == core::Decimal{21}) {
@@ -61,21 +63,31 @@ std::optional<std::string> revenue_account(db::Executor& ex, std::string_view co
     box = "r1e_revenue";
   }
   if (configured && *configured) return **configured;
-  if (!box.empty())
-    if (auto mapped = box_revenue_account(ex, company_id, box)) return mapped;
+  if (!box.empty()) {
+    KORVANTA_TRY(mapped, box_revenue_account(ex, company_id, box));
+    if (mapped) return mapped;
+  }
   return config.default_revenue_account_id;
 }
 
 // The lines of the parts: per rate the revenue and the VAT credited (debited for a refund).
 // A rate without a revenue account is that issue, without lines; a rate without a VAT code keeps
-// its revenue and names its VAT in `vat_not_booked`. Answers the index of the largest revenue
-// line (none without one), or none for the issue.
-std::optional<std::optional<std::size_t>> add_part_lines(
+// its revenue and names its VAT in `vat_not_booked`. A failed read of the company's accounts or
+// codes is a Storage error, never another account.
+struct PartLines {
+  bool made = false;                   // false: the revenue_missing issue, no lines
+  std::optional<std::size_t> largest;  // the largest revenue line, if any
+};
+
+std::expected<PartLines, IntegrationError> add_part_lines(
     db::Executor& ex, std::string_view company_id, const WebshopBookingConfig& config,
     const std::vector<TaxPart>& parts, const std::string& number, bool refund,
     SuggestedBooking& s) {
+  auto read_failed = [](const core::DomainError& e) {
+    return std::unexpected(IntegrationError::storage(db::storage_text(e)));
+  };
   const core::Decimal zero{0};
-  std::optional<std::size_t> largest;
+  PartLines out;
   // A part below zero (a discount given as a negative fee) books on the other side.
   auto booked = [&](std::string account, const core::Decimal& amount, std::string text) {
     const bool debit = refund != (amount < zero);
@@ -86,27 +98,32 @@ std::optional<std::optional<std::size_t>> add_part_lines(
   for (const auto& part : parts) {
     const std::string rate = rate_text(part.rate);
     auto revenue = revenue_account(ex, company_id, config, part.rate);
-    if (!revenue) {
+    if (!revenue) return read_failed(revenue.error());
+    if (!*revenue) {
       s.lines.clear();
       s.issues = {"integrations.draft.issue.revenue_missing:" + rate};
-      return std::nullopt;
+      return PartLines{};
     }
     if (part.net != zero) {
-      if (part.net > zero && (!largest || part.net > s.lines[*largest].credit + s.lines[*largest].debit))
-        largest = s.lines.size();
-      booked(*revenue, part.net, "Omzet " + rate + "% order " + number);
+      const auto& largest = out.largest;
+      if (part.net > zero &&
+          (!largest || part.net > s.lines[*largest].credit + s.lines[*largest].debit))
+        out.largest = s.lines.size();
+      booked(**revenue, part.net, "Omzet " + rate + "% order " + number);
     }
     if (part.tax == zero) continue;
     auto vat = sales_vat_code(ex, company_id, std::nullopt, part.rate);
-    if (!vat) {
+    if (!vat) return read_failed(vat.error());
+    if (!*vat) {
       if (s.issues.empty()) s.issues = {"integrations.draft.issue.vat_code_missing:" + rate};
       if (!s.vat_not_booked) s.vat_not_booked.emplace();
       s.vat_not_booked->push_back({part.rate, part.tax});
       continue;
     }
-    booked(vat->payable_account_id, part.tax, "BTW " + rate + "% order " + number);
+    booked((*vat)->payable_account_id, part.tax, "BTW " + rate + "% order " + number);
   }
-  return largest;
+  out.made = true;
+  return out;
 }
 
 // The shop's own rounding, within a cent per line, goes on the largest revenue line; anything
@@ -131,9 +148,9 @@ void settle_difference(const WebshopOrder& order, std::optional<std::size_t> lar
 
 }  // namespace
 
-SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view company_id,
-                                        const WebshopOrder& order,
-                                        const WebshopBookingConfig& config) {
+std::expected<SuggestedBooking, IntegrationError> build_order_suggestion(
+    db::Executor& ex, std::string_view company_id, const WebshopOrder& order,
+    const WebshopBookingConfig& config) {
   SuggestedBooking s;
   // The date part of the timestamp; a text whose tenth byte cuts a character is kept whole.
   const std::string& created = order.created_at;
@@ -148,8 +165,9 @@ SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view compa
   if (!order.parts.empty()) {
     // VAT per rate, so that every rate lands in its own box of the return.
     s.lines.push_back(line(*config.bank_webshop_account_id, order.total, zero, "Order " + order.number));
-    if (auto largest = add_part_lines(ex, company_id, config, order.parts, order.number, false, s))
-      settle_difference(order, *largest, s);
+    auto parts = add_part_lines(ex, company_id, config, order.parts, order.number, false, s);
+    if (!parts) return std::unexpected(parts.error());
+    if (parts->made) settle_difference(order, parts->largest, s);
     return s;
   }
   // Without a breakdown: an order that charged no tax is revenue at 0 %, on that rate's account
@@ -178,10 +196,9 @@ SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view compa
   return s;
 }
 
-SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view company_id,
-                                         const std::vector<TaxPart>& refunded, std::string date,
-                                         const std::string& number,
-                                         const WebshopBookingConfig& config) {
+std::expected<SuggestedBooking, IntegrationError> build_refund_suggestion(
+    db::Executor& ex, std::string_view company_id, const std::vector<TaxPart>& refunded,
+    std::string date, const std::string& number, const WebshopBookingConfig& config) {
   SuggestedBooking s;
   s.date = std::move(date);
   s.description = "Terugbetaling webshop order " + number;
@@ -191,7 +208,9 @@ SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view comp
   }
   core::Decimal total{0};
   for (const auto& part : refunded) total += part.net + part.tax;
-  if (!add_part_lines(ex, company_id, config, refunded, number, true, s)) return s;
+  auto parts = add_part_lines(ex, company_id, config, refunded, number, true, s);
+  if (!parts) return std::unexpected(parts.error());
+  if (!parts->made) return s;
   for (auto& l : s.lines) l.description = "Terugbetaling: " + l.description;
   s.lines.push_back(line(*config.bank_webshop_account_id, core::Decimal{0}, total, s.description));
   return s;

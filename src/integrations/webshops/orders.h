@@ -3,6 +3,7 @@
 // of a paid order, and the change cursor that makes a later run read orders changed since.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "core/decimal.h"
 #include "db/pool.h"
+#include "integrations/error.h"
 #include "integrations/config_records.h"
 #include "integrations/suggestion.h"
 
@@ -73,17 +75,17 @@ inline constexpr std::string_view kOrderTotalMismatch =
 // difference is the issue kOrderTotalMismatch. An order without parts books its revenue on
 // `default_revenue_account_id` (an order without tax on `revenue_0_account_id` where that is
 // configured) and its VAT on `vat_account_id`. A rate whose VAT has no account keeps the other
-// lines and names the VAT in `vat_not_booked`.
-SuggestedBooking build_order_suggestion(db::Executor& ex, std::string_view company_id,
-                                        const WebshopOrder& order,
-                                        const WebshopBookingConfig& config);
+// lines and names the VAT in `vat_not_booked`. A failed read of the company's accounts or codes
+// is a Storage error, never another account.
+std::expected<SuggestedBooking, IntegrationError> build_order_suggestion(
+    db::Executor& ex, std::string_view company_id, const WebshopOrder& order,
+    const WebshopBookingConfig& config);
 
 // The booking of what a refund paid back, per rate, on the accounts the order's sale books them
 // on: the revenue and VAT of each part debited, the webshop account credited with their sum.
-SuggestedBooking build_refund_suggestion(db::Executor& ex, std::string_view company_id,
-                                         const std::vector<TaxPart>& refunded, std::string date,
-                                         const std::string& number,
-                                         const WebshopBookingConfig& config);
+std::expected<SuggestedBooking, IntegrationError> build_refund_suggestion(
+    db::Executor& ex, std::string_view company_id, const std::vector<TaxPart>& refunded,
+    std::string date, const std::string& number, const WebshopBookingConfig& config);
 
 // The booking that undoes a booked sale: its lines with debit and credit swapped.
 SuggestedBooking reverse_suggestion(const SuggestedBooking& sale, std::string date,

@@ -14,7 +14,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-bool is_shop(std::string_view provider) { return provider == "woocommerce" || provider == "shopify"; }
 bool is_refund_event(std::string_view type) { return type == "order.refunded" || type == kRefundEvent; }
 
 struct Sale {
@@ -94,7 +93,11 @@ core::Result<std::optional<SuggestedBooking>> build_reversal(
       out.issues.clear();
     }
   } else if (refund.parts) {
-    out = build_refund_suggestion(ex, company_id, *refund.parts, date, order.number, config);
+    auto itemised_refund =
+        build_refund_suggestion(ex, company_id, *refund.parts, date, order.number, config);
+    if (!itemised_refund)
+      return core::fail(core::DomainError::storage(itemised_refund.error().text()));
+    out = std::move(*itemised_refund);
     // Paid back more or less than its lines say (shipping or a fee it does not itemise): what
     // the difference was for is for someone to say.
     core::Decimal itemised{0};
@@ -190,12 +193,14 @@ core::Status follow_refund(db::Executor& ex, std::string_view company_id, std::s
 
 }  // namespace
 
-std::optional<SuggestedBooking> reversal_draft(db::Executor& ex, std::string_view integration_id,
-                                               std::string_view company_id,
-                                               const WebshopOrder& order, const ShopRefund& refund,
-                                               const WebshopBookingConfig& config) {
+bool is_shop(std::string_view provider) { return provider == "woocommerce" || provider == "shopify"; }
+
+std::expected<std::optional<SuggestedBooking>, IntegrationError> reversal_draft(
+    db::Executor& ex, std::string_view integration_id, std::string_view company_id,
+    const WebshopOrder& order, const ShopRefund& refund, const WebshopBookingConfig& config) {
   auto built = build_reversal(ex, integration_id, company_id, order, refund, config);
-  return built ? std::move(*built) : std::nullopt;
+  if (!built) return std::unexpected(IntegrationError::storage(built.error().text()));
+  return std::move(*built);
 }
 
 core::Status follow_sale(db::Pool& pool, std::string_view company_id, std::string_view draft_id) {

@@ -24,6 +24,9 @@ inline constexpr std::string_view kSaleNotBooked = "integrations.draft.issue.sal
 // A refund whose answer does not say what it paid back.
 inline constexpr std::string_view kRefundNotItemised = "integrations.draft.issue.refund_not_itemised";
 
+// Whether a provider is a webshop, whose refunds' drafts follow their sale.
+bool is_shop(std::string_view provider);
+
 // An order object of a shop's answer as its provider reads it; none for another provider or an
 // order without a usable id.
 std::optional<WebshopOrder> read_order(std::string_view provider, const nlohmann::ordered_json& item);
@@ -32,11 +35,10 @@ std::optional<WebshopOrder> read_order(std::string_view provider, const nlohmann
 // booked lines, or the sale draft's while it waits), what the refund itemises per rate, or, where
 // the answer does not say, only the webshop account credited with the issue kRefundNotItemised.
 // A sale that waits adds kSaleNotBooked. None where the order has no sale: never read as paid,
-// or rejected. A failed read is none too: the refund is then stored without a draft.
-std::optional<SuggestedBooking> reversal_draft(db::Executor& ex, std::string_view integration_id,
-                                               std::string_view company_id,
-                                               const WebshopOrder& order, const ShopRefund& refund,
-                                               const WebshopBookingConfig& config);
+// or rejected. A failed read is a Storage error: the refund is not stored without its draft.
+std::expected<std::optional<SuggestedBooking>, IntegrationError> reversal_draft(
+    db::Executor& ex, std::string_view integration_id, std::string_view company_id,
+    const WebshopOrder& order, const ShopRefund& refund, const WebshopBookingConfig& config);
 
 // Before a draft is confirmed, and after: a refund's draft whose sale is booked since is built
 // again from the booked sale (edits by hand are kept once the sale is booked and the draft

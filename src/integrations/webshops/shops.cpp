@@ -72,20 +72,25 @@ bool is_refunded_status(std::string_view status) { return status == "refunded"; 
 // The events of one order: its own, once per status (a paid one carries its sale draft, a
 // refunded one that lists no refunds the reversal of the whole sale), and one per refund it
 // lists (`order.refund`, under the refund's own id), each drafted where the order has a sale.
-std::vector<EventRow> order_rows(const SyncContext& ctx, const WebshopOrder& order, const json& item,
-                                 const WebshopBookingConfig& booking, std::string_view changed_at) {
+// A failed read is an error: nothing of the order is stored without the drafts it needs.
+std::expected<std::vector<EventRow>, IntegrationError> order_rows(
+    const SyncContext& ctx, const WebshopOrder& order, const json& item,
+    const WebshopBookingConfig& booking, std::string_view changed_at) {
   std::vector<EventRow> rows;
   EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}, {}};
   row.payload = item.dump(-1, ' ', false, json::error_handler_t::replace);
   const std::string changed = changed_at.size() >= 10 ? std::string(changed_at.substr(0, 10)) : "";
   if (is_paid_status(order.status)) {
-    row.suggestion =
-        suggestion_to_json(build_order_suggestion(ctx.pool, ctx.company_id, order, booking));
+    auto sale = build_order_suggestion(ctx.pool, ctx.company_id, order, booking);
+    if (!sale) return std::unexpected(sale.error());
+    row.suggestion = suggestion_to_json(*sale);
     row.status = "pending_review";
   } else if (is_refunded_status(order.status) && order.refunds.empty()) {
     ShopRefund whole{order.external_id, changed, order.total, true, std::nullopt};
-    if (auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, whole, booking)) {
-      row.suggestion = suggestion_to_json(*draft);
+    auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, whole, booking);
+    if (!draft) return std::unexpected(draft.error());
+    if (*draft) {
+      row.suggestion = suggestion_to_json(**draft);
       row.status = "pending_review";
     }
   }
@@ -93,8 +98,10 @@ std::vector<EventRow> order_rows(const SyncContext& ctx, const WebshopOrder& ord
     EventRow refund{r.id, std::string(kRefundEvent), row.payload, {}, {}, {}, {}, {}, {}, {}};
     ShopRefund dated = r;
     if (dated.date.empty()) dated.date = changed;
-    if (auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, dated, booking)) {
-      refund.suggestion = suggestion_to_json(*draft);
+    auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, dated, booking);
+    if (!draft) return std::unexpected(draft.error());
+    if (*draft) {
+      refund.suggestion = suggestion_to_json(**draft);
       refund.status = "pending_review";
     }
     rows.push_back(std::move(refund));
@@ -347,7 +354,9 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
         changed = modified->get<std::string>();
         cursor.see(changed);
       }
-      for (auto& r : order_rows(ctx, *order, item, booking, changed)) rows.push_back(std::move(r));
+      auto order_events = order_rows(ctx, *order, item, booking, changed);
+      if (!order_events) return std::unexpected(order_events.error());
+      for (auto& r : *order_events) rows.push_back(std::move(r));
     }
     if (auto ok = insert_page(ctx, "woocommerce", rows, result); !ok)
       return std::unexpected(ok.error());
@@ -667,7 +676,9 @@ std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncCont
         changed = updated->get<std::string>();
         cursor.see(changed);
       }
-      for (auto& r : order_rows(ctx, *order, item, booking, changed)) rows.push_back(std::move(r));
+      auto order_events = order_rows(ctx, *order, item, booking, changed);
+      if (!order_events) return std::unexpected(order_events.error());
+      for (auto& r : *order_events) rows.push_back(std::move(r));
     }
     if (auto ok = insert_page(ctx, "shopify", rows, result); !ok) return std::unexpected(ok.error());
     if (!answer->link || !shopify::usable_link(*answer->link)) break;

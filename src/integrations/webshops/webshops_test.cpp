@@ -31,7 +31,7 @@ TEST(Webshops, OrderSuggestion) {
   order.total = dec("121.00");
   order.tax = dec("21.00");
   const WebshopBookingConfig full{"1100", "8000", "1600", AutoConfirmMode::Never, {}, {}, {}};
-  auto s = build_order_suggestion(db.pool(), "acme", order, full);
+  auto s = build_order_suggestion(db.pool(), "acme", order, full).value();
   EXPECT_EQ(s.date, "2024-07-01");
   EXPECT_EQ(s.description, "Webshop order #1001 \u2014 Jan Jansen");
   ASSERT_EQ(s.lines.size(), 3u);
@@ -57,12 +57,12 @@ TEST(Webshops, OrderSuggestion) {
        }) {
     WebshopOrder o = order;
     o.tax = dec(c.tax);
-    auto r = build_order_suggestion(db.pool(), "acme", o, c.config);
+    auto r = build_order_suggestion(db.pool(), "acme", o, c.config).value();
     EXPECT_EQ(r.lines.size(), c.lines) << c.name;
     EXPECT_EQ(r.issues, c.issues) << c.name;
   }
   // Without a VAT account the lines it can make stay and the VAT is shown; the rate is unknown.
-  auto no_vat = build_order_suggestion(db.pool(), "acme", order, {"1100", "8000", {}, {}, {}, {}, {}});
+  auto no_vat = build_order_suggestion(db.pool(), "acme", order, {"1100", "8000", {}, {}, {}, {}, {}}).value();
   EXPECT_EQ(no_vat.lines[1], (SuggestedLine{"8000", dec("0"), dec("100.00"), "Omzet order #1001", {}, {}, {}}));
   EXPECT_EQ(no_vat.vat_not_booked, (std::vector<VatNotBooked>{{std::nullopt, dec("21.00")}}));
 
@@ -72,17 +72,17 @@ TEST(Webshops, OrderSuggestion) {
   WebshopBookingConfig zero_rate = full;
   for (const auto& [config, account] : std::vector<std::pair<WebshopBookingConfig, std::string>>{
            {full, "8000"}, {(zero_rate.revenue_0_account_id = "8040", zero_rate), "8040"}}) {
-    auto z = build_order_suggestion(db.pool(), "acme", untaxed, config);
+    auto z = build_order_suggestion(db.pool(), "acme", untaxed, config).value();
     ASSERT_EQ(z.lines.size(), 2u) << account;
     EXPECT_EQ(z.lines[1], (SuggestedLine{account, dec("0"), dec("121.00"), "Omzet order #1001", {}, {}, {}}));
   }
   // With tax the 0 % account is not the revenue's.
-  EXPECT_EQ(build_order_suggestion(db.pool(), "acme", order, zero_rate).lines[1].account_id, "8000");
+  EXPECT_EQ(build_order_suggestion(db.pool(), "acme", order, zero_rate).value().lines[1].account_id, "8000");
 
   WebshopOrder anonymous = order;
   anonymous.customer.reset();
   anonymous.created_at = "2024-07-0\xC3\xA9";  // the tenth byte cuts a character: kept whole
-  auto a = build_order_suggestion(db.pool(), "acme", anonymous, full);
+  auto a = build_order_suggestion(db.pool(), "acme", anonymous, full).value();
   EXPECT_EQ(a.description, "Webshop order #1001 \u2014 Onbekende klant");
   EXPECT_EQ(a.date, anonymous.created_at);
 }
@@ -119,17 +119,17 @@ TEST(Webshops, OrderVatPerRate) {
     return out;
   };
   WebshopBookingConfig config{"12000", "80000", "1600", AutoConfirmMode::Never, {}, {}, {}};
-  auto sale = build_order_suggestion(db.pool(), "acme", order, config);
+  auto sale = build_order_suggestion(db.pool(), "acme", order, config).value();
   EXPECT_EQ(lines(sale), "12000:64.14/0 80000:0/44.00 15010:0/9.24 80010:0/10.00 15020:0/0.90 ");
   config.revenue_21_account_id = "80200";
-  EXPECT_EQ(lines(build_order_suggestion(db.pool(), "acme", order, config)),
+  EXPECT_EQ(lines(build_order_suggestion(db.pool(), "acme", order, config).value()),
             "12000:64.14/0 80200:0/44.00 15010:0/9.24 80010:0/10.00 15020:0/0.90 ");
   auto back = reverse_suggestion(sale, "2026-02-10", "Terugbetaling webshop order 1001");
   EXPECT_EQ(lines(back), "12000:0/64.14 80000:44.00/0 15010:9.24/0 80010:10.00/0 15020:0.90/0 ");
   EXPECT_EQ(back.date, "2026-02-10");
   // A rate without its code keeps the lines it can make and names the VAT it could not book.
   db.exec("DELETE FROM vat_codes WHERE id = '9uit'");
-  auto missing = build_order_suggestion(db.pool(), "acme", order, config);
+  auto missing = build_order_suggestion(db.pool(), "acme", order, config).value();
   EXPECT_EQ(lines(missing), "12000:64.14/0 80200:0/44.00 15010:0/9.24 80010:0/10.00 "
                             "!integrations.draft.issue.vat_code_missing:9 ");
   EXPECT_EQ(missing.vat_not_booked, (std::vector<VatNotBooked>{{dec("9"), dec("0.90")}}));
@@ -175,7 +175,7 @@ TEST(Webshops, OrderPartsAreHeldAgainstTheTotal) {
     order.total = dec(c.total);
     order.parts = c.parts;
     order.line_count = c.line_count;
-    auto s = build_order_suggestion(db.pool(), "acme", order, config);
+    auto s = build_order_suggestion(db.pool(), "acme", order, config).value();
     std::string out;
     for (const auto& l : s.lines) out += l.account_id + ":" + l.debit.to_string() + "/" + l.credit.to_string() + " ";
     for (const auto& i : s.issues) out += "!" + i + " ";
@@ -231,6 +231,31 @@ TEST(Webshops, OrdersAndRefundsAsTheShopsAnswerThem) {
   auto again = read_order("woocommerce", [&] { json j = woo; j["total"] = "48.40"; return j; }());
   EXPECT_TRUE(again->refunds[0].whole);
   EXPECT_FALSE(again->refunds[1].whole);
+}
+
+// A rate's revenue account or VAT code that cannot be read fails the order's draft: it is never
+// booked on the default revenue account or said to lack its code.
+TEST(Webshops, AnOrderWhoseAccountsCannotBeReadIsNoDraft) {
+  testing::CompanyDatabase db;
+  db.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+          "('acme', '21uit', 'hoog', '21', '15010')");
+  WebshopOrder order;
+  order.external_id = "7";
+  order.number = "1001";
+  order.created_at = "2026-02-03T10:00:00";
+  order.status = "processing";
+  order.total = dec("121.00");
+  order.tax = dec("21.00");
+  add_to_part(order.parts, dec("21"), dec("100.00"), dec("21.00"));
+  const WebshopBookingConfig config{"12000", "80000", "1600", AutoConfirmMode::Never, {}, {}, {}};
+  for (const char* table : {"ob_rubriek_mapping", "vat_codes"}) {
+    ASSERT_TRUE(build_order_suggestion(db.pool(), "acme", order, config)) << table;
+    db.exec(std::string("ALTER TABLE ") + table + " RENAME TO gone");
+    auto r = build_order_suggestion(db.pool(), "acme", order, config);
+    db.exec(std::string("ALTER TABLE gone RENAME TO ") + table);
+    ASSERT_FALSE(r) << table;
+    EXPECT_EQ(r.error().kind(), IntegrationError::Kind::Storage) << table;
+  }
 }
 
 TEST(Webshops, ChangeCursorGoesBackAMinuteFromTheLatestChange) {
