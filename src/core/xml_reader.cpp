@@ -28,8 +28,96 @@ std::expected<void, std::string> check_before_parsing(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return std::unexpected("the document is larger than the XML reader takes");
   if (auto refusal = xml_refusal(text)) return std::unexpected(std::move(*refusal));
+  if (auto refusal = xml_markup_refusal(text)) return std::unexpected(std::move(*refusal));
   return {};
 }
+
+// ---- the bounds on each piece of markup ------------------------------------------------------
+
+std::string markup_too_long() {
+  return "a piece of markup runs longer than " + std::to_string(kMaxXmlMarkupBytes) + " bytes";
+}
+
+// Where a reference that starts at `amp` ends: at its ';', or before the first character that
+// ends any reference (markup, white space, a quote), or at the end of the text.
+std::size_t reference_end(std::string_view xml, std::size_t amp) {
+  std::size_t k = amp + 1;
+  for (; k < xml.size() && k - amp <= kMaxXmlReferenceBytes; ++k) {
+    const char c = xml[k];
+    if (c == ';') return k + 1;
+    if (c == '<' || c == '&' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' ||
+        c == '\'')
+      return k;
+  }
+  return k;
+}
+
+// Where the tag that opens at `lt` ends, as core::xml_refusal's pass ends it: past its '>'
+// outside quoted values, or at a '<' outside them, or at the end of the text. Quoted values are
+// passed with one search for their closing quote each, so a value that never closes costs one
+// pass.
+std::size_t tag_end(std::string_view xml, std::size_t lt) {
+  std::size_t k = lt + 1;
+  while (true) {
+    const std::size_t at = xml.find_first_of("\"'<>", k);
+    if (at == std::string_view::npos) return xml.size();
+    const char c = xml[at];
+    if (c == '>') return at + 1;
+    if (c == '<') return at;
+    const std::size_t close = xml.find(c, at + 1);
+    if (close == std::string_view::npos) return xml.size();
+    k = close + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> xml_markup_refusal(std::string_view xml) {
+  // The next '<' and the next '&', each found by a search of its own: text between markup is
+  // passed at the speed of a search for one byte.
+  std::size_t next_lt = xml.find('<'), next_amp = xml.find('&');
+  std::size_t i = 0;
+  while (true) {
+    if (next_lt != std::string_view::npos && next_lt < i) next_lt = xml.find('<', i);
+    if (next_amp != std::string_view::npos && next_amp < i) next_amp = xml.find('&', i);
+    const std::size_t at = std::min(next_lt, next_amp);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (at == next_amp) {
+      const std::size_t end = reference_end(xml, at);
+      if (end - at > kMaxXmlReferenceBytes)
+        return "a reference runs longer than " + std::to_string(kMaxXmlReferenceBytes) + " bytes";
+      i = end;
+      continue;
+    }
+    const std::string_view rest = xml.substr(at);
+    // A comment or CDATA section: its body up to its end (or the end of the text).
+    auto section = [&](std::size_t open, std::string_view close) {
+      const std::size_t found = xml.find(close, at + open);
+      const std::size_t stop = found == std::string_view::npos ? xml.size() : found;
+      i = found == std::string_view::npos ? xml.size() : found + close.size();
+      return xml.substr(at + open, stop - at - open);
+    };
+    if (rest.starts_with("<!--")) {
+      const std::string_view body = section(4, "-->");
+      if (body.find("--") != std::string_view::npos) return std::string("a comment holds \"--\"");
+      if (i - at > kMaxXmlMarkupBytes && body.find('>') != std::string_view::npos)
+        return markup_too_long();
+    } else if (rest.starts_with("<![CDATA[")) {
+      const std::string_view body = section(9, "]]>");
+      if (i - at > kMaxXmlMarkupBytes && body.find('>') != std::string_view::npos)
+        return markup_too_long();
+    } else if (rest.starts_with("<?")) {
+      const std::size_t found = xml.find("?>", at + 2);
+      i = found == std::string_view::npos ? xml.size() : found + 2;
+      if (i - at > kMaxXmlMarkupBytes) return markup_too_long();
+    } else {
+      i = tag_end(xml, at);
+      if (i - at > kMaxXmlMarkupBytes) return markup_too_long();
+    }
+  }
+}
+
+namespace {
 
 XmlReader reader_over(std::string_view text) {
   // UTF-8 named and the declaration ignored: libxml2 would otherwise switch to the encoding the
