@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/text.h"
@@ -14,6 +15,15 @@ namespace {
 
 std::string_view as_view(const xmlChar* s) {
   return s == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+// Where `needle` next stands in `xml` from `from`, or npos. memmem rather than
+// string_view::find, which tries every position of a run of '-' against "-->" one by one.
+std::size_t find_in(std::string_view xml, std::string_view needle, std::size_t from) {
+  if (from >= xml.size()) return std::string_view::npos;
+  const void* at = memmem(xml.data() + from, xml.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - xml.data());
 }
 
 // The text libxml2 reads: without a UTF-8 byte-order mark, which the reader would otherwise
@@ -90,24 +100,25 @@ std::optional<std::string> xml_markup_refusal(std::string_view xml) {
       continue;
     }
     const std::string_view rest = xml.substr(at);
-    // A comment or CDATA section: its body up to its end (or the end of the text).
-    auto section = [&](std::size_t open, std::string_view close) {
-      const std::size_t found = xml.find(close, at + open);
-      const std::size_t stop = found == std::string_view::npos ? xml.size() : found;
-      i = found == std::string_view::npos ? xml.size() : found + close.size();
-      return xml.substr(at + open, stop - at - open);
-    };
     if (rest.starts_with("<!--")) {
-      const std::string_view body = section(4, "-->");
-      if (body.find("--") != std::string_view::npos) return std::string("a comment holds \"--\"");
-      if (i - at > kMaxXmlMarkupBytes && body.find('>') != std::string_view::npos)
+      // The first "--" must be the comment's end, "-->" (or the end of the text).
+      const std::size_t hyphens = find_in(xml, "--", at + 4);
+      const std::size_t stop = hyphens == std::string_view::npos ? xml.size() : hyphens;
+      if (stop + 2 < xml.size() && xml[stop + 2] != '>')
+        return std::string("a comment holds \"--\"");
+      i = std::min(stop + 3, xml.size());
+      if (i - at > kMaxXmlMarkupBytes &&
+          xml.substr(at + 4, stop - at - 4).find('>') != std::string_view::npos)
         return markup_too_long();
     } else if (rest.starts_with("<![CDATA[")) {
-      const std::string_view body = section(9, "]]>");
-      if (i - at > kMaxXmlMarkupBytes && body.find('>') != std::string_view::npos)
+      const std::size_t found = find_in(xml, "]]>", at + 9);
+      const std::size_t stop = found == std::string_view::npos ? xml.size() : found;
+      i = found == std::string_view::npos ? xml.size() : found + 3;
+      if (i - at > kMaxXmlMarkupBytes &&
+          xml.substr(at + 9, stop - at - 9).find('>') != std::string_view::npos)
         return markup_too_long();
     } else if (rest.starts_with("<?")) {
-      const std::size_t found = xml.find("?>", at + 2);
+      const std::size_t found = find_in(xml, "?>", at + 2);
       i = found == std::string_view::npos ? xml.size() : found + 2;
       if (i - at > kMaxXmlMarkupBytes) return markup_too_long();
     } else {
@@ -157,7 +168,7 @@ bool is_base64_or_blank(char c) {
 std::vector<std::pair<std::size_t, std::size_t>> long_runs(std::string_view xml) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   auto past = [&](std::string_view end, std::size_t from) {
-    const auto at = xml.find(end, from);
+    const auto at = find_in(xml, end, from);
     return at == std::string_view::npos ? xml.size() : at + end.size();
   };
   std::size_t i = 0;
