@@ -41,7 +41,9 @@ inline std::vector<MarkupForm> slow_markup_forms(std::size_t size) {
       {"a comment of '>'", "<r><!-- " + gt + " --></r>", kMarkupTooLong},
       {"a CDATA section of '>'", "<r><![CDATA[" + gt + "]]></r>", kMarkupTooLong},
       {"a CDATA section of '>' never closed", "<r><![CDATA[" + gt, kMarkupTooLong},
-      {"a comment of hyphens", "<r><!--" + std::string(size, '-') + "-x--></r>",
+      // A run of hyphens costs libxml2 more than the square of its length: a sixteenth of the
+      // size holds it for seconds.
+      {"a comment of hyphens", "<r><!--" + std::string(size / 16, '-') + "-x--></r>",
        kCommentHyphens},
       {"an entity name that runs on", "<r>&" + std::string(size, 'x') + ";</r>",
        kReferenceTooLong},
