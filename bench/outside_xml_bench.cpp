@@ -7,14 +7,22 @@
 // of attribute-list defaults, a UTF-32BE byte-order mark ahead of 2 MB of attributes, and a NUL
 // byte ahead of them. Each bomb must cost what a plain refusal of
 // a document of its size costs; the counters give both, in milliseconds, and their ratio.
+//
+// And the pieces of markup that libxml2's pull reader would read again with every 512 bytes
+// (core/xml_reader_forms_test.h), 4 MiB each, above all the quote form: a '<', a name and an
+// apostrophe never closed, then '>' to the end. Each against the same bytes without the
+// apostrophe, which libxml2 refuses at its first '>' (aim: within 2x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bank/camt053.h"
+#include "core/xml_reader_forms_test.h"
 #include "exports/zip_archive.h"
 #include "integrations/payroll/nmbrs.h"
 #include "ubl/reader.h"
@@ -135,6 +143,40 @@ BENCHMARK(BM_RefuseHostileXml)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+const std::vector<core::testing::MarkupForm>& markup_forms() {
+  static const auto forms = core::testing::slow_markup_forms(std::size_t{4} << 20);
+  return forms;
+}
+
+void BM_RefuseSlowMarkup(benchmark::State& state) {
+  const Reader& reader = kReaders[state.range(0)];
+  const auto& form = markup_forms()[static_cast<std::size_t>(state.range(1))];
+  const std::string hostile = reader.prepare(form.doc);
+  // Of the form's length: "<a b=" and '>' to the end.
+  const std::string plain = reader.prepare(core::testing::quote_form_without_quote(
+      form.doc.size() - std::string_view("<a b=>").size()));
+  double hostile_s = 0, plain_s = 0;
+  for (auto _ : state) {
+    const double h = seconds_of(reader.read, hostile, state);
+    plain_s += seconds_of(reader.read, plain, state);
+    hostile_s += h;
+    state.SetIterationTime(h);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["form_ms"] = hostile_s / n * 1e3;
+  state.counters["plain_ms"] = plain_s / n * 1e3;
+  state.counters["form_to_plain"] = hostile_s / std::max(plain_s, 1e-9);
+  state.counters["doc_KiB"] = static_cast<double>(form.doc.size()) / 1024;
+  state.SetLabel(std::string(reader.name) + " " + form.what);
+}
+BENCHMARK(BM_RefuseSlowMarkup)
+    ->ArgsProduct({{0, 1, 2, 3, 4},
+                   benchmark::CreateDenseRange(
+                       0, static_cast<int>(core::testing::slow_markup_forms(1).size()) - 1, 1)})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

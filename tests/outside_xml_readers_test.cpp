@@ -2,13 +2,15 @@
 // an element of more attributes than the bound, a declaration of an encoding in which the bytes
 // would be other characters than the ones the check before parsing saw, a NUL byte or an opening
 // in UTF-16 or UTF-32, and a document type in any form; a text that is not valid UTF-8 is
-// refused wherever it stands, CDATA included; and an invoice's long Base64 attachment still
+// refused wherever it stands, CDATA included; markup that libxml2 would read again and again
+// is refused before it costs seconds; and an invoice's long Base64 attachment still
 // reads, without lifting libxml2's bounds, while white space around the invoice and references
 // that name the placeholder character stay as the document has them.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include "core/text.h"
 #include "core/xml_fuzz_forms_test.h"
 #include "core/xml_reader.h"
+#include "core/xml_reader_forms_test.h"
 #include "core/xml_scan.h"
 #include "exports/zip_archive.h"
 #include "integrations/payroll/nmbrs.h"
@@ -232,6 +235,38 @@ TEST(OutsideXmlReaders, RefuseNulBytesAndUtf16Or32OpeningsBeforeParsing) {
       }
 }
 
+// Markup that libxml2's pull reader would read again from its start with every 512 bytes, at a
+// size that would hold it for seconds: each reader that opens libxml2 refuses it before parsing,
+// in its usual words; the audit-file reader, which reads in one pass of its own, says what is
+// wrong in its own. outside_xml_bench times the quote form at 4 MiB.
+TEST(OutsideXmlReaders, RefuseMarkupThatWouldBeReadAgainAndAgain) {
+  // The audit-file reader's words for each form, in the order of slow_markup_forms; the helper
+  // puts a comment after each document, so a value that never closes meets its '<'.
+  const std::string_view xaf_words[] = {
+      "syntax error: `<` in the value of attribute `b`",
+      "syntax error: `<` in the value of attribute `b`",
+      "missing field `header`",
+      "syntax error: unterminated entity reference",
+      "missing field `header`",
+      "missing field `header`",
+      "missing field `header`",
+      "syntax error: unterminated CDATA section",
+      "missing field `header`",
+      "syntax error: unterminated entity reference",
+      "syntax error: unterminated entity reference",
+  };
+  const auto forms = core::testing::slow_markup_forms(std::size_t{1} << 20);
+  ASSERT_EQ(forms.size(), std::size(xaf_words));
+  const std::vector<OutsideReader> readers = libxml2_readers_and_xaf();
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    for (const auto& r : readers) {
+      const bool is_xaf = std::string_view(r.name) == "XAF";
+      EXPECT_EQ(r.read(forms[i].doc),
+                r.prefix + std::string(is_xaf ? xaf_words[i] : forms[i].refusal))
+          << r.name << ", " << forms[i].what;
+    }
+}
+
 // A UBL invoice around one attachment text; `note` goes into the invoice's Note.
 std::string invoice_with_attachment(const std::string& base64, const std::string& note) {
   return "<Invoice><ID>F1</ID><Note>" + note +
@@ -365,9 +400,9 @@ TEST(OutsideXmlReaders, NoReferenceInTheInvoicePosesAsTheAttachment) {
 }
 
 // A trial balance whose sheet is refused by the workbook reader: an account name (an inline
-// string) with overlong UTF-8 in a CDATA section, and a sheet that opens with a UTF-16LE
+// string) with overlong UTF-8 in a CDATA section, a sheet that opens with a UTF-16LE
 // byte-order mark ahead of 2 MB of attribute-list defaults, which libxml2 would read as a
-// document type. The answer is the workbook's refusal, in valid UTF-8.
+// document type, and a sheet of the quote form. The answer is the workbook's refusal, in valid UTF-8.
 TEST(OutsideXmlReaders, TrialBalanceWithABrokenSheetIsRefusedInValidUtf8) {
   const struct {
     const char* what;
@@ -380,6 +415,8 @@ TEST(OutsideXmlReaders, TrialBalanceWithABrokenSheetIsRefusedInValidUtf8) {
       {"a UTF-16LE opening ahead of attribute-list defaults",
        R"PY(b"\xff\xfe\x3c\x00!DOCTYPE worksheet [<!ATTLIST worksheet" + b"".join(b' a%d CDATA "v"' % i for i in range(150000)) + b">]><worksheet/>")PY",
        core::kXmlForeignOpeningRefusal},
+      {"an apostrophe never closed ahead of 1 MiB of '>'",
+       R"PY(b"<worksheet a='" + b">" * (1 << 20))PY", core::testing::kMarkupTooLong},
   };
   for (const auto& c : cases) {
     const std::string book = testing::build_workbook(R"PY(

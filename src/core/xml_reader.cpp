@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "core/text.h"
@@ -14,6 +15,15 @@ namespace {
 
 std::string_view as_view(const xmlChar* s) {
   return s == nullptr ? std::string_view{} : std::string_view(reinterpret_cast<const char*>(s));
+}
+
+// Where `needle` next stands in `xml` from `from`, or npos. memmem rather than
+// string_view::find, which tries every position of a run of '-' against "-->" one by one.
+std::size_t find_in(std::string_view xml, std::string_view needle, std::size_t from) {
+  if (from >= xml.size()) return std::string_view::npos;
+  const void* at = memmem(xml.data() + from, xml.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(at) - xml.data());
 }
 
 // The text libxml2 reads: without a UTF-8 byte-order mark, which the reader would otherwise
@@ -28,8 +38,97 @@ std::expected<void, std::string> check_before_parsing(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return std::unexpected("the document is larger than the XML reader takes");
   if (auto refusal = xml_refusal(text)) return std::unexpected(std::move(*refusal));
+  if (auto refusal = xml_markup_refusal(text)) return std::unexpected(std::move(*refusal));
   return {};
 }
+
+// ---- the bounds on each piece of markup ------------------------------------------------------
+
+std::string markup_too_long() {
+  return "a piece of markup runs longer than " + std::to_string(kMaxXmlMarkupBytes) + " bytes";
+}
+
+// Where a reference that starts at `amp` ends: at its ';', or before the first character that
+// ends any reference (markup, white space, a quote), or at the end of the text.
+std::size_t reference_end(std::string_view xml, std::size_t amp) {
+  std::size_t k = amp + 1;
+  for (; k < xml.size() && k - amp <= kMaxXmlReferenceBytes; ++k) {
+    const char c = xml[k];
+    if (c == ';') return k + 1;
+    if (c == '<' || c == '&' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' ||
+        c == '\'')
+      return k;
+  }
+  return k;
+}
+
+// Where the tag that opens at `lt` ends, as core::xml_refusal's pass ends it: past its '>'
+// outside quoted values, or at a '<' outside them, or at the end of the text. Quoted values are
+// passed with one search for their closing quote each, so a value that never closes costs one
+// pass.
+std::size_t tag_end(std::string_view xml, std::size_t lt) {
+  std::size_t k = lt + 1;
+  while (true) {
+    const std::size_t at = xml.find_first_of("\"'<>", k);
+    if (at == std::string_view::npos) return xml.size();
+    const char c = xml[at];
+    if (c == '>') return at + 1;
+    if (c == '<') return at;
+    const std::size_t close = xml.find(c, at + 1);
+    if (close == std::string_view::npos) return xml.size();
+    k = close + 1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> xml_markup_refusal(std::string_view xml) {
+  // The next '<' and the next '&', each found by a search of its own: text between markup is
+  // passed at the speed of a search for one byte.
+  std::size_t next_lt = xml.find('<'), next_amp = xml.find('&');
+  std::size_t i = 0;
+  while (true) {
+    if (next_lt != std::string_view::npos && next_lt < i) next_lt = xml.find('<', i);
+    if (next_amp != std::string_view::npos && next_amp < i) next_amp = xml.find('&', i);
+    const std::size_t at = std::min(next_lt, next_amp);
+    if (at == std::string_view::npos) return std::nullopt;
+    if (at == next_amp) {
+      const std::size_t end = reference_end(xml, at);
+      if (end - at > kMaxXmlReferenceBytes)
+        return "a reference runs longer than " + std::to_string(kMaxXmlReferenceBytes) + " bytes";
+      i = end;
+      continue;
+    }
+    const std::string_view rest = xml.substr(at);
+    if (rest.starts_with("<!--")) {
+      // The first "--" must be the comment's end, "-->" (or the end of the text).
+      const std::size_t hyphens = find_in(xml, "--", at + 4);
+      const std::size_t stop = hyphens == std::string_view::npos ? xml.size() : hyphens;
+      if (stop + 2 < xml.size() && xml[stop + 2] != '>')
+        return std::string("a comment holds \"--\"");
+      i = std::min(stop + 3, xml.size());
+      if (i - at > kMaxXmlMarkupBytes &&
+          xml.substr(at + 4, stop - at - 4).find('>') != std::string_view::npos)
+        return markup_too_long();
+    } else if (rest.starts_with("<![CDATA[")) {
+      const std::size_t found = find_in(xml, "]]>", at + 9);
+      const std::size_t stop = found == std::string_view::npos ? xml.size() : found;
+      i = found == std::string_view::npos ? xml.size() : found + 3;
+      if (i - at > kMaxXmlMarkupBytes &&
+          xml.substr(at + 9, stop - at - 9).find('>') != std::string_view::npos)
+        return markup_too_long();
+    } else if (rest.starts_with("<?")) {
+      const std::size_t found = find_in(xml, "?>", at + 2);
+      i = found == std::string_view::npos ? xml.size() : found + 2;
+      if (i - at > kMaxXmlMarkupBytes) return markup_too_long();
+    } else {
+      i = tag_end(xml, at);
+      if (i - at > kMaxXmlMarkupBytes) return markup_too_long();
+    }
+  }
+}
+
+namespace {
 
 XmlReader reader_over(std::string_view text) {
   // UTF-8 named and the declaration ignored: libxml2 would otherwise switch to the encoding the
@@ -69,7 +168,7 @@ bool is_base64_or_blank(char c) {
 std::vector<std::pair<std::size_t, std::size_t>> long_runs(std::string_view xml) {
   std::vector<std::pair<std::size_t, std::size_t>> runs;
   auto past = [&](std::string_view end, std::size_t from) {
-    const auto at = xml.find(end, from);
+    const auto at = find_in(xml, end, from);
     return at == std::string_view::npos ? xml.size() : at + end.size();
   };
   std::size_t i = 0;

@@ -28,8 +28,26 @@ struct XmlReaderFree {
 };
 using XmlReader = std::unique_ptr<xmlTextReader, XmlReaderFree>;
 
+// libxml2's pull reader feeds its parser 512 bytes at a time, and while a piece of markup is not
+// yet finished it reads that piece again from its start with every 512 bytes: a tag whose quoted
+// value runs on holding '>', a comment or a CDATA section holding '>', a comment that runs on
+// in hyphens, a reference that runs on, each cost the square of their length (4 MiB: tens of
+// seconds). Each piece of markup is therefore bounded before the reader sees it, which keeps the
+// cost of every document linear in its length; no piece of a real document comes near the
+// bounds. Tags (start and end tags, declarations, processing instructions) may run to
+// kMaxXmlMarkupBytes from their '<' to their '>'; a comment or CDATA section may be longer only
+// when it holds no '>' but its end (an attachment in CDATA reads as before); a comment may not
+// hold "--" (which no XML comment may); a reference may run to kMaxXmlReferenceBytes from its '&'.
+inline constexpr std::size_t kMaxXmlMarkupBytes = std::size_t{16} << 10;
+inline constexpr std::size_t kMaxXmlReferenceBytes = 64;
+
+// Why an outside document is refused for a piece of markup past the bounds above: "a piece of
+// markup runs longer than 16384 bytes", "a comment holds \"--\"" or "a reference runs longer
+// than 64 bytes", at the first such piece. None when it may be read. One pass.
+std::optional<std::string> xml_markup_refusal(std::string_view xml);
+
 // The pull reader over `text`, which must outlive it, or why the document is refused before it
-// is parsed (core::xml_refusal, or a text larger than libxml2 takes). The reader is null when
+// is parsed (core::xml_refusal, xml_markup_refusal, or a text larger than libxml2 takes). The reader is null when
 // libxml2 could not start one (no text to read, no memory).
 std::expected<XmlReader, std::string> open_outside_xml(std::string_view text);
 

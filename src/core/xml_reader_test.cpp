@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/xml_fuzz_forms_test.h"
+#include "core/xml_reader_forms_test.h"
 #include "core/xml_scan.h"
 
 namespace korvanta::core {
@@ -259,6 +260,58 @@ TEST(OutsideXml, TheReaderReadsUtf8WhateverTheDeclarationSays) {
   auto refused = open_outside_xml("<r>" + element(300) + "</r>");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "an element carries more than 256 attributes");
+}
+
+// Every piece of markup that libxml2 would read again with each 512 bytes is refused before it
+// parses, at a size that would hold it for seconds; the same bytes in a form that costs nothing
+// to read, and pieces at their bounds, read to the end.
+TEST(OutsideXml, MarkupPastItsBoundIsRefusedBeforeParsing) {
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  for (const auto& f : testing::slow_markup_forms(kSize)) {
+    auto opened = open_outside_xml(f.doc);
+    ASSERT_FALSE(opened) << f.what;
+    EXPECT_EQ(opened.error(), f.refusal) << f.what;
+  }
+  auto read_to_the_end = [](const std::string& doc) -> std::string {
+    auto opened = open_outside_xml(doc);
+    if (!opened) return opened.error();
+    if (*opened == nullptr) return "(no reader)";
+    int rc = 0;
+    while ((rc = xmlTextReaderRead(opened->get())) == 1) {
+    }
+    return rc == 0 ? "(read)" : "(malformed)";
+  };
+  // A start tag of `bytes` bytes from its '<' to its '>'.
+  auto tag_of = [](std::size_t bytes) { return "<r a='" + std::string(bytes - 9, 'v') + "'/>"; };
+  // "&#" and `zeros` zeros before "65;": a reference of zeros + 5 bytes.
+  auto reference_of = [](std::size_t zeros) {
+    return "<r>&#" + std::string(zeros, '0') + "65;&amp;&#x41;</r>";
+  };
+  const std::string bound_refusal(testing::kMarkupTooLong);
+  const std::string reference_refusal(testing::kReferenceTooLong);
+  const struct {
+    const char* what;
+    std::string doc;
+    std::string answer;
+  } cases[] = {
+      {"a tag at the bound", tag_of(kMaxXmlMarkupBytes), "(read)"},
+      {"a tag a byte past it", tag_of(kMaxXmlMarkupBytes + 1), bound_refusal},
+      {"a reference at the bound", reference_of(kMaxXmlReferenceBytes - 5), "(read)"},
+      {"a reference a byte past it", reference_of(kMaxXmlReferenceBytes - 4), reference_refusal},
+      {"a long CDATA section of Base64",
+       "<r><![CDATA[" + std::string(kSize, 'Q') + "==]]></r>", "(read)"},
+      {"a long comment without '>'", "<r><!-- " + std::string(kSize, 'x') + " - --></r>",
+       "(read)"},
+      {"long text of '>' and a reference", "<r>" + std::string(kSize, '>') + "&amp;</r>",
+       "(read)"},
+      {"the quote form without its quote", testing::quote_form_without_quote(kSize),
+       "(malformed)"},
+      {"'&' in a comment, a CDATA section and an instruction",
+       "<r><!-- " + std::string(200, '&') + " --><![CDATA[" + std::string(200, '&') + "]]><?pi " +
+           std::string(200, '&') + "?></r>",
+       "(read)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_to_the_end(c.doc), c.answer) << c.what;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -21,9 +22,15 @@ enum class Exceeded { None, Attributes, Depth, DocumentType };
 Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_depth) {
   std::size_t i = 0;
   std::size_t depth = 0;
+  // memmem rather than string_view::find, which tries every position of a run of '-' against
+  // "-->" one by one.
   auto past = [&](std::string_view end, std::size_t from) {
-    const auto at = xml.find(end, from);
-    return at == std::string_view::npos ? xml.size() : at + end.size();
+    const void* at = from < xml.size() ? memmem(xml.data() + from, xml.size() - from, end.data(),
+                                                end.size())
+                                       : nullptr;
+    return at == nullptr ? xml.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - xml.data()) +
+                               end.size();
   };
   while ((i = xml.find('<', i)) != std::string_view::npos) {
     const std::string_view rest = xml.substr(i);
@@ -44,13 +51,16 @@ Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_
     } else {
       // A start tag: each attribute has one '=' outside its quoted value.
       std::size_t count = 0;
-      char quote = 0;
       for (++i; i < xml.size(); ++i) {
         const char c = xml[i];
-        if (quote != 0) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
+        if (c == '"' || c == '\'') {
+          // A quoted value at once to its closing quote (or the end of the text).
+          const std::size_t close = xml.find(c, i + 1);
+          if (close == std::string_view::npos) {
+            i = xml.size();
+            break;
+          }
+          i = close;
         } else if (c == '=') {
           if (++count > max_attributes) return Exceeded::Attributes;
         } else if (c == '>' || c == '<') {

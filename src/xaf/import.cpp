@@ -76,9 +76,9 @@ core::Result<journal::Transaction> stored_transaction(std::string_view company,
 
 }  // namespace
 
-core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_view company_id,
-                                             const XafImportData& data, std::string_view mode,
-                                             std::string_view importer) {
+core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view company_id,
+                                            const XafImportData& data, std::string_view mode,
+                                            std::string_view importer) {
   ImportAnswer s;
   s.company_id = std::string(company_id);
   s.company_name = data.company_name;
@@ -196,10 +196,8 @@ core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_vi
   // the accounts of another chart.
   KORVANTA_CHECK(vat::storage::add_ob_mapping_if_none(tx, company_id, vat_mapping(data, vat_usage)));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
-  if (s.transaction_lines >= static_cast<std::int64_t>(db::kManyRows)) {
-    db::Pool shared = pool;  // a handle on the same connections
-    db::refresh_statistics_logged(shared, db::kLedgerTables);
-  }
+  if (s.transaction_lines >= static_cast<std::int64_t>(db::kManyRows))
+    db::refresh_statistics_logged(pool, db::kLedgerTables);
   return s;
 }
 

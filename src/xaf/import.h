@@ -23,8 +23,8 @@ namespace korvanta::xaf {
 // the stored ones first, anything else keeps both. Every booking must balance (Import "... does
 // not balance"); none may land in, or be deleted from, a closed period (PeriodClosed). A
 // negative amount is stored as the positive amount on the other side.
-core::Result<ImportAnswer> import_auditfile(const db::Pool& pool, std::string_view company_id,
-                                             const XafImportData& data, std::string_view mode,
-                                             std::string_view importer);
+core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view company_id,
+                                            const XafImportData& data, std::string_view mode,
+                                            std::string_view importer);
 
 }  // namespace korvanta::xaf

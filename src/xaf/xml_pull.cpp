@@ -194,8 +194,11 @@ std::expected<void, Fault> PullReader::read_attributes(Event& ev, bool& self_clo
         if (auto ok = append_reference(value); !ok) return ok;
         continue;
       }
-      value.push_back(v);
-      ++pos_;
+      // The plain characters up to the next that means something, at once.
+      std::size_t end = pos_ + 1;
+      while (end < doc_.size() && doc_[end] != quote && doc_[end] != '<' && doc_[end] != '&') ++end;
+      value.append(doc_.substr(pos_, end - pos_));
+      pos_ = end;
     }
     constexpr std::size_t kScan = 8;
     bool duplicate = false;

@@ -48,10 +48,12 @@ struct Grid {
 };
 
 // Limits that keep a hostile file (a zip bomb, a sheet of millions of cells) from exhausting
-// memory; a file beyond any of them is refused.
+// memory; a file beyond any of them is refused. The workbooks read are trial balances: a large
+// one (5 000 accounts over ten columns) is a sheet of a few MB, and 60 000 rows of five columns
+// still fit in one entry.
 struct Limits {
-  std::uint64_t max_entry_bytes = 64ull << 20;   // inflated size of one zip entry
-  std::uint64_t max_total_bytes = 128ull << 20;  // inflated bytes read over the whole workbook
+  std::uint64_t max_entry_bytes = 16ull << 20;  // inflated size of one zip entry
+  std::uint64_t max_total_bytes = 32ull << 20;  // inflated bytes read over the whole workbook
   // The text of a sheet's cells added up, each cell counted whether its text is shared or not:
   // what a reader of the grid may copy.
   std::uint64_t max_text_bytes = 128ull << 20;

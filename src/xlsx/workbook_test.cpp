@@ -119,13 +119,13 @@ TEST(XlsxWorkbook, RefusesFilesBeyondTheLimits) {
     const char* fault;
   };
   const Case cases[] = {
-      {"one entry inflating beyond 64 MiB", R"PY(
+      {"one entry inflating beyond 16 MiB", R"PY(
 wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
-patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("</worksheet>", " " * (65 << 20) + "</worksheet>")})
-)PY", "entry inflates beyond"},
+patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("</worksheet>", " " * (17 << 20) + "</worksheet>")})
+)PY", "xl/worksheets/sheet1.xml: entry inflates beyond 16777216 bytes"},
       {"an entry whose declared size lies", R"PY(
 wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
-patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("</worksheet>", " " * (65 << 20) + "</worksheet>")})
+patch(out, {"xl/worksheets/sheet1.xml": lambda t: t.replace("</worksheet>", " " * (17 << 20) + "</worksheet>")})
 import struct
 data = bytearray(open(out, "rb").read())
 name = b"xl/worksheets/sheet1.xml"
@@ -139,10 +139,10 @@ for sig, at in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
         pos = data.find(sig, pos + 4)
 open(out, "wb").write(bytes(data))
 )PY", "sheet1.xml: entry inflates beyond"},
-      {"entries inflating beyond 128 MiB together", R"PY(
+      {"entries inflating beyond 32 MiB together", R"PY(
 wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
 to_shared_strings(out)
-pad = lambda t: t + " " * (60 << 20)
+pad = lambda t: t + " " * (15 << 20)
 patch(out, {"xl/worksheets/sheet1.xml": pad, "xl/styles.xml": pad, "xl/sharedStrings.xml": pad})
 )PY", "workbook inflates beyond"},
       {"one long shared string shown by a thousand cells", R"PY(
@@ -161,7 +161,7 @@ with zipfile.ZipFile(out, "a") as z:
 )PY", "entries"},
       {"more than a million cells", R"PY(
 wb = openpyxl.Workbook(); wb.active["A1"] = "x"; wb.save(out)
-cells = ("<row>" + "<c t=\"b\"><v>1</v></c>" * 1000 + "</row>") * 1001
+cells = ("<row>" + "<c/>" * 1000 + "</row>") * 1001
 patch(out, {"xl/worksheets/sheet1.xml": lambda t: re.sub(r"<sheetData>.*</sheetData>|<sheetData\s*/>", "<sheetData>" + cells + "</sheetData>", t)})
 )PY", "cells"},
       {"a used area of more than a million cells", R"PY(

@@ -1,0 +1,55 @@
+#pragma once
+// Test support: pieces of markup that libxml2's pull reader reads again from their start with
+// every 512 bytes it is fed, so that their cost grows with the square of their length, each at
+// about `size` bytes; and the same bytes in forms it reads at once. Shared by the guard's tests,
+// the readers' tests and the readers' benchmark.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvanta::core::testing {
+
+struct MarkupForm {
+  std::string what;
+  std::string doc;
+  std::string_view refusal;  // what the check before parsing answers
+};
+
+inline constexpr std::string_view kMarkupTooLong = "a piece of markup runs longer than 16384 bytes";
+inline constexpr std::string_view kCommentHyphens = "a comment holds \"--\"";
+inline constexpr std::string_view kReferenceTooLong = "a reference runs longer than 64 bytes";
+
+// A '<', a name and an apostrophe that never closes, then `size` bytes of '>': the form that
+// held a worker for seconds.
+inline std::string quote_form(std::size_t size) { return "<a b='" + std::string(size, '>'); }
+// The same bytes without the apostrophe, which libxml2 refuses at its first '>'.
+inline std::string quote_form_without_quote(std::size_t size) {
+  return "<a b=" + std::string(size + 1, '>');
+}
+
+inline std::vector<MarkupForm> slow_markup_forms(std::size_t size) {
+  const std::string gt(size, '>');
+  return {
+      {"an apostrophe never closed ahead of '>'", quote_form(size), kMarkupTooLong},
+      {"a quotation mark never closed ahead of '>'", "<a b=\"" + gt, kMarkupTooLong},
+      {"a closed value of '>' in an element", "<r><a b='" + gt + "'/></r>", kMarkupTooLong},
+      {"a value of '&' in an element", "<r><a b='" + std::string(size, '&') + "'/></r>",
+       kMarkupTooLong},
+      {"a processing instruction of '>'", "<r><?pi " + gt + "?></r>", kMarkupTooLong},
+      {"a comment of '>'", "<r><!-- " + gt + " --></r>", kMarkupTooLong},
+      {"a CDATA section of '>'", "<r><![CDATA[" + gt + "]]></r>", kMarkupTooLong},
+      {"a CDATA section of '>' never closed", "<r><![CDATA[" + gt, kMarkupTooLong},
+      // A run of hyphens costs libxml2 more than the square of its length: a sixteenth of the
+      // size holds it for seconds.
+      {"a comment of hyphens", "<r><!--" + std::string(size / 16, '-') + "-x--></r>",
+       kCommentHyphens},
+      {"an entity name that runs on", "<r>&" + std::string(size, 'x') + ";</r>",
+       kReferenceTooLong},
+      {"a character reference of leading zeros", "<r>&#" + std::string(size, '0') + "65;</r>",
+       kReferenceTooLong},
+  };
+}
+
+}  // namespace korvanta::core::testing
