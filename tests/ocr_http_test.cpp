@@ -37,7 +37,12 @@ using testing::RawResponse;
 using testing::TestServer;
 
 const std::string kBoundary = "ocr-b0undary";
-const std::string kPng = "\x89PNG\r\n\x1A\n";  // the eight bytes a PNG begins with
+using namespace std::string_literals;
+// The headers of a PNG (a 1 × 1 RGB image's IHDR) and a JPEG (SOI and a JFIF segment): what the
+// format check looks at, and no image the program could read.
+const std::string kPng =
+    "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xDE"s;
+const std::string kJpeg = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s;
 const std::string kFormType = "multipart/form-data; boundary=" + kBoundary;
 
 std::string form(const std::vector<std::pair<std::optional<std::string>, std::string>>& parts) {
@@ -188,6 +193,8 @@ class Ocr : public ::testing::Test {
     // The program inherits the environment: one thread, or its workers spin for seconds on a
     // busy test machine.
     ::setenv("OMP_THREAD_LIMIT", "1", 1);
+    // The server runs inside the test binary: its PDF text reader is the one the build made.
+    ocr::engine::pdf_reader_program() = testing::binary_dir() / ocr::engine::kPdfReaderName;
   }
   static void TearDownTestSuite() {
     ::unsetenv("TMPDIR");
@@ -384,7 +391,7 @@ TEST_F(Ocr, ProgramsThatFailAreMissingOrHang) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     set("ocr_binary_path", c.program);
-    auto r = extract(form({{"scan.JPG", "\xFF\xD8\xFF image"}}));
+    auto r = extract(form({{"scan.JPG", kJpeg}}));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(error_of(r)["error_key"], c.key);
     if (c.key == "error.import") {
@@ -399,7 +406,7 @@ TEST_F(Ocr, ProgramsThatFailAreMissingOrHang) {
       script("echoes", "case \"$1\" in --version) echo t;; *) printf '%s|' \"$@\" > \"$2.txt\";; esac")
           .string());
   set("ocr_languages", " nld");
-  auto seen = extract_ok(form({{"scan.JPG", "\xFF\xD8\xFF image"}}));
+  auto seen = extract_ok(form({{"scan.JPG", kJpeg}}));
   const std::string args = seen["raw_text"];
   EXPECT_TRUE(args.find(".jpg|") != std::string::npos) << args;
   EXPECT_TRUE(args.find("-out|-l| nld|") != std::string::npos) << args;
@@ -419,7 +426,7 @@ TEST_F(Ocr, TheServiceProtocol) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["path"], "/v1/ocr?profile=mobile");
   EXPECT_EQ(sent[0]["parts"], json::parse(R"([{"name":"image","filename":"upload.png",
-      "content_type":"application/octet-stream","size":8,"head":"89504e47"}])"));
+      "content_type":"application/octet-stream","size":33,"head":"89504e47"}])"));
 
   struct Case {
     int status;
@@ -472,7 +479,7 @@ TEST_F(Ocr, PdfsAreReadFromTheirTextOrTheirImages) {
   EXPECT_EQ(short_text["source"], "pelvo");
   EXPECT_EQ(standin_.requests().back()["path"], "/v1/ocr?profile=mobile");
 
-  const std::string jpeg = "\xFF\xD8\xFF\xE0 jpeg ";
+  const std::string jpeg = kJpeg + " jpeg ";
   auto scanned = extract_ok(form({{"scan.pdf", image_pdf({jpeg + "1", jpeg + "2", jpeg + "3"},
                                                          "/DCTDecode")}}));
   EXPECT_EQ(scanned["source"], "pdf-images");
@@ -490,7 +497,8 @@ TEST_F(Ocr, PdfsAreReadFromTheirTextOrTheirImages) {
   // Blank texts only, or images of another filter: the single call reads the PDF instead.
   standin_.answer(200, R"({"text":"single"})", R"({"items":[{"text":" "}]})");
   const std::size_t before = standin_.requests().size();
-  EXPECT_EQ(extract_ok(form({{"s.pdf", image_pdf({jpeg}, "[/DCTDecode]")}}))["source"], "pelvo");
+  EXPECT_EQ(extract_ok(form({{"s.pdf", image_pdf({jpeg + "1"}, "[/DCTDecode]")}}))["source"],
+            "pelvo");
   EXPECT_EQ(standin_.requests().size(), before + 2);
   EXPECT_EQ(extract_ok(form({{"s.pdf", image_pdf({"xx"}, "/FlateDecode")}}))["source"], "pelvo");
   EXPECT_EQ(standin_.requests().size(), before + 3);
@@ -499,7 +507,7 @@ TEST_F(Ocr, PdfsAreReadFromTheirTextOrTheirImages) {
 TEST_F(Ocr, UploadsSettingsAndTheLimiter) {
   standin_.answer(200, R"({"text":"Drukkerij Het Anker B.V.\nTotaal 3,00"})");
   // An empty first part names the upload when the part with content names none.
-  auto named = extract_ok(form({{"eerste.jpg", ""}, {std::nullopt, "\xFF\xD8\xFF\xE0"}}));
+  auto named = extract_ok(form({{"eerste.jpg", ""}, {std::nullopt, kJpeg}}));
   EXPECT_EQ(named["filename"], "eerste.jpg");
   auto empty = extract(form({{"a", ""}}));
   EXPECT_EQ(empty.status, 400) << empty.body;

@@ -1,22 +1,29 @@
 // Reading receipts that arrive as PDF: the text layer, else the JPEG images it stores, read by
 // the OCR service in one batch. The text layer is read within a budget: a small file may
-// inflate to gigabytes of page content.
+// inflate to gigabytes of page content. Its cost is counted here first; the text itself is read
+// by a program of its own, so that the limits hold inside a page as well.
 // The library's own smart pointers, not its deprecated holder.
 #define POINTERHOLDER_TRANSITION 4
 
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -25,6 +32,7 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "ocr/child_process.h"
 #include "ocr/engine.h"
 
 namespace korvanta::ocr::engine {
@@ -65,6 +73,10 @@ bool dct_filter(QPDFObjectHandle filter) {
 // Thrown from inside the PDF library's decoding when the budget is spent; no library handler
 // takes it for one of its own errors.
 struct OverBudget {};
+// A stream the counter cannot decode in full: a filter the object reader does not apply (an
+// image filter on page content) or data that does not decode. Its cost cannot be known, and the
+// text extractor might decode it after all.
+struct Undecodable {};
 
 // What the text extractor will do with one decoded stream: its bytes, the XObjects its `Do`
 // operators paint (by resource name, with their counts) and its longest hex string (a Unicode
@@ -232,6 +244,21 @@ class ContentWalk {
       for (int i = 0; i < c.getArrayNItems(); ++i)
         if (c.getArrayItem(i).isStream()) add(cost, content_cost(c.getArrayItem(i), resources, 0));
     }
+    // The extractor draws each annotation's normal appearance with the page.
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+      QPDFObjectHandle annot = annots.getArrayItem(i);
+      QPDFObjectHandle ap = annot.isDictionary() ? annot.getKey("/AP") : QPDFObjectHandle::newNull();
+      QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
+      if (normal.isStream()) {
+        add(cost, form_cost(normal, 1, false));
+      } else if (normal.isDictionary()) {
+        // One stream per appearance state; which one is shown is the annotation's to say.
+        for (const auto& state : normal.getKeys())
+          if (normal.getKey(state).isStream())
+            add(cost, form_cost(normal.getKey(state), 1, false));
+      }
+    }
     total_.bytes += cost.bytes;
     total_.glyphs += cost.glyphs;
   }
@@ -269,7 +296,11 @@ class ContentWalk {
     if (stream.isIndirect())
       if (auto known = scans_.find(id); known != scans_.end()) return known->second;
     Scanner scanner(bytes_budget_, deadline_);
-    stream.pipeStreamData(&scanner, 0, qpdf_dl_generalized, true);
+    // Every filter the text extractor applies to content, run-length included; what is not
+    // decoded here is refused rather than counted by its encoded size.
+    bool decoded = false;
+    if (!stream.pipeStreamData(&scanner, &decoded, 0, qpdf_dl_specialized, true) || !decoded)
+      throw Undecodable{};
     if (!stream.isIndirect()) return direct_ = scanner.take();
     return scans_.emplace(id, scanner.take()).first->second;
   }
@@ -303,11 +334,12 @@ class ContentWalk {
     return cost;
   }
   // A form's cost is counted once and added for each use; a form that paints itself is
-  // refused (its cost has no bound).
-  Cost form_cost(QPDFObjectHandle form, int depth) {
+  // refused (its cost has no bound). An annotation's appearance is drawn as a form whatever its
+  // dictionary says.
+  Cost form_cost(QPDFObjectHandle form, int depth, bool named_form = true) {
     if (!form.isStream()) return {};
     QPDFObjectHandle subtype = form.getDict().getKey("/Subtype");
-    if (!subtype.isName() || subtype.getName() != "/Form") return {};
+    if (named_form && (!subtype.isName() || subtype.getName() != "/Form")) return {};
     const QPDFObjGen id = form.getObjGen();
     if (auto known = forms_.find(id); known != forms_.end()) {
       if (!known->second) throw OverBudget{};
@@ -331,8 +363,12 @@ class ContentWalk {
   StreamScan direct_;
 };
 
-// Refuses a PDF whose content would not decode within the budget. A PDF the object reader
-// cannot load passes: the text extractor then finds nothing either.
+core::DomainError pdf_unreadable() {
+  return core::DomainError::validation(std::string(kPdfUnreadableText));
+}
+
+// Refuses a PDF whose content would not decode within the budget, and one whose cost cannot be
+// counted: the object reader cannot load it, or cannot decode a stream the extractor would.
 core::Status check_content(std::string_view pdf, const PdfBudget& budget,
                            Clock::time_point deadline) {
   try {
@@ -343,28 +379,92 @@ core::Status check_content(std::string_view pdf, const PdfBudget& budget,
     for (const auto& page : doc.getAllPages()) walk.page(page);
   } catch (const OverBudget&) {
     return core::fail(pdf_too_large(budget));
+  } catch (const Undecodable&) {
+    return core::fail(pdf_unreadable());
   } catch (const std::exception& e) {
-    pdf_log()->debug("PDF content check skipped: {}", e.what());
+    pdf_log()->debug("PDF refused, its objects cannot be read: {}", e.what());
+    return core::fail(pdf_unreadable());
   }
   return {};
 }
 
-// The text of every page; a PDF that cannot be loaded has none.
+// The text readers that run at once; a caller waits for one within its own time.
+constexpr std::ptrdiff_t kPdfReaders = 4;
+std::counting_semaphore<kPdfReaders>& reader_slots() {
+  static std::counting_semaphore<kPdfReaders> slots(kPdfReaders);
+  return slots;
+}
+
+// The reader's exit statuses (pdf_text/main.cpp).
+constexpr int kReaderCannotLoad = 2, kReaderTextTooLarge = 3, kReaderOutOfMemory = 4;
+
+// The text of every page, read by the text reader program: the PDF on its standard input, the
+// text on its standard output, its own limits of memory and processor time, killed at the
+// deadline. A PDF the extractor cannot load has none.
 core::Result<std::optional<std::string>> text_layer(std::string_view pdf, const PdfBudget& budget,
                                                     Clock::time_point deadline) {
-  std::vector<char> data(pdf.begin(), pdf.end());
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_data(&data));
-  if (!doc) return std::nullopt;
-  std::string text;
-  for (int i = 0; i < doc->pages(); ++i) {
-    if (Clock::now() > deadline) return core::fail(pdf_too_large(budget));
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    auto bytes = page->text().to_utf8();
-    if (bytes.size() > budget.text_bytes - text.size()) return core::fail(pdf_too_large(budget));
-    text.append(bytes.begin(), bytes.end());
+  auto& slots = reader_slots();
+  if (!slots.try_acquire_until(deadline)) return core::fail(pdf_too_large(budget));
+  struct Slot {
+    std::counting_semaphore<kPdfReaders>& s;
+    ~Slot() { s.release(); }
+  } slot{slots};
+  const auto reader_fault = [](const std::string& why) {
+    return core::fail(core::DomainError::internal("cannot start the PDF text reader: " + why));
+  };
+  // The PDF goes in as a file of memory, read from the start: no pipe to keep fed while the
+  // text comes back.
+  const int input = ::memfd_create("receipt.pdf", MFD_CLOEXEC);
+  if (input < 0) return reader_fault(detail::errno_text(errno));
+  struct Fd {
+    int fd;
+    ~Fd() { ::close(fd); }
+  } input_fd{input};
+  for (std::size_t done = 0; done < pdf.size();) {
+    const ssize_t n = ::write(input, pdf.data() + done, pdf.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return reader_fault(detail::errno_text(errno));
+    done += static_cast<std::size_t>(n);
   }
-  return text;
+  if (::lseek(input, 0, SEEK_SET) != 0) return reader_fault(detail::errno_text(errno));
+  auto dir = detail::WorkDir::make();
+  if (!dir) return reader_fault(dir.error().text());
+  const auto ms = budget.time.count();
+  const std::size_t cpu_seconds = static_cast<std::size_t>(ms > 0 ? (ms + 999) / 1000 : 0) + 1;
+  auto run = detail::run_child(
+      pdf_reader_program().string(),
+      {std::to_string(budget.text_bytes), std::to_string(budget.reader_memory_bytes),
+       std::to_string(cpu_seconds)},
+      {.deadline = deadline,
+       .cwd = dir->path(),
+       .stdin_fd = input,
+       .max_out = budget.text_bytes,
+       .capture_err = false});
+  if (!run) return reader_fault(run.error().text());
+  const int status = run->wait_status;
+  if (run->timed_out || run->out_overflow) return core::fail(pdf_too_large(budget));
+  if (WIFEXITED(status)) {
+    switch (WEXITSTATUS(status)) {
+      case 0: return std::move(run->out);
+      case kReaderCannotLoad: return std::nullopt;
+      case kReaderTextTooLarge:
+      case kReaderOutOfMemory: return core::fail(pdf_too_large(budget));
+      default: break;
+    }
+  } else if (WIFSIGNALED(status)) {
+    // Its processor time spent, or its memory (the library aborts when an allocation fails).
+    const int sig = WTERMSIG(status);
+    if (sig == SIGXCPU || sig == SIGKILL || sig == SIGABRT) return core::fail(pdf_too_large(budget));
+  }
+  pdf_log()->info("PDF text reader failed on an upload: {}", detail::exit_text(status));
+  return core::fail(pdf_unreadable());
+}
+
+std::filesystem::path beside_executable() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::filesystem::path(kPdfReaderName);
+  return self.parent_path() / kPdfReaderName;
 }
 
 }  // namespace
@@ -440,6 +540,11 @@ std::optional<PdfText> read_pdf_images(std::string_view pdf, std::string_view ba
 PdfBudget& pdf_budget() {
   static PdfBudget budget;
   return budget;
+}
+
+std::filesystem::path& pdf_reader_program() {
+  static std::filesystem::path program = beside_executable();
+  return program;
 }
 
 core::Result<std::optional<PdfText>> read_pdf(std::string_view pdf, std::string_view base_url) {
