@@ -650,9 +650,11 @@ TEST_F(Ocr, APdfIsReadWithinItsBudget) {
   }
   EXPECT_TRUE(standin_.requests().empty());
 
-  // Each page's content counts once: five pages of about 1.3 MiB are within the 8 MiB.
+  // Each page's content counts once: five pages of about 1.3 MiB are within the 8 MiB. They
+  // show no text, so the service reads the PDF.
   auto within = extract(form({{"bon.pdf", shared_content_pdf(5, paths + paths + paths)}}));
-  EXPECT_NE(error_of(within)["error_key"], "error.ocr.pdf_too_large") << within.body;
+  EXPECT_EQ(within.status, 200) << within.body;
+  EXPECT_EQ(error_of(within)["source"], "pelvo") << within.body;
 
   // Within the budget a PDF of many pages reads as any other.
   auto fine = extract_ok(form({{"bon.pdf", shared_content_pdf(20, page_text)}}));
@@ -664,6 +666,136 @@ TEST_F(Ocr, APdfIsReadWithinItsBudget) {
   auto late = extract(form({{"bon.pdf", text_pdf({std::string(40, 'W')})}}));
   ocr::engine::pdf_budget() = saved;
   EXPECT_EQ(error_of(late)["error_key"], "error.ocr.pdf_too_large");
+}
+
+// Run-length data: the literal text, then `runs` runs of 128 copies of the byte.
+std::string run_length(const std::string& text, char c, std::size_t runs) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size(); at += 128) {
+    const std::string piece = text.substr(at, 128);
+    out += static_cast<char>(piece.size() - 1) + piece;
+  }
+  for (std::size_t i = 0; i < runs; ++i) out += std::string("\x81") + c;
+  return out + "\x80";
+}
+
+// One page whose content stream has the dictionary entries given, and what else follows it.
+std::string one_page_pdf(const std::string& page_extra, const std::string& content_dict,
+                         const std::string& content, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> objects{
+      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Resources<</Font<</F1 4 0 R>>>>"
+      "/Contents 5 0 R" + page_extra + ">>",
+      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>", stream(content_dict, content)};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return pdf_of(objects);
+}
+
+// What the counter cannot see it refuses before the text reader runs: content left encoded,
+// appearances drawn with the page, files it cannot load. The text reader runs within the time
+// and memory of the budget inside one page too. Each form would hold a worker for seconds.
+TEST_F(Ocr, APdfTheCounterCannotMeasureIsRefused) {
+  const std::string lines = repeated("(Totaal 12,10 Brood 10,00 BTW 2,10) ' ", 64 << 20);
+  const std::string text_ops = "BT /F1 8 Tf 10 10 Td 9 TL " + lines + " ET";
+  // 12 MiB of blanks: past the content budget, and quickly read by the extractor, so only the
+  // counter refuses it.
+  const std::string appearance =
+      stream("/Type/XObject/Subtype/Form/BBox[0 0 600 800]/Resources<</Font<</F1 4 0 R>>>>"
+             "/Filter/FlateDecode",
+             deflated("BT /F1 8 Tf 10 10 Td (Totaal 12,10) Tj ET" + std::string(12 << 20, ' ')));
+  std::string no_root = shared_content_pdf(1, text_ops);
+  no_root.replace(no_root.find("/Root 1 0 R"), 11, "");
+  const std::string too_large = "error.ocr.pdf_too_large", unreadable = "error.ocr.pdf_unreadable";
+  struct Case {
+    const char* what;
+    std::string pdf, key;
+  } cases[] = {
+      // 128 spaces per two bytes, deflated: 100 MiB of content.
+      {"run-length content inside deflate",
+       one_page_pdf("", "/Filter[/FlateDecode/RunLengthDecode]",
+                    deflated(run_length("BT /F1 8 Tf 10 10 Td (Totaal 12,10) Tj", ' ', 800'000))),
+       too_large},
+      {"run-length content alone",
+       one_page_pdf("", "/Filter/RunLengthDecode", run_length("BT (Totaal) Tj", ' ', 100'000)),
+       too_large},
+      {"an annotation's appearance of 12 MiB",
+       one_page_pdf("/Annots[6 0 R]", "", " ",
+                    {"<</Type/Annot/Subtype/Stamp/Rect[0 0 600 800]/AP<</N 7 0 R>>>>", appearance}),
+       too_large},
+      {"an appearance state of 12 MiB",
+       one_page_pdf("/Annots[6 0 R]", "", " ",
+                    {"<</Type/Annot/Subtype/Widget/Rect[0 0 600 800]/AS/On/AP<</N<</On 7 0 R>>>>>>",
+                     appearance}),
+       too_large},
+      {"content under an image filter", one_page_pdf("", "/Filter/DCTDecode", "\xFF\xD8\xFF\xE0"),
+       unreadable},
+      {"content under a fax filter after deflate",
+       one_page_pdf("", "/Filter[/FlateDecode/CCITTFaxDecode]", deflated(text_ops.substr(0, 4096))),
+       unreadable},
+      {"deflated content that does not inflate",
+       one_page_pdf("", "/Filter/FlateDecode", "\x78\x9C not deflate data at all"), unreadable},
+      {"no catalogue in the trailer", no_root, unreadable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(c.pdf.size(), std::size_t{25} << 20);
+    auto r = extract(form({{"bon.pdf", c.pdf}}));
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(error_of(r)["error_key"], c.key) << r.body;
+  }
+  EXPECT_TRUE(standin_.requests().empty());
+
+  // One page of 16 000 words spread over it: little content and text, but seconds of work for
+  // the extractor, which is stopped at the budget's second.
+  std::string words = "BT /F1 6 Tf ";
+  for (int i = 0; i < 16'000; ++i)
+    words += "1 0 0 1 " + std::to_string(i * 37 % 600) + " " + std::to_string(i * 53 % 800) +
+             " Tm (W" + std::to_string(i) + ") Tj ";
+  const auto saved = ocr::engine::pdf_budget();
+  ocr::engine::pdf_budget().time = std::chrono::seconds(1);
+  auto slow = extract(form({{"bon.pdf", one_page_pdf("", "/Filter/FlateDecode",
+                                                     deflated(words + "ET"))}}));
+  ocr::engine::pdf_budget() = saved;
+  EXPECT_EQ(slow.status, 400) << slow.body;
+  EXPECT_EQ(error_of(slow)["error_key"], too_large) << slow.body;
+  EXPECT_EQ(error_of(slow)["error_params"]["max_seconds"], "1");
+
+  // A normal receipt, deflated or run-length encoded, still reads.
+  const std::string receipt = "BT /F1 12 Tf 20 700 Td 16 TL (Bakkerij De Molen) ' (Brood 10,00) ' "
+                              "(BTW 9% 0,90) ' (Totaal 10,90) ' ET";
+  for (const auto& [dict, data] : std::vector<std::pair<std::string, std::string>>{
+           {"/Filter/FlateDecode", deflated(receipt)},
+           {"/Filter[/FlateDecode/RunLengthDecode]", deflated(run_length(receipt, ' ', 1))}}) {
+    SCOPED_TRACE(dict);
+    auto read = extract_ok(form({{"bon.pdf", one_page_pdf("", dict, data)}}));
+    EXPECT_EQ(read["source"], "pdf");
+    EXPECT_EQ(read["total"], "10.90");
+  }
+}
+
+// An input the program takes for a list of file names names them relative to its working
+// directory, which is the run's own: an image of that name in the server's directory is not
+// read. The TIFF below has a first directory that holds, but lacks the fields the TIFF library
+// needs, so the program reads the bytes up to the first NUL, "II*", as a file name.
+TEST_F(Ocr, TheProgramReadsNoFileOfTheServersDirectory) {
+  const fs::path pdf = files_.path() / "receipt.pdf";
+  std::ofstream(pdf, std::ios::binary) << text_pdf({"Garage Jansen", "Totaal 12,10"}, 16, 100);
+  run("pdftoppm -r 150 -png -singlefile " + pdf.string() + " " + (files_.path() / "scan").string());
+  const fs::path planted = fs::current_path() / "II*";
+  fs::copy_file(files_.path() / "scan.png", planted, fs::copy_options::overwrite_existing);
+  struct Remove {
+    fs::path p;
+    ~Remove() { fs::remove(p); }
+  } remove{planted};
+  set("ocr_engine", "tesseract");
+  const std::string tiff = "II*\0\x08\0\0\0\x01\0\xFE\0\x04\0\x01\0\0\0\0\0\0\0\0\0\0\0"s;
+  auto r = extract(form({{"bon.tif", tiff}}));
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(error_of(r)["error"], "OCR failed: tesseract exited with exit status: 1") << r.body;
+  // Junk after the signature never reaches the program.
+  auto junk = extract(form({{"bon.tif", "II*\0\x08\0\0\0junk and more junk"s}}));
+  EXPECT_EQ(junk.status, 400);
+  EXPECT_EQ(error_of(junk)["error_key"], "error.upload.unsupported_format");
 }
 
 }  // namespace
