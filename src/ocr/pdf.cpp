@@ -14,6 +14,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -78,6 +79,38 @@ struct OverBudget {};
 // text extractor might decode it after all.
 struct Undecodable {};
 
+// Collects what a decoder hands on in pieces (the run-length decoder writes each byte on its
+// own) and passes it on in large ones.
+class Gather : public Pipeline {
+ public:
+  explicit Gather(Pipeline* next) : Pipeline("gather", next) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len == 1 && used_ < sizeof buf_) {
+      buf_[used_++] = *data;
+      return;
+    }
+    if (len > sizeof buf_ - used_) flush();
+    if (len >= sizeof buf_) {
+      getNext()->write(data, len);
+      return;
+    }
+    std::memcpy(buf_ + used_, data, len);
+    used_ += len;
+  }
+  void finish() override {
+    flush();
+    getNext()->finish();
+  }
+
+ private:
+  void flush() {
+    if (used_) getNext()->write(buf_, used_);
+    used_ = 0;
+  }
+  unsigned char buf_[64 * 1024];
+  size_t used_ = 0;
+};
+
 // What the text extractor will do with one decoded stream: its bytes, the XObjects its `Do`
 // operators paint (by resource name, with their counts) and its longest hex string (a Unicode
 // map's longest replacement text). Strings, comments and inline image data are skipped as the
@@ -94,9 +127,25 @@ class Scanner : public Pipeline {
   Scanner(std::size_t limit, Clock::time_point deadline)
       : Pipeline("scan", nullptr), limit_(limit), deadline_(deadline) {}
   void write(unsigned char const* data, size_t len) override {
-    if (len > limit_ - scan_.bytes || Clock::now() > deadline_) throw OverBudget{};
+    if (len > limit_ - scan_.bytes) throw OverBudget{};
+    if (Clock::now() > deadline_) throw OverBudget{};
     scan_.bytes += len;
-    for (size_t i = 0; i < len; ++i) step(data[i]);
+    for (size_t i = 0; i < len; ++i) {
+      // Blanks and the letters of operators and numbers, outside strings, the most of any
+      // content, as step() takes them.
+      if (state_ == State::Normal) {
+        const std::uint8_t k = kClasses[data[i]];
+        if (k == kSpace) {
+          end_token();
+          continue;
+        }
+        if (k == kRegular) {
+          if (token_size_ < kTokenRoom) token_[token_size_++] = static_cast<char>(data[i]);
+          continue;
+        }
+      }
+      step(data[i]);
+    }
   }
   void finish() override { end_token(); }
   StreamScan take() {
@@ -299,7 +348,8 @@ class ContentWalk {
     // Every filter the text extractor applies to content, run-length included; what is not
     // decoded here is refused rather than counted by its encoded size.
     bool decoded = false;
-    if (!stream.pipeStreamData(&scanner, &decoded, 0, qpdf_dl_specialized, true) || !decoded)
+    Gather gather(&scanner);
+    if (!stream.pipeStreamData(&gather, &decoded, 0, qpdf_dl_specialized, true) || !decoded)
       throw Undecodable{};
     if (!stream.isIndirect()) return direct_ = scanner.take();
     return scans_.emplace(id, scanner.take()).first->second;
