@@ -139,11 +139,12 @@ std::string run_length(const std::string& text, char c, std::size_t runs) {
 
 // One page whose content stream has the dictionary entries given, and what else follows it.
 std::string one_page_pdf(const std::string& page_extra, const std::string& content_dict,
-                         const std::string& content, const std::vector<std::string>& more = {}) {
+                         const std::string& content, const std::vector<std::string>& more = {},
+                         const std::string& resources_extra = "") {
   std::vector<std::string> objects{
       "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Resources<</Font<</F1 4 0 R>>>>"
-      "/Contents 5 0 R" + page_extra + ">>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Resources<</Font<</F1 4 0 R>>" +
+          resources_extra + ">>/Contents 5 0 R" + page_extra + ">>",
       "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>", stream(content_dict, content)};
   objects.insert(objects.end(), more.begin(), more.end());
   return pdf_of(objects);
@@ -172,6 +173,11 @@ TEST_F(Ocr, APdfTheCounterCannotMeasureIsRefused) {
       {"run-length content inside deflate",
        one_page_pdf("", "/Filter[/FlateDecode/RunLengthDecode]",
                     deflated(run_length("BT /F1 8 Tf 10 10 Td (Totaal 12,10) Tj", ' ', 800'000))),
+       too_large},
+      // 9 MiB of blanks in literal runs: quickly read by the extractor, past the budget.
+      {"run-length content of literal runs",
+       one_page_pdf("", "/Filter[/FlateDecode/RunLengthDecode]",
+                    deflated(run_length("BT (Totaal) Tj ET" + std::string(9 << 20, ' '), ' ', 0))),
        too_large},
       {"run-length content alone",
        one_page_pdf("", "/Filter/RunLengthDecode", run_length("BT (Totaal) Tj", ' ', 100'000)),

@@ -111,6 +111,63 @@ class Gather : public Pipeline {
   size_t used_ = 0;
 };
 
+// Run-length data decoded in blocks, as the extractor decodes it: up to the end-of-data mark.
+// The object reader's own decoder hands on each byte on its own, which makes the refusal of a
+// run-length bomb slower than the bomb's budget.
+class RunLength : public Pipeline {
+ public:
+  explicit RunLength(Pipeline* next) : Pipeline("run-length", next) {}
+  void write(unsigned char const* data, size_t len) override {
+    for (size_t i = 0; i < len && !ended_;) {
+      if (copying_) {
+        const size_t n = std::min(copying_, len - i);
+        getNext()->write(data + i, n);
+        copying_ -= n;
+        i += n;
+      } else if (repeating_) {
+        std::memset(block_, data[i++], repeating_);
+        getNext()->write(block_, repeating_);
+        repeating_ = 0;
+      } else {
+        const unsigned char code = data[i++];
+        if (code < 128)
+          copying_ = code + 1u;
+        else if (code > 128)
+          repeating_ = 257u - code;
+        else
+          ended_ = true;
+      }
+    }
+  }
+  void finish() override { getNext()->finish(); }
+
+ private:
+  size_t copying_ = 0, repeating_ = 0;
+  bool ended_ = false;
+  unsigned char block_[128];
+};
+
+// The stream's filters when run-length decoding comes last (with no parameters of its own):
+// the others, to be applied by the object reader. None otherwise.
+std::optional<QPDFObjectHandle> filters_before_run_length(QPDFObjectHandle dict) {
+  QPDFObjectHandle filter = dict.getKey("/Filter");
+  if (filter.isName()) {
+    if (filter.getName() != "/RunLengthDecode") return std::nullopt;
+    return QPDFObjectHandle::newArray();
+  }
+  if (!filter.isArray() || filter.getArrayNItems() == 0) return std::nullopt;
+  const int n = filter.getArrayNItems();
+  QPDFObjectHandle last = filter.getArrayItem(n - 1);
+  if (!last.isName() || last.getName() != "/RunLengthDecode") return std::nullopt;
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == n &&
+                           parms.getArrayItem(n - 1).isNull()))
+    return std::nullopt;
+  QPDFObjectHandle rest = QPDFObjectHandle::newArray();
+  for (int i = 0; i + 1 < n; ++i) rest.appendItem(filter.getArrayItem(i));
+  return rest;
+}
+
 // What the text extractor will do with one decoded stream: its bytes, the XObjects its `Do`
 // operators paint (by resource name, with their counts) and its longest hex string (a Unicode
 // map's longest replacement text). Strings, comments and inline image data are skipped as the
@@ -349,8 +406,24 @@ class ContentWalk {
     // decoded here is refused rather than counted by its encoded size.
     bool decoded = false;
     Gather gather(&scanner);
-    if (!stream.pipeStreamData(&gather, &decoded, 0, qpdf_dl_specialized, true) || !decoded)
+    if (auto rest = filters_before_run_length(stream.getDict())) {
+      // A copy of the stream without its last filter; the run-length data is decoded here.
+      QPDFObjectHandle copy = stream.copyStream();
+      QPDFObjectHandle dict = copy.getDict();
+      dict.replaceKey("/Filter", *rest);
+      if (dict.getKey("/DecodeParms").isArray()) {
+        QPDFObjectHandle parms = QPDFObjectHandle::newArray();
+        for (int i = 0; i < rest->getArrayNItems(); ++i)
+          parms.appendItem(dict.getKey("/DecodeParms").getArrayItem(i));
+        dict.replaceKey("/DecodeParms", parms);
+      }
+      RunLength run_length(&gather);
+      if (!copy.pipeStreamData(&run_length, &decoded, 0, qpdf_dl_specialized, true) || !decoded)
+        throw Undecodable{};
+    } else if (!stream.pipeStreamData(&gather, &decoded, 0, qpdf_dl_specialized, true) ||
+               !decoded) {
       throw Undecodable{};
+    }
     if (!stream.isIndirect()) return direct_ = scanner.take();
     return scans_.emplace(id, scanner.take()).first->second;
   }
