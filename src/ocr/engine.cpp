@@ -197,7 +197,8 @@ bool webp_holds(std::string_view b) {
 bool tiff_holds(std::string_view b) {
   const bool little = b[0] == 'I';
   auto u16 = [&](std::size_t at) {
-    return little ? byte_at(b, at) | byte_at(b, at + 1) << 8 : byte_at(b, at) << 8 | byte_at(b, at + 1);
+    return little ? byte_at(b, at) | byte_at(b, at + 1) << 8
+                  : byte_at(b, at) << 8 | byte_at(b, at + 1);
   };
   const std::uint64_t first = little ? le32(b, 4) : be32(b, 4);
   if (first < 8 || first + 2 > b.size()) return false;

@@ -25,7 +25,8 @@ const std::string kJpeg = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\
 // `present` are in the bytes.
 std::string tiff(bool little, std::uint32_t offset, std::uint16_t entries, int present) {
   auto u16 = [&](std::uint16_t v) {
-    return little ? std::string{char(v & 0xFF), char(v >> 8)} : std::string{char(v >> 8), char(v & 0xFF)};
+    const char low = static_cast<char>(v & 0xFF), high = static_cast<char>(v >> 8);
+    return little ? std::string{low, high} : std::string{high, low};
   };
   auto u32 = [&](std::uint32_t v) {
     return little ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF);

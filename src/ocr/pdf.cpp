@@ -354,7 +354,8 @@ class ContentWalk {
     QPDFObjectHandle annots = page.getKey("/Annots");
     for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
       QPDFObjectHandle annot = annots.getArrayItem(i);
-      QPDFObjectHandle ap = annot.isDictionary() ? annot.getKey("/AP") : QPDFObjectHandle::newNull();
+      QPDFObjectHandle ap =
+          annot.isDictionary() ? annot.getKey("/AP") : QPDFObjectHandle::newNull();
       QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
       if (normal.isStream()) {
         add(cost, form_cost(normal, 1, false));
@@ -577,16 +578,19 @@ core::Result<std::optional<std::string>> text_layer(std::string_view pdf, const 
   } else if (WIFSIGNALED(status)) {
     // Its processor time spent, or its memory (the library aborts when an allocation fails).
     const int sig = WTERMSIG(status);
-    if (sig == SIGXCPU || sig == SIGKILL || sig == SIGABRT) return core::fail(pdf_too_large(budget));
+    if (sig == SIGXCPU || sig == SIGKILL || sig == SIGABRT)
+      return core::fail(pdf_too_large(budget));
   }
   pdf_log()->info("PDF text reader failed on an upload: {}", detail::exit_text(status));
   return core::fail(pdf_unreadable());
 }
 
+// Never a program of that name found on the PATH: without its own executable's directory the
+// server has no reader (and answers each PDF with an internal error).
 std::filesystem::path beside_executable() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::path(kPdfReaderName);
+  if (ec) return {};
   return self.parent_path() / kPdfReaderName;
 }
 
