@@ -46,6 +46,14 @@ TEST_F(Ocr, PdfsAreReadFromTheirTextOrTheirImages) {
   EXPECT_EQ(standin_.requests().size(), before + 2);
   EXPECT_EQ(extract_ok(form({{"s.pdf", image_pdf({"xx"}, "/FlateDecode")}}))["source"], "pelvo");
   EXPECT_EQ(standin_.requests().size(), before + 3);
+
+  // Without its text reader the server does not take a PDF for one without text.
+  ocr::engine::pdf_reader_program() = files_.path() / "absent";
+  auto no_reader = extract(form({{"f.pdf", text_pdf({forty}, 6)}}));
+  ocr::engine::pdf_reader_program() = testing::binary_dir() / ocr::engine::kPdfReaderName;
+  EXPECT_EQ(no_reader.status, 500);
+  EXPECT_EQ(error_of(no_reader)["error_key"], "error.internal");
+  EXPECT_EQ(standin_.requests().size(), before + 3);
 }
 
 // The program reads no PDF: a scanned PDF the service cannot read is refused with a text that
