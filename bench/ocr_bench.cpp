@@ -289,6 +289,24 @@ const std::vector<RefusalForm>& refusal_forms() {
                       std::to_string(i * 53 % 800) + " Tm (W" + std::to_string(i) + ") Tj ";
            return one_page_pdf("", "/Filter/FlateDecode", deflated(words + "ET", 9));
          }()},
+        // Run-length data that decodes to stored deflate data of 9 MiB of blanks.
+        {"run_length_then_deflate",
+         [] {
+           const std::string stored =
+               deflated("BT (x) Tj ET" + std::string(9u << 20, ' '), 0);
+           const std::string blanks(128, ' ');
+           std::string rle;
+           for (std::size_t i = 0; i < stored.size();) {
+             if (stored.compare(i, 128, blanks) == 0) {
+               rle += "\x81 ";
+               i += 128;
+             } else {
+               rle += '\0';
+               rle += stored[i++];
+             }
+           }
+           return one_page_pdf("", "/Filter[/RunLengthDecode/FlateDecode]", rle + "\x80");
+         }()},
         {"normal_receipt", receipt_pdf(12), false},
     };
   }();
@@ -322,7 +340,7 @@ void BM_OcrRefusal(benchmark::State& state) {
   state.counters["plain_refusal_ms"] = seconds(baseline) * 1000.0 / n;
   state.SetLabel(form.name);
 }
-BENCHMARK(BM_OcrRefusal)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OcrRefusal)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

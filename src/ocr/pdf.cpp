@@ -17,6 +17,7 @@
 #include <cstring>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -147,26 +148,34 @@ class RunLength : public Pipeline {
   unsigned char block_[128];
 };
 
-// The stream's filters when run-length decoding comes last (with no parameters of its own):
-// the others, to be applied by the object reader. None otherwise.
-std::optional<QPDFObjectHandle> filters_before_run_length(QPDFObjectHandle dict) {
-  QPDFObjectHandle filter = dict.getKey("/Filter");
-  if (filter.isName()) {
-    if (filter.getName() != "/RunLengthDecode") return std::nullopt;
-    return QPDFObjectHandle::newArray();
-  }
-  if (!filter.isArray() || filter.getArrayNItems() == 0) return std::nullopt;
-  const int n = filter.getArrayNItems();
-  QPDFObjectHandle last = filter.getArrayItem(n - 1);
-  if (!last.isName() || last.getName() != "/RunLengthDecode") return std::nullopt;
-  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
-  if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == n &&
-                           parms.getArrayItem(n - 1).isNull()))
-    return std::nullopt;
-  QPDFObjectHandle rest = QPDFObjectHandle::newArray();
-  for (int i = 0; i + 1 < n; ++i) rest.appendItem(filter.getArrayItem(i));
-  return rest;
+// Whether run-length decoding is among the stream's filters.
+bool has_run_length(QPDFObjectHandle filter) {
+  auto run_length = [](QPDFObjectHandle f) {
+    return f.isName() && f.getName() == "/RunLengthDecode";
+  };
+  if (run_length(filter)) return true;
+  for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i)
+    if (run_length(filter.getArrayItem(i))) return true;
+  return false;
 }
+
+// One stage's output, held for the next stage within the content budget.
+class Collect : public Pipeline {
+ public:
+  Collect(std::size_t limit, Clock::time_point deadline)
+      : Pipeline("collect", nullptr), limit_(limit), deadline_(deadline) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > limit_ - out_.size() || Clock::now() > deadline_) throw OverBudget{};
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::size_t limit_;
+  Clock::time_point deadline_;
+  std::string out_;
+};
 
 // What the text extractor will do with one decoded stream: its bytes, the XObjects its `Do`
 // operators paint (by resource name, with their counts) and its longest hex string (a Unicode
@@ -407,26 +416,49 @@ class ContentWalk {
     // decoded here is refused rather than counted by its encoded size.
     bool decoded = false;
     Gather gather(&scanner);
-    if (auto rest = filters_before_run_length(stream.getDict())) {
-      // A copy of the stream without its last filter; the run-length data is decoded here.
-      QPDFObjectHandle copy = stream.copyStream();
-      QPDFObjectHandle dict = copy.getDict();
-      dict.replaceKey("/Filter", *rest);
-      if (dict.getKey("/DecodeParms").isArray()) {
-        QPDFObjectHandle parms = QPDFObjectHandle::newArray();
-        for (int i = 0; i < rest->getArrayNItems(); ++i)
-          parms.appendItem(dict.getKey("/DecodeParms").getArrayItem(i));
-        dict.replaceKey("/DecodeParms", parms);
-      }
-      RunLength run_length(&gather);
-      if (!copy.pipeStreamData(&run_length, &decoded, 0, qpdf_dl_specialized, true) || !decoded)
-        throw Undecodable{};
+    if (has_run_length(stream.getDict().getKey("/Filter"))) {
+      by_stages(stream, &gather);
     } else if (!stream.pipeStreamData(&gather, &decoded, 0, qpdf_dl_specialized, true) ||
                !decoded) {
       throw Undecodable{};
     }
     if (!stream.isIndirect()) return direct_ = scanner.take();
     return scans_.emplace(id, scanner.take()).first->second;
+  }
+  // A stream with run-length data decoded one filter at a time, each stage's output held within
+  // the content budget: the object reader applies the others, the run-length data is decoded
+  // here (up to its end-of-data mark, as the extractor reads it).
+  void by_stages(QPDFObjectHandle stream, Pipeline* to) {
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle filters = dict.getKey("/Filter"), parms = dict.getKey("/DecodeParms");
+    if (filters.isName()) {
+      filters = QPDFObjectHandle::newArray({filters});
+      if (!parms.isNull()) parms = QPDFObjectHandle::newArray({parms});
+    }
+    const int n = filters.getArrayNItems();
+    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == n))
+      throw Undecodable{};
+    Collect raw(std::numeric_limits<std::size_t>::max(), deadline_);
+    if (!stream.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, true)) throw Undecodable{};
+    std::string data = raw.take();
+    for (int i = 0; i < n; ++i) {
+      Collect next(bytes_budget_, deadline_);
+      Pipeline* out = i + 1 == n ? to : &next;
+      QPDFObjectHandle filter = filters.getArrayItem(i);
+      if (filter.isName() && filter.getName() == "/RunLengthDecode") {
+        RunLength run_length(out);
+        run_length.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        run_length.finish();
+      } else {
+        QPDFObjectHandle stage = QPDFObjectHandle::newStream(stream.getOwningQPDF());
+        stage.replaceStreamData(data, filter,
+                                parms.isNull() ? QPDFObjectHandle::newNull() : parms.getArrayItem(i));
+        bool decoded = false;
+        if (!stage.pipeStreamData(out, &decoded, 0, qpdf_dl_specialized, true) || !decoded)
+          throw Undecodable{};
+      }
+      if (i + 1 < n) data = next.take();
+    }
   }
   // A font's Unicode map may give one code a text of many characters.
   void fonts(QPDFObjectHandle resources) {
