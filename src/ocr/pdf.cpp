@@ -1,27 +1,19 @@
 // Reading receipts that arrive as PDF: the text layer, else the JPEG images it stores, read by
 // the OCR service in one batch. The text layer is read within a budget: a small file may
 // inflate to gigabytes of page content. Its cost is counted here first; the text itself is read
-// by a program of its own, so that the limits hold inside a page as well.
+// by a program of its own (pdf_reader.cpp), so that the limits hold inside a page as well.
 // The library's own smart pointers, not its deprecated holder.
 #define POINTERHOLDER_TRANSITION 4
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <chrono>
-#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
-#include <semaphore>
 #include <set>
 
 #include <fmt/format.h>
@@ -34,28 +26,22 @@
 
 #include "core/log.h"
 #include "core/text.h"
-#include "ocr/child_process.h"
 #include "ocr/engine.h"
+#include "ocr/pdf_reader.h"
 
 namespace korvanta::ocr::engine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::pdf_too_large;
+using detail::pdf_unreadable;
 
 constexpr std::size_t kMaxBatchImages = 50;
-constexpr std::size_t kMiB = 1024 * 1024;
 
 std::shared_ptr<spdlog::logger> pdf_log() {
   static auto logger = core::logger("korvanta::ocr");
   return logger;
-}
-
-core::DomainError pdf_too_large(const PdfBudget& b) {
-  return core::DomainError::validation(fmt::format(
-      "{}|max_text_mb={}&max_content_mb={}&max_seconds={}", kPdfTooLargeKey,
-      b.text_bytes / kMiB, b.content_bytes / kMiB,
-      std::chrono::duration_cast<std::chrono::seconds>(b.time).count()));
 }
 
 // A name given directly (a reference is not followed).
@@ -519,10 +505,6 @@ class ContentWalk {
   StreamScan direct_;
 };
 
-core::DomainError pdf_unreadable() {
-  return core::DomainError::validation(std::string(kPdfUnreadableText));
-}
-
 // Refuses a PDF whose content would not decode within the budget, and one whose cost cannot be
 // counted: the object reader cannot load it, or cannot decode a stream the extractor would.
 core::Status check_content(std::string_view pdf, const PdfBudget& budget,
@@ -542,88 +524,6 @@ core::Status check_content(std::string_view pdf, const PdfBudget& budget,
     return core::fail(pdf_unreadable());
   }
   return {};
-}
-
-// The text readers that run at once; a caller waits for one within its own time.
-constexpr std::ptrdiff_t kPdfReaders = 4;
-std::counting_semaphore<kPdfReaders>& reader_slots() {
-  static std::counting_semaphore<kPdfReaders> slots(kPdfReaders);
-  return slots;
-}
-
-// The reader's exit statuses (pdf_text/main.cpp).
-constexpr int kReaderCannotLoad = 2, kReaderTextTooLarge = 3, kReaderOutOfMemory = 4;
-
-// The text of every page, read by the text reader program: the PDF on its standard input, the
-// text on its standard output, its own limits of memory and processor time, killed at the
-// deadline. A PDF the extractor cannot load has none.
-core::Result<std::optional<std::string>> text_layer(std::string_view pdf, const PdfBudget& budget,
-                                                    Clock::time_point deadline) {
-  auto& slots = reader_slots();
-  if (!slots.try_acquire_until(deadline)) return core::fail(pdf_too_large(budget));
-  struct Slot {
-    std::counting_semaphore<kPdfReaders>& s;
-    ~Slot() { s.release(); }
-  } slot{slots};
-  const auto reader_fault = [](const std::string& why) {
-    return core::fail(core::DomainError::internal("cannot start the PDF text reader: " + why));
-  };
-  // The PDF goes in as a file of memory, read from the start: no pipe to keep fed while the
-  // text comes back.
-  const int input = ::memfd_create("receipt.pdf", MFD_CLOEXEC);
-  if (input < 0) return reader_fault(detail::errno_text(errno));
-  struct Fd {
-    int fd;
-    ~Fd() { ::close(fd); }
-  } input_fd{input};
-  for (std::size_t done = 0; done < pdf.size();) {
-    const ssize_t n = ::write(input, pdf.data() + done, pdf.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return reader_fault(detail::errno_text(errno));
-    done += static_cast<std::size_t>(n);
-  }
-  if (::lseek(input, 0, SEEK_SET) != 0) return reader_fault(detail::errno_text(errno));
-  auto dir = detail::WorkDir::make();
-  if (!dir) return reader_fault(dir.error().text());
-  const auto ms = budget.time.count();
-  const std::size_t cpu_seconds = static_cast<std::size_t>(ms > 0 ? (ms + 999) / 1000 : 0) + 1;
-  auto run = detail::run_child(
-      pdf_reader_program().string(),
-      {std::to_string(budget.text_bytes), std::to_string(budget.reader_memory_bytes),
-       std::to_string(cpu_seconds)},
-      {.deadline = deadline,
-       .cwd = dir->path(),
-       .stdin_fd = input,
-       .max_out = budget.text_bytes,
-       .capture_err = false});
-  if (!run) return reader_fault(run.error().text());
-  const int status = run->wait_status;
-  if (run->timed_out || run->out_overflow) return core::fail(pdf_too_large(budget));
-  if (WIFEXITED(status)) {
-    switch (WEXITSTATUS(status)) {
-      case 0: return std::move(run->out);
-      case kReaderCannotLoad: return std::nullopt;
-      case kReaderTextTooLarge:
-      case kReaderOutOfMemory: return core::fail(pdf_too_large(budget));
-      default: break;
-    }
-  } else if (WIFSIGNALED(status)) {
-    // Its processor time spent, or its memory (the library aborts when an allocation fails).
-    const int sig = WTERMSIG(status);
-    if (sig == SIGXCPU || sig == SIGKILL || sig == SIGABRT)
-      return core::fail(pdf_too_large(budget));
-  }
-  pdf_log()->info("PDF text reader failed on an upload: {}", detail::exit_text(status));
-  return core::fail(pdf_unreadable());
-}
-
-// Never a program of that name found on the PATH: without its own executable's directory the
-// server has no reader (and answers each PDF with an internal error).
-std::filesystem::path beside_executable() {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return self.parent_path() / kPdfReaderName;
 }
 
 }  // namespace
@@ -701,17 +601,12 @@ PdfBudget& pdf_budget() {
   return budget;
 }
 
-std::filesystem::path& pdf_reader_program() {
-  static std::filesystem::path program = beside_executable();
-  return program;
-}
-
 core::Result<std::optional<PdfText>> read_pdf(std::string_view pdf, std::string_view base_url) {
   const PdfBudget budget = pdf_budget();
   const auto deadline = Clock::now() + budget.time;
   // The content is decoded once without being kept before the extractor holds any of it.
   KORVANTA_CHECK(check_content(pdf, budget, deadline));
-  KORVANTA_TRY(text, text_layer(pdf, budget, deadline));
+  KORVANTA_TRY(text, detail::text_layer(pdf, budget, deadline));
   if (text && core::trim(*text).size() >= 40) return PdfText{std::move(*text), "pdf"};
   return read_pdf_images(pdf, base_url);
 }
