@@ -14,8 +14,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The server and the PDF text reader it starts from beside itself.
 run: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target korvanta
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target korvanta korvanta_pdf_text
 	./$(BUILD_DIR)/korvanta
 
 test: build

@@ -2,8 +2,10 @@
 // (ten rendered receipt images, keep-alive, 1 and 2 clients) against the tesseract command line
 // on the same images in the same run; the parse of a 40-line receipt with the relation match
 // against 1000 relations; Jaro-Winkler calls per second; the refusal of hostile receipts (a text
-// naming a file of the machine, PDFs whose text layer would take gigabytes or minutes) against a
-// plain refusal of an upload of the same size, and against the read of a normal PDF receipt.
+// naming a file of the machine, PDFs whose text layer would take gigabytes or minutes: content
+// that inflates, run-length content, annotation appearances, files the object reader cannot
+// load, a page that runs long) against a plain refusal of an upload of the same size, and
+// against the read of a normal PDF receipt (its text read by the PDF text reader program).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -22,9 +24,11 @@
 
 #include "app/testing/server.h"
 #include "audit/audit_log.h"
+#include "ocr/engine.h"
 #include "ocr/extract.h"
 #include "ocr/matching.h"
 #include "ocr/parser.h"
+#include "testing/paths.h"
 #include "testing/pdf_file.h"
 #include "testing/temp_dir.h"
 
@@ -207,6 +211,31 @@ std::string pages_pdf(int pages, const std::string& content, const std::string& 
   return pdf_of(objects);
 }
 
+// One page with its content stream as given, and objects after it (from object 6).
+std::string one_page_pdf(const std::string& page_extra, const std::string& content_dict,
+                         const std::string& content, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> objects{
+      "<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      "<</Type/Page/Parent 2 0 R/MediaBox[0 0 600 800]/Resources<</Font<</F1 4 0 R>>>>"
+      "/Contents 5 0 R" + page_extra + ">>",
+      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>", pdf_stream(content_dict, content)};
+  objects.insert(objects.end(), more.begin(), more.end());
+  return pdf_of(objects);
+}
+
+// Run-length content of `bytes` encoded bytes: text operators as literal runs, each followed by
+// four runs of 128 blanks (14.6 times as many bytes decoded as encoded).
+std::string run_length_content(std::size_t bytes) {
+  std::string out;
+  for (int i = 0; out.size() < bytes; ++i) {
+    const std::string text = "(Totaal " + std::to_string(i % 1000) + ",10 Brood 10,00) ' ";
+    out += static_cast<char>(text.size() - 1) + text;
+    for (int r = 0; r < 4; ++r) out += "\x81 ";
+  }
+  const std::string head = "BT /F1 8 Tf 10 790 Td 9 TL ";
+  return static_cast<char>(head.size() - 1) + head + out + "\x80";
+}
+
 // The upload of each form, refused; a plain refusal of the same number of bytes (the first
 // byte changed, so no format matches) in the same run; and, apart, a normal PDF receipt read.
 struct RefusalForm {
@@ -231,6 +260,53 @@ const std::vector<RefusalForm>& refusal_forms() {
         {"form_painted_1M_times",
          pages_pdf(1, repeated("/Fm0 Do ", 8u << 20),
                    "BT /F1 8 Tf 10 10 Td " + repeated(line, 1024) + " ET")},
+        // 1.86 MB stored in deflate as it is, 27 MB of content once run-length decoded.
+        {"run_length_1_86MB",
+         one_page_pdf("", "/Filter[/FlateDecode/RunLengthDecode]",
+                      deflated(run_length_content(1'860'000), 0))},
+        {"annotation_appearance_64MiB",
+         one_page_pdf("/Annots[6 0 R]", "", " ",
+                      {"<</Type/Annot/Subtype/Stamp/Rect[0 0 600 800]/AP<</N 7 0 R>>>>",
+                       pdf_stream("/Type/XObject/Subtype/Form/BBox[0 0 600 800]"
+                                  "/Resources<</Font<</F1 4 0 R>>>>/Filter/FlateDecode",
+                                  deflated("BT /F1 8 Tf 10 10 Td 9 TL " +
+                                               repeated(line, 64u << 20) + " ET",
+                                           9))})},
+        {"no_catalogue_inflate_64MiB",
+         [&] {
+           std::string pdf =
+               pages_pdf(1, "BT /F1 8 Tf 10 10 Td 9 TL " + repeated(line, 64u << 20) + " ET");
+           pdf.replace(pdf.find("/Root 1 0 R"), 11, "");
+           return pdf;
+         }()},
+        // Bounded by the budget's 5 seconds, not by the counter: the extractor's work on
+        // words spread over a page grows with their square.
+        {"one_page_of_40000_spread_words",
+         [] {
+           std::string words = "BT /F1 6 Tf ";
+           for (int i = 0; i < 40'000; ++i)
+             words += "1 0 0 1 " + std::to_string(i * 37 % 600) + " " +
+                      std::to_string(i * 53 % 800) + " Tm (W" + std::to_string(i) + ") Tj ";
+           return one_page_pdf("", "/Filter/FlateDecode", deflated(words + "ET", 9));
+         }()},
+        // Run-length data that decodes to stored deflate data of 9 MiB of blanks.
+        {"run_length_then_deflate",
+         [] {
+           const std::string stored =
+               deflated("BT (x) Tj ET" + std::string(9u << 20, ' '), 0);
+           const std::string blanks(128, ' ');
+           std::string rle;
+           for (std::size_t i = 0; i < stored.size();) {
+             if (stored.compare(i, 128, blanks) == 0) {
+               rle += "\x81 ";
+               i += 128;
+             } else {
+               rle += '\0';
+               rle += stored[i++];
+             }
+           }
+           return one_page_pdf("", "/Filter[/RunLengthDecode/FlateDecode]", rle + "\x80");
+         }()},
         {"normal_receipt", receipt_pdf(12), false},
     };
   }();
@@ -239,6 +315,8 @@ const std::vector<RefusalForm>& refusal_forms() {
 
 void BM_OcrRefusal(benchmark::State& state) {
   const auto& form = refusal_forms()[static_cast<std::size_t>(state.range(0))];
+  // The server runs inside this binary: its PDF text reader is the one the build made.
+  ocr::engine::pdf_reader_program() = testing::binary_dir() / ocr::engine::kPdfReaderName;
   testing::TestServer server;
   server.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES "
               "('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', 'tesseract'), "
@@ -262,7 +340,7 @@ void BM_OcrRefusal(benchmark::State& state) {
   state.counters["plain_refusal_ms"] = seconds(baseline) * 1000.0 / n;
   state.SetLabel(form.name);
 }
-BENCHMARK(BM_OcrRefusal)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OcrRefusal)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,245 +1,15 @@
 // Receipt OCR over real HTTP behind the product's layers on a real database file: the supplier
 // rule routes, the status of the OCR program, extraction through the real tesseract program on
-// a rendered receipt, programs that fail, are missing or hang, and the OCR service protocol
-// against a stand-in on a loopback port.
-#include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "app/testing/server.h"
-#include "ocr/engine.h"
-#include "testing/paths.h"
-#include "testing/pdf_file.h"
-#include "testing/temp_dir.h"
-
-extern char** environ;
+// a rendered receipt, programs that fail, are missing or hang or would read files of the
+// server's, uploads that are no receipt, and the OCR service protocol against a stand-in on a
+// loopback port. PDFs are in ocr_pdf_http_test.cpp.
+#include "ocr/fixture.h"
 
 namespace korvanta {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace ocr_http;
 using nlohmann::json;
-using testing::Caller;
-using testing::RawResponse;
-using testing::TestServer;
-
-const std::string kBoundary = "ocr-b0undary";
-const std::string kPng = "\x89PNG\r\n\x1A\n";  // the eight bytes a PNG begins with
-const std::string kFormType = "multipart/form-data; boundary=" + kBoundary;
-
-std::string form(const std::vector<std::pair<std::optional<std::string>, std::string>>& parts) {
-  std::string body;
-  for (const auto& [file_name, data] : parts) {
-    body += "--" + kBoundary + "\r\ncontent-disposition: form-data; name=\"file\"";
-    if (file_name) body += "; filename=\"" + *file_name + "\"";
-    body += "\r\n\r\n" + data + "\r\n";
-  }
-  return body + "--" + kBoundary + "--\r\n";
-}
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-using testing::deflated;
-using testing::pdf_of;
-using testing::repeated;
-
-std::string stream(const std::string& dict, const std::string& data) {
-  return testing::pdf_stream(dict, data);
-}
-
-// `pages` pages that all show one content stream (given deflated), with font F1 (its Unicode
-// map given, or none) and the form XObject Fm0 (given, or none) as resources.
-std::string shared_content_pdf(int pages, const std::string& content, const std::string& form = "",
-                               const std::string& to_unicode = "") {
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += std::to_string(7 + i) + " 0 R ";
-  std::vector<std::string> objects{
-      "<</Type/Catalog/Pages 2 0 R>>",
-      "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) +
-          "/Resources<</Font<</F1 4 0 R>>" + (form.empty() ? "" : "/XObject<</Fm0 5 0 R>>") +
-          ">>/MediaBox[0 0 600 800]>>",
-      stream("/Filter/FlateDecode", deflated(content)),
-      "<</Type/Font/Subtype/Type1/BaseFont/Helvetica" +
-          std::string(to_unicode.empty() ? "" : "/ToUnicode 6 0 R") + ">>",
-      stream("/Type/XObject/Subtype/Form/BBox[0 0 600 800]/Filter/FlateDecode"
-             "/Resources<</Font<</F1 4 0 R>>/XObject<</Fm0 5 0 R>>>>",
-             deflated(form.empty() ? " " : form)),
-      stream("", to_unicode.empty() ? " " : to_unicode)};
-  for (int i = 0; i < pages; ++i) objects.push_back("<</Type/Page/Parent 2 0 R/Contents 3 0 R>>");
-  return pdf_of(objects);
-}
-
-// One page of text lines in Helvetica.
-std::string text_pdf(const std::vector<std::string>& lines, int size = 14, int height = 600) {
-  std::string content = "BT /F1 " + std::to_string(size) + " Tf 20 " + std::to_string(height - 20) + " Td " +
-                        std::to_string(size + 8) + " TL";
-  for (const auto& l : lines) content += " (" + l + ") '";
-  content += " ET";
-  return pdf_of({"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Kids[3 0 R]/Count 1>>",
-                 "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 " + std::to_string(height) +
-                     "]/Resources<</Font<</F1 4 0 R>>>>/Contents 5 0 R>>",
-                 "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>", stream("", content)});
-}
-
-// A scanned page: images only, with the filter given.
-std::string image_pdf(const std::vector<std::string>& images, const std::string& filter) {
-  std::string xobjects, content;
-  std::vector<std::string> objects{"<</Type/Catalog/Pages 2 0 R>>",
-                                   "<</Type/Pages/Kids[3 0 R]/Count 1>>", ""};
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    const std::string id = std::to_string(objects.size() + 2);  // after the page and contents
-    xobjects += "/Im" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
-    content += "q 400 0 0 600 0 0 cm /Im" + std::to_string(i) + " Do Q ";
-  }
-  objects[2] = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 600]/Resources<</XObject<<" +
-               xobjects + ">>>>/Contents 4 0 R>>";
-  objects.push_back(stream("", content));
-  for (const auto& img : images)
-    objects.push_back(stream("/Type/XObject/Subtype/Image/Width 10/Height 10/ColorSpace"
-                             "/DeviceRGB/BitsPerComponent 8/Filter" + filter,
-                             img));
-  return pdf_of(objects);
-}
-
-void run(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("failed: " + cmd);
-}
-
-// The stand-in OCR service: its first line is "READY <port>".
-class Standin {
- public:
-  explicit Standin(const fs::path& dir) : scenario_(dir / "scenario.json"), record_(dir / "record.jsonl") {
-    answer(200, R"({"text":""})");
-    const std::string script = (testing::source_dir() / "tests/ocr/standin.py").string();
-    std::vector<std::string> argv{"/usr/bin/python3", script, scenario_.string(), record_.string()};
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, "/usr/bin/python3", &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    if (rc != 0) throw std::runtime_error("cannot start the stand-in");
-    std::string line;
-    pollfd p{fds[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && ::poll(&p, 1, 20'000) > 0) {
-      char buf[128];
-      const auto n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    out_ = fds[0];
-    if (!line.starts_with("READY ")) throw std::runtime_error("stand-in did not start: " + line);
-    port_ = std::stoi(line.substr(6));
-  }
-  ~Standin() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    ::close(out_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // The answer to single calls and to batch calls.
-  void answer(int status, const std::string& body, const std::string& batch_body = "{}",
-              int batch_status = 200, json headers = json::array()) {
-    json s{{"single", {{"status", status}, {"body", body}, {"headers", headers}}},
-           {"batch", {{"status", batch_status}, {"body", batch_body}}}};
-    std::ofstream(scenario_) << s.dump();
-  }
-  std::vector<json> requests() const {
-    std::vector<json> out;
-    std::ifstream in(record_);
-    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
-    return out;
-  }
-
- private:
-  fs::path scenario_, record_;
-  pid_t pid_ = -1;
-  int out_ = -1, port_ = 0;
-};
-
-class Ocr : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    // The program runs' files go below a directory of this test (read when each run starts).
-    tmp_ = new testing::TempDir();
-    ::setenv("TMPDIR", tmp_->path().c_str(), 1);
-    // The program inherits the environment: one thread, or its workers spin for seconds on a
-    // busy test machine.
-    ::setenv("OMP_THREAD_LIMIT", "1", 1);
-  }
-  static void TearDownTestSuite() {
-    ::unsetenv("TMPDIR");
-    ::unsetenv("OMP_THREAD_LIMIT");
-    delete tmp_;
-  }
-  void SetUp() override {
-    server_.add_company("A", "Acme BV");
-    user_ = server_.login(server_.add_user("keeper", "default", "Boekhouder"));
-    set("ocr_enabled", "true");
-    set("pelvo_service_url", standin_.url() + "//");
-    set("ocr_engine", "pelvo");
-  }
-  void TearDown() override {
-    // No run leaves a file behind, whatever its outcome (the test's own directories aside).
-    for (const auto& e : fs::directory_iterator(tmp_->path()))
-      EXPECT_FALSE(e.path().filename().string().starts_with("korvanta-ocr-")) << e.path();
-  }
-
-  void set(const std::string& key, const std::string& value, const std::string& company = "default") {
-    server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)",
-                 {company, key, value});
-  }
-  fs::path script(const std::string& name, const std::string& body) {
-    const fs::path p = files_.path() / name;
-    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(p, fs::perms::owner_all);
-    return p;
-  }
-  RawResponse extract(const std::string& body, const std::string& query = "") {
-    return server_.request("POST", "/api/v1/ocr/extract" + query, user_, body, kFormType);
-  }
-  json extract_ok(const std::string& body, const std::string& query = "") {
-    auto r = extract(body, query);
-    EXPECT_EQ(r.status, 200) << r.body;
-    auto j = json::parse(r.body, nullptr, false);
-    EXPECT_TRUE(j.is_object()) << r.body;
-    return j.is_object() ? j : json::object();
-  }
-  static json error_of(const RawResponse& r) {
-    auto j = json::parse(r.body, nullptr, false);
-    EXPECT_TRUE(j.is_object()) << r.status << " " << r.body;
-    return j.is_object() ? j : json::object();
-  }
-
-  static testing::TempDir* tmp_;
-  testing::TempDir files_;
-  Standin standin_{files_.path()};
-  TestServer server_;
-  Caller user_;
-};
-testing::TempDir* Ocr::tmp_ = nullptr;
 
 TEST_F(Ocr, SupplierRulesAreLearnedListedDismissedAndDeleted) {
   auto learn = [&](const std::string& body) {
@@ -384,7 +154,7 @@ TEST_F(Ocr, ProgramsThatFailAreMissingOrHang) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
     set("ocr_binary_path", c.program);
-    auto r = extract(form({{"scan.JPG", "\xFF\xD8\xFF image"}}));
+    auto r = extract(form({{"scan.JPG", kJpeg}}));
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(error_of(r)["error_key"], c.key);
     if (c.key == "error.import") {
@@ -399,7 +169,7 @@ TEST_F(Ocr, ProgramsThatFailAreMissingOrHang) {
       script("echoes", "case \"$1\" in --version) echo t;; *) printf '%s|' \"$@\" > \"$2.txt\";; esac")
           .string());
   set("ocr_languages", " nld");
-  auto seen = extract_ok(form({{"scan.JPG", "\xFF\xD8\xFF image"}}));
+  auto seen = extract_ok(form({{"scan.JPG", kJpeg}}));
   const std::string args = seen["raw_text"];
   EXPECT_TRUE(args.find(".jpg|") != std::string::npos) << args;
   EXPECT_TRUE(args.find("-out|-l| nld|") != std::string::npos) << args;
@@ -419,7 +189,7 @@ TEST_F(Ocr, TheServiceProtocol) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["path"], "/v1/ocr?profile=mobile");
   EXPECT_EQ(sent[0]["parts"], json::parse(R"([{"name":"image","filename":"upload.png",
-      "content_type":"application/octet-stream","size":8,"head":"89504e47"}])"));
+      "content_type":"application/octet-stream","size":33,"head":"89504e47"}])"));
 
   struct Case {
     int status;
@@ -458,48 +228,10 @@ TEST_F(Ocr, TheServiceProtocol) {
       "pelvo failed: pelvo call failed: unsupported service address"));
 }
 
-TEST_F(Ocr, PdfsAreReadFromTheirTextOrTheirImages) {
-  const std::string forty(40, 'W'), thirty_nine(39, 'W');
-  standin_.answer(200, R"({"text":"from the service"})",
-                  R"({"results":[{"text":"page one"},{"text":"  "},{"x":1},{"text":"page three"}]})");
-  auto text = extract_ok(form({{"f.pdf", text_pdf({forty}, 6)}}));
-  EXPECT_EQ(text["source"], "pdf");
-  EXPECT_TRUE(standin_.requests().empty());
-
-  // 39 bytes are no text layer; with no JPEG image the service reads the PDF as it is.
-  auto short_text = extract_ok(form({{"f.pdf", text_pdf({thirty_nine}, 6)}}));
-  EXPECT_EQ(text["raw_text"].get<std::string>().find(forty) != std::string::npos, true);
-  EXPECT_EQ(short_text["source"], "pelvo");
-  EXPECT_EQ(standin_.requests().back()["path"], "/v1/ocr?profile=mobile");
-
-  const std::string jpeg = "\xFF\xD8\xFF\xE0 jpeg ";
-  auto scanned = extract_ok(form({{"scan.pdf", image_pdf({jpeg + "1", jpeg + "2", jpeg + "3"},
-                                                         "/DCTDecode")}}));
-  EXPECT_EQ(scanned["source"], "pdf-images");
-  EXPECT_EQ(scanned["raw_text"],
-            "page one\n\n--- page break ---\n\n  \n\n--- page break ---\n\npage three");
-  auto batch = standin_.requests().back();
-  EXPECT_EQ(batch["path"], "/v1/ocr/batch?profile=mobile");
-  ASSERT_EQ(batch["parts"].size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(batch["parts"][i]["name"], "image");
-    EXPECT_EQ(batch["parts"][i]["filename"], "page-" + std::to_string(i + 1) + ".jpg");
-    EXPECT_EQ(batch["parts"][i]["head"], "ffd8ffe0");
-  }
-
-  // Blank texts only, or images of another filter: the single call reads the PDF instead.
-  standin_.answer(200, R"({"text":"single"})", R"({"items":[{"text":" "}]})");
-  const std::size_t before = standin_.requests().size();
-  EXPECT_EQ(extract_ok(form({{"s.pdf", image_pdf({jpeg}, "[/DCTDecode]")}}))["source"], "pelvo");
-  EXPECT_EQ(standin_.requests().size(), before + 2);
-  EXPECT_EQ(extract_ok(form({{"s.pdf", image_pdf({"xx"}, "/FlateDecode")}}))["source"], "pelvo");
-  EXPECT_EQ(standin_.requests().size(), before + 3);
-}
-
 TEST_F(Ocr, UploadsSettingsAndTheLimiter) {
   standin_.answer(200, R"({"text":"Drukkerij Het Anker B.V.\nTotaal 3,00"})");
   // An empty first part names the upload when the part with content names none.
-  auto named = extract_ok(form({{"eerste.jpg", ""}, {std::nullopt, "\xFF\xD8\xFF\xE0"}}));
+  auto named = extract_ok(form({{"eerste.jpg", ""}, {std::nullopt, kJpeg}}));
   EXPECT_EQ(named["filename"], "eerste.jpg");
   auto empty = extract(form({{"a", ""}}));
   EXPECT_EQ(empty.status, 400) << empty.body;
@@ -582,80 +314,29 @@ TEST_F(Ocr, AnUploadReachesTheEnginesOnlyAsWhatItIs) {
   EXPECT_EQ(read["total"], "12.10");
 }
 
-// The program reads no PDF: a scanned PDF the service cannot read is refused with a text that
-// says so, whichever of the program's engines is chosen.
-TEST_F(Ocr, AScannedPdfNeedsTheService) {
-  set("pelvo_service_url", "http://127.0.0.1:1");
-  const std::string scanned = image_pdf({"xx"}, "/FlateDecode");
-  for (const char* engine : {"tesseract", "auto"}) {
-    SCOPED_TRACE(engine);
-    set("ocr_engine", engine);
-    auto r = extract(form({{"scan.pdf", scanned}}));
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(r.body, R"({"error":"error.ocr.pdf_needs_service",)"
-                      R"("error_key":"error.ocr.pdf_needs_service","error_params":{}})");
-  }
-}
-
-// The text layer is read within a budget of decoded content, text and time; each form below
-// would cost seconds to minutes and hundreds of MiB without it.
-TEST_F(Ocr, APdfIsReadWithinItsBudget) {
-  const std::string lines = repeated("(Totaal 12,10 Brood 10,00 BTW 2,10) ' ", 1 << 20);
-  std::string paths;
-  for (int i = 0; i < 20'000; ++i)
-    paths += std::to_string(i % 600) + " " + std::to_string(i % 800) + " m " +
-             std::to_string(i * 7 % 600) + " " + std::to_string(i * 3 % 800) + " l S\n";
-  const std::string long_map =
-      "1 begincodespacerange <00> <FF> endcodespacerange 1 beginbfchar <20> <" +
-      repeated("0041", 32 * 4) + "> endbfchar";  // 32 UTF-16 units, as many as are read
-  const std::string page_text = "BT /F1 6 Tf 10 790 Td 7 TL " +
-                                repeated("(Totaal 12,10 Brood 10,00 BTW 2,10 Kassa 4) ' ", 110 * 47) +
-                                " ET";
-  struct Case {
-    const char* what;
-    std::string pdf;
-  } cases[] = {
-      {"content inflating to 64 MiB", shared_content_pdf(1, "BT /F1 8 Tf 10 10 Td 9 TL " +
-                                                               repeated(lines, 64 << 20) + " ET")},
-      {"one content shown by 2000 pages",
-       shared_content_pdf(2000, "BT /F1 8 Tf 10 10 Td 9 TL " + lines.substr(0, 16 << 10) + " ET")},
-      {"pages of 20 000 path operators", shared_content_pdf(60, paths)},
-      {"a form painted 200 000 times",
-       shared_content_pdf(1, repeated("/Fm0 Do ", 200'000 * 8),
-                          "BT /F1 8 Tf 10 10 Td " + lines.substr(0, 1024) + " ET")},
-      {"a form that paints itself", shared_content_pdf(1, "/Fm0 Do", "/Fm0 Do")},
-      // Half a MiB of content, and seconds and hundreds of MiB of work for the extractor.
-      {"a map giving one code 32 characters",
-       shared_content_pdf(1, "BT /F1 8 Tf 10 790 Td 0 TL " + repeated("(     ) ' ", 520'000) +
-                                 " ET",
-                          "", long_map)},
-      {"more than 2 MiB of text", shared_content_pdf(1000, page_text)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_LT(c.pdf.size(), std::size_t{25} << 20);
-    auto r = extract(form({{"bon.pdf", c.pdf}}));
-    EXPECT_EQ(r.status, 400);
-    EXPECT_EQ(error_of(r)["error_key"], "error.ocr.pdf_too_large") << r.body;
-    EXPECT_EQ(error_of(r)["error_params"],
-              json::parse(R"({"max_text_mb":"2","max_content_mb":"8","max_seconds":"5"})"));
-  }
-  EXPECT_TRUE(standin_.requests().empty());
-
-  // Each page's content counts once: five pages of about 1.3 MiB are within the 8 MiB.
-  auto within = extract(form({{"bon.pdf", shared_content_pdf(5, paths + paths + paths)}}));
-  EXPECT_NE(error_of(within)["error_key"], "error.ocr.pdf_too_large") << within.body;
-
-  // Within the budget a PDF of many pages reads as any other.
-  auto fine = extract_ok(form({{"bon.pdf", shared_content_pdf(20, page_text)}}));
-  EXPECT_EQ(fine["source"], "pdf");
-  EXPECT_TRUE(fine["raw_text"].get<std::string>().find("Totaal 12,10") != std::string::npos);
-  // The clock counts too.
-  const auto saved = ocr::engine::pdf_budget();
-  ocr::engine::pdf_budget().time = std::chrono::milliseconds(0);
-  auto late = extract(form({{"bon.pdf", text_pdf({std::string(40, 'W')})}}));
-  ocr::engine::pdf_budget() = saved;
-  EXPECT_EQ(error_of(late)["error_key"], "error.ocr.pdf_too_large");
+// An input the program takes for a list of file names names them relative to its working
+// directory, which is the run's own: an image of that name in the server's directory is not
+// read. The TIFF below has a first directory that holds, but lacks the fields the TIFF library
+// needs, so the program reads the bytes up to the first NUL, "II*", as a file name.
+TEST_F(Ocr, TheProgramReadsNoFileOfTheServersDirectory) {
+  const fs::path pdf = files_.path() / "receipt.pdf";
+  std::ofstream(pdf, std::ios::binary) << text_pdf({"Garage Jansen", "Totaal 12,10"}, 16, 100);
+  run("pdftoppm -r 150 -png -singlefile " + pdf.string() + " " + (files_.path() / "scan").string());
+  const fs::path planted = fs::current_path() / "II*";
+  fs::copy_file(files_.path() / "scan.png", planted, fs::copy_options::overwrite_existing);
+  struct Remove {
+    fs::path p;
+    ~Remove() { fs::remove(p); }
+  } remove{planted};
+  set("ocr_engine", "tesseract");
+  const std::string tiff = "II*\0\x08\0\0\0\x01\0\xFE\0\x04\0\x01\0\0\0\0\0\0\0\0\0\0\0"s;
+  auto r = extract(form({{"bon.tif", tiff}}));
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_EQ(error_of(r)["error"], "OCR failed: tesseract exited with exit status: 1") << r.body;
+  // Junk after the signature never reaches the program.
+  auto junk = extract(form({{"bon.tif", "II*\0\x08\0\0\0junk and more junk"s}}));
+  EXPECT_EQ(junk.status, 400);
+  EXPECT_EQ(error_of(junk)["error_key"], "error.upload.unsupported_format");
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
 #include "ocr/engine.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,22 +20,22 @@
 #include "documents/file_names.h"
 #include "http/response.h"
 #include "net/http_client.h"
-
-extern char** environ;
+#include "ocr/child_process.h"
 
 namespace korvanta::ocr::engine {
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::errno_text;
+using detail::exit_text;
+using detail::WorkDir;
 
 constexpr std::size_t kMaxAnswerBytes = 16 * 1024 * 1024;
 
 // Enough of a failing program's message for the log.
 constexpr std::size_t kLoggedOutputBytes = 2048;
-
-std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
 std::shared_ptr<spdlog::logger> engine_log() {
   static auto logger = core::logger("korvanta::ocr");
@@ -54,109 +50,6 @@ core::DomainError unsupported_format() {
 core::DomainError ocr_fault(std::string text) {
   return core::DomainError::internal(std::move(text));
 }
-
-struct Finished {
-  int wait_status = 0;
-  bool timed_out = false;
-  std::string out, err;
-};
-
-// Runs the program with these arguments (an argument vector: no shell), standard input empty,
-// both output streams captured. Killed when it outlives the limit. The error is the reason it
-// could not be started.
-core::Result<Finished> run_program(const std::string& program, const std::vector<std::string>& args,
-                                   std::chrono::milliseconds limit) {
-  if (program.empty()) return core::fail(ocr_fault(errno_text(ENOENT)));
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return core::fail(ocr_fault(errno_text(errno)));
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(out[0]);
-    ::close(out[1]);
-    return core::fail(ocr_fault(errno_text(e)));
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return core::fail(ocr_fault(errno_text(rc)));
-  }
-  Finished f;
-  const auto deadline = Clock::now() + limit;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&f.out, &f.err};
-  int open = 2;
-  char buf[16384];
-  while (open > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      f.timed_out = true;
-      break;
-    }
-    const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
-    if (n < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      const ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      if (got > 0) {
-        sinks[i]->append(buf, static_cast<std::size_t>(got));
-      } else if (got == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  if (f.timed_out) ::kill(pid, SIGKILL);
-  for (auto& p : fds)
-    if (p.fd >= 0) ::close(p.fd);
-  while (::waitpid(pid, &f.wait_status, 0) < 0 && errno == EINTR) {
-  }
-  return f;
-}
-
-std::string exit_text(int status) {
-  if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
-  return fmt::format("wait status: {}", status);
-}
-
-// A private directory for one run's files, removed with them whatever the outcome.
-class WorkDir {
- public:
-  static core::Result<WorkDir> make() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) +
-                          "/korvanta-ocr-XXXXXX";
-    if (!::mkdtemp(pattern.data())) return core::fail(ocr_fault(errno_text(errno)));
-    return WorkDir(pattern);
-  }
-  WorkDir(WorkDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
-  WorkDir(const WorkDir&) = delete;
-  ~WorkDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit WorkDir(fs::path p) : path_(std::move(p)) {}
-  fs::path path_;
-};
 
 core::Result<void> write_new(const fs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -239,6 +132,98 @@ std::int32_t whole(const nlohmann::json& box, const char* key) {
   return 0;  // fractions, texts, unsigned beyond the signed range
 }
 
+// ---- image forms
+
+std::uint32_t be32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 8 |
+         static_cast<unsigned char>(b[at + 3]);
+}
+std::uint32_t le32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<unsigned char>(b[at]);
+}
+unsigned byte_at(std::string_view b, std::size_t at) { return static_cast<unsigned char>(b[at]); }
+
+// The first header chunk, as the PNG library checks it before it reads a pixel.
+bool png_holds(std::string_view b) {
+  if (b.size() < 8 + 8 + 13 + 4 || be32(b, 8) != 13 || b.substr(12, 4) != "IHDR") return false;
+  const std::uint32_t width = be32(b, 16), height = be32(b, 20);
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
+  const unsigned depth = byte_at(b, 24), colour = byte_at(b, 25);
+  bool depth_fits = false;
+  switch (colour) {
+    case 0: depth_fits = depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16; break;
+    case 3: depth_fits = depth == 1 || depth == 2 || depth == 4 || depth == 8; break;
+    case 2: case 4: case 6: depth_fits = depth == 8 || depth == 16; break;
+    default: break;
+  }
+  return depth_fits && byte_at(b, 26) == 0 && byte_at(b, 27) == 0 && byte_at(b, 28) <= 1;
+}
+
+// The signature, the screen descriptor and the global colour table it announces.
+bool gif_holds(std::string_view b) {
+  if (b.size() < 13) return false;
+  const unsigned flags = byte_at(b, 10);
+  const std::size_t table = (flags & 0x80) ? std::size_t{3} << ((flags & 7) + 1) : 0;
+  return b.size() >= 13 + table;
+}
+
+// After the start of image (and any fill bytes) a marker that may open a JPEG stream: a frame,
+// tables, a restart interval, an application segment or a comment.
+bool jpeg_holds(std::string_view b) {
+  std::size_t i = 2;
+  while (i < b.size() && byte_at(b, i) == 0xFF) ++i;
+  if (i == 2 || i >= b.size()) return false;
+  const unsigned m = byte_at(b, i);
+  return (m >= 0xC0 && m <= 0xCF && m != 0xC8) || m == 0xDB || m == 0xDD ||
+         (m >= 0xE0 && m <= 0xEF) || m == 0xFE;
+}
+
+// The RIFF size covers the WEBP tag and one chunk header, and lies within the bytes.
+bool webp_holds(std::string_view b) {
+  if (b.size() < 20) return false;
+  const std::uint64_t riff = le32(b, 4);
+  const std::string_view chunk = b.substr(12, 4);
+  return riff >= 12 && riff + 8 <= b.size() &&
+         (chunk == "VP8 " || chunk == "VP8L" || chunk == "VP8X");
+}
+
+// The first directory lies inside the bytes, with a count of entries the TIFF library accepts
+// (it refuses more than 4096) and all of them inside too.
+bool tiff_holds(std::string_view b) {
+  const bool little = b[0] == 'I';
+  auto u16 = [&](std::size_t at) {
+    return little ? byte_at(b, at) | byte_at(b, at + 1) << 8
+                  : byte_at(b, at) << 8 | byte_at(b, at + 1);
+  };
+  const std::uint64_t first = little ? le32(b, 4) : be32(b, 4);
+  if (first < 8 || first + 2 > b.size()) return false;
+  const std::uint64_t entries = u16(first);
+  return entries >= 1 && entries <= 4096 && first + 2 + entries * 12 <= b.size();
+}
+
+// Whether the image library would take the bytes for the format their signature names. What
+// it does not identify, the program reads as a list of file names, so such bytes never reach
+// it. Nothing is decoded here: only the headers are looked at.
+bool image_holds(ReceiptFormat format, std::string_view b) {
+  if (format == ReceiptFormat::Pdf) return true;
+  // The image library reads 12 bytes to tell a format.
+  if (b.size() < 12) return false;
+  switch (format) {
+    case ReceiptFormat::Pdf: return true;
+    case ReceiptFormat::Jpeg: return jpeg_holds(b);
+    case ReceiptFormat::Png: return png_holds(b);
+    case ReceiptFormat::Gif: return gif_holds(b);
+    case ReceiptFormat::Webp: return webp_holds(b);
+    case ReceiptFormat::Tiff: return tiff_holds(b);
+  }
+  return false;
+}
+
 }  // namespace
 
 Limits& limits() {
@@ -246,7 +231,8 @@ Limits& limits() {
   return l;
 }
 
-std::optional<ReceiptFormat> receipt_format(std::string_view bytes) {
+namespace {
+std::optional<ReceiptFormat> signature_format(std::string_view bytes) {
   // The document table of leading bytes is the one list of accepted formats.
   const auto type = documents::signature_media_type(bytes);
   if (!type) return std::nullopt;
@@ -257,6 +243,13 @@ std::optional<ReceiptFormat> receipt_format(std::string_view bytes) {
   if (*type == "image/webp") return ReceiptFormat::Webp;
   if (*type == "image/tiff") return ReceiptFormat::Tiff;
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<ReceiptFormat> receipt_format(std::string_view bytes) {
+  const auto format = signature_format(bytes);
+  if (!format || !image_holds(*format, bytes)) return std::nullopt;
+  return format;
 }
 
 std::string_view extension_of(ReceiptFormat format) {
@@ -287,7 +280,11 @@ core::Result<std::string> run_tesseract(std::string_view bytes, const std::strin
     return core::fail(ocr_fault("cannot write temp file: " + ok.error().text()));
   const std::string langs =
       core::trim(languages).empty() ? std::string("eng") : std::string(languages);
-  auto run = run_program(program, {input.string(), out_base.string(), "-l", langs}, limits().run);
+  // The program starts in the run's own directory, where the file written above is all there
+  // is: what it reads by a relative name (an input it takes for a list of files) is never a
+  // file of the server's.
+  auto run = detail::run_child(program, {input.string(), out_base.string(), "-l", langs},
+                               {.deadline = Clock::now() + limits().run, .cwd = dir->path()});
   if (!run) return core::fail(ocr_fault("tesseract failed to launch: " + run.error().text()));
   if (run->timed_out)
     return core::fail(
@@ -312,7 +309,12 @@ core::Result<std::string> run_tesseract(std::string_view bytes, const std::strin
 }
 
 core::Result<std::string> tesseract_version(const std::string& program) {
-  auto run = run_program(program, {"--version"}, limits().probe);
+  auto dir = WorkDir::make();
+  if (!dir)
+    return core::fail(
+        ocr_fault(fmt::format("cannot run tesseract at {}: {}", program, dir.error().text())));
+  auto run = detail::run_child(program, {"--version"},
+                               {.deadline = Clock::now() + limits().probe, .cwd = dir->path()});
   if (!run)
     return core::fail(
         ocr_fault(fmt::format("cannot run tesseract at {}: {}", program, run.error().text())));

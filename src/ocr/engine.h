@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,9 @@ struct Limits {
 Limits& limits();
 
 // What a receipt is, told by its first bytes and never by its name or declared type. OCR reads
-// the formats a document may be: PDF, JPEG, PNG, GIF, WEBP and TIFF.
+// the formats a document may be: PDF, JPEG, PNG, GIF, WEBP and TIFF. An image is that format
+// only when its header holds as the image library reads it (at least 12 bytes; the TIFF's first
+// directory, PNG's IHDR, GIF's screen descriptor, the first JPEG marker, the WEBP RIFF size).
 enum class ReceiptFormat { Pdf, Jpeg, Png, Gif, Webp, Tiff };
 std::optional<ReceiptFormat> receipt_format(std::string_view bytes);
 // The extension of a format's input file ("pdf", "jpg", "png", "gif", "webp", "tif").
@@ -50,6 +53,9 @@ inline constexpr std::string_view kPdfNeedsServiceText = "error.ocr.pdf_needs_se
 // A PDF whose text layer would take more than its budget (bytes of text, decoded page content
 // or time) to read; the refusal names the budget ("error.ocr.pdf_too_large|max_text_mb=4&...").
 inline constexpr std::string_view kPdfTooLargeKey = "error.ocr.pdf_too_large";
+// A PDF whose objects cannot be loaded, or whose page content cannot be decoded in full, so its
+// cost cannot be counted before the text extractor would read it.
+inline constexpr std::string_view kPdfUnreadableText = "error.ocr.pdf_unreadable";
 
 // Every entry below refuses bytes of no receipt format with a Validation error of
 // kUnsupportedFormatText before a program or the service sees a byte.
@@ -79,13 +85,22 @@ struct PdfBudget {
   std::size_t text_bytes = 2 * 1024 * 1024;  // and as many characters shown
   std::size_t content_bytes = 8 * 1024 * 1024;  // decoded page and form content
   std::chrono::milliseconds time{5'000};
+  std::size_t reader_memory_bytes = std::size_t{1} << 30;  // the text reader's address space
 };
 // The budget every PDF is read within; tests and benchmarks may change it.
 PdfBudget& pdf_budget();
 
+// The file name of the PDF text reader, the program built and shipped beside the server.
+inline constexpr std::string_view kPdfReaderName = "korvanta-pdf-text";
+// Where the text reader is: beside the running executable. Tests that run the server inside
+// their own binary point it at the built one.
+std::filesystem::path& pdf_reader_program();
+
 // The PDF's own text when it has at least 40 bytes of it, else the text the service reads from
 // its JPEG images; none when neither gives text. A text layer beyond the budget is refused with
-// a Validation error of kPdfTooLargeKey, whatever the service might have read.
+// a Validation error of kPdfTooLargeKey, whatever the service might have read; a PDF that cannot
+// be loaded or whose content cannot be decoded with kPdfUnreadableText. The text layer is read
+// by the text reader program, a few at a time, within the budget's memory and time.
 core::Result<std::optional<PdfText>> read_pdf(std::string_view pdf, std::string_view base_url);
 
 }  // namespace korvanta::ocr::engine

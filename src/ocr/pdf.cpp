@@ -1,13 +1,16 @@
 // Reading receipts that arrive as PDF: the text layer, else the JPEG images it stores, read by
 // the OCR service in one batch. The text layer is read within a budget: a small file may
-// inflate to gigabytes of page content.
+// inflate to gigabytes of page content. Its cost is counted here first; the text itself is read
+// by a program of its own (pdf_reader.cpp), so that the limits hold inside a page as well.
 // The library's own smart pointers, not its deprecated holder.
 #define POINTERHOLDER_TRANSITION 4
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,8 +18,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -26,26 +27,21 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "ocr/engine.h"
+#include "ocr/pdf_reader.h"
 
 namespace korvanta::ocr::engine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
+using detail::pdf_too_large;
+using detail::pdf_unreadable;
 
 constexpr std::size_t kMaxBatchImages = 50;
-constexpr std::size_t kMiB = 1024 * 1024;
 
 std::shared_ptr<spdlog::logger> pdf_log() {
   static auto logger = core::logger("korvanta::ocr");
   return logger;
-}
-
-core::DomainError pdf_too_large(const PdfBudget& b) {
-  return core::DomainError::validation(fmt::format(
-      "{}|max_text_mb={}&max_content_mb={}&max_seconds={}", kPdfTooLargeKey,
-      b.text_bytes / kMiB, b.content_bytes / kMiB,
-      std::chrono::duration_cast<std::chrono::seconds>(b.time).count()));
 }
 
 // A name given directly (a reference is not followed).
@@ -65,6 +61,107 @@ bool dct_filter(QPDFObjectHandle filter) {
 // Thrown from inside the PDF library's decoding when the budget is spent; no library handler
 // takes it for one of its own errors.
 struct OverBudget {};
+// A stream the counter cannot decode in full: a filter the object reader does not apply (an
+// image filter on page content) or data that does not decode. Its cost cannot be known, and the
+// text extractor might decode it after all.
+struct Undecodable {};
+
+// Collects what a decoder hands on in pieces (the run-length decoder writes each byte on its
+// own) and passes it on in large ones.
+class Gather : public Pipeline {
+ public:
+  explicit Gather(Pipeline* next) : Pipeline("gather", next) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len == 1 && used_ < sizeof buf_) {
+      buf_[used_++] = *data;
+      return;
+    }
+    if (len > sizeof buf_ - used_) flush();
+    if (len >= sizeof buf_) {
+      getNext()->write(data, len);
+      return;
+    }
+    std::memcpy(buf_ + used_, data, len);
+    used_ += len;
+  }
+  void finish() override {
+    flush();
+    getNext()->finish();
+  }
+
+ private:
+  void flush() {
+    if (used_) getNext()->write(buf_, used_);
+    used_ = 0;
+  }
+  unsigned char buf_[64 * 1024];
+  size_t used_ = 0;
+};
+
+// Run-length data decoded in blocks, as the extractor decodes it: up to the end-of-data mark.
+// The object reader's own decoder hands on each byte on its own, which makes the refusal of a
+// run-length bomb slower than the bomb's budget.
+class RunLength : public Pipeline {
+ public:
+  explicit RunLength(Pipeline* next) : Pipeline("run-length", next) {}
+  void write(unsigned char const* data, size_t len) override {
+    for (size_t i = 0; i < len && !ended_;) {
+      if (copying_) {
+        const size_t n = std::min(copying_, len - i);
+        getNext()->write(data + i, n);
+        copying_ -= n;
+        i += n;
+      } else if (repeating_) {
+        std::memset(block_, data[i++], repeating_);
+        getNext()->write(block_, repeating_);
+        repeating_ = 0;
+      } else {
+        const unsigned char code = data[i++];
+        if (code < 128)
+          copying_ = code + 1u;
+        else if (code > 128)
+          repeating_ = 257u - code;
+        else
+          ended_ = true;
+      }
+    }
+  }
+  void finish() override { getNext()->finish(); }
+
+ private:
+  size_t copying_ = 0, repeating_ = 0;
+  bool ended_ = false;
+  unsigned char block_[128];
+};
+
+// Whether run-length decoding is among the stream's filters.
+bool has_run_length(QPDFObjectHandle filter) {
+  auto run_length = [](QPDFObjectHandle f) {
+    return f.isName() && f.getName() == "/RunLengthDecode";
+  };
+  if (run_length(filter)) return true;
+  for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i)
+    if (run_length(filter.getArrayItem(i))) return true;
+  return false;
+}
+
+// One stage's output, held for the next stage within the content budget.
+class Collect : public Pipeline {
+ public:
+  Collect(std::size_t limit, Clock::time_point deadline)
+      : Pipeline("collect", nullptr), limit_(limit), deadline_(deadline) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > limit_ - out_.size() || Clock::now() > deadline_) throw OverBudget{};
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+  void finish() override {}
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::size_t limit_;
+  Clock::time_point deadline_;
+  std::string out_;
+};
 
 // What the text extractor will do with one decoded stream: its bytes, the XObjects its `Do`
 // operators paint (by resource name, with their counts) and its longest hex string (a Unicode
@@ -82,9 +179,25 @@ class Scanner : public Pipeline {
   Scanner(std::size_t limit, Clock::time_point deadline)
       : Pipeline("scan", nullptr), limit_(limit), deadline_(deadline) {}
   void write(unsigned char const* data, size_t len) override {
-    if (len > limit_ - scan_.bytes || Clock::now() > deadline_) throw OverBudget{};
+    if (len > limit_ - scan_.bytes) throw OverBudget{};
+    if (Clock::now() > deadline_) throw OverBudget{};
     scan_.bytes += len;
-    for (size_t i = 0; i < len; ++i) step(data[i]);
+    for (size_t i = 0; i < len; ++i) {
+      // Blanks and the letters of operators and numbers, outside strings, the most of any
+      // content, as step() takes them.
+      if (state_ == State::Normal) {
+        const std::uint8_t k = kClasses[data[i]];
+        if (k == kSpace) {
+          end_token();
+          continue;
+        }
+        if (k == kRegular) {
+          if (token_size_ < kTokenRoom) token_[token_size_++] = static_cast<char>(data[i]);
+          continue;
+        }
+      }
+      step(data[i]);
+    }
   }
   void finish() override { end_token(); }
   StreamScan take() {
@@ -232,6 +345,22 @@ class ContentWalk {
       for (int i = 0; i < c.getArrayNItems(); ++i)
         if (c.getArrayItem(i).isStream()) add(cost, content_cost(c.getArrayItem(i), resources, 0));
     }
+    // The extractor draws each annotation's normal appearance with the page.
+    QPDFObjectHandle annots = page.getKey("/Annots");
+    for (int i = 0; annots.isArray() && i < annots.getArrayNItems(); ++i) {
+      QPDFObjectHandle annot = annots.getArrayItem(i);
+      QPDFObjectHandle ap =
+          annot.isDictionary() ? annot.getKey("/AP") : QPDFObjectHandle::newNull();
+      QPDFObjectHandle normal = ap.isDictionary() ? ap.getKey("/N") : QPDFObjectHandle::newNull();
+      if (normal.isStream()) {
+        add(cost, form_cost(normal, 1, false));
+      } else if (normal.isDictionary()) {
+        // One stream per appearance state; which one is shown is the annotation's to say.
+        for (const auto& state : normal.getKeys())
+          if (normal.getKey(state).isStream())
+            add(cost, form_cost(normal.getKey(state), 1, false));
+      }
+    }
     total_.bytes += cost.bytes;
     total_.glyphs += cost.glyphs;
   }
@@ -269,9 +398,53 @@ class ContentWalk {
     if (stream.isIndirect())
       if (auto known = scans_.find(id); known != scans_.end()) return known->second;
     Scanner scanner(bytes_budget_, deadline_);
-    stream.pipeStreamData(&scanner, 0, qpdf_dl_generalized, true);
+    // Every filter the text extractor applies to content, run-length included; what is not
+    // decoded here is refused rather than counted by its encoded size.
+    bool decoded = false;
+    Gather gather(&scanner);
+    if (has_run_length(stream.getDict().getKey("/Filter"))) {
+      by_stages(stream, &gather);
+    } else if (!stream.pipeStreamData(&gather, &decoded, 0, qpdf_dl_specialized, true) ||
+               !decoded) {
+      throw Undecodable{};
+    }
     if (!stream.isIndirect()) return direct_ = scanner.take();
     return scans_.emplace(id, scanner.take()).first->second;
+  }
+  // A stream with run-length data decoded one filter at a time, each stage's output held within
+  // the content budget: the object reader applies the others, the run-length data is decoded
+  // here (up to its end-of-data mark, as the extractor reads it).
+  void by_stages(QPDFObjectHandle stream, Pipeline* to) {
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjectHandle filters = dict.getKey("/Filter"), parms = dict.getKey("/DecodeParms");
+    if (filters.isName()) {
+      filters = QPDFObjectHandle::newArray({filters});
+      if (!parms.isNull()) parms = QPDFObjectHandle::newArray({parms});
+    }
+    const int n = filters.getArrayNItems();
+    if (!parms.isNull() && !(parms.isArray() && parms.getArrayNItems() == n))
+      throw Undecodable{};
+    Collect raw(std::numeric_limits<std::size_t>::max(), deadline_);
+    if (!stream.pipeStreamData(&raw, nullptr, 0, qpdf_dl_none, true)) throw Undecodable{};
+    std::string data = raw.take();
+    for (int i = 0; i < n; ++i) {
+      Collect next(bytes_budget_, deadline_);
+      Pipeline* out = i + 1 == n ? to : &next;
+      QPDFObjectHandle filter = filters.getArrayItem(i);
+      if (filter.isName() && filter.getName() == "/RunLengthDecode") {
+        RunLength run_length(out);
+        run_length.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+        run_length.finish();
+      } else {
+        QPDFObjectHandle stage = QPDFObjectHandle::newStream(stream.getOwningQPDF());
+        stage.replaceStreamData(data, filter,
+                                parms.isNull() ? QPDFObjectHandle::newNull() : parms.getArrayItem(i));
+        bool decoded = false;
+        if (!stage.pipeStreamData(out, &decoded, 0, qpdf_dl_specialized, true) || !decoded)
+          throw Undecodable{};
+      }
+      if (i + 1 < n) data = next.take();
+    }
   }
   // A font's Unicode map may give one code a text of many characters.
   void fonts(QPDFObjectHandle resources) {
@@ -303,11 +476,12 @@ class ContentWalk {
     return cost;
   }
   // A form's cost is counted once and added for each use; a form that paints itself is
-  // refused (its cost has no bound).
-  Cost form_cost(QPDFObjectHandle form, int depth) {
+  // refused (its cost has no bound). An annotation's appearance is drawn as a form whatever its
+  // dictionary says.
+  Cost form_cost(QPDFObjectHandle form, int depth, bool named_form = true) {
     if (!form.isStream()) return {};
     QPDFObjectHandle subtype = form.getDict().getKey("/Subtype");
-    if (!subtype.isName() || subtype.getName() != "/Form") return {};
+    if (named_form && (!subtype.isName() || subtype.getName() != "/Form")) return {};
     const QPDFObjGen id = form.getObjGen();
     if (auto known = forms_.find(id); known != forms_.end()) {
       if (!known->second) throw OverBudget{};
@@ -331,8 +505,8 @@ class ContentWalk {
   StreamScan direct_;
 };
 
-// Refuses a PDF whose content would not decode within the budget. A PDF the object reader
-// cannot load passes: the text extractor then finds nothing either.
+// Refuses a PDF whose content would not decode within the budget, and one whose cost cannot be
+// counted: the object reader cannot load it, or cannot decode a stream the extractor would.
 core::Status check_content(std::string_view pdf, const PdfBudget& budget,
                            Clock::time_point deadline) {
   try {
@@ -343,28 +517,13 @@ core::Status check_content(std::string_view pdf, const PdfBudget& budget,
     for (const auto& page : doc.getAllPages()) walk.page(page);
   } catch (const OverBudget&) {
     return core::fail(pdf_too_large(budget));
+  } catch (const Undecodable&) {
+    return core::fail(pdf_unreadable());
   } catch (const std::exception& e) {
-    pdf_log()->debug("PDF content check skipped: {}", e.what());
+    pdf_log()->debug("PDF refused, its objects cannot be read: {}", e.what());
+    return core::fail(pdf_unreadable());
   }
   return {};
-}
-
-// The text of every page; a PDF that cannot be loaded has none.
-core::Result<std::optional<std::string>> text_layer(std::string_view pdf, const PdfBudget& budget,
-                                                    Clock::time_point deadline) {
-  std::vector<char> data(pdf.begin(), pdf.end());
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_data(&data));
-  if (!doc) return std::nullopt;
-  std::string text;
-  for (int i = 0; i < doc->pages(); ++i) {
-    if (Clock::now() > deadline) return core::fail(pdf_too_large(budget));
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    auto bytes = page->text().to_utf8();
-    if (bytes.size() > budget.text_bytes - text.size()) return core::fail(pdf_too_large(budget));
-    text.append(bytes.begin(), bytes.end());
-  }
-  return text;
 }
 
 }  // namespace
@@ -447,7 +606,7 @@ core::Result<std::optional<PdfText>> read_pdf(std::string_view pdf, std::string_
   const auto deadline = Clock::now() + budget.time;
   // The content is decoded once without being kept before the extractor holds any of it.
   KORVANTA_CHECK(check_content(pdf, budget, deadline));
-  KORVANTA_TRY(text, text_layer(pdf, budget, deadline));
+  KORVANTA_TRY(text, detail::text_layer(pdf, budget, deadline));
   if (text && core::trim(*text).size() >= 40) return PdfText{std::move(*text), "pdf"};
   return read_pdf_images(pdf, base_url);
 }
