@@ -1,8 +1,9 @@
 // What forwarded headers cost the server's memory: 3 000 calls of POST /auth/forgot-password
 // through the in-process test server, each from loopback with a new x-forwarded-for value,
 // first short values (a new address each), then 60 000-byte ones (a new text each). Counters:
-// the resident growth of each run in MiB and the long run's growth beyond the short one's (aim:
-// at most 10 MiB), and how many calls of each run were answered at all.
+// the short run's resident growth in MiB, the resident memory after the long run against after
+// the short one (aim: at most 10 MiB), how many calls of each run were answered at all, and the
+// limiter's keys at the end.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/testing/server.h"
+#include "http/rate_limiter.h"
 #include "process_memory.h"
 
 namespace {
@@ -46,7 +48,10 @@ int forgot(std::uint16_t port, const std::string& forwarded) {
   return in.size() >= 12 ? std::stoi(in.substr(9, 3)) : 0;
 }
 
-double mib(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+// The growth from one reading to the next, in MiB; negative when the process gave memory back.
+double growth_mib(std::uint64_t from, std::uint64_t to) {
+  return (static_cast<double>(to) - static_cast<double>(from)) / (1024.0 * 1024.0);
+}
 
 void BM_ForgotPasswordForwardedMemory(benchmark::State& state) {
   for (auto _ : state) {
@@ -68,11 +73,9 @@ void BM_ForgotPasswordForwardedMemory(benchmark::State& state) {
       answered_long += forgot(port, value) != 0;
     }
     const auto after_long = bench::status_bytes("VmRSS:");
-    const double short_growth = mib(after_short - start);
-    const double long_growth = mib(after_long > after_short ? after_long - after_short : 0);
-    state.counters["short_mib"] = short_growth;
-    state.counters["long_mib"] = long_growth;
-    state.counters["long_minus_short_mib"] = long_growth - short_growth;
+    state.counters["short_run_mib"] = growth_mib(start, after_short);
+    // Resident memory after the long run against after the short one.
+    state.counters["long_minus_short_mib"] = growth_mib(after_short, after_long);
     state.counters["answered_short"] = answered_short;
     state.counters["answered_long"] = answered_long;
     state.counters["limiter_keys"] = static_cast<double>(server.state().login_limiter->key_count());

@@ -15,7 +15,6 @@
 
 namespace korvanta::http {
 class RateLimiter;
-class Request;
 }  // namespace korvanta::http
 
 namespace korvanta::users {
