@@ -247,7 +247,9 @@ def prepare_books(binary, directory, bookings):
     return session
 
 
-def close_state(directory):
+def close_state(directory, periods_before):
+    """'none', 'whole' or a description of what is half. periods_before: the periods of the next
+    year before the close (a start makes those of the current year)."""
     path = database(directory)
     memo = query(path, "SELECT COUNT(*) FROM transactions WHERE company_id = 'bakker' AND "
                        "description = ?", (CLOSING,))[0][0]
@@ -261,7 +263,7 @@ def close_state(directory):
                         "t.company_id = l.company_id AND t.id = l.transaction_id WHERE "
                         "t.company_id = 'bakker' AND t.description IN (?, ?)",
                   (CLOSING, OPENING))[0][0]
-    if (memo, opening, closed, following) == (0, 0, 0, 0) and lines == 0:
+    if (memo, opening, closed, lines) == (0, 0, 0, 0) and following == periods_before:
         return "none"
     if memo == 1 and opening == 1 and closed == 12 and following == 12 and lines > 2:
         return "whole"
@@ -278,6 +280,8 @@ def close_trials(binary, count, rng, figures, bookings):
             shutil.copytree(os.path.join(template, "data"), os.path.join(d, "data"))
             server = Server(binary, d, free_port())
             server.wait_for("in your browser")
+            periods_before = query(database(d), "SELECT COUNT(*) FROM fiscal_periods WHERE "
+                                   "company_id = 'bakker' AND fiscal_year = ?", (YEAR + 1,))[0][0]
             session = json.loads(server.call("POST", "/auth/login",
                                              {"username": "admin", "password": PASSWORD})[1])["session_id"]
             started = time.monotonic()
@@ -285,9 +289,10 @@ def close_trials(binary, count, rng, figures, bookings):
                                        session)
             length = time.monotonic() - started
             server.stop()
-            if status != 200 or close_state(d) != "whole":
+            if status != 200 or close_state(d, periods_before) != "whole":
                 sys.exit(f"the measuring close failed: {status} {body[:300]}")
-        print(f"year-end close of {bookings} bookings: {length * 1000:.0f} ms")
+        print(f"year-end close of {bookings} bookings: {length * 1000:.0f} ms; periods of "
+              f"{YEAR + 1} before it: {periods_before}")
         for trial in range(count):
             with tempfile.TemporaryDirectory(prefix="korvanta-kill-") as d:
                 shutil.copytree(os.path.join(template, "data"), os.path.join(d, "data"))
@@ -316,7 +321,7 @@ def close_trials(binary, count, rng, figures, bookings):
                 caller.join()
                 figures["close_trials"] += 1
                 figures["close_kills"] += killed
-                state = close_state(d)
+                state = close_state(d, periods_before)
                 answered = answer.get("status") == 200
                 figures["close_answered"] += answered
                 figures[f"close_{state if state in ('none', 'whole') else 'half'}"] += 1
