@@ -46,6 +46,13 @@ AIMS += [
     for r, reader in enumerate(["CAMT.053", "UBL", "XAF", "XLSX", "payroll answer"])
 ]
 
+# Forwarded headers are no limiter keys: the memory of 3 000 reset calls with 60 000-byte values
+# against 3 000 with short ones.
+AIMS += [
+    ("forgot-password 60 000-byte forwarded vs short, RSS growth (MiB)", "auth_bench",
+     "BM_ForgotPasswordForwardedMemory", "long_minus_short_mib", ("<=", 10.0)),
+]
+
 
 def load(directory, binary):
     path = os.path.join(directory, binary + ".json")

@@ -194,8 +194,9 @@ TEST_F(AuthRoutesHttp, LockoutAndItsExpiry) {
   EXPECT_EQ(attempt("correct horse"), "200 ");
 }
 
-// The limiter counts per client: the socket peer, or the forwarded address a loopback proxy
-// passes on. Failures of one client do not block another.
+// The limiter counts per client: the socket peer, or the address a loopback proxy says it
+// received from (the rightmost forwarded entry that is not a trusted hop). Failures of one
+// client do not block another, and text that is no address opens no allowance of its own.
 TEST_F(AuthRoutesHttp, LimiterKeysPerClientAddress) {
   add_user("anna", "correct horse");
   for (int i = 0; i < 5; ++i)
@@ -208,20 +209,50 @@ TEST_F(AuthRoutesHttp, LimiterKeysPerClientAddress) {
             429);
   EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}}).status, 200);
 
-  const std::string fwd = "x-forwarded-for: 203.0.113.7, 10.0.0.1\r\n";
+  // The client's own entries left of what the proxy appended change nothing.
   for (int i = 0; i < 5; ++i)
-    post("/login", {{"username", "y" + std::to_string(i)}, {"password", "p"}}, fwd);
-  EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}}, fwd).status, 429);
+    post("/login", {{"username", "y" + std::to_string(i)}, {"password", "p"}},
+         "x-forwarded-for: 198.51.100." + std::to_string(i) + ", 203.0.113.7\r\n");
+  EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}},
+                 "x-forwarded-for: 127.0.0.1, 203.0.113.7\r\n")
+                .status,
+            429);
   EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}},
                  "x-forwarded-for: 203.0.113.8\r\n")
                 .status,
             200);
+  // A new text each time, none of them an address: all count as the proxy itself.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(post("/login", {{"username", "z" + std::to_string(i)}, {"password", "p"}},
+                   "x-forwarded-for: " + std::string(2000, 'a' + i) + "\r\n", "127.0.0.9")
+                  .status,
+              401);
+  EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "correct horse"}},
+                 "x-forwarded-for: unknown\r\n", "127.0.0.9")
+                .status,
+            429);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed' AND details = "
                       "'unknown user, ip=127.0.0.2'"),
             5);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_blocked' AND "
                       "entity_type = 'ip' AND entity_id = '203.0.113.7'"),
             1);
+}
+
+// Long forwarded values, a new one on every call: the reset routes count the address, so the
+// sixth call is refused and the limiter holds one short key, not the values.
+TEST_F(AuthRoutesHttp, ForgotPasswordCountsTheAddressNotTheForwardedText) {
+  const std::string body = json({{"email", "nobody@example.nl"}}).dump();
+  auto forgot = [&](int i) {
+    const std::string value = std::string(60'000, static_cast<char>('a' + i)) + ", 203.0.113.7";
+    return call(server_->port(), "POST", "/api/v1/auth/forgot-password",
+                "x-forwarded-for: " + value + "\r\n", body)
+        .status;
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(forgot(i), 200) << i;
+  EXPECT_EQ(forgot(5), 429);
+  EXPECT_EQ(limiter_keys(), 1u);
+  EXPECT_TRUE(server_->state().login_limiter->is_limited("forgot:203.0.113.7"));
 }
 
 // Calls of the second step without a waiting session, however large: each is refused, and the
@@ -318,6 +349,18 @@ TEST_F(AuthRoutesHttp, SetupOnlyForALocalHost) {
   auto proxied = call(port, "POST", "/api/v1/auth/setup", "x-forwarded-for: 203.0.113.7\r\n",
                       body, "127.0.0.1", "localhost");
   EXPECT_EQ(proxied.status, 400);
+  // Behind a proxy on this machine that appends its peer: a remote client that sends
+  // "X-Forwarded-For: 127.0.0.1" itself is still the remote client.
+  for (const char* forged : {"x-forwarded-for: 127.0.0.1, 203.0.113.7\r\n",
+                             "x-forwarded-for: 127.0.0.1\r\nx-forwarded-for: 203.0.113.7\r\n"}) {
+    SCOPED_TRACE(forged);
+    EXPECT_EQ(call(port, "GET", "/api/v1/auth/needs-setup", forged, "", "127.0.0.1", "localhost").body,
+              R"({"needs_setup":false})");
+    auto refused_forged = call(port, "POST", "/api/v1/auth/setup", forged, body, "127.0.0.1",
+                               "localhost");
+    EXPECT_EQ(refused_forged.status, 400);
+    EXPECT_EQ(refused_forged.j()["error_key"], "error.auth.setup_already_done");
+  }
   EXPECT_EQ(count("SELECT COUNT(*) FROM users"), 0);
 
   EXPECT_EQ(call(port, "GET", "/api/v1/auth/needs-setup", "", "", "127.0.0.2", "127.0.0.1:8080").body,
@@ -341,6 +384,10 @@ TEST_F(AuthRoutesHttp, SingleUserSignInOnlyForALocalHost) {
   EXPECT_EQ(call(port, "GET", "/api/v1/auth/mode", "", "", "127.0.0.1", "evil.example").body,
             R"({"mode":"multi_user"})");
   EXPECT_EQ(get("/mode").body, R"({"mode":"single_user"})");
+  auto forwarded = call(port, "POST", "/api/v1/auth/auto-login",
+                        "x-forwarded-for: 127.0.0.1, 203.0.113.7\r\n", "", "127.0.0.1", "localhost");
+  EXPECT_EQ(forwarded.status, 401);
+  EXPECT_EQ(forwarded.j()["error_key"], "error.auth.single_user_disabled");
 
   auto in = call(port, "POST", "/api/v1/auth/auto-login", "", "", "127.0.0.1", "localhost:8080");
   ASSERT_EQ(in.status, 200) << in.body;

@@ -312,6 +312,25 @@ TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {
   EXPECT_EQ(user, "admin|1|1|\n");
 }
 
+// An administrator that an earlier release left without his access to default (its rows were
+// written one by one) gets it back at the next start.
+TEST(Startup, AnAdministratorWithoutAccessToDefaultGetsItBack) {
+  TempDir dir;
+  ASSERT_EQ(run_server(dir.path(), {{"ADMIN_PASSWORD", "geheim-1"}}).status, -1);
+  const fs::path db = dir / "data" / "korvanta.db";
+  sqlite3* h = nullptr;
+  sqlite3_open(db.c_str(), &h);
+  ASSERT_EQ(sqlite3_exec(h, "DELETE FROM user_companies", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(h);
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  EXPECT_EQ(query(db, "SELECT u.username, uc.company_id FROM users u JOIN user_companies uc ON "
+                      "uc.user_id = u.id"),
+            "admin|default|\n");
+  EXPECT_NE(read_file(dir / "korvanta.log")
+                .find("Admin account had no access to company default; access restored"),
+            std::string::npos);
+}
+
 TEST(Startup, SingleUserIsRefusedOffLoopback) {
   TempDir dir;
   auto o = run_server(dir.path(), {{"KORVANTA_SINGLE_USER", "1"}, {"KORVANTA_BIND", "0.0.0.0"}});
@@ -345,6 +364,9 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
       {{{"KORVANTA_BIND", "0.0.0.0 # remark"}},
        "KORVANTA_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0): "},
       {{{"PORT", busy_port}}, "Failed to bind address: "},
+      {{{"KORVANTA_TRUSTED_PROXIES", "10.0.0.0/8, proxy.example"}},
+       "KORVANTA_TRUSTED_PROXIES must be a list of IP addresses or CIDR ranges: not an IP "
+       "address or CIDR range: proxy.example"},
   };
   for (const auto& c : cases) {
     auto o = run_server(dir.path(), c.env, {}, Until::Stopped);

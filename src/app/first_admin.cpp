@@ -40,6 +40,11 @@ bool single_user_effective() { return single_user_requested() && bind_is_loopbac
 
 void bootstrap_admin(db::Pool& pool, std::string_view database_url) {
   auto log = core::logger("korvanta");
+  // An administrator that an earlier release left without his access row gets it back here;
+  // no later start would make it otherwise, as a user exists.
+  auto linked = companies::storage::link_admin_to_default(pool);
+  if (!linked) fatal("Failed to link admin user to company default", db::storage_text(linked.error()));
+  if (*linked > 0) log->warn("Admin account had no access to company default; access restored");
   const char* given = std::getenv("ADMIN_PASSWORD");
   const bool has_password = given && *given && core::is_valid_utf8(given);
 

@@ -21,8 +21,8 @@ bool bind_is_loopback();
 bool single_user_effective();
 
 // The first-administrator step: an administrator from ADMIN_PASSWORD, or with a random password
-// in single-user mode, or nothing (the first-run setup will create one). Stops the process when
-// hashing or the insert fails.
+// in single-user mode, or nothing (the first-run setup will create one); and the access row of
+// an administrator who lacks it. Stops the process when hashing or a write fails.
 void bootstrap_admin(db::Pool& pool, std::string_view database_url);
 
 }  // namespace korvanta::app

@@ -21,6 +21,7 @@
 #include "db/schema_run.h"
 #include "db/statistics.h"
 #include "db/tenant_check.h"
+#include "http/client_address.h"
 #include "http/listener.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
@@ -64,6 +65,15 @@ state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   init_logging(dirs.work_dir);
   auto log = core::logger("korvanta");
   log->info("Korvanta v0.95.47 starting...");
+  // Read before the database is touched: a list that cannot be read stops the start, rather
+  // than counting every client behind the proxy as the proxy.
+  auto proxies = http::TrustedProxies::from_environment();
+  if (!proxies)
+    fatal("KORVANTA_TRUSTED_PROXIES must be a list of IP addresses or CIDR ranges",
+          proxies.error());
+  if (proxies->range_count() > 0)
+    log->info("Forwarded client addresses are read from loopback and {} trusted proxy range(s)",
+              proxies->range_count());
 
   const DatabaseLocation db = database_location();
   activate_pending_restore(db.path);
@@ -108,6 +118,7 @@ state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   state.pool = *pool;
   state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
   state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
+  state.trusted_proxies = std::make_shared<const http::TrustedProxies>(std::move(*proxies));
   state.integrations = context;
   state.master_key = *key;
   if (single_user_requested()) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "routes/identity.h"
+#include "http/client_address.h"
 #include "http/request.h"
 #include "permissions/session.h"
 
@@ -64,8 +64,10 @@ bool is_loopback_host(std::string_view host) {
   return inet_pton(AF_INET, text.c_str(), buf.data()) == 1 && buf[0] == 127;
 }
 
-bool is_local_request(const http::Request& req) {
-  if (!req.peer_is_loopback() || !is_loopback_address(routes::client_ip(req))) return false;
+bool is_local_request(const http::Request& req, const http::TrustedProxies& trusted) {
+  if (!req.peer_is_loopback()) return false;
+  const auto client = http::client_address(req, trusted);
+  if (!client || !client->is_loopback()) return false;
   auto host = permissions::header_text(req, "host");
   return host && is_loopback_host(*host);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Requests that may be handed administrator power without credentials (first-run setup and
-// single-user auto-login): from a loopback peer, for a loopback client (forwarded addresses
-// count only from a loopback proxy), and with a Host header that names a loopback address or
+// single-user auto-login): from a loopback peer, for a loopback client (the client address as
+// routes::client_ip finds it, so that a proxy on this machine that forwards for another client
+// does not make that client local), and with a Host header that names a loopback address or
 // localhost, so that a page from another site that has rebound its name to 127.0.0.1 cannot use
 // them through the user's browser.
 
@@ -9,6 +10,7 @@
 
 namespace korvanta::http {
 class Request;
+class TrustedProxies;
 }
 
 namespace korvanta::auth {
@@ -18,6 +20,6 @@ namespace korvanta::auth {
 bool is_loopback_address(std::string_view ip);
 // "localhost", a loopback IPv4 address or "[::1]", each with an optional ":port".
 bool is_loopback_host(std::string_view host);
-bool is_local_request(const http::Request& req);
+bool is_local_request(const http::Request& req, const http::TrustedProxies& trusted);
 
 }  // namespace korvanta::auth

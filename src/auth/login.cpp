@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
+#include "http/client_address.h"
 #include "http/rate_limiter.h"
 #include "permissions/session.h"
 
@@ -29,7 +30,7 @@ bool flag(std::int64_t v) { return v == 0 || v == 1; }
 
 core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body) {
-  const std::string ip_key(ip);
+  const std::string ip_key = http::address_limit_key(ip);
 
   if (limiter.is_limited(ip_key)) {
     log()->warn("Login rate-limited for IP {}", ip);
@@ -115,7 +116,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
                                       const TotpLoginBody& body) {
   // The address first, as at the password sign-in: a limited client is refused before anything
   // is looked at, and the refusal is not counted.
-  const std::string ip_key(ip);
+  const std::string ip_key = http::address_limit_key(ip);
   if (limiter.is_limited(ip_key)) {
     log()->warn("Two-factor sign-in rate-limited for IP {}", ip);
     return core::fail(login_rate_limited());

@@ -20,7 +20,7 @@ namespace korvanta::auth {
 
 using LoginAnswer = std::variant<SignedIn, SecondFactorRequired>;
 
-// ip: the client address as routes::client_ip gives it. An unknown user name is verified against
+// ip: the client address as routes::client_ip gives it (counted per /64 when it is IPv6). An unknown user name is verified against
 // a dummy hash, so its answer and its time match those of a wrong password. A user with the
 // second factor on gets a session that waits for the code; the failure count then stays until
 // the code step completes the sign-in.

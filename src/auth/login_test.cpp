@@ -135,6 +135,11 @@ TEST_F(LoginTest, LimiterPerAddressAndPerName) {
   for (int i = 0; i < 5; ++i) attempt("ghost" + std::to_string(i), "x", "203.0.113.7");
   EXPECT_EQ(key_of(attempt("anna", "correct horse", "203.0.113.7")), "429 error.auth.rate_limited");
   EXPECT_EQ(key_of(attempt("anna", "correct horse", "203.0.113.8")), "ok");
+  // IPv6 counts per /64: another address of the same network is the same client.
+  for (int i = 0; i < 5; ++i) attempt("ghost", "x", "2001:db8:1:2::" + std::to_string(i + 1));
+  EXPECT_EQ(key_of(attempt("anna", "correct horse", "2001:db8:1:2:ffff::9")),
+            "429 error.auth.rate_limited");
+  EXPECT_EQ(key_of(attempt("anna", "correct horse", "2001:db8:1:3::1")), "ok");
 
   for (int i = 0; i < 5; ++i) attempt("bert", "x", "192.0.2." + std::to_string(i));
   EXPECT_EQ(key_of(attempt("bert", "correct horse", "192.0.2.200")), "429 error.auth.rate_limited");

@@ -46,7 +46,7 @@ core::Result<master_key::Key> master_key(const Call& c) {
 core::Result<LoginAnswer> post_login(const Call& c, const None&, const LoginRequest& b) {
   auto limiter = login_limiter(c);
   if (!limiter) return core::fail(std::move(limiter.error()));
-  return login(c.state.pool, **limiter, routes::client_ip(c.request), b);
+  return login(c.state.pool, **limiter, routes::client_ip(c.request, routes::trusted_proxies(c.state)), b);
 }
 
 core::Result<StatusAnswer> post_logout(const Call& c) {
@@ -65,22 +65,22 @@ core::Result<SessionInfo> get_me(const Call& c) {
 }
 
 core::Result<ModeAnswer> get_mode(const Call& c) {
-  return mode(c.state.single_user, is_local_request(c.request));
+  return mode(c.state.single_user, is_local_request(c.request, routes::trusted_proxies(c.state)));
 }
 
 core::Result<SignedIn> post_auto_login(const Call& c) {
   auto limiter = login_limiter(c);
   if (!limiter) return core::fail(std::move(limiter.error()));
-  return auto_login(c.state.pool, **limiter, c.state.single_user, is_local_request(c.request),
-                    routes::client_ip(c.request));
+  return auto_login(c.state.pool, **limiter, c.state.single_user, is_local_request(c.request, routes::trusted_proxies(c.state)),
+                    routes::client_ip(c.request, routes::trusted_proxies(c.state)));
 }
 
 core::Result<NeedsSetupAnswer> get_needs_setup(const Call& c) {
-  return needs_setup(c.state.pool, is_local_request(c.request));
+  return needs_setup(c.state.pool, is_local_request(c.request, routes::trusted_proxies(c.state)));
 }
 
 core::Result<SetupAnswer> post_setup(const Call& c, const None&, const SetupBody& b) {
-  return setup(c.state.pool, is_local_request(c.request), b);
+  return setup(c.state.pool, is_local_request(c.request, routes::trusted_proxies(c.state)), b);
 }
 
 core::Result<TotpSetupAnswer> post_totp_setup(const Call& c, const None&, const TotpSetupBody& b) {
@@ -108,7 +108,7 @@ core::Result<TotpSignedIn> post_totp_login(const Call& c, const None&, const Tot
   if (!limiter) return core::fail(std::move(limiter.error()));
   auto key = master_key(c);
   if (!key) return core::fail(std::move(key.error()));
-  return totp_login(c.state.pool, **limiter, routes::client_ip(c.request), *key, b);
+  return totp_login(c.state.pool, **limiter, routes::client_ip(c.request, routes::trusted_proxies(c.state)), *key, b);
 }
 
 }  // namespace

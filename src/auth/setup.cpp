@@ -9,6 +9,7 @@
 #include "auth/sessions.h"
 #include "core/text.h"
 #include "core/uuid.h"
+#include "http/client_address.h"
 #include "http/rate_limiter.h"
 
 namespace korvanta::auth {
@@ -65,7 +66,7 @@ core::Result<SignedIn> auto_login(db::Pool& pool, http::RateLimiter& limiter,
   const std::string& id = admin->id;
   const std::string& username = admin->username;
 
-  limiter.clear(std::string(ip));
+  limiter.clear(http::address_limit_key(ip));
   limiter.clear("user:" + username);
   clear_failures(pool, id);
   auto session = create_session(pool, id, true);

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "routes/identity.h"
 #include "auth/local_request.h"
 #include "testing/auth_db.h"
+#include "http/client_address.h"
 #include "http/request.h"
 
 namespace korvanta::auth {
@@ -14,28 +14,6 @@ http::Request request(const std::string& peer, std::vector<http::Header> headers
   http::Request r("GET", "/api/v1/auth/needs-setup", std::move(headers));
   r.set_peer(peer, 40000);
   return r;
-}
-
-// Forwarded addresses count only from a loopback peer; any 127/8 address is loopback.
-TEST(ClientIp, ForwardedHeadersOnlyFromALoopbackPeer) {
-  struct Case {
-    std::string peer;
-    std::vector<http::Header> headers;
-    std::string ip;
-  };
-  const Case cases[] = {
-      {"127.0.0.1", {{"X-Forwarded-For", " 203.0.113.7 , 10.0.0.1"}}, "203.0.113.7"},
-      {"127.0.0.2", {{"x-forwarded-for", "203.0.113.7"}}, "203.0.113.7"},
-      {"::1", {{"x-real-ip", "203.0.113.8"}}, "203.0.113.8"},
-      {"::ffff:127.0.0.1", {{"x-forwarded-for", ",x"}, {"x-real-ip", "203.0.113.9"}}, "203.0.113.9"},
-      {"198.51.100.4", {{"x-forwarded-for", "127.0.0.1"}, {"x-real-ip", "1.2.3.4"}}, "198.51.100.4"},
-      {"198.51.100.4", {}, "198.51.100.4"},
-      {"127.0.0.1", {{"x-forwarded-for", "caf\xc3\xa9"}}, "127.0.0.1"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.peer);
-    EXPECT_EQ(routes::client_ip(request(c.peer, c.headers)), c.ip);
-  }
 }
 
 TEST(LocalRequest, LoopbackPeerClientAndHost) {
@@ -56,10 +34,19 @@ TEST(LocalRequest, LoopbackPeerClientAndHost) {
       {"127.0.0.1", {}, false},
       {"198.51.100.4", {{"host", "localhost:8080"}}, false},   // another machine
       {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "203.0.113.7"}}, false},  // proxied
+      // A proxy on this machine that appends its peer: the remote client's own 127.0.0.1 is
+      // left of the address the proxy saw, and that one is not local.
+      {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "127.0.0.1, 203.0.113.7"}}, false},
+      {"127.0.0.1", {{"host", "localhost"}, {"x-real-ip", "203.0.113.7"}}, false},
+      {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "127.0.0.1"}}, true},
+      {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "junk"}}, true},  // the peer
+      // A trusted proxy elsewhere is never this machine, whatever it forwards.
+      {"10.0.0.5", {{"host", "localhost"}, {"x-forwarded-for", "127.0.0.1"}}, false},
   };
+  const auto trusted = *http::TrustedProxies::parse("10.0.0.0/8");
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.peer + " " + (c.headers.empty() ? "" : c.headers[0].value));
-    EXPECT_EQ(is_local_request(request(c.peer, c.headers)), c.local);
+    SCOPED_TRACE(c.peer + " " + (c.headers.empty() ? "" : c.headers.back().value));
+    EXPECT_EQ(is_local_request(request(c.peer, c.headers), trusted), c.local);
   }
 }
 

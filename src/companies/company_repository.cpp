@@ -59,7 +59,11 @@ db::DbResult<void> ensure_company(db::Executor& ex, std::string_view id, std::st
 
 core::Status ensure_admin_user(db::Executor& ex, std::string_view username,
                                std::string_view password_hash) {
-  KORVANTA_TRY(count, db::fetch_count(ex, "SELECT COUNT(*) FROM users"));
+  // The count, the user and both access rows in one write transaction: a stop between them
+  // (or a lock held past the busy wait) leaves either no administrator or a whole one, and the
+  // count cannot change between the test and the insert.
+  KORVANTA_TRY(tx, db::storage_result(db::write_scope(ex)));
+  KORVANTA_TRY(count, db::fetch_count(*tx, "SELECT COUNT(*) FROM users"));
   if (count != 0) return {};
 
   const std::string user_id = core::new_uuid_v4();
@@ -67,27 +71,37 @@ core::Status ensure_admin_user(db::Executor& ex, std::string_view username,
   // The legacy role column is written where the table still has it.
   bool has_role = false;
   if (auto n = db::fetch_count(
-          ex, "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'"))
+          *tx, "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'"))
     has_role = *n >= 1;
-  auto inserted = has_role ? ex.execute(
-                                 "INSERT INTO users (id, username, password_hash, display_name, "
-                                 "role) VALUES (?1, ?2, ?3, ?4, 'Admin')",
-                                 {user_id, username, password_hash, "Administrator"})
-                           : ex.execute(
-                                 "INSERT INTO users (id, username, password_hash, display_name) "
-                                 "VALUES (?1, ?2, ?3, ?4)",
-                                 {user_id, username, password_hash, "Administrator"});
-  KORVANTA_CHECK(db::storage_status(std::move(inserted)));
-
-  // The user exists from here on; missing access rows do not undo it.
-  (void)ex.execute(
-      "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')",
-      {user_id});
-  (void)ex.execute(
+  KORVANTA_CHECK(has_role ? db::run(*tx,
+                                    "INSERT INTO users (id, username, password_hash, "
+                                    "display_name, role) VALUES (?1, ?2, ?3, ?4, 'Admin')",
+                                    {user_id, username, password_hash, "Administrator"})
+                          : db::run(*tx,
+                                    "INSERT INTO users (id, username, password_hash, "
+                                    "display_name) VALUES (?1, ?2, ?3, ?4)",
+                                    {user_id, username, password_hash, "Administrator"}));
+  KORVANTA_CHECK(db::run(
+      *tx, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')",
+      {user_id}));
+  // Without a system group Admin in default this inserts nothing, which is no failure.
+  KORVANTA_CHECK(db::run(
+      *tx,
       "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT 'default', ?1, "
       "id FROM groups WHERE company_id = 'default' AND name = 'Admin' AND is_system = 1",
-      {user_id});
-  return {};
+      {user_id}));
+  return db::storage_status(tx.commit());
+}
+
+core::Result<std::int64_t> link_admin_to_default(db::Executor& ex) {
+  // Only a member of default's system group Admin: the link gives him nothing that group does
+  // not already give, and a user who merely took the name "admin" gains no company by it.
+  return db::storage_result(ex.execute(
+      "INSERT OR IGNORE INTO user_companies (user_id, company_id) SELECT u.id, 'default' FROM "
+      "users u WHERE u.username = 'admin' AND EXISTS (SELECT 1 FROM user_groups ug JOIN groups "
+      "g ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = u.id AND "
+      "ug.company_id = 'default' AND g.name = 'Admin' AND g.is_system = 1) AND NOT EXISTS "
+      "(SELECT 1 FROM user_companies uc WHERE uc.user_id = u.id AND uc.company_id = 'default')"));
 }
 
 

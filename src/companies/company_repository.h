@@ -19,11 +19,15 @@ namespace korvanta::companies::storage {
 db::DbResult<void> ensure_company(db::Executor& ex, std::string_view id, std::string_view name);
 
 // While the users table is empty: creates the user (display name "Administrator"), gives it
-// access to company default and membership of default's system group Admin. Does nothing once
-// any user exists. Failures of the two access rows are not reported; any other failure is a
-// Storage error.
+// access to company default and membership of default's system group Admin (when that group
+// exists), all in one transaction. Does nothing once any user exists. Any failure is a Storage
+// error, and then nothing of the three is written.
 core::Status ensure_admin_user(db::Executor& ex, std::string_view username,
                                std::string_view password_hash);
+// Gives the administrator "admin" (a member of default's system group Admin) the access row for
+// company default when he lacks it: earlier releases wrote the rows one by one, and a stop
+// between them left him without it. The number of rows written (0 or 1).
+core::Result<std::int64_t> link_admin_to_default(db::Executor& ex);
 
 // ---- the writes of the company routes, inside the route's write scope
 

@@ -7,31 +7,76 @@ namespace korvanta::http {
 
 namespace {
 constexpr std::size_t kFirstSweepAt = 1024;
+// A full table is swept at most this often, so that a flood does not pay a sweep per call.
+constexpr auto kFullSweepInterval = std::chrono::seconds(1);
+}  // namespace
+
+RateLimiter::RateLimiter(std::uint32_t max_events, std::int64_t window_minutes,
+                         std::size_t max_keys)
+    : max_(max_events),
+      window_minutes_(window_minutes),
+      max_keys_(std::max<std::size_t>(max_keys, 1)),
+      sweep_at_(kFirstSweepAt) {}
+
+core::Instant RateLimiter::window_start() const {
+  return core::now() - std::chrono::minutes(window_minutes_);
 }
 
-RateLimiter::RateLimiter(std::uint32_t max_events, std::int64_t window_minutes)
-    : max_(max_events), window_minutes_(window_minutes) {}
+bool RateLimiter::expire(Events& list, core::Instant start) const {
+  const auto kept = std::find_if(list.begin(), list.end(), [&](auto t) { return t > start; });
+  list.erase(list.begin(), kept);
+  return list.empty();
+}
+
+void RateLimiter::add(Events& list, core::Instant at) const {
+  // Whether a key is limited depends on its newest events alone: older ones need no room.
+  if (max_ > 0 && list.size() >= max_) list.erase(list.begin());
+  list.push_back(at);
+}
 
 bool RateLimiter::is_limited(const std::string& key) {
   std::lock_guard lock(mutex_);
-  auto start = core::now() - std::chrono::minutes(window_minutes_);
+  const auto start = window_start();
   auto it = events_.find(key);
-  if (it == events_.end()) return false;
-  auto& list = it->second;
-  while (!list.empty() && list.front() <= start) list.pop_front();
-  if (list.empty()) {
+  if (it == events_.end()) {
+    if (events_.size() < max_keys_) return false;
+    expire(overflow_, start);
+    return overflow_.size() >= max_;
+  }
+  if (expire(it->second, start)) {
     events_.erase(it);
     return false;
   }
-  return list.size() >= max_;
+  return it->second.size() >= max_;
+}
+
+bool RateLimiter::full_locked() {
+  if (events_.size() < max_keys_) return false;
+  const auto now = core::now();
+  if (now - last_full_sweep_ >= kFullSweepInterval) {
+    last_full_sweep_ = now;
+    sweep_locked();
+  }
+  return events_.size() >= max_keys_;
 }
 
 void RateLimiter::record(const std::string& key) {
   std::lock_guard lock(mutex_);
-  events_[key].push_back(core::now());
-  // Keys that are recorded and never checked again would stay forever; sweep the expired ones
-  // whenever the map has doubled since the last sweep.
-  if (events_.size() >= sweep_at_) {
+  const auto now = core::now();
+  if (auto it = events_.find(key); it != events_.end()) {
+    add(it->second, now);
+    return;
+  }
+  if (full_locked()) {
+    expire(overflow_, window_start());
+    add(overflow_, now);
+    return;
+  }
+  add(events_[key], now);
+  // Keys that are recorded and never checked again would stay until the table is full; sweep
+  // the expired ones whenever the map has doubled since the last sweep. A full table is swept
+  // by full_locked, at its own pace.
+  if (events_.size() >= sweep_at_ && events_.size() < max_keys_) {
     sweep_locked();
     sweep_at_ = std::max(kFirstSweepAt, events_.size() * 2);
   }
@@ -62,12 +107,10 @@ void RateLimiter::prune() {
 }
 
 void RateLimiter::sweep_locked() {
-  auto start = core::now() - std::chrono::minutes(window_minutes_);
-  for (auto it = events_.begin(); it != events_.end();) {
-    auto& list = it->second;
-    while (!list.empty() && list.front() <= start) list.pop_front();
-    it = list.empty() ? events_.erase(it) : std::next(it);
-  }
+  const auto start = window_start();
+  for (auto it = events_.begin(); it != events_.end();)
+    it = expire(it->second, start) ? events_.erase(it) : std::next(it);
+  expire(overflow_, start);
 }
 
 }  // namespace korvanta::http

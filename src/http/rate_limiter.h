@@ -1,12 +1,18 @@
 #pragma once
 // Sliding-window event counts per key, in memory, for abusable operations.
+//
+// The table holds at most a fixed number of keys. Keys whose events have all left the window
+// go first; while every held key is still counting, a key the table does not hold is counted
+// in one shared overflow count instead. No key is ever dropped while it counts, so a flood of
+// new keys (addresses, say) cannot clear the count of another key; it only limits itself, and
+// other new keys with it, until the window has passed.
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/date.h"
 
@@ -14,13 +20,19 @@ namespace korvanta::http {
 
 class RateLimiter {
  public:
-  RateLimiter(std::uint32_t max_events, std::int64_t window_minutes);
+  // About 200 bytes per key: some 10 MiB at the most.
+  static constexpr std::size_t kDefaultMaxKeys = 50'000;
+
+  RateLimiter(std::uint32_t max_events, std::int64_t window_minutes,
+              std::size_t max_keys = kDefaultMaxKeys);
 
   // Whether the key has at least the maximum of events inside the window; drops the key's
-  // expired events, and the key itself when none remain.
+  // expired events, and the key itself when none remain. A key the full table does not hold is
+  // judged by the overflow count.
   bool is_limited(const std::string& key);
   // Records one event now.
   void record(const std::string& key);
+  // Forgets the key's events; the overflow count stays, as it is not the key's alone.
   void clear(const std::string& key);
   // The key "{subject}:{action}": true when limited (nothing recorded), else records and false.
   bool check_and_record(std::string_view subject, std::string_view action);
@@ -32,12 +44,22 @@ class RateLimiter {
   void prune();
 
  private:
+  using Events = std::vector<core::Instant>;
+
   std::uint32_t max_;
   std::int64_t window_minutes_;
+  std::size_t max_keys_;
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, std::deque<core::Instant>> events_;
-  std::size_t sweep_at_ = 1024;
+  std::unordered_map<std::string, Events> events_;
+  Events overflow_;
+  std::size_t sweep_at_;
+  core::Instant last_full_sweep_{};
 
+  core::Instant window_start() const;
+  // Drops the events before the window start; true when none remain.
+  bool expire(Events& list, core::Instant start) const;
+  void add(Events& list, core::Instant at) const;
+  bool full_locked();
   void sweep_locked();
 };
 

@@ -63,5 +63,31 @@ TEST_F(RateLimiterTest, ExpiredKeysLeaveTheMapOnCheckAndOnSweep) {
   EXPECT_LE(limiter.key_count(), 60u);
 }
 
+// A flood of new keys meets a full table: it is counted under one shared count, so it limits
+// itself, while a key the table holds keeps every event it had.
+TEST_F(RateLimiterTest, AFullTableCountsNewKeysTogetherAndKeepsTheCountsItHolds) {
+  RateLimiter limiter(5, 15, 100);
+  for (int i = 0; i < 4; ++i) limiter.record("203.0.113.7");
+  int admitted = 0;
+  for (int i = 0; i < 10'000; ++i) {
+    const std::string key = "flood-" + std::to_string(i);
+    if (limiter.is_limited(key)) continue;
+    limiter.record(key);
+    ++admitted;
+  }
+  EXPECT_EQ(limiter.key_count(), 100u);
+  EXPECT_EQ(admitted, 99 + 5);  // the table's room, then five in the shared count
+  EXPECT_FALSE(limiter.is_limited("203.0.113.7"));
+  limiter.record("203.0.113.7");
+  EXPECT_TRUE(limiter.is_limited("203.0.113.7"));
+  EXPECT_TRUE(limiter.is_limited("198.51.100.1"));  // not held: judged by the shared count
+  EXPECT_FALSE(limiter.is_limited("flood-0"));      // held: its own single event
+  // Once the window has passed, the expired keys make room again.
+  clock_.advance(15min);
+  EXPECT_FALSE(limiter.is_limited("198.51.100.1"));
+  limiter.record("198.51.100.1");
+  EXPECT_EQ(limiter.key_count(), 1u);
+}
+
 }  // namespace
 }  // namespace korvanta::http

@@ -1,9 +1,10 @@
 #include "routes/identity.h"
 
-#include "core/text.h"
+#include "http/client_address.h"
 #include "http/request.h"
 #include "permissions/caller.h"
 #include "permissions/session.h"
+#include "state/app_state.h"
 
 namespace korvanta::routes {
 
@@ -29,19 +30,14 @@ std::string rate_limit_subject(const http::Request& req) {
   return "anon";
 }
 
-std::string client_ip(const http::Request& req) {
-  if (req.peer_is_loopback()) {
-    if (auto f = permissions::header_text(req, "x-forwarded-for")) {
-      auto first = core::trim_ascii(f->substr(0, f->find(',')));
-      if (!first.empty()) return std::string(first);
-    }
-    if (auto r = permissions::header_text(req, "x-real-ip")) {
-      auto ip = core::trim_ascii(*r);
-      if (!ip.empty()) return std::string(ip);
-    }
-  }
-  if (!req.peer_address().empty()) return req.peer_address();
-  return "unknown";
+std::string client_ip(const http::Request& req, const http::TrustedProxies& trusted) {
+  auto ip = http::client_address(req, trusted);
+  return ip ? ip->text() : "unknown";
+}
+
+const http::TrustedProxies& trusted_proxies(const state::AppState& state) {
+  static const http::TrustedProxies loopback_only;
+  return state.trusted_proxies ? *state.trusted_proxies : loopback_only;
 }
 
 }  // namespace korvanta::routes

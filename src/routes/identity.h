@@ -10,6 +10,10 @@
 
 namespace korvanta::http {
 class Request;
+class TrustedProxies;
+}
+namespace korvanta::state {
+struct AppState;
 }
 namespace korvanta::permissions {
 class Caller;
@@ -39,9 +43,11 @@ core::Result<std::string> own_session_user(const permissions::Caller& caller,
 // middleware verified, so that changing headers cannot open a new allowance; "anon" otherwise.
 std::string rate_limit_subject(const http::Request& req);
 
-// The client address for the login limiter and audit details. Forwarded addresses
-// (x-forwarded-for up to its first comma, then x-real-ip) count only when the socket peer is a
-// loopback proxy; otherwise the peer itself is the client. "unknown" when nothing is known.
-std::string client_ip(const http::Request& req);
+// The client address for the limiters, the audit details and the local-request test, in
+// canonical text: http::client_address behind the given proxies (the socket peer, or what a
+// trusted proxy says it serves). "unknown" when the peer is no address.
+std::string client_ip(const http::Request& req, const http::TrustedProxies& trusted);
+// The state's trusted proxies; loopback only when the state names none.
+const http::TrustedProxies& trusted_proxies(const state::AppState& state);
 
 }  // namespace korvanta::routes

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "http/client_address.h"
 #include "http/request.h"
 #include "permissions/caller.h"
 #include "routes/auth_middleware.h"
+#include "state/app_state.h"
 
 namespace korvanta::routes {
 namespace {
@@ -31,19 +33,16 @@ TEST(SessionToken, BearerWinsOverSessionIdAndNeedsTheExactPrefix) {
   for (auto& c : cases) EXPECT_EQ(session_token(with(c.headers)), c.token);
 }
 
-TEST(ClientIp, ForwardedAddressesCountOnlyBehindALoopbackProxy) {
-  struct Case {
-    std::vector<http::Header> headers;
-    std::string peer, ip;
-  } cases[] = {
-      {{{"x-forwarded-for", " 203.0.113.7, 10.0.0.1"}}, "127.0.0.1", "203.0.113.7"},
-      {{{"x-forwarded-for", ",10.0.0.1"}, {"x-real-ip", "\t198.51.100.2 "}}, "::1", "198.51.100.2"},
-      {{{"x-forwarded-for", ","}}, "127.0.0.1", "127.0.0.1"},
-      // A remote peer cannot choose the address it is counted under.
-      {{{"x-forwarded-for", "203.0.113.7"}, {"x-real-ip", "1.2.3.4"}}, "192.0.2.9", "192.0.2.9"},
-      {{}, "", "unknown"},
-  };
-  for (auto& c : cases) EXPECT_EQ(client_ip(with(c.headers, c.peer)), c.ip) << c.peer;
+TEST(ClientIp, TheClientAddressBehindTheStatesProxiesAsText) {
+  state::AppState state;
+  const auto& trusted = trusted_proxies(state);  // none named: loopback only
+  EXPECT_EQ(client_ip(with({{"x-forwarded-for", "203.0.113.7, 10.0.0.1"}}), trusted), "10.0.0.1");
+  state.trusted_proxies = std::make_shared<const http::TrustedProxies>(
+      *http::TrustedProxies::parse("10.0.0.0/8"));
+  EXPECT_EQ(client_ip(with({{"x-forwarded-for", "203.0.113.7, 10.0.0.1"}}),
+                      trusted_proxies(state)),
+            "203.0.113.7");
+  EXPECT_EQ(client_ip(with({}, ""), trusted), "unknown");
 }
 
 TEST(OwnSessionUser, OnlyTheSessionTheMiddlewareVerifiedForThisRequest) {

@@ -13,6 +13,7 @@
 
 namespace korvanta::http {
 class RateLimiter;
+class TrustedProxies;
 }
 namespace korvanta::integrations {
 struct IntegrationsContext;
@@ -38,6 +39,9 @@ struct AppState {
   // The master key that secrets are stored under, as start-up loaded it (or created it on the
   // first start); nullopt in a state built without start-up.
   std::optional<master_key::Key> master_key;
+  // The proxies whose forwarded addresses count (KORVANTA_TRUSTED_PROXIES, read at start);
+  // none: loopback only.
+  std::shared_ptr<const http::TrustedProxies> trusted_proxies;
 };
 
 // The master key that secrets are stored under: the state's, or, where the state was built

@@ -16,9 +16,8 @@
 #include "core/text.h"
 #include "core/uuid.h"
 #include "db/fetch.h"
+#include "http/client_address.h"
 #include "http/rate_limiter.h"
-#include "http/request.h"
-#include "permissions/session.h"
 #include "smtp/send_email.h"
 
 namespace korvanta::users {
@@ -51,14 +50,6 @@ std::string reset_mail_body(std::string_view username, std::string_view code) {
 }
 
 }  // namespace
-
-std::string reset_client_address(const http::Request& req) {
-  if (req.peer_is_loopback()) {
-    if (auto f = permissions::header_text(req, "x-forwarded-for")) return std::string(*f);
-    return "local";
-  }
-  return req.peer_address();
-}
 
 std::optional<std::string> normalise_mail_address(std::string_view address) {
   std::string out = core::to_lower(core::trim(address));
@@ -105,7 +96,7 @@ core::Result<AccountMessage> forgot_password(db::Pool& pool, const master_key::K
                                              http::RateLimiter& limiter,
                                              std::string_view client_address,
                                              const ForgotPasswordBody& body) {
-  KORVANTA_CHECK(count_reset_request(limiter, fmt::format("forgot:{}", client_address)));
+  KORVANTA_CHECK(count_reset_request(limiter, fmt::format("forgot:{}", http::address_limit_key(client_address))));
   AccountMessage answer{"ok", std::string(kForgotMessage)};
   auto email = normalise_mail_address(body.email);
   if (!email || email->empty()) return answer;
@@ -158,7 +149,7 @@ core::Result<AccountMessage> reset_password_with_code(db::Pool& pool,
                                                       http::RateLimiter& limiter,
                                                       std::string_view client_address,
                                                       const ResetPasswordTokenBody& body) {
-  KORVANTA_CHECK(count_reset_request(limiter, fmt::format("reset:{}", client_address)));
+  KORVANTA_CHECK(count_reset_request(limiter, fmt::format("reset:{}", http::address_limit_key(client_address))));
   if (body.new_password.size() < kOwnPasswordMinBytes)
     return core::fail(core::DomainError::validation("error.auth.password_min_length"));
   const std::string digest = core::sha256_hex(body.token);

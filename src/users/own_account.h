@@ -15,7 +15,6 @@
 
 namespace korvanta::http {
 class RateLimiter;
-class Request;
 }  // namespace korvanta::http
 
 namespace korvanta::users {
@@ -27,10 +26,6 @@ inline constexpr std::string_view kForgotMessage =
 inline constexpr std::string_view kResetDoneMessage =
     "Password has been changed successfully. You can now log in.";
 
-// The client address by which the two public routes are limited: a loopback proxy's whole
-// x-forwarded-for value when it is text, "local" for a loopback peer without one, else the peer.
-std::string reset_client_address(const http::Request& req);
-
 // The caller's own session (routes::own_session_user) and its user.
 struct OwnSession {
   std::string user_id, session_id;
@@ -41,6 +36,8 @@ core::Result<AccountStatus> change_own_password(db::Pool& pool, const OwnSession
 core::Result<LocaleChanged> change_own_locale(db::Pool& pool, std::string_view user,
                                               const ChangeLocaleBody& body);
 
+// client_address: the caller as routes::client_ip gives it; the two public routes are limited
+// per address (an IPv6 address per /64).
 // Answers the same at once for every address; the lookup, the code and the mail follow on the
 // background mail thread.
 core::Result<AccountMessage> forgot_password(db::Pool& pool, const master_key::Key& key,

@@ -112,13 +112,13 @@ http::Router routes(const state::AppState& state) {
       routes::post<None, ForgotPasswordBody>("/forgot-password", is_public,
           [limiter](const Call& c, const None&, const ForgotPasswordBody& b) {
             return forgot_password(c.state.pool, state::master_key_of(c.state), *limiter,
-                                   reset_client_address(c.request), b);
+                                   routes::client_ip(c.request, routes::trusted_proxies(c.state)), b);
           },
           kUserRoutesNoCompany),
       routes::post<None, ResetPasswordTokenBody>("/reset-password-token", is_public,
           [limiter](const Call& c, const None&, const ResetPasswordTokenBody& b) {
             return reset_password_with_code(c.state.pool, *limiter,
-                                            reset_client_address(c.request), b);
+                                            routes::client_ip(c.request, routes::trusted_proxies(c.state)), b);
           },
           kUserRoutesNoCompany),
       // ---- API keys
