@@ -59,7 +59,7 @@ void build_with_wildcard_in_list() {
   ::setenv("KORVANTA_CORS_ORIGINS", "http://localhost:8080, *", 1);
   auto pool = db::Pool::connect("sqlite::memory:");
   if (!pool) std::_Exit(3);
-  state::AppState state{*pool, nullptr, nullptr, nullptr, {}, false, std::nullopt};
+  state::AppState state{*pool, nullptr, nullptr, nullptr, {}, false, std::nullopt, nullptr};
   app::build_web_app(std::move(state), std::nullopt);
   std::_Exit(0);
 }

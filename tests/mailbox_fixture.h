@@ -82,6 +82,12 @@ class Helper {
   int port_ = 0;
 };
 
+// The IMAP client's time limits as a test found them, put back when it ends.
+struct ImapLimitsRestore {
+  mailbox::ImapLimits saved = mailbox::imap_limits();
+  ~ImapLimitsRestore() { mailbox::imap_limits() = saved; }
+};
+
 inline std::string script(const char* name) {
   return (testing::source_dir() / "tests" / name).string();
 }

@@ -281,10 +281,7 @@ TEST_F(Mailbox, ScriptedServerErrors) {
 TEST_F(Mailbox, ASilentMailServerHoldsOnlyItsShareOfTheWorkers) {
   Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
                dir_->path().string(), "select_hangs"});
-  struct Restore {
-    mailbox::ImapLimits saved = mailbox::imap_limits();
-    ~Restore() { mailbox::imap_limits() = saved; }
-  } restore;
+  ImapLimitsRestore restore;
   mailbox::imap_limits().command = std::chrono::milliseconds(8000);
   configure("A", "INBOX", "localhost", hang.port());
   configure("B", "INBOX", "localhost", hang.port());

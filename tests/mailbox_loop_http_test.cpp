@@ -83,10 +83,7 @@ TEST_F(Mailbox, MailLoopKeepsEachCompanysOwnInterval) {
 TEST_F(Mailbox, MailLoopPassesOverSilentServersAndKeepsTheOthersOnTime) {
   Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
                dir_->path().string(), "select_hangs"});
-  struct Restore {
-    mailbox::ImapLimits saved = mailbox::imap_limits();
-    ~Restore() { mailbox::imap_limits() = saved; }
-  } restore;
+  ImapLimitsRestore restore;
   mailbox::imap_limits().command = std::chrono::milliseconds(500);
   const fs::path selects = dir_->path() / "select.log";
   fs::remove(selects);
