@@ -133,6 +133,85 @@ TEST_F(ApprovalRoutes, TheRequesterCannotDecideAndAnotherMemberReleasesTheBookin
   EXPECT_NE(again.body.find("error.approval.already_decided"), std::string::npos);
 }
 
+// A key acts as its user in no approval: it sees no pending request and decides none. What it
+// books through any writer is its user's own request all the same, which her session may not
+// decide either; another member of the group releases it.
+TEST_F(ApprovalRoutes, AKeyDecidesNoneAndWhatItBooksStaysItsUsersOwnRequest) {
+  hard_rule();
+  for (const char* row : {"'4000', 'Huur', 'ProfitLoss'", "'1100', 'Bank', 'Balance'",
+                          "'3000', 'Voorraad', 'Balance'", "'7000', 'Kostprijs', 'ProfitLoss'",
+                          "'44400', 'Afschrijving', 'ProfitLoss'",
+                          "'00400', 'Cum. afschrijving', 'Balance'"})
+    exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('A', " +
+         std::string(row) + ")");
+  exec("INSERT INTO fixed_assets (id, company_id, description, purchase_date, purchase_price, "
+       "depreciation_years) VALUES ('fa-1', 'A', 'Laptop', '2024-01-01', '1200', 4)");
+  sessions_["booker_key"] = server_.api_key(users_.at("booker"), "A");
+
+  const std::string booking =
+      R"({"company_id":"A","id":0,"journal_id":"MEMO","description":"Huur","period_number":3,)"
+      R"("fiscal_year":2024,"date":"2024-03-15","lines":[)"
+      R"({"line_nr":1,"account_id":"4000","effective_date":"2024-03-15","description":"Huur",)"
+      R"("amount":"100.00","debit_credit":"Debit"},)"
+      R"({"line_nr":2,"account_id":"1100","effective_date":"2024-03-15","description":"Bank",)"
+      R"("amount":"100.00","debit_credit":"Credit"}]})";
+  const struct {
+    const char* writer;
+    std::string target, body;
+  } writers[] = {
+      {"the booking route", "/api/v1/journals/book?company_id=A&force=true", booking},
+      {"the stock mutation",
+       "/api/v1/annual-report/capital-mutations/book-voorraadmutation?company_id=A",
+       R"({"company_id":"A","fiscal_year":2024,"voorraad_account_id":"3000",)"
+       R"("kostprijs_account_id":"7000","mutation_amount":"250","journal_id":"MEMO"})"},
+      {"the depreciation",
+       "/api/v1/annual-report/fixed-assets/post-depreciation?company_id=A&year=2024", ""},
+  };
+  for (const auto& w : writers) {
+    SCOPED_TRACE(w.writer);
+    RawResponse made = send("POST", w.target, "booker_key", w.body);
+    ASSERT_EQ(made.status, 200) << made.body;
+    const std::string request =
+        text("SELECT id FROM approval_requests WHERE company_id = 'A' AND status = 'pending'");
+    ASSERT_FALSE(request.empty());
+    const std::int64_t tx = testing::count(
+        server_.pool(), "SELECT transaction_id FROM approval_requests WHERE id = ?1", {request});
+    EXPECT_EQ(posted(tx), 0);
+
+    // The key sees nothing pending; its user's session sees her own request, as every member.
+    EXPECT_EQ(send("GET", "/api/v1/approvals/pending?company_id=A", "booker_key").body,
+              R"({"items":[]})");
+    EXPECT_EQ(send("GET", "/api/v1/approvals/pending-count?company_id=A", "booker_key").body,
+              R"({"count":0,"in_app":true})");
+    EXPECT_NE(send("GET", "/api/v1/approvals/pending?company_id=A", "booker")
+                  .body.find(R"({"items":[{"id":")" + request + R"(")"),
+              std::string::npos);
+    EXPECT_EQ(send("GET", "/api/v1/approvals/pending-count?company_id=A", "booker").body,
+              R"({"count":1,"in_app":true})");
+
+    for (const char* decision : {"approve", "reject"}) {
+      RawResponse by_key = send("POST", "/api/v1/approvals/decide?company_id=A", "booker_key",
+                                decide_body(request, decision));
+      EXPECT_EQ(by_key.status, 400) << by_key.body;
+      EXPECT_NE(by_key.body.find("error.approval.group_mismatch"), std::string::npos)
+          << by_key.body;
+      RawResponse by_her = send("POST", "/api/v1/approvals/decide?company_id=A", "booker",
+                                decide_body(request, decision));
+      EXPECT_EQ(by_her.status, 403) << by_her.body;
+      EXPECT_NE(by_her.body.find("error.approval.own_request"), std::string::npos)
+          << by_her.body;
+    }
+    EXPECT_EQ(text("SELECT status FROM approval_requests WHERE id = ?1", {request}), "pending");
+    EXPECT_EQ(posted(tx), 0);
+
+    EXPECT_EQ(send("POST", "/api/v1/approvals/decide?company_id=A", "approver",
+                   decide_body(request, "approve"))
+                  .body,
+              R"({"status":"approved"})");
+    EXPECT_EQ(posted(tx), 1);
+  }
+}
+
 TEST_F(ApprovalRoutes, OfTwoDecisionsAtOnceExactlyOneWins) {
   hard_rule();
   for (std::int64_t tx = 1; tx <= 5; ++tx) {

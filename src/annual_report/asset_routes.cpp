@@ -49,7 +49,7 @@ core::Result<http::Response> calculate_depreciation(const Call& call, const Year
 
 core::Result<http::Response> post_depreciation(const Call& call, const YearCompanyQuery& q) {
   KORVANTA_TRY(
-      body, fixed_assets::post_depreciation(call.state.pool, call.company, q.year, call.person()));
+      body, fixed_assets::post_depreciation(call.state.pool, call.company, q.year, call.user()));
   return http::Response::json(200, std::move(body));
 }
 

@@ -45,7 +45,9 @@ core::Result<std::string> capital_mutations(db::Executor& ex, std::string_view c
                                             std::int32_t fiscal_year);
 
 struct BookingCaller {
-  std::optional<std::string> requested_by;  // the person the booking is made for
+  // Who asks for the booking (an API key's user too): the one its approval requests name, who
+  // may not decide them.
+  std::optional<std::string> requested_by;
 };
 
 // Sets a partner's opening balance of the year to the target: books the difference on 1 January

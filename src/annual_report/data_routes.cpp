@@ -110,7 +110,7 @@ constexpr routes::Permission kManageAndBook[] = {kManage, routes::key("booking.c
 template <class Body, core::Result<std::string> (*book)(db::Pool&, std::string_view, const Body&,
                                                         const profit_shares::BookingCaller&)>
 core::Result<http::Response> booking_route(const Call& call, const None&, const Body& body) {
-  KORVANTA_TRY(answer, book(call.state.pool, call.company, body, {call.person()}));
+  KORVANTA_TRY(answer, book(call.state.pool, call.company, body, {call.user()}));
   return http::Response::json(200, std::move(answer));
 }
 

@@ -193,6 +193,8 @@ core::Result<RequestList> get_for_transaction(const routes::Call& call,
   return RequestList{std::move(*items)};
 }
 
+// Approvers are people: an API key sees no pending request and decides none, though what it
+// books is its user's own request (the requester the gates record is the key's user).
 core::Result<PendingList> get_pending(const routes::Call& call, const CompanyQuery&) {
   const std::string user = call.person().value_or("");
   auto items =
@@ -234,15 +236,18 @@ http::Router routes(const state::AppState& state) {
               "/for-transaction",
               routes::no_key("every member of the company may see a booking's approvals"),
               get_for_transaction),
-          routes::get<CompanyQuery>("/pending",
-                                    routes::no_key("only the requests of the caller's own groups"),
-                                    get_pending),
-          routes::get<CompanyQuery>("/pending-count",
-                                    routes::no_key("only the requests of the caller's own groups"),
-                                    get_pending_count),
+          routes::get<CompanyQuery>(
+              "/pending",
+              routes::no_key("only the requests of the caller's own groups; an API key sees none"),
+              get_pending),
+          routes::get<CompanyQuery>(
+              "/pending-count",
+              routes::no_key("only the requests of the caller's own groups; an API key sees none"),
+              get_pending_count),
           routes::post<CompanyQuery, DecidePayload>(
               "/decide",
-              routes::no_key("membership of the request's approver group is the entitlement"),
+              routes::no_key("membership of the request's approver group is the entitlement; an "
+                             "API key decides none"),
               post_decide),
       });
 }
