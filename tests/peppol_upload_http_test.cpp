@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "einvoice_fixture.h"
+#include "core/decimal.h"
 #include "core/xml_scan.h"
 #include "db/settings_store.h"
 
@@ -44,19 +45,19 @@ TEST_F(EInvoices, UploadsOfficialExamples) {
   EXPECT_EQ(a["matched_relation"], (json{{"id", "S1"}, {"name", "Een andere naam"}}));
   EXPECT_TRUE(a["new_relation_suggestion"].is_null());
   const json& lines = a["draft"]["lines"];
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);  // two lines, the charge, the VAT, the creditor
   EXPECT_EQ(a["draft"]["journal_id_suggestion"], "INKOOP");
   EXPECT_EQ(a["draft"]["description"], "Factuur: SupplierTradingName Ltd. \u2014 Snippet1");
   // The seeded company default supplies the expense account; the other two are the defaults.
   EXPECT_EQ(lines[0]["account_id"], "47990");
   EXPECT_EQ(lines[0]["debit_credit"], "Debit");
-  EXPECT_EQ(lines[2], (json{{"line_nr", 3}, {"account_id", "15030"},
+  EXPECT_EQ(lines[3], (json{{"line_nr", 4}, {"account_id", "15030"},
                             {"description", "BTW voorbelasting"}, {"amount", "331.25"},
                             {"debit_credit", "Debit"}}));
-  EXPECT_EQ(lines[3]["account_id"], "16000");
-  EXPECT_EQ(lines[3]["debit_credit"], "Credit");
-  EXPECT_EQ(lines[3]["relation_id"], "S1");
-  EXPECT_EQ(lines[3]["invoice_ref"], "Snippet1");
+  EXPECT_EQ(lines[4]["account_id"], "16000");
+  EXPECT_EQ(lines[4]["debit_credit"], "Credit");
+  EXPECT_EQ(lines[4]["relation_id"], "S1");
+  EXPECT_EQ(lines[4]["invoice_ref"], "Snippet1");
   // The company has no 15030 and no purchase code: the draft says which account it lacks.
   EXPECT_EQ(a["draft"]["issues"], json::array({"peppol.draft.issue.vat_input_account_missing:15030"}));
   EXPECT_EQ(a["raw_xml"], read_file(v / "peppol-bis-3/examples/base-example.xml"));
@@ -145,8 +146,8 @@ TEST_F(EInvoices, UploadInputVatAccount) {
                "</Percent></ClassifiedTaxCategory></Item></InvoiceLine>";
     return "<Invoice><ID>F-1</ID><AccountingSupplierParty><Party><PartyName><Name>S</Name>"
            "</PartyName></Party></AccountingSupplierParty><TaxTotal><TaxAmount>30</TaxAmount>"
-           "</TaxTotal><LegalMonetaryTotal><PayableAmount>230</PayableAmount>"
-           "</LegalMonetaryTotal>" + lines + "</Invoice>";
+           "</TaxTotal><LegalMonetaryTotal><PayableAmount>" + std::to_string(100 * rates.size() + 30) +
+           "</PayableAmount></LegalMonetaryTotal>" + lines + "</Invoice>";
   };
   for (const auto& id : {"1500", "1510", "1520"})
     exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
@@ -199,6 +200,108 @@ TEST_F(EInvoices, UploadInputVatAccount) {
   json own = json::parse(upload_file(doc({"21"})).body)["draft"];
   EXPECT_EQ(own["lines"][1]["account_id"], "15030");
   EXPECT_EQ(own["issues"], json::array());
+}
+
+// An allowance or charge of the whole invoice is a line of its own on the expense account (an
+// allowance on the creditor's side), so that the draft balances as the invoice does; what the
+// draft does not book (a prepaid amount) is named as the difference the creditor line leaves.
+TEST_F(EInvoices, UploadAllowancesAndCharges) {
+  exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+       "VALUES ('acme', '15030', '15030', 'Balance')");
+  exec("INSERT INTO ob_rubriek_mapping (company_id, rubriek, account_id) VALUES "
+       "('acme', 'r1a_revenue', '8000'), ('acme', 'r1a_vat', '1600'), "
+       "('acme', 'r1b_revenue', '8100'), ('acme', 'r1b_vat', '1610')");
+  // The server's own invoice of a sale of 1 000 at 21 % and 400 at 9 % with a discount of 100.
+  const RawResponse own = invoice(
+      book("VK", "korting", {{"8000", "1000", "Credit"}, {"8000", "100", "Debit"},
+                             {"1600", "189", "Credit"}, {"8100", "400", "Credit"},
+                             {"1610", "36", "Credit"}, {"1300", "1525", "Debit", "R1"}}),
+      keeper_);
+  ASSERT_EQ(own.status, 200) << own.body;
+  auto doc = [](const std::string& root, const std::string& inner, const std::string& tax,
+                const std::string& totals) {
+    const std::string line = root == "CreditNote" ? "CreditNoteLine" : "InvoiceLine";
+    return "<" + root + "><ID>F-1</ID><AccountingSupplierParty><Party><PartyName><Name>S</Name>"
+           "</PartyName></Party></AccountingSupplierParty>" + inner +
+           "<TaxTotal><TaxAmount>" + tax + "</TaxAmount></TaxTotal><LegalMonetaryTotal>" + totals +
+           "</LegalMonetaryTotal><" + line + "><ID>1</ID><LineExtensionAmount>100</LineExtensionAmount>"
+           // Already in the line's amount: not booked again.
+           "<AllowanceCharge><ChargeIndicator>false</ChargeIndicator><Amount>5</Amount></AllowanceCharge>"
+           "<Item><Name>x</Name><ClassifiedTaxCategory><Percent>21</Percent></ClassifiedTaxCategory>"
+           "</Item><Price><PriceAmount>105</PriceAmount><AllowanceCharge><ChargeIndicator>false"
+           "</ChargeIndicator><Amount>5</Amount></AllowanceCharge></Price></" + line + "></" + root + ">";
+  };
+  const std::string freight =
+      "<AllowanceCharge><ChargeIndicator>true</ChargeIndicator><Amount>10</Amount>"
+      "<TaxCategory><ID>S</ID><Percent>21</Percent></TaxCategory></AllowanceCharge>";
+  const std::string discount =
+      "<AllowanceCharge><ChargeIndicator>0</ChargeIndicator><AllowanceChargeReason>Bonus"
+      "</AllowanceChargeReason><Amount>20.00</Amount><TaxCategory><ID>S</ID><Percent>21</Percent>"
+      "</TaxCategory></AllowanceCharge>";
+  const fs::path v = validators();
+  struct Case {
+    std::string name, xml;
+    std::vector<std::string> extra;  // the allowance and charge lines: description amount side rate
+    std::string mismatch;            // the difference named, empty: none
+  };
+  const Case cases[] = {
+      {"own discount invoice", own.body, {"Korting 100.00 Credit 21.00"}, ""},
+      {"charge", doc("Invoice", freight, "23.10", "<PayableAmount>133.10</PayableAmount>"),
+       {"Toeslag 10 Debit 21"}, ""},
+      {"charge and allowance on a credit note",
+       doc("CreditNote", freight + discount, "18.90", "<PayableAmount>108.90</PayableAmount>"),
+       {"Toeslag 10 Credit 21", "Bonus 20.00 Debit 21"}, ""},
+      {"prepaid",
+       doc("Invoice", discount, "16.80",
+           "<PrepaidAmount>50</PrepaidAmount><PayableAmount>46.80</PayableAmount>"),
+       {"Bonus 20.00 Credit 21"}, "-50.00"},
+      {"base example", read_file(v / "peppol-bis-3/examples/base-example.xml"),
+       {"Insurance 25 Debit 25.0"}, ""},
+      {"base credit note", read_file(v / "peppol-bis-3/examples/base-creditnote-correction.xml"),
+       {"Insurance 25 Credit 25.0"}, ""},
+      {"allowance example", read_file(v / "peppol-bis-3/examples/Allowance-example.xml"),
+       {"Cleaning 200 Debit 25", "Discount 200 Credit 25"}, "-1000.00"},
+      {"category Z", read_file(v / "peppol-bis-3/examples/vat-category-Z.xml"), {}, ""},
+      {"tc434 example 1", read_file(v / "en16931/examples/ubl-tc434-example1.xml"), {}, ""},
+      {"tc434 example 2", read_file(v / "en16931/examples/ubl-tc434-example2.xml"),
+       {"Promotion discount 100.00 Credit 25", "Freight 100.00 Debit 25"}, "-1000.00"},
+      {"tc434 example 5", read_file(v / "en16931/examples/ubl-tc434-example5.xml"),
+       {"Loyal customer 150.00 Credit 25", "Packaging 150.00 Debit 25"}, "-2337.50"},
+      {"tc434 credit note", read_file(v / "en16931/examples/ubl-tc434-creditnote1.xml"), {}, ""},
+  };
+  auto dec = [](const json& text) { return *core::Decimal::parse(std::string(text)); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawResponse r = upload_file(c.xml);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json a = json::parse(r.body);
+    const json& lines = a["draft"]["lines"];
+    const std::size_t invoice_lines = a["extracted"]["lines"].size();
+    ASSERT_GE(lines.size(), invoice_lines + c.extra.size() + 1);
+    std::vector<std::string> extra;
+    for (std::size_t i = invoice_lines; i < invoice_lines + c.extra.size(); ++i) {
+      EXPECT_EQ(lines[i]["account_id"], lines[0]["account_id"]);
+      std::string text;
+      for (const char* member : {"description", "amount", "debit_credit", "vat_percent"}) {
+        const json m = lines[i].value(member, json());
+        text += (text.empty() ? "" : " ") + (m.is_string() ? m.get<std::string>() : m.dump());
+      }
+      extra.push_back(text);
+    }
+    EXPECT_EQ(extra, c.extra);
+    // What the creditor's side holds beyond the other side.
+    const std::string creditor_side = lines.back()["debit_credit"];
+    core::Decimal rest{0};
+    for (const auto& l : lines) rest += l["debit_credit"] == creditor_side ? dec(l["amount"]) : -dec(l["amount"]);
+    if (c.mismatch.empty()) {
+      EXPECT_TRUE(rest.is_zero()) << rest.to_string();
+      EXPECT_EQ(a["draft"]["issues"], json::array());
+    } else {
+      EXPECT_EQ(rest, dec(json(c.mismatch)));
+      EXPECT_EQ(a["draft"]["issues"],
+                json::array({"peppol.draft.issue.totals_mismatch:" + c.mismatch}));
+    }
+  }
 }
 
 TEST_F(EInvoices, UploadRefusals) {

@@ -44,14 +44,36 @@ void draft_line(json::Writer& w, std::int64_t nr, const std::string& account,
   w.string(side);
 }
 
-// The rates the invoice's lines charge VAT at, each once, in the order first met.
+// The rates the invoice's lines, allowances and charges charge VAT at, each once, in the order
+// first met.
 std::vector<core::Decimal> invoice_rates(const ubl::UblInvoice& invoice) {
   std::vector<core::Decimal> rates;
-  for (const auto& l : invoice.lines)
-    if (l.vat_percent && *l.vat_percent > core::Decimal(0) &&
-        std::find(rates.begin(), rates.end(), *l.vat_percent) == rates.end())
-      rates.push_back(*l.vat_percent);
+  auto add = [&rates](const std::optional<core::Decimal>& rate) {
+    if (rate && *rate > core::Decimal(0) && std::find(rates.begin(), rates.end(), *rate) == rates.end())
+      rates.push_back(*rate);
+  };
+  for (const auto& l : invoice.lines) add(l.vat_percent);
+  for (const auto& c : invoice.allowance_charges) add(c.vat_percent);
   return rates;
+}
+
+// What the creditor line books against the other lines: the payable amount less the lines'
+// amounts, the charges and the input VAT, plus the allowances. Not zero where the invoice holds
+// what the draft does not book (a prepaid amount, a rounding of the payable amount): the issue
+// "peppol.draft.issue.totals_mismatch:<difference>". Amounts past the decimal's range give the
+// issue without a difference.
+std::optional<std::string> totals_issue(const ubl::UblInvoice& inv) {
+  constexpr std::string_view key = "peppol.draft.issue.totals_mismatch";
+  std::optional<core::Decimal> rest = inv.payable_amount;
+  auto take = [&rest](const core::Decimal& amount, bool cost) {
+    if (rest) rest = cost ? rest->checked_sub(amount) : rest->checked_add(amount);
+  };
+  for (const auto& l : inv.lines) take(l.net_amount, true);
+  for (const auto& c : inv.allowance_charges) take(c.amount, c.is_charge);
+  if (inv.tax_amount > core::Decimal(0)) take(inv.tax_amount, true);
+  if (!rest) return std::string(key);
+  if (rest->is_zero()) return std::nullopt;
+  return std::string(key) + ":" + rest->to_string();
 }
 
 // The one account the company claims the invoice's VAT on: for each rate of the invoice, the
@@ -181,8 +203,8 @@ std::string proposal_json(const std::optional<std::string>& filename, ubl::UblIn
   }
   w.end_array();
 
-  // Amounts as read: no rounding, no conversion, no balance test; a credit note only swaps
-  // the sides.
+  // Amounts as read: no rounding, no conversion; a credit note only swaps the sides. A draft
+  // that does not balance says so in its issues (totals_issue).
   w.key("draft");
   w.begin_object();
   w.key("journal_id_suggestion");
@@ -206,6 +228,21 @@ std::string proposal_json(const std::optional<std::string>& filename, ubl::UblIn
     else w.null();
     w.end_object();
   }
+  // An allowance or charge of the whole invoice is a line of its own on the expense account, a
+  // charge on the purchase side and an allowance on the other, with its category's rate. Netting
+  // it into an expense line would have to pick one among the lines of that rate and would hide
+  // it; as a line of its own the draft keeps one line per invoice line and shows the discount or
+  // the surcharge as the invoice does.
+  for (const auto& c : inv.allowance_charges) {
+    const std::string_view fallback = c.is_charge ? "Toeslag" : "Korting";
+    w.begin_object();
+    draft_line(w, ++nr, accounts.expense, c.reason.empty() ? fallback : std::string_view(c.reason),
+               c.amount, c.is_charge ? purchase_side : creditor_side);
+    w.key("vat_percent");
+    if (c.vat_percent) w.decimal(*c.vat_percent);
+    else w.null();
+    w.end_object();
+  }
   if (inv.tax_amount > core::Decimal(0)) {
     w.begin_object();
     draft_line(w, ++nr, accounts.vat_input, "BTW voorbelasting", inv.tax_amount, purchase_side);
@@ -224,6 +261,7 @@ std::string proposal_json(const std::optional<std::string>& filename, ubl::UblIn
   w.key("issues");
   w.begin_array();
   for (const auto& issue : accounts.issues) w.string(issue);
+  if (auto mismatch = totals_issue(inv)) w.string(*mismatch);
   w.end_array();
   w.end_object();
 

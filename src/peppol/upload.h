@@ -46,8 +46,10 @@ core::Result<DraftAccounts> draft_accounts(db::Executor& ex, std::string_view co
 std::optional<RelationMatch> match_supplier(db::Executor& ex, std::string_view company_id,
                                             const ubl::UblInvoice& invoice);
 
-// The whole answer of an upload, as JSON text. The invoice is taken: each attachment is released
-// once written, so that a large upload is not held twice over.
+// The whole answer of an upload, as JSON text. The draft has one expense line per invoice line,
+// one per allowance or charge of the whole invoice, the input VAT and the creditor; where these
+// do not balance its issues name the difference. The invoice is taken: each attachment is
+// released once written, so that a large upload is not held twice over.
 std::string proposal_json(const std::optional<std::string>& filename, ubl::UblInvoice invoice,
                           const std::optional<RelationMatch>& match, const DraftAccounts& accounts,
                           std::string_view raw_xml);

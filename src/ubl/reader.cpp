@@ -35,6 +35,7 @@ std::string_view as_view(const xmlChar* s) {
 
 bool is_line(std::string_view n) { return n == "InvoiceLine" || n == "CreditNoteLine"; }
 
+constexpr std::string_view kAllowanceCharge = "AllowanceCharge";
 constexpr std::string_view kBinaryObject = "EmbeddedDocumentBinaryObject";
 constexpr std::string_view kSupplierParty = "AccountingSupplierParty";
 
@@ -68,6 +69,12 @@ class Walk {
                   "elements nested deeper than " + std::to_string(kMaxDepth) + " levels");
     if (name == "CreditNote" && stack_.empty()) inv_.is_credit_note = true;
     if (is_line(name)) line_ = UblInvoiceLine{};
+    // Only one directly under the Invoice or CreditNote element is of the whole invoice.
+    if (name == kAllowanceCharge && !line_ && !stack_.empty() &&
+        (stack_.back() == "Invoice" || stack_.back() == "CreditNote")) {
+      charge_ = UblAllowanceCharge{};
+      charge_depth_ = stack_.size();
+    }
     if (name == kBinaryObject) {
       pending_ = UblAttachment{};
       while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
@@ -93,6 +100,10 @@ class Walk {
     if (is_line(name) && line_) {
       inv_.lines.push_back(std::move(*line_));
       line_.reset();
+    }
+    if (charge_ && stack_.size() == charge_depth_ + 1) {
+      inv_.allowance_charges.push_back(std::move(*charge_));
+      charge_.reset();
     }
     if (!stack_.empty()) {
       if (stack_.back() == kSupplierParty) --supplier_depth_;
@@ -121,6 +132,7 @@ class Walk {
       return {};
     }
     if (line_) return apply_line(t, e, p);
+    if (charge_) return apply_charge(t, e, p);
     return apply_header(t, e, p);
   }
 
@@ -146,6 +158,7 @@ class Walk {
     std::optional<std::string>* optional_text = nullptr;
     std::optional<core::Date>* date = nullptr;
     std::optional<Decimal>* percent = nullptr;
+    bool* indicator = nullptr;
   };
   void settle() {
     const std::string& t = buffer_;
@@ -155,6 +168,10 @@ class Walk {
     if (last_.percent) {
       auto v = parse_decimal(t);
       *last_.percent = v ? std::optional<Decimal>(*v) : std::nullopt;
+    }
+    if (last_.indicator) {
+      const std::string_view v = xml_trim(t);
+      *last_.indicator = v == "true" || v == "1";
     }
     last_ = {};
   }
@@ -225,12 +242,28 @@ class Walk {
     return {};
   }
 
+  // The fields of an allowance or charge of the whole invoice; nothing else is read inside one.
+  UblResult<void> apply_charge(const std::string& t, std::string_view e, std::string_view p) {
+    UblAllowanceCharge& c = *charge_;
+    if (e == "ChargeIndicator" && p == kAllowanceCharge) last_.indicator = &c.is_charge;
+    if (e == "AllowanceChargeReason" && p == kAllowanceCharge) last_.text = &c.reason;
+    if (e == "Amount" && p == kAllowanceCharge && number_text_changed()) {
+      auto v = parse_decimal(t);
+      if (!v) return std::unexpected(v.error());
+      c.amount = *v;
+    }
+    if (e == "Percent" && p == "TaxCategory") last_.percent = &c.vat_percent;
+    return {};
+  }
+
   std::vector<std::string> stack_;
   std::string buffer_;
   LastWins last_;
   std::size_t read_up_to_ = 0;  // the text a number rule has read
   UblInvoice inv_;
   std::optional<UblInvoiceLine> line_;
+  std::optional<UblAllowanceCharge> charge_;
+  std::size_t charge_depth_ = 0;  // the stack's size below the open allowance or charge
   std::optional<UblAttachment> pending_;
   int supplier_depth_ = 0;
 };

@@ -22,6 +22,16 @@ struct UblInvoiceLine {
   std::optional<core::Decimal> vat_percent;
 };
 
+// An allowance (a discount) or a charge on the whole invoice, outside its lines: the lines'
+// amounts do not include it, the invoice's totals do. Allowances and charges inside a line or
+// its price are already in the line's amount and are not read as these.
+struct UblAllowanceCharge {
+  bool is_charge = false;  // ChargeIndicator "true" or "1"
+  std::string reason;      // AllowanceChargeReason; empty when the document gives none
+  core::Decimal amount;
+  std::optional<core::Decimal> vat_percent;  // of its TaxCategory
+};
+
 struct UblAttachment {
   std::optional<std::string> filename;
   std::optional<std::string> mime_code;
@@ -43,6 +53,7 @@ struct UblInvoice {
   core::Decimal tax_amount;
   std::optional<std::string> note;
   std::vector<UblInvoiceLine> lines;
+  std::vector<UblAllowanceCharge> allowance_charges;  // in document order
   std::vector<UblAttachment> attachments;
 };
 
