@@ -66,6 +66,11 @@ bool is_loopback_host(std::string_view host) {
 
 bool is_local_request(const http::Request& req, const http::TrustedProxies& trusted) {
   if (!req.peer_is_loopback()) return false;
+  // A request that names a forwarded client came through a proxy: a proxy on this machine that
+  // passes the client's own header on unchanged would otherwise make a remote
+  // "X-Forwarded-For: 127.0.0.1" local. Someone at this machine has no proxy to go through.
+  for (const char* forwarded : {"x-forwarded-for", "x-real-ip", "forwarded"})
+    if (permissions::header_text(req, forwarded)) return false;
   const auto client = http::client_address(req, trusted);
   if (!client || !client->is_loopback()) return false;
   auto host = permissions::header_text(req, "host");

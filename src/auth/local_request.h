@@ -1,8 +1,8 @@
 #pragma once
 // Requests that may be handed administrator power without credentials (first-run setup and
-// single-user auto-login): from a loopback peer, for a loopback client (the client address as
-// routes::client_ip finds it, so that a proxy on this machine that forwards for another client
-// does not make that client local), and with a Host header that names a loopback address or
+// single-user auto-login): from a loopback peer, without any forwarded-client header (so that
+// no proxy on this machine, appending or not, makes the client it forwards for local), and with
+// a Host header that names a loopback address or
 // localhost, so that a page from another site that has rebound its name to 127.0.0.1 cannot use
 // them through the user's browser.
 

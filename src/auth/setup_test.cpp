@@ -38,8 +38,12 @@ TEST(LocalRequest, LoopbackPeerClientAndHost) {
       // left of the address the proxy saw, and that one is not local.
       {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "127.0.0.1, 203.0.113.7"}}, false},
       {"127.0.0.1", {{"host", "localhost"}, {"x-real-ip", "203.0.113.7"}}, false},
-      {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "127.0.0.1"}}, true},
-      {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "junk"}}, true},  // the peer
+      // A proxy on this machine that passes the client's header on unchanged: whatever the
+      // header says, a forwarded request is not this machine's own.
+      {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "127.0.0.1"}}, false},
+      {"127.0.0.1", {{"host", "localhost"}, {"x-forwarded-for", "junk"}}, false},
+      {"127.0.0.1", {{"host", "localhost"}, {"x-real-ip", "127.0.0.1"}}, false},
+      {"127.0.0.1", {{"host", "localhost"}, {"forwarded", "for=127.0.0.1"}}, false},
       // A trusted proxy elsewhere is never this machine, whatever it forwards.
       {"10.0.0.5", {{"host", "localhost"}, {"x-forwarded-for", "127.0.0.1"}}, false},
   };

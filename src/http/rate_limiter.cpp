@@ -34,48 +34,67 @@ void RateLimiter::add(Events& list, core::Instant at) const {
   list.push_back(at);
 }
 
-bool RateLimiter::is_limited(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  const auto start = window_start();
-  auto it = events_.find(key);
-  if (it == events_.end()) {
-    if (events_.size() < max_keys_) return false;
-    expire(overflow_, start);
-    return overflow_.size() >= max_;
-  }
-  if (expire(it->second, start)) {
-    events_.erase(it);
-    return false;
-  }
-  return it->second.size() >= max_;
+void RateLimiter::place(Table::iterator it) {
+  Entry& entry = it->second;
+  if (entry.below != below_limit_.end()) below_limit_.erase(entry.below);
+  entry.below = below_limit_.end();
+  if (entry.events.size() < max_) entry.below = below_limit_.insert(below_limit_.end(), it->first);
 }
 
-bool RateLimiter::full_locked() {
-  if (events_.size() < max_keys_) return false;
+void RateLimiter::erase(Table::iterator it) {
+  if (it->second.below != below_limit_.end()) below_limit_.erase(it->second.below);
+  events_.erase(it);
+}
+
+bool RateLimiter::room_locked() {
+  if (events_.size() < max_keys_) return true;
   const auto now = core::now();
   if (now - last_full_sweep_ >= kFullSweepInterval) {
     last_full_sweep_ = now;
     sweep_locked();
   }
-  return events_.size() >= max_keys_;
+  // A key below the limit can make room; a limited one never does.
+  return events_.size() < max_keys_ || !below_limit_.empty();
+}
+
+bool RateLimiter::is_limited(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  const auto start = window_start();
+  auto it = events_.find(key);
+  if (it == events_.end()) {
+    if (room_locked()) return false;
+    expire(overflow_, start);
+    return overflow_.size() >= max_;
+  }
+  if (expire(it->second.events, start)) {
+    erase(it);
+    return false;
+  }
+  if (it->second.events.size() < max_ && it->second.below == below_limit_.end()) place(it);
+  return it->second.events.size() >= max_;
 }
 
 void RateLimiter::record(const std::string& key) {
   std::lock_guard lock(mutex_);
   const auto now = core::now();
   if (auto it = events_.find(key); it != events_.end()) {
-    add(it->second, now);
+    add(it->second.events, now);
+    place(it);
     return;
   }
-  if (full_locked()) {
+  if (!room_locked()) {
     expire(overflow_, window_start());
     add(overflow_, now);
     return;
   }
-  add(events_[key], now);
+  // The key below the limit that has waited longest gives way.
+  if (events_.size() >= max_keys_) erase(events_.find(below_limit_.front()));
+  auto it = events_.emplace(key, Entry{{}, below_limit_.end()}).first;
+  add(it->second.events, now);
+  place(it);
   // Keys that are recorded and never checked again would stay until the table is full; sweep
   // the expired ones whenever the map has doubled since the last sweep. A full table is swept
-  // by full_locked, at its own pace.
+  // by room_locked, at its own pace.
   if (events_.size() >= sweep_at_ && events_.size() < max_keys_) {
     sweep_locked();
     sweep_at_ = std::max(kFirstSweepAt, events_.size() * 2);
@@ -84,7 +103,7 @@ void RateLimiter::record(const std::string& key) {
 
 void RateLimiter::clear(const std::string& key) {
   std::lock_guard lock(mutex_);
-  events_.erase(key);
+  if (auto it = events_.find(key); it != events_.end()) erase(it);
 }
 
 bool RateLimiter::check_and_record(std::string_view subject, std::string_view action) {
@@ -108,8 +127,14 @@ void RateLimiter::prune() {
 
 void RateLimiter::sweep_locked() {
   const auto start = window_start();
-  for (auto it = events_.begin(); it != events_.end();)
-    it = expire(it->second, start) ? events_.erase(it) : std::next(it);
+  for (auto it = events_.begin(); it != events_.end();) {
+    auto next = std::next(it);
+    if (expire(it->second.events, start))
+      erase(it);
+    else if (it->second.events.size() < max_ && it->second.below == below_limit_.end())
+      place(it);
+    it = next;
+  }
   expire(overflow_, start);
 }
 

@@ -63,11 +63,14 @@ TEST_F(RateLimiterTest, ExpiredKeysLeaveTheMapOnCheckAndOnSweep) {
   EXPECT_LE(limiter.key_count(), 60u);
 }
 
-// A flood of new keys meets a full table: it is counted under one shared count, so it limits
-// itself, while a key the table holds keeps every event it had.
-TEST_F(RateLimiterTest, AFullTableCountsNewKeysTogetherAndKeepsTheCountsItHolds) {
+// A flood of new keys meets a full table: the keys below the limit give way, the one whose
+// last event is oldest first, so new keys keep their own counts and nobody is locked out; a key
+// that reached the limit stays limited through the flood. Only a table full of limited keys
+// counts new keys together, in one shared count.
+TEST_F(RateLimiterTest, AFullTableMakesRoomFromKeysBelowTheLimitAndKeepsTheLimitedOnes) {
   RateLimiter limiter(5, 15, 100);
-  for (int i = 0; i < 4; ++i) limiter.record("203.0.113.7");
+  for (int i = 0; i < 5; ++i) limiter.record("203.0.113.7");
+  for (int i = 0; i < 4; ++i) limiter.record("198.51.100.9");
   int admitted = 0;
   for (int i = 0; i < 10'000; ++i) {
     const std::string key = "flood-" + std::to_string(i);
@@ -75,18 +78,33 @@ TEST_F(RateLimiterTest, AFullTableCountsNewKeysTogetherAndKeepsTheCountsItHolds)
     limiter.record(key);
     ++admitted;
   }
+  EXPECT_EQ(admitted, 10'000);
   EXPECT_EQ(limiter.key_count(), 100u);
-  EXPECT_EQ(admitted, 99 + 5);  // the table's room, then five in the shared count
-  EXPECT_FALSE(limiter.is_limited("203.0.113.7"));
-  limiter.record("203.0.113.7");
   EXPECT_TRUE(limiter.is_limited("203.0.113.7"));
-  EXPECT_TRUE(limiter.is_limited("198.51.100.1"));  // not held: judged by the shared count
-  EXPECT_FALSE(limiter.is_limited("flood-0"));      // held: its own single event
+  EXPECT_FALSE(limiter.is_limited("192.0.2.10"));  // a new client is counted on its own
+  limiter.record("192.0.2.10");
+  EXPECT_EQ(limiter.key_count(), 100u);
+  // The key below the limit gave way early in the flood: it counts from nothing again.
+  for (int i = 0; i < 4; ++i) limiter.record("198.51.100.9");
+  EXPECT_FALSE(limiter.is_limited("198.51.100.9"));
+  limiter.record("198.51.100.9");
+  EXPECT_TRUE(limiter.is_limited("198.51.100.9"));
+
+  RateLimiter all_limited(2, 15, 3);
+  for (const char* key : {"a", "b", "c"})
+    for (int i = 0; i < 2; ++i) all_limited.record(key);
+  for (const char* key : {"d", "e"}) {
+    EXPECT_FALSE(all_limited.is_limited(key)) << key;
+    all_limited.record(key);
+  }
+  EXPECT_TRUE(all_limited.is_limited("f"));  // not held: judged by the shared count
+  EXPECT_TRUE(all_limited.is_limited("a"));
+  EXPECT_EQ(all_limited.key_count(), 3u);
   // Once the window has passed, the expired keys make room again.
   clock_.advance(15min);
-  EXPECT_FALSE(limiter.is_limited("198.51.100.1"));
-  limiter.record("198.51.100.1");
-  EXPECT_EQ(limiter.key_count(), 1u);
+  EXPECT_FALSE(all_limited.is_limited("f"));
+  all_limited.record("f");
+  EXPECT_EQ(all_limited.key_count(), 1u);
 }
 
 }  // namespace
