@@ -310,6 +310,21 @@ TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {
                                  "ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin') "
                                  "FROM users u");
   EXPECT_EQ(user, "admin|1|1|\n");
+
+  // A later start, with the password or without, finds the administrator and says nothing of
+  // making one or of the first-run wizard.
+  auto count = [&](std::string_view text) {
+    const std::string all = read_file(dir / "books" / "korvanta.log");
+    std::size_t n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  };
+  ASSERT_EQ(run_server(dir.path(), {}, dir / "books").status, -1);
+  write_file(dir / "config.env", "DATABASE_URL=sqlite:./books/k.db\n");
+  ASSERT_EQ(run_server(dir.path(), {}, dir / "books").status, -1);
+  EXPECT_EQ(count("Admin account aangemaakt met het opgegeven wachtwoord"), 1u);
+  EXPECT_EQ(count("Geen ADMIN_PASSWORD gezet en geen users"), 0u);
+  EXPECT_EQ(count("Database initialized at"), 3u);
 }
 
 // An administrator that an earlier release left without his access to default (its rows were

@@ -48,25 +48,24 @@ void bootstrap_admin(db::Pool& pool, std::string_view database_url) {
   const char* given = std::getenv("ADMIN_PASSWORD");
   const bool has_password = given && *given && core::is_valid_utf8(given);
 
+  // The hash is slow by design and serves only a database without users: once anyone exists
+  // start-up does not pay for it. A count that cannot be read goes the long way, and the
+  // creation then reports the database's fault. The lines below say what this start did, so a
+  // database that has users is told as such, not as a first start.
+  auto users = auth::store::count_users(pool);
+  const bool anyone = users && *users > 0;
+  log->info("Database initialized at {}", database_url);
+  if (anyone) return;
   if (has_password || single_user_effective()) {
-    // The hash is slow by design and serves only a database without users: once anyone exists
-    // start-up does not pay for it. A count that cannot be read goes the long way, and the
-    // creation then reports the database's fault.
-    auto users = auth::store::count_users(pool);
-    const bool anyone = users && *users > 0;
-    if (!anyone) {
-      // In single-user mode nobody knows the password: the user interface signs in without it.
-      auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());
-      if (!hash) fatal("Failed to hash admin password", hash.error().text());
-      if (auto r = companies::storage::ensure_admin_user(pool, "admin", *hash); !r)
-        fatal("Failed to create admin user", db::storage_text(r.error()));
-    }
-    log->info("Database initialized at {}", database_url);
+    // In single-user mode nobody knows the password: the user interface signs in without it.
+    auto hash = has_password ? hash_password(given) : hash_password(core::new_uuid_v4());
+    if (!hash) fatal("Failed to hash admin password", hash.error().text());
+    if (auto r = companies::storage::ensure_admin_user(pool, "admin", *hash); !r)
+      fatal("Failed to create admin user", db::storage_text(r.error()));
     log->info(has_password ? "Admin account aangemaakt met het opgegeven wachtwoord"
                            : "Single-user kiosk: lokale admin aangemaakt (willekeurig wachtwoord)");
     return;
   }
-  log->info("Database initialized at {}", database_url);
   log->info(
       "Geen ADMIN_PASSWORD gezet en geen users — de first-run setup-wizard verschijnt bij het "
       "openen van de loginpagina");
