@@ -286,7 +286,23 @@ TEST_F(PaymentProviders, ABookedPaymentIsNotProposedAgainForTheSameAccount) {
             R"([{"i18n_key":"match.reason.already_booked","detail":")" +
                 text("SELECT transaction_id FROM integration_events WHERE id = ?1", {draft}) + R"("}])");
 
-  mollie.set_state({{"api_key", "test_other"}});
+  // The booked payment's own debit on the clearing account is no invoice of its amount: its
+  // refund, read by the integration made again, takes back the sale's revenue and VAT.
+  mollie.set_state({{"refunds", {{{"resource", "refund"}, {"id", "re_1"}, {"paymentId", "tr_1"},
+                                  {"amount", {{"value", "6.05"}, {"currency", "EUR"}}},
+                                  {"status", "refunded"},
+                                  {"createdAt", "2025-03-14T09:00:00+00:00"}}}}});
+  ASSERT_TRUE(run(again));
+  const json refund = json::parse(text("SELECT suggested_lines_json FROM integration_events "
+                                       "WHERE integration_id = ?1 AND external_id = 're_1'",
+                                       {again}));
+  std::string refunded;
+  for (const auto& l : refund["lines"])
+    refunded += l["account_id"].get<std::string>() + ":" + l["debit"].get<std::string>() + "/" +
+                l["credit"].get<std::string>() + " ";
+  EXPECT_EQ(refunded, "8000:5.00/0 1600:1.05/0 1105:0/6.05 ");
+
+  mollie.set_state({{"api_key", "test_other"}, {"refunds", json::array()}});
   const std::string other = create("mollie", {{"api_key", "test_other"}}, config);
   ASSERT_TRUE(run(other));
   EXPECT_EQ(rows(other), "tr_1 payment.paid pending_review\ntr_2 payment.paid pending_review\n");

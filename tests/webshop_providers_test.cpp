@@ -256,12 +256,20 @@ TEST_F(WebshopProviders, ARefundsDraftFollowsItsSale) {
   post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft("2", "order.refunded"));
   EXPECT_EQ(last_status_, 400);
 
-  // An edit that drops the issue while the sale waits: still refused for it.
+  // An edit that drops the issue while the sale waits: the draft is stored with the edit and the
+  // issue again, as the drafts' answers show it, and is still refused for it.
   json edited = suggestion("3");
   edited["issues"] = json::array();
+  edited["description"] = "Terugbetaling order 3, met de hand";
   post("/api/v1/integrations/drafts/update?company_id=A&id=" + draft("3", "order.refunded"),
        {{"suggestion", edited}});
   ASSERT_EQ(last_status_, 200);
+  auto got = server_.get("/api/v1/integrations/drafts/get?company_id=A&id=" +
+                             draft("3", "order.refunded"), boek_);
+  ASSERT_EQ(got.status, 200) << got.body;
+  const json shown = json::parse(got.body)["suggestion"];
+  EXPECT_EQ(shown["issues"], json::array({"integrations.draft.issue.sale_not_booked"}));
+  EXPECT_EQ(shown["description"], "Terugbetaling order 3, met de hand");
   EXPECT_EQ(confirm_issue(draft("3", "order.refunded")), "integrations.draft.issue.sale_not_booked");
   EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM transactions WHERE company_id = 'A'"), "2");
 }

@@ -29,11 +29,11 @@ namespace korvanta::integrations {
 
 namespace {
 constexpr std::string_view kDebtorPatternDefault = "130%";
+}  // namespace
 
 core::Result<std::string> debtor_pattern(db::Executor& ex, std::string_view company_id) {
   return db::get_setting_strict(ex, company_id, "debtor_account_pattern", kDebtorPatternDefault);
 }
-}  // namespace
 
 core::Result<std::optional<SalesVat>> sales_vat_code(db::Executor& ex, std::string_view company_id,
                                                      const std::optional<std::string>& configured,

@@ -32,6 +32,10 @@ core::Result<std::optional<SalesVat>> sales_vat_code(db::Executor& ex, std::stri
 // The VAT share of an amount that includes VAT at `rate` (percent), to the cent.
 core::Decimal vat_included(const core::Decimal& gross, const core::Decimal& rate);
 
+// The company's debtor_account_pattern (a LIKE pattern, "130%" where none is set): the accounts
+// whose debit lines are a sale's receivable.
+core::Result<std::string> debtor_pattern(db::Executor& ex, std::string_view company_id);
+
 // The receivable a booked invoice left: the account, relation and invoice reference of its
 // first debit line on a debtors account (the company's debtor_account_pattern).
 struct InvoiceReceivable {

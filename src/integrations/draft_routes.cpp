@@ -125,11 +125,17 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
     if (stored && stored->suggested_lines_json) links = draft_links(*stored->suggested_lines_json);
     suggestion = with_links(suggestion_to_json(*body.suggestion), links);
   }
+  auto tx = call.state.pool.begin_immediate();
+  if (!tx) return core::fail(core::DomainError::storage(tx.error().text()));
   KORVANTA_TRY(changed,
-               store::update_draft(call.state.pool, q.id, call.company,
+               store::update_draft(*tx, q.id, call.company,
                                    {suggestion, body.matched_invoice_id, body.matched_relation_id}));
   // A draft that is not there, or no longer waiting for review, was not updated: say so.
   if (changed == 0) return core::fail(core::DomainError::not_found("IntegrationDraft", q.id));
+  // A webshop refund's draft follows its sale as confirming does, in the same write: an edit
+  // made while the sale waits is stored carrying sale_not_booked again.
+  KORVANTA_CHECK(webshops::follow_sale_in(*tx, call.company, q.id));
+  if (auto c = tx->commit(); !c) return core::fail(core::DomainError::storage(c.error().text()));
   return answer({{"status", "updated"}});
 }
 

@@ -148,16 +148,21 @@ std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
                          std::move((*row)->relation_id),
                          MatchConfidence::High};
   }
-  // 4. An equal debit amount within 14 days of the payment date (the range on the date first,
-  //    so that only the bookings of those weeks are read).
+  // 4. A sales invoice of the amount within 14 days of the payment date: an equal debit on a
+  //    debtors account (the range on the date first, so that only the bookings of those weeks
+  //    are read). Another debit of the amount is no invoice: a purchase's cost, or a payment's
+  //    own booking on the provider's balance account.
   if (payment.date) {
+    auto debtors = debtor_pattern(ex, company);
+    if (!debtors) return std::unexpected(read_failed(debtors.error()));
     auto rows = ex.fetch_all(
         "SELECT DISTINCT t.id, l.relation_id FROM transactions t JOIN transaction_lines l ON "
         "l.company_id = t.company_id AND l.transaction_id = t.id WHERE t.company_id = ?1 AND "
         "t.date >= date(?2, '-15 days') AND t.date <= date(?2, '+15 days') AND "
         "ABS(julianday(t.date) - julianday(?2)) <= 14 AND l.debit_credit = 'Debit' AND "
-        "ABS(CAST(l.amount AS REAL) - CAST(?3 AS REAL)) < 0.005 LIMIT 10",
-        {company, date_part(*payment.date), payment.amount.to_string()});
+        "l.account_id LIKE ?4 AND ABS(CAST(l.amount AS REAL) - CAST(?3 AS REAL)) < 0.005 "
+        "LIMIT 10",
+        {company, date_part(*payment.date), payment.amount.to_string(), *debtors});
     if (!rows) return std::unexpected(IntegrationError::storage(rows.error().text()));
     if (rows->size() == 1) {
       auto found = db::read_row<MatchedBooking>(rows->rows[0]);

@@ -63,7 +63,8 @@ namespace matching {
 std::optional<std::string> extract_invoice_number(std::string_view text);
 
 // The four rules in order: metadata invoice id, metadata relation id, invoice number in the
-// description, one or more equal debit amounts within 14 days of the date. A rule whose query
+// description, one or more sales invoices of the amount within 14 days of the date (an equal
+// debit on an account under the company's debtor_account_pattern). A rule whose query
 // fails is a Storage error: passing on to the next rule would draft a sale of what settles an
 // invoice.
 std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,

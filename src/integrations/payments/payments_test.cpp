@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/settings_store.h"
 #include "testing/bookings.h"
 #include "testing/database.h"
 #include "integrations/payments/matching.h"
@@ -51,6 +52,21 @@ class Matching : public ::testing::Test {
     booking(44, "2025-02-19", "121.00", "Debit", std::nullopt, std::nullopt);   // 15 days before
     booking(45, "2025-03-10", "55.00", "Debit", "rel_1", std::nullopt);
     booking(46, "2025-03-12", "55.00", "Debit", std::nullopt, std::nullopt);
+    // Debits of an amount that are no sales invoice: a purchase's cost, and a payment booked
+    // earlier on the provider's balance account; beside a purchase of 60.00, a sale of it.
+    seed(50, "2025-08-04", {{.account = "4600", .amount = "77.77"},
+                            {.account = "1600", .amount = "77.77", .side = "Credit"}});
+    seed(51, "2025-08-12", {{.account = "1120", .amount = "121.50"},
+                            {.account = "8000", .amount = "100.41", .side = "Credit"},
+                            {.account = "1501", .amount = "21.09", .side = "Credit"}});
+    seed(52, "2025-09-01", {{.account = "8000", .amount = "60.00", .side = "Credit"},
+                            {.account = "1301", .amount = "60.00", .relation = "rel_1"}});
+    seed(53, "2025-09-03", {{.account = "4600", .amount = "60.00"},
+                            {.account = "1600", .amount = "60.00", .side = "Credit"}});
+  }
+  void seed(int id, const char* date, std::vector<testing::SeedLine> lines) {
+    testing::seed_booking(db.pool(), {.id = id, .journal = "MEMO", .date = date, .period = 8,
+                                      .fiscal_year = 2025, .lines = std::move(lines)});
   }
   void booking(int id, const char* date, const char* amount, const char* side,
                std::optional<std::string> relation, std::optional<std::string> doc) {
@@ -91,6 +107,10 @@ TEST_F(Matching, RulesInOrder) {
       {"two candidates", json(), "", "55", "2025-03-11",
        {{{"match.reason.multiple_amount_candidates", "2"}}, std::nullopt, std::nullopt, C::Low}},
       {"no date", json(), "", "121.00", std::nullopt, MatchResult::no_match()},
+      {"a purchase of the amount", json(), "", "77.77", "2025-08-06", MatchResult::no_match()},
+      {"the payment's own booking", json(), "", "121.50", "2025-08-12", MatchResult::no_match()},
+      {"a sale beside a purchase of the amount", json(), "", "60.00", "2025-09-05",
+       {{{"match.reason.amount_and_date", std::nullopt}}, "52", "rel_1", C::Medium}},
   };
   for (const auto& c : cases) {
     PaymentToMatch p;
@@ -101,6 +121,16 @@ TEST_F(Matching, RulesInOrder) {
     p.date = c.date;
     EXPECT_EQ(matching::match_payment(db.pool(), "acme", p), c.expected) << c.name;
   }
+  // The debtors are the accounts of the company's own pattern.
+  seed(54, "2025-10-01", {{.account = "1100", .amount = "33.00"}});
+  PaymentToMatch on_1100;
+  on_1100.amount = dec("33.00");
+  on_1100.date = "2025-10-02";
+  EXPECT_EQ(matching::match_payment(db.pool(), "acme", on_1100), MatchResult::no_match());
+  ASSERT_TRUE(db::set_setting(db.pool(), "acme", "debtor_account_pattern", "110%").has_value());
+  EXPECT_EQ(matching::match_payment(db.pool(), "acme", on_1100),
+            (MatchResult{{{"match.reason.amount_and_date", std::nullopt}}, "54", std::nullopt,
+                         MatchConfidence::Medium}));
 }
 
 std::string suggestion_lines(const SuggestedBooking& s) {
@@ -250,6 +280,7 @@ TEST_F(Matching, AFailedReadIsAnErrorNeverAFallback) {
       {"relations", [&] { return match(&by_relation, "", std::nullopt); }},
       {"transaction_lines", [&] { return match(nullptr, "factuur 2024-007", std::nullopt); }},
       {"transaction_lines", [&] { return match(nullptr, "", "2025-03-01"); }},
+      {"settings", [&] { return match(nullptr, "", "2025-03-01"); }},
       {"transaction_lines", [&] { return draft(invoice); }},
       {"settings", [&] { return draft(invoice); }},
       {"vat_codes", [&] { return draft(MatchResult::no_match()); }},

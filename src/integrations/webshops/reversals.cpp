@@ -209,12 +209,19 @@ core::Status follow_sale(db::Pool& pool, std::string_view company_id, std::strin
   // Read again and written in one transaction, so a sale confirmed meanwhile is seen whole.
   auto tx = pool.begin_immediate();
   if (!tx) return core::fail(core::DomainError::storage(tx.error().text()));
-  KORVANTA_TRY(event, read_event(*tx, company_id, draft_id));
-  if (!event) return {};
+  KORVANTA_CHECK(follow_sale_in(*tx, company_id, draft_id));
+  if (auto c = tx->commit(); !c) return core::fail(core::DomainError::storage(c.error().text()));
+  return {};
+}
+
+core::Status follow_sale_in(db::Executor& tx, std::string_view company_id,
+                            std::string_view draft_id) {
+  KORVANTA_TRY(event, read_event(tx, company_id, draft_id));
+  if (!event || !is_shop(event->provider)) return {};
   if (is_refund_event(event->event_type)) {
-    KORVANTA_CHECK(follow_refund(*tx, company_id, draft_id, *event));
+    KORVANTA_CHECK(follow_refund(tx, company_id, draft_id, *event));
   } else {
-    KORVANTA_TRY(refunds, db::storage_result(tx->fetch_all(
+    KORVANTA_TRY(refunds, db::storage_result(tx.fetch_all(
                               "SELECT id FROM integration_events WHERE integration_id = ?1 AND "
                               "company_id = ?2 AND match_status = 'pending_review' AND "
                               "((event_type = 'order.refunded' AND external_id = ?3) OR "
@@ -224,11 +231,10 @@ core::Status follow_sale(db::Pool& pool, std::string_view company_id, std::strin
     for (const auto& row : refunds) {
       auto id = row.text(0);
       if (!id) continue;
-      KORVANTA_TRY(refund_event, read_event(*tx, company_id, *id));
-      if (refund_event) KORVANTA_CHECK(follow_refund(*tx, company_id, *id, *refund_event));
+      KORVANTA_TRY(refund_event, read_event(tx, company_id, *id));
+      if (refund_event) KORVANTA_CHECK(follow_refund(tx, company_id, *id, *refund_event));
     }
   }
-  if (auto c = tx->commit(); !c) return core::fail(core::DomainError::storage(c.error().text()));
   return {};
 }
 

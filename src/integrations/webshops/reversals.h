@@ -46,6 +46,10 @@ std::expected<std::optional<SuggestedBooking>, IntegrationError> reversal_draft(
 // after an edit; one whose sale was rejected is rejected. For a sale's draft, each of its
 // refunds' drafts waiting for review is followed so. Anything else is left as it is.
 core::Status follow_sale(db::Pool& pool, std::string_view company_id, std::string_view draft_id);
+// The same inside the caller's write transaction (an edit of the draft is stored with what its
+// sale then makes of it); a draft of another provider is left as it is.
+core::Status follow_sale_in(db::Executor& tx, std::string_view company_id,
+                            std::string_view draft_id);
 
 // Rejects a draft still pending review and, where it is a webshop sale that leaves its order no
 // other sale, the drafts of the order's refunds pending review, in one transaction; answers the
