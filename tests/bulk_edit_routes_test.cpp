@@ -262,10 +262,11 @@ TEST_F(BulkEditRoutes, ChangeVatCodeMovesEachPairOfAccounts) {
 }
 
 TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
-  auto attach = [&](const json& filter, const std::string& data, const std::string& name = "factuur.pdf") {
-    return send("apply", filter,
-                {{"type", "add_attachment"}, {"filename", name}, {"mime_type", "application/pdf"},
-                 {"data_base64", data}},
+  auto attach = [&](const json& filter, const std::string& data,
+                    const std::string& route = "apply") {
+    return send(route, filter,
+                {{"type", "add_attachment"}, {"filename", "factuur.pdf"},
+                 {"mime_type", "application/pdf"}, {"data_base64", data}},
                 boek_);
   };
   struct Refusal {
@@ -284,13 +285,30 @@ TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
       {core::base64_encode(std::string_view("%PD")), "error.upload.unsupported_format",
        json::object()},
   };
-  for (const auto& c : refusals) {
-    RawResponse r = attach(json::object(), c.data);
-    EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
-    EXPECT_EQ(json::parse(r.body).at("error_key"), c.key);
-    EXPECT_EQ(json::parse(r.body).at("error_params"), c.params);
-  }
+  // The preview refuses what the apply refuses (the largest body is beyond the preview's limit).
+  for (const auto& c : refusals)
+    for (const std::string route : {"apply", "preview"}) {
+      if (route == "preview" && c.data.size() > 2 * 1024 * 1024) continue;
+      RawResponse r = attach(json::object(), c.data, route);
+      EXPECT_EQ(r.status, 400) << route << " " << r.body.substr(0, 200);
+      EXPECT_EQ(json::parse(r.body).at("error_key"), c.key) << route;
+      EXPECT_EQ(json::parse(r.body).at("error_params"), c.params) << route;
+    }
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 0);
+
+  // The preview counts what the apply writes: one document per booking, whatever its lines
+  // (bookings 2 and 3 have six, the closed booking 4 three).
+  const std::string pdf = core::base64_encode(std::string_view("%PDF-1.4"));
+  for (const auto& [filter, bookings, closed] :
+       {std::tuple{json{{"date_from", "2024-02-20"}}, 2, 0},
+        std::tuple{json{{"fiscal_year", 2023}}, 1, 1}}) {
+    RawResponse r = attach(filter, pdf, "preview");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json p = json::parse(r.body);
+    EXPECT_EQ(p.at("transaction_count"), bookings) << filter.dump();
+    EXPECT_EQ(p.at("line_count"), bookings) << filter.dump();
+    EXPECT_EQ(p.at("closed_period_count"), closed) << filter.dump();
+  }
 
   // Exactly 26214400 bytes of a PDF, on the closed booking 4 (attachments ignore closed periods).
   std::string largest(26214400, '\0');
@@ -308,9 +326,12 @@ TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
                  "FROM documents"),
             "A 4 factuur.pdf application/pdf 26214400 26214400 " + user_ + " 1 1");
 
-  // Two bookings, each with its own copy; none selected: no_match, audited with entity 0.
-  r = attach({{"date_from", "2024-02-20"}}, core::base64_encode(std::string_view("%PDF-1.4")));
+  // Two bookings, each with its own copy, as their preview said; none selected: no_match,
+  // audited with entity 0.
+  r = attach({{"date_from", "2024-02-20"}}, pdf);
   ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body).at("affected_transactions"), 2);
+  EXPECT_EQ(json::parse(r.body).at("affected_lines"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents WHERE size_bytes = 8 AND data = CAST('%PDF-1.4' AS BLOB)"), 2);
   r = attach({{"journal_id", "NONE"}}, "JVBERi0=");
   EXPECT_EQ(json::parse(r.body).dump(),

@@ -363,6 +363,59 @@ TEST_F(YearEnd, CloseRerunSkipCompleteAndReopen) {
   EXPECT_EQ(post("/api/v1/yearend/x/close?company_id=A", admin_).status, 400);
 }
 
+// A closed later year has brought the balances forward already: an earlier year closes only once
+// the later ones are reopened, and closed in order the opening booking holds both years.
+TEST_F(YearEnd, AYearClosesOnlyWhileNoLaterYearIsClosed) {
+  ASSERT_EQ(post("/api/v1/periods?company_id=A&year=2024", boek_).status, 200);
+  ASSERT_EQ(post("/api/v1/periods?company_id=A&year=2025", boek_).status, 200);
+  book(1, 2024, 3, {{"1300", "Debit", "1000.00"}, {"8000", "Credit", "1000.00"}});
+  book(2, 2025, 4, {{"4000", "Debit", "200.00"}, {"1100", "Credit", "200.00"}});
+  ok(post("/api/v1/yearend/2025/close?company_id=A", admin_));
+
+  RawResponse refused = post("/api/v1/yearend/2024/close?company_id=A", admin_);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  const json error = json::parse(refused.body, nullptr, false);
+  EXPECT_EQ(error.value("error_key", ""), "error.yearend.later_year_closed") << refused.body;
+  EXPECT_EQ(error.value("error_params", json()), (json{{"year", "2025"}})) << refused.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A' AND fiscal_year < "
+                  "2026 AND id > 1000"),
+            1);  // 2025's closing booking alone
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'A' AND fiscal_year = "
+                  "2024 AND status = 'Closed'"),
+            0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE entity_id = '2024'"), 0);
+
+  // Reopened, 2025 no longer stands in the way, nor does a single closed period of it.
+  EXPECT_EQ(ok(post("/api/v1/yearend/2025/reopen?company_id=A", admin_))["status"], "reopened");
+  ASSERT_EQ(post("/api/v1/periods/close?company_id=A&year=2025&period=1", boek_).status, 200);
+  EXPECT_EQ(ok(post("/api/v1/yearend/2024/close?company_id=A", admin_))["status"], "closed");
+  EXPECT_EQ(ok(post("/api/v1/yearend/2025/close?company_id=A", admin_))["status"], "closed");
+  // 2026 opens with 2024's receivable and profit and 2025's payment and loss.
+  auto opening = server_.pool().fetch_all(
+      "SELECT tl.account_id || ' ' || tl.debit_credit || ' ' || tl.amount FROM transaction_lines "
+      "tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE "
+      "t.company_id = 'A' AND t.description = 'Opening balance 2026' ORDER BY tl.line_nr");
+  std::vector<std::string> lines;
+  for (const auto& row : *opening) lines.push_back(*row.text(0));
+  EXPECT_EQ(lines, (std::vector<std::string>{"1100 Credit 200.00", "1300 Debit 1000.00",
+                                             "99997 Credit 800.00"}));
+
+  // A year without periods keeps its closed state in its closing booking alone.
+  book(3, 2027, 2, {{"1100", "Debit", "10.00"}, {"8000", "Credit", "10.00"}});
+  ok(post("/api/v1/yearend/2027/close?company_id=A", admin_));
+  refused = post("/api/v1/yearend/2026/close?company_id=A", admin_);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(json::parse(refused.body, nullptr, false).value("error_params", json()),
+            (json{{"year", "2027"}}))
+      << refused.body;
+  // Given its periods and closed again, it can be reopened, and the earlier year closes.
+  ASSERT_EQ(post("/api/v1/periods?company_id=A&year=2027", boek_).status, 200);
+  EXPECT_EQ(ok(post("/api/v1/yearend/2027/close?company_id=A", admin_))["status"],
+            "already_closed");
+  EXPECT_EQ(ok(post("/api/v1/yearend/2027/reopen?company_id=A", admin_))["status"], "reopened");
+  EXPECT_EQ(ok(post("/api/v1/yearend/2026/close?company_id=A", admin_))["status"], "closed");
+}
+
 TEST_F(YearEnd, NegligibleNetsLossesAndAResultAccountWithLines) {
   // A loss, a balance net of exactly -0.001 (kept) and a result account carrying lines.
   book(1, 2024, 3, {{"4000", "Debit", "100.001"}, {"1100", "Credit", "100"},

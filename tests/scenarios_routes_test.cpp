@@ -240,6 +240,64 @@ TEST_F(ScenarioRoutes, CompareBeforeAndAfterABookingInTheScenarioThenDelete) {
             1);
 }
 
+// A closed year's balances stand in its own lines and again in the next year's opening booking:
+// the comparison takes the balance sheet of the latest year, not the sum of every year.
+TEST_F(ScenarioRoutes, CompareTotalsAreTheBalanceSheetsBeforeAndAfterAClose) {
+  server_->exec(
+      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+      "('A', '99998', 'Resultaat', 'Balance'), ('A', '99997', 'Winstreserve', 'Balance')");
+  testing::seed_booking(
+      server_->pool(),
+      {.company = "A", .id = 3, .date = "2025-02-01", .description = "Storting",
+       .lines = {{.account = "1100", .amount = "1000.00"},
+                 {.account = "0500", .amount = "1000.00", .side = "Credit"}}});
+  testing::seed_booking(
+      server_->pool(),
+      {.company = "A", .id = 4, .date = "2025-05-01", .description = "Verkoop",
+       .lines = {{.account = "1100", .amount = "300.00"},
+                 {.account = "8000", .amount = "300.00", .side = "Credit"}}});
+  server_->exec(
+      "UPDATE sequences SET value = 4 WHERE company_id = 'A' AND name = 'transaction_id'");
+
+  const auto sheet_of = [&](const std::string& company) {
+    RawResponse r =
+        server_->get("/api/v1/reports/balance-sheet?company_id=" + company + "&fiscal_year=2026",
+                     admin_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body);
+  };
+  const auto expect_sheet = [&](const std::string& scenario, const std::string& assets,
+                                const std::string& net_result) {
+    RawResponse r = server_->get("/api/v1/scenarios/" + scenario + "/compare?company_id=A", boek_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const json c = json::parse(r.body);
+    for (const auto& [side, company] : {std::pair{"parent", std::string("A")},
+                                        std::pair{"scenario", scenario}}) {
+      SCOPED_TRACE(side);
+      const json sheet = sheet_of(company);
+      EXPECT_EQ(c.at(side).at("total_assets"), sheet.at("total_assets"));
+      EXPECT_EQ(c.at(side).at("total_liabilities"), sheet.at("total_liabilities"));
+      EXPECT_EQ(c.at(side).at("total_assets"), assets);
+      EXPECT_EQ(c.at(side).at("total_liabilities"), assets);
+      EXPECT_EQ(c.at(side).at("net_result"), net_result);
+    }
+  };
+
+  // 2025 open: the balance sheet of 2026 holds 2026 alone (bank 4750.00 and the loss of 250.00
+  // on the result line against capital 5000.00).
+  const std::string before = create_ok("Voor de afsluiting", admin_);
+  expect_sheet(before, "5000.00", "50.00");
+
+  RawResponse r = server_->request("POST", "/api/v1/yearend/2025/close?company_id=A", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_EQ(json::parse(r.body).at("opening_balance_generated"), true);
+  advance(1);
+  // 2026 opens with bank 1300.00, capital 1000.00 and the profit of 300.00 in 99997: bank
+  // 6050.00 and the loss 250.00 against capital 6000.00 and 300.00.
+  const std::string after = create_ok("Na de afsluiting", admin_);
+  expect_sheet(after, "6300.00", "50.00");
+}
+
 TEST_F(ScenarioRoutes, RefusalsAndGuards) {
   const std::string id = create_ok("Plan", admin_);
   const std::string scn = "/api/v1/scenarios/" + id;

@@ -172,7 +172,8 @@ core::Result<BulkSelection> select_matches(db::Executor& ex, std::string_view co
 
   std::string count_sql =
       "SELECT COUNT(DISTINCT t.id) AS tx_count, COUNT(*) AS line_count, SUM(CASE WHEN "
-      "COALESCE(p.status, 'Open') = 'Closed' THEN 1 ELSE 0 END) AS closed_count";
+      "COALESCE(p.status, 'Open') = 'Closed' THEN 1 ELSE 0 END) AS closed_count, COUNT(DISTINCT "
+      "CASE WHEN COALESCE(p.status, 'Open') = 'Closed' THEN t.id END) AS closed_tx_count";
   count_sql += kSelectionJoins;
   binds.clear();
   append_selection(count_sql, binds, company_id, filter);
@@ -180,6 +181,7 @@ core::Result<BulkSelection> select_matches(db::Executor& ex, std::string_view co
   out.tx_count = count_of(row, "tx_count");
   out.line_count = count_of(row, "line_count");
   out.closed_count = count_of(row, "closed_count");
+  out.closed_tx_count = count_of(row, "closed_tx_count");
   return out;
 }
 

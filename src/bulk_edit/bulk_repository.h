@@ -23,7 +23,8 @@ namespace korvanta::bulk_edit {
 struct BulkSelection {
   std::int64_t tx_count = 0;
   std::int64_t line_count = 0;
-  std::int64_t closed_count = 0;  // lines whose booking lies in a closed period
+  std::int64_t closed_count = 0;     // lines whose booking lies in a closed period
+  std::int64_t closed_tx_count = 0;  // bookings that lie in a closed period
   std::vector<BulkSampleLine> sample;
 };
 

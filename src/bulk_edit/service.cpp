@@ -227,12 +227,20 @@ core::Result<BulkPreview> preview(db::Executor& ex, std::string_view company_id,
   } else if (std::holds_alternative<MoveAccount>(request.action)) {
     out.warnings = {"warning.bulk_edit.move_account_balance_shift"};
   } else {
+    // The file the apply would refuse, the preview refuses alike.
+    if (auto checked = attachment_bytes(std::get<AddAttachment>(request.action)); !checked)
+      return core::fail(std::move(checked.error()));
     out.warnings = {"warning.bulk_edit.attachment_per_transaction"};
   }
   KORVANTA_TRY(selection, select_matches(ex, company_id, kPreviewSample, lines));
   out.transaction_count = selection.tx_count;
   out.line_count = selection.line_count;
   out.closed_period_count = selection.closed_count;
+  if (std::holds_alternative<AddAttachment>(request.action)) {
+    // The apply writes one document per booking and counts those as its lines.
+    out.line_count = selection.tx_count;
+    out.closed_period_count = selection.closed_tx_count;
+  }
   out.sample = std::move(selection.sample);
   return out;
 }

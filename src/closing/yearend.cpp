@@ -117,6 +117,23 @@ core::Result<std::vector<journal::TransactionLine>> opening_lines(
   return lines;
 }
 
+// The earliest later year that is closed: all its periods closed, or its closing booking
+// standing (a year without periods keeps no closed state in them).
+core::Result<std::optional<std::int32_t>> later_closed_year(db::Executor& tx,
+                                                            const std::string& company,
+                                                            std::int32_t year,
+                                                            const std::string& memo_journal) {
+  KORVANTA_TRY(by_periods, storage::later_year_with_periods_closed(tx, company, year));
+  KORVANTA_TRY(booked, storage::later_booked_years(tx, company, year));
+  for (std::int32_t later : booked) {
+    if (by_periods && later >= *by_periods) break;
+    KORVANTA_TRY(closing, storage::generated_bookings(tx, company, later, memo_journal,
+                                                      periods::closing_description(later)));
+    if (!closing.empty()) return std::optional<std::int32_t>{later};
+  }
+  return by_periods;
+}
+
 }  // namespace
 
 core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view company_id,
@@ -141,6 +158,13 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
   // One write transaction per company: a second close waits here and then finds the first
   // one's bookings; a failure leaves nothing of the close behind.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  // A later closed year has brought this year's balances forward already: closing this one now
+  // would write its opening booking into that closed year and leave the opening of the year
+  // after it as it was. The later years are reopened first, then closed again in order.
+  KORVANTA_TRY(later_closed, later_closed_year(tx, company, year, memo_journal));
+  if (later_closed)
+    return core::fail(core::DomainError::validation(
+        fmt::format("error.yearend.later_year_closed|year={}", *later_closed)));
   KORVANTA_TRY(memo, storage::generated_bookings(tx, company, year, memo_journal,
                                                  periods::closing_description(year)));
   KORVANTA_TRY(opening, storage::generated_bookings(tx, company, next_year, opening_journal,

@@ -18,12 +18,6 @@ namespace korvanta::reports {
 core::Result<ledger::TrialBalance> trial_balance(db::Executor& ex, const ReportPeriodQuery& q);
 // The balance accounts with a balance, split by its sign; dated as the trial balance.
 core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQuery& q);
-// The balance sheet of totals a caller summed over a scope of its own (not one fiscal year), on
-// the company's chart and result account as the balance sheet reads them, with the result
-// carried the same way; dated `date`.
-core::Result<BalanceSheet> balance_sheet_of_totals(db::Executor& ex, std::string_view company,
-                                                   std::string date,
-                                                   const perf::TotalsByAccount& totals);
 // The profit-and-loss accounts with a balance, split into revenue (credit balance) and expenses;
 // from `from` and to `to` when they read as dates, else 1 January and 31 December of the year
 // (Validation "error.invalid_date|..." when the year has no such day).

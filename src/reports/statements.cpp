@@ -144,18 +144,6 @@ core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQue
   return build_balance_sheet(q, chart);
 }
 
-core::Result<BalanceSheet> balance_sheet_of_totals(db::Executor& ex, std::string_view company,
-                                                   std::string date,
-                                                   const perf::TotalsByAccount& totals) {
-  KORVANTA_TRY(accounts, storage::all_accounts(ex, company));
-  Chart chart{std::move(accounts), totals,
-              db::get_setting(ex, company, "result_account", "99998")};
-  ReportPeriodQuery q;
-  q.company_id = std::string(company);
-  q.date = std::move(date);
-  return build_balance_sheet(q, chart);
-}
-
 core::Result<ProfitLoss> profit_loss(db::Executor& ex, const ReportPeriodQuery& q) {
   KORVANTA_TRY(chart, chart_of(ex, q));
   return build_profit_loss(q, chart);

@@ -92,19 +92,29 @@ core::Result<std::vector<ScenarioListRow>> scenarios_of(db::Executor& ex,
       {parent_id});
 }
 
-core::Status each_ledger_line(db::Executor& ex, std::string_view company_id,
-                              const std::function<bool(const LedgerLine&)>& on_line) {
+core::Status each_profit_loss_line(db::Executor& ex, std::string_view company_id,
+                                   const std::function<bool(const LedgerLine&)>& on_line) {
   return db::each_record<LedgerLine>(
       ex,
-      "SELECT tl.account_id, la.account_type, tl.debit_credit, COALESCE(tl.base_amount, "
-      "tl.amount) AS amount FROM transaction_lines tl JOIN ledger_accounts la ON tl.company_id = "
-      "la.company_id AND tl.account_id = la.id WHERE tl.company_id = ?1",
+      "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
+      "transaction_lines tl JOIN ledger_accounts la ON tl.company_id = la.company_id AND "
+      "tl.account_id = la.id WHERE tl.company_id = ?1 AND la.account_type = 'ProfitLoss'",
       {company_id}, on_line);
 }
 
 core::Result<std::int64_t> booking_count(db::Executor& ex, std::string_view company_id) {
   return db::fetch_count(ex, "SELECT COUNT(*) FROM transactions WHERE company_id = ?1",
                          {company_id});
+}
+
+core::Result<std::optional<std::int32_t>> latest_booking_year(db::Executor& ex,
+                                                              std::string_view company_id) {
+  KORVANTA_TRY(row, db::storage_result(ex.fetch_one(
+                        "SELECT MAX(fiscal_year) AS year FROM transactions WHERE company_id = ?1",
+                        {company_id})));
+  KORVANTA_TRY(year, db::storage_result(row.opt_i64("year")));
+  if (!year) return std::optional<std::int32_t>{};
+  return std::optional<std::int32_t>{static_cast<std::int32_t>(*year)};
 }
 
 }  // namespace korvanta::scenarios::storage

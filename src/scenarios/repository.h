@@ -48,23 +48,23 @@ core::Status delete_scenario_company(db::Executor& ex, std::string_view id);
 core::Result<std::vector<ScenarioListRow>> scenarios_of(db::Executor& ex,
                                                         std::string_view parent_id);
 
-// Account, its type ("ProfitLoss" or "Balance"), side and amount of every line of the company on
-// one of its accounts, of every year and state; amount is COALESCE(base_amount, amount).
-// `on_line` answering false stops.
+// Side and amount of every line of the company on one of its profit-and-loss accounts, of every
+// year and state; amount is COALESCE(base_amount, amount). `on_line` answering false stops.
 struct LedgerLine {
-  std::string account_id, account_type, debit_credit, amount;
+  std::string debit_credit, amount;
 };
-core::Status each_ledger_line(db::Executor& ex, std::string_view company_id,
-                              const std::function<bool(const LedgerLine&)>& on_line);
+core::Status each_profit_loss_line(db::Executor& ex, std::string_view company_id,
+                                   const std::function<bool(const LedgerLine&)>& on_line);
 core::Result<std::int64_t> booking_count(db::Executor& ex, std::string_view company_id);
+// The latest fiscal year with a booking of the company; none without bookings.
+core::Result<std::optional<std::int32_t>> latest_booking_year(db::Executor& ex,
+                                                              std::string_view company_id);
 
 }  // namespace korvanta::scenarios::storage
 
 namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<scenarios::storage::LedgerLine> =
-    db::row(db::req(&scenarios::storage::LedgerLine::account_id, "account_id"),
-            db::req(&scenarios::storage::LedgerLine::account_type, "account_type"),
-            db::req(&scenarios::storage::LedgerLine::debit_credit, "debit_credit"),
+    db::row(db::req(&scenarios::storage::LedgerLine::debit_credit, "debit_credit"),
             db::req(&scenarios::storage::LedgerLine::amount, "amount"));
 }  // namespace korvanta

@@ -1,5 +1,7 @@
 #include "scenarios/service.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -158,37 +160,53 @@ core::Status remove(db::Pool& pool, std::string_view id, const ScenarioFacts& fa
 }
 
 core::Result<CompareTotals> company_totals(db::Executor& ex, std::string_view company_id,
-                                           std::string_view name) {
+                                           std::string_view name, std::int32_t fiscal_year) {
   CompareTotals out;
   out.company_id = std::string(company_id);
   out.name = std::string(name);
 
   // The lines are stepped as they come rather than held as rows first: a large company has
-  // hundreds of thousands of them. One pass gives the totals per account and the result.
-  perf::TotalsByAccount totals;
+  // hundreds of thousands of them.
   perf::AccountTotals pl_totals;
   core::Status folded;
-  KORVANTA_CHECK(storage::each_ledger_line(ex, company_id, [&](const storage::LedgerLine& line) {
-    const core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
-    folded = perf::add_line(totals[line.account_id], line.debit_credit, amount);
-    if (folded && line.account_type == "ProfitLoss")
-      folded = perf::add_line(pl_totals, line.debit_credit, amount);
+  const auto add = [&](const storage::LedgerLine& line) {
+    folded = perf::add_line(pl_totals, line.debit_credit, perf::parse_decimal_or_zero(line.amount));
     return folded.has_value();
-  }));
+  };
+  KORVANTA_CHECK(storage::each_profit_loss_line(ex, company_id, add));
   if (!folded) return core::fail(std::move(folded.error()));
   KORVANTA_TRY(net, perf::difference(pl_totals.credit, pl_totals.debit));
   out.net_result = net.to_string();
 
-  // The balance totals are the balance sheet's: the profit-and-loss accounts' result is carried
-  // on the result account's line as the sheet carries it, so both sides balance as the sheet's
-  // do, before and after a year's close.
-  KORVANTA_TRY(sheet, reports::balance_sheet_of_totals(ex, company_id,
-                                                       core::today_local().to_string(), totals));
+  // The balance totals are the balance sheet's at the end of the year: the year's lines with its
+  // opening booking, the result carried on the result account's line. Summing every year instead
+  // would count a closed year's balances twice, once in its own lines and once in the next
+  // year's opening booking.
+  reports::ReportPeriodQuery q;
+  q.company_id = std::string(company_id);
+  q.fiscal_year = fiscal_year;
+  q.date = fmt::format("{:04}-12-31", fiscal_year);
+  KORVANTA_TRY(sheet, reports::balance_sheet(ex, q));
   out.total_assets = sheet.total_assets.to_string();
   out.total_liabilities = sheet.total_liabilities.to_string();
   if (auto n = storage::booking_count(ex, company_id)) out.transaction_count = *n;
   return out;
 }
+
+namespace {
+
+// The year the comparison is made at: the latest fiscal year with a booking of either company,
+// else the current year.
+core::Result<std::int32_t> comparison_year(db::Executor& ex, std::string_view parent_id,
+                                           std::string_view scenario_id) {
+  KORVANTA_TRY(parent, storage::latest_booking_year(ex, parent_id));
+  KORVANTA_TRY(scenario, storage::latest_booking_year(ex, scenario_id));
+  if (parent && scenario) return std::max(*parent, *scenario);
+  if (parent || scenario) return parent ? *parent : *scenario;
+  return core::today_local().year();
+}
+
+}  // namespace
 
 core::Result<Comparison> compare(db::Executor& ex, std::string_view id,
                                  const ScenarioFacts& facts) {
@@ -198,9 +216,11 @@ core::Result<Comparison> compare(db::Executor& ex, std::string_view id,
   KORVANTA_TRY(row, storage::company_facts(ex, parent));
   std::string parent_name = parent;
   if (row && row->name) parent_name = std::move(*row->name);
+  // Both companies at the one date, so that a booking tried in a later year shows as a change.
+  KORVANTA_TRY(year, comparison_year(ex, parent, id));
   Comparison out;
-  KORVANTA_TRY(p, company_totals(ex, parent, parent_name));
-  KORVANTA_TRY(s, company_totals(ex, id, facts.name));
+  KORVANTA_TRY(p, company_totals(ex, parent, parent_name, year));
+  KORVANTA_TRY(s, company_totals(ex, id, facts.name, year));
   out.parent = std::move(p);
   out.scenario = std::move(s);
   return out;

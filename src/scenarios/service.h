@@ -58,8 +58,10 @@ core::Result<ScenarioFacts> load_scenario(db::Executor& ex, std::string_view id)
 core::Status remove(db::Pool& pool, std::string_view id, const ScenarioFacts& facts,
                     const std::optional<std::string>& user_id);
 
+// The net result of every profit-and-loss line of the company, of every year; the balance
+// totals of its balance sheet of `fiscal_year`, dated at that year's end.
 core::Result<CompareTotals> company_totals(db::Executor& ex, std::string_view company_id,
-                                           std::string_view name);
+                                           std::string_view name, std::int32_t fiscal_year);
 core::Result<Comparison> compare(db::Executor& ex, std::string_view id,
                                  const ScenarioFacts& facts);
 
