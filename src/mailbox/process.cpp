@@ -33,16 +33,6 @@ nlohmann::ordered_json member_or(const nlohmann::ordered_json& result, const cha
   return it == result.end() ? fallback : *it;
 }
 
-// How the engine words a batch call that never got an answer from the service: refused, timed
-// out, or an address it cannot call. An answer of the service, whatever its status, is worded
-// otherwise.
-constexpr std::string_view kUnreachableText = "pelvo batch call failed: ";
-
-bool service_unreachable(const core::DomainError& e) {
-  const auto* fault = e.get_if<core::DomainError::Internal>();
-  return fault && fault->error.message.starts_with(kUnreachableText);
-}
-
 // What an extraction answers while the service cannot be reached, by the engine setting: with
 // "pelvo" the service's failure. Otherwise an extraction falls back to the program, which
 // processing never runs; when the program is missing as well, both are named as an extraction
@@ -84,7 +74,8 @@ core::Result<std::string> process_message(db::Executor& ex, std::string_view com
   if (!batch) {
     // Nothing is wrong with the message while the service is away: it keeps its status, so
     // that it can be processed again once the service is back.
-    if (service_unreachable(batch.error())) return core::fail(unreachable_answer(ex, batch.error()));
+    if (ocr::engine::service_unreachable(batch.error()))
+      return core::fail(unreachable_answer(ex, batch.error()));
     // The message keeps the cause; the answer is the failure. An attachment that is no receipt
     // (its bytes are no format OCR reads) is the mail's fault, not the server's: refused as an
     // upload of it would be.

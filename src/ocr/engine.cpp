@@ -96,6 +96,9 @@ struct Form {
   std::string finish() { return std::move(body) + "--" + boundary + "--\r\n"; }
 };
 
+// How a call that got no answer of the service is worded, after the call's name.
+constexpr std::string_view kCallFailed = " call failed: ";
+
 // Posts the form; the errors name the call ("pelvo call failed: …", "pelvo returned …").
 core::Result<std::string> post_form(std::string_view base_url, std::string_view path, Form form,
                                     std::chrono::milliseconds limit, std::string_view name) {
@@ -104,7 +107,7 @@ core::Result<std::string> post_form(std::string_view base_url, std::string_view 
   // Only plain web addresses: the setting names a service, never a file or another protocol.
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https"))
     return core::fail(
-        ocr_fault(fmt::format("{} call failed: unsupported service address {}", name, url)));
+        ocr_fault(fmt::format("{}{}unsupported service address {}", name, kCallFailed, url)));
   net::ClientOptions options;
   options.total_timeout = limit;
   options.connect_timeout = std::min<std::chrono::milliseconds>(limit, options.connect_timeout);
@@ -117,7 +120,7 @@ core::Result<std::string> post_form(std::string_view base_url, std::string_view 
   request.body = form.finish();
   auto answer = client.send(request);
   if (!answer)
-    return core::fail(ocr_fault(fmt::format("{} call failed: {}", name, answer.error().message)));
+    return core::fail(ocr_fault(fmt::format("{}{}{}", name, kCallFailed, answer.error().message)));
   if (answer->status < 200 || answer->status > 299)
     return core::fail(ocr_fault(fmt::format("{} returned {} {}: {}", name, answer->status,
                                             http::reason_phrase(answer->status), answer->body)));
@@ -372,6 +375,16 @@ core::Result<std::string> ocr_service_batch(std::string_view base_url,
   if (!nlohmann::json::accept(*body))
     return core::fail(ocr_fault("pelvo batch json: invalid JSON answer"));
   return std::move(*body);
+}
+
+bool service_unreachable(const core::DomainError& error) {
+  const auto* fault = error.get_if<core::DomainError::Internal>();
+  if (!fault) return false;
+  // The call's name has no colon: in "pelvo returned 503 …: body" the wording can only follow
+  // the first colon, in the service's own text.
+  const std::string& text = fault->error.message;
+  const auto at = text.find(kCallFailed);
+  return at != std::string::npos && text.find(':') > at;
 }
 
 }  // namespace korvanta::ocr::engine

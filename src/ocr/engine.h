@@ -73,6 +73,9 @@ core::Result<OcrResult> ocr_service_single(std::string_view base_url, std::strin
 // The service's answer as JSON text, unchanged.
 core::Result<std::string> ocr_service_batch(std::string_view base_url,
                                             const std::vector<OcrImage>& images);
+// Whether a service call failed without an answer of the service (refused, timed out, an
+// address it cannot call), as opposed to an answer that was a failure.
+bool service_unreachable(const core::DomainError& error);
 
 // The JPEG images stored in a PDF, as stored; an error when the PDF cannot be read.
 core::Result<std::vector<std::string>> pdf_jpeg_images(std::string_view pdf);

@@ -163,8 +163,13 @@ TEST(OcrEngine, EveryEntryRefusesWhatIsNoReceipt) {
             kUnsupportedFormatText);
   EXPECT_FALSE(std::filesystem::exists(ran));
   // A receipt of a known format is passed on.
-  EXPECT_TRUE(ocr_service_batch(down, {{"page-1.jpg", jpeg}}).error().text().starts_with(
-      "pelvo batch call failed"));
+  const auto unreachable = ocr_service_batch(down, {{"page-1.jpg", jpeg}});
+  EXPECT_TRUE(unreachable.error().text().starts_with("pelvo batch call failed"));
+  // Told from an answer of the service that was a failure, whatever that answer's text says.
+  EXPECT_TRUE(service_unreachable(unreachable.error()));
+  EXPECT_FALSE(service_unreachable(
+      core::DomainError::internal("pelvo batch returned 503 Service Unavailable: call failed: x")));
+  EXPECT_FALSE(service_unreachable(core::DomainError::validation("pelvo batch call failed: x")));
   EXPECT_TRUE(run_tesseract(jpeg, program.string(), "eng").error().text().starts_with(
       "cannot read tesseract output"));
   EXPECT_TRUE(std::filesystem::exists(ran));
