@@ -179,6 +179,16 @@ TEST_F(Mailbox, MailLoopPassesOverSilentServersAndKeepsTheOthersOnTime) {
     slow |= e.text.starts_with("mailbox_loop: company=A passed over for 1") &&
             e.text.ends_with(", more than the loop's 0 s");
   EXPECT_TRUE(slow);
+
+  // Under the loop's speed-up the wait is shorter, and the log still names the normal one.
+  const std::size_t before = waits(log, "S2").size();
+  mailbox::MailLoop sped(clock.options());
+  sped.turn(server_.pool(), master_key::Key{}, 60);
+  sped.finish();
+  const auto w = waits(log, "S2");
+  ASSERT_EQ(w.size(), before + 1);
+  EXPECT_GE(w.back(), 108);
+  EXPECT_LE(w.back(), 120);
 }
 
 TEST_F(Mailbox, MailboxLoopPollsUnderTheLoopSeam) {

@@ -98,8 +98,10 @@ struct MailLoop::State {
     changed.notify_all();
   }
 
+  // `interval` and `longest` are already divided by the loop's speed-up; the log names the
+  // normal times, so `speedup` multiplies them back.
   void poll(db::Pool pool, const master_key::Key& key, const std::string& company,
-            milliseconds interval, milliseconds longest) {
+            milliseconds interval, milliseconds longest, unsigned speedup) {
     // Taken without waiting, as a request would: a poll-now of the company may be running.
     auto ticket = start_poll(company, 0);
     bool polled = false, timed_out = false;
@@ -142,7 +144,7 @@ struct MailLoop::State {
                   : "its poll took " + whole_seconds(took) + " s, more than the loop's " +
                         whole_seconds(options.slow_limit) + " s";
     loop_log()->warn("mailbox_loop: company={} passed over for {} s: {}", company,
-                     whole_seconds(wait), why);
+                     whole_seconds(wait * speedup), why);
   }
 };
 
@@ -209,8 +211,8 @@ std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
     c.running = true;
     c.started = now;
     s.submit([&s, handle = pool, key, company, interval,
-              longest = s.options.longest_wait / speedup] {
-      s.poll(handle, key, company, interval, longest);
+              longest = s.options.longest_wait / speedup, speedup] {
+      s.poll(handle, key, company, interval, longest, speedup);
     });
     earliest(now + interval);
   }
