@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include "backup/backup_crypto.h"
+#include "core/log.h"
 
 namespace korvanta::backup {
 
@@ -206,21 +209,36 @@ bool step_rows(sqlite3* db, std::string_view sql, const std::function<void(sqlit
   return rc == SQLITE_DONE;
 }
 
+namespace {
+// The refusal of a file that is no sound database, with SQLite's reason in the log only: cut
+// short and kept to printable ASCII, as it may quote names from the file.
+std::unexpected<core::DomainError> unsound(std::string_view reason) {
+  std::string shown;
+  for (char c : reason.substr(0, 200)) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+  core::logger("korvanta::backup")->info("Backup refused, no sound SQLite database: {}", shown);
+  return core::fail(not_a_backup());
+}
+}  // namespace
+
 core::Status check_database_file(const std::string& path, const ReadBudget& budget) {
   auto db = open_immutable(path);
-  if (!db) return core::fail(not_a_backup());
+  if (!db) return unsound(db.error().text());
   BudgetOnConnection limited(*db, budget);
   sqlite3_stmt* stmt = nullptr;
   bool ok = false;
+  std::string why;
   if (sqlite3_prepare_v2(*db, "PRAGMA quick_check", -1, &stmt, nullptr) == SQLITE_OK &&
       sqlite3_step(stmt) == SQLITE_ROW) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     ok = text && std::string_view(text) == "ok";
+    why = text ? text : "quick_check answered nothing";
+  } else {
+    why = sqlite3_errmsg(*db);
   }
   sqlite3_finalize(stmt);
   sqlite3_close(*db);
   if (budget.spent()) return core::fail(ReadBudget::refusal());
-  if (!ok) return core::fail(not_a_backup());
+  if (!ok) return unsound(why);
   return {};
 }
 

@@ -107,7 +107,13 @@ TEST(SystemCheck, OnlyDatabasesOfOurSchemaScriptsPass) {
        "DROP INDEX idx_documents_tx; CREATE UNIQUE INDEX idx_documents_tx ON "
        "transactions(company_id);",
        ours, "other SQL for the index 'idx_documents_tx'"},
-      {"no database at all", false, "", std::string(kNotABackupText), ""},
+      {"no database at all", false, "", std::string(kNotABackupText), "file is not a database"},
+      // Written into the schema table by hand, with no page: SQLite itself cannot read the
+      // schema, which the log says.
+      {"a table of SQLite's names without a page", false,
+       "PRAGMA writable_schema = ON; INSERT INTO sqlite_master (type, name, tbl_name, rootpage, "
+       "sql) VALUES ('table', 'sqlite_r9', 'sqlite_r9', 0, 'CREATE TABLE sqlite_r9(secret TEXT)');",
+       std::string(kNotABackupText), "database disk image is malformed"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -122,10 +128,12 @@ TEST(SystemCheck, OnlyDatabasesOfOurSchemaScriptsPass) {
     EXPECT_EQ(outcome(check_system_database(file.string(), ReadBudget())), c.expected) << c.what;
     std::vector<std::string> refusals;
     for (const auto& e : log.events()) refusals.push_back(e.text);
+    // A file SQLite cannot read is refused as none, with SQLite's reason; any other as foreign.
+    const std::string head = c.expected == kNotABackupText
+                                 ? "Backup refused, no sound SQLite database: "
+                                 : "Backup refused, no database of this system: ";
     const std::vector<std::string> expected_log =
-        c.logged.empty() ? std::vector<std::string>{}
-                         : std::vector<std::string>{
-                               "Backup refused, no database of this system: " + c.logged};
+        c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{head + c.logged};
     EXPECT_EQ(refusals, expected_log) << c.what;
   }
   // The check itself keeps to the budget.
