@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bank/camt053.h"
@@ -113,6 +114,21 @@ double seconds_of(const std::function<bool(const std::string&)>& read, const std
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The hostile document's read against the plain one's in each iteration, the hostile read as
+// the iteration's time; answers the mean seconds of each.
+std::pair<double, double> time_against(const Reader& reader, const std::string& hostile,
+                                       const std::string& plain, benchmark::State& state) {
+  double hostile_s = 0, plain_s = 0;
+  for (auto _ : state) {
+    const double h = seconds_of(reader.read, hostile, state);
+    plain_s += seconds_of(reader.read, plain, state);
+    hostile_s += h;
+    state.SetIterationTime(h);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  return {hostile_s / n, plain_s / n};
+}
+
 void BM_RefuseHostileXml(benchmark::State& state) {
   const Reader& reader = kReaders[state.range(0)];
   const int kind = static_cast<int>(state.range(1));
@@ -124,16 +140,9 @@ void BM_RefuseHostileXml(benchmark::State& state) {
   const std::size_t filler = std::max(bomb(kind).size(), head.size() + tail.size()) - head.size() -
                              tail.size();
   const std::string plain = reader.prepare(head + std::string(filler, 'x') + tail);
-  double hostile_s = 0, plain_s = 0;
-  for (auto _ : state) {
-    const double h = seconds_of(reader.read, hostile, state);
-    plain_s += seconds_of(reader.read, plain, state);
-    hostile_s += h;
-    state.SetIterationTime(h);
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["bomb_ms"] = hostile_s / n * 1e3;
-  state.counters["plain_ms"] = plain_s / n * 1e3;
+  const auto [hostile_s, plain_s] = time_against(reader, hostile, plain, state);
+  state.counters["bomb_ms"] = hostile_s * 1e3;
+  state.counters["plain_ms"] = plain_s * 1e3;
   state.counters["bomb_to_plain"] = hostile_s / std::max(plain_s, 1e-9);
   state.counters["doc_KiB"] = static_cast<double>(bomb(kind).size()) / 1024;
   state.SetLabel(std::string(reader.name) + " " + kBombNames[kind]);
@@ -156,16 +165,9 @@ void BM_RefuseSlowMarkup(benchmark::State& state) {
   // Of the form's length: "<a b=" and '>' to the end.
   const std::string plain = reader.prepare(core::testing::quote_form_without_quote(
       form.doc.size() - std::string_view("<a b=>").size()));
-  double hostile_s = 0, plain_s = 0;
-  for (auto _ : state) {
-    const double h = seconds_of(reader.read, hostile, state);
-    plain_s += seconds_of(reader.read, plain, state);
-    hostile_s += h;
-    state.SetIterationTime(h);
-  }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["form_ms"] = hostile_s / n * 1e3;
-  state.counters["plain_ms"] = plain_s / n * 1e3;
+  const auto [hostile_s, plain_s] = time_against(reader, hostile, plain, state);
+  state.counters["form_ms"] = hostile_s * 1e3;
+  state.counters["plain_ms"] = plain_s * 1e3;
   state.counters["form_to_plain"] = hostile_s / std::max(plain_s, 1e-9);
   state.counters["doc_KiB"] = static_cast<double>(form.doc.size()) / 1024;
   state.SetLabel(std::string(reader.name) + " " + form.what);
