@@ -20,6 +20,18 @@ TEST(Webshops, PaidStatuses) {
     EXPECT_FALSE(is_paid_status(s)) << s;
 }
 
+// Order 1001 of 3 February 2026, paid, for its total and tax; its parts are the test's own.
+WebshopOrder paid_order(core::Decimal total, core::Decimal tax) {
+  WebshopOrder order;
+  order.external_id = "7";
+  order.number = "1001";
+  order.created_at = "2026-02-03T10:00:00";
+  order.status = "processing";
+  order.total = total;
+  order.tax = tax;
+  return order;
+}
+
 TEST(Webshops, OrderSuggestion) {
   testing::CompanyDatabase db;
   WebshopOrder order;
@@ -98,13 +110,7 @@ TEST(Webshops, OrderVatPerRate) {
           "('acme', 'r1b_revenue', '15020', 'x'), ('acme', 'r1b_revenue', '80010', 'x')");
   db.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
           "('acme', '21uit', 'hoog', '21', '15010'), ('acme', '9uit', 'laag', '9', '15020')");
-  WebshopOrder order;
-  order.external_id = "7";
-  order.number = "1001";
-  order.created_at = "2026-02-03T10:00:00";
-  order.status = "processing";
-  order.total = dec("64.14");
-  order.tax = dec("10.14");
+  WebshopOrder order = paid_order(dec("64.14"), dec("10.14"));
   add_to_part(order.parts, dec("9"), dec("10.00"), dec("0"));
   add_to_part(order.parts, dec("21"), dec("44.00"), dec("0"));
   add_to_part(order.parts, dec("21"), dec("0"), dec("9.24"));
@@ -239,13 +245,7 @@ TEST(Webshops, AnOrderWhoseAccountsCannotBeReadIsNoDraft) {
   testing::CompanyDatabase db;
   db.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
           "('acme', '21uit', 'hoog', '21', '15010')");
-  WebshopOrder order;
-  order.external_id = "7";
-  order.number = "1001";
-  order.created_at = "2026-02-03T10:00:00";
-  order.status = "processing";
-  order.total = dec("121.00");
-  order.tax = dec("21.00");
+  WebshopOrder order = paid_order(dec("121.00"), dec("21.00"));
   add_to_part(order.parts, dec("21"), dec("100.00"), dec("21.00"));
   const WebshopBookingConfig config{"12000", "80000", "1600", AutoConfirmMode::Never, {}, {}, {}};
   for (const char* table : {"ob_rubriek_mapping", "vat_codes"}) {
