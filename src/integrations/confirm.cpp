@@ -91,134 +91,138 @@ IntegrationError map_journal_error(const core::DomainError& error) {
 
 std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
                                                          const ConfirmRequest& req) {
-  // The draft and what it needs of its integration in one read; the draft's state is read
-  // again inside the booking's transaction below.
-  auto row = store::draft_to_confirm(pool, req.draft_id, req.company_id);
+  // One write transaction from the first read to the draft's move out of review: no other
+  // confirmation can take the draft in between, and a webshop draft is brought to its sale with
+  // what it then books.
+  auto tx = pool.begin_immediate();
+  if (!tx) return std::unexpected(IntegrationError::storage(tx.error().text()));
+  auto row = store::draft_to_confirm(*tx, req.draft_id, req.company_id);
   if (!row) return std::unexpected(stored(row.error()));
   if (!*row) return std::unexpected(IntegrationError::not_found(std::string(req.draft_id)));
-  if (webshops::is_shop((*row)->provider.value_or(""))) {
-    // A webshop refund's draft follows its sale first (built from the booked sale, held while
-    // the sale waits, rejected with it), and is read as it then stands.
-    if (auto followed = webshops::follow_sale(pool, req.company_id, req.draft_id); !followed)
-      return std::unexpected(stored(followed.error()));
-    row = store::draft_to_confirm(pool, req.draft_id, req.company_id);
-    if (!row) return std::unexpected(stored(row.error()));
-    if (!*row) return std::unexpected(IntegrationError::not_found(std::string(req.draft_id)));
-  }
   const store::DraftToConfirm& draft = **row;
-
-  if (draft.match_status != "pending_review")
-    return std::unexpected(IntegrationError::config(std::string(kNotPending)));
-  const auto& text = draft.suggested_lines_json;
-  std::optional<SuggestedBooking> suggestion;
-  if (text) suggestion = read_suggestion(*text);
-  if (!suggestion) return std::unexpected(IntegrationError::config("no valid booking suggestion"));
-  // The answer names the first issue (a VAT code missing names its rate), so that the caller
-  // knows what to mend: an edit of the draft's lines, or the company's codes and a new draft.
-  if (!suggestion->issues.empty())
-    return std::unexpected(IntegrationError::config("suggestion has unresolved issues: " +
-                                                    joined(suggestion->issues))
-                               .with_params("issue=" + suggestion->issues.front()));
-
-  std::string journal_id;
-  if (req.journal_id) {
-    journal_id = std::string(*req.journal_id);
-  } else {
-    if (!draft.sync_journal_id)
-      return std::unexpected(IntegrationError::config("no journal configured"));
-    journal_id = *draft.sync_journal_id;
-  }
-
-  // A draft follows a corrected configuration: its lines that still name the accounts of the
-  // configuration it was made with take those of the configuration as it is now.
-  const DraftLinks links = draft_links(*text);
-  if (links.made_with && draft.provider && draft.config_json) {
-    auto config = nlohmann::ordered_json::parse(*draft.config_json, nullptr, false);
-    if (config.is_discarded())
-      return std::unexpected(IntegrationError::config("config_json parse: not JSON"));
-    if (auto now = config_accounts_json(*draft.provider, config))
-      follow_configuration(*suggestion, *links.made_with, *now);
-  }
-
-  // A payout whose bank line was booked from the bank inbox first is booked already: the draft
-  // is confirmed with that booking and books nothing again. A line that cannot be read stops
-  // the confirmation: booked without it, the line would be left for the inbox to book again.
-  std::optional<std::int64_t> payout_line;
-  if (links.bank_line) {
-    auto read = mollie::payout_line(pool, req.company_id, *links.bank_line);
-    if (!read) return std::unexpected(read.error());
-    const std::optional<mollie::PayoutLine>& line = *read;
-    if (line && line->status == "booked" && line->booked_transaction_id) {
-      const std::string final_status = req.automatic ? "auto_booked" : "confirmed";
-      auto marked = store::mark_draft_booked(pool, req.draft_id, req.company_id, final_status,
-                                             std::to_string(*line->booked_transaction_id));
-      if (!marked) return std::unexpected(stored(marked.error()));
-      if (*marked != 1) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
-      return Confirmed{std::string(req.draft_id), *line->booked_transaction_id};
-    }
-    if (line && line->status == "unbooked") payout_line = *links.bank_line;
-  }
-
-  auto date = core::Date::parse(suggestion->date);
-  if (!date) return std::unexpected(IntegrationError::config("invalid date " + suggestion->date));
-
-  journal::Transaction booking;
-  booking.company_id = std::string(req.company_id);
-  booking.journal_id = journal_id;
-  booking.description = suggestion->description;
-  booking.date = *date;
-  booking.period_number = static_cast<std::uint8_t>(date->month());
-  booking.fiscal_year = date->year();
-  for (std::size_t i = 0; i < suggestion->lines.size(); ++i) {
-    auto line = to_booking_line(suggestion->lines[i], static_cast<std::int64_t>(i + 1), *date);
-    if (!line) return std::unexpected(line.error());
-    booking.lines.push_back(std::move(*line));
-  }
-
-  // The draft is checked again and moved inside the booking's transaction, so two confirmations
-  // that both passed the check above book once: the second finds the draft taken and rolls back.
-  bool taken = false;
-  std::vector<approvals::Notice> notices;
   const std::string final_status = req.automatic ? "auto_booked" : "confirmed";
-  auto still_pending = [&](db::Executor& ex, std::int64_t) -> core::Status {
-    KORVANTA_TRY(status, store::draft_status(ex, req.draft_id, req.company_id));
-    if (status != "pending_review") {
-      taken = true;
-      return core::fail(core::DomainError::validation(std::string(kNotPending)));
+  std::vector<approvals::Notice> notices;
+
+  // Books the draft's suggestion as it stands; `text` is what a webshop draft's sale made of it.
+  auto book = [&](const std::optional<std::string>& text) -> std::expected<std::int64_t, IntegrationError> {
+    if (draft.match_status != "pending_review")
+      return std::unexpected(IntegrationError::config(std::string(kNotPending)));
+    std::optional<SuggestedBooking> suggestion;
+    if (text) suggestion = read_suggestion(*text);
+    if (!suggestion) return std::unexpected(IntegrationError::config("no valid booking suggestion"));
+    // The answer names the first issue (a VAT code missing names its rate), so that the caller
+    // knows what to mend: an edit of the draft's lines, or the company's codes and a new draft.
+    if (!suggestion->issues.empty())
+      return std::unexpected(IntegrationError::config("suggestion has unresolved issues: " +
+                                                      joined(suggestion->issues))
+                                 .with_params("issue=" + suggestion->issues.front()));
+    // A suggestion the sale made anew is stored with its booking.
+    const std::optional<std::string> followed =
+        text != draft.suggested_lines_json ? text : std::nullopt;
+
+    std::string journal_id;
+    if (req.journal_id) {
+      journal_id = std::string(*req.journal_id);
+    } else {
+      if (!draft.sync_journal_id)
+        return std::unexpected(IntegrationError::config("no journal configured"));
+      journal_id = *draft.sync_journal_id;
     }
-    return {};
+
+    // A draft follows a corrected configuration: its lines that still name the accounts of the
+    // configuration it was made with take those of the configuration as it is now.
+    const DraftLinks links = draft_links(*text);
+    if (links.made_with && draft.provider && draft.config_json) {
+      auto config = nlohmann::ordered_json::parse(*draft.config_json, nullptr, false);
+      if (config.is_discarded())
+        return std::unexpected(IntegrationError::config("config_json parse: not JSON"));
+      if (auto now = config_accounts_json(*draft.provider, config))
+        follow_configuration(*suggestion, *links.made_with, *now);
+    }
+
+    // A payout whose bank line was booked from the bank inbox first is booked already: the
+    // draft is confirmed with that booking and books nothing again. A line that cannot be read
+    // stops the confirmation: booked without it, the line would be left for the inbox to book
+    // again.
+    std::optional<std::int64_t> payout_line;
+    if (links.bank_line) {
+      auto read = mollie::payout_line(*tx, req.company_id, *links.bank_line);
+      if (!read) return std::unexpected(read.error());
+      const std::optional<mollie::PayoutLine>& line = *read;
+      if (line && line->status == "booked" && line->booked_transaction_id) {
+        auto marked = store::mark_draft_booked(*tx, req.draft_id, req.company_id, final_status,
+                                               std::to_string(*line->booked_transaction_id),
+                                               followed);
+        if (!marked) return std::unexpected(stored(marked.error()));
+        if (*marked != 1) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
+        return *line->booked_transaction_id;
+      }
+      if (line && line->status == "unbooked") payout_line = *links.bank_line;
+    }
+
+    auto date = core::Date::parse(suggestion->date);
+    if (!date) return std::unexpected(IntegrationError::config("invalid date " + suggestion->date));
+
+    journal::Transaction booking;
+    booking.company_id = std::string(req.company_id);
+    booking.journal_id = journal_id;
+    booking.description = suggestion->description;
+    booking.date = *date;
+    booking.period_number = static_cast<std::uint8_t>(date->month());
+    booking.fiscal_year = date->year();
+    for (std::size_t i = 0; i < suggestion->lines.size(); ++i) {
+      auto line = to_booking_line(suggestion->lines[i], static_cast<std::int64_t>(i + 1), *date);
+      if (!line) return std::unexpected(line.error());
+      booking.lines.push_back(std::move(*line));
+    }
+
+    bool taken = false;
+    auto gate_and_mark = [&](db::Executor& ex, std::int64_t id) -> core::Status {
+      // The gate fails closed: a rule it cannot judge rolls the booking back.
+      KORVANTA_TRY(gate, journal::approval_gate_booking(ex, req.company_id, id, booking,
+                                                        req.requested_by));
+      notices = std::move(gate.notices);
+      KORVANTA_TRY(changed, store::mark_draft_booked(ex, req.draft_id, req.company_id,
+                                                     final_status, std::to_string(id), followed));
+      if (changed != 1) {
+        taken = true;
+        return core::fail(core::DomainError::validation(std::string(kNotPending)));
+      }
+      // The payout's bank line is booked by this booking; one the bank inbox booked meanwhile
+      // rolls it back, and the next confirmation takes that booking instead.
+      if (payout_line) {
+        KORVANTA_TRY(claimed, bank::claim_line(ex, req.company_id, *payout_line, id));
+        if (!claimed)
+          return core::fail(core::DomainError::validation("payout bank line booked meanwhile"));
+      }
+      return {};
+    };
+    auto id = journal::create_transaction(*tx, booking, {}, gate_and_mark);
+    if (!id) {
+      if (taken) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
+      return std::unexpected(map_journal_error(id.error()));
+    }
+    return *id;
   };
-  auto gate_and_mark = [&](db::Executor& ex, std::int64_t id) -> core::Status {
-    // The gate fails closed: a rule it cannot judge rolls the booking back.
-    KORVANTA_TRY(gate, journal::approval_gate_booking(ex, req.company_id, id, booking,
-                                                      req.requested_by));
-    notices = std::move(gate.notices);
-    KORVANTA_TRY(changed, store::mark_draft_booked(ex, req.draft_id, req.company_id,
-                                                   final_status, std::to_string(id)));
-    if (changed != 1) {
-      taken = true;
-      return core::fail(core::DomainError::validation(std::string(kNotPending)));
+
+  std::int64_t booked = 0;
+  if (webshops::is_shop(draft.provider.value_or(""))) {
+    auto done = webshops::confirm_with_sale(*tx, req.company_id, req.draft_id, book);
+    if (!done) return std::unexpected(done.error());
+    if (!*done) {
+      // Rejected with its sale: that is stored, and nothing is booked.
+      if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
+      return std::unexpected(IntegrationError::config(std::string(kNotPending)));
     }
-    // The payout's bank line is booked by this booking; one the bank inbox booked meanwhile
-    // rolls it back, and the next confirmation takes that booking instead.
-    if (payout_line) {
-      KORVANTA_TRY(claimed, bank::claim_line(ex, req.company_id, *payout_line, id));
-      if (!claimed)
-        return core::fail(core::DomainError::validation("payout bank line booked meanwhile"));
-    }
-    return {};
-  };
-  auto id = journal::create_transaction(pool, booking, still_pending, gate_and_mark);
-  if (!id) {
-    if (taken) return std::unexpected(IntegrationError::config(std::string(kNotPending)));
-    return std::unexpected(map_journal_error(id.error()));
+    booked = **done;
+  } else {
+    auto done = book(draft.suggested_lines_json);
+    if (!done) return std::unexpected(done.error());
+    booked = *done;
   }
+  if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
   if (!notices.empty()) approvals::notify_after_commit(pool, req.company_id, notices);
-  // A sale booked: the drafts of its refunds that waited for it are built from it now; one that
-  // fails is followed again when it is confirmed.
-  if (webshops::is_shop(draft.provider.value_or("")))
-    (void)webshops::follow_sale(pool, req.company_id, req.draft_id);
-  return Confirmed{std::string(req.draft_id), *id};
+  return Confirmed{std::string(req.draft_id), booked};
 }
 
 AutoConfirmMode auto_confirm_mode_of(std::string_view config_json) {

@@ -34,10 +34,11 @@ struct ConfirmRequest {
   std::optional<std::string_view> requested_by;
 };
 
-// Books the draft's suggestion in one write transaction with the approval gate and the draft's
-// move out of "pending_review": either all of it is stored or nothing. A draft that another
-// confirmation has taken meanwhile is Config "draft not in pending_review state" and books
-// nothing. Approvers are mailed once the transaction has committed.
+// Books the draft's suggestion in one write transaction, from the draft's first read to its move
+// out of "pending_review", with the approval gate: either all of it is stored or nothing. A
+// draft no longer pending review (another confirmation took it) is Config "draft not in
+// pending_review state" and books nothing. A webshop draft is brought to its sale in the same
+// transaction (webshops::confirm_with_sale). Approvers are mailed once it has committed.
 std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
                                                          const ConfirmRequest& request);
 

@@ -8,9 +8,6 @@
 
 namespace korvanta::integrations::store {
 namespace {
-struct StatusRow {
-  std::optional<std::string> match_status;
-};
 // The sealed credentials of one integration.
 struct CredentialsRow {
   db::Blob sealed;
@@ -38,9 +35,6 @@ inline constexpr auto db::row_schema<ist::DraftToConfirm> =
             db::opt(&ist::DraftToConfirm::provider, "provider"),
             db::opt(&ist::DraftToConfirm::config_json, "config_json"),
             db::opt(&ist::DraftToConfirm::sync_journal_id, "sync_journal_id"));
-template <>
-inline constexpr auto db::row_schema<ist::StatusRow> =
-    db::row(db::tolerant(&ist::StatusRow::match_status, "match_status"));
 template <>
 inline constexpr auto db::row_schema<ist::AutoConfirmRow> =
     db::row(db::tolerant(&ist::AutoConfirmRow::config_json, "config_json"),
@@ -334,25 +328,16 @@ core::Result<std::optional<DraftToConfirm>> draft_to_confirm(db::Executor& ex, s
       {id, company_id});
 }
 
-core::Result<std::optional<std::string>> draft_status(db::Executor& ex, std::string_view id,
-                                                      std::string_view company_id) {
-  KORVANTA_TRY(row, db::fetch_record<StatusRow>(
-                        ex,
-                        "SELECT match_status FROM integration_events WHERE id = ?1 AND "
-                        "company_id = ?2",
-                        {id, company_id}));
-  if (!row) return std::optional<std::string>();
-  return std::move(row->match_status);
-}
-
 core::Result<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view id,
                                              std::string_view company_id,
                                              std::string_view status,
-                                             std::string_view transaction_id) {
+                                             std::string_view transaction_id,
+                                             const std::optional<std::string>& suggestion) {
   return db::storage_result(ex.execute(
-      "UPDATE integration_events SET match_status = ?1, transaction_id = ?2 "
+      "UPDATE integration_events SET match_status = ?1, transaction_id = ?2, "
+      "suggested_lines_json = COALESCE(?5, suggested_lines_json) "
       "WHERE id = ?3 AND company_id = ?4 AND match_status = 'pending_review'",
-      {status, transaction_id, id, company_id}));
+      {status, transaction_id, id, company_id, suggestion}));
 }
 
 core::Result<std::optional<AutoConfirmRow>> auto_confirm_row(db::Executor& ex,

@@ -137,14 +137,13 @@ struct DraftToConfirm {
 };
 core::Result<std::optional<DraftToConfirm>> draft_to_confirm(db::Executor& ex, std::string_view id,
                                                              std::string_view company_id);
-// The draft's review status; none when it has none or it does not read as text.
-core::Result<std::optional<std::string>> draft_status(db::Executor& ex, std::string_view id,
-                                                      std::string_view company_id);
-// Marks a draft still pending review as booked; the rows changed.
+// Marks a draft still pending review as booked, with the suggestion it was booked as where that
+// is given (none keeps the stored one); the rows changed.
 core::Result<std::int64_t> mark_draft_booked(db::Executor& ex, std::string_view id,
                                              std::string_view company_id,
                                              std::string_view status,
-                                             std::string_view transaction_id);
+                                             std::string_view transaction_id,
+                                             const std::optional<std::string>& suggestion = {});
 
 // What the automatic confirmation of an integration reads; a column that does not read as text
 // is none.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/encoding.h"
+#include "db/fetch.h"
 #include "core/uuid.h"
 #include "integrations/config_records.h"
 #include "integrations/payments/matching.h"
@@ -10,10 +11,20 @@
 #include "integrations/suggestion.h"
 #include "master_key/master_key.h"
 
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<integrations::OrderSale> =
+    db::row(db::req(&integrations::OrderSale::id, "id"),
+            db::req(&integrations::OrderSale::integration_id, "integration_id"),
+            db::opt(&integrations::OrderSale::match_status, "match_status"),
+            db::opt(&integrations::OrderSale::transaction_id, "transaction_id"));
+}  // namespace korvanta
+
 namespace korvanta::integrations {
 
 namespace {
 IntegrationError failed(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+IntegrationError failed(const core::DomainError& e) { return IntegrationError::storage(e.text()); }
 }  // namespace
 
 std::string provider_account(std::string_view provider, const nlohmann::ordered_json& credentials) {
@@ -79,6 +90,23 @@ std::expected<std::optional<std::string>, IntegrationError> booked_elsewhere(
   return std::optional<std::string>(reasons_json({{"match.reason.already_booked", *transaction}}));
 }
 
+std::expected<std::optional<OrderSale>, IntegrationError> order_sale(db::Executor& ex,
+                                                                     const OrderSaleQuery& q) {
+  // Each side of the OR is served by an index: the integration's unique key, and the marks'.
+  auto sale = db::fetch_record<OrderSale>(
+      ex,
+      "SELECT id, integration_id, match_status, transaction_id FROM integration_events WHERE "
+      "((integration_id = ?4 AND external_id = ?3) OR (company_id = ?1 AND account_mark = ?5 AND "
+      "external_id = ?3)) AND company_id = ?1 AND provider = ?2 AND id <> ?6 AND event_type NOT "
+      "IN ('order.refunded', 'order.refund') AND (suggested_lines_json IS NOT NULL OR "
+      "match_status IN ('confirmed', 'auto_booked')) ORDER BY CASE WHEN match_status IN "
+      "('confirmed', 'auto_booked') THEN 0 ELSE 1 END, processed_at LIMIT 1",
+      {q.company_id, q.provider, q.order_id, q.integration_id,
+       q.mark, q.except_id});
+  if (!sale) return std::unexpected(failed(sale.error()));
+  return std::move(*sale);
+}
+
 std::expected<void, IntegrationError> insert_page(const SyncContext& ctx, std::string_view provider,
                                                   const std::vector<EventRow>& rows,
                                                   SyncResult& result) {
@@ -88,9 +116,26 @@ std::expected<void, IntegrationError> insert_page(const SyncContext& ctx, std::s
   const std::optional<std::string> accounts = config_accounts_json(provider, ctx.config);
   const std::optional<std::string>& mark = ctx.account_mark;
   for (auto r : rows) {
-    // Booked already through another integration of the same provider account (one deleted and
-    // made again with the same key): stored as an event, not proposed again.
-    if (r.suggestion && mark) {
+    // An order's sale is drafted once, whatever statuses the order is read in and through
+    // whichever integration of its account: a row of the order that carries one already (booked,
+    // waiting or rejected) leaves this one an event without its draft.
+    if (r.suggestion && r.sale) {
+      auto sale = order_sale(*tx, {ctx.company_id, provider, r.external_id, ctx.integration_id,
+                                   mark ? std::optional<std::string_view>(*mark) : std::nullopt,
+                                   ""});
+      if (!sale) return std::unexpected(sale.error());
+      if (*sale) {
+        const OrderSale& found = **sale;
+        r.reasons.reset();
+        if (found.booked() && found.integration_id != ctx.integration_id)
+          r.reasons = reasons_json({{"match.reason.already_booked", found.transaction_id}});
+        r.suggestion.reset();
+        r.status.reset();
+        r.confidence.reset();
+      }
+    } else if (r.suggestion && mark) {
+      // Booked already through another integration of the same provider account (one deleted
+      // and made again with the same key): stored as an event, not proposed again.
       auto reasons = booked_elsewhere(*tx, ctx.company_id, provider, r.external_id, r.event_type,
                                       ctx.integration_id, *mark);
       if (!reasons) return std::unexpected(reasons.error());

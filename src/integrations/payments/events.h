@@ -22,6 +22,9 @@ struct EventRow {
   std::optional<std::string> confidence, reasons, suggestion, invoice, relation, status;
   // The bank inbox line a payout draft books.
   std::optional<std::int64_t> staging_line;
+  // The sale of a webshop order (external id): stored with its draft only where no row of the
+  // order carries one (order_sale).
+  bool sale = false;
 };
 
 // The label of the key, derived from the master key, that provider-account marks are made under.
@@ -50,10 +53,29 @@ std::expected<std::optional<std::string>, IntegrationError> booked_elsewhere(
     std::string_view external_id, std::string_view event_type, std::string_view integration_id,
     std::string_view mark);
 
+// A row of a webshop order that carries its sale: any event of the order but its refunds
+// ("order.refunded", "order.refund") with a draft in any state, rejected ones included, or
+// booked.
+struct OrderSale {
+  std::string id, integration_id;
+  std::optional<std::string> match_status, transaction_id;
+  bool booked() const { return match_status == "confirmed" || match_status == "auto_booked"; }
+};
+struct OrderSaleQuery {
+  std::string_view company_id, provider, order_id, integration_id;
+  std::optional<std::string_view> mark;  // the provider account's mark, where known
+  std::string_view except_id;            // a row left out (the draft being confirmed)
+};
+// The sale of the company's order in this integration or in another of the same provider with
+// the same mark, a booked one first; none when no row carries one. An order has one sale
+// whatever statuses it was read in.
+std::expected<std::optional<OrderSale>, IntegrationError> order_sale(db::Executor& ex,
+                                                                     const OrderSaleQuery& q);
+
 // Inserts with INSERT OR IGNORE; a row added counts as processed, one stored before as skipped.
 // Every row carries the context's account mark and each draft the accounts of the configuration
 // it was made with (`made_with`); an event booked through another integration of the same
-// account is stored without its draft.
+// account is stored without its draft, and so is a sale whose order has one already.
 std::expected<void, IntegrationError> insert_page(const SyncContext& ctx, std::string_view provider,
                                                   const std::vector<EventRow>& rows,
                                                   SyncResult& result);

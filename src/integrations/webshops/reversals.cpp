@@ -6,7 +6,64 @@
 #include <nlohmann/json.hpp>
 
 #include "db/fetch.h"
+#include "db/storage_text.h"
+#include "integrations/payments/events.h"
 #include "integrations/store.h"
+
+namespace korvanta::integrations::webshops {
+
+namespace {
+
+// The rows this file reads, each declared once (below) and read by name.
+struct SaleRow {
+  std::optional<std::string> match_status, transaction_id, suggested_lines_json;
+};
+struct BookedLine {
+  std::string account_id;
+  core::Decimal amount;
+  std::string debit_credit;
+  std::optional<std::string> description, relation_id, invoice_ref;
+};
+struct EventRead {
+  std::string integration_id, provider, external_id, event_type;
+  std::optional<std::string> status, payload, suggestion, config, mark;
+};
+struct DraftId {
+  std::string id;
+};
+
+}  // namespace
+}  // namespace korvanta::integrations::webshops
+
+namespace korvanta {
+namespace iw = integrations::webshops;
+template <>
+inline constexpr auto db::row_schema<iw::SaleRow> =
+    db::row(db::tolerant(&iw::SaleRow::match_status, "match_status"),
+            db::tolerant(&iw::SaleRow::transaction_id, "transaction_id"),
+            db::tolerant(&iw::SaleRow::suggested_lines_json, "suggested_lines_json"));
+template <>
+inline constexpr auto db::row_schema<iw::BookedLine> =
+    db::row(db::req(&iw::BookedLine::account_id, "account_id"),
+            db::req(&iw::BookedLine::amount, "amount").invalid("sale booking line amount: {}"),
+            db::req(&iw::BookedLine::debit_credit, "debit_credit"),
+            db::tolerant(&iw::BookedLine::description, "description"),
+            db::tolerant(&iw::BookedLine::relation_id, "relation_id"),
+            db::tolerant(&iw::BookedLine::invoice_ref, "invoice_ref"));
+template <>
+inline constexpr auto db::row_schema<iw::EventRead> =
+    db::row(db::req(&iw::EventRead::integration_id, "integration_id"),
+            db::req(&iw::EventRead::provider, "provider"),
+            db::req(&iw::EventRead::external_id, "external_id"),
+            db::req(&iw::EventRead::event_type, "event_type"),
+            db::tolerant(&iw::EventRead::status, "match_status"),
+            db::tolerant(&iw::EventRead::payload, "payload_json"),
+            db::tolerant(&iw::EventRead::suggestion, "suggested_lines_json"),
+            db::tolerant(&iw::EventRead::config, "config_json"),
+            db::tolerant(&iw::EventRead::mark, "account_mark"));
+template <>
+inline constexpr auto db::row_schema<iw::DraftId> = db::row(db::req(&iw::DraftId::id, "id"));
+}  // namespace korvanta
 
 namespace korvanta::integrations::webshops {
 
@@ -23,24 +80,22 @@ struct Sale {
   bool booked() const { return status == "confirmed" || status == "auto_booked"; }
 };
 
-// The order's sale: a booked one first, else one waiting for review; none when it has none (never
-// read as paid, or rejected).
+// The order's sale in this integration: a booked one first, else one waiting for review; none
+// when it has none (never read as paid, or rejected).
 core::Result<std::optional<Sale>> find_sale(db::Executor& ex, std::string_view integration_id,
                                             std::string_view company_id, std::string_view order_id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
+  KORVANTA_TRY(row, db::fetch_record<SaleRow>(
+                        ex,
                         "SELECT match_status, transaction_id, suggested_lines_json FROM "
                         "integration_events WHERE integration_id = ?1 AND company_id = ?2 AND "
                         "external_id = ?3 AND event_type NOT IN ('order.refunded', 'order.refund') "
                         "AND suggested_lines_json IS NOT NULL AND match_status IN ('confirmed', "
                         "'auto_booked', 'pending_review') ORDER BY CASE match_status WHEN "
                         "'pending_review' THEN 1 ELSE 0 END, processed_at LIMIT 1",
-                        {integration_id, company_id, order_id})));
+                        {integration_id, company_id, order_id}));
   if (!row) return std::optional<Sale>();
-  Sale sale;
-  sale.status = row->opt_text("match_status").value_or(std::nullopt).value_or("");
-  sale.transaction_id = row->opt_text("transaction_id").value_or(std::nullopt);
-  if (auto text = row->opt_text("suggested_lines_json").value_or(std::nullopt))
-    sale.suggestion = read_suggestion(*text);
+  Sale sale{row->match_status.value_or(""), std::move(row->transaction_id), std::nullopt};
+  if (row->suggested_lines_json) sale.suggestion = read_suggestion(*row->suggested_lines_json);
   return std::optional<Sale>(std::move(sale));
 }
 
@@ -52,33 +107,44 @@ core::Result<std::vector<SuggestedLine>> reversed_booked_lines(db::Executor& ex,
   auto [end, ec] = std::from_chars(transaction_id.data(), transaction_id.data() + transaction_id.size(), id);
   if (ec != std::errc{} || end != transaction_id.data() + transaction_id.size())
     return core::fail(core::DomainError::validation("sale booking id does not read"));
-  KORVANTA_TRY(rows, db::storage_result(ex.fetch_all(
-                         "SELECT account_id, amount, debit_credit, description, relation_id, "
-                         "invoice_ref FROM transaction_lines WHERE company_id = ?1 AND "
-                         "transaction_id = ?2 ORDER BY line_nr",
-                         {company_id, id})));
+  KORVANTA_TRY(lines, db::fetch_records<BookedLine>(
+                          ex,
+                          "SELECT account_id, amount, debit_credit, description, relation_id, "
+                          "invoice_ref FROM transaction_lines WHERE company_id = ?1 AND "
+                          "transaction_id = ?2 ORDER BY line_nr",
+                          {company_id, id}));
   std::vector<SuggestedLine> out;
   const core::Decimal zero{0};
-  for (const auto& row : rows) {
-    auto account = row.text("account_id");
-    auto amount = row.decimal(1);
-    auto side = row.text("debit_credit");
-    if (!account || !amount || !side)
-      return core::fail(core::DomainError::validation("sale booking line does not read"));
-    const bool debit = *side == "Debit";
-    out.push_back({*account, debit ? zero : *amount, debit ? *amount : zero,
-                   row.opt_text("description").value_or(std::nullopt).value_or(""),
-                   row.opt_text("relation_id").value_or(std::nullopt), std::nullopt,
-                   row.opt_text("invoice_ref").value_or(std::nullopt)});
+  for (auto& l : lines) {
+    const bool debit = l.debit_credit == "Debit";
+    out.push_back({std::move(l.account_id), debit ? zero : l.amount, debit ? l.amount : zero,
+                   l.description.value_or(""), std::move(l.relation_id), std::nullopt,
+                   std::move(l.invoice_ref)});
   }
   if (out.empty()) return core::fail(core::DomainError::validation("sale booking has no lines"));
   return out;
 }
 
+// What the refunds the order lists, up to and with this one, pay back past the order's total;
+// none while they stay within it, and for a refund the order does not list (the whole order).
+std::optional<core::Decimal> paid_back_over(const WebshopOrder& order, const ShopRefund& refund) {
+  auto at = std::find_if(order.refunds.begin(), order.refunds.end(),
+                         [&](const ShopRefund& r) { return r.id == refund.id; });
+  if (at == order.refunds.end()) return std::nullopt;
+  core::Decimal together{0};
+  for (auto it = order.refunds.begin(); it != std::next(at); ++it) {
+    auto sum = together.checked_add(it->amount);
+    // Past what a decimal holds is past any order's total: this refund alone is then over.
+    if (!sum) return refund.amount;
+    together = *sum;
+  }
+  if (together <= order.total) return std::nullopt;
+  return together.checked_sub(order.total).value_or(refund.amount);
+}
+
 core::Result<std::optional<SuggestedBooking>> build_reversal(
-    db::Executor& ex, std::string_view integration_id, std::string_view company_id,
-    const WebshopOrder& order, const ShopRefund& refund, const WebshopBookingConfig& config) {
-  KORVANTA_TRY(sale, find_sale(ex, integration_id, company_id, order.external_id));
+    db::Executor& ex, std::string_view company_id, const WebshopOrder& order,
+    const ShopRefund& refund, const WebshopBookingConfig& config, const std::optional<Sale>& sale) {
   if (!sale || !sale->suggestion) return std::optional<SuggestedBooking>();
   std::string date = refund.date.size() > 10 ? refund.date.substr(0, 10) : refund.date;
   if (date.empty()) date = sale->suggestion->date;
@@ -112,52 +178,55 @@ core::Result<std::optional<SuggestedBooking>> build_reversal(
       out.lines.push_back({*config.bank_webshop_account_id, core::Decimal{0}, refund.amount,
                            out.description, std::nullopt, std::nullopt, std::nullopt});
   }
+  // Paying back more than was paid is a wrong or forged answer, never a booking as it stands.
+  if (auto over = paid_back_over(order, refund))
+    out.issues.push_back(std::string(kRefundExceedsPayment) + ":" + over->to_string());
   if (!sale->booked()) out.issues.push_back(std::string(kSaleNotBooked));
   return std::optional<SuggestedBooking>(std::move(out));
 }
 
-struct EventRead {
-  std::string integration_id, provider, external_id, event_type, status;
-  std::optional<std::string> payload, suggestion, config;
-};
-
 core::Result<std::optional<EventRead>> read_event(db::Executor& ex, std::string_view company_id,
                                                   std::string_view draft_id) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT e.integration_id, e.provider, e.external_id, e.event_type, "
-                        "e.match_status, e.payload_json, e.suggested_lines_json, i.config_json "
-                        "FROM integration_events e LEFT JOIN integrations i ON i.id = "
-                        "e.integration_id AND i.company_id = e.company_id WHERE e.id = ?1 AND "
-                        "e.company_id = ?2",
-                        {draft_id, company_id})));
-  if (!row) return std::optional<EventRead>();
-  auto text = [&](const char* name) { return row->opt_text(name).value_or(std::nullopt); };
-  EventRead e{text("integration_id").value_or(""), text("provider").value_or(""),
-              text("external_id").value_or(""),    text("event_type").value_or(""),
-              text("match_status").value_or(""),   text("payload_json"),
-              text("suggested_lines_json"),        text("config_json")};
-  return std::optional<EventRead>(std::move(e));
+  return db::fetch_record<EventRead>(
+      ex,
+      "SELECT e.integration_id, e.provider, e.external_id, e.event_type, e.match_status, "
+      "e.payload_json, e.suggested_lines_json, i.config_json, e.account_mark FROM "
+      "integration_events e LEFT JOIN integrations i ON i.id = e.integration_id AND "
+      "i.company_id = e.company_id WHERE e.id = ?1 AND e.company_id = ?2",
+      {draft_id, company_id});
 }
 
-core::Status write_suggestion(db::Executor& ex, std::string_view company_id,
-                              std::string_view draft_id, const EventRead& event,
-                              const SuggestedBooking& suggestion) {
+// The drafts of an order's refunds waiting for review.
+core::Result<std::vector<DraftId>> waiting_refunds(db::Executor& ex, const EventRead& sale,
+                                                   std::string_view company_id) {
+  return db::fetch_records<DraftId>(
+      ex,
+      "SELECT id FROM integration_events WHERE integration_id = ?1 AND company_id = ?2 AND "
+      "match_status = 'pending_review' AND ((event_type = 'order.refunded' AND external_id = ?3) "
+      "OR (event_type = 'order.refund' AND CAST(json_extract(payload_json, '$.id') AS TEXT) = ?3))",
+      {sale.integration_id, company_id, sale.external_id});
+}
+
+// Where a refund's draft stands against its sale: rejected with it, or its suggestion text as
+// the sale makes it (none: as stored).
+struct Followed {
+  bool rejected = false;
+  std::optional<std::string> suggestion;
+};
+
+std::string linked(const EventRead& event, const SuggestedBooking& suggestion) {
   DraftLinks links;
   if (event.suggestion) links = draft_links(*event.suggestion);
-  KORVANTA_TRY(changed, store::update_draft(ex, draft_id, company_id,
-                                            {with_links(suggestion_to_json(suggestion), links),
-                                             std::nullopt, std::nullopt}));
-  (void)changed;
-  return {};
+  return with_links(suggestion_to_json(suggestion), links);
 }
 
-// One refund's draft waiting for review, followed to where its sale stands.
-core::Status follow_refund(db::Executor& ex, std::string_view company_id, std::string_view draft_id,
-                           const EventRead& event) {
-  if (event.status != "pending_review" || !event.payload) return {};
+// One refund's draft waiting for review, followed to where its sale stands; nothing is written.
+core::Result<Followed> follow_refund(db::Executor& ex, std::string_view company_id,
+                                     const EventRead& event) {
+  if (event.status != "pending_review" || !event.payload) return Followed{};
   auto item = json::parse(*event.payload, nullptr, false);
   auto order = item.is_discarded() ? std::nullopt : read_order(event.provider, item);
-  if (!order) return {};
+  if (!order) return Followed{};
   std::optional<SuggestedBooking> current;
   if (event.suggestion) current = read_suggestion(*event.suggestion);
   ShopRefund refund{order->external_id, current ? current->date : "", order->total, true,
@@ -165,77 +234,128 @@ core::Status follow_refund(db::Executor& ex, std::string_view company_id, std::s
   if (event.event_type == kRefundEvent) {
     auto it = std::find_if(order->refunds.begin(), order->refunds.end(),
                            [&](const ShopRefund& r) { return r.id == event.external_id; });
-    if (it == order->refunds.end()) return {};
+    if (it == order->refunds.end()) return Followed{};
     refund = *it;
     if (current) refund.date = current->date;
   }
   KORVANTA_TRY(sale, find_sale(ex, event.integration_id, company_id, order->external_id));
-  if (!sale) {
-    // The sale was rejected: nothing was sold that could be paid back.
-    KORVANTA_TRY(rejected, store::reject_draft(ex, draft_id, company_id));
-    (void)rejected;
-    return {};
-  }
+  // The sale was rejected: nothing was sold that could be paid back.
+  if (!sale) return Followed{true, std::nullopt};
   const bool waits = current && std::ranges::find(current->issues, kSaleNotBooked) != current->issues.end();
   if (!sale->booked()) {
-    if (!current || waits) return {};
+    if (!current || waits) return Followed{};
     current->issues.push_back(std::string(kSaleNotBooked));
-    return write_suggestion(ex, company_id, draft_id, event, *current);
+    return Followed{false, linked(event, *current)};
   }
-  if (!waits) return {};
+  if (!waits) return Followed{};
   auto parsed = event.config ? json::parse(*event.config, nullptr, false) : json::object();
   const auto config = read_config<WebshopBookingConfig>(event.integration_id,
                                                         parsed.is_discarded() ? json::object() : parsed);
-  KORVANTA_TRY(rebuilt, build_reversal(ex, event.integration_id, company_id, *order, refund, config.value));
-  if (!rebuilt) return {};
-  return write_suggestion(ex, company_id, draft_id, event, *rebuilt);
+  KORVANTA_TRY(rebuilt, build_reversal(ex, company_id, *order, refund, config.value, sale));
+  if (!rebuilt) return Followed{};
+  return Followed{false, linked(event, *rebuilt)};
+}
+
+// Stores where a refund's draft stands.
+core::Status store_followed(db::Executor& ex, std::string_view company_id,
+                            std::string_view draft_id, const Followed& followed) {
+  if (followed.rejected) {
+    KORVANTA_TRY(rejected, store::reject_draft(ex, draft_id, company_id));
+    (void)rejected;
+  } else if (followed.suggestion) {
+    KORVANTA_TRY(changed, store::update_draft(ex, draft_id, company_id,
+                                              {followed.suggestion, std::nullopt, std::nullopt}));
+    (void)changed;
+  }
+  return {};
+}
+
+// The drafts of a sale's refunds that wait for review, each followed to the sale and stored.
+core::Status follow_refunds_of(db::Executor& ex, std::string_view company_id, const EventRead& sale) {
+  KORVANTA_TRY(refunds, waiting_refunds(ex, sale, company_id));
+  for (const auto& refund : refunds) {
+    KORVANTA_TRY(event, read_event(ex, company_id, refund.id));
+    if (!event) continue;
+    KORVANTA_TRY(followed, follow_refund(ex, company_id, *event));
+    KORVANTA_CHECK(store_followed(ex, company_id, refund.id, followed));
+  }
+  return {};
+}
+
+IntegrationError stored(const core::DomainError& e) {
+  return IntegrationError::storage(db::storage_text(e));
 }
 
 }  // namespace
 
 bool is_shop(std::string_view provider) { return provider == "woocommerce" || provider == "shopify"; }
 
+bool is_refunded_status(std::string_view status) {
+  return status == "partially_refunded" || status == "refunded";
+}
+
 std::expected<std::optional<SuggestedBooking>, IntegrationError> reversal_draft(
     db::Executor& ex, std::string_view integration_id, std::string_view company_id,
-    const WebshopOrder& order, const ShopRefund& refund, const WebshopBookingConfig& config) {
-  auto built = build_reversal(ex, integration_id, company_id, order, refund, config);
+    const WebshopOrder& order, const ShopRefund& refund, const WebshopBookingConfig& config,
+    const std::optional<SuggestedBooking>& drafted_sale) {
+  std::optional<Sale> sale;
+  if (drafted_sale) {
+    sale = Sale{"pending_review", std::nullopt, drafted_sale};
+  } else {
+    auto found = find_sale(ex, integration_id, company_id, order.external_id);
+    if (!found) return std::unexpected(IntegrationError::storage(found.error().text()));
+    sale = std::move(*found);
+  }
+  auto built = build_reversal(ex, company_id, order, refund, config, sale);
   if (!built) return std::unexpected(IntegrationError::storage(built.error().text()));
   return std::move(*built);
 }
 
-core::Status follow_sale(db::Pool& pool, std::string_view company_id, std::string_view draft_id) {
-  KORVANTA_TRY(first, read_event(pool, company_id, draft_id));
-  if (!first || !is_shop(first->provider)) return {};
-  // Read again and written in one transaction, so a sale confirmed meanwhile is seen whole.
-  auto tx = pool.begin_immediate();
-  if (!tx) return core::fail(core::DomainError::storage(tx.error().text()));
-  KORVANTA_CHECK(follow_sale_in(*tx, company_id, draft_id));
-  if (auto c = tx->commit(); !c) return core::fail(core::DomainError::storage(c.error().text()));
-  return {};
+std::expected<std::optional<std::int64_t>, IntegrationError> confirm_with_sale(
+    db::Executor& tx, std::string_view company_id, std::string_view draft_id,
+    const BookDraft& book) {
+  auto event = read_event(tx, company_id, draft_id);
+  if (!event) return std::unexpected(stored(event.error()));
+  if (!*event) return std::unexpected(IntegrationError::not_found(std::string(draft_id)));
+  const EventRead& draft = **event;
+  if (is_refund_event(draft.event_type)) {
+    auto followed = follow_refund(tx, company_id, draft);
+    if (!followed) return std::unexpected(stored(followed.error()));
+    if (followed->rejected) {
+      if (auto ok = store_followed(tx, company_id, draft_id, *followed); !ok)
+        return std::unexpected(stored(ok.error()));
+      return std::optional<std::int64_t>();
+    }
+    auto id = book(followed->suggestion ? followed->suggestion : draft.suggestion);
+    if (!id) return std::unexpected(id.error());
+    return std::optional<std::int64_t>(*id);
+  }
+  // An order has one sale: a draft of it beside a booked one (read in another status by an
+  // earlier release, or through another integration of the same account) books nothing.
+  if (draft.status == "pending_review") {
+    auto other = order_sale(tx, {company_id, draft.provider, draft.external_id,
+                                 draft.integration_id, draft.mark, draft_id});
+    if (!other) return std::unexpected(other.error());
+    if (*other && (*other)->booked())
+      return std::unexpected(IntegrationError::config(
+          "order already has a booked sale: booking " + (*other)->transaction_id.value_or("?")));
+  }
+  auto id = book(draft.suggestion);
+  if (!id) return std::unexpected(id.error());
+  // The sale is booked in this transaction: the drafts of its refunds that waited for it are
+  // built from its lines now, or not at all.
+  if (auto ok = follow_refunds_of(tx, company_id, draft); !ok)
+    return std::unexpected(stored(ok.error()));
+  return std::optional<std::int64_t>(*id);
 }
 
 core::Status follow_sale_in(db::Executor& tx, std::string_view company_id,
                             std::string_view draft_id) {
   KORVANTA_TRY(event, read_event(tx, company_id, draft_id));
   if (!event || !is_shop(event->provider)) return {};
-  if (is_refund_event(event->event_type)) {
-    KORVANTA_CHECK(follow_refund(tx, company_id, draft_id, *event));
-  } else {
-    KORVANTA_TRY(refunds, db::storage_result(tx.fetch_all(
-                              "SELECT id FROM integration_events WHERE integration_id = ?1 AND "
-                              "company_id = ?2 AND match_status = 'pending_review' AND "
-                              "((event_type = 'order.refunded' AND external_id = ?3) OR "
-                              "(event_type = 'order.refund' AND "
-                              "CAST(json_extract(payload_json, '$.id') AS TEXT) = ?3))",
-                              {event->integration_id, company_id, event->external_id})));
-    for (const auto& row : refunds) {
-      auto id = row.text(0);
-      if (!id) continue;
-      KORVANTA_TRY(refund_event, read_event(tx, company_id, *id));
-      if (refund_event) KORVANTA_CHECK(follow_refund(tx, company_id, *id, *refund_event));
-    }
-  }
-  return {};
+  if (!is_refund_event(event->event_type)) return follow_refunds_of(tx, company_id, *event);
+  KORVANTA_TRY(followed, follow_refund(tx, company_id, *event));
+  return store_followed(tx, company_id, draft_id, followed);
 }
 
 core::Result<std::int64_t> reject_with_reversals(db::Pool& pool, std::string_view draft_id,

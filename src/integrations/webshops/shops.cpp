@@ -7,6 +7,7 @@
 #include "core/encoding.h"
 #include "integrations/config_records.h"
 #include "integrations/payments/events.h"
+#include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 #include "integrations/webshops/orders.h"
 #include "integrations/webshops/reversals.h"
@@ -67,38 +68,60 @@ std::expected<ProviderAnswer, IntegrationError> fetch_page(
   return answer;
 }
 
-bool is_refunded_status(std::string_view status) { return status == "refunded"; }
-
-// The events of one order: its own, once per status (a paid one carries its sale draft, a
-// refunded one that lists no refunds the reversal of the whole sale), and one per refund it
-// lists (`order.refund`, under the refund's own id), each drafted where the order has a sale.
-// A failed read is an error: nothing of the order is stored without the drafts it needs.
+// The events of one order: its own, once per status, and one per refund it lists
+// (`order.refund`, under the refund's own id). An order has one sale whatever statuses it is
+// read in: the first read of it as paid (paid, processing, completed, fulfilled), or as paid and
+// refunded in part or in whole, drafts it, unless a row of the order carries one already. A paid
+// status carries the sale itself; a refunded one stores it on `order.sale` and keeps its own row
+// for the refund. A refunded order that lists no refunds gets the reversal of the whole sale,
+// and each listed refund its own draft, each where the order has a sale. A failed read is an
+// error: nothing of the order is stored without the drafts it needs.
 std::expected<std::vector<EventRow>, IntegrationError> order_rows(
-    const SyncContext& ctx, const WebshopOrder& order, const json& item,
-    const WebshopBookingConfig& booking, std::string_view changed_at) {
+    const SyncContext& ctx, std::string_view provider, const WebshopOrder& order,
+    const json& item, const WebshopBookingConfig& booking, std::string_view changed_at) {
   std::vector<EventRow> rows;
-  EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}, {}};
+  EventRow row{order.external_id, "order." + order.status, {}, {}, {}, {}, {}, {}, {}, {}, false};
   row.payload = item.dump(-1, ' ', false, json::error_handler_t::replace);
   const std::string changed = changed_at.size() >= 10 ? std::string(changed_at.substr(0, 10)) : "";
-  if (is_paid_status(order.status)) {
-    auto sale = build_order_suggestion(ctx.pool, ctx.company_id, order, booking);
-    if (!sale) return std::unexpected(sale.error());
-    row.suggestion = suggestion_to_json(*sale);
-    row.status = "pending_review";
-  } else if (is_refunded_status(order.status) && order.refunds.empty()) {
+  std::optional<SuggestedBooking> drafted_sale;
+  std::optional<EventRow> sale_row;
+  const bool refunded = is_refunded_status(order.status);
+  if (is_paid_status(order.status) || refunded) {
+    const std::optional<std::string_view> mark =
+        ctx.account_mark ? std::optional<std::string_view>(*ctx.account_mark) : std::nullopt;
+    auto existing =
+        order_sale(ctx.pool, {ctx.company_id, provider, order.external_id, ctx.integration_id, mark, ""});
+    if (!existing) return std::unexpected(existing.error());
+    if (!*existing) {
+      auto sale = build_order_suggestion(ctx.pool, ctx.company_id, order, booking);
+      if (!sale) return std::unexpected(sale.error());
+      EventRow& target = refunded ? sale_row.emplace(EventRow{order.external_id, std::string(kSaleEvent),
+                                                              row.payload, {}, {}, {}, {}, {}, {}, {}, false})
+                                  : row;
+      target.suggestion = suggestion_to_json(*sale);
+      target.status = "pending_review";
+      target.sale = true;
+      drafted_sale = std::move(*sale);
+    }
+  }
+  if (order.status == "refunded" && order.refunds.empty()) {
     ShopRefund whole{order.external_id, changed, order.total, true, std::nullopt};
-    auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, whole, booking);
+    auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, whole,
+                                booking, drafted_sale);
     if (!draft) return std::unexpected(draft.error());
     if (*draft) {
       row.suggestion = suggestion_to_json(**draft);
       row.status = "pending_review";
     }
   }
+  if (sale_row) rows.push_back(std::move(*sale_row));
+  rows.push_back(std::move(row));
   for (const ShopRefund& r : order.refunds) {
-    EventRow refund{r.id, std::string(kRefundEvent), row.payload, {}, {}, {}, {}, {}, {}, {}};
+    EventRow refund{r.id, std::string(kRefundEvent), rows.back().payload, {}, {}, {}, {}, {}, {}, {}, false};
     ShopRefund dated = r;
     if (dated.date.empty()) dated.date = changed;
-    auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, dated, booking);
+    auto draft = reversal_draft(ctx.pool, ctx.integration_id, ctx.company_id, order, dated,
+                                booking, drafted_sale);
     if (!draft) return std::unexpected(draft.error());
     if (*draft) {
       refund.suggestion = suggestion_to_json(**draft);
@@ -106,8 +129,26 @@ std::expected<std::vector<EventRow>, IntegrationError> order_rows(
     }
     rows.push_back(std::move(refund));
   }
-  rows.insert(rows.begin(), std::move(row));
   return rows;
+}
+
+// Every amount of an order as read, held to the one bound on amounts: past it the run stops
+// with a provider error naming the order (or its refund), before anything of it is drafted.
+std::expected<void, IntegrationError> bounded(std::string_view shop, const WebshopOrder& order) {
+  const std::string name = std::string(shop) + " order " + order.number;
+  std::vector<core::Decimal> amounts{order.total, order.tax};
+  for (const auto& p : order.parts) amounts.insert(amounts.end(), {p.net, p.tax});
+  for (const auto& a : amounts)
+    if (auto ok = bounded_provider_amount(a, name); !ok) return std::unexpected(ok.error());
+  for (const auto& r : order.refunds) {
+    const std::string refund = std::string(shop) + " refund " + r.id + " of order " + order.number;
+    std::vector<core::Decimal> paid_back{r.amount};
+    if (r.parts)
+      for (const auto& p : *r.parts) paid_back.insert(paid_back.end(), {p.net, p.tax});
+    for (const auto& a : paid_back)
+      if (auto ok = bounded_provider_amount(a, refund); !ok) return std::unexpected(ok.error());
+  }
+  return {};
 }
 
 // A decimal given as a text or a number; none otherwise.
@@ -347,6 +388,7 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
       const json& item = (*body)[i];
       auto order = woocommerce::read_order(item);
       if (!order) continue;
+      if (auto ok = bounded("WooCommerce", *order); !ok) return std::unexpected(ok.error());
       const json* modified = member(item, "date_modified_gmt");
       if (modified == nullptr) modified = member(item, "date_modified");
       std::string changed;
@@ -354,7 +396,7 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
         changed = modified->get<std::string>();
         cursor.see(changed);
       }
-      auto order_events = order_rows(ctx, *order, item, booking, changed);
+      auto order_events = order_rows(ctx, "woocommerce", *order, item, booking, changed);
       if (!order_events) return std::unexpected(order_events.error());
       for (auto& r : *order_events) rows.push_back(std::move(r));
     }
@@ -671,12 +713,13 @@ std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncCont
     for (const json& item : *orders) {
       auto order = shopify::read_order(item);
       if (!order) continue;
+      if (auto ok = bounded("Shopify", *order); !ok) return std::unexpected(ok.error());
       std::string changed;
       if (auto updated = member(item, "updated_at"); updated != nullptr && updated->is_string()) {
         changed = updated->get<std::string>();
         cursor.see(changed);
       }
-      auto order_events = order_rows(ctx, *order, item, booking, changed);
+      auto order_events = order_rows(ctx, "shopify", *order, item, booking, changed);
       if (!order_events) return std::unexpected(order_events.error());
       for (auto& r : *order_events) rows.push_back(std::move(r));
     }
