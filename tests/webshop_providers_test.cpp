@@ -336,6 +336,222 @@ TEST_F(WebshopProviders, AShopifyPartialRefundReversesWhatWasRefunded) {
   EXPECT_EQ(r["error_params"].value("issue", ""), "integrations.draft.issue.refund_not_itemised");
 }
 
+// A Shopify order of two items of 50.00 at 21 %, paid on `created`, with the refunds given.
+json refunded_order(std::int64_t id, const std::string& status, const std::string& created,
+                    int items, json refunds) {
+  const std::string tax = items == 2 ? "21.00" : "10.50";
+  return {{"id", id}, {"name", "#" + std::to_string(1100 + id)}, {"financial_status", status},
+          {"created_at", created}, {"updated_at", "2026-04-20T09:00:00Z"},
+          {"total_price", items == 2 ? "121.00" : "60.50"}, {"total_tax", tax},
+          {"line_items", {{{"price", "50.00"}, {"quantity", items},
+                           {"tax_lines", {{{"price", tax}, {"rate", 0.21}}}}}}},
+          {"tax_lines", {{{"price", tax}, {"rate", 0.21}}}}, {"refunds", refunds},
+          {"customer", {{"first_name", "Kees"}}}};
+}
+
+// One refund of one item (50.00 and 10.50 VAT) on `day`.
+json item_refund(std::int64_t id, const std::string& day) {
+  return {{"id", id}, {"created_at", day},
+          {"refund_line_items", {{{"quantity", 1}, {"subtotal", 50.00}, {"total_tax", 10.50},
+                                  {"line_item", {{"tax_lines", {{{"price", "10.50"}, {"rate", 0.21}}}}}}}}},
+          {"transactions", {{{"kind", "refund"}, {"status", "success"}, {"amount", "60.50"}}}}};
+}
+
+// A shop's first sync over older orders, one paid, one refunded in part and one refunded in
+// whole, all sold in the first quarter and refunded in the second: each sale is drafted dated
+// its sale, each refund dated its own day, and each quarter carries its part.
+TEST_F(WebshopProviders, AFirstSyncBooksEachSaleAndEachRefundInItsOwnQuarter) {
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) VALUES "
+               "('A', '21uit', 'hoog', '21', '1600')");
+  testing::ProviderStandIn shop("shopify_stand_in.py");
+  shop.set_state({{"access_token", "shpat_1"},
+                  {"orders", {refunded_order(1, "paid", "2026-02-10T10:00:00+01:00", 2, json::array()),
+                              refunded_order(2, "partially_refunded", "2026-03-05T10:00:00+01:00", 2,
+                                             {item_refund(901, "2026-04-08T12:00:00Z")}),
+                              refunded_order(3, "refunded", "2026-03-20T10:00:00+01:00", 1,
+                                             {item_refund(902, "2026-04-15T12:00:00Z")})}}});
+  const std::string id = create("shopify", {{"access_token", "shpat_1"}},
+                                {{"shop_domain", "winkel.myshopify.com"},
+                                 {"mock_base_url", shop.url() + "/admin/api/2024-07"}});
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(rows(id), "1 order.paid pending_review\n2 order.partially_refunded -\n"
+                      "2 order.sale pending_review\n3 order.refunded -\n3 order.sale pending_review\n"
+                      "901 order.refund pending_review\n902 order.refund pending_review\n");
+  auto drafted = [&](const std::string& external_id) {
+    auto s = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
+                              "integration_id = ?1 AND external_id = ?2 AND suggested_lines_json "
+                              "IS NOT NULL", {id, external_id}));
+    std::string out = s["date"].get<std::string>();
+    for (const auto& i : s["issues"]) out += " !" + i.get<std::string>();
+    return out;
+  };
+  EXPECT_EQ(drafted("2"), "2026-03-05");
+  EXPECT_EQ(drafted("3"), "2026-03-20");
+  EXPECT_EQ(drafted("901"), "2026-04-08 !integrations.draft.issue.sale_not_booked");
+  EXPECT_EQ(drafted("902"), "2026-04-15 !integrations.draft.issue.sale_not_booked");
+
+  EXPECT_EQ(confirm(id, "1", "order.paid"), "121.00|121.00|3");
+  EXPECT_EQ(confirm(id, "2", "order.sale"), "121.00|121.00|3");
+  EXPECT_EQ(confirm(id, "3", "order.sale"), "60.50|60.50|3");
+  // Built again from the booked sales in their confirmations.
+  EXPECT_EQ(drafted("901"), "2026-04-08");
+  EXPECT_EQ(confirm(id, "901", "order.refund"), "60.50|60.50|3");
+  EXPECT_EQ(confirm(id, "902", "order.refund"), "60.50|60.50|3");
+  // Revenue and VAT per quarter, credit less debit, as the return's boxes 1a count them.
+  auto quarter = [&](const std::string& account, const std::string& from, const std::string& to) {
+    return text("SELECT printf('%.2f', SUM(CASE l.debit_credit WHEN 'Credit' THEN "
+                "CAST(l.amount AS REAL) ELSE -CAST(l.amount AS REAL) END)) FROM transaction_lines l "
+                "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+                "WHERE l.company_id = 'A' AND l.account_id = ?1 AND t.date BETWEEN ?2 AND ?3",
+                {account, from, to});
+  };
+  EXPECT_EQ(quarter("8000", "2026-01-01", "2026-03-31"), "250.00");
+  EXPECT_EQ(quarter("1600", "2026-01-01", "2026-03-31"), "52.50");
+  EXPECT_EQ(quarter("8000", "2026-04-01", "2026-06-30"), "-100.00");
+  EXPECT_EQ(quarter("1600", "2026-04-01", "2026-06-30"), "-21.00");
+}
+
+// An order in its ordinary life, read processing, completed and refunded over three syncs, is
+// sold once and paid back once; one whose sale was rejected is not drafted again; a second sale
+// draft that an earlier release left beside a booked one is refused and books nothing.
+TEST_F(WebshopProviders, AnOrderReadInThreeStatusesBooksOneSaleAndOneReversal) {
+  testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  const json keys = {{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}};
+  json orders = {woo_order(601, "processing", "2025-03-04T10:00:00"),
+                 woo_order(602, "processing", "2025-03-04T10:00:00")};
+  woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}, {"orders", orders}});
+  const std::string id = create("woocommerce", keys, {{"shop_url", "https://winkel.nl"},
+                                                      {"mock_base_url", woo.url() + "/wp-json/wc/v3"}});
+  auto again = [&](const std::string& status, const std::string& modified) {
+    for (auto& o : orders) {
+      o["status"] = status;
+      o["date_modified_gmt"] = modified;
+    }
+    woo.set_state({{"orders", orders}});
+    auto r = run(id);
+    ASSERT_TRUE(r) << r.error().text();
+  };
+  auto count = [&](const std::string& sql) { return text("SELECT CAST(COUNT(*) AS TEXT) " + sql); };
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(confirm(id, "601", "order.processing"), "121.00|121.00|3");
+  post("/api/v1/integrations/drafts/reject?company_id=A&id=" +
+       text("SELECT id FROM integration_events WHERE external_id = '602'"));
+  EXPECT_EQ(last_status_, 200);
+
+  again("completed", "2025-03-10T10:00:00");
+  again("refunded", "2025-04-02T09:00:00");
+  EXPECT_EQ(rows(id), "601 order.completed -\n601 order.processing confirmed\n"
+                      "601 order.refunded pending_review\n602 order.completed -\n"
+                      "602 order.processing rejected\n602 order.refunded -\n");
+  EXPECT_EQ(confirm(id, "601", "order.refunded"), "121.00|121.00|3");
+  EXPECT_EQ(count("FROM transactions WHERE company_id = 'A'"), "2");
+  EXPECT_EQ(text("SELECT printf('%.2f', SUM(CASE debit_credit WHEN 'Credit' THEN CAST(amount AS "
+                 "REAL) ELSE -CAST(amount AS REAL) END)) FROM transaction_lines WHERE company_id = "
+                 "'A' AND account_id = '8000'"),
+            "0.00");
+
+  // The second sale an earlier release drafted for the completed order.
+  server_.exec("INSERT INTO integration_events (id, integration_id, company_id, provider, "
+               "external_id, event_type, payload_json, processed_at, suggested_lines_json, "
+               "match_status) SELECT 'old-second-sale', integration_id, company_id, provider, "
+               "external_id, 'order.fulfilled', payload_json, processed_at, suggested_lines_json, "
+               "'pending_review' FROM integration_events WHERE external_id = '601' AND event_type "
+               "= 'order.processing'");
+  auto r = post("/api/v1/integrations/drafts/confirm?company_id=A&id=old-second-sale");
+  EXPECT_EQ(last_status_, 400) << r.dump();
+  EXPECT_EQ(r.value("error_key", ""), "error.integrations.config") << r.dump();
+  const json booked_sale = {{"transaction_id", text("SELECT transaction_id FROM integration_events "
+                                                    "WHERE external_id = '601' AND event_type = "
+                                                    "'order.processing'")}};
+  EXPECT_EQ(r["error_params"].dump(), booked_sale.dump());
+  EXPECT_EQ(count("FROM transactions WHERE company_id = 'A'"), "2");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = 'old-second-sale'"),
+            "pending_review");
+}
+
+// Refunds that together pay back more than the order paid carry the issue with the amount over;
+// an amount past the one bound stops the sync, naming the order or refund, and keeps the cursor.
+TEST_F(WebshopProviders, RefundsBeyondTheirOrderAndAmountsPastTheBound) {
+  testing::ProviderStandIn woo("woocommerce_stand_in.py");
+  const json keys = {{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}};
+  json order = woo_order(7, "processing", "2025-03-04T10:00:00");
+  order["total"] = "60.50";
+  order["total_tax"] = "10.50";
+  order["refunds"] = {{{"id", 71}, {"total", "-50.00"}}, {{"id", 72}, {"total", "-50.00"}}};
+  woo.set_state({{"consumer_key", "ck_1"}, {"consumer_secret", "cs_1"}, {"orders", {order}}});
+  const std::string id = create("woocommerce", keys, {{"shop_url", "https://winkel.nl"},
+                                                      {"mock_base_url", woo.url() + "/wp-json/wc/v3"}});
+  ASSERT_TRUE(run(id));
+  auto issues = [&](const std::string& refund) {
+    return json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
+                            "external_id = ?1", {refund}))["issues"];
+  };
+  EXPECT_EQ(issues("71"), json::array({"integrations.draft.issue.refund_not_itemised",
+                                       "integrations.draft.issue.sale_not_booked"}));
+  EXPECT_EQ(issues("72"), json::array({"integrations.draft.issue.refund_not_itemised",
+                                       "integrations.draft.issue.refund_exceeds_payment:39.50",
+                                       "integrations.draft.issue.sale_not_booked"}));
+  // The sale booked and the refund's lines completed by hand, it is still refused for what it
+  // pays back too much.
+  EXPECT_EQ(confirm(id, "7", "order.processing"), "60.50|60.50|3");
+  const std::string second = text("SELECT id FROM integration_events WHERE external_id = '72'");
+  json completed = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE id = ?1",
+                                    {second}));
+  EXPECT_EQ(completed["issues"], json::array({"integrations.draft.issue.refund_not_itemised",
+                                              "integrations.draft.issue.refund_exceeds_payment:39.50"}));
+  completed["issues"] = {"integrations.draft.issue.refund_exceeds_payment:39.50"};
+  completed["lines"] = json::parse(R"([
+    {"account_id": "8000", "debit": "41.32", "credit": "0", "description": "Terugbetaling"},
+    {"account_id": "1600", "debit": "8.68", "credit": "0", "description": "Terugbetaling"},
+    {"account_id": "1100", "debit": "0", "credit": "50.00", "description": "Terugbetaling"}])");
+  post("/api/v1/integrations/drafts/update?company_id=A&id=" + second, {{"suggestion", completed}});
+  ASSERT_EQ(last_status_, 200);
+  auto r = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + second);
+  EXPECT_EQ(last_status_, 400);
+  EXPECT_EQ(r["error_params"].value("issue", ""),
+            "integrations.draft.issue.refund_exceeds_payment:39.50") << r.dump();
+  const std::string cursor = text("SELECT last_cursor FROM integrations WHERE id = ?1", {id});
+  ASSERT_EQ(cursor, "modified:2025-03-04T09:59:00Z");
+
+  testing::ProviderStandIn shop("shopify_stand_in.py");
+  const std::string shop_id = create("shopify", {{"access_token", "shpat_1"}},
+                                     {{"shop_domain", "winkel.myshopify.com"},
+                                      {"mock_base_url", shop.url() + "/admin/api/2024-07"}});
+  json past_refund = item_refund(903, "2026-04-08T12:00:00Z");
+  past_refund["transactions"][0]["amount"] = "99999999999999999999.99";
+  struct Case {
+    std::string integration;
+    testing::ProviderStandIn& stand_in;
+    json state;
+    std::string error;
+  };
+  json woo_past = woo_order(8, "processing", "2025-03-06T10:00:00");
+  woo_past["total"] = "1000000000000.00";
+  for (Case& c : std::vector<Case>{
+           {id, woo, {{"orders", {woo_past}}},
+            "WooCommerce order 8: amount 1000000000000.00 is past the bound of 999999999999.99"},
+           {shop_id, shop,
+            {{"access_token", "shpat_1"},
+             {"orders", {refunded_order(3, "refunded", "2026-03-20T10:00:00+01:00", 1, {past_refund})}}},
+            "Shopify refund 903 of order #1103: amount 99999999999999999999.99 is past the bound of "
+            "999999999999.99"}}) {
+    const std::string before = text("SELECT COALESCE(last_cursor, '-') FROM integrations WHERE id = ?1",
+                                    {c.integration});
+    c.stand_in.set_state(c.state);
+    auto failed = run(c.integration);
+    ASSERT_FALSE(failed) << c.error;
+    EXPECT_EQ(failed.error().detail(), c.error);
+    EXPECT_EQ(text("SELECT COALESCE(last_cursor, '-') FROM integrations WHERE id = ?1", {c.integration}),
+              before);
+    EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_sync_error FROM integrations WHERE id = ?1",
+                   {c.integration}),
+              "error error.integrations.provider");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE "
+                   "integration_id = ?1 AND external_id IN ('8', '3', '903')", {c.integration}),
+              "0");
+  }
+}
+
 TEST_F(WebshopProviders, RefusalsAnswerTheirKeys) {
   testing::ProviderStandIn woo("woocommerce_stand_in.py");
   testing::ProviderStandIn shop("shopify_stand_in.py");

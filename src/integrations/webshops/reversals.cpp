@@ -336,9 +336,12 @@ std::expected<std::optional<std::int64_t>, IntegrationError> confirm_with_sale(
     auto other = order_sale(tx, {company_id, draft.provider, draft.external_id,
                                  draft.integration_id, draft.mark, draft_id});
     if (!other) return std::unexpected(other.error());
-    if (*other && (*other)->booked())
-      return std::unexpected(IntegrationError::config(
-          "order already has a booked sale: booking " + (*other)->transaction_id.value_or("?")));
+    if (*other && (*other)->booked()) {
+      const std::string booking = (*other)->transaction_id.value_or("");
+      return std::unexpected(
+          IntegrationError::config("order already has a booked sale: booking " + booking)
+              .with_params("transaction_id=" + booking));
+    }
   }
   auto id = book(draft.suggestion);
   if (!id) return std::unexpected(id.error());
