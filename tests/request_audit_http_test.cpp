@@ -209,5 +209,55 @@ TEST(RequestAudit, ARowRefusedForADeletedScenarioTakesNoOtherRowWithIt) {
   core::set_clock(nullptr);
 }
 
+
+// A failure of the database itself (here a statement error inside a trigger; a busy or failing
+// disk alike) is no refusal of one row: the group is written again whole, and only when every
+// attempt fails is it given up, logged once with its size.
+TEST(RequestAudit, AGroupTheDatabaseFailsIsWrittenAgainWholeBeforeItIsGivenUp) {
+  testing::TestServer base;
+  const testing::Caller caller = base.login(base.add_user("writer", "default", "Admin"));
+  http::Router routes;
+  routes.post("/api/v1/things/:id", [](http::Request&) { return http::Response(200); });
+  auto server = testing::start_api_server(base.state(), std::move(routes));
+  base.exec("CREATE TRIGGER break_group BEFORE INSERT ON audit_log WHEN NEW.entity_id = "
+            "'broken' BEGIN SELECT abs(-9223372036854775808); END");
+  testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+  const auto post = [&](const std::string& id) {
+    testing::RawClient conn(server->port());
+    auto r = conn.request("POST /api/v1/things/" + id + " HTTP/1.1\r\nhost: 127.0.0.1\r\n"
+                          "x-session-id: " + caller.session_id + "\r\ncontent-length: 0\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+  };
+  // The worker is held so that both rows are one group.
+  std::promise<void> open;
+  audit::defer([opened = open.get_future().share()] { opened.wait(); });
+  post("broken");
+  post("beside");
+  open.set_value();
+  audit::flush_deferred();
+  int again = 0, lost = 0;
+  for (const auto& e : log.events()) {
+    if (e.text.starts_with("2 request audit rows not written, writing them again: ")) ++again;
+    if (e.text.starts_with("2 request audit rows not written: ") &&
+        e.text.find("integer overflow") != std::string::npos)
+      ++lost;
+  }
+  EXPECT_EQ(again, 2);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(testing::count(base.pool(), "SELECT COUNT(*) FROM audit_log WHERE entity_type = "
+                                        "'things'"),
+            0);
+  // The next group is written as usual.
+  base.exec("DROP TRIGGER break_group");
+  post("after");
+  testing::stop_api_server(*server);
+  EXPECT_EQ(testing::count(base.pool(), "SELECT COUNT(*) FROM audit_log WHERE entity_type = "
+                                        "'things' AND entity_id = 'after'"),
+            1);
+  auto chain = audit::verify_chain(base.pool());
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
+}
+
 }  // namespace
 }  // namespace korvanta
