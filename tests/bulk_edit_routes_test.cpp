@@ -261,6 +261,54 @@ TEST_F(BulkEditRoutes, ChangeVatCodeMovesEachPairOfAccounts) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'bulk_change_vat_code'"), 3);
 }
 
+// The code's two pairs are one mapping: where the to-code's accounts are the from-code's own,
+// chained or swapped, each line moves once, as the preview counted it.
+TEST_F(BulkEditRoutes, ChangeVatCodeMovesEachLineOnceWhereThePairsChainOrSwap) {
+  server_.exec(
+      "INSERT INTO vat_codes (company_id, id, description, to_pay_account_id, "
+      "to_claim_account_id) VALUES ('A', 'CH', 'Keten', '1520', '1521'), ('A', 'RC', 'Keten "
+      "terug', '4100', '1510'), ('A', 'SW', 'Omgewisseld', '1520', '1510'), ('A', 'S', 'Een "
+      "rekening', '1520', '1520')");
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* sale;      // the account of booking 2's VAT line (on 1510) afterwards
+    const char* purchase;  // the account of booking 3's VAT line (on 1520) afterwards
+    std::int64_t lines;
+  };
+  const Case cases[] = {
+      {"H", "CH", "1520", "1521", 2},  // 1510 -> 1520 -> 1521: the sale stops at 1520
+      {"H", "RC", "4100", "1510", 2},  // 1520 -> 1510 -> 4100: the purchase stops at 1510
+      {"H", "SW", "1520", "1510", 2},  // swapped, not both on one account
+      {"S", "L", "1510", "1511", 1},   // one account in both pairs moves by the to-pay pair
+  };
+  const std::string before = lines_state();
+  const auto account_of = [&](int booking, int line) {
+    return text("SELECT account_id FROM transaction_lines WHERE company_id = 'A' AND "
+                "transaction_id = " + std::to_string(booking) + " AND line_nr = " +
+                std::to_string(line));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const json action = {{"type", "change_vat_code"}, {"from_vat_code_id", c.from},
+                         {"to_vat_code_id", c.to}};
+    const json filter = {{"fiscal_year", 2024}};
+    const json preview = ok("preview", filter, action);
+    const json r = ok("apply", filter, action);
+    EXPECT_EQ(preview.at("line_count"), c.lines);
+    EXPECT_EQ(r.at("affected_lines"), c.lines);
+    EXPECT_EQ(account_of(2, 3), c.sale);
+    EXPECT_EQ(account_of(3, 2), c.purchase);
+    // The closed year's claim line stays where it was.
+    EXPECT_EQ(account_of(4, 2), "1520");
+    server_.exec("UPDATE transaction_lines SET account_id = '1510' WHERE company_id = 'A' AND "
+                 "transaction_id = 2 AND line_nr = 3");
+    server_.exec("UPDATE transaction_lines SET account_id = '1520' WHERE company_id = 'A' AND "
+                 "transaction_id = 3 AND line_nr = 2");
+    ASSERT_EQ(lines_state(), before) << "only the two VAT lines moved";
+  }
+}
+
 TEST_F(BulkEditRoutes, AddAttachmentUpToTwentyFiveMebibytes) {
   auto attach = [&](const json& filter, const std::string& data,
                     const std::string& route = "apply") {

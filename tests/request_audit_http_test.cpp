@@ -1,21 +1,28 @@
 // The request audit under concurrent writers: the rows of answered changes are written in groups
 // after the answers, yet every answered change has its row, each writer's rows stand in the order
 // of its requests, the hash chain links across the groups, and the orderly stop writes what was
-// still queued.
+// still queued; a row the database refuses (a booking in a scenario deleted meanwhile) is left
+// out alone.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/termination.h"
 #include "app/testing/server.h"
+#include "audit/audit_log.h"
 #include "audit/chain.h"
+#include "core/date.h"
 #include "http/router.h"
 #include "http/server.h"
+#include "testing/database.h"
 #include "testing/http_client.h"
+#include "testing/log_capture.h"
 
 namespace korvanta {
 namespace {
@@ -96,6 +103,160 @@ TEST(RequestAudit, EveryAnsweredChangeOfEightWritersIsWrittenInOrderByTheOrderly
   ASSERT_TRUE(chain);
   EXPECT_TRUE(chain->ok);
   EXPECT_GE(chain->chained_rows, sum);
+}
+
+
+// Bookings in a scenario that is deleted at once, while two other clients book in the parent
+// company. The audit worker is held until every request is answered, so each scenario booking's
+// row meets its company already gone in the same group as the parent's rows: it alone is left
+// out, and every answered change of the parent keeps its row.
+TEST(RequestAudit, ARowRefusedForADeletedScenarioTakesNoOtherRowWithIt) {
+  using nlohmann::json;
+  core::FixedClock clock(*core::parse_rfc3339("2026-03-02T10:00:00Z"));
+  core::set_clock(&clock);
+  {
+    testing::TestServer server;
+    server.add_company("A", "A BV");
+    server.exec(
+        "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+        "('A', '8000', 'Omzet', 'ProfitLoss'), ('A', '1100', 'Bank', 'Balance')");
+    server.exec(
+        "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+        "('A', 'MEMO', 'Memoriaal', 'Memorial')");
+    const testing::Caller keeper = server.login(server.add_user("keeper", "A", "Boekhouder"));
+    testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+    const auto booking = [](const std::string& company) {
+      json b = {{"company_id", company}, {"id", 0},           {"journal_id", "MEMO"},
+                {"description", "Order"}, {"period_number", 3}, {"fiscal_year", 2026},
+                {"date", "2026-03-01"}};
+      b["lines"] = json::array(
+          {{{"line_nr", 1}, {"account_id", "1100"}, {"effective_date", "2026-03-01"},
+            {"description", "Bank"}, {"amount", "10.00"}, {"debit_credit", "Debit"}},
+           {{"line_nr", 2}, {"account_id", "8000"}, {"effective_date", "2026-03-01"},
+            {"description", "Omzet"}, {"amount", "10.00"}, {"debit_credit", "Credit"}}});
+      return b.dump();
+    };
+
+    // The audit worker waits here until every request below is answered.
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    audit::defer([opened] { opened.wait(); });
+
+    constexpr int kParentBookings = 40, kRounds = 4, kScenarioBookings = 3;
+    std::atomic<int> parent_answered{0}, scenario_answered{0}, scenario_changes{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 2; ++c)
+      clients.emplace_back([&] {
+        for (int i = 0; i < kParentBookings; ++i) {
+          auto r = server.request("POST", "/api/v1/journals/book?force=true&company_id=A",
+                                  keeper, booking("A"));
+          if (r.status == 200) ++parent_answered;
+          else ADD_FAILURE() << r.status << " " << r.body;
+        }
+      });
+    clients.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        clock.advance(std::chrono::seconds(1));  // a new scenario id each round
+        auto made = server.post("/api/v1/scenarios?company_id=A",
+                                json{{"company_id", "A"}, {"label", "Plan"}}.dump(), keeper);
+        ASSERT_EQ(made.status, 200) << made.body;
+        ++scenario_changes;
+        const std::string id = json::parse(made.body).at("scenario_id");
+        for (int i = 0; i < kScenarioBookings; ++i) {
+          auto r = server.request("POST", "/api/v1/journals/book?force=true&company_id=" + id,
+                                  keeper, booking(id));
+          ASSERT_EQ(r.status, 200) << r.body;
+          ++scenario_answered;
+        }
+        auto gone =
+            server.request("DELETE", "/api/v1/scenarios/" + id + "?company_id=A", keeper);
+        ASSERT_EQ(gone.status, 200) << gone.body;
+        ++scenario_changes;
+      }
+    });
+    for (auto& t : clients) t.join();
+    open.set_value();
+    audit::flush_deferred();
+    ASSERT_EQ(parent_answered.load(), 2 * kParentBookings);
+    ASSERT_EQ(scenario_answered.load(), kRounds * kScenarioBookings);
+
+    EXPECT_EQ(testing::count(server.pool(),
+                             "SELECT COUNT(*) FROM audit_log WHERE company_id = 'A' AND action = "
+                             "'POST' AND entity_type = 'journals' AND entity_id = 'book'"),
+              parent_answered.load());
+    EXPECT_EQ(testing::count(server.pool(),
+                             "SELECT COUNT(*) FROM audit_log WHERE company_id = 'A' AND "
+                             "entity_type = 'scenarios' AND action IN ('POST', 'DELETE')"),
+              scenario_changes.load());
+    EXPECT_EQ(testing::count(server.pool(),
+                             "SELECT COUNT(*) FROM audit_log WHERE company_id LIKE 'A\\_\\_scn%' "
+                             "ESCAPE '\\'"),
+              0);
+    // Each refused row is logged alone, naming its company, action and entity.
+    int refused = 0;
+    for (const auto& e : log.events()) {
+      EXPECT_EQ(e.text.find("request audit rows not written"), std::string::npos) << e.text;
+      if (e.text.starts_with("Request audit row of company A__scn_") &&
+          e.text.find("refused: POST journals book: ") != std::string::npos &&
+          e.text.find("does not reference an existing company") != std::string::npos)
+        ++refused;
+    }
+    EXPECT_EQ(refused, kRounds * kScenarioBookings);
+    auto chain = audit::verify_chain(server.pool());
+    ASSERT_TRUE(chain);
+    EXPECT_TRUE(chain->ok);
+  }
+  core::set_clock(nullptr);
+}
+
+
+// A failure of the database itself (here a statement error inside a trigger; a busy or failing
+// disk alike) is no refusal of one row: the group is written again whole, and only when every
+// attempt fails is it given up, logged once with its size.
+TEST(RequestAudit, AGroupTheDatabaseFailsIsWrittenAgainWholeBeforeItIsGivenUp) {
+  testing::TestServer base;
+  const testing::Caller caller = base.login(base.add_user("writer", "default", "Admin"));
+  http::Router routes;
+  routes.post("/api/v1/things/:id", [](http::Request&) { return http::Response(200); });
+  auto server = testing::start_api_server(base.state(), std::move(routes));
+  base.exec("CREATE TRIGGER break_group BEFORE INSERT ON audit_log WHEN NEW.entity_id = "
+            "'broken' BEGIN SELECT abs(-9223372036854775808); END");
+  testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+  const auto post = [&](const std::string& id) {
+    testing::RawClient conn(server->port());
+    auto r = conn.request("POST /api/v1/things/" + id + " HTTP/1.1\r\nhost: 127.0.0.1\r\n"
+                          "x-session-id: " + caller.session_id + "\r\ncontent-length: 0\r\n\r\n");
+    EXPECT_EQ(r.status, 200);
+  };
+  // The worker is held so that both rows are one group.
+  std::promise<void> open;
+  audit::defer([opened = open.get_future().share()] { opened.wait(); });
+  post("broken");
+  post("beside");
+  open.set_value();
+  audit::flush_deferred();
+  int again = 0, lost = 0;
+  for (const auto& e : log.events()) {
+    if (e.text.starts_with("2 request audit rows not written, writing them again: ")) ++again;
+    if (e.text.starts_with("2 request audit rows not written: ") &&
+        e.text.find("integer overflow") != std::string::npos)
+      ++lost;
+  }
+  EXPECT_EQ(again, 2);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(testing::count(base.pool(), "SELECT COUNT(*) FROM audit_log WHERE entity_type = "
+                                        "'things'"),
+            0);
+  // The next group is written as usual.
+  base.exec("DROP TRIGGER break_group");
+  post("after");
+  testing::stop_api_server(*server);
+  EXPECT_EQ(testing::count(base.pool(), "SELECT COUNT(*) FROM audit_log WHERE entity_type = "
+                                        "'things' AND entity_id = 'after'"),
+            1);
+  auto chain = audit::verify_chain(base.pool());
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
 }
 
 }  // namespace

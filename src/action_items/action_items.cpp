@@ -32,42 +32,58 @@ int severity_rank(std::string_view s) {
 
 }  // namespace
 
-std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::Date today) {
+core::Result<std::vector<ActionItem>> build(db::Executor& ex, std::string_view company,
+                                            core::Date today) {
   const std::int32_t Y = today.year();
   const int M = static_cast<int>(today.month());
   std::vector<ActionItem> items;
 
-  if (auto n = storage::unbooked_bank_lines(ex, company); n > 0)
-    items.push_back(counted("bank_staging", n, "/bank.html", true));
-  if (auto n = storage::pending_mail(ex, company); n > 0)
-    items.push_back(counted("mailbox", n, "/mailbox.html", true));
-  if (auto n = storage::review_questions(ex, company); n > 0)
-    items.push_back(counted("review", n, "/boekingen.html", false));
+  KORVANTA_TRY(unbooked, storage::unbooked_bank_lines(ex, company));
+  if (unbooked > 0) items.push_back(counted("bank_staging", unbooked, "/bank.html", true));
+  KORVANTA_TRY(pending, storage::pending_mail(ex, company));
+  if (pending > 0) items.push_back(counted("mailbox", pending, "/mailbox.html", true));
+  KORVANTA_TRY(questions, storage::review_questions(ex, company));
+  if (questions > 0) items.push_back(counted("review", questions, "/boekingen.html", false));
 
-  if (auto found = anomalies::detect(ex, company); !found) {
-    log()->warn("action items: the anomaly detection failed: {}", found.error().text());
-  } else if (!found->empty()) {
+  auto found = anomalies::detect(ex, company);
+  if (!found) {
+    log()->error("action items: the anomaly detection failed: {}", found.error().text());
+    return core::fail(std::move(found.error()));
+  }
+  if (!found->empty())
     items.push_back(counted("anomaly_check", static_cast<std::int64_t>(found->size()),
                             "/boekingen.html", true));
-  }
 
   // Open periods count only once the company has closed a period at all.
-  if (auto closed = periods::storage::count_closed_periods(ex, company); !closed) {
-    log()->warn("action items: the closed periods could not be counted: {}", closed.error().text());
-  } else if (*closed > 0) {
-    const auto n = storage::overdue_open_periods(ex, company, Y - 1);
+  auto closed = periods::storage::count_closed_periods(ex, company);
+  if (!closed) {
+    log()->error("action items: the closed periods could not be counted: {}",
+                 closed.error().text());
+    return core::fail(std::move(closed.error()));
+  }
+  if (*closed > 0) {
+    KORVANTA_TRY(n, storage::overdue_open_periods(ex, company, Y - 1));
     if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
   }
 
   // Only once the company has closed a year does the earliest open year before this one with
   // bookings count. The years' state is the year-end's (its status route shows the same).
-  const auto years = storage::year_states(ex, company);
-  const bool any_closed = std::any_of(years.begin(), years.end(), [&](const auto& y) {
-    return y.second && storage::has_bookings(ex, company, y.first);
-  });
+  KORVANTA_TRY(years, storage::year_states(ex, company));
+  bool any_closed = false;
+  for (const auto& [year, is_closed] : years) {
+    if (!is_closed) continue;
+    KORVANTA_TRY(booked, storage::has_bookings(ex, company, year));
+    if (booked) {
+      any_closed = true;
+      break;
+    }
+  }
   if (any_closed) {
-    for (auto year = storage::next_booked_year(ex, company, std::nullopt, Y); year;
-         year = storage::next_booked_year(ex, company, *year, Y)) {
+    std::optional<std::int32_t> after;
+    for (;;) {
+      KORVANTA_TRY(year, storage::next_booked_year(ex, company, after, Y));
+      if (!year) break;
+      after = year;
       const auto state = years.find(*year);
       if (state != years.end() && state->second) continue;
       items.push_back({"year_not_closed", "urgent", std::nullopt, "action.year_not_closed.title",
@@ -83,9 +99,9 @@ std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::
   for (int q = 1; q <= 4; ++q)
     if (3 * q < M) quarters.push_back({Y, q});
   for (const auto& [y, q] : quarters) {
-    const auto booked = storage::bookings_in_periods(ex, company, y, 3 * q - 2, 3 * q);
+    KORVANTA_TRY(booked, storage::bookings_in_periods(ex, company, y, 3 * q - 2, 3 * q));
     if (booked == 0) continue;
-    const auto filed = storage::filed_quarter_returns(ex, company, y, q);
+    KORVANTA_TRY(filed, storage::filed_quarter_returns(ex, company, y, q));
     if (filed > 0) continue;
     const int due_month = y < Y ? 1 : 3 * q + 1;
     items.push_back({"vat_not_filed", M > due_month ? "urgent" : "attention", std::nullopt,
@@ -94,7 +110,8 @@ std::vector<ActionItem> build(db::Executor& ex, std::string_view company, core::
     break;
   }
 
-  if (auto last = storage::latest_bank_booking(ex, company)) {
+  KORVANTA_TRY(last, storage::latest_bank_booking(ex, company));
+  if (last) {
     if (auto date = core::Date::parse(*last)) {
       const auto days = today.days_since_epoch() - date->days_since_epoch();
       if (days > 45)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/error.h"
 #include "db/pool.h"
 
 namespace korvanta::action_items {
@@ -32,8 +33,10 @@ struct ActionItem {
   bool expandable = false;
 };
 
-// The items of the company on `today`, in the order of the answer.
-std::vector<ActionItem> build(db::Executor& ex, std::string_view company_id, core::Date today);
+// The items of the company on `today`, in the order of the answer. A read that fails (logged
+// naming it) is the error: the list never leaves out a check it could not make.
+core::Result<std::vector<ActionItem>> build(db::Executor& ex, std::string_view company_id,
+                                            core::Date today);
 
 // The answer: {"items": [...], "total": n}.
 std::string answer_json(const std::vector<ActionItem>& items);

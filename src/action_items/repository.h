@@ -1,6 +1,6 @@
 #pragma once
-// The reads behind the dashboard's to-do list. Each is tolerant: a statement that fails is
-// logged and reads as nothing found (0, or no value), so one broken check never hides the rest.
+// The reads behind the dashboard's to-do list. A statement that fails is logged naming the read
+// and is the error of the whole list: a check that cannot read never reads as "nothing found".
 
 #include <cstdint>
 #include <map>
@@ -8,31 +8,37 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "db/pool.h"
 
 namespace korvanta::action_items::storage {
 
-std::int64_t unbooked_bank_lines(db::Executor& ex, std::string_view company_id);
-std::int64_t pending_mail(db::Executor& ex, std::string_view company_id);
-std::int64_t review_questions(db::Executor& ex, std::string_view company_id);
+core::Result<std::int64_t> unbooked_bank_lines(db::Executor& ex, std::string_view company_id);
+core::Result<std::int64_t> pending_mail(db::Executor& ex, std::string_view company_id);
+core::Result<std::int64_t> review_questions(db::Executor& ex, std::string_view company_id);
 // Open periods of `from_year` or later that ended before the start of last month.
-std::int64_t overdue_open_periods(db::Executor& ex, std::string_view company_id,
-                                  std::int32_t from_year);
+core::Result<std::int64_t> overdue_open_periods(db::Executor& ex, std::string_view company_id,
+                                                std::int32_t from_year);
 // Per fiscal year that has periods, whether it is closed as the year-end judges it: it has
-// periods and every one of them is closed. A failed read gives none.
-std::map<std::int32_t, bool> year_states(db::Executor& ex, std::string_view company_id);
+// periods and every one of them is closed.
+core::Result<std::map<std::int32_t, bool>> year_states(db::Executor& ex,
+                                                       std::string_view company_id);
 // Whether the company has a booking in the fiscal year.
-bool has_bookings(db::Executor& ex, std::string_view company_id, std::int32_t year);
+core::Result<bool> has_bookings(db::Executor& ex, std::string_view company_id, std::int32_t year);
 // The first fiscal year with bookings after `after` (from the first one when none) and before
-// `before`; each step reads one entry of the bookings' year index.
-std::optional<std::int32_t> next_booked_year(db::Executor& ex, std::string_view company_id,
-                                             std::optional<std::int32_t> after,
-                                             std::int32_t before);
-std::int64_t bookings_in_periods(db::Executor& ex, std::string_view company_id,
-                                 std::int32_t year, std::int32_t first, std::int32_t last);
-std::int64_t filed_quarter_returns(db::Executor& ex, std::string_view company_id,
-                                   std::int32_t year, std::int32_t quarter);
-// The date of the latest booking in a Bank journal.
-std::optional<std::string> latest_bank_booking(db::Executor& ex, std::string_view company_id);
+// `before`, none when there is no such year; each step reads one entry of the bookings' year
+// index.
+core::Result<std::optional<std::int32_t>> next_booked_year(db::Executor& ex,
+                                                           std::string_view company_id,
+                                                           std::optional<std::int32_t> after,
+                                                           std::int32_t before);
+core::Result<std::int64_t> bookings_in_periods(db::Executor& ex, std::string_view company_id,
+                                               std::int32_t year, std::int32_t first,
+                                               std::int32_t last);
+core::Result<std::int64_t> filed_quarter_returns(db::Executor& ex, std::string_view company_id,
+                                                 std::int32_t year, std::int32_t quarter);
+// The date of the latest booking in a Bank journal; none without one.
+core::Result<std::optional<std::string>> latest_bank_booking(db::Executor& ex,
+                                                             std::string_view company_id);
 
 }  // namespace korvanta::action_items::storage

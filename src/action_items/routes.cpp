@@ -10,8 +10,8 @@ namespace {
 
 core::Result<http::Response> list(const routes::Call& call, const queries::CompanyQuery&) {
   // "Today" is the server's own calendar date, read once for every check.
-  return http::Response::json(200, answer_json(build(call.state.pool, call.company,
-                                                     core::today_local())));
+  KORVANTA_TRY(items, build(call.state.pool, call.company, core::today_local()));
+  return http::Response::json(200, answer_json(items));
 }
 
 }  // namespace

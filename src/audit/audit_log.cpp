@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "audit/repository.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -187,8 +189,10 @@ core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
   return append(chain->own ? *chain->own : pool, entry, timestamp);
 }
 
-core::Status append_entries(const db::Pool& pool, std::span<const AuditEntry> entries) {
-  if (entries.empty()) return {};
+core::Result<std::vector<RefusedEntry>> append_entries(const db::Pool& pool,
+                                                       std::span<const AuditEntry> entries) {
+  std::vector<RefusedEntry> refused;
+  if (entries.empty()) return refused;
   const std::string timestamp = core::sql_datetime_utc(core::now());
   auto chain = chain_for(pool);
   std::lock_guard guard(chain->lock);
@@ -197,9 +201,28 @@ core::Status append_entries(const db::Pool& pool, std::span<const AuditEntry> en
   if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
   // The chain's lock keeps every other writer out: the last hash is read once for the group.
   KORVANTA_TRY(prev, last_row_hash(*tx, entries.front()));
-  for (const AuditEntry& e : entries) KORVANTA_CHECK(insert_after(*tx, e, timestamp, prev));
+  const auto step = [&tx](std::string_view sql) -> core::Status {
+    if (auto done = tx->execute(sql); !done)
+      return std::unexpected(db::to_storage_error(done.error()));
+    return {};
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // One row's refusal must not take the group with it: the row is undone to its savepoint,
+    // and the previous hash stays the last written row's.
+    KORVANTA_CHECK(step("SAVEPOINT audit_row"));
+    auto inserted = insert_after(*tx, entries[i], timestamp, prev);
+    if (!inserted) {
+      const auto* storage = inserted.error().get_if<core::DomainError::Storage>();
+      // Anything but a refusal (busy, I/O) is the database's: the whole group fails.
+      if (!storage || (storage->code & 0xFF) != SQLITE_CONSTRAINT)
+        return std::unexpected(std::move(inserted.error()));
+      KORVANTA_CHECK(step("ROLLBACK TO audit_row"));
+      refused.push_back({i, storage->text});
+    }
+    KORVANTA_CHECK(step("RELEASE audit_row"));
+  }
   if (auto c = tx->commit(); !c) return std::unexpected(db::to_storage_error(c.error()));
-  return {};
+  return refused;
 }
 
 core::Status write_with_entry(const db::Pool& pool,

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "db/pool.h"
@@ -44,9 +45,19 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
 // The same append with its outcome, for callers and tests that must know.
 core::Status append_entry(const db::Pool& pool, const AuditEntry& entry);
 
+// An entry of a group that the database refused (a constraint or a trigger: its company was
+// deleted meanwhile), by its place in the group, with the database's reason.
+struct RefusedEntry {
+  std::size_t index = 0;
+  std::string reason;
+};
+
 // Appends the entries in their order in one write transaction, so that a group of rows costs
-// one commit: all of them are written or none.
-core::Status append_entries(const db::Pool& pool, std::span<const AuditEntry> entries);
+// one commit. Each row stands behind its own savepoint: a row the database refuses is left out
+// alone and answered, and the chain links only the rows written. Any other failure (a busy
+// database, an I/O error) writes none of them and is the error.
+core::Result<std::vector<RefusedEntry>> append_entries(const db::Pool& pool,
+                                                       std::span<const AuditEntry> entries);
 
 // Runs `work` in one write transaction, appends the entry it answers in the same transaction and
 // commits: the changes and their audit row stand or fall together. An error of `work` rolls

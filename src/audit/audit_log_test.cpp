@@ -99,6 +99,65 @@ TEST_F(AuditLog, RefusedEntryLeavesTheChainAsItWas) {
   EXPECT_EQ(audit_events()->events().size(), logged);
 }
 
+TEST_F(AuditLog, AGroupLeavesOutOnlyTheRowsTheDatabaseRefuses) {
+  write_entry(pool(), "A", "create", "relation", "R0", std::nullopt);
+  const std::vector<AuditEntry> group = {
+      {"no-such-company", std::nullopt, "POST", "journals", "first", {}},
+      {"A", std::nullopt, "POST", "journals", "1", {}},
+      {"gone", std::nullopt, "POST", "journals", "2", {}},
+      {"gone", std::nullopt, "DELETE", "journals", "3", {}},
+      {"default", std::nullopt, "PUT", "journals", "4", {}},
+      {"A", std::nullopt, "POST", "journals", "last-refused", {}},
+  };
+  // The last one is refused by a trigger of another kind than the company's.
+  ASSERT_TRUE(pool().execute(
+      "CREATE TRIGGER refuse_last BEFORE INSERT ON audit_log WHEN NEW.entity_id = "
+      "'last-refused' BEGIN SELECT RAISE(ABORT, 'niet deze'); END"));
+  auto written = append_entries(pool(), group);
+  ASSERT_TRUE(written) << written.error().text();
+  std::vector<std::size_t> refused;
+  for (const auto& r : *written) {
+    refused.push_back(r.index);
+    EXPECT_FALSE(r.reason.empty());
+  }
+  EXPECT_EQ(refused, (std::vector<std::size_t>{0, 2, 3, 5}));
+  EXPECT_NE((*written)[0].reason.find("does not reference an existing company"),
+            std::string::npos);
+  EXPECT_NE((*written)[3].reason.find("niet deze"), std::string::npos);
+  auto ids = pool().fetch_all("SELECT entity_id FROM audit_log ORDER BY id");
+  ASSERT_TRUE(ids);
+  std::vector<std::string> got;
+  for (const auto& r : *ids) got.push_back(*r.text(0));
+  EXPECT_EQ(got, (std::vector<std::string>{"R0", "1", "4"}));
+  // The written rows link to each other past the refused ones, and the next append links on.
+  write_entry(pool(), "A", "delete", "relation", "R0", std::nullopt);
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 4);
+  expect_chain_intact();
+}
+
+TEST_F(AuditLog, AGroupThatFailsOtherwiseThanByARefusalWritesNothing) {
+  // An error of the database that is no refusal of the row (here a statement error raised
+  // inside a trigger; a busy or failing disk alike) fails the whole group: nothing is written
+  // and the failure is the answer, so that the caller writes the group again whole.
+  ASSERT_TRUE(pool().execute(
+      "CREATE TRIGGER break_second BEFORE INSERT ON audit_log WHEN NEW.entity_id = '2' "
+      "BEGIN SELECT abs(-9223372036854775808); END"));
+  const std::vector<AuditEntry> group = {{"A", std::nullopt, "POST", "journals", "1", {}},
+                                         {"A", std::nullopt, "POST", "journals", "2", {}},
+                                         {"A", std::nullopt, "POST", "journals", "3", {}}};
+  auto written = append_entries(pool(), group);
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().text().find("integer overflow"), std::string::npos)
+      << written.error().text();
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 0);
+  ASSERT_TRUE(pool().execute("DROP TRIGGER break_second"));
+  auto again = append_entries(pool(), group);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 3);
+  expect_chain_intact();
+}
+
 TEST_F(AuditLog, UnreadablePreviousHashAbortsInsteadOfStartingANewChain) {
   write_entry(pool(), "A", "create", "relation", "R1", std::nullopt);
   ASSERT_TRUE(pool().execute(

@@ -122,6 +122,8 @@ class RowQueue {
  public:
   static constexpr auto kWindow = std::chrono::milliseconds(10);
   static constexpr std::size_t kGroupLimit = 256;
+  // Writes of one group before its rows are given up on a failure of the database itself.
+  static constexpr int kGroupAttempts = 3;
 
   void push(QueuedRow row) {
     bool schedule = false;
@@ -160,10 +162,25 @@ class RowQueue {
     entries.reserve(group.size());
     auto flush = [&entries](const db::Pool& pool) {
       if (entries.empty()) return;
-      if (auto written = audit::append_entries(pool, entries); !written)
-        core::logger("korvanta::audit")
-            ->warn("{} request audit rows not written: {}", entries.size(),
-                   written.error().text());
+      const auto log = core::logger("korvanta::audit");
+      // A row the database refuses (its company deleted meanwhile) is left out alone; a busy or
+      // failing database refuses the group as a whole, which is then written again whole.
+      auto written = audit::append_entries(pool, entries);
+      for (int attempt = 1; !written && attempt < kGroupAttempts; ++attempt) {
+        log->warn("{} request audit rows not written, writing them again: {}", entries.size(),
+                  written.error().text());
+        written = audit::append_entries(pool, entries);
+      }
+      if (!written) {
+        log->warn("{} request audit rows not written: {}", entries.size(),
+                  written.error().text());
+      } else {
+        for (const audit::RefusedEntry& r : *written) {
+          const audit::AuditEntry& e = entries[r.index];
+          log->warn("Request audit row of company {} refused: {} {} {}: {}", e.company_id,
+                    e.action, e.entity_type, e.entity_id, r.reason);
+        }
+      }
       entries.clear();
     };
     for (std::size_t i = 0; i < group.size(); ++i) {

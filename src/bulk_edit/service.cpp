@@ -35,11 +35,12 @@ struct AuditDetails {
   std::optional<std::string> user;
 };
 
-// What a VAT-code change moves: the from-code's to-pay lines to the to-code's to-pay account and
-// its claim lines to the to-code's claim account, each pair only when both codes name the
-// account; and the lines that reaches, which its preview shows.
+// What a VAT-code change moves, as one mapping of accounts: the from-code's to-pay account to
+// the to-code's to-pay account and its claim account to the to-code's claim account, each pair
+// only when both codes name the account, an account named by both pairs by the to-pay one; and
+// the lines on those accounts, which the preview shows and the apply moves, each once.
 struct VatMoves {
-  std::vector<std::pair<std::string, std::string>> moves;  // (from account, to account)
+  std::vector<journal::storage::LineMove> moves;
   LineSelection lines;
 };
 
@@ -53,10 +54,10 @@ core::Result<VatMoves> vat_moves(db::Executor& ex, std::string_view company,
   VatMoves out{{}, {filter, std::vector<std::string>{}}};
   for (const auto& [from_account, to_account] : pairs) {
     if (!from_account || !to_account) continue;
-    out.moves.emplace_back(*from_account, *to_account);
     auto& accounts = *out.lines.line_accounts;
-    if (std::find(accounts.begin(), accounts.end(), *from_account) == accounts.end())
-      accounts.push_back(*from_account);
+    if (std::find(accounts.begin(), accounts.end(), *from_account) != accounts.end()) continue;
+    accounts.push_back(*from_account);
+    out.moves.push_back({*from_account, *to_account});
   }
   return out;
 }
@@ -81,13 +82,11 @@ core::Result<BulkApplyResult> change_vat_code(db::Executor& tx, std::string_view
   // others anyway.
   KORVANTA_TRY(before, count_matches(tx, company, plan.lines));
   if (before.closed_count > 0) return core::fail(closed_periods());
-  std::int64_t lines = 0;
-  for (const auto& [from_account, to_account] : plan.moves) {
-    // The journal refuses a to-account the company does not have: a code may name one.
-    KORVANTA_TRY(moved, journal::move_lines(tx, company, storage::booking_selection(filter),
-                                            to_account, from_account));
-    lines += moved;
-  }
+  // All pairs in one move: where they chain or swap, a line moved by one is not moved again
+  // by the other. The journal refuses a to-account the company does not have: a code may name
+  // one.
+  KORVANTA_TRY(lines, journal::move_lines_by_account(
+                          tx, company, storage::booking_selection(filter), plan.moves));
   return BulkApplyResult{
       "applied", before.tx_count, lines, std::nullopt,
       fmt::format("BTW-rekening-regels gewijzigd van {} → {}", a.from_vat_code_id,

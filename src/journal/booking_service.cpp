@@ -163,6 +163,21 @@ core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company
   return moved;
 }
 
+core::Result<std::int64_t> move_lines_by_account(db::Executor& ex, std::string_view company_id,
+                                                 const storage::BookingSelection& selection,
+                                                 const std::vector<storage::LineMove>& moves) {
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  std::vector<std::string> targets;
+  for (const storage::LineMove& m : moves) targets.push_back(m.to_account);
+  KORVANTA_TRY(known, storage::existing_accounts(*scope, company_id, targets));
+  for (const std::string& id : targets)
+    if (!known.contains(id)) return core::fail(missing_account(id));
+  KORVANTA_TRY(moved,
+               storage::move_selected_lines_by_account(*scope, company_id, selection, moves));
+  KORVANTA_CHECK(db::storage_status(scope.commit()));
+  return moved;
+}
+
 core::Status delete_transaction(db::Executor& ex, std::string_view company_id,
                                 std::int64_t id) {
   // The period test and the delete share one transaction: a period closed meanwhile wins.

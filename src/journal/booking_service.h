@@ -93,6 +93,14 @@ core::Result<std::int64_t> move_lines(db::Executor& ex, std::string_view company
                                       std::string_view to_account,
                                       const std::optional<std::string>& from_account);
 
+// Moves lines of the selected bookings by one mapping of accounts (see
+// storage::move_selected_lines_by_account): each line once, so that moves that chain or swap
+// move no line twice. Refuses, in the caller's transaction, a to_account the company does not
+// have ("account '{id}' does not exist"). Answers the lines moved.
+core::Result<std::int64_t> move_lines_by_account(db::Executor& ex, std::string_view company_id,
+                                                 const storage::BookingSelection& selection,
+                                                 const std::vector<storage::LineMove>& moves);
+
 // Removes a booking with its lines and the rows that cascade with it. A booking in a closed
 // period stays; a number the company does not have is NotFound.
 core::Status delete_transaction(db::Executor& ex, std::string_view company_id,

@@ -33,6 +33,36 @@ core::Result<std::int64_t> move_selected_lines(db::Executor& ex, std::string_vie
   return db::storage_result(ex.execute(sql, params));
 }
 
+core::Result<std::int64_t> move_selected_lines_by_account(db::Executor& ex,
+                                                          std::string_view company_id,
+                                                          const BookingSelection& selection,
+                                                          const std::vector<LineMove>& moves) {
+  if (moves.empty()) return 0;
+  // One CASE over the line's account as it was before the statement: a line moved by one pair
+  // is not met again by another, however the pairs chain or swap.
+  std::vector<std::string> binds;
+  std::string sql = "UPDATE transaction_lines SET account_id = CASE account_id";
+  for (const LineMove& m : moves) {
+    sql += " WHEN ? THEN ?";
+    binds.push_back(m.from_account);
+    binds.push_back(m.to_account);
+  }
+  sql += " END WHERE company_id = ? AND transaction_id IN ( SELECT t.id FROM transactions t "
+         "WHERE t.company_id = ?";
+  binds.push_back(std::string(company_id));
+  binds.push_back(std::string(company_id));
+  sql += selection.conditions;
+  binds.insert(binds.end(), selection.binds.begin(), selection.binds.end());
+  sql += ") AND account_id IN (";
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    sql += i ? ", ?" : "?";
+    binds.push_back(moves[i].from_account);
+  }
+  sql += ")";
+  const std::vector<db::Param> params(binds.begin(), binds.end());
+  return db::storage_result(ex.execute(sql, params));
+}
+
 core::Status delete_selected_bookings(db::Executor& ex, std::string_view selected_ids,
                                       db::Params params) {
   KORVANTA_CHECK(db::run(ex,

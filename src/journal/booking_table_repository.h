@@ -31,6 +31,19 @@ core::Result<std::int64_t> move_selected_lines(db::Executor& ex, std::string_vie
                                                std::string_view new_account_id,
                                                const std::optional<std::string>& line_account);
 
+// One account's lines and the account they move to.
+struct LineMove {
+  std::string from_account;
+  std::string to_account;
+};
+// Moves the lines of the selected bookings by one mapping, in one statement: each line on a
+// move's from_account to its to_account, each line once (a from_account named twice moves by
+// its first move). Answers the lines changed. Checks nothing, as move_selected_lines.
+core::Result<std::int64_t> move_selected_lines_by_account(db::Executor& ex,
+                                                          std::string_view company_id,
+                                                          const BookingSelection& selection,
+                                                          const std::vector<LineMove>& moves);
+
 // Deletes the bookings whose ids `selected_ids` (a SELECT of booking ids) answers, lines first.
 // ?1 of the parameters is the company; the rest are the selection's own.
 core::Status delete_selected_bookings(db::Executor& ex, std::string_view selected_ids,

@@ -3,6 +3,7 @@
 // lines through the totals map.
 #include <optional>
 
+#include "perf/balance_sheet.h"
 #include "perf/perf.h"
 #include "reports/defaults.h"
 #include "reports/reports.h"
@@ -72,38 +73,21 @@ core::Result<ledger::TrialBalance> build_trial_balance(const ReportPeriodQuery& 
   return tb;
 }
 
-// The profit-and-loss accounts keep the year's result until the next year opens, and the
-// closing booking moves it to equity through the result account: the result account's line
-// carries its own balance plus that result, so the sheet balances before and after the close.
+// The sheet's fold is the one the scenario comparison uses too (perf/balance_sheet.h).
 core::Result<BalanceSheet> build_balance_sheet(const ReportPeriodQuery& q, const Chart& chart) {
-  BalanceSheet bs{report_company(q.company_id), report_date(q), {}, {}, {}, {}};
-  core::Decimal result;
-  for (const auto& account : chart.accounts) {
-    if (account.account_type != ledger::AccountType::ProfitLoss) continue;
-    KORVANTA_TRY(balance, balance_of(chart.totals_of(account.id)));
-    KORVANTA_CHECK(perf::add_to(result, balance));
-  }
-  const auto add = [&bs](const std::string& id, const std::string& description,
-                         const core::Decimal& balance) -> core::Status {
-    if (balance.is_zero()) return {};
-    const bool asset = !balance.is_negative();
-    const core::Decimal amount = balance.abs();
-    KORVANTA_CHECK(perf::add_to(asset ? bs.total_assets : bs.total_liabilities, amount));
-    (asset ? bs.assets : bs.liabilities).push_back({id, description, amount});
-    return {};
-  };
-  bool result_listed = false;
-  for (const auto& account : chart.accounts) {
-    if (account.account_type != ledger::AccountType::Balance) continue;
-    KORVANTA_TRY(balance, balance_of(chart.totals_of(account.id)));
-    if (account.id == chart.result_account) {
-      KORVANTA_CHECK(perf::add_to(balance, result));
-      result_listed = true;
-    }
-    KORVANTA_CHECK(add(account.id, account.description, balance));
-  }
-  if (!result_listed)
-    KORVANTA_CHECK(add(chart.result_account, "Resultaat lopend jaar", result));
+  std::vector<perf::SheetAccount> accounts;
+  accounts.reserve(chart.accounts.size());
+  for (const auto& account : chart.accounts)
+    accounts.push_back({account.id, account.description,
+                        account.account_type == ledger::AccountType::Balance});
+  KORVANTA_TRY(sheet, perf::fold_balance_sheet(accounts, chart.totals, chart.result_account));
+  BalanceSheet bs{report_company(q.company_id), report_date(q), {}, {}, sheet.total_assets,
+                  sheet.total_liabilities};
+  for (auto& line : sheet.assets)
+    bs.assets.push_back({std::move(line.account_id), std::move(line.description), line.amount});
+  for (auto& line : sheet.liabilities)
+    bs.liabilities.push_back(
+        {std::move(line.account_id), std::move(line.description), line.amount});
   return bs;
 }
 

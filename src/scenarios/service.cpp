@@ -11,8 +11,8 @@
 #include "core/text.h"
 #include "db/fetch.h"
 #include "db/storage_text.h"
+#include "perf/balance_sheet.h"
 #include "perf/perf.h"
-#include "reports/reports.h"
 #include "scenarios/repository.h"
 #include "db/statistics.h"
 
@@ -182,11 +182,7 @@ core::Result<CompareTotals> company_totals(db::Executor& ex, std::string_view co
   // opening booking, the result carried on the result account's line. Summing every year instead
   // would count a closed year's balances twice, once in its own lines and once in the next
   // year's opening booking.
-  reports::ReportPeriodQuery q;
-  q.company_id = std::string(company_id);
-  q.fiscal_year = fiscal_year;
-  q.date = fmt::format("{:04}-12-31", fiscal_year);
-  KORVANTA_TRY(sheet, reports::balance_sheet(ex, q));
+  KORVANTA_TRY(sheet, perf::balance_sheet(ex, company_id, fiscal_year));
   out.total_assets = sheet.total_assets.to_string();
   out.total_liabilities = sheet.total_liabilities.to_string();
   if (auto n = storage::booking_count(ex, company_id)) out.transaction_count = *n;
