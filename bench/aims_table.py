@@ -51,6 +51,10 @@ AIMS += [
 AIMS += [
     ("forgot-password 60 000-byte forwarded vs short, RSS growth (MiB)", "auth_bench",
      "BM_ForgotPasswordForwardedMemory", "long_minus_short_mib", ("<=", 10.0)),
+    ("right password after a forgot-password flood, answered 200 (1 = all)", "auth_bench",
+     "BM_RightPasswordAfterForgotFlood", "all_200", (">=", 1.0)),
+    ("right password after a forgot-password flood / before (time)", "auth_bench",
+     "BM_RightPasswordAfterForgotFlood", "after_to_before", ("<=", 2.0)),
 ]
 
 

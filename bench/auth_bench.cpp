@@ -1,9 +1,21 @@
-// What forwarded headers cost the server's memory: 3 000 calls of POST /auth/forgot-password
-// through the in-process test server, each from loopback with a new x-forwarded-for value,
-// first short values (a new address each), then 60 000-byte ones (a new text each). Counters:
-// the short run's resident growth in MiB, the resident memory after the long run against after
-// the short one (aim: at most 10 MiB), how many calls of each run were answered at all, and the
+// The sign-in limiter under floods, through the in-process test server.
+//
+// BM_ForgotPasswordForwardedMemory: what forwarded headers cost the server's memory: 3 000 calls
+// of POST /auth/forgot-password, each from loopback with a new x-forwarded-for value, first
+// short values (a new address each), then 60 000-byte ones (a new text each). Counters: the
+// short run's resident growth in MiB, the resident memory after the long run against after the
+// short one (aim: at most 10 MiB), how many calls of each run were answered at all, and the
 // limiter's keys at the end.
+//
+// BM_RightPasswordAfterForgotFlood: a right password's POST /auth/login before and after a
+// flood of forgot-password calls from 50 505 IPv6 /64 networks of one /48, each calling until
+// it is refused (at most six calls; some 300 000 in all). The flood drives the reset service
+// itself (the route's own limiter, key and address form) rather than HTTP, to reach that scale
+// in seconds; every sign-in goes over HTTP. Counters: the median answer time in ms before the
+// flood and after it from a new address, from the address that signed in before, and from
+// loopback without a forwarded address; after_to_before, the slowest of the three against
+// before (aim: at most 2); all_200 (1 when every sign-in after the flood answered 200); the
+// flood's calls, refusals and seconds, and the keys of the forgot-password table.
 
 #include <benchmark/benchmark.h>
 
@@ -12,11 +24,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/testing/server.h"
-#include "http/rate_limiter.h"
+#include "auth/password_hash.h"
+#include "auth/sign_in_limiter.h"
 #include "process_memory.h"
+#include "users/own_account.h"
 
 namespace {
 
@@ -24,8 +42,10 @@ using namespace korvanta;
 
 constexpr int kCalls = 3000;
 
-// One request on its own connection; the status, or 0 when none came.
-int forgot(std::uint16_t port, const std::string& forwarded) {
+// One POST on its own connection, with an x-forwarded-for line unless `forwarded` is empty; the
+// status, or 0 when none came.
+int post(std::uint16_t port, const std::string& path, const std::string& forwarded,
+         const std::string& body) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in dst{};
   dst.sin_family = AF_INET;
@@ -35,17 +55,20 @@ int forgot(std::uint16_t port, const std::string& forwarded) {
     ::close(fd);
     return 0;
   }
-  const std::string body = R"({"email":"nobody@example.nl"})";
-  const std::string req = "POST /api/v1/auth/forgot-password HTTP/1.1\r\nhost: localhost\r\n"
-                          "connection: close\r\ncontent-type: application/json\r\n"
-                          "x-forwarded-for: " + forwarded + "\r\ncontent-length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string req = "POST " + path + " HTTP/1.1\r\nhost: localhost\r\n"
+                          "connection: close\r\ncontent-type: application/json\r\n" +
+                          (forwarded.empty() ? "" : "x-forwarded-for: " + forwarded + "\r\n") +
+                          "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
   ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
   std::string in;
   char buf[4096];
   for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) in.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return in.size() >= 12 ? std::stoi(in.substr(9, 3)) : 0;
+}
+
+int forgot(std::uint16_t port, const std::string& forwarded) {
+  return post(port, "/api/v1/auth/forgot-password", forwarded, R"({"email":"nobody@example.nl"})");
 }
 
 // The growth from one reading to the next, in MiB; negative when the process gave memory back.
@@ -82,6 +105,82 @@ void BM_ForgotPasswordForwardedMemory(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ForgotPasswordForwardedMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kFloodNetworks = 50'505;
+constexpr int kSignIns = 7;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_RightPasswordAfterForgotFlood(benchmark::State& state) {
+  for (auto _ : state) {
+    testing::TestServer server;
+    const auto port = server.port();
+    const std::string id = server.add_user("anna", "default", "Boekhouder");
+    server.exec("UPDATE users SET password_hash = ?2 WHERE id = ?1",
+                {id, auth::hash_password("correct horse").value()});
+    const std::string right = R"({"username":"anna","password":"correct horse"})";
+    int not_200 = 0;
+    // Median milliseconds of kSignIns right passwords, the forwarded address of each from `from`.
+    auto sign_ins = [&](auto from, bool count_failures) {
+      std::vector<double> ms;
+      for (int i = 0; i < kSignIns; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = post(port, "/api/v1/auth/login", from(i), right);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                         .count());
+        if (count_failures && status != 200) ++not_200;
+      }
+      return median(std::move(ms));
+    };
+    const std::string old_address = "192.0.2.1";
+    auto fresh = [](int base) {
+      return [base](int i) { return "198.51." + std::to_string(base) + "." + std::to_string(i + 1); };
+    };
+    sign_ins(fresh(99), false);  // warm: workers, statements, the dummy hash
+    const double before = sign_ins(fresh(100), true);
+    sign_ins([&](int) { return old_address; }, true);
+
+    auto& forgot_table = server.state().login_limiter->forgot_requests;
+    const auto& key = *server.state().master_key;
+    const users::ForgotPasswordBody no_mail{};  // answered at once, nothing mailed
+    long calls = 0, refused = 0;
+    char address[64];
+    const auto f0 = std::chrono::steady_clock::now();
+    for (int n = 0; n < kFloodNetworks; ++n) {
+      std::snprintf(address, sizeof address, "2001:db8:7:%x::%x", n, n % 7 + 1);
+      for (int i = 0; i < 6; ++i) {
+        ++calls;
+        if (!users::forgot_password(server.pool(), key, forgot_table, address, no_mail)) {
+          ++refused;
+          break;
+        }
+      }
+    }
+    const double flood_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
+    // Through HTTP too: the route answers 429 to a flooding network, so the route and the
+    // service count in one table.
+    if (forgot(port, "2001:db8:7::1") != 429) ++not_200;
+
+    const double after_new = sign_ins(fresh(101), true);
+    const double after_old = sign_ins([&](int) { return old_address; }, true);
+    const double after_loopback = sign_ins([](int) { return std::string(); }, true);
+    state.counters["before_ms"] = before;
+    state.counters["after_new_ms"] = after_new;
+    state.counters["after_old_ms"] = after_old;
+    state.counters["after_loopback_ms"] = after_loopback;
+    state.counters["after_to_before"] = std::max({after_new, after_old, after_loopback}) / before;
+    state.counters["all_200"] = not_200 == 0 ? 1 : 0;
+    state.counters["flood_calls"] = static_cast<double>(calls);
+    state.counters["flood_refused"] = static_cast<double>(refused);
+    state.counters["flood_s"] = flood_s;
+    state.counters["forgot_keys"] = static_cast<double>(forgot_table.key_count());
+  }
+}
+BENCHMARK(BM_RightPasswordAfterForgotFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

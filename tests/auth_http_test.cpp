@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -18,7 +19,7 @@
 #include "auth/password_hash.h"
 #include "auth/totp.h"
 #include "core/encoding.h"
-#include "http/rate_limiter.h"
+#include "auth/sign_in_limiter.h"
 #include "state/app_state.h"
 #include "app/testing/server.h"
 #include "testing/temp_dir.h"
@@ -127,6 +128,19 @@ class AuthRoutesHttp : public ::testing::Test {
     return a.j()["session_id"];
   }
   std::size_t limiter_keys() const { return server_->state().login_limiter->key_count(); }
+  // A new server whose sign-in limiter keeps at most `address_keys` keys in each address table,
+  // so that a flood fills them within a test's time; answers that limiter.
+  std::shared_ptr<auth::SignInLimiter> restart_with_small_limiter(std::size_t address_keys) {
+    auto limiter = std::make_shared<auth::SignInLimiter>(5, 15, address_keys);
+    server_.reset();
+    server_ = std::make_unique<testing::TestServer>(testing::TestServer::Options{
+        .routes = [limiter](const state::AppState& base) {
+          state::AppState s = base;
+          s.login_limiter = limiter;
+          return app::build_api_router(s);
+        }});
+    return limiter;
+  }
 
   core::FixedClock clock_;
   std::unique_ptr<testing::TestServer> server_;
@@ -252,7 +266,82 @@ TEST_F(AuthRoutesHttp, ForgotPasswordCountsTheAddressNotTheForwardedText) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(forgot(i), 200) << i;
   EXPECT_EQ(forgot(5), 429);
   EXPECT_EQ(limiter_keys(), 1u);
-  EXPECT_TRUE(server_->state().login_limiter->is_limited("forgot:203.0.113.7"));
+  EXPECT_TRUE(server_->state().login_limiter->forgot_requests.is_limited("forgot:203.0.113.7"));
+}
+
+// Floods of calls that are not failed sign-ins to the account itself, from three times as many
+// addresses (through the loopback proxy) as the limiter's address tables hold, each address
+// calling until it is refused (at most six times). Once a table is full of limited addresses,
+// new ones are neither refused nor counted. Afterwards the account's right password signs in
+// from a new address, from the address it signed in from before, and from loopback straight to
+// the server.
+TEST_F(AuthRoutesHttp, NoFloodOfOtherCallsLocksOutARightPassword) {
+  constexpr std::size_t kTable = 4;
+  constexpr int kAddresses = 3 * static_cast<int>(kTable);
+  const std::string forgot_body = json({{"email", "nobody@example.nl"}}).dump();
+  const std::string reset_body =
+      json({{"token", "not-a-code"}, {"new_password", "Een-lang-nieuw-wachtwoord"}}).dump();
+  struct Flood {
+    std::string what;
+    std::string path;
+    std::function<std::string(int)> body;  // the body of an address's n-th call
+    // What the tables hold after it: forgot, reset, sign-in addresses; and how many of the
+    // flood's addresses were refused.
+    std::size_t forgot_keys, reset_keys, address_keys;
+    int refused;
+  };
+  const Flood floods[] = {
+      {"forgot-password", "/forgot-password", [&](int) { return forgot_body; }, kTable, 0, 0,
+       kTable},
+      {"reset with a made-up code", "/reset-password-token", [&](int) { return reset_body; }, 0,
+       kTable, 0, kTable},
+      // The account locks at its fifth failure: from then on every address is refused on its
+      // first call, without a count of its own.
+      {"wrong passwords of another account", "/login",
+       [](int) { return json({{"username", "bert"}, {"password", "wrong"}}).dump(); }, 0, 0, 1,
+       kAddresses},
+      {"unknown names", "/login",
+       [](int n) { return json({{"username", "ghost" + std::to_string(n)}, {"password", "x"}}).dump(); },
+       0, 0, kTable, kTable},
+  };
+  const auto anna = json({{"username", "anna"}, {"password", "correct horse"}});
+  const std::string old_address = "x-forwarded-for: 198.51.100.200\r\n";
+  for (const Flood& f : floods) {
+    SCOPED_TRACE(f.what);
+    auto limiter = restart_with_small_limiter(kTable);
+    const auto port = server_->port();
+    add_user("anna", "correct horse");
+    add_user("bert", "battery staple");
+    ASSERT_EQ(post("/login", anna, old_address).status, 200);
+    int refused = 0;
+    for (int a = 0; a < kAddresses; ++a) {
+      const std::string from = "x-forwarded-for: 10.0.0." + std::to_string(a + 1) + "\r\n";
+      int status = 0;
+      for (int n = 0; n < 6 && status != 429; ++n)
+        status = call(port, "POST", "/api/v1/auth" + f.path, from, f.body(a * 10 + n)).status;
+      refused += status == 429;
+    }
+    EXPECT_EQ(refused, f.refused);
+    EXPECT_EQ(limiter->forgot_requests.key_count(), f.forgot_keys);
+    EXPECT_EQ(limiter->reset_requests.key_count(), f.reset_keys);
+    EXPECT_EQ(limiter->addresses.key_count(), f.address_keys);
+    EXPECT_EQ(post("/login", anna, "x-forwarded-for: 192.0.2.77\r\n").status, 200);
+    EXPECT_EQ(post("/login", anna, old_address).status, 200);
+    auto direct = post("/login", anna);
+    EXPECT_EQ(direct.status, 200) << direct.body;
+  }
+
+  // The address table is full of limited keys now (the last flood): wrong passwords of anna's,
+  // each from a new address that the table takes uncounted, still lock her account.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(post("/login", {{"username", "anna"}, {"password", "wrong"}},
+                   "x-forwarded-for: 192.0.2." + std::to_string(100 + i) + "\r\n")
+                  .status,
+              401);
+  auto locked = post("/login", anna, "x-forwarded-for: 192.0.2.200\r\n");
+  EXPECT_EQ(locked.status, 429);
+  EXPECT_EQ(locked.j()["error_key"], "error.rate_limited");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'anna' AND locked_until IS NOT NULL"), 1);
 }
 
 // Calls of the second step without a waiting session, however large: each is refused, and the

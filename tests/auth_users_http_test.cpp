@@ -17,7 +17,7 @@
 #include "core/date.h"
 #include "core/encoding.h"
 #include "db/settings_store.h"
-#include "http/rate_limiter.h"
+#include "auth/sign_in_limiter.h"
 #include "state/app_state.h"
 #include "testing/smtp_server.h"
 #include "app/web_app.h"
@@ -48,7 +48,7 @@ testing::TestServer::Options users_server_options() {
   return testing::TestServer::Options{
       .routes = [](const state::AppState& base) {
         state::AppState s = base;
-        s.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+        s.login_limiter = std::make_shared<auth::SignInLimiter>(5, 15);
         s.master_key = master_key::Key{};
         (*s.master_key)[0] = 7;
         return app::build_api_router(s);

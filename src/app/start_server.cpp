@@ -23,6 +23,7 @@
 #include "db/tenant_check.h"
 #include "http/client_address.h"
 #include "http/listener.h"
+#include "auth/sign_in_limiter.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
 #include "integrations/payments/events.h"
@@ -116,7 +117,7 @@ state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
 
   state::AppState state;
   state.pool = *pool;
-  state.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+  state.login_limiter = std::make_shared<auth::SignInLimiter>(5, 15);
   state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
   state.trusted_proxies = std::make_shared<const http::TrustedProxies>(std::move(*proxies));
   state.integrations = context;

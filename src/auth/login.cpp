@@ -7,6 +7,7 @@
 #include "auth/errors.h"
 #include "auth/password_hash.h"
 #include "auth/session_store.h"
+#include "auth/sign_in_limiter.h"
 #include "auth/sessions.h"
 #include "auth/totp_service.h"
 #include "core/date.h"
@@ -14,7 +15,6 @@
 #include "core/uuid.h"
 #include "db/fetch.h"
 #include "http/client_address.h"
-#include "http/rate_limiter.h"
 #include "permissions/session.h"
 
 namespace korvanta::auth {
@@ -28,11 +28,11 @@ std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta_api::route
 bool flag(std::int64_t v) { return v == 0 || v == 1; }
 }  // namespace
 
-core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
+core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body) {
   const std::string ip_key = http::address_limit_key(ip);
 
-  if (limiter.is_limited(ip_key)) {
+  if (limiter.addresses.is_limited(ip_key)) {
     log()->warn("Login rate-limited for IP {}", ip);
     audit::write_entry(pool, kSystem, "login_blocked", "ip", ip, "rate limited");
     return core::fail(login_rate_limited());
@@ -42,14 +42,14 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
   // The per-user limit keys on the user the name found, never on the text a caller sends: an
   // unknown name is counted against the address alone, and leaves no key of its own behind.
   const std::string user_key = user ? "user:" + user->id : std::string();
-  if (user && limiter.is_limited(user_key)) {
+  if (user && limiter.accounts.is_limited(user_key)) {
     log()->warn("Login rate-limited for user {}", body.username);
     audit::write_entry(pool, kSystem, "login_blocked", "user", user->id, "rate limited");
     return core::fail(login_rate_limited());
   }
   if (!user) {
     verify_against_dummy(body.password);
-    limiter.record(ip_key);
+    limiter.addresses.record(ip_key);
     audit::write_entry(pool, kSystem, "login_failed", "user", body.username,
                        fmt::format("unknown user, ip={}", ip));
     return core::fail(auth_failed("error.auth.invalid_credentials"));
@@ -70,8 +70,8 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
   auto ok = verify_password(user->password_hash, body.password);
   if (!ok) return core::fail(std::move(ok.error()));
   if (!*ok) {
-    limiter.record(ip_key);
-    limiter.record(user_key);
+    limiter.addresses.record(ip_key);
+    limiter.accounts.record(user_key);
     auto failure = record_failure(pool, user->id, lock);
     if (failure.locked_until)
       log()->warn("Account {} locked until {} after {} failures", body.username,
@@ -81,8 +81,8 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
     return core::fail(auth_failed("error.auth.invalid_credentials"));
   }
 
-  limiter.clear(ip_key);
-  limiter.clear(user_key);
+  limiter.addresses.clear(ip_key);
+  limiter.accounts.clear(user_key);
   // With the second factor on, the sign-in is complete only after the code: until then the
   // failure count stays, so that wrong codes keep adding to earlier failures.
   if (!totp_enabled) clear_failures(pool, user->id);
@@ -111,13 +111,13 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
   return answer;
 }
 
-core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter,
+core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
                                       std::string_view ip, const master_key::Key& key,
                                       const TotpLoginBody& body) {
   // The address first, as at the password sign-in: a limited client is refused before anything
   // is looked at, and the refusal is not counted.
   const std::string ip_key = http::address_limit_key(ip);
-  if (limiter.is_limited(ip_key)) {
+  if (limiter.addresses.is_limited(ip_key)) {
     log()->warn("Two-factor sign-in rate-limited for IP {}", ip);
     return core::fail(login_rate_limited());
   }
@@ -127,8 +127,8 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
   KORVANTA_TRY(pending, store::find_pending_session(pool, body.session_id));
   if (!pending) return core::fail(auth_failed("error.auth.invalid_session"));
   const std::string limit_key = "totp:" + body.session_id;
-  if (limiter.is_limited(limit_key)) return core::fail(login_rate_limited());
-  limiter.record(limit_key);
+  if (limiter.code_sessions.is_limited(limit_key)) return core::fail(login_rate_limited());
+  limiter.code_sessions.record(limit_key);
   const std::string& user_id = pending->user_id;
   const std::string& username = pending->username;
 
@@ -144,7 +144,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
   auto accepted = accept_totp_code(pool, key, user_id, *pending->totp_secret, body.code);
   if (!accepted) return core::fail(std::move(accepted.error()));
   if (!*accepted) {
-    limiter.record(ip_key);
+    limiter.addresses.record(ip_key);
     auto failure = record_failure(pool, user_id, lock);
     if (failure.locked_until)
       log()->warn("Account {} locked until {} after {} failures", username,
@@ -153,7 +153,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter
     return core::fail(auth_failed("error.auth.invalid_totp"));
   }
 
-  limiter.clear(ip_key);
+  limiter.addresses.clear(ip_key);
   KORVANTA_CHECK(store::mark_session_verified(pool, body.session_id));
   clear_failures(pool, user_id);
   auto companies = user_company_ids(pool, user_id);

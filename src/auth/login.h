@@ -1,5 +1,5 @@
 #pragma once
-// Password sign-in with its defences (a limiter per client address and per user name, and the
+// Password sign-in with its defences (a limiter per client address and per account, and the
 // account lock), the second sign-in step with a TOTP code, and sign-out.
 
 #include <optional>
@@ -12,11 +12,9 @@
 #include "db/pool.h"
 #include "master_key/master_key.h"
 
-namespace korvanta::http {
-class RateLimiter;
-}
-
 namespace korvanta::auth {
+
+struct SignInLimiter;
 
 using LoginAnswer = std::variant<SignedIn, SecondFactorRequired>;
 
@@ -24,7 +22,7 @@ using LoginAnswer = std::variant<SignedIn, SecondFactorRequired>;
 // a dummy hash, so its answer and its time match those of a wrong password. A user with the
 // second factor on gets a session that waits for the code; the failure count then stays until
 // the code step completes the sign-in.
-core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
+core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body);
 
 // The second step: marks the waiting session verified when the code is right. Wrong codes
@@ -32,7 +30,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, http::RateLimiter& limiter,
 // that the password sign-in keeps; a code (time step) once accepted for a user is not accepted
 // again. A session id that is not of the form sessions are made with, or that names no session,
 // is refused before the limiter is touched: nothing a caller makes up is kept.
-core::Result<TotpSignedIn> totp_login(db::Pool& pool, http::RateLimiter& limiter,
+core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
                                       std::string_view ip, const master_key::Key& key,
                                       const TotpLoginBody& body);
 

@@ -6,6 +6,7 @@
 
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
+#include "auth/sign_in_limiter.h"
 #include "auth/totp.h"
 #include "testing/auth_db.h"
 #include "auth/totp_secret_crypto.h"
@@ -59,7 +60,7 @@ class LoginTest : public ::testing::Test {
   core::FixedClock clock_;
   testing::AuthDb db_;
   db::Pool pool_ = db_.pool();  // the services take the pool they may lend out
-  http::RateLimiter limiter_{5, 15};
+  SignInLimiter limiter_{5, 15};
   master_key::Key master_{1, 2, 3};
 };
 
@@ -107,7 +108,7 @@ TEST_F(LoginTest, LockoutAndItsExpiry) {
   // Each attempt from its own address and with a limiter of its own, so only the stored lock
   // decides (as after a restart).
   auto fresh = [&](const std::string& pw) {
-    http::RateLimiter l{5, 15};
+    SignInLimiter l{5, 15};
     return key_of(login(pool_, l, "198.51.100.9", LoginRequest{"anna", pw}));
   };
   for (int i = 1; i <= 5; ++i) {
@@ -218,14 +219,14 @@ TEST_F(LoginTest, WrongCodesLockTheAccountAcrossSessions) {
   const auto secret = enable_totp(id);
   // A fresh session for every code: the per-session limit alone would never stop this.
   for (int i = 0; i < 5; ++i) {
-    http::RateLimiter l{5, 15};
+    SignInLimiter l{5, 15};
     auto r = login(pool_, l, "203.0.113.7", LoginRequest{"anna", "correct horse"});
     ASSERT_TRUE(r.has_value()) << i << " " << r.error().text();
     auto sid = std::get<SecondFactorRequired>(*r).session_id;
     EXPECT_FALSE(totp_login(pool_, l, kIp, master_, {sid, "000000"}).has_value());
   }
   EXPECT_TRUE(db_.text("SELECT locked_until FROM users WHERE id = ?1", {id}).has_value());
-  http::RateLimiter l{5, 15};
+  SignInLimiter l{5, 15};
   EXPECT_EQ(key_of(login(pool_, l, "203.0.113.7", LoginRequest{"anna", "correct horse"})),
             "401 error.auth.rate_limited");
 }

@@ -6,8 +6,8 @@
 #include "auth/password_hash.h"
 #include "auth/sessions.h"
 #include "auth/setup.h"
+#include "auth/sign_in_limiter.h"
 #include "auth/totp_service.h"
-#include "http/rate_limiter.h"
 #include "state/app_state.h"
 #include "routes/route.h"
 
@@ -33,7 +33,7 @@ constexpr routes::RouteSettings kLogin{.company_guard = false,
                                        .body_limit = kLoginBodyLimit,
                                        .json_body_limit = kLoginBodyLimit};
 
-core::Result<http::RateLimiter*> login_limiter(const Call& c) {
+core::Result<SignInLimiter*> login_limiter(const Call& c) {
   if (!c.state.login_limiter) return core::fail(core::DomainError::internal("no login limiter"));
   return c.state.login_limiter.get();
 }

@@ -7,10 +7,10 @@
 #include "auth/password_hash.h"
 #include "auth/session_store.h"
 #include "auth/sessions.h"
+#include "auth/sign_in_limiter.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "http/client_address.h"
-#include "http/rate_limiter.h"
 
 namespace korvanta::auth {
 namespace {
@@ -55,7 +55,7 @@ core::Result<SetupAnswer> setup(db::Pool& pool, bool local, const SetupBody& bod
   return SetupAnswer{"created", username};
 }
 
-core::Result<SignedIn> auto_login(db::Pool& pool, http::RateLimiter& limiter,
+core::Result<SignedIn> auto_login(db::Pool& pool, SignInLimiter& limiter,
                                   bool single_user, bool local, std::string_view ip) {
   if (!single_user || !local)
     return core::fail(core::DomainError::auth_failed("error.auth.single_user_disabled"));
@@ -66,8 +66,8 @@ core::Result<SignedIn> auto_login(db::Pool& pool, http::RateLimiter& limiter,
   const std::string& id = admin->id;
   const std::string& username = admin->username;
 
-  limiter.clear(http::address_limit_key(ip));
-  limiter.clear("user:" + username);
+  limiter.addresses.clear(http::address_limit_key(ip));
+  limiter.accounts.clear("user:" + id);
   clear_failures(pool, id);
   auto session = create_session(pool, id, true);
   if (!session) return core::fail(std::move(session.error()));

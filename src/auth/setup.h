@@ -10,11 +10,9 @@
 #include "core/error.h"
 #include "db/pool.h"
 
-namespace korvanta::http {
-class RateLimiter;
-}
-
 namespace korvanta::auth {
+
+struct SignInLimiter;
 
 // Setup passwords need at least this many bytes.
 inline constexpr std::size_t kSetupMinPasswordBytes = 6;
@@ -27,7 +25,7 @@ ModeAnswer mode(bool single_user, bool local);
 core::Result<SetupAnswer> setup(db::Pool& pool, bool local, const SetupBody& body);
 
 // Signs in the earliest active member of a group named Admin, without a password.
-core::Result<SignedIn> auto_login(db::Pool& pool, http::RateLimiter& limiter,
+core::Result<SignedIn> auto_login(db::Pool& pool, SignInLimiter& limiter,
                                   bool single_user, bool local, std::string_view ip);
 
 }  // namespace korvanta::auth

@@ -93,7 +93,7 @@ TEST_F(SetupTest, FirstAdministratorOnlyFromALocalRequest) {
 }
 
 TEST_F(SetupTest, AutoLogin) {
-  http::RateLimiter& lim = db_.limiter();
+  SignInLimiter& lim = db_.limiter();
   EXPECT_EQ(mode(true, true).mode, "single_user");
   EXPECT_EQ(mode(true, false).mode, "multi_user");
   EXPECT_EQ(err(auto_login(pool_, lim, true, true, "127.0.0.1")),
@@ -104,7 +104,10 @@ TEST_F(SetupTest, AutoLogin) {
   db_.exec("UPDATE users SET created_at = '2020-01-01 00:00:00' WHERE id = ?1", {first});
   db_.exec("UPDATE users SET failed_login_attempts = 5, locked_until = '2999-01-01T00:00:00+00:00' "
            "WHERE id = ?1", {first});
-  for (int i = 0; i < 5; ++i) lim.record("127.0.0.1");
+  for (int i = 0; i < 5; ++i) {
+    lim.addresses.record("127.0.0.1");
+    lim.accounts.record("user:" + first);
+  }
 
   EXPECT_EQ(err(auto_login(pool_, lim, false, true, "127.0.0.1")),
             "Authentication failed: error.auth.single_user_disabled");
@@ -114,7 +117,8 @@ TEST_F(SetupTest, AutoLogin) {
   ASSERT_TRUE(ok.has_value()) << ok.error().text();
   EXPECT_EQ(ok->user.id, first);
   EXPECT_TRUE(ok->user.companies.empty());
-  EXPECT_FALSE(lim.is_limited("127.0.0.1"));
+  EXPECT_FALSE(lim.addresses.is_limited("127.0.0.1"));
+  EXPECT_FALSE(lim.accounts.is_limited("user:" + first));  // the account's count, by its id
   EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {first}), 0);
   EXPECT_EQ(db_.count("SELECT verified FROM sessions WHERE id = ?1", {ok->session_id}), 1);
 

@@ -12,10 +12,11 @@ constexpr auto kFullSweepInterval = std::chrono::seconds(1);
 }  // namespace
 
 RateLimiter::RateLimiter(std::uint32_t max_events, std::int64_t window_minutes,
-                         std::size_t max_keys)
+                         std::size_t max_keys, WhenFull when_full)
     : max_(max_events),
       window_minutes_(window_minutes),
       max_keys_(std::max<std::size_t>(max_keys, 1)),
+      when_full_(when_full),
       sweep_at_(kFirstSweepAt) {}
 
 core::Instant RateLimiter::window_start() const {
@@ -38,7 +39,7 @@ void RateLimiter::place(Table::iterator it) {
   Entry& entry = it->second;
   if (entry.below != below_limit_.end()) below_limit_.erase(entry.below);
   entry.below = below_limit_.end();
-  if (entry.events.size() < max_) entry.below = below_limit_.insert(below_limit_.end(), it->first);
+  if (when_full_ != WhenFull::keep_held && entry.events.size() < max_) entry.below = below_limit_.insert(below_limit_.end(), it->first);
 }
 
 void RateLimiter::erase(Table::iterator it) {
@@ -53,7 +54,7 @@ bool RateLimiter::room_locked() {
     last_full_sweep_ = now;
     sweep_locked();
   }
-  // A key below the limit can make room; a limited one never does.
+  // A key below the limit can make room where the table's rule lets it; a limited one never does.
   return events_.size() < max_keys_ || !below_limit_.empty();
 }
 
@@ -62,7 +63,7 @@ bool RateLimiter::is_limited(const std::string& key) {
   const auto start = window_start();
   auto it = events_.find(key);
   if (it == events_.end()) {
-    if (room_locked()) return false;
+    if (room_locked() || when_full_ != WhenFull::share_overflow) return false;
     expire(overflow_, start);
     return overflow_.size() >= max_;
   }
@@ -83,8 +84,12 @@ void RateLimiter::record(const std::string& key) {
     return;
   }
   if (!room_locked()) {
-    expire(overflow_, window_start());
-    add(overflow_, now);
+    // Under the other rules the key is not counted: putting it in a count it shares with others
+    // would let a flood refuse whoever comes next.
+    if (when_full_ == WhenFull::share_overflow) {
+      expire(overflow_, window_start());
+      add(overflow_, now);
+    }
     return;
   }
   // The key below the limit that has waited longest gives way.

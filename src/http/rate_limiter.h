@@ -2,10 +2,9 @@
 // Sliding-window event counts per key, in memory, for abusable operations.
 //
 // The table holds at most a fixed number of keys. Keys whose events have all left the window
-// go first; when the table is still full, the key below the limit whose last event is the
-// oldest makes room. A key that has reached the limit is never dropped while it counts, so a
-// flood of new keys (addresses, say) cannot free a limited key; only while every held key is
-// limited is a key the table does not hold counted in one shared overflow count.
+// go first; what happens when the table is still full is the table's own rule (WhenFull). A key
+// that has reached the limit is never dropped while it counts, so a flood of new keys
+// (addresses, say) cannot free a limited key.
 
 #include <cstdint>
 #include <list>
@@ -23,13 +22,29 @@ class RateLimiter {
  public:
   // About 200 bytes per key: some 10 MiB at the most.
   static constexpr std::size_t kDefaultMaxKeys = 50'000;
+  // For keys the caller bounds itself (one per account, say): the table never refuses one.
+  static constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+  // What a full table does with a key it does not hold.
+  enum class WhenFull {
+    // The held key below the limit whose last event is oldest makes room; while every held key
+    // is limited, the keys it does not hold are counted together in one shared overflow count.
+    share_overflow,
+    // The held key below the limit whose last event is oldest makes room; while every held key
+    // is limited, a key it does not hold is not counted at all (never limited, nothing kept).
+    drop_below_limit,
+    // No held key makes room before its events expire, so no caller can clear its own count by
+    // sending new keys; a key the full table does not hold is not counted at all.
+    keep_held,
+  };
 
   RateLimiter(std::uint32_t max_events, std::int64_t window_minutes,
-              std::size_t max_keys = kDefaultMaxKeys);
+              std::size_t max_keys = kDefaultMaxKeys,
+              WhenFull when_full = WhenFull::share_overflow);
 
   // Whether the key has at least the maximum of events inside the window; drops the key's
-  // expired events, and the key itself when none remain. A key the table does not hold, while
-  // every key it holds is limited, is judged by the overflow count.
+  // expired events, and the key itself when none remain. A key the full table does not hold is
+  // judged by the overflow count under share_overflow, and is not limited otherwise.
   bool is_limited(const std::string& key);
   // Records one event now.
   void record(const std::string& key);
@@ -50,7 +65,7 @@ class RateLimiter {
   struct Entry {
     Events events;
     // The key's place among the keys below the limit, oldest last event first; end() while
-    // the key is limited.
+    // the key is limited, and always under keep_held, where no key makes room.
     Order::iterator below;
   };
   using Table = std::unordered_map<std::string, Entry>;
@@ -58,6 +73,7 @@ class RateLimiter {
   std::uint32_t max_;
   std::int64_t window_minutes_;
   std::size_t max_keys_;
+  WhenFull when_full_;
   mutable std::mutex mutex_;
   Table events_;
   Order below_limit_;

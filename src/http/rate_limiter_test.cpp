@@ -63,48 +63,75 @@ TEST_F(RateLimiterTest, ExpiredKeysLeaveTheMapOnCheckAndOnSweep) {
   EXPECT_LE(limiter.key_count(), 60u);
 }
 
-// A flood of new keys meets a full table: the keys below the limit give way, the one whose
-// last event is oldest first, so new keys keep their own counts and nobody is locked out; a key
-// that reached the limit stays limited through the flood. Only a table full of limited keys
-// counts new keys together, in one shared count.
-TEST_F(RateLimiterTest, AFullTableMakesRoomFromKeysBelowTheLimitAndKeepsTheLimitedOnes) {
-  RateLimiter limiter(5, 15, 100);
-  for (int i = 0; i < 5; ++i) limiter.record("203.0.113.7");
-  for (int i = 0; i < 4; ++i) limiter.record("198.51.100.9");
-  int admitted = 0;
-  for (int i = 0; i < 10'000; ++i) {
-    const std::string key = "flood-" + std::to_string(i);
-    if (limiter.is_limited(key)) continue;
-    limiter.record(key);
-    ++admitted;
-  }
-  EXPECT_EQ(admitted, 10'000);
-  EXPECT_EQ(limiter.key_count(), 100u);
-  EXPECT_TRUE(limiter.is_limited("203.0.113.7"));
-  EXPECT_FALSE(limiter.is_limited("192.0.2.10"));  // a new client is counted on its own
-  limiter.record("192.0.2.10");
-  EXPECT_EQ(limiter.key_count(), 100u);
-  // The key below the limit gave way early in the flood: it counts from nothing again.
-  for (int i = 0; i < 4; ++i) limiter.record("198.51.100.9");
-  EXPECT_FALSE(limiter.is_limited("198.51.100.9"));
-  limiter.record("198.51.100.9");
-  EXPECT_TRUE(limiter.is_limited("198.51.100.9"));
+// A flood of new keys meets a full table. Under every rule a key that reached the limit stays
+// limited through the flood. A key below the limit gives way to the flood where the rule lets
+// it (it then counts from nothing again), and is kept where it does not (keep_held), so that
+// nobody clears his own count by flooding. With every held key limited, only share_overflow
+// counts the keys it does not hold together; the others take them uncounted, so the flood
+// refuses nobody who comes next, and the table never grows past its bound.
+TEST_F(RateLimiterTest, AFullTableFollowsItsRule) {
+  using When = RateLimiter::WhenFull;
+  struct Case {
+    const char* name;
+    When rule;
+    // Whether the table still counts the key that stood at four before the flood, the flood's
+    // first key and its last one.
+    bool four_kept, first_counted, last_counted;
+    bool new_key_limited_when_all_are;
+  };
+  const Case cases[] = {
+      {"share_overflow", When::share_overflow, false, false, true, true},
+      {"drop_below_limit", When::drop_below_limit, false, false, true, false},
+      {"keep_held", When::keep_held, true, true, false, false},
+  };
+  // Four more events: limited only when the table held the key's first one.
+  auto four_more_limit = [](RateLimiter& limiter, const std::string& key) {
+    for (int i = 0; i < 4; ++i) limiter.record(key);
+    return limiter.is_limited(key);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RateLimiter limiter(5, 15, 100, c.rule);
+    for (int i = 0; i < 5; ++i) limiter.record("203.0.113.7");
+    for (int i = 0; i < 4; ++i) limiter.record("198.51.100.9");
+    int admitted = 0;
+    for (int i = 0; i < 10'000; ++i) {
+      const std::string key = "flood-" + std::to_string(i);
+      if (limiter.is_limited(key)) continue;
+      limiter.record(key);
+      ++admitted;
+    }
+    EXPECT_EQ(admitted, 10'000);  // nobody in the flood was refused
+    EXPECT_EQ(limiter.key_count(), 100u);
+    EXPECT_TRUE(limiter.is_limited("203.0.113.7"));
+    EXPECT_FALSE(limiter.is_limited("192.0.2.10"));  // a new client is not refused
+    limiter.record("192.0.2.10");
+    EXPECT_EQ(limiter.key_count(), 100u);
+    // The key at four: one more event limits it only where it was kept.
+    limiter.record("198.51.100.9");
+    EXPECT_EQ(limiter.is_limited("198.51.100.9"), c.four_kept);
+    EXPECT_EQ(four_more_limit(limiter, "flood-9999"), c.last_counted);
+    EXPECT_EQ(four_more_limit(limiter, "flood-0"), c.first_counted);
+    EXPECT_EQ(limiter.key_count(), 100u);
 
-  RateLimiter all_limited(2, 15, 3);
-  for (const char* key : {"a", "b", "c"})
-    for (int i = 0; i < 2; ++i) all_limited.record(key);
-  for (const char* key : {"d", "e"}) {
-    EXPECT_FALSE(all_limited.is_limited(key)) << key;
-    all_limited.record(key);
+    RateLimiter all_limited(2, 15, 3, c.rule);
+    for (const char* key : {"a", "b", "c"})
+      for (int i = 0; i < 2; ++i) all_limited.record(key);
+    for (const char* key : {"d", "e"}) {
+      EXPECT_FALSE(all_limited.is_limited(key)) << key;
+      all_limited.record(key);
+    }
+    EXPECT_EQ(all_limited.is_limited("f"), c.new_key_limited_when_all_are);
+    EXPECT_TRUE(all_limited.is_limited("a"));
+    EXPECT_EQ(all_limited.key_count(), 3u);
+    // Once the window has passed, the expired keys make room again and new keys count.
+    clock_.advance(15min);
+    EXPECT_FALSE(all_limited.is_limited("f"));
+    all_limited.record("f");
+    all_limited.record("f");
+    EXPECT_TRUE(all_limited.is_limited("f"));
+    EXPECT_EQ(all_limited.key_count(), 1u);
   }
-  EXPECT_TRUE(all_limited.is_limited("f"));  // not held: judged by the shared count
-  EXPECT_TRUE(all_limited.is_limited("a"));
-  EXPECT_EQ(all_limited.key_count(), 3u);
-  // Once the window has passed, the expired keys make room again.
-  clock_.advance(15min);
-  EXPECT_FALSE(all_limited.is_limited("f"));
-  all_limited.record("f");
-  EXPECT_EQ(all_limited.key_count(), 1u);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ namespace korvanta::http {
 class RateLimiter;
 class TrustedProxies;
 }
+namespace korvanta::auth {
+struct SignInLimiter;
+}
 namespace korvanta::integrations {
 struct IntegrationsContext;
 }
@@ -26,8 +29,9 @@ struct AppState {
   // never changes (its connections are the pool's own, synchronised state), so a const state
   // still lends it out.
   mutable db::Pool pool;
-  // At most 5 events per 15 minutes: login and password-reset routes.
-  std::shared_ptr<http::RateLimiter> login_limiter;
+  // At most 5 events per 15 minutes: login and password-reset routes, each kind of count in a
+  // table of its own.
+  std::shared_ptr<auth::SignInLimiter> login_limiter;
   // At most 20 events per 5 minutes: costly actions.
   std::shared_ptr<http::RateLimiter> action_limiter;
   std::shared_ptr<const integrations::IntegrationsContext> integrations;

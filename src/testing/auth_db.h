@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "auth/password_hash.h"
+#include "auth/sign_in_limiter.h"
 #include "core/date.h"
 #include "db/pool.h"
-#include "http/rate_limiter.h"
 #include "permissions/catalogue.h"
 #include "state/app_state.h"
 #include "testing/database.h"
@@ -44,7 +44,7 @@ class AuthDb {
   AuthDb& operator=(const AuthDb&) = delete;
 
   const db::Pool& pool() const { return pool_; }
-  http::RateLimiter& limiter() { return limiter_; }
+  auth::SignInLimiter& limiter() { return limiter_; }
   state::AppState state(bool single_user = false) const {
     state::AppState s;
     s.pool = pool_;
@@ -119,7 +119,7 @@ class AuthDb {
 
   TempDir dir_;
   db::Pool pool_;
-  http::RateLimiter limiter_{5, 15};
+  auth::SignInLimiter limiter_{5, 15};
 };
 
 }  // namespace korvanta::testing

@@ -8,7 +8,7 @@
 #include "users/own_account.h"
 #include "auth/query_records.h"
 #include "users/user_admin.h"
-#include "http/rate_limiter.h"
+#include "auth/sign_in_limiter.h"
 #include "state/app_state.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
@@ -31,9 +31,10 @@ Actor actor_of(const Call& call) {
 }  // namespace
 
 http::Router routes(const state::AppState& state) {
-  // The login limiter counts the public reset routes too; a state without one gets its own.
-  std::shared_ptr<http::RateLimiter> limiter =
-      state.login_limiter ? state.login_limiter : std::make_shared<http::RateLimiter>(5, 15);
+  // The login limiter counts the public reset routes too, each in a table of its own; a state
+  // without one gets its own.
+  std::shared_ptr<auth::SignInLimiter> limiter =
+      state.login_limiter ? state.login_limiter : std::make_shared<auth::SignInLimiter>(5, 15);
   const auto users = routes::installation_key("admin.users");
   const auto keys = routes::installation_key("admin.api_keys");
   const auto is_public = routes::no_key("public: the token or the address is all it has");
@@ -111,13 +112,14 @@ http::Router routes(const state::AppState& state) {
           kUserRoutesNoCompany),
       routes::post<None, ForgotPasswordBody>("/forgot-password", is_public,
           [limiter](const Call& c, const None&, const ForgotPasswordBody& b) {
-            return forgot_password(c.state.pool, state::master_key_of(c.state), *limiter,
+            return forgot_password(c.state.pool, state::master_key_of(c.state),
+                                   limiter->forgot_requests,
                                    routes::client_ip(c.request, routes::trusted_proxies(c.state)), b);
           },
           kUserRoutesNoCompany),
       routes::post<None, ResetPasswordTokenBody>("/reset-password-token", is_public,
           [limiter](const Call& c, const None&, const ResetPasswordTokenBody& b) {
-            return reset_password_with_code(c.state.pool, *limiter,
+            return reset_password_with_code(c.state.pool, limiter->reset_requests,
                                             routes::client_ip(c.request, routes::trusted_proxies(c.state)), b);
           },
           kUserRoutesNoCompany),

@@ -10,6 +10,7 @@
 #include "core/date.h"
 #include "core/uuid.h"
 #include "http/layers.h"
+#include "auth/sign_in_limiter.h"
 #include "http/rate_limiter.h"
 #include "integrations/context.h"
 #include "master_key/master_key.h"
@@ -68,7 +69,7 @@ TestServer::TestServer(Options options) {
   app::seed_defaults(state_.pool);
   must(permissions::seed_permissions_and_groups(state_.pool), "seeding the groups");
   // The rest of the state as start-up builds it, so routes meet what they meet in the product.
-  state_.login_limiter = std::make_shared<http::RateLimiter>(5, 15);
+  state_.login_limiter = std::make_shared<auth::SignInLimiter>(5, 15);
   state_.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
   auto key = master_key::load_or_create(state_.pool);
   if (!key) throw std::runtime_error("cannot create the master key");
