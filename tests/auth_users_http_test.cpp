@@ -13,6 +13,7 @@
 
 #include "audit/audit_log.h"
 #include "users/background_mail.h"
+#include "users/own_account.h"
 #include "auth/password_hash.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -296,6 +297,32 @@ TEST(AuthUsersHttp, ForgotPasswordMailsACodeThatResetsOnceAndEndsEverySession) {
   EXPECT_EQ(limited.status, 429);
   users::flush_background_mail();
   EXPECT_EQ(mail.messages().size(), 1u);
+}
+
+// However many addresses ask (each within its own count), one account is mailed at most five
+// codes an hour; the newest of them is the one that works.
+TEST(AuthUsersHttp, OneAccountIsMailedAtMostFiveResetCodesAnHour) {
+  testing::SmtpServer mail({"--tls", "none", "--auth", "off"});
+  TestServer s;
+  use_mail_server(s, mail.port());
+  const std::string piet = s.add_user("piet", "default", "Boekhouder");
+  ASSERT_TRUE(s.pool().execute("UPDATE users SET email = 'piet@example.nl' WHERE id = ?1", {piet}));
+  // An hour-old code no longer counts.
+  ASSERT_TRUE(s.pool().execute(
+      "INSERT INTO password_reset_tokens (token, user_id, expires_at, used) VALUES ('old', ?1, ?2, 1)",
+      {piet, core::rfc3339_utc(core::now() - std::chrono::seconds(1))}));
+  master_key::Key key{};
+  key[0] = 7;  // the routes' key (users_server_options)
+  for (int i = 0; i < 8; ++i) users::issue_reset_code(s.pool(), key, "piet@example.nl");
+  users::flush_background_mail();
+  EXPECT_EQ(mail.messages().size(), 5u);
+  EXPECT_EQ(users_count(s.pool(), "SELECT COUNT(*) FROM password_reset_tokens WHERE user_id = ?1",
+                        {piet}),
+            6);
+  EXPECT_EQ(users_count(s.pool(), "SELECT COUNT(*) FROM password_reset_tokens WHERE user_id = ?1 "
+                                  "AND used = 0",
+                        {piet}),
+            1);
 }
 
 TEST(AuthUsersHttp, OneResetCodeUsedConcurrentlyCompletesOneReset) {

@@ -106,6 +106,9 @@ core::Result<AccountMessage> forgot_password(db::Pool& pool, const master_key::K
   return answer;
 }
 
+// Reset mails one account is sent in an hour, whoever asks and from wherever.
+constexpr std::int64_t kResetMailsPerHour = 5;
+
 void issue_reset_code(db::Pool& pool, const master_key::Key& key,
                       const std::string& normalised_email) {
   auto user = store::user_by_email(pool, normalised_email);
@@ -123,6 +126,18 @@ void issue_reset_code(db::Pool& pool, const master_key::Key& key,
     auto scope = db::write_scope(pool);
     if (!scope) {
       own_log()->error("Password reset code not stored: {}", scope.error().text());
+      return;
+    }
+    // A flood of forgot-password calls from many addresses mails one account at most this
+    // often: the address counts cannot bound it once their table is full.
+    auto recent = store::recent_reset_codes(**scope, (*user)->id, core::rfc3339_utc(core::now()));
+    if (!recent) {
+      own_log()->error("Password reset code not stored: {}", recent.error().text());
+      return;
+    }
+    if (*recent >= kResetMailsPerHour) {
+      own_log()->warn("Password reset not sent: {} codes sent to this account in the last hour",
+                      *recent);
       return;
     }
     // At most one usable code per user: the newest.

@@ -378,6 +378,13 @@ core::Status retire_reset_codes(db::Executor& ex, std::string_view user_id) {
                  {user_id});
 }
 
+core::Result<std::int64_t> recent_reset_codes(db::Executor& ex, std::string_view user_id,
+                                              std::string_view now) {
+  return db::fetch_count(
+      ex, "SELECT COUNT(*) FROM password_reset_tokens WHERE user_id = ?1 AND expires_at > ?2",
+      {user_id, now});
+}
+
 core::Status insert_reset_code(db::Executor& ex, std::string_view digest,
                                std::string_view user_id, std::string_view expires_at) {
   return db::run(ex,

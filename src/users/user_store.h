@@ -118,6 +118,10 @@ struct ResetUser {
 core::Result<std::optional<ResetUser>> user_by_email(db::Executor& ex,
                                                      std::string_view normalised_email);
 core::Status retire_reset_codes(db::Executor& ex, std::string_view user_id);
+// How many codes the user was sent that expire after `now` (an RFC 3339 UTC time): the codes of
+// the last hour, used or not.
+core::Result<std::int64_t> recent_reset_codes(db::Executor& ex, std::string_view user_id,
+                                              std::string_view now);
 core::Status insert_reset_code(db::Executor& ex, std::string_view digest,
                                std::string_view user_id, std::string_view expires_at);
 struct ResetCodeRow {
