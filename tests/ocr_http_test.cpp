@@ -332,7 +332,10 @@ TEST_F(Ocr, ReadingReceiptsHoldsAFixedShareOfTheWorkers) {
     EXPECT_GE(ocr::ocr_worker_share(workers), 1u);
     EXPECT_LE(ocr::ocr_worker_share(workers) + mailbox::poll_worker_share(workers), workers / 2);
   }
-  // The in-process server has four workers: one may read receipts.
+  // The in-process server has four workers: one may read receipts. A run that is not refused
+  // would wait for its stop past the time limit.
+  const auto saved = ocr::engine::limits();
+  ocr::engine::limits().run = std::chrono::seconds(15);
   const fs::path started = files_.path() / "started", go = files_.path() / "go";
   set("ocr_engine", "tesseract");
   set("ocr_binary_path",
@@ -364,6 +367,7 @@ TEST_F(Ocr, ReadingReceiptsHoldsAFixedShareOfTheWorkers) {
   fs::remove(started);
   for (int i = 0; i < 19; ++i) ASSERT_EQ(extract(form({{"bon.jpg", kJpeg}})).status, 200) << i;
   EXPECT_EQ(extract(form({{"bon.jpg", kJpeg}})).status, 429);
+  ocr::engine::limits() = saved;
 }
 
 TEST_F(Ocr, TheProgramReadsNoFileOfTheServersDirectory) {
