@@ -387,11 +387,15 @@ void BM_OthersWhileSlowPdfsAreRefused(benchmark::State& state) {
   bool failed = false;
   for (auto _ : state) {
     testing::RawClient caller(port);
+    caller.set_receive_timeout(std::chrono::seconds(60));
     auto call = [&](std::vector<double>& into) {
       const auto start = Clock::now();
-      const auto r = caller.request(me);
+      try {
+        if (caller.request(me).status != 200) failed = true;
+      } catch (const std::exception&) {
+        failed = true;
+      }
       into.push_back(seconds(Clock::now() - start) * 1000.0);
-      if (r.status != 200) failed = true;
     };
     for (const auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until;)
       call(alone);
@@ -399,14 +403,19 @@ void BM_OthersWhileSlowPdfsAreRefused(benchmark::State& state) {
     std::vector<std::thread> senders;
     for (int i = 0; i < 80; ++i)
       senders.emplace_back([&, i] {
-        testing::RawClient c(port);
-        const auto r = c.request(upload(keepers[static_cast<std::size_t>(i % 4)]));
-        if (r.status == 503) ++busy;
-        else if (r.body.find("error.ocr.pdf_too_large") != std::string::npos) ++too_large;
-        else ++other;
+        try {
+          testing::RawClient c(port);
+          c.set_receive_timeout(std::chrono::seconds(120));
+          const auto r = c.request(upload(keepers[static_cast<std::size_t>(i % 4)]));
+          if (r.status == 503) ++busy;
+          else if (r.body.find("error.ocr.pdf_too_large") != std::string::npos) ++too_large;
+          else ++other;
+        } catch (const std::exception&) {
+          ++other;
+        }
         --left;
       });
-    while (left > 0) call(loaded);
+    while (left > 0 && !failed) call(loaded);
     for (auto& t : senders) t.join();
   }
   testing::stop_api_server(*server);
