@@ -5,13 +5,16 @@
 // naming a file of the machine, PDFs whose text layer would take gigabytes or minutes: content
 // that inflates, run-length content, annotation appearances, files the object reader cannot
 // load, a page that runs long) against a plain refusal of an upload of the same size, and
-// against the read of a normal PDF receipt (its text read by the PDF text reader program).
+// against the read of a normal PDF receipt (its text read by the PDF text reader program); and
+// other users' GET /auth/me while 80 slow PDFs from four users are refused, against the same
+// calls with no PDFs, on a server of 16 request workers.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +26,8 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "app/web_app.h"
+#include "http/server.h"
 #include "audit/audit_log.h"
 #include "ocr/engine.h"
 #include "ocr/extract.h"
@@ -236,6 +241,15 @@ std::string run_length_content(std::size_t bytes) {
   return static_cast<char>(head.size() - 1) + head + out + "\x80";
 }
 
+// One page of 40 000 words spread over it: little content, seconds of the extractor's work.
+std::string spread_words_pdf() {
+  std::string words = "BT /F1 6 Tf ";
+  for (int i = 0; i < 40'000; ++i)
+    words += "1 0 0 1 " + std::to_string(i * 37 % 600) + " " + std::to_string(i * 53 % 800) +
+             " Tm (W" + std::to_string(i) + ") Tj ";
+  return one_page_pdf("", "/Filter/FlateDecode", deflated(words + "ET", 9));
+}
+
 // The upload of each form, refused; a plain refusal of the same number of bytes (the first
 // byte changed, so no format matches) in the same run; and, apart, a normal PDF receipt read.
 struct RefusalForm {
@@ -281,14 +295,7 @@ const std::vector<RefusalForm>& refusal_forms() {
          }()},
         // Bounded by the budget's 5 seconds, not by the counter: the extractor's work on
         // words spread over a page grows with their square.
-        {"one_page_of_40000_spread_words",
-         [] {
-           std::string words = "BT /F1 6 Tf ";
-           for (int i = 0; i < 40'000; ++i)
-             words += "1 0 0 1 " + std::to_string(i * 37 % 600) + " " +
-                      std::to_string(i * 53 % 800) + " Tm (W" + std::to_string(i) + ") Tj ";
-           return one_page_pdf("", "/Filter/FlateDecode", deflated(words + "ET", 9));
-         }()},
+        {"one_page_of_40000_spread_words", spread_words_pdf()},
         // Run-length data that decodes to stored deflate data of 9 MiB of blanks.
         {"run_length_then_deflate",
          [] {
@@ -341,6 +348,89 @@ void BM_OcrRefusal(benchmark::State& state) {
   state.SetLabel(form.name);
 }
 BENCHMARK(BM_OcrRefusal)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Other users' requests while slow PDFs are read: an administrator's GET /auth/me, one call after
+// another on a kept connection, first for three seconds alone, then while four accountants send
+// 20 slow PDFs each at once (all 80 within their limit; each one read is refused at the budget's
+// deadline, the rest past the share of the workers at once). The p99 of both phases, in one run.
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+void BM_OthersWhileSlowPdfsAreRefused(benchmark::State& state) {
+  ocr::engine::pdf_reader_program() = testing::binary_dir() / ocr::engine::kPdfReaderName;
+  testing::TestServer setup;
+  setup.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES "
+             "('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', 'tesseract'), "
+             "('default', 'pelvo_service_url', 'http://127.0.0.1:1')");
+  const auto admin = setup.login(setup.add_user("chief", "default", "Admin"));
+  std::vector<testing::Caller> keepers;
+  for (int i = 0; i < 4; ++i)
+    keepers.push_back(setup.login(setup.add_user("keeper" + std::to_string(i), "default", "Boekhouder")));
+  // The product's worker count, on the same state.
+  auto server = testing::start_api_server(setup.state(), app::build_api_router(setup.state()), 16);
+  const std::uint16_t port = server->port();
+  const std::string pdf = spread_words_pdf();
+  const std::string body = "--b\r\ncontent-disposition: form-data; name=\"file\"; "
+                           "filename=\"bon.pdf\"\r\n\r\n" + pdf + "\r\n--b--\r\n";
+  auto upload = [&](const testing::Caller& who) {
+    return "POST /api/v1/ocr/extract HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
+           who.session_id + "\r\ncontent-type: multipart/form-data; boundary=b\r\n"
+           "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const std::string me = "GET /api/v1/auth/me HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
+                         admin.session_id + "\r\n\r\n";
+  std::vector<double> alone, loaded;
+  std::atomic<int> busy{0}, too_large{0}, other{0};
+  bool failed = false;
+  for (auto _ : state) {
+    testing::RawClient caller(port);
+    caller.set_receive_timeout(std::chrono::seconds(60));
+    auto call = [&](std::vector<double>& into) {
+      const auto start = Clock::now();
+      try {
+        if (caller.request(me).status != 200) failed = true;
+      } catch (const std::exception&) {
+        failed = true;
+      }
+      into.push_back(seconds(Clock::now() - start) * 1000.0);
+    };
+    for (const auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until;)
+      call(alone);
+    std::atomic<int> left{80};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 80; ++i)
+      senders.emplace_back([&, i] {
+        try {
+          testing::RawClient c(port);
+          c.set_receive_timeout(std::chrono::seconds(120));
+          const auto r = c.request(upload(keepers[static_cast<std::size_t>(i % 4)]));
+          if (r.status == 503) ++busy;
+          else if (r.body.find("error.ocr.pdf_too_large") != std::string::npos) ++too_large;
+          else ++other;
+        } catch (const std::exception&) {
+          ++other;
+        }
+        --left;
+      });
+    while (left > 0 && !failed) call(loaded);
+    for (auto& t : senders) t.join();
+  }
+  testing::stop_api_server(*server);
+  if (failed || other > 0) state.SkipWithError("an answer other than expected");
+  state.counters["me_p99_ms_alone"] = percentile(alone, 0.99);
+  state.counters["me_p99_ms_with_pdfs"] = percentile(loaded, 0.99);
+  state.counters["me_p50_ms_with_pdfs"] = percentile(loaded, 0.50);
+  state.counters["p99_ratio"] = percentile(loaded, 0.99) / percentile(alone, 0.99);
+  state.counters["me_calls_with_pdfs"] = static_cast<double>(loaded.size());
+  state.counters["pdfs_busy_503"] = busy.load();
+  state.counters["pdfs_too_large_400"] = too_large.load();
+}
+// One iteration: the limiter allows each accountant 20 extractions in 5 minutes.
+BENCHMARK(BM_OthersWhileSlowPdfsAreRefused)->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,11 @@
 // The HTTP server end to end: a real listener on a free port, the API layers, the web surface
 // and the connection handling, spoken to over raw sockets.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -710,6 +714,54 @@ TEST_F(HttpServer, AtTheConnectionLimitTheLongestIdleConnectionMakesRoom) {
 TEST_F(HttpServer, SecondListenerOnTheSamePortFailsToBind) {
   Server other([](Request&) { return Response(200); });
   EXPECT_FALSE(other.bind("127.0.0.1", server_->port()).has_value());
+}
+
+// A program the server starts inherits none of its sockets: the listener and each accepted
+// connection are close-on-exec from the start.
+TEST_F(HttpServer, ListenerAndConnectionsAreCloseOnExec) {
+  RawClient client(server_->port());
+  client.send("GET /api/v1/things HTTP/1.1\r\nHost: x\r\nx-session-id: s\r\n\r\n");
+  ASSERT_EQ(client.read().status, 200);
+  int server_side = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(e.path().filename().string());
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET ||
+        ntohs(a.sin_port) != server_->port())
+      continue;
+    ++server_side;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+  }
+  EXPECT_GE(server_side, 2);  // the listener and the connection
+}
+
+// A port still held (by a process that is ending) is tried again until it is free, within the
+// wait given.
+TEST_F(HttpServer, AHeldPortIsWaitedForWithinTheWaitGiven) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::uint16_t port = ntohs(a.sin_port);
+  Server waiting([](Request&) { return Response::text(200, "late"); });
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ::close(holder);
+  });
+  const auto bound = waiting.bind("127.0.0.1", port, std::chrono::seconds(10));
+  release.join();
+  ASSERT_TRUE(bound.has_value()) << bound.error().text();
+  EXPECT_EQ(waiting.port(), port);
+  waiting.start();
+  RawClient client(port);
+  client.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(client.read().body, "late");
+  waiting.stop();
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // a rendered receipt, programs that fail, are missing or hang or would read files of the
 // server's, uploads that are no receipt, and the OCR service protocol against a stand-in on a
 // loopback port. PDFs are in ocr_pdf_http_test.cpp.
+#include <thread>
+
+#include "mailbox/poll_guard.h"
 #include "ocr/fixture.h"
+#include "ocr/work_share.h"
 
 namespace korvanta {
 namespace {
@@ -318,6 +322,54 @@ TEST_F(Ocr, AnUploadReachesTheEnginesOnlyAsWhatItIs) {
 // directory, which is the run's own: an image of that name in the server's directory is not
 // read. The TIFF below has a first directory that holds, but lacks the fields the TIFF library
 // needs, so the program reads the bytes up to the first NUL, "II*", as a file name.
+// Reading receipts holds a fixed share of the request workers: past it an extraction is refused
+// at once (503, to try again later) and costs the caller none of its extractions, while other
+// requests are answered; the share is free again once the work is done. With the share of
+// mailbox polls it leaves at least half the workers to everything else.
+TEST_F(Ocr, ReadingReceiptsHoldsAFixedShareOfTheWorkers) {
+  for (std::size_t workers : {4, 5, 8, 16, 31, 64}) {
+    SCOPED_TRACE(workers);
+    EXPECT_GE(ocr::ocr_worker_share(workers), 1u);
+    EXPECT_LE(ocr::ocr_worker_share(workers) + mailbox::poll_worker_share(workers), workers / 2);
+  }
+  // The in-process server has four workers: one may read receipts. A run that is not refused
+  // would wait for its stop past the time limit.
+  const auto saved = ocr::engine::limits();
+  ocr::engine::limits().run = std::chrono::seconds(15);
+  const fs::path started = files_.path() / "started", go = files_.path() / "go";
+  set("ocr_engine", "tesseract");
+  set("ocr_binary_path",
+      script("waits", "case \"$1\" in --version) echo 'tesseract 9' >&2; exit 0;; esac\n"
+                      "touch " + started.string() + "\n"
+                      "while [ ! -e " + go.string() + " ]; do sleep 0.05; done\n"
+                      "echo 'Totaal 12,10' > \"$2.txt\"")
+          .string());
+  RawResponse first;
+  std::thread slow([&] { first = extract(form({{"bon.jpg", kJpeg}})); });
+  for (int i = 0; i < 2000 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(started));
+  // Another caller's extraction, and this caller's own, are refused at once.
+  const auto other = server_.login(server_.add_user("second", "default", "Boekhouder"));
+  for (const Caller& who : {user_, other}) {
+    auto busy = server_.request("POST", "/api/v1/ocr/extract", who, form({{"bon.jpg", kJpeg}}),
+                                kFormType);
+    EXPECT_EQ(busy.status, 503) << busy.body;
+    EXPECT_EQ(busy.get("retry-after"), "10");
+    EXPECT_EQ(error_of(busy)["error_key"], "error.ocr.busy");
+  }
+  EXPECT_EQ(server_.get("/api/v1/auth/me", other).status, 200);
+  std::ofstream(go).close();
+  slow.join();
+  EXPECT_EQ(first.status, 200) << first.body;
+  // The share is given back, and the refusals counted for no one's limit: 19 more of the 20
+  // extractions in five minutes remain for the first caller.
+  fs::remove(started);
+  for (int i = 0; i < 19; ++i) ASSERT_EQ(extract(form({{"bon.jpg", kJpeg}})).status, 200) << i;
+  EXPECT_EQ(extract(form({{"bon.jpg", kJpeg}})).status, 429);
+  ocr::engine::limits() = saved;
+}
+
 TEST_F(Ocr, TheProgramReadsNoFileOfTheServersDirectory) {
   const fs::path pdf = files_.path() / "receipt.pdf";
   std::ofstream(pdf, std::ios::binary) << text_pdf({"Garage Jansen", "Totaal 12,10"}, 16, 100);

@@ -249,5 +249,97 @@ TEST_F(Ocr, APdfTheCounterCannotMeasureIsRefused) {
   }
 }
 
+// Stream encodings the tests write by hand: hexadecimal, base-85 and LZW (literal codes only,
+// 9 bits wide, the table cleared before it would widen).
+std::string ascii_hex(const std::string& data) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : data) (out += digits[c >> 4]) += digits[c & 15];
+  return out + ">";
+}
+
+std::string ascii85(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 4) {
+    const std::size_t n = std::min<std::size_t>(4, data.size() - at);
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      v = v << 8 | (i < n ? static_cast<unsigned char>(data[at + i]) : 0u);
+    char group[5];
+    for (int i = 4; i >= 0; --i, v /= 85) group[i] = static_cast<char>('!' + v % 85);
+    out.append(group, n + 1);
+  }
+  return out + "~>";
+}
+
+std::string lzw(const std::string& data) {
+  std::string out;
+  std::uint32_t bits = 0;
+  int held = 0;
+  auto put = [&](std::uint32_t code) {
+    bits = bits << 9 | code;
+    for (held += 9; held >= 8; held -= 8) out += static_cast<char>((bits >> (held - 8)) & 0xFF);
+  };
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i % 200 == 0) put(256);
+    put(static_cast<unsigned char>(data[i]));
+  }
+  put(257);
+  if (held) out += static_cast<char>((bits << (8 - held)) & 0xFF);
+  return out;
+}
+
+// Every filter the counter decodes or refuses is known by its short name too, as the object
+// reader takes it for a stream's filter: content under the short name is counted as under the
+// full one, and run-length data ends at its end mark under either name.
+TEST_F(Ocr, TheCounterKnowsEveryFilterByItsShortName) {
+  const auto saved = ocr::engine::pdf_budget();
+  ocr::engine::pdf_budget().content_bytes = 1 << 20;
+  const std::string receipt = "BT /F1 12 Tf 20 700 Td 16 TL (Bakkerij De Molen) ' (Brood 10,00) ' "
+                              "(BTW 9% 0,90) ' (Totaal 10,90) ' ET";
+  const std::string big = "BT (Totaal) Tj ET" + std::string(3 << 19, ' ');  // 1.5 MiB
+  struct Case {
+    const char* full;
+    const char* brief;
+    std::string data;
+    std::string key;  // empty: read
+  } cases[] = {
+      {"/ASCIIHexDecode", "/AHx", ascii_hex(big), "error.ocr.pdf_too_large"},
+      {"/ASCIIHexDecode", "/AHx", ascii_hex(receipt), ""},
+      {"/ASCII85Decode", "/A85", ascii85(big), "error.ocr.pdf_too_large"},
+      {"/LZWDecode", "/LZW", lzw(big), "error.ocr.pdf_too_large"},
+      {"/LZWDecode", "/LZW", lzw(receipt), ""},
+      {"/FlateDecode", "/Fl", deflated(big), "error.ocr.pdf_too_large"},
+      {"/RunLengthDecode", "/RL", run_length(receipt, ' ', 100'000), "error.ocr.pdf_too_large"},
+      // What follows the end mark is no content: 6 MiB of runs after it are not counted.
+      {"/RunLengthDecode", "/RL", run_length(receipt, ' ', 0) + std::string(100'000, '\x81'),
+       ""},
+      {"/CCITTFaxDecode", "/CCF", receipt, "error.ocr.pdf_unreadable"},
+      {"/DCTDecode", "/DCT", "\xFF\xD8\xFF\xE0", "error.ocr.pdf_unreadable"},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {c.full, c.brief}) {
+      SCOPED_TRACE(std::string(name) + " " + (c.key.empty() ? "read" : c.key));
+      auto r = extract(form({{"bon.pdf", one_page_pdf("", std::string("/Filter") + name, c.data)}}));
+      if (c.key.empty()) {
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(error_of(r)["source"], "pdf");
+        EXPECT_EQ(error_of(r)["total"], "10.90");
+      } else {
+        EXPECT_EQ(r.status, 400) << r.body;
+        EXPECT_EQ(error_of(r)["error_key"], c.key) << r.body;
+      }
+    }
+  }
+  // Short names in a chain of filters, as the object reader takes them there too (sent by
+  // another caller: the first has used its 20 extractions).
+  auto chained = server_.request(
+      "POST", "/api/v1/ocr/extract", server_.login(server_.add_user("second", "default", "Boekhouder")),
+      form({{"bon.pdf", one_page_pdf("", "/Filter[/Fl/RL]", deflated(run_length(big, ' ', 0)))}}),
+      kFormType);
+  EXPECT_EQ(error_of(chained)["error_key"], "error.ocr.pdf_too_large") << chained.body;
+  ocr::engine::pdf_budget() = saved;
+}
+
 }  // namespace
 }  // namespace korvanta

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "../bench/free_port.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
@@ -194,6 +196,130 @@ TEST(Startup, ACleanStopLeavesEveryCommitInTheMainDatabaseFile) {
   // The main file copied alone, as a backup by hand would, holds the seeded companies.
   fs::copy_file(db, dir / "copy.db");
   EXPECT_EQ(query(dir / "copy.db", "SELECT COUNT(*) FROM companies"), "2|\n");
+}
+
+void write_sql(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_busy_timeout(h, 10'000);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err);
+  const std::string text = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK) << text;
+}
+
+// One request on a connection of its own: what came back until the server closed it or
+// `wait` passed.
+std::string http_call(int port, const std::string& request,
+                      std::chrono::seconds wait = std::chrono::seconds(20)) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    timeval tv{static_cast<time_t>(wait.count()), 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+      got.append(buf, static_cast<std::size_t>(n));
+      if (got.find("\r\n\r\n") != std::string::npos) {
+        const auto at = got.find("content-length: ");
+        const auto head_end = got.find("\r\n\r\n") + 4;
+        if (at != std::string::npos && at < head_end &&
+            got.size() >= head_end + std::stoul(got.substr(at + 16)))
+          break;
+      }
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+std::string with_session(const std::string& method, const std::string& path,
+                         const std::string& body = "",
+                         const std::string& type = "application/json") {
+  return method + " " + path + " HTTP/1.1\r\nhost: x\r\nx-session-id: s-boss\r\nconnection: close\r\n" +
+         "content-type: " + type + "\r\ncontent-length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Whether the process has ended (gone, or a zombie waiting for its parent).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = all.rfind(')');
+  return all.empty() || (close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z');
+}
+
+// A restart while a receipt's OCR program runs (it would run for two minutes): the stop ends the
+// program, which holds none of the server's sockets anyway, and the new process takes the same
+// port and answers.
+TEST(Startup, ARestartDuringALongOcrRunComesBack) {
+  TempDir dir;
+  const int port = korvanta::bench::free_port();
+  const fs::path program = dir / "slow-tesseract";
+  write_file(program, "#!/bin/sh\ncase \"$1\" in --version) echo 'tesseract 9' >&2; exit 0;; esac\n"
+                      "echo $$ > " + (dir / "ocr.pid").string() + "\nexec sleep 120\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const pid_t first = start_announced(dir.path(), {{"PORT", std::to_string(port)}});
+  ASSERT_GT(first, 0) << read_file(dir / "stderr.txt");
+  write_sql(dir / "data" / "korvanta.db",
+            "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
+            "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
+            "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = "
+            "'Admin'; INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', "
+            "'boss', '2999-01-01T00:00:00+00:00', 1); INSERT OR REPLACE INTO settings (company_id, "
+            "key, value) VALUES ('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', "
+            "'tesseract'), ('default', 'ocr_binary_path', '" + program.string() + "')");
+  const std::string jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20);
+  const std::string form = "--b\r\ncontent-disposition: form-data; name=\"file\"; filename=\"a.jpg\"\r\n\r\n" +
+                           jpeg + "\r\n--b--\r\n";
+  std::string upload_answer;
+  std::thread upload([&] {
+    upload_answer = http_call(port, with_session("POST", "/api/v1/ocr/extract", form,
+                                                 "multipart/form-data; boundary=b"),
+                              std::chrono::seconds(60));
+  });
+  for (int i = 0; i < 1000 && !fs::exists(dir / "ocr.pid"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pid written in full
+  const pid_t ocr = std::atoi(read_file(dir / "ocr.pid").c_str());
+  ASSERT_GT(ocr, 0) << read_file(dir / "korvanta.log");
+
+  const std::string restart = http_call(port, with_session("POST", "/api/v1/settings/restart"));
+  ASSERT_TRUE(restart.starts_with("HTTP/1.1 200")) << restart;
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  upload.join();
+  EXPECT_TRUE(ended(ocr));
+
+  // The successor announces the same port and answers on it.
+  const std::string mark = "Server listening on http://127.0.0.1:" + std::to_string(port);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string log;
+  for (;;) {
+    log = read_file(dir / "korvanta.log");
+    const auto at = log.find(mark);
+    if (at != std::string::npos && log.find(mark, at + 1) != std::string::npos) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << log << read_file(dir / "stderr.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string monitor = http_call(port, with_session("GET", "/api/v1/monitor/status"));
+  ASSERT_TRUE(monitor.starts_with("HTTP/1.1 200")) << monitor;
+  const auto pid_at = monitor.find("\"pid\":");
+  ASSERT_NE(pid_at, std::string::npos) << monitor;
+  const pid_t second = std::atoi(monitor.c_str() + pid_at + 6);
+  EXPECT_NE(second, first);
+  ::kill(second, SIGTERM);
+  for (int i = 0; i < 500 && !ended(second); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ended(second));
 }
 
 TEST(Startup, TheSoftDescriptorLimitIsRaisedToTheHardLimit) {
@@ -390,6 +516,10 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
     EXPECT_EQ(read_file(dir / "korvanta.log").find(c.text), std::string::npos);
   }
   ::close(busy);
+  // The bind was tried again, for its 10 seconds, before it gave up.
+  EXPECT_NE(read_file(dir / "korvanta.log")
+                .find("Address 127.0.0.1:" + busy_port + " is in use; trying again for up to 10 s"),
+            std::string::npos);
   // The failed bind announced nothing.
   EXPECT_EQ(read_file(dir / "korvanta.log").find("Server listening on http://127.0.0.1:" + busy_port),
             std::string::npos);

@@ -14,6 +14,7 @@
 #include "audit/audit_log.h"
 #include "core/log.h"
 #include "http/server.h"
+#include "ocr/engine.h"
 
 namespace korvanta::app {
 
@@ -76,6 +77,9 @@ void stop_in_order() {
     else
       log->warn("Requests still running after {} s are cut off", kRequestGrace.count());
   }
+  // A program still running (a receipt's OCR takes up to two minutes) would outlive the process
+  // and keep what it holds; the loops' programs go with it.
+  ocr::engine::end_running_programs();
   if (loops && !run_within(kLoopGrace, [loops] { loops->stop(); }))
     log->warn("Background loops still running after {} s are cut off", kLoopGrace.count());
   audit::flush_deferred();

@@ -31,8 +31,9 @@ void stop_loops_on_stop(Supervisor* loops);
 inline constexpr std::chrono::seconds kRequestGrace{5};
 inline constexpr std::chrono::seconds kLoopGrace{5};
 
-// The orderly stop: stop accepting, let running requests finish (at most kRequestGrace), stop
-// the loops (at most kLoopGrace), write queued audit entries, checkpoint the database. Whatever
+// The orderly stop: stop accepting, let running requests finish (at most kRequestGrace), end
+// the programs the OCR engines started, stop the loops (at most kLoopGrace), write queued audit
+// entries, checkpoint the database. Whatever
 // still runs after its grace is cut off with the process.
 void stop_in_order();
 

@@ -72,7 +72,9 @@ std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app, Ser
         "remote access. Set KORVANTA_BIND=127.0.0.1 to restrict to localhost-only.",
         text);
   auto server = std::make_unique<Server>(std::move(app), options);
-  if (auto bound = server->bind(addr->ip, addr->port); !bound)
+  // A process that is ending (a restart's predecessor, a program it left behind) may still hold
+  // the port for a few seconds.
+  if (auto bound = server->bind(addr->ip, addr->port, std::chrono::seconds(10)); !bound)
     return std::unexpected(ListenerStop{"Failed to bind address", bound.error().text()});
   // Announced only once the port is ours: a clash must not read as a running server.
   log->info("Server listening on http://{}", text);

@@ -2,6 +2,7 @@
 // ways of stopping. What happens on one connection is server_connection.cpp's.
 #include "http/server.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -26,6 +27,14 @@ std::vector<std::unique_ptr<asio::io_context>> io_contexts(std::size_t n) {
   for (std::size_t i = 0; i < std::max<std::size_t>(1, n); ++i)
     contexts.push_back(std::make_unique<asio::io_context>(1));
   return contexts;
+}
+
+// Asio opens and accepts sockets without close-on-exec: marked at once, so that no program the
+// server starts holds the listening socket or a client's connection (and keeps the port, or a
+// connection, open after the server has gone).
+void close_on_exec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
 }  // namespace
@@ -91,6 +100,7 @@ awaitable<void> Server::Impl::accept_loop() {
       co_await t.async_wait(as_tuple_awaitable);
       continue;
     }
+    close_on_exec(sock.native_handle());
     ++connections;
     asio::co_spawn(context, session(std::move(sock), context), [this](std::exception_ptr, bool evicted) {
       if (evicted) --evicting;
@@ -104,21 +114,31 @@ Server::Server(App app, ServerOptions options)
 
 Server::~Server() { stop(); }
 
-core::Status Server::bind(const std::string& ip, std::uint16_t port) {
+core::Status Server::bind(const std::string& ip, std::uint16_t port,
+                          std::chrono::milliseconds in_use_wait) {
   error_code ec;
   auto addr = asio::ip::make_address(ip, ec);
   if (ec) return core::fail(core::DomainError::internal(ec.message()));
   tcp::endpoint ep(addr, port);
   auto& a = impl_->acceptor;
-  a.open(ep.protocol(), ec);
-  if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) a.bind(ep, ec);
-  if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) {
-    a.close();
-    return core::fail(core::DomainError::internal(ec.message()));
+  const auto give_up = std::chrono::steady_clock::now() + in_use_wait;
+  for (bool logged = false;; logged = true) {
+    ec.clear();
+    a.open(ep.protocol(), ec);
+    if (!ec) close_on_exec(a.native_handle());
+    if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) a.bind(ep, ec);
+    if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec) return {};
+    error_code ignored;
+    a.close(ignored);
+    if (ec != asio::error::address_in_use || std::chrono::steady_clock::now() >= give_up)
+      return core::fail(core::DomainError::internal(ec.message()));
+    if (!logged)
+      impl_->log->warn("Address {}:{} is in use; trying again for up to {} s", ip, port,
+                       std::chrono::duration_cast<std::chrono::seconds>(in_use_wait).count());
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  return {};
 }
 
 std::uint16_t Server::port() const {

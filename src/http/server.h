@@ -82,7 +82,10 @@ class Server {
 
   // Binds and listens (port 0 picks a free port); the error (Internal) reads as the system's
   // description.
-  core::Status bind(const std::string& ip, std::uint16_t port);
+  // While the address is in use (a process that is ending still holds it) the bind is tried
+  // again every quarter second for up to `in_use_wait`, logged once; 0 gives up at once.
+  core::Status bind(const std::string& ip, std::uint16_t port,
+                    std::chrono::milliseconds in_use_wait = std::chrono::milliseconds{0});
   std::uint16_t port() const;
   // Starts the I/O threads and the worker pool; returns at once.
   void start();

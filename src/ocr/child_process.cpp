@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
-
-extern char** environ;
 
 namespace korvanta::ocr::engine::detail {
 
@@ -36,7 +36,44 @@ void close_pair(int fds[2]) {
     if (fds[i] >= 0) ::close(fds[i]);
 }
 
+// The programs running now, so that an orderly stop can end them: one that outlived the server
+// would hold what it inherited and run on for nothing. A child stays listed until it has been
+// waited for, so a pid on the list is never one the system has given to another process.
+struct Running {
+  std::mutex mutex;
+  std::set<pid_t> pids;   // under mutex
+  bool ended = false;     // under mutex: the server is stopping, no program starts any more
+};
+Running& running() {
+  static Running r;
+  return r;
+}
+
+// A value of the server's own environment, when set and not empty.
+std::optional<std::string> own_env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
 }  // namespace
+
+std::vector<std::string> child_environment() {
+  std::vector<std::string> env;
+  env.push_back("PATH=" + own_env("PATH").value_or("/usr/local/bin:/usr/bin:/bin"));
+  env.push_back("LANG=C.UTF-8");
+  env.push_back("LC_ALL=C.UTF-8");
+  for (const char* name : {"TESSDATA_PREFIX", "OMP_THREAD_LIMIT"})
+    if (auto v = own_env(name)) env.push_back(std::string(name) + "=" + *v);
+  return env;
+}
+
+void end_running_children() {
+  auto& r = running();
+  std::lock_guard lock(r.mutex);
+  r.ended = true;
+  for (const pid_t pid : r.pids) ::kill(pid, SIGKILL);
+}
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
@@ -76,26 +113,44 @@ core::Result<Finished> run_child(const std::string& program, const std::vector<s
     close_pair(out);
     return core::fail(start_fault(e));
   }
+  const std::vector<std::string> env_text = child_environment();
+  std::vector<char*> envp;
+  for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = 0;
   int rc = 0;
   {
     SpawnActions fa;
+    // Each action's own failure (out of memory) fails the start: a child without its own
+    // directory would run in the server's, one without the closing would hold its sockets.
     if (!options.cwd.empty())
-      posix_spawn_file_actions_addchdir_np(&fa.actions, options.cwd.c_str());
-    if (options.stdin_fd >= 0)
-      posix_spawn_file_actions_adddup2(&fa.actions, options.stdin_fd, 0);
-    else
-      posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa.actions, out[1], 1);
-    if (options.capture_err)
-      posix_spawn_file_actions_adddup2(&fa.actions, err[1], 2);
-    else
-      posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    rc = ::posix_spawnp(&pid, path.c_str(), &fa.actions, nullptr, argv.data(), environ);
+      rc = posix_spawn_file_actions_addchdir_np(&fa.actions, options.cwd.c_str());
+    if (rc == 0)
+      rc = options.stdin_fd >= 0
+               ? posix_spawn_file_actions_adddup2(&fa.actions, options.stdin_fd, 0)
+               : posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa.actions, out[1], 1);
+    if (rc == 0)
+      rc = options.capture_err
+               ? posix_spawn_file_actions_adddup2(&fa.actions, err[1], 2)
+               : posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
+    // Only the three standard descriptors go with it: the listening socket, client connections
+    // and database files stay the server's whatever flags they were opened with.
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
+    if (rc == 0) {
+      auto& r = running();
+      std::lock_guard lock(r.mutex);
+      if (r.ended) {
+        rc = ECANCELED;
+      } else {
+        rc = ::posix_spawnp(&pid, path.c_str(), &fa.actions, nullptr, argv.data(), envp.data());
+        if (rc == 0) r.pids.insert(pid);
+      }
+    }
   }
   ::close(out[1]);
   if (err[1] >= 0) ::close(err[1]);
@@ -138,9 +193,24 @@ core::Result<Finished> run_child(const std::string& program, const std::vector<s
   if (f.timed_out || f.out_overflow) ::kill(pid, SIGKILL);
   for (auto& p : fds)
     if (p.fd >= 0) ::close(p.fd);
+  // Waited for without being reaped first, so that the stop never signals a pid that is free.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    auto& r = running();
+    std::lock_guard lock(r.mutex);
+    r.pids.erase(pid);
+  }
   while (::waitpid(pid, &f.wait_status, 0) < 0 && errno == EINTR) {
   }
   return f;
 }
 
 }  // namespace korvanta::ocr::engine::detail
+
+namespace korvanta::ocr::engine {
+
+void end_running_programs() { detail::end_running_children(); }
+
+}  // namespace korvanta::ocr::engine

@@ -1,12 +1,15 @@
 #pragma once
 // Child processes of the OCR engines: the `tesseract` program and the PDF text reader. Each is
 // started with posix_spawn (never a fork of the threaded server), with an argument vector and
-// no shell, in a private directory of its own, and killed when it outlives its deadline.
+// no shell, in a private directory of its own, and killed when it outlives its deadline. A
+// child holds only its standard input, output and error and an environment of its own; an
+// orderly stop of the server ends every child still running.
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,9 +55,19 @@ struct Finished {
 };
 
 // Runs the program (a name without a slash is looked up on the PATH) and waits for it. The
-// error is the reason it could not be started, as the operating system words it.
+// error is the reason it could not be started, as the operating system words it; a working
+// directory that cannot be entered is such a reason.
 core::Result<Finished> run_child(const std::string& program, const std::vector<std::string>& args,
                                  const ChildOptions& options);
+
+// The environment every child gets: PATH, a UTF-8 locale, and tesseract's data folder
+// (TESSDATA_PREFIX) and thread limit (OMP_THREAD_LIMIT) when the server has them; nothing else
+// of the server's settings or secrets.
+std::vector<std::string> child_environment();
+
+// Ends (SIGKILL) every child still running, and starts none from now on: the server is stopping,
+// and a program left behind would outlive it.
+void end_running_children();
 
 std::string errno_text(int e);
 // "exit status: 1", "signal: 9".

@@ -106,4 +106,8 @@ std::filesystem::path& pdf_reader_program();
 // by the text reader program, a few at a time, within the budget's memory and time.
 core::Result<std::optional<PdfText>> read_pdf(std::string_view pdf, std::string_view base_url);
 
+// The orderly stop's step: ends every program an engine has started that still runs (the PDF
+// text reader, tesseract) and starts none from then on, so that none outlives the server.
+void end_running_programs();
+
 }  // namespace korvanta::ocr::engine

@@ -1,14 +1,26 @@
 #include "ocr/engine.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <thread>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "ocr/child_process.h"
 #include "testing/temp_dir.h"
 
 namespace korvanta::ocr::engine {
@@ -138,6 +150,124 @@ TEST(OcrEngine, VersionProbe) {
   EXPECT_EQ(tesseract_version((dir.path() / "absent").string()).error().text(),
             "cannot run tesseract at " + (dir.path() / "absent").string() +
                 ": No such file or directory");
+}
+
+// A program that writes the descriptors it holds (the one it lists them through aside) and its
+// whole environment, and leaves a mark that it ran.
+std::filesystem::path inventory_program(const std::filesystem::path& dir) {
+  const auto p = dir / "inventory";
+  std::ofstream(p) << "#!/usr/bin/python3\n"
+                      "import os\n"
+                      "open('" << (dir / "ran").string() << "', 'w').close()\n"
+                      "for fd in sorted(int(f) for f in os.listdir('/proc/self/fd')):\n"
+                      "    try:\n"
+                      "        target = os.readlink('/proc/self/fd/%d' % fd)\n"
+                      "    except OSError:\n"
+                      "        continue\n"
+                      "    print('fd', fd, target)\n"
+                      "for k in sorted(os.environ):\n"
+                      "    print('env %s=%s' % (k, os.environ[k]))\n";
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  return p;
+}
+
+// What the server holds that the program must not: its sockets and files (opened without
+// close-on-exec here, as a library might) and its settings and secrets in the environment.
+TEST(OcrEngine, AProgramHoldsOnlyItsStandardFilesAndItsOwnEnvironment) {
+  testing::TempDir dir;
+  const auto program = inventory_program(dir.path());
+  const int file = ::open("/dev/null", O_RDONLY);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_GT(file, 2);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::vector<std::string> names{"ADMIN_PASSWORD", "DATABASE_URL", "TESSDATA_PREFIX",
+                                       "OMP_THREAD_LIMIT"};
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const auto& n : names)
+    saved[n] = std::getenv(n.c_str()) ? std::optional<std::string>(std::getenv(n.c_str()))
+                                      : std::nullopt;
+  struct Case {
+    std::map<std::string, std::string> server_env;
+    std::string child_env;
+  } cases[] = {
+      {{{"ADMIN_PASSWORD", "s3cret"},
+        {"DATABASE_URL", "sqlite:/srv/k.db"},
+        {"TESSDATA_PREFIX", "/opt/tessdata"},
+        {"OMP_THREAD_LIMIT", "1"}},
+       "env LANG=C.UTF-8\nenv LC_ALL=C.UTF-8\nenv OMP_THREAD_LIMIT=1\nenv PATH=" + path +
+           "\nenv TESSDATA_PREFIX=/opt/tessdata\n"},
+      {{{"ADMIN_PASSWORD", "s3cret"}}, "env LANG=C.UTF-8\nenv LC_ALL=C.UTF-8\nenv PATH=" + path + "\n"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& n : names) ::unsetenv(n.c_str());
+    for (const auto& [k, v] : c.server_env) ::setenv(k.c_str(), v.c_str(), 1);
+    auto run = detail::run_child(program.string(), {},
+                                 {.deadline = detail::Clock::now() + std::chrono::seconds(30),
+                                  .cwd = dir.path()});
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(run->err, "");
+    std::istringstream lines(run->out);
+    std::vector<std::string> fds;
+    std::string env;
+    for (std::string l; std::getline(lines, l);) {
+      if (l.starts_with("fd ") && l.find("/proc/") == std::string::npos)
+        fds.push_back(l.substr(0, l.find(' ', 3)));
+      if (l.starts_with("env ")) env += l + "\n";
+    }
+    EXPECT_EQ(fds, (std::vector<std::string>{"fd 0", "fd 1", "fd 2"})) << run->out;
+    EXPECT_EQ(env, c.child_env);
+  }
+  for (const auto& [n, v] : saved)
+    if (v) ::setenv(n.c_str(), v->c_str(), 1); else ::unsetenv(n.c_str());
+  ::close(file);
+  ::close(listener);
+
+  // A working directory that cannot be entered fails the start: the program never runs in the
+  // server's own.
+  std::filesystem::remove(dir.path() / "ran");
+  auto lost = detail::run_child(program.string(), {},
+                                {.deadline = detail::Clock::now() + std::chrono::seconds(30),
+                                 .cwd = dir.path() / "gone"});
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().text(), "No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ran"));
+}
+
+// The orderly stop ends a program that is still running, and none starts after it. In a process
+// of its own: from then on this one could start no program.
+TEST(OcrEngineDeathTest, TheStopEndsRunningProgramsAndStartsNoMore) {
+  testing::TempDir dir;
+  const auto sleeper = dir.path() / "sleeper";
+  std::ofstream(sleeper) << "#!/bin/sh\ntouch " << (dir.path() / "started").string()
+                         << "\nexec sleep 60\n";
+  std::filesystem::permissions(sleeper, std::filesystem::perms::owner_all);
+  EXPECT_EXIT(
+      {
+        std::optional<core::Result<detail::Finished>> run;
+        std::thread t([&] {
+          run = detail::run_child(sleeper.string(), {},
+                                  {.deadline = detail::Clock::now() + std::chrono::seconds(60),
+                                   .cwd = dir.path()});
+        });
+        for (int i = 0; i < 1000 && !std::filesystem::exists(dir.path() / "started"); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto at = std::chrono::steady_clock::now();
+        end_running_programs();
+        t.join();
+        const bool ended = run && *run && WIFSIGNALED((*run)->wait_status) &&
+                           WTERMSIG((*run)->wait_status) == SIGKILL &&
+                           std::chrono::steady_clock::now() - at < std::chrono::seconds(10);
+        auto later = detail::run_child(sleeper.string(), {},
+                                       {.deadline = detail::Clock::now() + std::chrono::seconds(5),
+                                        .cwd = dir.path()});
+        std::_Exit(ended && !later ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The mailbox and the phone capture reach the engines through these entries too: each refuses

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -49,12 +50,27 @@ bool is_name(QPDFObjectHandle h, const char* name) {
   return !h.isIndirect() && h.isName() && h.getName() == name;
 }
 
+// A filter by its full name. The object reader also takes the short names of inline images for
+// a stream's filters (as its own table lists them), so every test of a filter must take them
+// too, or a stream under a short name escapes it.
+std::string filter_name(QPDFObjectHandle filter) {
+  if (!filter.isName()) return {};
+  static const std::map<std::string, std::string, std::less<>> kShort{
+      {"/AHx", "/ASCIIHexDecode"}, {"/A85", "/ASCII85Decode"}, {"/LZW", "/LZWDecode"},
+      {"/Fl", "/FlateDecode"},     {"/RL", "/RunLengthDecode"}, {"/CCF", "/CCITTFaxDecode"},
+      {"/DCT", "/DCTDecode"}};
+  std::string name = filter.getName();
+  if (auto full = kShort.find(name); full != kShort.end()) return full->second;
+  return name;
+}
+
 bool dct_filter(QPDFObjectHandle filter) {
   if (filter.isIndirect()) return false;
-  if (is_name(filter, "/DCTDecode")) return true;
+  auto dct = [](QPDFObjectHandle f) { return !f.isIndirect() && filter_name(f) == "/DCTDecode"; };
+  if (dct(filter)) return true;
   if (!filter.isArray()) return false;
   for (int i = 0; i < filter.getArrayNItems(); ++i)
-    if (is_name(filter.getArrayItem(i), "/DCTDecode")) return true;
+    if (dct(filter.getArrayItem(i))) return true;
   return false;
 }
 
@@ -136,9 +152,7 @@ class RunLength : public Pipeline {
 
 // Whether run-length decoding is among the stream's filters.
 bool has_run_length(QPDFObjectHandle filter) {
-  auto run_length = [](QPDFObjectHandle f) {
-    return f.isName() && f.getName() == "/RunLengthDecode";
-  };
+  auto run_length = [](QPDFObjectHandle f) { return filter_name(f) == "/RunLengthDecode"; };
   if (run_length(filter)) return true;
   for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i)
     if (run_length(filter.getArrayItem(i))) return true;
@@ -431,7 +445,7 @@ class ContentWalk {
       Collect next(bytes_budget_, deadline_);
       Pipeline* out = i + 1 == n ? to : &next;
       QPDFObjectHandle filter = filters.getArrayItem(i);
-      if (filter.isName() && filter.getName() == "/RunLengthDecode") {
+      if (filter_name(filter) == "/RunLengthDecode") {
         RunLength run_length(out);
         run_length.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
         run_length.finish();

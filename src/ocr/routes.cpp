@@ -7,12 +7,14 @@
 #include "documents/service.h"
 #include "http/multipart.h"
 #include "http/rate_limiter.h"
+#include "http/workers.h"
 #include "ocr/engine.h"
 #include "ocr/extract.h"
 #include "ocr/matching.h"
 #include "ocr/ocr_records.h"
 #include "ocr/query_records.h"
 #include "ocr/rule_repository.h"
+#include "ocr/work_share.h"
 #include "queries/query_records.h"
 #include "routes/form_route.h"
 #include "routes/route.h"
@@ -110,15 +112,31 @@ core::Result<Upload> read_upload(http::Request& request) {
   return upload;
 }
 
-core::Result<ExtractAnswer> extract_route(const routes::Call& call, const queries::CompanyQuery&) {
+// The share of the request workers that OCR work may hold is taken: answered at once, so that
+// slow receipts never hold the workers other users' requests need.
+http::Response ocr_busy() {
+  http::Response res = http::Response::json(
+      503, R"({"error":"too many receipts are being read at once; try again shortly",)"
+           R"("error_key":"error.ocr.busy","error_params":{}})");
+  res.set_header("retry-after", "10");
+  return res;
+}
+
+core::Result<http::Response> extract_route(const routes::Call& call,
+                                           const queries::CompanyQuery&) {
   db::Pool& pool = call.state.pool;
   if (db::get_setting(pool, "default", "ocr_enabled", "false") != "true")
     return core::fail(core::DomainError::validation("error.ocr.disabled"));
+  // Held while the engines run (waiting for a PDF reader, the programs, the service call); a
+  // refusal costs the caller none of its extractions.
+  const auto ticket = start_ocr_work(http::current_worker_count());
+  if (!ticket) return ocr_busy();
   if (call.state.action_limiter->check_and_record(routes::rate_limit_subject(call.request),
                                                   "ocr_extract"))
     return core::fail(core::DomainError::rate_limited("error.ocr.rate_limited"));
   KORVANTA_TRY(upload, read_upload(call.request));
-  return extract(pool, call.company, upload);
+  KORVANTA_TRY(answer, extract(pool, call.company, upload));
+  return http::Response::json(200, json::to_text(answer));
 }
 
 core::Result<LearnAnswer> learn(const routes::Call& call, const routes::None&,
@@ -170,10 +188,12 @@ http::Router routes(const state::AppState& state) {
       {
           routes::get("/status", routes::no_key("reports the installation's OCR program"), status,
                       {.company_guard = false}),
-          routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
-              "/extract", routes::no_key("stores nothing; limited per caller"), extract_route,
-              {.company_guard = false,
-               .body_limit = documents::kMaxUploadBytes + 1024 * 1024})),
+          routes::answering<ExtractAnswer>(
+              routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
+                  "/extract", routes::no_key("stores nothing; limited per caller"),
+                  extract_route,
+                  {.company_guard = false,
+                   .body_limit = documents::kMaxUploadBytes + 1024 * 1024}))),
           // The company of a body passes the company guard.
           routes::post<routes::None, LearnBody>("/learn", routes::key("ledger.manage"), learn),
           routes::get<SupplierQuery>("/rules", routes::no_key("every member reads them"),

@@ -189,8 +189,8 @@ class Ocr : public ::testing::Test {
     // The program runs' files go below a directory of this test (read when each run starts).
     tmp_ = new testing::TempDir();
     ::setenv("TMPDIR", tmp_->path().c_str(), 1);
-    // The program inherits the environment: one thread, or its workers spin for seconds on a
-    // busy test machine.
+    // The program gets the server's thread limit: one thread, or its workers spin for seconds on
+    // a busy test machine.
     ::setenv("OMP_THREAD_LIMIT", "1", 1);
     // The server runs inside the test binary: its PDF text reader is the one the build made.
     ocr::engine::pdf_reader_program() = testing::binary_dir() / ocr::engine::kPdfReaderName;
