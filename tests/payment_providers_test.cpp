@@ -481,7 +481,7 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
                  "json_extract(suggested_lines_json, '$.lines[0].debit') FROM integration_events "
                  "WHERE external_id = 'ch_1'"),
             "2024-05-03 12.34");
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100");
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction");
 
   auto state = stripe.state();
   state["charges"][1]["status"] = "succeeded";
@@ -494,7 +494,8 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
   EXPECT_EQ(second->events_processed, 3u);  // ch_4, ch_2 succeeded, po_1 paid
   EXPECT_EQ(second->events_skipped, 1u);    // ch_3
   EXPECT_EQ(second->new_cursor, "created:" + std::to_string(t0 + 300));
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&created%5Bgte%5D=" + std::to_string(t0 + 100));
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction&"
+                                           "created%5Bgte%5D=" + std::to_string(t0 + 100));
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'ch_2' AND "
                  "event_type = 'charge.succeeded'"),
             "pending_review");
@@ -510,7 +511,7 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
   ASSERT_TRUE(third);
   EXPECT_EQ(third->events_processed, 0u);
   EXPECT_EQ(third->events_skipped, 5u);
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100");
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction");
 
   // Paging: has_more with starting_after the last id of the page.
   json many = json::array();
@@ -521,7 +522,8 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
   auto fourth = run(paged);
   ASSERT_TRUE(fourth) << fourth.error().text();
   EXPECT_EQ(fourth->events_processed, 150u);
-  EXPECT_EQ(stripe.requests()[1]["query"], "limit=100&starting_after=ch_m150");
+  EXPECT_EQ(stripe.requests()[1]["query"],
+            "limit=100&expand%5B%5D=data.balance_transaction&starting_after=ch_m150");
 }
 
 // Refunds come from their own list with their own cursor, each drafted on its own day for its
