@@ -228,7 +228,8 @@ core::Result<http::Response> run_now(const routes::Call& call, const CompanyIdQu
   return answer({{"events_processed", result->events_processed},
                  {"events_skipped", result->events_skipped},
                  {"new_cursor", text_or_null(result->new_cursor)},
-                 {"note", text_or_null(result->note)}});
+                 {"note", text_or_null(result->note)},
+                 {"lines_skipped", korvanta::json::to_json(result->lines_skipped)}});
 }
 
 core::Result<http::Response> runs(const routes::Call& call, const CompanyIdQuery& q) {

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 #include "integrations/error.h"
+#include "integrations/provider.h"
 #include "json/record.h"
 
 namespace korvanta::integrations {
@@ -49,6 +50,7 @@ struct IntegrationRun {
   std::int64_t events_processed = 0;
   std::optional<std::string> error;
   std::string trigger;
+  std::vector<SkippedLine> lines_skipped;
 };
 
 namespace store {
@@ -91,6 +93,7 @@ struct RunRecord {
   std::uint64_t events_processed = 0;
   std::optional<std::string_view> error;
   std::string_view trigger;
+  const std::vector<SkippedLine>* lines_skipped = nullptr;  // none: nothing left out
 };
 std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunRecord& run);
 
@@ -225,6 +228,10 @@ inline constexpr auto json::schema<integrations::Integration> = json::record(
     json::req(&integrations::Integration::created_at, "created_at"),
     json::req(&integrations::Integration::updated_at, "updated_at"));
 template <>
+inline constexpr auto json::schema<integrations::SkippedLine> = json::record(
+    "SkippedLine", json::req(&integrations::SkippedLine::provider_id, "provider_id"),
+    json::req(&integrations::SkippedLine::reason, "reason"));
+template <>
 inline constexpr auto json::schema<integrations::IntegrationRun> = json::record(
     "IntegrationRun", json::req(&integrations::IntegrationRun::id, "id"),
     json::req(&integrations::IntegrationRun::started_at, "started_at"),
@@ -232,5 +239,6 @@ inline constexpr auto json::schema<integrations::IntegrationRun> = json::record(
     json::req(&integrations::IntegrationRun::status, "status"),
     json::req(&integrations::IntegrationRun::events_processed, "events_processed"),
     json::opt(&integrations::IntegrationRun::error, "error"),
-    json::req(&integrations::IntegrationRun::trigger, "trigger"));
+    json::req(&integrations::IntegrationRun::trigger, "trigger"),
+    json::req(&integrations::IntegrationRun::lines_skipped, "lines_skipped"));
 }  // namespace korvanta
