@@ -80,9 +80,9 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
       {ctx.company_id, source.provider, refund.payment_id});
   if (!aggregate) return std::unexpected(storage(aggregate.error()));
   if (*aggregate) {
-    auto id = (*aggregate)->opt_text(0);
-    row.reasons = reasons_json({{"match.reason.refund_drafted_with_payment",
-                                 id ? *id : std::optional<std::string>()}});
+    auto id = (*aggregate)->opt_text("id");
+    if (!id) return std::unexpected(storage(id.error()));
+    row.reasons = reasons_json({{"match.reason.refund_drafted_with_payment", *id}});
     return std::optional(std::move(row));
   }
 
@@ -98,12 +98,19 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
       std::span<const db::Param>(params));
   if (!paid) return std::unexpected(storage(paid.error()));
   if (!*paid) return std::optional<EventRow>();
-  auto payload = (*paid)->opt_text(0);
-  if (!payload || !*payload) return std::optional<EventRow>();
+  auto payload = (*paid)->opt_text("payload_json");
+  auto invoice = (*paid)->opt_text("matched_invoice_id");
+  auto relation = (*paid)->opt_text("matched_relation_id");
+  auto reasons = (*paid)->opt_text("match_reasons_json");
+  if (!payload) return std::unexpected(storage(payload.error()));
+  if (!invoice) return std::unexpected(storage(invoice.error()));
+  if (!relation) return std::unexpected(storage(relation.error()));
+  if (!reasons) return std::unexpected(storage(reasons.error()));
+  if (!*payload) return std::optional<EventRow>();
 
   MatchResult match = MatchResult::no_match();
-  match.matched_invoice_id = (*paid)->opt_text(1).value_or(std::nullopt);
-  match.matched_relation_id = (*paid)->opt_text(2).value_or(std::nullopt);
+  match.matched_invoice_id = std::move(*invoice);
+  match.matched_relation_id = std::move(*relation);
   auto sold = sale(**payload);
   if (!sold) return std::unexpected(sold.error());
   auto built = matching::build_refund_suggestion(ctx.pool, ctx.company_id, *sold, match, booking,
@@ -128,7 +135,7 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
   tally[refund.payment_id][refund.id] = refund.amount;
   // Paid back on its own day, so its VAT correction lands in the quarter it was made in.
   s.date = date_part(refund.created);
-  row.reasons = (*paid)->opt_text(3).value_or(std::nullopt);
+  row.reasons = std::move(*reasons);
   if (!row.reasons) row.reasons = reasons_json(match.reasons);
   row.suggestion = suggestion_to_json(s);
   row.invoice = match.matched_invoice_id;
