@@ -17,6 +17,7 @@
 #include "integrations/error.h"
 #include "integrations/provider.h"
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::integrations {
 
@@ -50,6 +51,15 @@ struct IntegrationRun {
   std::int64_t events_processed = 0;
   std::optional<std::string> error;
   std::string trigger;
+  std::vector<SkippedLine> lines_skipped;
+};
+
+// What a sync run by hand answers.
+struct SyncRunAnswer {
+  std::uint64_t events_processed = 0;
+  std::uint64_t events_skipped = 0;
+  std::optional<std::string> new_cursor;
+  std::optional<std::string> note;
   std::vector<SkippedLine> lines_skipped;
 };
 
@@ -231,6 +241,19 @@ template <>
 inline constexpr auto json::schema<integrations::SkippedLine> = json::record(
     "SkippedLine", json::req(&integrations::SkippedLine::provider_id, "provider_id"),
     json::req(&integrations::SkippedLine::reason, "reason"));
+template <>
+inline constexpr auto json::schema<integrations::SyncRunAnswer> = json::record(
+    "SyncRunAnswer", json::req(&integrations::SyncRunAnswer::events_processed, "events_processed"),
+    json::req(&integrations::SyncRunAnswer::events_skipped, "events_skipped"),
+    json::opt(&integrations::SyncRunAnswer::new_cursor, "new_cursor"),
+    json::opt(&integrations::SyncRunAnswer::note, "note"),
+    json::req(&integrations::SyncRunAnswer::lines_skipped, "lines_skipped"));
+// The lines a run left out, for those who read its answer.
+template <> inline constexpr std::string_view routes::record_note<integrations::SyncRunAnswer> =
+    "`lines_skipped` names each line the run read and did not store, by the provider's own id, "
+    "with the reason: a bank-data transaction whose date does not read (`\"date does not read: "
+    "\\\"datum?\\\"\"`), which is to be booked from a statement import. The run history "
+    "(`GET /api/v1/integrations/runs`) keeps the same list on each run.";
 template <>
 inline constexpr auto json::schema<integrations::IntegrationRun> = json::record(
     "IntegrationRun", json::req(&integrations::IntegrationRun::id, "id"),
