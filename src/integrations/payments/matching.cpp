@@ -190,7 +190,9 @@ std::expected<SuggestedBooking, IntegrationError> build_payment_suggestion(
     out.issues.push_back("integrations.draft.issue.bank_mollie_missing");
     return out;
   }
-  if (p.fee_unknown) out.issues.push_back(std::string(kFeeUnknown));
+  // A fee booked apart (fee_pattern separate) leaves the clearing account at the whole amount.
+  if (p.fee_unknown && config.fee_pattern == FeePattern::InBooking)
+    out.issues.push_back(std::string(kFeeUnknown));
   const core::Decimal zero{0};
   core::Decimal fee = p.net ? p.gross - *p.net : zero;
   if (fee < zero) fee = zero;

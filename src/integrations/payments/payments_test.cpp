@@ -238,6 +238,19 @@ TEST_F(Matching, PaymentAndRefundDraftsBookTheCompanysAccounts) {
                                                     full, dec("10.00")).value()),
             "Stripe refund ch_1 \u2014 Bestelling | Terugbetaling: Stripe payment ch_1 (geen "
             "factuur-match) | Terugbetaling: BTW 21% Stripe payment ch_1 | Stripe refund ch_1");
+  // A fee that does not read is an issue where the fee is in the booking, not where it is
+  // booked apart.
+  auto unknown_fee = stripe;
+  unknown_fee.net.reset();
+  unknown_fee.fee_unknown = true;
+  EXPECT_EQ(suggestion_lines(matching::build_payment_suggestion(db.pool(), "acme", unknown_fee,
+                                                                matched("47"), full).value()),
+            "1105:100.00/0:rel_1:-:- 1301:0/100.00:jansen:47:V2026-001 "
+            "!integrations.draft.issue.fee_unknown ");
+  EXPECT_EQ(suggestion_lines(matching::build_payment_suggestion(
+                db.pool(), "acme", unknown_fee, matched("47"),
+                with([](auto& c) { c.fee_pattern = FeePattern::Separate; })).value()),
+            "1105:100.00/0:rel_1:-:- 1301:0/100.00:jansen:47:V2026-001 ");
   // A company without a code of 21 % with a to-pay account: refused, naming the rate.
   db.exec("DELETE FROM vat_codes WHERE company_id = 'acme'");
   // It keeps the lines it can make and shows the VAT it could not book; a configured code that
