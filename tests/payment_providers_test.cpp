@@ -782,6 +782,31 @@ TEST_F(PaymentProviders, ARefundBeyondItsPaymentCarriesTheAmountOver) {
   post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
   EXPECT_EQ(last_status_, 400);
   EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM transactions WHERE company_id = 'A'"), "0");
+
+  // Stripe's refunds of one charge, read over two runs, in minor units.
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  const std::int64_t t0 = 1714737600;
+  auto stripe_refund = [&](const std::string& refund_id, std::int64_t created, std::int64_t amount) {
+    return json{{"id", refund_id}, {"object", "refund"}, {"charge", "ch_1"}, {"status", "succeeded"},
+                {"created", created}, {"amount", amount}, {"currency", "eur"}};
+  };
+  json stripe_refunds = {stripe_refund("re_s1", t0 + 100, 5000)};
+  stripe.set_state({{"secret_key", "sk_test_1"}, {"charges", {charge("ch_1", "succeeded", t0, 6050)}},
+                    {"refunds", stripe_refunds}});
+  const std::string card = create("stripe", {{"secret_key", "sk_test_1"}},
+                                  {{"mock_base_url", stripe.url() + "/v1"},
+                                   {"bank_stripe_account_id", "1106"},
+                                   {"default_revenue_account_id", "8000"}});
+  ASSERT_TRUE(run(card));
+  stripe_refunds.push_back(stripe_refund("re_s2", t0 + 200, 5000));
+  stripe.set_state({{"refunds", stripe_refunds}});
+  ASSERT_TRUE(run(card));
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
+                 "WHERE external_id = 're_s1'"),
+            "[]");
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
+                 "WHERE external_id = 're_s2'"),
+            R"([")" + over + R"(39.50"])");
 }
 
 // An amount past the one bound on amounts stops the sync at the object that carries it, with a
