@@ -58,6 +58,17 @@ json mollie_refund(const std::string& id, const std::string& payment, const char
           {"amount", {{"value", amount}, {"currency", "EUR"}}}, {"createdAt", created}};
 }
 
+json stripe_charge(const std::string& id, std::int64_t created, std::int64_t amount,
+                  const std::string& description) {
+  return {{"id", id}, {"object", "charge"}, {"status", "succeeded"}, {"captured", true},
+          {"created", created}, {"amount", amount}, {"currency", "eur"},
+          {"description", description}, {"balance_transaction", "txn_" + id}};
+}
+json stripe_balance(const std::string& charge, std::int64_t amount, std::int64_t fee) {
+  return {{"id", "txn_" + charge}, {"object", "balance_transaction"}, {"amount", amount},
+          {"fee", fee}, {"net", amount - fee}, {"currency", "eur"}, {"type", "charge"}};
+}
+
 class IntegrationsMonth : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -445,6 +456,103 @@ TEST_F(IntegrationsMonth, WebshopOrdersAtZeroAndWithDiscountsLandInTheirBoxes) {
   EXPECT_EQ(money_text(ws["r1e_rev"]), "50.00");
   EXPECT_EQ(money_text(ws["r1a_rev"]), "180.00");
   EXPECT_EQ(money_text(ws["r1a_vat"]), "37.80");
+}
+
+// A month of card payments through Stripe, as Stripe answers: each charge's fee on the fee
+// account from its balance transaction, a refund in full and one in part, and the payout paid
+// out before the statement with its bank line is imported. By hand: the charges 72.60 (fee 1.27),
+// 121.00 (2.00), 36.30 (0.78, refunded), 60.50 (1.13, 12.10 refunded); the payout
+// 71.33 + 119.00 + 35.52 + 59.37 - 36.30 - 12.10 = 236.82; the clearing account ends at 0.00.
+TEST_F(IntegrationsMonth, AStripeMonthLeavesTheClearingAccountAtZero) {
+  post("/coa-templates/apply" + q_, {{"company_id", co_}, {"template_id", "detailhandel"}});
+  post("/periods" + q_ + "&year=2026");
+  post("/vat/codes" + q_, {{"company_id", co_}, {"id", "21uit"}, {"description", "BTW hoog"},
+                           {"rate", "21"}, {"to_pay_account_id", "15010"}});
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "(?1, '12110', 'Stripe onderweg', 'Balance')",
+               {co_});
+  const std::int64_t feb3 = 1770112800;  // 2026-02-03 10:00 UTC
+  const std::int64_t day = 86400;
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  auto refund = [](const std::string& id, const std::string& charge, std::int64_t created,
+                   std::int64_t amount) {
+    return json{{"id", id}, {"object", "refund"}, {"charge", charge}, {"status", "succeeded"},
+                {"created", created}, {"amount", amount}, {"currency", "eur"}};
+  };
+  stripe.set_state(
+      {{"secret_key", "sk_live_winkel"},
+       {"charges", {stripe_charge("ch_1", feb3, 7260, "Bestelling 1"),
+                    stripe_charge("ch_2", feb3 + day, 12100, "Bestelling 2"),
+                    stripe_charge("ch_3", feb3 + 2 * day, 3630, "Bestelling 3"),
+                    stripe_charge("ch_4", feb3 + 3 * day, 6050, "Bestelling 4")}},
+       {"balance_transactions", {{"txn_ch_1", stripe_balance("ch_1", 7260, 127)},
+                                 {"txn_ch_2", stripe_balance("ch_2", 12100, 200)},
+                                 {"txn_ch_3", stripe_balance("ch_3", 3630, 78)},
+                                 {"txn_ch_4", stripe_balance("ch_4", 6050, 113)}}},
+       {"refunds", {refund("re_1", "ch_3", feb3 + 7 * day, 3630),
+                    refund("re_2", "ch_4", feb3 + 9 * day, 1210)}},
+       {"payouts", {{{"id", "po_1"}, {"object", "payout"}, {"status", "paid"}, {"amount", 23682},
+                     {"currency", "eur"}, {"arrival_date", feb3 + 17 * day},
+                     {"statement_descriptor", "KV 77"}}}}});
+  const std::string pay = create("stripe", {{"secret_key", "sk_live_winkel"}},
+                                 {{"mock_base_url", stripe.url() + "/v1"},
+                                  {"bank_account_id", "11000"}, {"bank_stripe_account_id", "12110"},
+                                  {"fee_account_id", "47800"}, {"default_revenue_account_id", "80000"}},
+                                 "MEMO", false);
+  sync(pay);
+  EXPECT_EQ(text("SELECT group_concat(external_id || ' ' || event_type || ' ' || match_status, ', ') "
+                 "FROM (SELECT * FROM integration_events WHERE integration_id = ?1 ORDER BY "
+                 "external_id, event_type)", {pay}),
+            "ch_1 charge.succeeded pending_review, ch_2 charge.succeeded pending_review, "
+            "ch_3 charge.succeeded pending_review, ch_4 charge.succeeded pending_review, "
+            "po_1 payout.paid settlement_pending_bank, re_1 refund.succeeded pending_review, "
+            "re_2 refund.succeeded pending_review");
+  EXPECT_EQ(text("SELECT group_concat(l, ' | ') FROM (SELECT json_extract(value, '$.account_id') "
+                 "|| ' ' || json_extract(value, '$.debit') || '/' || json_extract(value, "
+                 "'$.credit') || ' ' || json_extract(value, '$.description') AS l FROM "
+                 "integration_events, json_each(json_extract(suggested_lines_json, '$.lines')) "
+                 "WHERE integration_id = ?1 AND external_id = 'ch_1')", {pay}),
+            "12110 71.33/0 Stripe payment ch_1 | 47800 1.27/0 Stripe-fee ch_1 | "
+            "80000 0/60.00 Stripe payment ch_1 (geen factuur-match) | "
+            "15010 0/12.60 BTW 21% Stripe payment ch_1");
+
+  // The statement with the payout's line proposes the payout at once.
+  const std::string mt940 =
+      "{1:F01BANKNL2A}{2:O940}{4:\n:20:S1\n:25:NL36INGB0007654321EUR\n:60F:C260201EUR0,00\n"
+      ":61:2602200220C236,82NTRFNONREF//B1\n:86:/NAME/Stripe/REMI/Stripe payout KV 77/\n"
+      ":62F:C260228EUR236,82\n-}";
+  call("POST", "/bank/parse" + q_, nullptr, "multipart/form-data; boundary=" + kBoundary,
+       "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"feb.sta\""
+       "\r\ncontent-type: application/octet-stream\r\n\r\n" + mt940 + "\r\n--" + kBoundary + "--\r\n");
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'po_1'"),
+            "pending_review");
+  for (const auto& [external, type] : std::vector<std::pair<std::string, std::string>>{
+           {"ch_1", "charge.succeeded"}, {"ch_2", "charge.succeeded"}, {"ch_3", "charge.succeeded"},
+           {"ch_4", "charge.succeeded"}, {"re_1", "refund.succeeded"}, {"re_2", "refund.succeeded"},
+           {"po_1", "payout.paid"}})
+    EXPECT_GT(confirm(draft_of(pay, external, type)), 0) << external << " " << type;
+  EXPECT_EQ(text("SELECT description FROM transactions WHERE company_id = ?1 AND description LIKE "
+                 "'%po_1%'", {co_}),
+            "Stripe payout po_1 \u2014 Stripe payout KV 77");
+  EXPECT_EQ(text("SELECT l.description FROM transaction_lines l JOIN transactions t ON "
+                 "t.company_id = l.company_id AND t.id = l.transaction_id WHERE l.company_id = ?1 "
+                 "AND t.description LIKE '%po_1%' AND l.account_id = '12110'", {co_}),
+            "Saldo Stripe naar bank (po_1)");
+  // The payout's bank line is booked with it.
+  EXPECT_EQ(get("/bank/staging" + q_)["items"].size(), 0u);
+
+  const std::map<std::string, std::string> by_hand{{"11000", "236.82"}, {"12110", "0.00"},
+                                                   {"15010", "-42.00"}, {"47800", "5.18"},
+                                                   {"80000", "-200.00"}};
+  json trial = get("/reports/trial-balance" + q_ + "&fiscal_year=2026&date=2026-02-28");
+  std::map<std::string, std::string> got;
+  for (const auto& l : trial["lines"]) got[l["account_id"].get<std::string>()] = money_text(l["balance"]);
+  for (const auto& [account, balance] : by_hand) EXPECT_EQ(got[account], balance) << account;
+  for (const auto& [account, balance] : got) {
+    if (!by_hand.contains(account)) {
+      EXPECT_EQ(balance, "0.00") << account;
+    }
+  }
 }
 
 }  // namespace

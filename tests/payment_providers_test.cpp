@@ -481,7 +481,7 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
                  "json_extract(suggested_lines_json, '$.lines[0].debit') FROM integration_events "
                  "WHERE external_id = 'ch_1'"),
             "2024-05-03 12.34");
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100");
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction");
 
   auto state = stripe.state();
   state["charges"][1]["status"] = "succeeded";
@@ -494,7 +494,8 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
   EXPECT_EQ(second->events_processed, 3u);  // ch_4, ch_2 succeeded, po_1 paid
   EXPECT_EQ(second->events_skipped, 1u);    // ch_3
   EXPECT_EQ(second->new_cursor, "created:" + std::to_string(t0 + 300));
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&created%5Bgte%5D=" + std::to_string(t0 + 100));
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction&"
+                                           "created%5Bgte%5D=" + std::to_string(t0 + 100));
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'ch_2' AND "
                  "event_type = 'charge.succeeded'"),
             "pending_review");
@@ -510,7 +511,7 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
   ASSERT_TRUE(third);
   EXPECT_EQ(third->events_processed, 0u);
   EXPECT_EQ(third->events_skipped, 5u);
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100");
+  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction");
 
   // Paging: has_more with starting_after the last id of the page.
   json many = json::array();
@@ -521,7 +522,8 @@ TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
   auto fourth = run(paged);
   ASSERT_TRUE(fourth) << fourth.error().text();
   EXPECT_EQ(fourth->events_processed, 150u);
-  EXPECT_EQ(stripe.requests()[1]["query"], "limit=100&starting_after=ch_m150");
+  EXPECT_EQ(stripe.requests()[1]["query"],
+            "limit=100&expand%5B%5D=data.balance_transaction&starting_after=ch_m150");
 }
 
 // Refunds come from their own list with their own cursor, each drafted on its own day for its
@@ -603,6 +605,281 @@ TEST_F(PaymentProviders, StripeTestAnswers) {
     EXPECT_EQ(r.value("error_key", ""), c.error_key) << c.base << " " << r.dump();
   }
   EXPECT_EQ(stripe.requests().size(), 3u);
+}
+
+// A charge's fee is its balance transaction's, read expanded; a succeeded charge whose balance
+// transaction does not read is an issue, never a draft that leaves the clearing account off.
+TEST_F(PaymentProviders, AStripeFeeIsItsBalanceTransactionsOrAnIssue) {
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
+               "VALUES ('A', '21uit', 'hoog', '21', '1600')");
+  const std::int64_t t0 = 1714737600;
+  auto balance = [](std::int64_t amount, std::int64_t fee, std::int64_t net, const char* currency) {
+    return json{{"object", "balance_transaction"}, {"amount", amount}, {"fee", fee}, {"net", net},
+                {"currency", currency}};
+  };
+  struct Case {
+    std::string charge;
+    json balance;  // null: none
+    std::string lines;
+    std::string issues;
+  } cases[] = {
+      {"ch_fee", balance(7260, 127, 7133, "eur"),
+       "1106:71.33/0 4310:1.27/0 8000:0/60.00 1600:0/12.60 ", "[]"},
+      {"ch_nofee", balance(7260, 0, 7260, "eur"), "1106:72.60/0 8000:0/60.00 1600:0/12.60 ", "[]"},
+      {"ch_uncaptured", nullptr, "1106:72.60/0 8000:0/60.00 1600:0/12.60 ",
+       R"(["integrations.draft.issue.fee_unknown"])"},
+      {"ch_usd", balance(7900, 140, 7760, "usd"), "1106:72.60/0 8000:0/60.00 1600:0/12.60 ",
+       R"(["integrations.draft.issue.fee_unknown"])"},
+      {"ch_nonet", json{{"amount", 7260}, {"fee", 127}, {"currency", "eur"}},
+       "1106:72.60/0 8000:0/60.00 1600:0/12.60 ", R"(["integrations.draft.issue.fee_unknown"])"},
+      {"ch_odd", balance(7260, 127, 7000, "eur"), "1106:72.60/0 8000:0/60.00 1600:0/12.60 ",
+       R"(["integrations.draft.issue.fee_unknown"])"},
+  };
+  json charges = json::array(), balances = json::object();
+  for (const auto& c : cases) {
+    json ch = charge(c.charge, "succeeded", t0, 7260);
+    if (c.balance.is_null()) {
+      ch["balance_transaction"] = nullptr;
+    } else {
+      ch["balance_transaction"] = "txn_" + c.charge;
+      balances["txn_" + c.charge] = c.balance;
+      balances["txn_" + c.charge]["id"] = "txn_" + c.charge;
+    }
+    charges.push_back(ch);
+  }
+  stripe.set_state({{"secret_key", "sk_test_1"}, {"charges", charges},
+                    {"balance_transactions", balances}});
+  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
+                                {{"mock_base_url", stripe.url() + "/v1"},
+                                 {"bank_stripe_account_id", "1106"},
+                                 {"fee_account_id", "4310"},
+                                 {"default_revenue_account_id", "8000"}});
+  auto synced = run(id);
+  ASSERT_TRUE(synced) << synced.error().text();
+  for (const auto& c : cases) {
+    auto draft = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
+                                  "external_id = ?1", {c.charge}));
+    std::string lines;
+    for (const auto& l : draft["lines"])
+      lines += l["account_id"].get<std::string>() + ":" + l["debit"].get<std::string>() + "/" +
+               l["credit"].get<std::string>() + " ";
+    EXPECT_EQ(lines, c.lines) << c.charge;
+    EXPECT_EQ(draft["issues"].dump(), c.issues) << c.charge;
+  }
+  const std::string unknown = text("SELECT id FROM integration_events WHERE external_id = 'ch_usd'");
+  post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + unknown);
+  EXPECT_EQ(last_status_, 400);
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {unknown}),
+            "pending_review");
+}
+
+// A Stripe payout paid before its bank line waits as a Mollie settlement does, and is proposed
+// whichever comes first: the statement import that brings its line, the next sync, or
+// match-payouts.
+TEST_F(PaymentProviders, AStripePayoutWaitingForItsBankLineIsProposedWhicheverComesFirst) {
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  const std::int64_t arrival = 1771581600;  // 2026-02-20 10:00 UTC
+  auto payout = [&](const std::string& id, const std::string& descriptor, std::int64_t amount) {
+    return json{{"id", id}, {"object", "payout"}, {"status", "paid"}, {"amount", amount},
+                {"currency", "eur"}, {"arrival_date", arrival}, {"statement_descriptor", descriptor}};
+  };
+  stripe.set_state({{"secret_key", "sk_test_1"},
+                    {"payouts", {payout("po_i", "KV 77", 15930), payout("po_s", "KV 78", 2000),
+                                 payout("po_m", "KV 79", 3000)}}});
+  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
+                                {{"mock_base_url", stripe.url() + "/v1"},
+                                 {"bank_account_id", "1100"}, {"bank_stripe_account_id", "1106"}});
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(rows(id), "po_i payout.paid settlement_pending_bank\npo_m payout.paid settlement_pending_bank\n"
+                      "po_s payout.paid settlement_pending_bank\n");
+  auto status = [&](const std::string& payout_id) {
+    return text("SELECT match_status FROM integration_events WHERE external_id = ?1", {payout_id});
+  };
+
+  // The statement import.
+  const std::string statement =
+      ":20:P260228000000001\n:25:NL38INGB0004444555EUR\n:28C:00002\n:60F:C260131EUR0,00\n"
+      ":61:2602200220C159,30NTRFNONREF\n:86:Stripe payout KV 77\n:62F:C260228EUR159,30\n";
+  auto parsed = server_.request("POST", "/api/v1/bank/parse?company_id=A", boek_,
+                                "--b\r\nContent-Disposition: form-data; name=\"file\"; "
+                                "filename=\"feb.sta\"\r\n\r\n" + statement + "\r\n--b--\r\n",
+                                "multipart/form-data; boundary=b");
+  ASSERT_EQ(parsed.status, 200) << parsed.body;
+  EXPECT_EQ(status("po_i"), "pending_review");
+  EXPECT_EQ(text("SELECT suggested_account_id FROM bank_staging_lines WHERE description LIKE '%KV 77%'"),
+            "1106");
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.description') || ' | ' || "
+                 "json_extract(suggested_lines_json, '$.lines[0].description') || ' | ' || "
+                 "json_extract(suggested_lines_json, '$.lines[1].description') || ' | ' || "
+                 "json_extract(suggested_lines_json, '$.date') FROM integration_events WHERE "
+                 "external_id = 'po_i'"),
+            "Stripe payout po_i \u2014 Stripe payout KV 77 | Stripe payout po_i | "
+            "Saldo Stripe naar bank (po_i) | 2026-02-20");
+
+  // The next sync; a line one cent off is not the payout's.
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash) VALUES ('A', '2026-02-20', '20.00', 'Credit', "
+               "'STRIPE PAYOUT kv 78', 'hs'), ('A', '2026-02-20', '30.01', 'Credit', "
+               "'Stripe payout KV 79', 'hm1')");
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(status("po_s"), "pending_review");
+  EXPECT_EQ(status("po_m"), "settlement_pending_bank");
+
+  // match-payouts.
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash) VALUES ('A', '2026-02-20', '30.004', 'Credit', "
+               "'Stripe payout KV 79', 'hm2')");
+  EXPECT_EQ(post("/api/v1/integrations/match-payouts?company_id=A&id=" + id), (json{{"matched", 1}}));
+  EXPECT_EQ(status("po_m"), "pending_review");
+  // Confirmed, the payout books its own bank line, not the one a cent off.
+  const std::string draft = text("SELECT id FROM integration_events WHERE external_id = 'po_m'");
+  auto booked = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+  ASSERT_EQ(last_status_, 200) << booked.dump();
+  EXPECT_EQ(text("SELECT group_concat(dedup_hash || ' ' || status, ', ') FROM (SELECT * FROM "
+                 "bank_staging_lines WHERE dedup_hash IN ('hm1', 'hm2') ORDER BY dedup_hash)"),
+            "hm1 unbooked, hm2 booked");
+}
+
+// A refund that, with the refunds of its payment before it, pays back more than the payment paid
+// carries the amount over as an issue and is refused at confirmation; the refunds within what
+// was paid are drafted as always, in one run or over two.
+TEST_F(PaymentProviders, ARefundBeyondItsPaymentCarriesTheAmountOver) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
+               "VALUES ('A', '21uit', 'hoog', '21', '1600')");
+  auto refund = [](const std::string& id, const std::string& payment, const std::string& amount) {
+    return json{{"resource", "refund"}, {"id", id}, {"paymentId", payment}, {"status", "refunded"},
+                {"amount", {{"value", amount}, {"currency", "EUR"}}},
+                {"createdAt", "2025-03-10T10:00:00+00:00"}};
+  };
+  json refunds = {refund("re_1", "tr_1", "500.00"), refund("re_2", "tr_2", "50.00"),
+                  refund("re_3", "tr_2", "50.00"), refund("re_4", "tr_3", "50.00")};
+  const json payments = {mollie_payment("tr_1", "paid", "100.00"),
+                         mollie_payment("tr_2", "paid", "60.50"),
+                         mollie_payment("tr_3", "paid", "60.50")};
+  mollie.set_state({{"api_key", "test_k"}, {"payments", payments}, {"refunds", refunds}});
+  const std::string id = create("mollie", {{"api_key", "test_k"}},
+                                {{"mock_base_url", mollie.url() + "/v2"},
+                                 {"bank_mollie_account_id", "1105"},
+                                 {"default_revenue_account_id", "8000"}});
+  ASSERT_TRUE(run(id));
+  refunds.push_back(refund("re_5", "tr_3", "50.00"));
+  mollie.set_state({{"refunds", refunds}});
+  ASSERT_TRUE(run(id));
+  const std::string over = "integrations.draft.issue.refund_exceeds_payment:";
+  for (const auto& [external, issues] : std::vector<std::pair<std::string, std::string>>{
+           {"re_1", R"([")" + over + R"(400.00"])"},
+           {"re_2", "[]"},
+           {"re_3", R"([")" + over + R"(39.50"])"},
+           {"re_4", "[]"},
+           {"re_5", R"([")" + over + R"(39.50"])"}})
+    EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
+                   "WHERE external_id = ?1", {external}),
+              issues)
+        << external;
+  const std::string draft = text("SELECT id FROM integration_events WHERE external_id = 're_3'");
+  post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
+  EXPECT_EQ(last_status_, 400);
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM transactions WHERE company_id = 'A'"), "0");
+
+  // Stripe's refunds of one charge, read over two runs, in minor units.
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  const std::int64_t t0 = 1714737600;
+  auto stripe_refund = [&](const std::string& refund_id, std::int64_t created, std::int64_t amount) {
+    return json{{"id", refund_id}, {"object", "refund"}, {"charge", "ch_1"}, {"status", "succeeded"},
+                {"created", created}, {"amount", amount}, {"currency", "eur"}};
+  };
+  json stripe_refunds = {stripe_refund("re_s1", t0 + 100, 5000)};
+  stripe.set_state({{"secret_key", "sk_test_1"}, {"charges", {charge("ch_1", "succeeded", t0, 6050)}},
+                    {"refunds", stripe_refunds}});
+  const std::string card = create("stripe", {{"secret_key", "sk_test_1"}},
+                                  {{"mock_base_url", stripe.url() + "/v1"},
+                                   {"bank_stripe_account_id", "1106"},
+                                   {"default_revenue_account_id", "8000"}});
+  ASSERT_TRUE(run(card));
+  stripe_refunds.push_back(stripe_refund("re_s2", t0 + 200, 5000));
+  stripe.set_state({{"refunds", stripe_refunds}});
+  ASSERT_TRUE(run(card));
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
+                 "WHERE external_id = 're_s1'"),
+            "[]");
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
+                 "WHERE external_id = 're_s2'"),
+            R"([")" + over + R"(39.50"])");
+}
+
+// An amount past the one bound on amounts stops the sync at the object that carries it, with a
+// provider error naming it: nothing of its page is stored, the cursor stays, and the status shows
+// the error until the provider answers otherwise.
+TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCursor) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  const std::int64_t t0 = 1714737600;
+  struct Case {
+    std::string provider, list, object;
+    json good, bad;  // the object added after a first run, past the bound and within it
+  };
+  json mollie_refund = {{"resource", "refund"}, {"id", "re_big"}, {"paymentId", "tr_1"},
+                        {"status", "refunded"},
+                        {"amount", {{"value", "99999999999999999999999.99"}, {"currency", "EUR"}}},
+                        {"createdAt", "2025-03-10T10:00:00+00:00"}};
+  json stripe_refund = {{"id", "re_big"}, {"object", "refund"}, {"charge", "ch_1"},
+                        {"status", "succeeded"}, {"created", t0 + 50},
+                        {"amount", json::parse("100000000000000000000")}, {"currency", "eur"}};
+  std::vector<Case> cases = {
+      {"mollie", "payments", "Mollie payment tr_big",
+       mollie_payment("tr_big", "paid", "10.00"), mollie_payment("tr_big", "paid", "1000000000000.00")},
+      {"mollie", "refunds", "Mollie refund re_big", json(), mollie_refund},
+      {"stripe", "charges", "Stripe charge ch_big", charge("ch_big", "succeeded", t0 + 60, 1000),
+       charge("ch_big", "succeeded", t0 + 60, 100000000000000)},
+      {"stripe", "refunds", "Stripe refund re_big", json(), stripe_refund},
+      {"stripe", "payouts", "Stripe payout po_big", json(),
+       {{"id", "po_big"}, {"status", "paid"}, {"amount", 100000000000000}, {"currency", "eur"},
+        {"statement_descriptor", "BIG"}}},
+  };
+  for (auto& c : cases) {
+    if (c.good.is_null()) {
+      c.good = c.bad;
+      if (c.good.contains("paymentId")) c.good["amount"]["value"] = "10.00";
+      else c.good["amount"] = 1000;
+    }
+    const bool is_mollie = c.provider == "mollie";
+    testing::ProviderStandIn& stand_in = is_mollie ? mollie : stripe;
+    const json first = is_mollie
+        ? json{{"api_key", "test_k"}, {"payments", {mollie_payment("tr_1", "paid", "60.50")}}}
+        : json{{"secret_key", "sk_test_1"}, {"charges", {charge("ch_1", "succeeded", t0, 6050)}}};
+    stand_in.reset();
+    stand_in.set_state(first);
+    const std::string id =
+        is_mollie ? create("mollie", {{"api_key", "test_k"}}, {{"mock_base_url", mollie.url() + "/v2"}})
+                  : create("stripe", {{"secret_key", "sk_test_1"}},
+                           {{"mock_base_url", stripe.url() + "/v1"}});
+    ASSERT_TRUE(run(id)) << c.object;
+    const std::string cursor = text("SELECT last_cursor FROM integrations WHERE id = ?1", {id});
+
+    json state = first;
+    state[c.list].push_back(c.bad);
+    stand_in.set_state(state);
+    auto refused = run(id);
+    ASSERT_FALSE(refused) << c.object;
+    EXPECT_EQ(refused.error().i18n_key(), "error.integrations.provider") << c.object;
+    EXPECT_NE(refused.error().text().find(c.object), std::string::npos) << refused.error().text();
+    EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_sync_error || ' ' || last_cursor FROM "
+                   "integrations WHERE id = ?1", {id}),
+              "error error.integrations.provider " + cursor)
+        << c.object;
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE integration_id = "
+                   "?1 AND external_id LIKE '%_big'", {id}),
+              "0")
+        << c.object;
+
+    state[c.list].back() = c.good;
+    stand_in.set_state(state);
+    auto mended = run(id);
+    ASSERT_TRUE(mended) << c.object << ": " << mended.error().text();
+    EXPECT_EQ(text("SELECT last_sync_status FROM integrations WHERE id = ?1", {id}), "ok") << c.object;
+  }
 }
 
 }  // namespace

@@ -155,6 +155,34 @@ TEST_F(PayrollProviders, MonthsAreStoredOnceAndTheCursorWaitsForMissingOnes) {
   }
 }
 
+// A month whose amount is past the one bound on amounts is not stored: the run stops with a
+// provider error naming the month, the cursor stays, and the month is read again once the
+// service answers otherwise.
+TEST_F(PayrollProviders, AnAmountPastTheBoundStopsTheMonthAndKeepsTheCursor) {
+  for (const Service& s : kServices) {
+    SCOPED_TRACE(s.kind);
+    stand_in_.reset();
+    stand_in_.set_state({{"api_key", "key-1"}, {"username", "a&b@x.nl"}, {"token", "t<1>"}});
+    month("adm", "2025-01", {{s.totals_member, "1000000000000.00"}, {"EmployeeCount", 1}});
+    const std::string id = create(s, "adm");
+    set_cursor(id, "2024-12");
+    auto refused = run(id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().i18n_key(), "error.integrations.provider");
+    EXPECT_NE(refused.error().text().find(s.kind + " payroll month adm-2025-01"), std::string::npos)
+        << refused.error().text();
+    EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_cursor FROM integrations WHERE id = ?1", {id}),
+              "error 2024-12");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE integration_id = ?1", {id}), "0");
+
+    month("adm", "2025-01", {{s.totals_member, "999999999999.99"}, {"EmployeeCount", 1}});
+    auto mended = run(id);
+    ASSERT_TRUE(mended) << mended.error().text();
+    EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_cursor FROM integrations WHERE id = ?1", {id}),
+              "ok 2025-01");
+  }
+}
+
 TEST_F(PayrollProviders, RefusalsAnswerTheirKindsAndTexts) {
   stand_in_.script(json::array({
       {{"path", "/broken/me"}, {"status", 500}, {"body", "secret body"}},

@@ -14,6 +14,7 @@
 #include "integrations/psd2/tink.h"
 #include "integrations/psd2/yapily.h"
 #include "integrations/sync.h"
+#include "testing/log_capture.h"
 #include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
@@ -187,6 +188,51 @@ TEST_F(Psd2, PagingFollowsTheTokenPastAPageWithoutReadableTransactions) {
   }
 }
 
+// A line whose date does not read is not staged: the run stages the lines that read and names
+// each one it left out in its answer, its run history and the log. An amount past the one bound
+// on amounts stops the run with a provider error naming the transaction.
+TEST_F(Psd2, ALineWhoseDateDoesNotReadIsLeftOutAndNamed) {
+  testing::ProviderStandIn tink("tink_stand_in.py");
+  json transactions = {tink_item("t1", "100"),
+                       tink_item("t2", "200", {{"dates", {{"booked", "datum?"}}}}),
+                       tink_item("t3", "300", {{"dates", json::object()}}),
+                       tink_item("t4", "400", {{"dates", {{"booked", "2026-02-30"}}}})};
+  tink.set_state({{"client_id", "cid"}, {"client_secret", "geheim"}, {"redirect_uri", kRedirect},
+                  {"codes", {{"code-1", "tok-1"}}},
+                  {"transactions", {{"NL01BANK", transactions}}}});
+  const std::string id = create("tink", {{"client_id", "cid"}, {"client_secret", "geheim"}},
+                                {{"mock_base_url", tink.url()}, {"redirect_uri", kRedirect}});
+  callback("state=" + state_of(start(id, "NL01BANK")["consent_id"]) + "&code=code-1");
+
+  korvanta::testing::LogCapture log("integrations", spdlog::level::warn);
+  const json skipped = json::parse(R"([
+      {"provider_id": "t2", "reason": "date does not read: \"datum?\""},
+      {"provider_id": "t3", "reason": "date does not read: \"\""},
+      {"provider_id": "t4", "reason": "date does not read: \"2026-02-30\""}])");
+  auto answer = post("/api/v1/integrations/sync?company_id=A&id=" + id, json::object());
+  ASSERT_EQ(last_status_, 200) << answer.dump();
+  EXPECT_EQ(answer["events_processed"], 1);
+  EXPECT_EQ(answer["lines_skipped"], skipped);
+  EXPECT_EQ(lines(), "psd2:tink:t1 2026-03-04 1 Credit Omschrijving t1 - NL01BANK unbooked\n");
+  auto history = json::parse(
+      server_.request("GET", "/api/v1/integrations/runs?company_id=A&id=" + id, boek_).body);
+  ASSERT_EQ(history["items"].size(), 1u) << history.dump();
+  EXPECT_EQ(history["items"][0]["lines_skipped"], skipped);
+  std::string logged;
+  for (const auto& e : log.events()) logged += e.text + "\n";
+  for (const char* line : {"line t2 left out", "line t3 left out", "line t4 left out"})
+    EXPECT_NE(logged.find(line), std::string::npos) << logged;
+
+  transactions.push_back(tink_item("t5", "100000000000000000"));
+  tink.set_state({{"transactions", {{"NL01BANK", transactions}}}});
+  auto refused = run(id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().i18n_key(), "error.integrations.provider");
+  EXPECT_NE(refused.error().text().find("tink transaction t5"), std::string::npos)
+      << refused.error().text();
+  EXPECT_EQ(lines(), "psd2:tink:t1 2026-03-04 1 Credit Omschrijving t1 - NL01BANK unbooked\n");
+}
+
 // Yapily: the account authorisation request at start (its id stored sealed), the consent token
 // from the callback stored sealed, amounts with more digits than a double holds read exactly.
 TEST_F(Psd2, YapilyConsentThenSyncReadsAmountsExactly) {
@@ -201,7 +247,7 @@ TEST_F(Psd2, YapilyConsentThenSyncReadsAmountsExactly) {
                          {"description", nullptr}, {"reference", "REF"}, {"bookingDateTime", "2026-03-02T10:00:00Z"},
                          {"payerDetails", {{"name", "Klant"}}}},
                         {{"id", "y3"}, {"transactionAmount", {{"amount", "3.00"}}}},
-                        {{"id", "y4"}, {"amount", "7.50"}, {"reference", "tekst"}}}}}}});
+                        {{"id", "y4"}, {"amount", "7.50"}, {"reference", "tekst"}, {"date", "2026-03-04"}}}}}}});
   const std::string id = create("yapily", {{"application_id", "app"}, {"application_secret", "s3cret"}},
                                 {{"mock_base_url", yapily.url()}, {"redirect_uri", kRedirect}});
   auto started = start(id, "acc-9");
@@ -229,8 +275,8 @@ TEST_F(Psd2, YapilyConsentThenSyncReadsAmountsExactly) {
   EXPECT_EQ(first->events_processed, 3u);  // y3: a text amount and no member amount
   EXPECT_EQ(lines(),
             "psd2:yapily:y1 2026-03-01 12.345678901234567891 Debit Huur Verhuurder acc-9 unbooked\n"
-            "psd2:yapily:y2 2026-03-02T10:00:00Z 250.1 Credit  Klant acc-9 unbooked\n"
-            "psd2:yapily:y4  7.5 Credit tekst - acc-9 unbooked\n");
+            "psd2:yapily:y2 2026-03-02 250.1 Credit  Klant acc-9 unbooked\n"
+            "psd2:yapily:y4 2026-03-04 7.5 Credit tekst - acc-9 unbooked\n");
   auto log = yapily.requests();
   EXPECT_EQ(log.back()["query"], "limit=100&cursor=2");
   EXPECT_EQ(log.back()["headers"]["consent"], "consent-token-1");
@@ -245,7 +291,7 @@ TEST_F(Psd2, YapilyClearTextConsentOfBeforeIsStillUsed) {
   testing::ProviderStandIn yapily("yapily_stand_in.py");
   yapily.set_state({{"application_id", "app"}, {"application_secret", "s3cret"},
                     {"consents", {"legacy-token"}},
-                    {"transactions", {{"acc-1", {{{"id", "z1"}, {"amount", 4}}}}}}});
+                    {"transactions", {{"acc-1", {{{"id", "z1"}, {"amount", 4}, {"date", "2026-01-05"}}}}}}});
   const std::string id = create("yapily", {{"application_id", "app"}, {"application_secret", "s3cret"}},
                                 {{"mock_base_url", yapily.url()}, {"redirect_uri", kRedirect}});
   server_.exec("INSERT INTO psd2_consents (id, company_id, integration_id, provider, bank_id, "
@@ -256,7 +302,7 @@ TEST_F(Psd2, YapilyClearTextConsentOfBeforeIsStillUsed) {
   auto r = run(id);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->events_processed, 1u);
-  EXPECT_EQ(lines(), "psd2:yapily:z1  4 Credit  - acc-1 unbooked\n");
+  EXPECT_EQ(lines(), "psd2:yapily:z1 2026-01-05 4 Credit  - acc-1 unbooked\n");
 }
 
 // A second consent for the same bank replaces the first; a state works once; a consent past its

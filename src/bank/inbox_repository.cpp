@@ -247,7 +247,91 @@ core::Status delete_rule(db::Executor& ex, std::string_view id, std::string_view
 
 }  // namespace korvanta::bank::storage
 
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<bank::PayoutLine> =
+    db::row(db::req(&bank::PayoutLine::id, "id"), db::req(&bank::PayoutLine::status, "status"),
+            db::opt(&bank::PayoutLine::booked_transaction_id, "booked_transaction_id"));
+}  // namespace korvanta
+
 namespace korvanta::bank {
+
+namespace {
+
+constexpr std::string_view kPayoutCandidates =
+    "SELECT id, status, booked_transaction_id, amount FROM bank_staging_lines WHERE company_id = "
+    "?1 AND status IN ('unbooked', 'booked') AND description LIKE ?2 ESCAPE '\\' ORDER BY id";
+constexpr std::string_view kPayoutLine =
+    "SELECT id, status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND "
+    "id = ?2";
+constexpr std::string_view kProposeAccount =
+    "UPDATE bank_staging_lines SET suggested_account_id = ?1 WHERE company_id = ?2 AND id = ?3 "
+    "AND status = 'unbooked'";
+
+// A line as a payout's search reads it: the line and its stored amount text.
+struct PayoutCandidate {
+  std::int64_t id = 0;
+  std::string status;
+  std::optional<std::int64_t> booked_transaction_id;
+  std::string amount;
+};
+
+// The reference as a LIKE pattern that matches it literally.
+std::string contains_pattern(std::string_view reference) {
+  std::string out = "%";
+  for (char c : reference) {
+    if (c == '%' || c == '_' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('%');
+  return out;
+}
+
+}  // namespace
+
+}  // namespace korvanta::bank
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<bank::PayoutCandidate> =
+    db::row(db::req(&bank::PayoutCandidate::id, "id"),
+            db::req(&bank::PayoutCandidate::status, "status"),
+            db::opt(&bank::PayoutCandidate::booked_transaction_id, "booked_transaction_id"),
+            db::req(&bank::PayoutCandidate::amount, "amount"));
+}  // namespace korvanta
+
+namespace korvanta::bank {
+
+core::Result<std::optional<PayoutLine>> find_payout_line(db::Executor& ex,
+                                                         std::string_view company,
+                                                         std::string_view reference,
+                                                         const core::Decimal& amount) {
+  if (reference.empty()) return std::optional<PayoutLine>();
+  KORVANTA_TRY(candidates, db::fetch_records<PayoutCandidate>(ex, kPayoutCandidates,
+                                                              {company, contains_pattern(reference)}));
+  const core::Decimal half_cent = *core::Decimal::from_scaled(5, 3);
+  for (auto& c : candidates) {
+    auto stored = core::Decimal::parse(c.amount);
+    if (!stored) continue;
+    auto difference = stored->checked_sub(amount);
+    if (difference && difference->abs() < half_cent)
+      return std::optional<PayoutLine>(
+          PayoutLine{c.id, std::move(c.status), c.booked_transaction_id});
+  }
+  return std::optional<PayoutLine>();
+}
+
+core::Result<std::optional<PayoutLine>> payout_line(db::Executor& ex, std::string_view company,
+                                                    std::int64_t id) {
+  return db::fetch_record<PayoutLine>(ex, kPayoutLine, {company, id});
+}
+
+core::Result<bool> propose_account(db::Executor& ex, std::string_view company,
+                                   std::int64_t line_id, std::string_view account_id) {
+  KORVANTA_TRY(changed,
+               db::storage_result(ex.execute(kProposeAccount, {account_id, company, line_id})));
+  return changed == 1;
+}
 
 core::Result<bool> claim_line(db::Executor& tx, std::string_view company, std::int64_t line_id,
                               std::int64_t transaction_id) {

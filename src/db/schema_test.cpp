@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 68u);
+  ASSERT_EQ(scripts.size(), 69u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "068_integration_account_mark");
+  EXPECT_EQ(scripts.back().name, "069_integration_run_lines_skipped");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -161,7 +161,7 @@ TEST(Schema, SecondRunSkipsOnlyWhatIsAppliedAndChangesNothing) {
   const auto data = db.data();
 
   auto second = db.run();
-  EXPECT_EQ(second.skipped, 61u);  // 57 column additions and 4 statements on the dropped role columns
+  EXPECT_EQ(second.skipped, 62u);  // 58 column additions and 4 statements on the dropped role columns
   EXPECT_EQ(second.failed, 0u);
   EXPECT_EQ(second.executed + second.skipped, first.executed);
   // No failed statement and, from the tenant report, no table without its company trigger.
@@ -355,7 +355,7 @@ TEST(Schema, SeededDatabaseReachesAFixedPoint) {
                                       "'system' | 'permissive'"}));
   auto third = db.run();
   EXPECT_EQ(third.failed, 0u);
-  EXPECT_EQ(third.skipped, 61u);
+  EXPECT_EQ(third.skipped, 62u);
   EXPECT_EQ(db.data(), data);
 }
 

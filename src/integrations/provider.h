@@ -65,11 +65,20 @@ struct SyncContext {
   std::optional<std::string> account_mark = std::nullopt;
 };
 
+// A line a sync read and left out, named by the provider's own id, with the reason.
+struct SkippedLine {
+  std::string provider_id;
+  std::string reason;
+  bool operator==(const SkippedLine&) const = default;
+};
+
 struct SyncResult {
   std::optional<std::string> new_cursor;
   std::optional<std::string> note;
   std::uint64_t events_processed = 0;
   std::uint64_t events_skipped = 0;
+  // Lines not stored because they do not read (a bank-data line without a readable date).
+  std::vector<SkippedLine> lines_skipped;
 };
 
 class IntegrationProvider {

@@ -262,4 +262,18 @@ bool PageGuard::is_new(std::string_view cursor) {
   return seen_.emplace(cursor).second;
 }
 
+std::expected<void, IntegrationError> walk_pages(const SyncContext& ctx,
+                                                 std::optional<std::string> first,
+                                                 const ReadPage& read) {
+  PageGuard guard(ctx);
+  std::optional<std::string> cursor = std::move(first);
+  while (true) {
+    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
+    auto next = read(cursor);
+    if (!next) return std::unexpected(next.error());
+    if (!*next || !guard.is_new(**next)) return {};
+    cursor = std::move(*next);
+  }
+}
+
 }  // namespace korvanta::integrations

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -147,6 +148,18 @@ class PageGuard {
   std::size_t pages_ = 0;
   std::set<std::string, std::less<>> seen_;
 };
+
+// One page of a provider's list: given the cursor of the page (none for the first), it asks the
+// provider for the page, stores what it read and answers the next page's cursor (none at the end).
+using ReadPage = std::function<std::expected<std::optional<std::string>, IntegrationError>(
+    const std::optional<std::string>& cursor)>;
+
+// The page loop every provider shares: `read` from `first` on, page after page, under the
+// guard's deadline, page cap and cycle check (a next cursor seen before, or empty, ends the walk).
+// The first error ends the walk with it; the pages stored before stay.
+std::expected<void, IntegrationError> walk_pages(const SyncContext& ctx,
+                                                 std::optional<std::string> first,
+                                                 const ReadPage& read);
 
 // A JSON body parsed, or Provider "parse JSON: {}".
 std::expected<nlohmann::ordered_json, IntegrationError> parse_json_body(std::string_view body);

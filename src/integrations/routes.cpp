@@ -221,14 +221,11 @@ core::Result<http::Response> test(const routes::Call& call, const CompanyIdQuery
   return answer({{"status", "ok"}});
 }
 
-core::Result<http::Response> run_now(const routes::Call& call, const CompanyIdQuery& q) {
+core::Result<SyncRunAnswer> run_now(const routes::Call& call, const CompanyIdQuery& q) {
   auto result = sync::run_sync(context_of(call), q.id, call.company, "manual");
   if (!result) return refuse(result.error());
-  auto text_or_null = [](const std::optional<std::string>& v) { return v ? json(*v) : json(); };
-  return answer({{"events_processed", result->events_processed},
-                 {"events_skipped", result->events_skipped},
-                 {"new_cursor", text_or_null(result->new_cursor)},
-                 {"note", text_or_null(result->note)}});
+  return SyncRunAnswer{result->events_processed, result->events_skipped, result->new_cursor,
+                    result->note, std::move(result->lines_skipped)};
 }
 
 core::Result<http::Response> runs(const routes::Call& call, const CompanyIdQuery& q) {

@@ -5,6 +5,7 @@
 #include "db/fetch.h"
 #include "integrations/catalog.h"
 #include "integrations/context.h"
+#include "integrations/provider_http.h"
 
 namespace korvanta::integrations::store {
 namespace {
@@ -251,11 +252,20 @@ std::expected<void, IntegrationError> update_sync_status(
 }
 
 std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunRecord& run) {
+  std::optional<std::string> skipped;
+  if (run.lines_skipped && !run.lines_skipped->empty()) {
+    nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+    for (const auto& line : *run.lines_skipped)
+      lines.push_back({{"provider_id", line.provider_id}, {"reason", line.reason}});
+    skipped = lines.dump();
+  }
   auto r = rows_written(ex,
       "INSERT INTO integration_runs (id, integration_id, company_id, started_at, finished_at, "
-      "status, events_processed, error, trigger) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      "status, events_processed, error, trigger, lines_skipped_json) VALUES (?1, ?2, ?3, ?4, ?5, "
+      "?6, ?7, ?8, ?9, ?10)",
       {core::new_uuid_v4(), run.integration_id, run.company_id, run.started_at, run.finished_at,
-       run.status, static_cast<std::int64_t>(run.events_processed), run.error, run.trigger});
+       run.status, static_cast<std::int64_t>(run.events_processed), run.error, run.trigger,
+       skipped});
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -263,12 +273,29 @@ std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunReco
 std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
     db::Executor& ex, std::string_view integration_id, std::int64_t limit) {
   auto rows = ex.fetch_all(
-      "SELECT id, started_at, finished_at, status, events_processed, error, trigger FROM "
-      "integration_runs WHERE integration_id = ?1 ORDER BY started_at DESC LIMIT ?2",
+      "SELECT id, started_at, finished_at, status, events_processed, error, trigger, "
+      "lines_skipped_json FROM integration_runs WHERE integration_id = ?1 ORDER BY started_at "
+      "DESC LIMIT ?2",
       {integration_id, limit});
   if (!rows) return std::unexpected(storage(rows.error()));
   auto runs = db::read_rows<IntegrationRun>(*rows);
   if (!runs) return std::unexpected(storage(runs.error()));
+  // The lines a run left out, as it stored them.
+  for (std::size_t i = 0; i < runs->size(); ++i) {
+    auto text = rows->rows[i].opt_text("lines_skipped_json");
+    if (!text) return std::unexpected(storage(text.error()));
+    if (!*text) continue;
+    auto lines = nlohmann::ordered_json::parse(**text, nullptr, false);
+    if (!lines.is_array())
+      return std::unexpected(IntegrationError::storage("lines_skipped_json does not read"));
+    for (const auto& line : lines) {
+      auto id = text_member(line, "provider_id");
+      auto reason = text_member(line, "reason");
+      if (!id || !reason)
+        return std::unexpected(IntegrationError::storage("lines_skipped_json does not read"));
+      (*runs)[i].lines_skipped.push_back({std::move(*id), std::move(*reason)});
+    }
+  }
   return std::move(*runs);
 }
 

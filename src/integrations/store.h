@@ -15,7 +15,9 @@
 #include "core/error.h"
 #include "db/pool.h"
 #include "integrations/error.h"
+#include "integrations/provider.h"
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::integrations {
 
@@ -49,6 +51,16 @@ struct IntegrationRun {
   std::int64_t events_processed = 0;
   std::optional<std::string> error;
   std::string trigger;
+  std::vector<SkippedLine> lines_skipped;
+};
+
+// What a sync run by hand answers.
+struct SyncRunAnswer {
+  std::uint64_t events_processed = 0;
+  std::uint64_t events_skipped = 0;
+  std::optional<std::string> new_cursor;
+  std::optional<std::string> note;
+  std::vector<SkippedLine> lines_skipped;
 };
 
 namespace store {
@@ -91,6 +103,7 @@ struct RunRecord {
   std::uint64_t events_processed = 0;
   std::optional<std::string_view> error;
   std::string_view trigger;
+  const std::vector<SkippedLine>* lines_skipped = nullptr;  // none: nothing left out
 };
 std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunRecord& run);
 
@@ -224,6 +237,23 @@ inline constexpr auto json::schema<integrations::Integration> = json::record(
     json::req(&integrations::Integration::created_at, "created_at"),
     json::req(&integrations::Integration::updated_at, "updated_at"));
 template <>
+inline constexpr auto json::schema<integrations::SkippedLine> = json::record(
+    "SkippedLine", json::req(&integrations::SkippedLine::provider_id, "provider_id"),
+    json::req(&integrations::SkippedLine::reason, "reason"));
+template <>
+inline constexpr auto json::schema<integrations::SyncRunAnswer> = json::record(
+    "SyncRunAnswer", json::req(&integrations::SyncRunAnswer::events_processed, "events_processed"),
+    json::req(&integrations::SyncRunAnswer::events_skipped, "events_skipped"),
+    json::opt(&integrations::SyncRunAnswer::new_cursor, "new_cursor"),
+    json::opt(&integrations::SyncRunAnswer::note, "note"),
+    json::req(&integrations::SyncRunAnswer::lines_skipped, "lines_skipped"));
+// The lines a run left out, for those who read its answer.
+template <> inline constexpr std::string_view routes::record_note<integrations::SyncRunAnswer> =
+    "`lines_skipped` names each line the run read and did not store, by the provider's own id, "
+    "with the reason: a bank-data transaction whose date does not read (`\"date does not read: "
+    "\\\"datum?\\\"\"`), which is to be booked from a statement import. The run history "
+    "(`GET /api/v1/integrations/runs`) keeps the same list on each run.";
+template <>
 inline constexpr auto json::schema<integrations::IntegrationRun> = json::record(
     "IntegrationRun", json::req(&integrations::IntegrationRun::id, "id"),
     json::req(&integrations::IntegrationRun::started_at, "started_at"),
@@ -231,5 +261,6 @@ inline constexpr auto json::schema<integrations::IntegrationRun> = json::record(
     json::req(&integrations::IntegrationRun::status, "status"),
     json::req(&integrations::IntegrationRun::events_processed, "events_processed"),
     json::opt(&integrations::IntegrationRun::error, "error"),
-    json::req(&integrations::IntegrationRun::trigger, "trigger"));
+    json::req(&integrations::IntegrationRun::trigger, "trigger"),
+    json::req(&integrations::IntegrationRun::lines_skipped, "lines_skipped"));
 }  // namespace korvanta

@@ -51,6 +51,9 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
     status = outcome->events_processed == 0 ? "no_changes" : "ok";
     new_cursor = outcome->new_cursor;
     events = outcome->events_processed;
+    for (const auto& skipped : outcome->lines_skipped)
+      log->warn("sync {} ({}): line {} left out: {}", integration.id, integration.provider,
+                skipped.provider_id, skipped.reason);
   } else {
     log->error("sync {} ({}) failed: {}", integration.id, integration.provider,
                outcome.error().text());
@@ -65,7 +68,8 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
     log->error("sync {}: recording the sync state failed: {}", integration.id, r.error().text());
   const std::string finished_at = integration_timestamp();
   if (auto r = store::insert_run(pool, {integration.id, company_id, started_at, finished_at, status,
-                                        events, error_key, trigger});
+                                        events, error_key, trigger,
+                                        outcome ? &outcome->lines_skipped : nullptr});
       !r)
     log->error("sync {}: recording the run failed: {}", integration.id, r.error().text());
 

@@ -183,22 +183,26 @@ std::expected<SuggestedBooking, IntegrationError> build_payment_suggestion(
     db::Executor& ex, std::string_view company_id, const PaymentForBooking& p,
     const MatchResult& match, const MollieBookingConfig& config) {
   SuggestedBooking out;
+  const std::string& name = p.provider;
   out.date = date_part(p.date);
-  out.description = "Mollie " + p.id + " \u2014 " + p.description;
+  out.description = name + " " + p.id + " \u2014 " + p.description;
   if (!config.bank_mollie_account_id) {
     out.issues.push_back("integrations.draft.issue.bank_mollie_missing");
     return out;
   }
+  // A fee booked apart (fee_pattern separate) leaves the clearing account at the whole amount.
+  if (p.fee_unknown && config.fee_pattern == FeePattern::InBooking)
+    out.issues.push_back(std::string(kFeeUnknown));
   const core::Decimal zero{0};
   core::Decimal fee = p.net ? p.gross - *p.net : zero;
   if (fee < zero) fee = zero;
   const bool fee_line = config.fee_pattern == FeePattern::InBooking && fee > zero;
   out.lines.push_back({*config.bank_mollie_account_id, fee_line ? *p.net : p.gross, zero,
-                       "Mollie payment " + p.id, match.matched_relation_id, std::nullopt,
+                       name + " payment " + p.id, match.matched_relation_id, std::nullopt,
                        std::nullopt});
   // Payment services are exempt: the fee carries no VAT.
   if (fee_line)
-    out.lines.push_back({config.fee_account_id.value_or("4310"), fee, zero, "Mollie-fee " + p.id,
+    out.lines.push_back({config.fee_account_id.value_or("4310"), fee, zero, name + "-fee " + p.id,
                          std::nullopt, std::nullopt, std::nullopt});
   if (match.matched_invoice_id) {
     // The payment settles the invoice's own open item: its debtors account, relation and
@@ -219,7 +223,7 @@ std::expected<SuggestedBooking, IntegrationError> build_payment_suggestion(
     }
     auto relation = receivable && receivable->relation_id ? receivable->relation_id
                                                           : match.matched_relation_id;
-    out.lines.push_back({*account, zero, p.gross, "Incasso factuur via Mollie " + p.id,
+    out.lines.push_back({*account, zero, p.gross, "Incasso factuur via " + name + " " + p.id,
                          std::move(relation), match.matched_invoice_id,
                          receivable ? receivable->invoice_ref : std::nullopt});
     return out;
@@ -238,7 +242,7 @@ std::expected<SuggestedBooking, IntegrationError> build_payment_suggestion(
     // at (also where a configured code names none), and that VAT shown as not booked.
     const core::Decimal tax = vat_included(p.gross, rate);
     out.lines.push_back({*config.default_revenue_account_id, zero, p.gross - tax,
-                         "Mollie payment " + p.id + " (geen factuur-match)",
+                         name + " payment " + p.id + " (geen factuur-match)",
                          match.matched_relation_id, std::nullopt, std::nullopt});
     out.vat_not_booked = std::vector<VatNotBooked>{{rate, tax}};
     out.issues.push_back(std::string(kVatCodeMissing) + ":" +
@@ -247,11 +251,11 @@ std::expected<SuggestedBooking, IntegrationError> build_payment_suggestion(
   }
   const core::Decimal tax = vat_included(p.gross, vat->rate);
   out.lines.push_back({*config.default_revenue_account_id, zero, p.gross - tax,
-                       "Mollie payment " + p.id + " (geen factuur-match)",
+                       name + " payment " + p.id + " (geen factuur-match)",
                        match.matched_relation_id, std::nullopt, std::nullopt});
   if (tax > zero)
     out.lines.push_back({vat->payable_account_id, zero, tax,
-                         "BTW " + rate_text(vat->rate) + "% Mollie payment " + p.id,
+                         "BTW " + rate_text(vat->rate) + "% " + name + " payment " + p.id,
                          std::nullopt, std::nullopt, std::nullopt});
   return out;
 }
@@ -259,12 +263,15 @@ std::expected<SuggestedBooking, IntegrationError> build_payment_suggestion(
 std::expected<SuggestedBooking, IntegrationError> build_refund_suggestion(
     db::Executor& ex, std::string_view company_id, const PaymentForBooking& p,
     const MatchResult& match, const MollieBookingConfig& config, const core::Decimal& refunded) {
-  auto built = build_payment_suggestion(ex, company_id, p, match, config);
+  // A refund pays back the sale's lines; the fee of the payment is not in it.
+  PaymentForBooking sold_payment = p;
+  sold_payment.fee_unknown = false;
+  auto built = build_payment_suggestion(ex, company_id, sold_payment, match, config);
   if (!built) return std::unexpected(built.error());
   SuggestedBooking& sale = *built;
   SuggestedBooking out;
   out.date = sale.date;
-  out.description = "Mollie refund " + p.id + " \u2014 " + p.description;
+  out.description = p.provider + " refund " + p.id + " \u2014 " + p.description;
   out.issues = std::move(sale.issues);
   if (!out.issues.empty()) return out;
   const core::Decimal zero{0};
@@ -287,7 +294,7 @@ std::expected<SuggestedBooking, IntegrationError> build_refund_suggestion(
     out.lines.push_back({sold[i].account_id, share, zero, "Terugbetaling: " + sold[i].description,
                          sold[i].relation_id, sold[i].matched_transaction_id, sold[i].invoice_ref});
   }
-  out.lines.push_back({*config.bank_mollie_account_id, zero, refunded, "Mollie refund " + p.id,
+  out.lines.push_back({*config.bank_mollie_account_id, zero, refunded, p.provider + " refund " + p.id,
                        match.matched_relation_id, std::nullopt, std::nullopt});
   return out;
 }

@@ -54,6 +54,12 @@ struct PaymentForBooking {
   std::string date;  // may be empty
   core::Decimal gross;
   std::optional<core::Decimal> net;
+  // The provider as the draft's texts name it.
+  std::string provider = "Mollie";
+  // The provider's fee could not be read (Stripe: a balance transaction that does not read): the
+  // draft carries integrations.draft.issue.fee_unknown rather than leaving the clearing account
+  // off by the fee.
+  bool fee_unknown = false;
 };
 
 namespace matching {
@@ -75,7 +81,10 @@ std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
 // code) follow it.
 inline constexpr std::string_view kVatCodeMissing = "integrations.draft.issue.vat_code_missing";
 
-// The suggestion of a paid payment (the texts name Mollie for both payment providers): the
+// The issue of a payment draft whose provider fee is not known.
+inline constexpr std::string_view kFeeUnknown = "integrations.draft.issue.fee_unknown";
+
+// The suggestion of a paid payment (the texts name the payment's provider): the
 // clearing account debited (net of the fee where the fee is in the booking), the fee, and
 // either the matched invoice's debtors line (its account, relation and invoice reference;
 // else `debtors_account_id`, else the company's first debtors account) or, for a payment that

@@ -8,6 +8,7 @@
 #include "integrations/payments/matching.h"
 #include "integrations/payments/refunds.h"
 #include "integrations/payments/settlements.h"
+#include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 #include "integrations/store.h"
 
@@ -78,18 +79,34 @@ bool refund_final(std::string_view status) {
   return status == "refunded" || status == "failed" || status == "canceled";
 }
 
+// An amount of the object held to the one bound on amounts; none when it does not read.
+std::expected<std::optional<core::Decimal>, IntegrationError> bounded_at(const json& object,
+                                                                         const char* pointer,
+                                                                         const std::string& name) {
+  auto amount = decimal_at(object, pointer);
+  if (!amount) return std::optional<core::Decimal>();
+  auto bounded = bounded_provider_amount(*amount, name);
+  if (!bounded) return std::unexpected(bounded.error());
+  return amount;
+}
+
 // A paid payment as its draft matches and books it; `metadata` points into `item`.
-std::pair<PaymentToMatch, PaymentForBooking> payment_of(const std::string& id, const json& item) {
+std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> payment_of(
+    const std::string& id, const json& item) {
+  const std::string name = "Mollie payment " + id;
+  auto gross = bounded_at(item, "/amount/value", name);
+  if (!gross) return std::unexpected(gross.error());
+  auto net = bounded_at(item, "/settlementAmount/value", name);
+  if (!net) return std::unexpected(net.error());
   PaymentToMatch m;
   m.id = id;
-  m.amount = decimal_at(item, "/amount/value").value_or(core::Decimal{0});
+  m.amount = gross->value_or(core::Decimal{0});
   if (auto d = item.find("description"); d != item.end() && d->is_string())
     m.description = d->get<std::string>();
   if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
   m.date = first_date(item, {"paidAt", "authorizedAt", "createdAt"});
-  PaymentForBooking b{id, m.description, m.date.value_or(""), m.amount,
-                      decimal_at(item, "/settlementAmount/value")};
-  return {std::move(m), std::move(b)};
+  PaymentForBooking b{id, m.description, m.date.value_or(""), m.amount, *net};
+  return std::pair{std::move(m), std::move(b)};
 }
 
 }  // namespace
@@ -147,37 +164,49 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
   if (!session) return std::unexpected(session.error());
   db::Pool& pool = ctx.pool;
   SyncResult result;
+  std::optional<ConfigRead<MollieBookingConfig>> booking;
+  auto booking_config = [&]() -> const MollieBookingConfig& {
+    if (!booking) booking = read_config<MollieBookingConfig>(ctx.integration_id, ctx.config);
+    return booking->value;
+  };
+  // One list page from `from` on (inclusive): its items, and the next page's `from` once the
+  // page is stored.
+  auto list = [&](const char* endpoint, const char* items, const std::optional<std::string>& from)
+      -> std::expected<std::pair<std::vector<json>, std::optional<std::string>>, IntegrationError> {
+    std::string target = std::string(endpoint) + "?limit=250";
+    if (std::string_view(endpoint) != "/settlements") target += "&sort=asc";
+    if (from) target += "&from=" + url_encode(*from);
+    auto page = session->client.send_json({"GET", endpoint, target, session->auth(), {}});
+    if (!page) return std::unexpected(page.error());
+    return std::pair{embedded(*page, items), next_link(*page)};
+  };
 
   // Payments oldest first from the cursor on (inclusive): the cursor is the oldest payment that
   // was still open at the last run, so a payment paid since is read again and gets its draft.
   const refunds::Cursors cursors = refunds::split_cursor(ctx.last_cursor);
-  std::optional<std::string> from = cursors.payments;
   std::optional<std::string> oldest_open, newest;
-  std::optional<ConfigRead<MollieBookingConfig>> booking;
-  PageGuard payments_guard(ctx);
-  while (true) {
-    if (auto ok = payments_guard.before_request(); !ok) return std::unexpected(ok.error());
-    std::string target = "/payments?limit=250&sort=asc";
-    if (from) target += "&from=" + url_encode(*from);
-    auto page = session->client.send_json({"GET", "/payments", target, session->auth(), {}});
+  auto payments_read = walk_pages(ctx, cursors.payments, [&](const std::optional<std::string>& from)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    auto page = list("/payments", "payments", from);
     if (!page) return std::unexpected(page.error());
-    auto payments = collect_item_statuses(embedded(*page, "payments"));
-    if (payments.empty()) break;
-    if (!booking) booking = read_config<MollieBookingConfig>(ctx.integration_id, ctx.config);
-
+    auto payments = collect_item_statuses(std::move(page->first));
+    if (payments.empty()) return std::nullopt;
     std::vector<EventRow> rows;
     for (auto& p : payments) {
       EventRow row{p.id, "payment." + p.status, p.text, {}, {}, {}, {}, {}, {}, {}};
+      const json item = parse_or_empty(p.text);
+      auto read = payment_of(p.id, item);
+      if (!read) return std::unexpected(read.error());
       if (p.status == "paid" || p.status == "authorized") {
         // Refunds are read from their own list below, each on its own day.
-        const json item = parse_or_empty(p.text);
-        auto [m, b] = payment_of(p.id, item);
+        auto& [m, b] = *read;
         auto matched = matching::match_payment(pool, ctx.company_id, m);
         if (!matched) return std::unexpected(matched.error());
         const MatchResult& match = *matched;
         row.confidence = std::string(confidence_text(match.confidence));
         row.reasons = reasons_json(match.reasons);
-        auto sale = matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking->value);
+        auto sale =
+            matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking_config());
         if (!sale) return std::unexpected(sale.error());
         row.suggestion = suggestion_to_json(*sale);
         row.invoice = match.matched_invoice_id;
@@ -189,63 +218,60 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       rows.push_back(std::move(row));
     }
     if (auto ok = insert_page(ctx, "mollie", rows, result); !ok) return std::unexpected(ok.error());
-    auto next = next_link(*page);
-    if (!next || !payments_guard.is_new(*next)) break;
-    from = std::move(next);
-  }
+    return std::move(page->second);
+  });
+  if (!payments_read) return std::unexpected(payments_read.error());
 
   // Refunds oldest first from their own cursor: the oldest refund that was not yet done, or
   // whose payment was not stored yet, at the last run, so a refund made weeks after its payment
   // is read although the payments' cursor has passed it.
-  std::optional<std::string> refunds_from = cursors.refunds;
   std::optional<std::string> oldest_waiting, newest_refund;
-  const refunds::RefundSource source{"mollie", {"payment.paid", "payment.authorized"}, refund_done,
-                                     refund_final};
-  PageGuard refunds_guard(ctx);
-  while (true) {
-    if (auto ok = refunds_guard.before_request(); !ok) return std::unexpected(ok.error());
-    std::string target = "/refunds?limit=250&sort=asc";
-    if (refunds_from) target += "&from=" + url_encode(*refunds_from);
-    auto page = session->client.send_json({"GET", "/refunds", target, session->auth(), {}});
+  const refunds::RefundSource source{
+      "mollie", {"payment.paid", "payment.authorized"}, refund_done, refund_final, "$.paymentId",
+      [](const json& item) { return decimal_at(item, "/amount/value").value_or(core::Decimal{0}); }};
+  refunds::RefundTally tally;
+  auto refunds_read = walk_pages(ctx, cursors.refunds, [&](const std::optional<std::string>& from)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    auto page = list("/refunds", "refunds", from);
     if (!page) return std::unexpected(page.error());
-    auto listed = collect_item_statuses(embedded(*page, "refunds"));
-    if (listed.empty()) break;
-    if (!booking) booking = read_config<MollieBookingConfig>(ctx.integration_id, ctx.config);
+    auto listed = collect_item_statuses(std::move(page->first));
+    if (listed.empty()) return std::nullopt;
     std::vector<EventRow> rows;
     for (auto& r : listed) {
       json item = parse_or_empty(r.text);
+      auto amount = bounded_at(item, "/amount/value", "Mollie refund " + r.id);
+      if (!amount) return std::unexpected(amount.error());
       refunds::Refund refund{r.id, "", r.status, r.text,
                              first_date(item, {"createdAt"}).value_or(""),
-                             decimal_at(item, "/amount/value").value_or(core::Decimal{0})};
+                             amount->value_or(core::Decimal{0})};
       if (auto pid = item.find("paymentId"); pid != item.end() && pid->is_string())
         refund.payment_id = pid->get<std::string>();
-      auto row = refunds::refund_row(ctx, source, refund, booking->value,
-                                     [&](const std::string& payment) {
-                                       return payment_of(refund.payment_id, parse_or_empty(payment)).second;
-                                     });
+      auto row = refunds::refund_row(
+          ctx, source, refund, booking_config(), tally,
+          [&](const std::string& payment)
+              -> std::expected<PaymentForBooking, IntegrationError> {
+            auto sold = payment_of(refund.payment_id, parse_or_empty(payment));
+            if (!sold) return std::unexpected(sold.error());
+            return std::move(sold->second);
+          });
       if (!row) return std::unexpected(row.error());
       if (!oldest_waiting && (!*row || !refund_final(r.status))) oldest_waiting = r.id;
       newest_refund = r.id;
       if (*row) rows.push_back(std::move(**row));
     }
     if (auto ok = insert_page(ctx, "mollie", rows, result); !ok) return std::unexpected(ok.error());
-    auto next = next_link(*page);
-    if (!next || !refunds_guard.is_new(*next)) break;
-    refunds_from = std::move(next);
-  }
+    return std::move(page->second);
+  });
+  if (!refunds_read) return std::unexpected(refunds_read.error());
 
   // Settlements: every run reads them all; a paid-out one waits for its bank line.
   const auto settlement_config = read_config<MollieSettlementConfig>(ctx.integration_id, ctx.config);
-  std::optional<std::string> settlements_from;
-  PageGuard settlements_guard(ctx);
-  while (true) {
-    if (auto ok = settlements_guard.before_request(); !ok) return std::unexpected(ok.error());
-    std::string target = "/settlements?limit=250";
-    if (settlements_from) target += "&from=" + url_encode(*settlements_from);
-    auto page = session->client.send_json({"GET", "/settlements", target, session->auth(), {}});
+  auto settlements_read = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& from)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    auto page = list("/settlements", "settlements", from);
     if (!page) return std::unexpected(page.error());
-    auto settlements = collect_item_references(embedded(*page, "settlements"));
-    if (settlements.empty()) break;
+    auto settlements = collect_item_references(std::move(page->first));
+    if (settlements.empty()) return std::nullopt;
     std::vector<EventRow> rows;
     for (auto& s : settlements) {
       // Only a paid-out settlement is stored as settlement.paid (with its draft once its bank
@@ -253,20 +279,22 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       const bool paid = s.status == "paidout";
       EventRow row{s.id, paid ? "settlement.paid" : "settlement." + s.status, s.text,
                    {}, {}, {}, {}, {}, {}, {}};
+      auto payout = read_paid_payout("mollie", s.id, parse_or_empty(s.text));
+      if (!payout) return std::unexpected(payout.error());
       if (paid) {
-        json item = parse_or_empty(s.text);
-        core::Decimal amount = decimal_at(item, "/amount/value").value_or(core::Decimal{0});
-        auto found = find_settlement_staging_line(pool, ctx.company_id, s.reference, amount);
+        auto found = find_settlement_staging_line(pool, ctx.company_id, payout->reference,
+                                                  payout->amount);
         if (!found) return std::unexpected(found.error());
         if (const auto& line = *found) {
-          std::string date = first_date(item, {"settledAt", "createdAt"}).value_or("");
+          auto draft = payout_draft(pool, ctx.company_id, *line,
+                                    build_settlement_suggestion(s.id, payout->label, payout->amount,
+                                                                payout->date,
+                                                                settlement_config.value),
+                                    settlement_config.value);
+          if (!draft) return std::unexpected(draft.error());
           row.confidence = "high";
-          row.reasons = settlement_reasons(s.reference);
-          row.suggestion = suggestion_to_json(payout_draft(
-              pool, ctx.company_id, *line,
-              build_settlement_suggestion(s.id, "ref " + s.reference, amount, date,
-                                          settlement_config.value),
-              settlement_config.value));
+          row.reasons = settlement_reasons(payout->reference);
+          row.suggestion = suggestion_to_json(*draft);
           row.status = "pending_review";
           row.staging_line = line->id;
         } else {
@@ -276,10 +304,9 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       rows.push_back(std::move(row));
     }
     if (auto ok = insert_page(ctx, "mollie", rows, result); !ok) return std::unexpected(ok.error());
-    auto next = next_link(*page);
-    if (!next || !settlements_guard.is_new(*next)) break;
-    settlements_from = std::move(next);
-  }
+    return std::move(page->second);
+  });
+  if (!settlements_read) return std::unexpected(settlements_read.error());
 
   // Settlements stored earlier whose bank line has arrived since. A failure fails the run: the
   // rows stay waiting and the cursor where it was.

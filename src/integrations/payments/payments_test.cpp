@@ -222,6 +222,35 @@ TEST_F(Matching, PaymentAndRefundDraftsBookTheCompanysAccounts) {
             "8000:41.32/0:-:-:- 15010:8.68/0:-:-:- 1105:0/50.00:-:-:- ");
   EXPECT_EQ(refund(matched("47"), "30.00"),
             "1301:30.00/0:jansen:47:V2026-001 1105:0/30.00:rel_1:-:- ");
+  // A Stripe payment's texts name Stripe, its invoice line and its refund included.
+  auto stripe = p;
+  stripe.id = "ch_1";
+  stripe.provider = "Stripe";
+  auto texts = [](const SuggestedBooking& s) {
+    std::string out = s.description;
+    for (const auto& l : s.lines) out += " | " + l.description;
+    return out;
+  };
+  EXPECT_EQ(texts(matching::build_payment_suggestion(db.pool(), "acme", stripe, matched("47"), full).value()),
+            "Stripe ch_1 \u2014 Bestelling | Stripe payment ch_1 | Stripe-fee ch_1 | "
+            "Incasso factuur via Stripe ch_1");
+  EXPECT_EQ(texts(matching::build_refund_suggestion(db.pool(), "acme", stripe, MatchResult::no_match(),
+                                                    full, dec("10.00")).value()),
+            "Stripe refund ch_1 \u2014 Bestelling | Terugbetaling: Stripe payment ch_1 (geen "
+            "factuur-match) | Terugbetaling: BTW 21% Stripe payment ch_1 | Stripe refund ch_1");
+  // A fee that does not read is an issue where the fee is in the booking, not where it is
+  // booked apart.
+  auto unknown_fee = stripe;
+  unknown_fee.net.reset();
+  unknown_fee.fee_unknown = true;
+  EXPECT_EQ(suggestion_lines(matching::build_payment_suggestion(db.pool(), "acme", unknown_fee,
+                                                                matched("47"), full).value()),
+            "1105:100.00/0:rel_1:-:- 1301:0/100.00:jansen:47:V2026-001 "
+            "!integrations.draft.issue.fee_unknown ");
+  EXPECT_EQ(suggestion_lines(matching::build_payment_suggestion(
+                db.pool(), "acme", unknown_fee, matched("47"),
+                with([](auto& c) { c.fee_pattern = FeePattern::Separate; })).value()),
+            "1105:100.00/0:rel_1:-:- 1301:0/100.00:jansen:47:V2026-001 ");
   // A company without a code of 21 % with a to-pay account: refused, naming the rate.
   db.exec("DELETE FROM vat_codes WHERE company_id = 'acme'");
   // It keeps the lines it can make and shows the VAT it could not book; a configured code that

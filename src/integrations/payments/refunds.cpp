@@ -1,5 +1,7 @@
 #include "integrations/payments/refunds.h"
 
+#include <nlohmann/json.hpp>
+
 namespace korvanta::integrations::refunds {
 
 namespace {
@@ -7,6 +9,40 @@ namespace {
 constexpr std::string_view kRefundsMark = "|refunds:";
 
 IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+
+// What the other refunds of the payment paid back: those stored done by earlier runs and those
+// drafted in this run, each once, the refund itself left out.
+std::expected<core::Decimal, IntegrationError> refunded_before(const SyncContext& ctx,
+                                                               const RefundSource& source,
+                                                               const Refund& refund,
+                                                               const RefundTally& tally) {
+  std::map<std::string, core::Decimal> others;
+  if (auto it = tally.find(refund.payment_id); it != tally.end()) others = it->second;
+  // The CASE keeps json_extract off a payload that is no JSON.
+  auto stored = ctx.pool.fetch_all(
+      "SELECT external_id, payload_json FROM integration_events WHERE integration_id = ?1 AND "
+      "company_id = ?2 AND provider = ?3 AND event_type = ?4 AND external_id <> ?5 AND CASE WHEN "
+      "json_valid(payload_json) THEN json_extract(payload_json, ?6) END = ?7",
+      {ctx.integration_id, ctx.company_id, source.provider, "refund." + refund.status, refund.id,
+       source.payment_path, refund.payment_id});
+  if (!stored) return std::unexpected(storage(stored.error()));
+  for (const auto& row : *stored) {
+    auto id = row.text("external_id");
+    auto payload = row.text("payload_json");
+    if (!id) return std::unexpected(storage(id.error()));
+    if (!payload) return std::unexpected(storage(payload.error()));
+    others.emplace(*id, source.amount_of(nlohmann::ordered_json::parse(*payload, nullptr, false)));
+  }
+  others.erase(refund.id);
+  core::Decimal total{0};
+  for (const auto& [id, amount] : others) {
+    auto sum = total.checked_add(amount);
+    if (!sum) return std::unexpected(IntegrationError::provider(
+        "refunds of " + refund.payment_id + " do not add up within the decimal range"));
+    total = *sum;
+  }
+  return total;
+}
 
 }  // namespace
 
@@ -32,7 +68,7 @@ std::optional<std::string> join_cursor(const std::optional<std::string>& payment
 
 std::expected<std::optional<EventRow>, IntegrationError> refund_row(
     const SyncContext& ctx, const RefundSource& source, const Refund& refund,
-    const MollieBookingConfig& booking, const SaleReader& sale) {
+    const MollieBookingConfig& booking, RefundTally& tally, const SaleReader& sale) {
   EventRow row{refund.id, "refund." + refund.status, refund.payload, {}, {}, {}, {}, {}, {}, {}};
   if (!source.done(refund.status)) return std::optional(std::move(row));
 
@@ -44,9 +80,9 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
       {ctx.company_id, source.provider, refund.payment_id});
   if (!aggregate) return std::unexpected(storage(aggregate.error()));
   if (*aggregate) {
-    auto id = (*aggregate)->opt_text(0);
-    row.reasons = reasons_json({{"match.reason.refund_drafted_with_payment",
-                                 id ? *id : std::optional<std::string>()}});
+    auto id = (*aggregate)->opt_text("id");
+    if (!id) return std::unexpected(storage(id.error()));
+    row.reasons = reasons_json({{"match.reason.refund_drafted_with_payment", *id}});
     return std::optional(std::move(row));
   }
 
@@ -62,19 +98,44 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
       std::span<const db::Param>(params));
   if (!paid) return std::unexpected(storage(paid.error()));
   if (!*paid) return std::optional<EventRow>();
-  auto payload = (*paid)->opt_text(0);
-  if (!payload || !*payload) return std::optional<EventRow>();
+  auto payload = (*paid)->opt_text("payload_json");
+  auto invoice = (*paid)->opt_text("matched_invoice_id");
+  auto relation = (*paid)->opt_text("matched_relation_id");
+  auto reasons = (*paid)->opt_text("match_reasons_json");
+  if (!payload) return std::unexpected(storage(payload.error()));
+  if (!invoice) return std::unexpected(storage(invoice.error()));
+  if (!relation) return std::unexpected(storage(relation.error()));
+  if (!reasons) return std::unexpected(storage(reasons.error()));
+  if (!*payload) return std::optional<EventRow>();
 
   MatchResult match = MatchResult::no_match();
-  match.matched_invoice_id = (*paid)->opt_text(1).value_or(std::nullopt);
-  match.matched_relation_id = (*paid)->opt_text(2).value_or(std::nullopt);
-  auto built = matching::build_refund_suggestion(ctx.pool, ctx.company_id, sale(**payload), match,
-                                                 booking, refund.amount);
+  match.matched_invoice_id = std::move(*invoice);
+  match.matched_relation_id = std::move(*relation);
+  auto sold = sale(**payload);
+  if (!sold) return std::unexpected(sold.error());
+  auto built = matching::build_refund_suggestion(ctx.pool, ctx.company_id, *sold, match, booking,
+                                                 refund.amount);
   if (!built) return std::unexpected(built.error());
   SuggestedBooking s = std::move(*built);
+  // More paid back than was paid (a wrong or forged answer): the draft says by how much, and
+  // no confirmation books it until it is put right.
+  auto before = refunded_before(ctx, source, refund, tally);
+  if (!before) return std::unexpected(before.error());
+  const core::Decimal zero{0};
+  if (refund.amount > zero && sold->gross > zero) {
+    const auto total = before->checked_add(refund.amount);
+    const auto over = total ? total->checked_sub(sold->gross) : std::nullopt;
+    if (!over || *over > zero) {
+      const core::Decimal part = over && *over < refund.amount ? *over : refund.amount;
+      const core::Decimal cents = part.round(2, core::Rounding::HalfAwayFromZero);
+      s.issues.push_back(std::string(kRefundExceedsPayment) + ":" +
+                         cents.rescale(2).value_or(cents).to_string());
+    }
+  }
+  tally[refund.payment_id][refund.id] = refund.amount;
   // Paid back on its own day, so its VAT correction lands in the quarter it was made in.
   s.date = date_part(refund.created);
-  row.reasons = (*paid)->opt_text(3).value_or(std::nullopt);
+  row.reasons = std::move(*reasons);
   if (!row.reasons) row.reasons = reasons_json(match.reasons);
   row.suggestion = suggestion_to_json(s);
   row.invoice = match.matched_invoice_id;

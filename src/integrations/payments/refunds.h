@@ -3,11 +3,15 @@
 // under the refund's own id; a refund that is done gets a draft dated its own day that reverses
 // the sale of its payment for the refund's share.
 
+#include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/decimal.h"
 #include "integrations/config_records.h"
@@ -38,7 +42,9 @@ struct Refund {
 
 // The payment a refund pays back, read from the payment object stored with its event; the
 // match is the one its draft was made with (matching it again would find its own booking).
-using SaleReader = std::function<PaymentForBooking(const std::string& payment_payload)>;
+// An amount in it past the one bound on amounts is a Provider error.
+using SaleReader = std::function<std::expected<PaymentForBooking, IntegrationError>(
+    const std::string& payment_payload)>;
 
 struct RefundSource {
   std::string_view provider;
@@ -46,15 +52,31 @@ struct RefundSource {
   std::vector<std::string_view> paid_events;
   // Whether a status is the refund's end: done, or failed for good.
   std::function<bool(std::string_view)> done, final;
+  // The JSON path of a refund object's payment id ("$.paymentId"), and its amount as the sync
+  // reads it: the refunds of one payment stored before are summed with it.
+  std::string_view payment_path;
+  std::function<core::Decimal(const nlohmann::ordered_json& refund)> amount_of;
 };
+
+// The refunds drafted in this run, per payment: refund id -> amount. Those of the run's pages are
+// not stored yet when the next refund of the same payment is drafted.
+using RefundTally = std::map<std::string, std::map<std::string, core::Decimal>>;
+
+// The issue of a refund that, with the refunds of its payment drafted before, pays back more
+// than the payment paid; ":" and the amount over follow it.
+inline constexpr std::string_view kRefundExceedsPayment =
+    "integrations.draft.issue.refund_exceeds_payment";
 
 // The event of one refund, or none while its payment is not stored (it is read again at the next
 // run). A refund that is done is drafted unless its payment's refunds were drafted in one draft
 // before refunds were read on their own (event "payment.refunded"): it then carries the reason
 // "match.reason.refund_drafted_with_payment" naming that draft. Refund drafts carry no
-// confidence, so no automatic confirmation books them.
+// confidence, so no automatic confirmation books them. A refund that takes the refunds of its
+// payment (those stored done by earlier runs and those drafted in this run, `tally`) past what the
+// payment paid carries kRefundExceedsPayment with the part of it that is over, and is refused at
+// confirmation like any issue; a drafted refund is added to `tally`.
 std::expected<std::optional<EventRow>, IntegrationError> refund_row(
     const SyncContext& ctx, const RefundSource& source, const Refund& refund,
-    const MollieBookingConfig& booking, const SaleReader& sale);
+    const MollieBookingConfig& booking, RefundTally& tally, const SaleReader& sale);
 
 }  // namespace korvanta::integrations::refunds

@@ -14,6 +14,7 @@
 #include "integrations/payments/matching.h"
 #include "integrations/payments/refunds.h"
 #include "integrations/payments/settlements.h"
+#include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 #include "integrations/store.h"
 
@@ -88,25 +89,77 @@ std::optional<std::int64_t> cursor_time(std::optional<std::string_view> cursor) 
   return v;
 }
 
-// A succeeded charge as its draft matches and books it; `metadata` points into `item`.
-std::pair<PaymentToMatch, PaymentForBooking> charge_of(const std::string& id, const json& item) {
+// An amount of the object in minor units, as a decimal held to the one bound on amounts; 0 when
+// the member is absent or no number (as the drafts have always read it). A number that does not
+// fit 64 bits is far past the bound.
+std::expected<core::Decimal, IntegrationError> minor_amount(const json& object, const char* member,
+                                                            std::string_view currency,
+                                                            const std::string& name) {
+  core::Decimal amount{0};
+  if (object.is_object())
+    if (auto it = object.find(member); it != object.end() && it->is_number()) {
+      auto units = integer(*it);
+      if (!units)
+        return std::unexpected(IntegrationError::provider(
+            name + ": " + member + " is past the bound of " + std::string(core::kAmountBoundText)));
+      amount = amount_from_minor_units(*units, currency);
+    }
+  return bounded_provider_amount(amount, name);
+}
+
+// The fee of a charge: its balance transaction's `fee`, which is the balance transaction's
+// `amount` less its `net`, in the balance transaction's `currency`, which must be the charge's.
+// None when it does not read: no expanded balance transaction (null for a charge not captured),
+// another currency, a member missing or the three not agreeing.
+std::expected<std::optional<core::Decimal>, IntegrationError> charge_fee(
+    const json& item, const std::string& currency, const std::string& name) {
+  if (!item.is_object()) return std::nullopt;
+  auto it = item.find("balance_transaction");
+  if (it == item.end() || !it->is_object()) return std::nullopt;
+  const json& balance = *it;
+  if (!core::iequals_ascii(text_member(balance, "currency"), currency)) return std::nullopt;
+  auto fee = integer_member(balance, "fee");
+  auto amount = integer_member(balance, "amount");
+  auto net = integer_member(balance, "net");
+  if (!fee || !amount || !net) return std::nullopt;
+  for (const char* member : {"fee", "amount", "net"})
+    if (auto read = minor_amount(balance, member, currency, name + " balance transaction"); !read)
+      return std::unexpected(read.error());
+  if (*fee < 0 || *amount - *net != *fee) return std::nullopt;
+  return amount_from_minor_units(*fee, currency);
+}
+
+// A charge as its draft matches and books it; `metadata` points into `item`.
+std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> charge_of(
+    const std::string& id, const json& item) {
   const std::string currency = text_member(item, "currency", "eur");
+  const std::string name = "Stripe charge " + id;
+  auto gross = minor_amount(item, "amount", currency, name);
+  if (!gross) return std::unexpected(gross.error());
+  auto fee = charge_fee(item, currency, name);
+  if (!fee) return std::unexpected(fee.error());
   PaymentToMatch m;
   m.id = id;
   m.currency = currency;
   m.description = text_member(item, "description");
-  m.amount = amount_from_minor_units(integer_member(item, "amount").value_or(0), currency);
+  m.amount = *gross;
   if (item.is_object())
     if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
   auto created = integer_member(item, "created");
-  std::optional<core::Decimal> net;
-  if (item.is_object())
-    if (auto n = integer(item.value(json::json_pointer("/balance_transaction/net"), json())))
-      net = amount_from_minor_units(*n, currency);
   // The draft's date is the charge's creation day (UTC); without it no draft could be
   // confirmed.
-  PaymentForBooking b{id, m.description, created ? utc_date_time(*created) : "", m.amount, net};
-  return {std::move(m), std::move(b)};
+  PaymentForBooking b{id, m.description, created ? utc_date_time(*created) : "", m.amount,
+                      *fee ? std::optional(m.amount - **fee) : std::nullopt};
+  b.provider = "Stripe";
+  b.fee_unknown = !*fee;
+  return std::pair{std::move(m), std::move(b)};
+}
+
+// A refund's amount as its sum with the other refunds of its charge reads it.
+core::Decimal refund_amount(const json& item) {
+  auto units = integer_member(item, "amount");
+  return units ? amount_from_minor_units(*units, text_member(item, "currency", "eur"))
+               : core::Decimal{0};
 }
 
 bool refund_done(std::string_view status) { return status == "succeeded"; }
@@ -201,29 +254,39 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
   db::Pool& pool = ctx.pool;
   const MollieBookingConfig booking =
       to_payment_booking(read_config<StripeBookingConfig>(ctx.integration_id, ctx.config).value);
-  const auto payout_read = read_config<StripePayoutConfig>(ctx.integration_id, ctx.config);
-  const MollieSettlementConfig payout_config{payout_read.value.bank_account_id,
-                                             payout_read.value.bank_stripe_account_id};
+  const MollieSettlementConfig payout_config =
+      mollie::payout_config("stripe", ctx.integration_id, ctx.config);
   SyncResult result;
-
-  // Charges created at or after the cursor's time, newest first, paged by starting_after. The
-  // next cursor is the creation time of the oldest charge still pending (so its outcome is read
-  // again), else of the newest charge read.
-  const refunds::Cursors cursors = refunds::split_cursor(ctx.last_cursor);
-  const auto since = cursor_time(cursors.payments);
-  std::optional<std::int64_t> oldest_pending, newest;
-  std::optional<std::string> starting_after;
-  PageGuard charges_guard(ctx);
-  while (true) {
-    if (auto ok = charges_guard.before_request(); !ok) return std::unexpected(ok.error());
-    std::string target = "/charges?limit=100";
-    if (since) target += "&" + url_encode("created[gte]") + "=" + std::to_string(*since);
+  // One list page, newest first, after `starting_after` (none for the first): its items, and
+  // whether more follow.
+  auto list = [&](const char* endpoint, const std::string& query,
+                  const std::optional<std::string>& starting_after)
+      -> std::expected<Page, IntegrationError> {
+    std::string target = std::string(endpoint) + "?limit=100" + query;
     if (starting_after) target += "&starting_after=" + url_encode(*starting_after);
-    auto body = session->client.send_json({"GET", "/charges", target, session->auth(), {}});
+    auto body = session->client.send_json({"GET", endpoint, target, session->auth(), {}});
     if (!body) return std::unexpected(body.error());
-    auto page = list_page(*body);
-    auto charges = collect_item_statuses(std::move(page.data));
-    if (charges.empty()) break;
+    return list_page(*body);
+  };
+  auto created_since = [](std::optional<std::int64_t> since) {
+    return since ? "&" + url_encode("created[gte]") + "=" + std::to_string(*since) : std::string();
+  };
+
+  // Charges created at or after the cursor's time, newest first, paged by starting_after, each
+  // with its balance transaction (the fee) expanded: the list names it by its id only otherwise.
+  // The next cursor is the creation time of the oldest charge still pending (so its outcome is
+  // read again), else of the newest charge read.
+  const refunds::Cursors cursors = refunds::split_cursor(ctx.last_cursor);
+  const std::string charges_query =
+      "&" + url_encode("expand[]") + "=data.balance_transaction" +
+      created_since(cursor_time(cursors.payments));
+  std::optional<std::int64_t> oldest_pending, newest;
+  auto charges_read = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& after)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    auto page = list("/charges", charges_query, after);
+    if (!page) return std::unexpected(page.error());
+    auto charges = collect_item_statuses(std::move(page->data));
+    if (charges.empty()) return std::nullopt;
     std::vector<EventRow> rows;
     for (const auto& c : charges) {
       EventRow row{c.id, "charge." + c.status, c.text, {}, {}, {}, {}, {}, {}, {}};
@@ -233,9 +296,11 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
         newest = std::max(newest.value_or(*created), *created);
         if (c.status == "pending") oldest_pending = std::min(oldest_pending.value_or(*created), *created);
       }
+      auto read = charge_of(c.id, item);
+      if (!read) return std::unexpected(read.error());
       if (c.status == "succeeded") {
         // Refunds are read from their own list below, each on its own day.
-        auto [m, b] = charge_of(c.id, item);
+        auto& [m, b] = *read;
         auto matched = matching::match_payment(pool, ctx.company_id, m);
         if (!matched) return std::unexpected(matched.error());
         const MatchResult& match = *matched;
@@ -251,39 +316,40 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
       rows.push_back(std::move(row));
     }
     if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
-    if (!page.has_more || !charges_guard.is_new(charges.back().id)) break;
-    starting_after = charges.back().id;
-  }
+    if (!page->has_more) return std::nullopt;
+    return charges.back().id;
+  });
+  if (!charges_read) return std::unexpected(charges_read.error());
 
   // Refunds created at or after their own cursor's time, newest first: the creation time of the
   // oldest one not yet done, or whose charge was not stored yet, else of the newest read.
-  const auto refunds_since = cursor_time(cursors.refunds);
+  const std::string refunds_query = created_since(cursor_time(cursors.refunds));
   std::optional<std::int64_t> oldest_waiting, newest_refund;
-  const refunds::RefundSource source{"stripe", {"charge.succeeded"}, refund_done, refund_final};
-  starting_after.reset();
-  PageGuard refunds_guard(ctx);
-  while (true) {
-    if (auto ok = refunds_guard.before_request(); !ok) return std::unexpected(ok.error());
-    std::string target = "/refunds?limit=100";
-    if (refunds_since)
-      target += "&" + url_encode("created[gte]") + "=" + std::to_string(*refunds_since);
-    if (starting_after) target += "&starting_after=" + url_encode(*starting_after);
-    auto body = session->client.send_json({"GET", "/refunds", target, session->auth(), {}});
-    if (!body) return std::unexpected(body.error());
-    auto page = list_page(*body);
-    auto listed = collect_item_statuses(std::move(page.data));
-    if (listed.empty()) break;
+  const refunds::RefundSource source{"stripe", {"charge.succeeded"}, refund_done, refund_final,
+                                     "$.charge", refund_amount};
+  refunds::RefundTally tally;
+  auto refunds_read = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& after)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    auto page = list("/refunds", refunds_query, after);
+    if (!page) return std::unexpected(page.error());
+    auto listed = collect_item_statuses(std::move(page->data));
+    if (listed.empty()) return std::nullopt;
     std::vector<EventRow> rows;
     for (const auto& r : listed) {
       json item = parse_or_null(r.text);
       auto created = integer_member(item, "created");
+      auto amount = minor_amount(item, "amount", text_member(item, "currency", "eur"),
+                                 "Stripe refund " + r.id);
+      if (!amount) return std::unexpected(amount.error());
       refunds::Refund refund{r.id, text_member(item, "charge"), r.status, r.text,
-                             created ? utc_date_time(*created) : "",
-                             amount_from_minor_units(integer_member(item, "amount").value_or(0),
-                                                     text_member(item, "currency", "eur"))};
-      auto row = refunds::refund_row(ctx, source, refund, booking, [&](const std::string& charge) {
-        return charge_of(refund.payment_id, parse_or_null(charge)).second;
-      });
+                             created ? utc_date_time(*created) : "", *amount};
+      auto row = refunds::refund_row(
+          ctx, source, refund, booking, tally,
+          [&](const std::string& charge) -> std::expected<PaymentForBooking, IntegrationError> {
+            auto sold = charge_of(refund.payment_id, parse_or_null(charge));
+            if (!sold) return std::unexpected(sold.error());
+            return std::move(sold->second);
+          });
       if (!row) return std::unexpected(row.error());
       if (created) {
         newest_refund = std::max(newest_refund.value_or(*created), *created);
@@ -293,44 +359,38 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
       if (*row) rows.push_back(std::move(**row));
     }
     if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
-    if (!page.has_more || !refunds_guard.is_new(listed.back().id)) break;
-    starting_after = listed.back().id;
-  }
+    if (!page->has_more) return std::nullopt;
+    return listed.back().id;
+  });
+  if (!refunds_read) return std::unexpected(refunds_read.error());
 
   // Payouts: all of them on every run. One not paid yet keeps its status in its event type, so
-  // the paid one later gets a row and a draft of its own.
-  starting_after.reset();
-  PageGuard payouts_guard(ctx);
-  while (true) {
-    if (auto ok = payouts_guard.before_request(); !ok) return std::unexpected(ok.error());
-    std::string target = "/payouts?limit=100";
-    if (starting_after) target += "&starting_after=" + url_encode(*starting_after);
-    auto body = session->client.send_json({"GET", "/payouts", target, session->auth(), {}});
-    if (!body) return std::unexpected(body.error());
-    auto page = list_page(*body);
-    auto payouts = collect_payouts(page.data);
-    if (payouts.empty()) break;
+  // the paid one later gets a row and a draft of its own; a paid one waits for its bank line.
+  auto payouts_read = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& after)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    auto page = list("/payouts", "", after);
+    if (!page) return std::unexpected(page.error());
+    auto payouts = collect_payouts(page->data);
+    if (payouts.empty()) return std::nullopt;
     std::vector<EventRow> rows;
     for (const auto& p : payouts) {
-      const bool paid = p.status == "paid";
       EventRow row{p.id, "payout." + p.status, p.payload_json, {}, {}, {}, {}, {}, {}, {}};
-      if (paid) {
-        json item = parse_or_null(p.payload_json);
-        auto amount = amount_from_minor_units(integer_member(item, "amount").value_or(0),
-                                              text_member(item, "currency", "eur"));
-        auto found = mollie::find_settlement_staging_line(pool, ctx.company_id,
-                                                          p.statement_descriptor, amount);
+      auto payout = mollie::read_paid_payout("stripe", p.id, parse_or_null(p.payload_json));
+      if (!payout) return std::unexpected(payout.error());
+      if (p.status == "paid") {
+        auto found = mollie::find_settlement_staging_line(pool, ctx.company_id, payout->reference,
+                                                          payout->amount);
         if (!found) return std::unexpected(found.error());
         if (const auto& line = *found) {
-          auto arrival = integer_member(item, "arrival_date");
-          row.confidence = "high";
-          row.reasons = mollie::settlement_reasons(p.statement_descriptor);
-          row.suggestion = suggestion_to_json(mollie::payout_draft(
+          auto draft = mollie::payout_draft(
               pool, ctx.company_id, *line,
-              mollie::build_settlement_suggestion(p.id, "Stripe payout " + p.statement_descriptor,
-                                                  amount, arrival ? utc_date_time(*arrival) : "",
-                                                  payout_config),
-              payout_config));
+              mollie::build_settlement_suggestion(p.id, payout->label, payout->amount,
+                                                  payout->date, payout_config, "Stripe"),
+              payout_config);
+          if (!draft) return std::unexpected(draft.error());
+          row.confidence = "high";
+          row.reasons = mollie::settlement_reasons(payout->reference);
+          row.suggestion = suggestion_to_json(*draft);
           row.status = "pending_review";
           row.staging_line = line->id;
         } else {
@@ -340,9 +400,17 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
       rows.push_back(std::move(row));
     }
     if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
-    if (!page.has_more || !payouts_guard.is_new(payouts.back().id)) break;
-    starting_after = payouts.back().id;
-  }
+    if (!page->has_more) return std::nullopt;
+    return payouts.back().id;
+  });
+  if (!payouts_read) return std::unexpected(payouts_read.error());
+
+  // Payouts stored earlier whose bank line has arrived since. A failure fails the run: the rows
+  // stay waiting and the cursor where it was.
+  if (auto matched =
+          mollie::match_waiting_settlements(pool, ctx.company_id, ctx.integration_id, ctx.config);
+      !matched)
+    return std::unexpected(matched.error());
 
   std::optional<std::string> charges_cursor = cursors.payments;
   if (oldest_pending || newest)

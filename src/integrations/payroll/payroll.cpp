@@ -9,6 +9,7 @@
 
 #include "integrations/catalog.h"
 #include "integrations/payments/events.h"
+#include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 
 namespace korvanta::integrations::payroll {
@@ -142,6 +143,15 @@ std::expected<SyncResult, IntegrationError> store_month_event(
     std::string payload) {
   EventRow row;
   row.external_id = fmt::format("{}-{}-{:02}", administration, period.year, period.month);
+  // Past the one bound on amounts the month is not stored and the cursor stays on it.
+  for (const core::Decimal* amount :
+       {&totals.gross_wages, &totals.employer_social_charges, &totals.employer_pension,
+        &totals.holiday_allowance_accrual, &totals.wage_tax, &totals.pension_total,
+        &totals.net_wages})
+    if (auto bounded = bounded_provider_amount(*amount, std::string(provider) + " payroll month " +
+                                                            row.external_id);
+        !bounded)
+      return std::unexpected(bounded.error());
   row.event_type = "payroll.monthly";
   row.payload = std::move(payload);
   row.suggestion = suggestion_to_json(build_wage_journal(totals, accounts, provider));

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/date.h"
+#include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 
 namespace korvanta::integrations::psd2 {
@@ -21,7 +23,18 @@ std::optional<std::string> text_at(const json& value, const char* pointer) {
 
 namespace {
 
-// Stages the page's transactions; the counts are added once the page is stored.
+// The booking date of a transaction as the bank inbox books it: a date, or the date of a
+// date-time; none when the text is neither.
+std::optional<std::string> booking_date(std::string_view text) {
+  if (core::Date::parse(text)) return std::string(text);
+  if (text.size() > 10 && core::parse_rfc3339(text) && core::Date::parse(text.substr(0, 10)))
+    return std::string(text.substr(0, 10));
+  return std::nullopt;
+}
+
+// Stages the page's transactions whose date reads; the others are named in the result, since
+// a line without a date could never be booked from the inbox. The counts are added once the page
+// is stored.
 std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::string_view kind,
                                                  std::string_view bank_id,
                                                  const std::vector<Psd2Transaction>& page,
@@ -29,7 +42,18 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
   auto tx = ctx.pool.begin_immediate();
   if (!tx) return std::unexpected(IntegrationError::storage(tx.error().text()));
   SyncResult counted;
-  for (const auto& t : page) {
+  for (auto t : page) {
+    // Past the one bound on amounts the run stops here, and the page is not stored.
+    if (auto bounded = bounded_provider_amount(t.amount, std::string(kind) + " transaction " + t.id);
+        !bounded)
+      return std::unexpected(bounded.error());
+    auto date = booking_date(t.date);
+    if (!date) {
+      counted.lines_skipped.push_back(
+          {t.id, "date does not read: \"" + truncate_with_ellipsis(t.date, 40) + "\""});
+      continue;
+    }
+    t.date = std::move(*date);
     auto inserted = insert_staging_line(*tx, ctx.company_id, kind, bank_id, t);
     if (!inserted) return std::unexpected(inserted.error());
     (*inserted ? counted.events_processed : counted.events_skipped) += 1;
@@ -37,6 +61,7 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
   if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
   result.events_processed += counted.events_processed;
   result.events_skipped += counted.events_skipped;
+  for (auto& skipped : counted.lines_skipped) result.lines_skipped.push_back(std::move(skipped));
   return {};
 }
 
@@ -57,10 +82,8 @@ std::expected<SyncResult, IntegrationError> stage_pages(const SyncContext& ctx,
     return result;
   }
   const RunConsent run{std::move(*(*consent)->credential), std::move((*consent)->bank_id)};
-  PageGuard guard(ctx);
-  std::optional<std::string> cursor;
-  while (true) {
-    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
+  auto walked = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& cursor)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
     auto page = read_page(run, cursor);
     if (!page) return std::unexpected(page.error());
     // A page without a readable transaction can still name the next one: only the token ends
@@ -68,9 +91,9 @@ std::expected<SyncResult, IntegrationError> stage_pages(const SyncContext& ctx,
     if (!page->transactions.empty())
       if (auto ok = stage_page(ctx, kind, run.bank_id, page->transactions, result); !ok)
         return std::unexpected(ok.error());
-    if (!page->next || !guard.is_new(*page->next)) break;
-    cursor = std::move(page->next);
-  }
+    return std::move(page->next);
+  });
+  if (!walked) return std::unexpected(walked.error());
   return result;
 }
 
