@@ -39,4 +39,18 @@ std::optional<SuggestedBooking> read_suggestion(std::string_view text) {
   return std::move(*read);
 }
 
+std::optional<std::string> refund_exceeds_issue(const core::Decimal& before,
+                                                const core::Decimal& amount,
+                                                const core::Decimal& paid) {
+  const core::Decimal zero{0};
+  if (amount <= zero || paid <= zero) return std::nullopt;
+  const auto total = before.checked_add(amount);
+  const auto over = total ? total->checked_sub(paid) : std::nullopt;
+  if (over && *over <= zero) return std::nullopt;
+  // Past what a decimal holds is past any payment: the refund alone is then over.
+  const core::Decimal part = over && *over < amount ? *over : amount;
+  const core::Decimal cents = part.round(2, core::Rounding::HalfAwayFromZero);
+  return std::string(kRefundExceedsPayment) + ":" + cents.rescale(2).value_or(cents).to_string();
+}
+
 }  // namespace korvanta::integrations

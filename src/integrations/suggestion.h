@@ -60,6 +60,16 @@ std::string suggestion_to_json(const SuggestedBooking& suggestion);
 // A stored text read back; none when it is not a readable suggestion.
 std::optional<SuggestedBooking> read_suggestion(std::string_view text);
 
+// A refund that, with the refunds of its payment or order before it, pays back more than was
+// paid (a wrong or forged answer) carries this issue, ":" and the part of it that is over, so no
+// confirmation books it until someone puts it right.
+inline constexpr std::string_view kRefundExceedsPayment =
+    "integrations.draft.issue.refund_exceeds_payment";
+// The issue of a refund of `amount` after `before` was paid back of `paid`; none within it.
+std::optional<std::string> refund_exceeds_issue(const core::Decimal& before,
+                                                const core::Decimal& amount,
+                                                const core::Decimal& paid);
+
 }  // namespace korvanta::integrations
 
 namespace korvanta {

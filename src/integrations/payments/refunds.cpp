@@ -121,17 +121,8 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
   // no confirmation books it until it is put right.
   auto before = refunded_before(ctx, source, refund, tally);
   if (!before) return std::unexpected(before.error());
-  const core::Decimal zero{0};
-  if (refund.amount > zero && sold->gross > zero) {
-    const auto total = before->checked_add(refund.amount);
-    const auto over = total ? total->checked_sub(sold->gross) : std::nullopt;
-    if (!over || *over > zero) {
-      const core::Decimal part = over && *over < refund.amount ? *over : refund.amount;
-      const core::Decimal cents = part.round(2, core::Rounding::HalfAwayFromZero);
-      s.issues.push_back(std::string(kRefundExceedsPayment) + ":" +
-                         cents.rescale(2).value_or(cents).to_string());
-    }
-  }
+  if (auto issue = refund_exceeds_issue(*before, refund.amount, sold->gross))
+    s.issues.push_back(std::move(*issue));
   tally[refund.payment_id][refund.id] = refund.amount;
   // Paid back on its own day, so its VAT correction lands in the quarter it was made in.
   s.date = date_part(refund.created);

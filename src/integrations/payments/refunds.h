@@ -62,10 +62,6 @@ struct RefundSource {
 // not stored yet when the next refund of the same payment is drafted.
 using RefundTally = std::map<std::string, std::map<std::string, core::Decimal>>;
 
-// The issue of a refund that, with the refunds of its payment drafted before, pays back more
-// than the payment paid; ":" and the amount over follow it.
-inline constexpr std::string_view kRefundExceedsPayment =
-    "integrations.draft.issue.refund_exceeds_payment";
 
 // The event of one refund, or none while its payment is not stored (it is read again at the next
 // run). A refund that is done is drafted unless its payment's refunds were drafted in one draft

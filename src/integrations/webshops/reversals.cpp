@@ -125,21 +125,16 @@ core::Result<std::vector<SuggestedLine>> reversed_booked_lines(db::Executor& ex,
   return out;
 }
 
-// What the refunds the order lists, up to and with this one, pay back past the order's total;
-// none while they stay within it, and for a refund the order does not list (the whole order).
-std::optional<core::Decimal> paid_back_over(const WebshopOrder& order, const ShopRefund& refund) {
-  auto at = std::find_if(order.refunds.begin(), order.refunds.end(),
-                         [&](const ShopRefund& r) { return r.id == refund.id; });
-  if (at == order.refunds.end()) return std::nullopt;
-  core::Decimal together{0};
-  for (auto it = order.refunds.begin(); it != std::next(at); ++it) {
-    auto sum = together.checked_add(it->amount);
-    // Past what a decimal holds is past any order's total: this refund alone is then over.
-    if (!sum) return refund.amount;
-    together = *sum;
+// What the order's refunds listed before this one paid back; none for a refund the order does
+// not list (the whole order, paid back without a list of refunds).
+std::optional<core::Decimal> paid_back_before(const WebshopOrder& order, const ShopRefund& refund) {
+  core::Decimal before{0};
+  for (const auto& r : order.refunds) {
+    if (r.id == refund.id) return before;
+    // Amounts are held to the one bound when they are read, so the sum cannot overflow.
+    before += r.amount;
   }
-  if (together <= order.total) return std::nullopt;
-  return together.checked_sub(order.total).value_or(refund.amount);
+  return std::nullopt;
 }
 
 core::Result<std::optional<SuggestedBooking>> build_reversal(
@@ -179,8 +174,9 @@ core::Result<std::optional<SuggestedBooking>> build_reversal(
                            out.description, std::nullopt, std::nullopt, std::nullopt});
   }
   // Paying back more than was paid is a wrong or forged answer, never a booking as it stands.
-  if (auto over = paid_back_over(order, refund))
-    out.issues.push_back(std::string(kRefundExceedsPayment) + ":" + over->to_string());
+  if (auto before = paid_back_before(order, refund))
+    if (auto issue = refund_exceeds_issue(*before, refund.amount, order.total))
+      out.issues.push_back(std::move(*issue));
   if (!sale->booked()) out.issues.push_back(std::string(kSaleNotBooked));
   return std::optional<SuggestedBooking>(std::move(out));
 }

@@ -27,10 +27,6 @@ inline constexpr std::string_view kSaleEvent = "order.sale";
 inline constexpr std::string_view kSaleNotBooked = "integrations.draft.issue.sale_not_booked";
 // A refund whose answer does not say what it paid back.
 inline constexpr std::string_view kRefundNotItemised = "integrations.draft.issue.refund_not_itemised";
-// A refund that, with the order's refunds before it, pays back more than the order paid; ":" and
-// the amount over follow it.
-inline constexpr std::string_view kRefundExceedsPayment =
-    "integrations.draft.issue.refund_exceeds_payment";
 
 // Whether a provider is a webshop, whose refunds' drafts follow their sale.
 bool is_shop(std::string_view provider);
