@@ -1330,7 +1330,14 @@ TEST_F(MarginRoutes, RegistrationWithAndWithoutItsBooking) {
             1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE relation_id = 'R1'"), 2);
   EXPECT_EQ(get_good(b.at("id")).at("purchase_transaction_id").get<std::int64_t>(), tx);
-  // Without a period row: the calendar year and month; the next number follows.
+  // The purchase journal, the registration's own choice, was made with the booking.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE company_id = 'A' AND id = 'INKOOP' AND "
+                  "journal_type = 'Purchase'"),
+            1);
+  // Without a period row: the calendar year and month; the next number follows. A journal the
+  // body names is the company's own.
+  server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+               "('A', 'MEMO', 'Memoriaal', 'Memorial')");
   RawResponse next = register_good({{"description", "Vaas"}, {"purchase_date", "2024-04-15"},
                                     {"purchase_price", "20"}, {"auto_book", true},
                                     {"journal_id", "MEMO"}, {"payment_account", "13000"}},
@@ -1373,6 +1380,8 @@ TEST_F(MarginRoutes, RegistrationWithAndWithoutItsBooking) {
            {"client", base, klant_, 400, "error.permission_denied", ""},
            {"closed period", with({{"purchase_date", "2023-06-10"}, {"auto_book", true}}), boek_,
             403, "", ""},
+           {"a journal the company lacks", with({{"auto_book", true}, {"journal_id", "KAS"}}),
+            boek_, 400, "error.validation", "journal_id 'KAS' is not a journal of the company"},
        }) {
     RawResponse r = register_good(c.body, c.caller);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
