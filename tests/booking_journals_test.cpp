@@ -213,8 +213,9 @@ TEST_F(IntegrationJournals, TheJournalIsTheCompanysOnSaveAtConfirmationAndAtEver
 
   // Saved: a journal the company lacks is refused, at creation and on update.
   auto created = post("/api/v1/integrations?company_id=A",
-                      {{"provider", "mollie"}, {"name", "m"}, {"credentials", {{"api_key", "test_key1"}}},
-                       {"config", config}, {"sync_journal_id", "NOPE"}});
+                      {{"provider", "mollie"}, {"name", "m"},
+                       {"credentials", {{"api_key", "test_key1"}}}, {"config", config},
+                       {"sync_journal_id", "NOPE"}});
   refused_as(created, "sync_journal_id 'NOPE' is not a journal of the company");
   EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integrations"), "0");
   const std::string id = create("mollie", {{"api_key", "test_key1"}}, config, true, "VERK");

@@ -149,9 +149,10 @@ core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transactio
   Transaction booking = tx;
   if (base == BaseAmounts::Settle) KORVANTA_CHECK(settle_base_amounts(booking));
   KORVANTA_CHECK(check_base_amounts(booking));
-  // One write transaction checks the journal and the references, draws the number, checks the period and
-  // stores header and lines, so a refused or failed booking leaves no gap in the numbering, and
-  // an account removed meanwhile cannot slip in between the check and the store.
+  // One write transaction checks the journal and the references, draws the number, checks the
+  // period and stores header and lines, so a refused or failed booking leaves no gap in the
+  // numbering, and a journal or account removed meanwhile cannot slip in between the check and
+  // the store.
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_CHECK(require_journal(*scope, booking.company_id, booking.journal_id));
   KORVANTA_CHECK(check_references(*scope, booking.company_id, references_of(booking), accounts));

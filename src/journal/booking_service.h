@@ -92,8 +92,9 @@ core::Status update_transaction(db::Executor& ex, const Transaction& tx,
 
 // Stores a booking whose other rules its writer settles itself, in one write transaction (or
 // the caller's): only the bound on amounts and the journal and reference checks of
-// create_transaction, then the store under the next number. For the year-end close, which books into the year it closes whatever the state of its
-// periods, and the audit-file import, which judges the periods of the whole file at once.
+// create_transaction, then the store under the next number. For the year-end close, which books
+// into the year it closes whatever the state of its periods, and the audit-file import, which
+// judges the periods of the whole file at once.
 core::Result<std::int64_t> store_transaction(db::Executor& ex, const Transaction& tx);
 
 // Moves lines of the selected bookings to `to_account`: every line, or with `from_account` only

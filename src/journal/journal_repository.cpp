@@ -12,8 +12,9 @@ core::Result<std::optional<Journal>> get_journal(db::Executor& ex, std::string_v
 
 core::Result<bool> journal_exists(db::Executor& ex, std::string_view company_id,
                                   std::string_view id) {
-  KORVANTA_TRY(n, db::fetch_count(ex, "SELECT COUNT(*) FROM journals WHERE company_id = ?1 AND id = ?2",
-                                  {company_id, id}));
+  KORVANTA_TRY(n, db::fetch_count(
+                      ex, "SELECT COUNT(*) FROM journals WHERE company_id = ?1 AND id = ?2",
+                      {company_id, id}));
   return n > 0;
 }
 
