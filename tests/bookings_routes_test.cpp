@@ -544,6 +544,11 @@ TEST_F(BookingRoutes, TheChecksFindingsComeWithTheStoredBooking) {
 
 TEST_F(BookingRoutes, JournalsAccountsAndRelationsMustBeTheCompanysOwn) {
   const std::int64_t stored = book("bewaard");
+  // Stored before the journal check, in a journal the company never had: its reversal, which
+  // books into the same journal, is refused like any other booking.
+  const std::int64_t old = book("oud");
+  server_.exec("UPDATE transactions SET journal_id = 'OUD' WHERE company_id = 'A' AND id = ?1",
+               {old});
   auto with = [](std::int64_t id, const std::string& account, const char* relation,
                  const std::string& journal = "MEMO") {
     json b = json::parse(booking_json("A", "vreemd", "100.00", "2024-03-15", journal, id));
@@ -568,6 +573,9 @@ TEST_F(BookingRoutes, JournalsAccountsAndRelationsMustBeTheCompanysOwn) {
        "journal_id 'VANB' is not a journal of the company"},
       {"PUT", "/api/v1/transactions/update?company_id=A", with(stored, "4000", nullptr, "NOPE"),
        "journal_id 'NOPE' is not a journal of the company"},
+      {"POST", "/api/v1/transactions/reverse?company_id=A",
+       json{{"company_id", "A"}, {"id", old}}.dump(),
+       "journal_id 'OUD' is not a journal of the company"},
   };
   for (const auto& c : cases) {
     RawResponse r = server_.request(c.method, c.target, boek_, c.body);
@@ -575,12 +583,12 @@ TEST_F(BookingRoutes, JournalsAccountsAndRelationsMustBeTheCompanysOwn) {
     EXPECT_EQ(json::parse(r.body).value("error", ""), c.error) << r.body;
     EXPECT_EQ(json::parse(r.body).value("error_key", ""), "error.validation") << r.body;
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = '8888' OR "
                   "relation_id IN ('RB', 'nobody')"),
             0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description = 'bewaard'"), 1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id <> 'MEMO'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id NOT IN ('MEMO', 'OUD')"), 0);
 }
 
 TEST_F(BookingRoutes, ConcurrentReversalsOfOneBookingStoreOne) {
