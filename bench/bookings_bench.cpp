@@ -90,6 +90,13 @@ db::Pool prepared_pool(const std::string& path) {
   db::run_schema_scripts(*pool, db::schema_scripts());
   if (!companies::storage::ensure_company(*pool, "acme", "Acme BV"))
     throw std::runtime_error("cannot create the company");
+  // The accounts and the journal the bookings name: the service refuses any the company lacks.
+  if (!pool->execute("INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, "
+                     "account_type) VALUES ('acme', '8000', 'Omzet', 'ProfitLoss'), ('acme', "
+                     "'1300', 'Debiteuren', 'Balance')") ||
+      !pool->execute("INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+                     "VALUES ('acme', 'MEMO', 'Memoriaal', 'Memorial')"))
+    throw std::runtime_error("cannot create the chart");
   return std::move(*pool);
 }
 

@@ -36,6 +36,8 @@ class Anomalies : public ::testing::Test {
         "('A', '4000', 'Huur', 'ProfitLoss'), ('A', '8000', 'Omzet', 'ProfitLoss'), "
         "('A', '1500', 'BTW te vorderen', 'ProfitLoss'), ('A', '1100', 'Bank', 'Balance')");
     server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Klant een')");
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('A', 'MEMO', 'Memoriaal', 'Memorial')");
     // 1500 is a VAT account through its code, whatever its ledger type.
     server_.exec(
         "INSERT INTO vat_codes (company_id, id, description, to_claim_account_id) VALUES "

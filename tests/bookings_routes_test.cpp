@@ -46,13 +46,19 @@ class BookingRoutes : public ::testing::Test {
   void SetUp() override {
     server_.add_company("A", "A BV");
     server_.add_company("B", "B BV");
-    for (const char* company : {"A", "B"})
+    for (const char* company : {"A", "B"}) {
       server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
                    "(?1, '4000', 'Huur', 'ProfitLoss'), (?1, '1100', 'Bank', 'Balance')",
                    {company});
+      server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                   "(?1, 'MEMO', 'Memoriaal', 'Memorial')",
+                   {company});
+    }
     // What B has and A lacks.
     server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
                  "('B', '8888', 'Van B', 'ProfitLoss')");
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('B', 'VANB', 'Van B', 'Sales')");
     server_.exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Klant een'), "
                  "('B', 'RB', 'Klant van B')");
     boek_ = server_.login(server_.add_user("boek", "A", "Boekhouder"));
@@ -459,7 +465,8 @@ TEST_F(BookingRoutes, Journals) {
             R"({"status":"created","id":"VK"})");
   EXPECT_EQ(server_.post("/api/v1/journals?company_id=A", journal("VK"), boek_).status, 409);
   EXPECT_EQ(server_.get("/api/v1/journals?company_id=A", klant_).body,
-            R"([{"company_id":"A","id":"VK","description":"Verkoop","journal_type":"Sales"}])");
+            R"([{"company_id":"A","id":"MEMO","description":"Memoriaal","journal_type":"Memorial"},)"
+            R"({"company_id":"A","id":"VK","description":"Verkoop","journal_type":"Sales"}])");
   // A hard rule on journal creations holds the new journal.
   ASSERT_TRUE(server_.pool().execute(
       "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, mode) "
@@ -535,10 +542,16 @@ TEST_F(BookingRoutes, TheChecksFindingsComeWithTheStoredBooking) {
   EXPECT_EQ(third.at("warnings"), json::array());
 }
 
-TEST_F(BookingRoutes, AccountsAndRelationsMustBeTheCompanysOwn) {
+TEST_F(BookingRoutes, JournalsAccountsAndRelationsMustBeTheCompanysOwn) {
   const std::int64_t stored = book("bewaard");
-  auto with = [](std::int64_t id, const std::string& account, const char* relation) {
-    json b = json::parse(booking_json("A", "vreemd", "100.00", "2024-03-15", "MEMO", id));
+  // Stored before the journal check, in a journal the company never had: its reversal, which
+  // books into the same journal, is refused like any other booking.
+  const std::int64_t old = book("oud");
+  server_.exec("UPDATE transactions SET journal_id = 'OUD' WHERE company_id = 'A' AND id = ?1",
+               {old});
+  auto with = [](std::int64_t id, const std::string& account, const char* relation,
+                 const std::string& journal = "MEMO") {
+    json b = json::parse(booking_json("A", "vreemd", "100.00", "2024-03-15", journal, id));
     b["lines"][0]["account_id"] = account;
     if (relation) b["lines"][1]["relation_id"] = relation;
     return b.dump();
@@ -554,17 +567,28 @@ TEST_F(BookingRoutes, AccountsAndRelationsMustBeTheCompanysOwn) {
        "account '8888' does not exist"},
       {"PUT", "/api/v1/transactions/update?company_id=A", with(stored, "4000", "nobody"),
        "relation 'nobody' does not exist"},
+      {"POST", "/api/v1/journals/book?company_id=A&force=true", with(0, "4000", nullptr, "NOPE"),
+       "journal_id 'NOPE' is not a journal of the company"},
+      {"POST", "/api/v1/journals/book?company_id=A&force=true", with(0, "4000", nullptr, "VANB"),
+       "journal_id 'VANB' is not a journal of the company"},
+      {"PUT", "/api/v1/transactions/update?company_id=A", with(stored, "4000", nullptr, "NOPE"),
+       "journal_id 'NOPE' is not a journal of the company"},
+      {"POST", "/api/v1/transactions/reverse?company_id=A",
+       json{{"company_id", "A"}, {"id", old}}.dump(),
+       "journal_id 'OUD' is not a journal of the company"},
   };
   for (const auto& c : cases) {
     RawResponse r = server_.request(c.method, c.target, boek_, c.body);
     EXPECT_EQ(r.status, 400) << c.body;
     EXPECT_EQ(json::parse(r.body).value("error", ""), c.error) << r.body;
+    EXPECT_EQ(json::parse(r.body).value("error_key", ""), "error.validation") << r.body;
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'A'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE account_id = '8888' OR "
                   "relation_id IN ('RB', 'nobody')"),
             0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description = 'bewaard'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id NOT IN ('MEMO', 'OUD')"), 0);
 }
 
 TEST_F(BookingRoutes, ConcurrentReversalsOfOneBookingStoreOne) {

@@ -250,6 +250,8 @@ TEST_F(SettingsRoutes, SavingAKeyAsksTheKeyThatGuardsWhatItSteers) {
   enum Who { kClient, kNoGroup, kBookkeeper, kAdmin };
   const Caller* callers[] = {&client, &no_group, &bookkeeper, &admin_a_};
   const char* names[] = {"client", "no group", "bookkeeper", "administrator"};
+  server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+               "('A', 'MEM2', 'Memoriaal', 'Memorial')");
 
   struct Row {
     const char* key;
@@ -292,6 +294,45 @@ TEST_F(SettingsRoutes, SavingAKeyAsksTheKeyThatGuardsWhatItSteers) {
       }
     }
   }
+}
+
+// A setting that names the journal the server books into is saved only when it names a journal
+// of the company: another company's, or one of another case, is refused and nothing is stored.
+TEST_F(SettingsRoutes, JournalSettingsNameAJournalOfTheCompany) {
+  server_.add_company("B", "Beta");
+  server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+               "('A', 'MEMO', 'Memoriaal', 'Memorial'), ('B', 'KOERS', 'Koersen', 'Memorial')");
+  struct Row {
+    const char* key;
+    const char* value;
+    bool saved;
+  } rows[] = {
+      {"memo_journal", "MEMO", true},   {"fx_journal_id", "MEMO", true},
+      {"memo_journal", "NOPE", false},  {"fx_journal_id", "KOERS", false},
+      {"fx_journal_id", "memo", false}, {"memo_journal", "", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.key) + "=" + r.value);
+    server_.exec("DELETE FROM settings WHERE company_id = 'A' AND key = ?1", {r.key});
+    auto resp = save({{"company_id", "A"}, {"key", r.key}, {"value", r.value}}, admin_a_,
+                     "?company_id=A");
+    if (r.saved) {
+      EXPECT_EQ(resp.status, 200) << resp.body;
+      EXPECT_EQ(stored("A", r.key), r.value);
+      continue;
+    }
+    EXPECT_EQ(resp.status, 400) << resp.body;
+    const json answer = json::parse(resp.body);
+    EXPECT_EQ(answer.value("error_key", ""), "error.validation") << resp.body;
+    EXPECT_EQ(answer.value("error", ""),
+              std::string(r.key) + " '" + r.value + "' is not a journal of the company");
+    EXPECT_EQ(stored("A", r.key), "<none>");
+  }
+  // Keys that name no journal are not looked at.
+  EXPECT_EQ(save({{"company_id", "A"}, {"key", "opening_journal"}, {"value", "NOPE"}}, admin_a_,
+                 "?company_id=A")
+                .status,
+            200);
 }
 
 TEST_F(SettingsRoutes, BrowserPathWithoutConfigEnvCreatesNoFile) {

@@ -31,6 +31,9 @@ class SimpleBookingRoutes : public ::testing::Test {
         "('A', '1600', 'Crediteuren', 'Balance'), ('A', '4000', 'Inkoop', 'ProfitLoss')"));
     ASSERT_TRUE(server_.pool().execute(
         "INSERT INTO relations (company_id, id, name) VALUES ('A', 'rel1', 'Klant een')"));
+    ASSERT_TRUE(server_.pool().execute(
+        "INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+        "('A', 'INK', 'Inkoop', 'Purchase')"));
   }
   testing::RawResponse post(const std::string& path, const json& body, const Caller& who) {
     return server_.post(path + "?company_id=A", body.dump(), who);
@@ -144,16 +147,20 @@ TEST_F(SimpleBookingRoutes, BatchBooksEveryGoodRowAndReportsTheOthers) {
   sale.erase("vat_rate");
   json unknown = row;
   unknown["counter_account_id"] = "9999";
+  json elsewhere = row;
+  elsewhere["journal_id"] = "KAS";
   auto r = post("/api/v1/journals/book-batch",
-                {{"company_id", "A"}, {"items", {row, bad, sale, unknown}}}, boek_);
+                {{"company_id", "A"}, {"items", {row, bad, sale, unknown, elsewhere}}}, boek_);
   ASSERT_EQ(r.status, 200) << r.body;
   auto a = json::parse(r.body);
-  EXPECT_EQ(a["total"], 4);
+  EXPECT_EQ(a["total"], 5);
   EXPECT_EQ(a["success"], 2);
-  EXPECT_EQ(a["failed"], 2);
+  EXPECT_EQ(a["failed"], 3);
   EXPECT_EQ(a["items"][1].dump(), R"({"index":1,"status":"failed","error":"journal_id required"})");
   EXPECT_EQ(a["items"][3].dump(),
             R"({"index":3,"status":"failed","error":"Validation error: account '9999' does not exist"})");
+  EXPECT_EQ(a["items"][4].dump(),
+            R"({"index":4,"status":"failed","error":"Validation error: journal_id 'KAS' is not a journal of the company"})");
   const auto first = a["items"][0]["id"].get<std::int64_t>();
   EXPECT_EQ(a["items"][0].dump(), R"({"index":0,"status":"ok","id":)" + std::to_string(first) +
                                       R"(,"date":"2024-05-02"})");
@@ -270,6 +277,7 @@ TEST_F(SimpleBookingRoutes, AnUnknownCompanyIsNamedBeforeAnyAccount) {
   EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM transactions"), 0);
   // The same bookings for the company that exists go through.
   booking["company_id"] = "A";
+  booking["journal_id"] = "INK";
   booking["lines"][0]["account_id"] = "1000";
   EXPECT_EQ(server_.post("/api/v1/journals/book?force=true&company_id=A", booking.dump(), root).status,
             200);

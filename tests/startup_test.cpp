@@ -361,7 +361,9 @@ TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
       "\"description\":\"Bank\",\"amount\":\"10\",\"debit_credit\":\"Credit\","
       "\"relation_id\":null}]', 1, 'weekly', NULL, date('now')); "
       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
-      "('default', '4300', 'Huur', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance')",
+      "('default', '4300', 'Huur', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance'); "
+      "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
+      "('default', 'MEMO', 'Memoriaal', 'Memorial')",
       nullptr, nullptr, nullptr);
   sqlite3_close(h);
   ASSERT_EQ(rc, SQLITE_OK);

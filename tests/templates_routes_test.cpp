@@ -37,6 +37,12 @@ class BookingTemplateRoutes : public ::testing::Test {
     boek_b_ = server_->login(server_->add_user("boek_b", "B", "Boekhouder"));
     server_->exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) "
                   "VALUES ('A', '4300', 'Huur', 'ProfitLoss'), ('A', '1100', 'Bank', 'Balance')");
+    for (const char* company : {"A", "B"})
+      server_->exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                    "(?1, 'MEMO', 'Memoriaal', 'Memorial')",
+                    {std::string(company)});
+    server_->exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                  "('B', 'KAS', 'Kas', 'Cash')");
     // The relations the templates below name; company B has none of them.
     server_->exec("INSERT INTO relations (company_id, id, name) VALUES ('A', 'R1', 'Verhuurder'), "
                   "('A', 'REL', 'Vaste klant'), ('A', 'C1', 'Banketbakkerij')");
@@ -243,10 +249,15 @@ TEST_F(BookingTemplateRoutes, ASaveNamingAnAccountOrRelationTheCompanyLacksStore
     json lines;
     std::optional<std::string> relation_id;
     std::string error;
+    std::string journal = "MEMO";
   };
   const Case cases[] = {
       {"an account of no company", with_line(0, "account_id", "4301"), std::nullopt,
        "account '4301' does not exist"},
+      {"a journal of another company", rent_lines, std::nullopt,
+       "journal_id 'KAS' is not a journal of the company", "KAS"},
+      {"the journal before the lines", with_line(0, "account_id", "4301"), std::nullopt,
+       "journal_id 'memo' is not a journal of the company", "memo"},
       {"an empty account", with_line(1, "account_id", ""), std::nullopt, "account '' does not exist"},
       {"a line's relation of no company", with_line(1, "relation_id", "R9"), std::nullopt,
        "relation 'R9' does not exist"},
@@ -258,7 +269,7 @@ TEST_F(BookingTemplateRoutes, ASaveNamingAnAccountOrRelationTheCompanyLacksStore
   for (const auto& c : cases) {
     for (const bool update : {false, true}) {
       SCOPED_TRACE(c.what + (update ? " (update)" : " (create)"));
-      json body = {{"company_id", "A"}, {"name", "Tikfout"}, {"journal_id", "MEMO"},
+      json body = {{"company_id", "A"}, {"name", "Tikfout"}, {"journal_id", c.journal},
                    {"lines", c.lines},  {"is_recurring", true}, {"next_run_date", "2026-04-01"}};
       if (update) body["id"] = rent;
       if (c.relation_id) body["relation_id"] = *c.relation_id;

@@ -23,6 +23,9 @@ class UnidentifiedRefusal : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.add_company("A", "Acme BV");
+    // The journal the templates saved below name.
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('A', 'MEM', 'Memoriaal', 'Memorial')");
     keeper_ = server_.login(server_.add_user("keeper", "A", "Boekhouder"));
   }
   TestServer server_;

@@ -1108,15 +1108,17 @@ TEST_F(SuppletiePdf, VerdictAndAdvice) {
            {"1000", "1000,00", pay + "1000,00", large},
            {"1000,00", "1000,00", pay + "1000,00", large},
            {"-1000,00", "-1000,00", back + "1000,00", large},
-           {"999,999", "999,99", pay + "999,99", small},
-           {"1.500", "1,50", pay + "1,50", small},
+           {"999,99", "999,99", pay + "999,99", small},
+           {"1.5", "1,50", pay + "1,50", small},
            {" 0,01 ", "0,01", pay + "0,01", small},
-           {"-0,004", "-0,00", back + "0,00", small},
+           {"-0,01", "-0,01", back + "0,01", small},
            {"0,00", "0,00", none, {}},
            {"", "0,00", none, {}},
            // A decimal comma after thousands points, as a Dutch return writes it.
            {"1.063,00", "1063,00", pay + "1063,00", large},
            {"-1.234.567,5", "-1234567,50", back + "1234567,50", large},
+           // Thousands points alone, two or more of them.
+           {"12.171.000", "12171000,00", pay + "12171000,00", large},
        }) {
     RawResponse r = post({{"fiscal_year", 2024}, {"rows", json::array()},
                           {"total_verschil", c.verschil}});
@@ -1136,7 +1138,7 @@ TEST_F(SuppletiePdf, PagesTextsAndFile) {
   json rows = json::array();
   for (int i = 1; i <= 40; ++i)
     rows.push_back({{"rubriek", "r" + std::to_string(i)}, {"label", "Regel " + std::to_string(i)},
-                    {"aangegeven", "12,5"}, {"correct", "-0,004"}, {"verschil", "1.234"}});
+                    {"aangegeven", "12,5"}, {"correct", "-0,4"}, {"verschil", "1.234,00"}});
   json body = {{"company_name", "Bakker & Zonen BV"}, {"kvk", "12345678"},
                {"btw_nr", "NL001234567B01"}, {"fiscal_year", 2024}, {"rows", rows},
                {"total_aangegeven", "100"}, {"total_correct", "1100,5"},
@@ -1162,14 +1164,14 @@ TEST_F(SuppletiePdf, PagesTextsAndFile) {
                                          "Werkblad ter onderbouwing van de suppletie-aangifte "
                                          "omzetbelasting.",
                                          "Aangegeven Correct Verschil",
-                                         "r1 Regel 1 12,50 -0,00 1,23"};
+                                         "r1 Regel 1 12,50 -0,40 1234,00"};
   ASSERT_GE(first.size(), head.size());
   EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + head.size()), head);
   // With every optional line present, 39 rows fit on the first page.
-  EXPECT_EQ(first.back(), "r39 Regel 39 12,50 -0,00 1,23");
+  EXPECT_EQ(first.back(), "r39 Regel 39 12,50 -0,40 1234,00");
   auto second = page_lines(r.body, 2);
   ASSERT_FALSE(second.empty());
-  EXPECT_EQ(second.front(), "r40 Regel 40 12,50 -0,00 1,23");  // no repeated column titles
+  EXPECT_EQ(second.front(), "r40 Regel 40 12,50 -0,40 1234,00");  // no repeated column titles
   EXPECT_TRUE(has_line(second, "5g Totaal 100,00 1100,50 1000,50"));
   EXPECT_TRUE(has_line(second, "Nog te betalen aan de Belastingdienst: EUR 1000,50"));
 
@@ -1197,13 +1199,19 @@ TEST_F(SuppletiePdf, TheFiguresOfADutchReturnAndTheTextsThatAreNone) {
   EXPECT_TRUE(has_line(lines, "1a Leveringen hoog 1171,00 2234,00 1063,00"));
   EXPECT_TRUE(has_line(lines, "Nog te betalen aan de Belastingdienst: EUR 1063,00"));
 
-  // A text that is no amount is refused, naming where it stands, before any page is made.
+  // A text that is no amount, or reads two ways, is refused, naming where it stands, before any
+  // page is made: never read as another figure than the one meant.
   struct Case {
     std::string member, text, row;
   };
   for (const auto& c : std::vector<Case>{{"correct", "veel", "2"},
                                          {"aangegeven", "1,171,00", "2"},
                                          {"verschil", "1.17,00", "2"},
+                                         {"aangegeven", "1.171", "2"},
+                                         {"verschil", "63,005", "2"},
+                                         {"correct", "1_1", "2"},
+                                         {"total_aangegeven", "1.500", "totaal"},
+                                         {"total_correct", "1,171.00", "totaal"},
                                          {"total_verschil", "veel", "totaal"},
                                          {"total_correct", "12 50", "totaal"}}) {
     json body = {{"fiscal_year", 2024}, {"rows", json::array({row, row})}};
@@ -1322,7 +1330,14 @@ TEST_F(MarginRoutes, RegistrationWithAndWithoutItsBooking) {
             1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE relation_id = 'R1'"), 2);
   EXPECT_EQ(get_good(b.at("id")).at("purchase_transaction_id").get<std::int64_t>(), tx);
-  // Without a period row: the calendar year and month; the next number follows.
+  // The purchase journal, the registration's own choice, was made with the booking.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE company_id = 'A' AND id = 'INKOOP' AND "
+                  "journal_type = 'Purchase'"),
+            1);
+  // Without a period row: the calendar year and month; the next number follows. A journal the
+  // body names is the company's own.
+  server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+               "('A', 'MEMO', 'Memoriaal', 'Memorial')");
   RawResponse next = register_good({{"description", "Vaas"}, {"purchase_date", "2024-04-15"},
                                     {"purchase_price", "20"}, {"auto_book", true},
                                     {"journal_id", "MEMO"}, {"payment_account", "13000"}},
@@ -1365,6 +1380,8 @@ TEST_F(MarginRoutes, RegistrationWithAndWithoutItsBooking) {
            {"client", base, klant_, 400, "error.permission_denied", ""},
            {"closed period", with({{"purchase_date", "2023-06-10"}, {"auto_book", true}}), boek_,
             403, "", ""},
+           {"a journal the company lacks", with({{"auto_book", true}, {"journal_id", "KAS"}}),
+            boek_, 400, "error.validation", "journal_id 'KAS' is not a journal of the company"},
        }) {
     RawResponse r = register_good(c.body, c.caller);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;

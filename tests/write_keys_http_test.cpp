@@ -35,6 +35,9 @@ class WriteKeys : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.add_company("A", "Acme BV");
+    // The journal the templates saved below name.
+    server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                 "('A', 'MEM', 'Memoriaal', 'Memorial')");
     // A member of A without any group: assigned to the company, nothing more.
     const std::string bare = server_.add_user("zonder", "A", "Klant");
     server_.exec("DELETE FROM user_groups WHERE user_id = ?1", {bare});

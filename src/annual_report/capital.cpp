@@ -138,13 +138,6 @@ core::DomainError not_a_number(std::string_view field, std::string_view text) {
   return core::DomainError::validation(fmt::format("{} '{}' is geen geldig getal", field, text));
 }
 
-// The journal a booking goes to, made when missing; an existing one keeps its description and
-// type, and a failure here is left to the booking itself to report.
-void ensure_journal(db::Executor& ex, std::string_view company, std::string_view journal,
-                    std::string_view description, std::string_view type) {
-  (void)storage::ensure_journal(ex, company, journal, description, type);
-}
-
 journal::TransactionLine booking_line(std::int64_t nr, std::string account, core::Date date,
                                       std::string description, const Decimal& amount,
                                       bool debit) {
@@ -283,7 +276,9 @@ core::Result<std::string> book_capital_correction(db::Pool& pool, std::string_vi
 
   const std::string journal_id =
       body.journal_id.value_or(db::get_setting(pool, company, "opening_journal", "BEGIN"));
-  ensure_journal(pool, company, journal_id, "Opening balance", "Opening");
+  // The booking service refuses a journal the company lacks: this one is made first, and an
+  // existing one keeps its description and type.
+  KORVANTA_CHECK(storage::ensure_journal(pool, company, journal_id, "Opening balance", "Opening"));
   auto date = core::Date::from_ymd(body.fiscal_year, 1, 1);
   if (!date)
     return core::fail(core::DomainError::validation(
@@ -351,7 +346,7 @@ core::Result<std::string> book_stock_mutation(db::Pool& pool, std::string_view c
 
   const std::string journal_id =
       body.journal_id.value_or(db::get_setting(pool, company, "memo_journal", "MEMO"));
-  ensure_journal(pool, company, journal_id, "Memoriaal", "Memorial");
+  KORVANTA_CHECK(storage::ensure_journal(pool, company, journal_id, "Memoriaal", "Memorial"));
   const std::uint8_t period = body.period_number.value_or(12);
   const unsigned month = period < 1 ? 1u : period > 12 ? 12u : period;
   auto date = core::Date::from_ymd(body.fiscal_year, month, period == 12 ? 31 : 28);

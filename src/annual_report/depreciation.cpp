@@ -288,8 +288,9 @@ core::Result<std::string> post_depreciation(db::Pool& pool, std::string_view com
   if (booking.lines.empty())
     return json::to_text(NothingToPost{.year = year});
 
-  // The memorial journal is made on first use; an existing one is left as it is.
-  (void)storage::ensure_journal(tx, company, journal_id, "Memoriaal", "Memorial");
+  // The memorial journal is made on first use (the booking service refuses one the company
+  // lacks); an existing one is left as it is.
+  KORVANTA_CHECK(storage::ensure_journal(tx, company, journal_id, "Memoriaal", "Memorial"));
   std::vector<approvals::Notice> notices;
   auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
     KORVANTA_TRY(result, journal::approval_gate_booking(ex, company, id, booking, requested_by));

@@ -430,11 +430,24 @@ TEST_F(BookingChecks, VatRateConsistencyComparesWithTheRelationsHistory) {
        {{"2024-06-01", "100", "25"}, {"2024-06-02", "100", "25"}, {"2024-06-03", "100", "25"}},
        {"2024-07-01", "100", "20.5"},
        std::array<std::int64_t, 3>{20, 25, 3}},
-      {"history VAT lines without the relation count as no VAT",
+      // The relation on the revenue line only, as the quick booking books a sale: the VAT
+      // lines of those bookings count all the same, on both sides.
+      {"history VAT lines without the relation count as the booking's VAT",
        {{"2024-06-01", "100", "21", false}, {"2024-06-02", "100", "21", false},
         {"2024-06-03", "100", "21", false}},
-       {"2024-07-01", "100", "21"},
-       std::array<std::int64_t, 3>{21, 0, 3}},
+       {"2024-07-01", "100", "21", false},
+       std::nullopt},
+      {"a real change still warns when the relation is on the revenue line only",
+       {{"2024-06-01", "100", "21", false}, {"2024-06-02", "100", "21", false},
+        {"2024-06-03", "100", "21", false}},
+       {"2024-07-01", "100", "9", false},
+       std::array<std::int64_t, 3>{9, 21, 3}},
+      // 14.5 % exactly rounds to 15, a difference of 5; summed as floating point it is
+      // 14.4999… and no warning.
+      {"the history is summed exactly",
+       {{"2024-06-01", "50", "14.5"}, {"2024-06-02", "25", "0"}, {"2024-06-03", "25", "0"}},
+       {"2024-07-01", "100", "10"},
+       std::array<std::int64_t, 3>{10, 15, 3}},
   };
   int n = 0;
   for (const auto& c : cases) {

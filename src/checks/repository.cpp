@@ -14,20 +14,6 @@ struct Amount {
   std::optional<core::Decimal> amount;
 };
 
-// A sum over CAST(... AS REAL) by its column name; one that does not read as a number counts as
-// none.
-double real_sum(const db::Row& row, std::string_view name) {
-  const auto i = row.index_of(name);
-  if (!i) return 0.0;
-  return row.f64(*i).value_or(0.0);
-}
-
-core::Status read_history(const db::Row& row, VatHistory& h) {
-  h.vat = real_sum(row, "hist_vat");
-  h.revenue = real_sum(row, "hist_revenue");
-  return {};
-}
-
 core::Result<std::set<std::string>> id_set(db::Executor& ex, std::string_view sql,
                                            std::string_view company) {
   KORVANTA_TRY(rows, db::fetch_records<AccountId>(ex, sql, {company}));
@@ -53,8 +39,9 @@ template <>
 inline constexpr auto db::row_schema<checks::storage::Amount> =
     db::row(db::tolerant(&checks::storage::Amount::amount, "amount"));
 template <>
-inline constexpr auto db::row_schema<checks::storage::VatHistory> =
-    db::row(db::custom(&checks::storage::read_history));
+inline constexpr auto db::row_schema<checks::storage::CreditLine> =
+    db::row(db::tolerant(&checks::storage::CreditLine::account_id, "account_id"),
+            db::tolerant(&checks::storage::CreditLine::amount, "amount"));
 }  // namespace korvanta
 
 namespace korvanta::checks::storage {
@@ -103,26 +90,19 @@ core::Result<std::int64_t> relation_booking_count(db::Executor& ex, std::string_
       {company, from, to, relation});
 }
 
-core::Result<VatHistory> relation_vat_history(db::Executor& ex, std::string_view company,
-                                              std::string_view from, std::string_view to,
-                                              std::string_view relation) {
-  KORVANTA_TRY(
-      found,
-      db::fetch_record<VatHistory>(
-          ex,
-          "SELECT COALESCE(SUM(CASE WHEN l.account_id IN (SELECT id FROM ledger_accounts WHERE "
-          "company_id = ?1 AND id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = "
-          "?1 AND to_pay_account_id IS NOT NULL)) AND l.debit_credit = 'Credit' THEN CAST(l.amount "
-          "AS REAL) ELSE 0 END), 0) AS hist_vat, COALESCE(SUM(CASE WHEN l.account_id IN (SELECT "
-          "id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') AND "
-          "l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND "
-          "to_pay_account_id IS NOT NULL) AND l.debit_credit = 'Credit' THEN CAST(l.amount AS "
-          "REAL) ELSE 0 END), 0) AS hist_revenue FROM transaction_lines l CROSS JOIN "
-          "transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id WHERE "
-          "t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4",
-          {company, from, to, relation}));
-  // An aggregate always gives its one row.
-  return found.value_or(VatHistory{});
+core::Status each_relation_credit_line(db::Executor& ex, std::string_view company,
+                                       std::string_view from, std::string_view to,
+                                       std::string_view relation,
+                                       const std::function<bool(const CreditLine&)>& on_line) {
+  // The bookings of the window that have a line of the relation (that line found through the
+  // relation index), and their lines by booking.
+  return db::each_record<CreditLine>(
+      ex,
+      "SELECT c.account_id, c.amount FROM transactions t CROSS JOIN transaction_lines c ON "
+      "c.company_id = t.company_id AND c.transaction_id = t.id WHERE t.company_id = ?1 AND "
+      "t.date BETWEEN ?2 AND ?3 AND t.id IN (SELECT l.transaction_id FROM transaction_lines l "
+      "WHERE l.company_id = ?1 AND l.relation_id = ?4) AND c.debit_credit = 'Credit'",
+      {company, from, to, relation}, [&](CreditLine line) { return on_line(line); });
 }
 
 core::Result<std::vector<std::optional<core::Decimal>>> line_amounts(

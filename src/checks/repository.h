@@ -4,6 +4,7 @@
 // row counts as one that says nothing, never as a finding.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,18 +37,21 @@ core::Result<std::set<std::string>> vat_payable_accounts(db::Executor& ex,
 core::Result<std::set<std::string>> profit_loss_accounts(db::Executor& ex,
                                                          std::string_view company);
 
-// The relation's bookings dated from..to, and over their credit lines the VAT paid and the
-// revenue (profit-and-loss accounts that no VAT code pays to), as floating sums.
+// The relation's bookings dated from..to: the bookings with a line for the relation.
 core::Result<std::int64_t> relation_booking_count(db::Executor& ex, std::string_view company,
                                                   std::string_view from, std::string_view to,
                                                   std::string_view relation);
-struct VatHistory {
-  double vat = 0;
-  double revenue = 0;
+// Every credit line of those bookings, whatever relation the line itself carries (a sale often
+// names its relation on the revenue line only), handed to `on_line` one at a time; false from
+// it stops the read. An amount that does not read as a decimal is none.
+struct CreditLine {
+  std::optional<std::string> account_id;
+  std::optional<core::Decimal> amount;
 };
-core::Result<VatHistory> relation_vat_history(db::Executor& ex, std::string_view company,
-                                              std::string_view from, std::string_view to,
-                                              std::string_view relation);
+core::Status each_relation_credit_line(db::Executor& ex, std::string_view company,
+                                       std::string_view from, std::string_view to,
+                                       std::string_view relation,
+                                       const std::function<bool(const CreditLine&)>& on_line);
 
 // The amounts of the lines on the account for the relation and side ("Debit" or "Credit") of
 // bookings dated from..to, oldest booking first; none for a text that is not a decimal.

@@ -1,6 +1,3 @@
-#include <cmath>
-#include <cstdlib>
-#include <limits>
 #include <set>
 #include <string>
 
@@ -11,23 +8,35 @@ namespace korvanta::checks {
 
 namespace {
 
-// VAT ÷ revenue × 100, rounded half to even; nullopt when a step overflows.
-std::optional<std::int64_t> whole_percent(const core::Decimal& vat, const core::Decimal& revenue) {
+// VAT ÷ revenue × 100 rounded in `mode`; nullopt when a step overflows.
+std::optional<std::int64_t> whole_percent(const core::Decimal& vat, const core::Decimal& revenue,
+                                          core::Rounding mode) {
   auto share = vat.checked_div(revenue);
   if (!share) return std::nullopt;
   auto pct = share->checked_mul(core::Decimal(100));
   if (!pct) return std::nullopt;
-  return pct->round(0, core::Rounding::HalfEven).to_i64().value_or(0);
+  return pct->round(0, mode).to_i64();
 }
 
-// The historical share, rounded half away from zero and held inside 64 bits.
-std::int64_t history_percent(double vat, double revenue) {
-  double pct = std::round(vat / revenue * 100.0);
-  if (std::isnan(pct)) return 0;
-  if (pct >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (pct <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(pct);
-}
+// The two sides of the comparison are one measure: a credit line counts as VAT when its account
+// is one a VAT code pays to, else as revenue when it is a profit-and-loss account, whatever
+// relation the line carries. False when a total leaves the decimal range.
+struct CreditTotals {
+  const std::set<std::string>& vat_accounts;
+  const std::set<std::string>& pl_accounts;
+  core::Decimal vat, revenue;
+
+  bool add(const std::string& account, const core::Decimal& amount) {
+    core::Decimal* total = vat_accounts.contains(account) ? &vat
+                           : pl_accounts.contains(account) ? &revenue
+                                                           : nullptr;
+    if (!total) return true;
+    auto sum = total->checked_add(amount);
+    if (!sum) return false;
+    *total = *sum;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -52,19 +61,14 @@ std::vector<Warning> VatRateConsistencyCheck::run(const CheckContext& ctx) const
           .value_or(std::set<std::string>{});
 
   // Only credit lines count, whatever relation they carry.
-  core::Decimal vat_total, revenue_total;
+  CreditTotals current{vat_accounts, pl_accounts, {}, {}};
   for (const auto& line : lines) {
     if (line.debit_credit != Side::Credit) continue;
-    core::Decimal* total = vat_accounts.contains(line.account_id)  ? &vat_total
-                           : pl_accounts.contains(line.account_id) ? &revenue_total
-                                                                   : nullptr;
-    if (!total) continue;
-    auto sum = total->checked_add(line.amount);
-    if (!sum) return {};  // beyond any real booking; nothing sensible to compare
-    *total = *sum;
+    if (!current.add(line.account_id, line.amount))
+      return {};  // beyond any real booking; nothing sensible to compare
   }
-  if (revenue_total.is_zero()) return {};
-  const auto current_pct = whole_percent(vat_total, revenue_total);
+  if (current.revenue.is_zero()) return {};
+  const auto current_pct = whole_percent(current.vat, current.revenue, core::Rounding::HalfEven);
   if (!current_pct) return {};
 
   auto from = detail::day_text(ctx, -180);
@@ -76,22 +80,34 @@ std::vector<Warning> VatRateConsistencyCheck::run(const CheckContext& ctx) const
           .value_or(0);
   if (history_txs < 3) return {};
 
-  auto history = detail::found(
-      ctx, name(), storage::relation_vat_history(ctx.db, ctx.company_id, *from, *to, *relation));
-  if (!history) return {};
-  const double hist_vat = history->vat;
-  const double hist_revenue = history->revenue;
-  if (!(hist_revenue > 0.0)) return {};
-  const std::int64_t history_pct = history_percent(hist_vat, hist_revenue);
+  // The history is summed as the current booking is: every credit line of the relation's
+  // bookings, in exact decimals.
+  CreditTotals history{vat_accounts, pl_accounts, {}, {}};
+  bool in_range = true;
+  auto read = storage::each_relation_credit_line(
+      ctx.db, ctx.company_id, *from, *to, *relation, [&](const storage::CreditLine& line) {
+        if (!line.account_id || !line.amount) return true;
+        in_range = history.add(*line.account_id, *line.amount);
+        return in_range;
+      });
+  if (!read) {
+    detail::log_skipped(ctx, name(), read.error());
+    return {};
+  }
+  if (!in_range) return {};
+  if (!(history.revenue > core::Decimal(0))) return {};
+  const auto history_pct =
+      whole_percent(history.vat, history.revenue, core::Rounding::HalfAwayFromZero);
+  if (!history_pct) return {};
 
-  // In 128 bits: a clamped history share minus a share of zero cannot overflow here.
-  const __int128 diff = static_cast<__int128>(history_pct) - *current_pct;
+  // In 128 bits: two shares at the ends of 64 bits cannot overflow the difference.
+  const __int128 diff = static_cast<__int128>(*history_pct) - *current_pct;
   if ((diff < 0 ? -diff : diff) < 5) return {};
 
   WarningParams p;
   p.add("relation_id", *relation)
       .add("current_pct", *current_pct)
-      .add("history_pct", history_pct)
+      .add("history_pct", *history_pct)
       .add("history_txs", history_txs);
   return {{std::string(name()), Severity::Warning, "check.vat_rate_consistency.diff",
            std::move(p)}};

@@ -11,6 +11,7 @@
 #include "db/settings_store.h"
 #include "periods/fiscal_period_repository.h"
 #include "journal/booking_service.h"
+#include "journal/journal_repository.h"
 #include "periods/generated_bookings.h"
 #include "periods/period_generation.h"
 #include "closing/yearend_repository.h"
@@ -198,6 +199,10 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
     const journal::Transaction closing_booking =
         booking_of(company, memo_journal, periods::closing_description(year), year, 12,
                    *closing_date, std::move(lines));
+    // The result goes to equity in the memorial journal, added when the company lacks it, as
+    // the opening journal is below.
+    KORVANTA_CHECK(journal::storage::ensure_journal(tx, company, memo_journal, "Memoriaal",
+                                                    journal::JournalType::Memorial));
     KORVANTA_TRY(id, journal::store_transaction(tx, closing_booking));
     answer.result_booking_id = id;
   }

@@ -16,6 +16,7 @@
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "journal/journal_repository.h"
 
 namespace korvanta::currency {
 
@@ -269,6 +270,10 @@ core::Result<ApplyAnswer> revalue_apply(const db::Pool& pool, std::string_view c
     notices = std::move(result.notices);
     return {};
   };
+  // The revaluation books into the memorial journal its setting names, added here when the
+  // company lacks it, as the other memorial bookings of the server do.
+  KORVANTA_CHECK(journal::storage::ensure_journal(tx, company, booking.journal_id, "Memoriaal",
+                                                  journal::JournalType::Memorial));
   KORVANTA_TRY(id, journal::create_transaction(tx, booking, {}, gate));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   approvals::notify_after_commit(pool, company, notices);

@@ -122,6 +122,7 @@ core::Result<http::Response> create(const routes::Call& call, const CompanyQuery
     return refuse(IntegrationError::config("sync_interval_minutes < 5"));
   if (auto ok = check_config(body.config); !ok) return refuse(ok.error());
   if (auto unoffered = refuse_unoffered(body.provider, body.config)) return *unoffered;
+  KORVANTA_CHECK(sync::check_sync_journal(pool, call.company, body.sync_journal_id));
 
   const std::string id = core::new_uuid_v4();
   const std::string now = integration_timestamp();
@@ -165,6 +166,8 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
     if (auto ok = check_config(merged.config); !ok) return refuse(ok.error());
     if (auto unoffered = refuse_unoffered(merged.provider, merged.config)) return *unoffered;
   }
+  if (body.sync_journal_id.is_set())
+    KORVANTA_CHECK(sync::check_sync_journal(pool, call.company, merged.sync_journal_id));
 
   const std::string now = integration_timestamp();
   auto config = json_text(merged.config, "config");

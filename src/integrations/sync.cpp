@@ -10,8 +10,15 @@
 #include "integrations/confirm.h"
 #include "integrations/payments/events.h"
 #include "integrations/store.h"
+#include "journal/booking_service.h"
 
 namespace korvanta::integrations::sync {
+
+core::Status check_sync_journal(db::Executor& ex, std::string_view company_id,
+                                const std::optional<std::string>& journal_id) {
+  if (!journal_id) return {};
+  return journal::require_journal(ex, company_id, *journal_id, "sync_journal_id");
+}
 
 std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& ctx,
                                                      std::string_view integration_id,
@@ -40,7 +47,16 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
                        integration.sandbox,
                        std::chrono::steady_clock::now() + kRunDeadline,
                        provider_account_mark(ctx.master_key, integration.provider, *credentials)};
-  auto outcome = (*provider)->sync(sync_ctx);
+  // A run whose drafts could not be booked fails as a whole, recorded and logged like any other
+  // failed run, so that the integration's status names the journal to mend.
+  std::expected<SyncResult, IntegrationError> outcome;
+  if (auto journal = check_sync_journal(pool, company_id, integration.sync_journal_id); !journal) {
+    const auto* refused = journal.error().get_if<core::DomainError::Validation>();
+    outcome = std::unexpected(refused ? IntegrationError::config(refused->text)
+                                      : IntegrationError::storage(journal.error().text()));
+  } else {
+    outcome = (*provider)->sync(sync_ctx);
+  }
 
   auto log = core::logger("integrations");
   std::string status;

@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "core/date.h"
+#include "core/error.h"
+#include "db/pool.h"
 
 #include "integrations/context.h"
 #include "integrations/error.h"
@@ -23,6 +25,12 @@ namespace korvanta::integrations::sync {
 
 // How long one run may take; providers stop between requests once it has passed.
 inline constexpr std::chrono::minutes kRunDeadline{15};
+
+// The journal an integration's drafts are booked into, when it names one, must be a journal of
+// the company: refused where the integration is saved (Validation naming sync_journal_id), and
+// a stored one the company no longer has fails the run before the provider is asked.
+core::Status check_sync_journal(db::Executor& ex, std::string_view company_id,
+                                const std::optional<std::string>& journal_id);
 
 // `trigger`: "manual" (the sync route) or "scheduled" (the integrations loop; audited).
 std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& ctx,

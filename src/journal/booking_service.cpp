@@ -4,10 +4,12 @@
 
 #include <unordered_set>
 
+#include "core/amount_bound.h"
 #include "core/text.h"
 #include "db/fetch.h"
 #include "journal/entry_repository.h"
 #include "journal/exchange_rate.h"
+#include "journal/journal_repository.h"
 #include "periods/fiscal_period_repository.h"
 
 namespace korvanta::journal {
@@ -30,6 +32,30 @@ core::DomainError not_found(std::int64_t id) {
 
 core::DomainError missing_account(std::string_view id) {
   return core::DomainError::validation(fmt::format("account '{}' does not exist", id));
+}
+
+core::DomainError beyond_bound(std::int64_t line_nr, std::string_view member,
+                               const core::Decimal& amount) {
+  return core::DomainError::validation(fmt::format("Line {} has {} {} beyond the bound of {}",
+                                                   line_nr, member, amount.to_string(),
+                                                   core::kAmountBoundText));
+}
+
+// The converted amounts are held to the same bound as the amounts themselves: a rate can carry
+// an amount inside it to a base amount beyond it.
+core::Status check_base_amounts(const Transaction& tx) {
+  for (const auto& line : tx.lines)
+    if (line.base_amount && !core::within_amount_bound(*line.base_amount))
+      return core::fail(beyond_bound(line.line_nr, "base_amount", *line.base_amount));
+  return {};
+}
+
+// The bound alone, for the writers that settle the other rules themselves.
+core::Status check_amounts(const Transaction& tx) {
+  for (const auto& line : tx.lines)
+    if (!core::within_amount_bound(line.amount))
+      return core::fail(beyond_bound(line.line_nr, "amount", line.amount));
+  return check_base_amounts(tx);
 }
 
 std::vector<LineReference> references_of(const Transaction& tx) {
@@ -80,6 +106,8 @@ core::Status validate_transaction(const Transaction& tx) {
     if (line.amount.is_negative())
       return core::fail(core::DomainError::validation(
           fmt::format("Line {} has negative amount {}", line.line_nr, line.amount.to_string())));
+    if (!core::within_amount_bound(line.amount))
+      return core::fail(beyond_bound(line.line_nr, "amount", line.amount));
     if (core::trim(line.account_id).empty())
       return core::fail(core::DomainError::validation(
           fmt::format("Line {} has empty account_id", line.line_nr)));
@@ -91,6 +119,15 @@ core::Status validate_transaction(const Transaction& tx) {
     total = *sum;
   }
   if (debit != credit) return core::fail(core::DomainError::not_balanced(debit, credit));
+  return {};
+}
+
+core::Status require_journal(db::Executor& ex, std::string_view company_id,
+                             std::string_view journal_id, std::string_view member) {
+  KORVANTA_TRY(found, storage::journal_exists(ex, company_id, journal_id));
+  if (!found)
+    return core::fail(core::DomainError::validation(
+        fmt::format("{} '{}' is not a journal of the company", member, journal_id)));
   return {};
 }
 
@@ -111,10 +148,13 @@ core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transactio
   // Every writer's booking balances in the base currency too, whoever converted it.
   Transaction booking = tx;
   if (base == BaseAmounts::Settle) KORVANTA_CHECK(settle_base_amounts(booking));
-  // One write transaction checks the references, draws the number, checks the period and
-  // stores header and lines, so a refused or failed booking leaves no gap in the numbering, and
-  // an account removed meanwhile cannot slip in between the check and the store.
+  KORVANTA_CHECK(check_base_amounts(booking));
+  // One write transaction checks the journal and the references, draws the number, checks the
+  // period and stores header and lines, so a refused or failed booking leaves no gap in the
+  // numbering, and a journal or account removed meanwhile cannot slip in between the check and
+  // the store.
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(require_journal(*scope, booking.company_id, booking.journal_id));
   KORVANTA_CHECK(check_references(*scope, booking.company_id, references_of(booking), accounts));
   if (before) KORVANTA_CHECK(before(*scope, 0));
   KORVANTA_CHECK(
@@ -130,12 +170,14 @@ core::Status update_transaction(db::Executor& ex, const Transaction& tx,
   KORVANTA_CHECK(validate_transaction(tx));
   Transaction booking = tx;
   KORVANTA_CHECK(settle_base_amounts(booking));
+  KORVANTA_CHECK(check_base_amounts(booking));
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_TRY(stored, storage::get_transaction(*scope, tx.company_id, tx.id));
   if (!stored) return core::fail(not_found(tx.id));
   KORVANTA_CHECK(
       require_open_period(*scope, tx.company_id, stored->fiscal_year, stored->period_number));
   KORVANTA_CHECK(require_open_period(*scope, tx.company_id, tx.fiscal_year, tx.period_number));
+  KORVANTA_CHECK(require_journal(*scope, booking.company_id, booking.journal_id));
   KORVANTA_CHECK(check_references(*scope, booking.company_id, references_of(booking)));
   KORVANTA_CHECK(storage::update_transaction(*scope, booking));
   if (after) KORVANTA_CHECK(after(*scope, tx.id));
@@ -143,7 +185,9 @@ core::Status update_transaction(db::Executor& ex, const Transaction& tx,
 }
 
 core::Result<std::int64_t> store_transaction(db::Executor& ex, const Transaction& tx) {
+  KORVANTA_CHECK(check_amounts(tx));
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
+  KORVANTA_CHECK(require_journal(*scope, tx.company_id, tx.journal_id));
   KORVANTA_CHECK(check_references(*scope, tx.company_id, references_of(tx)));
   KORVANTA_TRY(id, storage::insert_transaction(*scope, tx));
   KORVANTA_CHECK(db::storage_status(scope.commit()));

@@ -21,8 +21,17 @@
 namespace korvanta::journal {
 
 // The rules every booking meets before it is stored: at least one line, no negative amount,
-// no blank account, debit total equal to credit total (exactly, as decimals). Reads nothing.
+// no amount beyond the one bound on amounts (core::within_amount_bound), no blank account,
+// debit total equal to credit total (exactly, as decimals). Reads nothing.
 core::Status validate_transaction(const Transaction& tx);
+
+// Refuses (Validation, "{member} '…' is not a journal of the company") a journal the company
+// does not have. Every booking is checked with it inside its write transaction, and whatever
+// names a journal to be booked into later (a template, an integration, a setting) is checked
+// with it before it is saved, naming the member or key that holds it.
+core::Status require_journal(db::Executor& ex, std::string_view company_id,
+                             std::string_view journal_id,
+                             std::string_view member = "journal_id");
 
 // Refuses a company that has no row, with the refusal of the schema's company triggers (answered
 // as 400 error.invalid_company_id, "Invalid company reference"). Every route that books for a
@@ -56,8 +65,10 @@ using InTransaction = std::function<core::Status(db::Executor& tx, std::int64_t 
 // so that the two cancel out in the ledger even where the stored one does not balance.
 enum class BaseAmounts { Settle, Mirrored };
 
-// Validates, settles the base amounts, refuses a line whose account, or whose relation when one is named, the company
-// does not have ("account '{id}' does not exist", "relation '{id}' does not exist", for the
+// Validates, settles the base amounts (refusing a base amount beyond the bound on amounts,
+// "Line {} has base_amount {} beyond the bound of …"), refuses a journal the company does not
+// have (require_journal), then a line whose account, or whose relation when one is named, the
+// company does not have ("account '{id}' does not exist", "relation '{id}' does not exist", for the
 // first such line), refuses a closed stated period, and stores the booking with its lines under
 // the company's next number, all in one BEGIN IMMEDIATE transaction: a booking that fails uses no
 // number. `before` runs after the reference check inside that transaction (a refusal stores
@@ -72,17 +83,18 @@ core::Result<std::int64_t> create_transaction(db::Executor& ex, const Transactio
                                               BaseAmounts base = BaseAmounts::Settle);
 
 // Replaces header and lines of a stored booking (company and number kept), its base amounts
-// settled as create_transaction settles them. Refuses a closed
-// period, the stored one first, then the one the new state names, then a line on an account or
-// relation the company does not have (as create_transaction); a number the company does not
-// have is NotFound. `after` runs in the same write transaction once the new state is stored.
+// settled as create_transaction settles them. Refuses a closed period, the stored one first,
+// then the one the new state names, then a journal, and then a line on an account or relation,
+// that the company does not have (as create_transaction); a number the company does not have is
+// NotFound. `after` runs in the same write transaction once the new state is stored.
 core::Status update_transaction(db::Executor& ex, const Transaction& tx,
                                 const InTransaction& after = {});
 
 // Stores a booking whose other rules its writer settles itself, in one write transaction (or
-// the caller's): only the reference check of create_transaction, then the store under the next
-// number. For the year-end close, which books into the year it closes whatever the state of its
-// periods, and the audit-file import, which judges the periods of the whole file at once.
+// the caller's): only the bound on amounts and the journal and reference checks of
+// create_transaction, then the store under the next number. For the year-end close, which books
+// into the year it closes whatever the state of its periods, and the audit-file import, which
+// judges the periods of the whole file at once.
 core::Result<std::int64_t> store_transaction(db::Executor& ex, const Transaction& tx);
 
 // Moves lines of the selected bookings to `to_account`: every line, or with `from_account` only

@@ -48,9 +48,12 @@ Transaction bsbooking(std::vector<TransactionLine> lines) {
 constexpr auto D = DebitCredit::Debit;
 constexpr auto C = DebitCredit::Credit;
 
-// The two companies with the accounts the bookings here name, and acme's relation R1.
+// The two companies with the accounts and journals the bookings here name, and acme's
+// relation R1.
 struct ChartDatabase : CompanyDatabase {
   ChartDatabase() {
+    exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+         "('acme', 'MEMO', 'Memoriaal', 'Memorial'), ('other', 'ELDERS', 'Elders', 'Memorial')");
     exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
          "('acme', '4000', 'Huur', 'ProfitLoss'), ('acme', '1100', 'Bank', 'Balance'), "
          "('other', '9000', 'Elders', 'Balance')");
@@ -87,6 +90,22 @@ TEST(BookingValidation, RulesInTheirOrder) {
       {"a faulty line before the imbalance",
        {bsline(1, "4000", "5", D), bsline(2, "", "1", C)},
        "Validation error: Line 2 has empty account_id"},
+      // One bound on amounts, inclusive, whatever the scale; a balanced booking past it too.
+      {"the bound itself",
+       {bsline(1, "4000", "999999999999.99", D), bsline(2, "1100", "999999999999.990", C)},
+       ""},
+      {"a cent past the bound",
+       {bsline(1, "4000", "1000000000000.00", D), bsline(2, "1100", "1000000000000.00", C)},
+       "Validation error: Line 1 has amount 1000000000000.00 beyond the bound of "
+       "999999999999.99"},
+      {"past the bound on a later line, the sides balanced",
+       {bsline(1, "4000", "5", D), bsline(2, "4000", "99999999999999999999.99", D),
+        bsline(3, "1100", "99999999999999999999.99", C), bsline(4, "1100", "5", C)},
+       "Validation error: Line 2 has amount 99999999999999999999.99 beyond the bound of "
+       "999999999999.99"},
+      {"a negative amount past the bound is negative first",
+       {bsline(6, "4000", "-1000000000000", D)},
+       "Validation error: Line 6 has negative amount -1000000000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,7 +165,7 @@ TEST(BookingService, ConcurrentBookingsGetDistinctGapFreeNumbers) {
   EXPECT_EQ(*ids.rbegin(), 80);
 }
 
-TEST(BookingService, EveryStoreRefusesAccountsAndRelationsTheCompanyLacks) {
+TEST(BookingService, EveryStoreRefusesJournalsAccountsAndRelationsTheCompanyLacks) {
   ChartDatabase db;
   db::Pool& svc = db.pool();
   auto ok = bsbooking({bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)});
@@ -159,6 +178,7 @@ TEST(BookingService, EveryStoreRefusesAccountsAndRelationsTheCompanyLacks) {
     const char* what;
     std::vector<TransactionLine> lines;
     std::string error;
+    std::string journal = "MEMO";
   } cases[] = {
       {"an account of no company", {bsline(1, "4000", "10", D), bsline(2, "1199", "10", C)},
        "Validation error: account '1199' does not exist"},
@@ -170,12 +190,24 @@ TEST(BookingService, EveryStoreRefusesAccountsAndRelationsTheCompanyLacks) {
       {"the first faulty line wins",
        with_relation({bsline(1, "4000", "10", D), bsline(2, "4001", "10", C)}, "R9"),
        "Validation error: account '4001' does not exist"},
+      {"a journal of no company", {bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)},
+       "Validation error: journal_id 'NOPE' is not a journal of the company", "NOPE"},
+      {"another company's journal", {bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)},
+       "Validation error: journal_id 'ELDERS' is not a journal of the company", "ELDERS"},
+      {"a journal differing in case", {bsline(1, "4000", "10", D), bsline(2, "1100", "10", C)},
+       "Validation error: journal_id 'memo' is not a journal of the company", "memo"},
+      {"an amount past the bound on amounts",
+       {bsline(1, "4000", "1000000000000", D), bsline(2, "1100", "1000000000000", C)},
+       "Validation error: Line 1 has amount 1000000000000 beyond the bound of 999999999999.99"},
+      {"the journal before the lines", {bsline(1, "4000", "10", D), bsline(2, "1199", "10", C)},
+       "Validation error: journal_id 'NOPE' is not a journal of the company", "NOPE"},
   };
   const std::string stored_lines =
       *db.text("SELECT group_concat(account_id) FROM transaction_lines WHERE transaction_id = 1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto tx = bsbooking(c.lines);
+    tx.journal_id = c.journal;
     auto created = create_transaction(svc, tx);
     ASSERT_FALSE(created.has_value());
     EXPECT_EQ(created.error().text(), c.error);
@@ -193,6 +225,7 @@ TEST(BookingService, EveryStoreRefusesAccountsAndRelationsTheCompanyLacks) {
   EXPECT_EQ(*db.text("SELECT group_concat(account_id) FROM transaction_lines WHERE "
                      "transaction_id = 1"),
             stored_lines);
+  EXPECT_EQ(db.text("SELECT journal_id FROM transactions WHERE id = 1"), "MEMO");
   // A blank relation names none; the check hands over what it found.
   std::vector<storage::AccountName> found;
   auto blank = bsbooking(with_relation({bsline(1, "4000", "10", D), bsline(2, "4000", "10", C)}, ""));
@@ -356,6 +389,17 @@ TEST(BookingService, ForeignBookingsBalanceInTheBaseCurrency) {
        {{"10.00", D, "12.34"}, {"10.00", C}},
        {},
        "Validation error: Base amounts do not balance: debit 12.34, credit 12.35"},
+      // The bound on amounts holds for the converted amount too, and for one the caller gave.
+      {"converted past the bound", "2",
+       {{"999999999999.99", D}, {"999999999999.99", C}},
+       {},
+       "Validation error: Line 1 has base_amount 1999999999999.98 beyond the bound of "
+       "999999999999.99"},
+      {"a given base amount past the bound", "1",
+       {{"10.00", D, "999999999999.99"}, {"10.00", C, "1000000000000.00"}, {"0", D, "0.01"}},
+       {},
+       "Validation error: Line 2 has base_amount 1000000000000.00 beyond the bound of "
+       "999999999999.99"},
   };
   ChartDatabase db;
   db::Pool& svc = db.pool();

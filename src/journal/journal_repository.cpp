@@ -10,6 +10,14 @@ core::Result<std::optional<Journal>> get_journal(db::Executor& ex, std::string_v
                                    {company_id, id});
 }
 
+core::Result<bool> journal_exists(db::Executor& ex, std::string_view company_id,
+                                  std::string_view id) {
+  KORVANTA_TRY(n, db::fetch_count(
+                      ex, "SELECT COUNT(*) FROM journals WHERE company_id = ?1 AND id = ?2",
+                      {company_id, id}));
+  return n > 0;
+}
+
 core::Result<std::vector<Journal>> list_journals(db::Executor& ex, std::string_view company_id) {
   return db::fetch_records<Journal>(ex, "SELECT * FROM journals WHERE company_id = ?1 ORDER BY id",
                                     {company_id});
@@ -20,6 +28,14 @@ core::Status insert_journal(db::Executor& ex, const Journal& j) {
       ex,
       "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, ?2, ?3, ?4)",
       {j.company_id, j.id, j.description, db::to_text(j.journal_type)});
+}
+
+core::Status ensure_journal(db::Executor& ex, std::string_view company_id, std::string_view id,
+                            std::string_view description, JournalType type) {
+  return db::run(ex,
+                 "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+                 "VALUES (?1, ?2, ?3, ?4)",
+                 {company_id, id, description, db::to_text(type)});
 }
 
 core::Status update_journal(db::Executor& ex, const Journal& j) {

@@ -15,10 +15,16 @@ namespace korvanta::journal::storage {
 
 core::Result<std::optional<Journal>> get_journal(db::Executor& ex, std::string_view company_id,
                                                  std::string_view id);
+core::Result<bool> journal_exists(db::Executor& ex, std::string_view company_id,
+                                  std::string_view id);
 // All journals of the company in text order of their ids.
 core::Result<std::vector<Journal>> list_journals(db::Executor& ex, std::string_view company_id);
 core::Status insert_journal(db::Executor& ex, const Journal& journal);
 core::Status update_journal(db::Executor& ex, const Journal& journal);
+// Adds the journal when the company does not have it yet; one it has stays as it is. For the
+// bookings the server makes into a journal of its own choosing, which are refused without it.
+core::Status ensure_journal(db::Executor& ex, std::string_view company_id, std::string_view id,
+                            std::string_view description, JournalType type);
 // Refused with a Validation error while any booking of the company is in the journal.
 core::Status delete_journal(db::Executor& ex, std::string_view company_id, std::string_view id);
 

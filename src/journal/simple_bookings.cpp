@@ -8,21 +8,40 @@
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
 #include "journal/entry_repository.h"
+#include "journal/journal_repository.h"
 
 namespace korvanta::journal {
 namespace {
 
+// A journal the server chooses for a booking (the quick booking's sales or purchase journal,
+// the memorial journal of an import whose entry names none): added when the company lacks it.
+struct OwnJournal {
+  std::string_view description;
+  JournalType type;
+};
+
+// The journal an imported entry goes into when it names none, as the trial-balance proposal
+// names it too.
+constexpr std::string_view kImportJournal = "MEMO";
+
 // Stores the booking with the approval gate in its own transaction: a gate that cannot decide
-// leaves the booking unstored rather than stored unjudged.
+// leaves the booking unstored rather than stored unjudged. The server's own journal is added in
+// that same transaction.
 core::Result<std::int64_t> store_gated(db::Pool& pool, const Transaction& tx,
-                                       std::optional<std::string_view> requested_by) {
-  return create_transaction(pool, tx, {},
-                            [&](db::Executor& ex, std::int64_t id) -> core::Status {
-                              KORVANTA_TRY(gate, approval_gate_booking(ex, tx.company_id, id, tx,
-                                                                       requested_by));
-                              (void)gate;
-                              return {};
-                            });
+                                       std::optional<std::string_view> requested_by,
+                                       std::optional<OwnJournal> own = std::nullopt) {
+  auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
+    KORVANTA_TRY(result, approval_gate_booking(ex, tx.company_id, id, tx, requested_by));
+    (void)result;
+    return {};
+  };
+  if (!own) return create_transaction(pool, tx, {}, gate);
+  KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
+  KORVANTA_CHECK(
+      storage::ensure_journal(*scope, tx.company_id, tx.journal_id, own->description, own->type));
+  KORVANTA_TRY(id, create_transaction(*scope, tx, {}, gate));
+  KORVANTA_CHECK(db::storage_status(scope.commit()));
+  return id;
 }
 
 // The text a refused row carries: the booking rules' own texts (a closed period, an unbalanced
@@ -63,7 +82,9 @@ core::Result<QuickBookAnswer> quick_book(db::Pool& pool, std::string_view compan
                     body.category_account_id, body.payment_account_id, body.relation_id,
                     vat_account};
   const Transaction tx = quick_book_transaction(in);
-  KORVANTA_TRY(id, store_gated(pool, tx, requested_by));
+  const OwnJournal own = income ? OwnJournal{"Verkoop", JournalType::Sales}
+                                : OwnJournal{"Inkoop", JournalType::Purchase};
+  KORVANTA_TRY(id, store_gated(pool, tx, requested_by, own));
   // The answer tells what was booked: without a VAT line (the KOR, or no VAT account for the
   // rate) the whole gross amount sits on the category account and no VAT was booked.
   const bool vat_line = vat_account && split->vat > core::Decimal{0};
@@ -116,7 +137,10 @@ core::Result<ImportAnswer> import_entries(db::Pool& pool, std::string_view compa
   std::vector<std::int64_t> ids;
   std::vector<ImportError> refused;
   for (const auto& [index, tx] : prepared.entries) {
-    auto id = store_gated(pool, tx, requested_by);
+    const auto own = tx.journal_id == kImportJournal
+                         ? std::optional(OwnJournal{"Memoriaal", JournalType::Memorial})
+                         : std::nullopt;
+    auto id = store_gated(pool, tx, requested_by, own);
     if (!id) {
       refused.push_back({index, std::nullopt, row_error_text(id.error())});
       continue;

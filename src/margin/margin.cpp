@@ -6,6 +6,7 @@
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "journal/booking_service.h"
+#include "journal/journal_repository.h"
 #include "ledger/ledger_account_repository.h"
 #include "margin/repository.h"
 #include "perf/perf.h"
@@ -138,6 +139,11 @@ core::Result<GoodCreated> create_good(db::Executor& ex, std::string_view company
   // leaves no good behind that a retry would register a second time.
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(ex)));
   KORVANTA_CHECK(storage::insert_good(*scope, company_id, good));
+  // The purchase journal is ours to choose when the body names none: added when the company
+  // lacks it. A journal the body names must be one the company has.
+  if (!body.journal_id)
+    KORVANTA_CHECK(journal::storage::ensure_journal(*scope, company_id, "INKOOP", "Inkoop",
+                                                    journal::JournalType::Purchase));
   const std::string stock = db::get_setting(*scope, company_id, "margin_stock_account", "30000");
   KORVANTA_TRY(period, booking_period(*scope, company_id, date));
   const std::string text = "Inkoop margegoed: " + body.description;
@@ -201,6 +207,11 @@ core::Result<GoodSold> sell_good(db::Executor& ex, std::string_view company_id,
 
   KORVANTA_TRY(period, booking_period(*scope, company_id, date));
   KORVANTA_TRY(revenue, add(*sale, -vat));
+  // As with the purchase: the margin sales journal is added when the body names none.
+  if (!body.journal_id)
+    KORVANTA_CHECK(journal::storage::ensure_journal(*scope, company_id, journal_id,
+                                                    "Verkoop margegoederen",
+                                                    journal::JournalType::Sales));
   const std::string& d = good->description;
   journal::Transaction tx;
   tx.company_id = std::string(company_id);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
@@ -159,6 +160,13 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
       !body.value.starts_with("https://"))
     return core::fail(core::DomainError::validation(
         "update_check_url moet met http:// of https:// beginnen"));
+
+  if (is_journal_setting(body.key)) {
+    KORVANTA_TRY(known, company_has_journal(call.state.pool, call.company, body.value));
+    if (!known)
+      return core::fail(core::DomainError::validation(
+          fmt::format("{} '{}' is not a journal of the company", body.key, body.value)));
+  }
 
   // Secrets go into the table encrypted; the master key itself is the one exception, as it is
   // what the others are encrypted under.

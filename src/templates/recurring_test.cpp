@@ -15,11 +15,15 @@ class Sweep : public ::testing::Test {
  protected:
   Sweep() : clock_(*core::parse_rfc3339("2026-04-15T23:59:59Z")) {
     core::set_clock(&clock_);
-    for (const char* company : {"acme", "other"})
+    for (const char* company : {"acme", "other"}) {
+      db.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, "
+              "'MEMO', 'Memoriaal', 'Memorial')",
+              {std::string(company)});
       for (const char* account : {"4300", "1100", "1", "2"})
         db.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
                 "(?1, ?2, 'Rekening', 'Balance')",
                 {std::string(company), std::string(account)});
+    }
   }
   ~Sweep() override { core::set_clock(nullptr); }
 
@@ -75,6 +79,7 @@ TEST_F(Sweep, FaultsOfTheStoredTemplateEndTheCompanysRun) {
     const char* lines;
     const char* next;
     const char* error;
+    const char* journal = "MEMO";
   };
   const Case cases[] = {
       {"{}", "2026-04-01", "Storage error: template lines invalid: "},
@@ -87,13 +92,17 @@ TEST_F(Sweep, FaultsOfTheStoredTemplateEndTheCompanysRun) {
       {R"([{"account_id":"4399","description":"","amount":"5","debit_credit":"Debit"},)"
        R"({"account_id":"1100","description":"","amount":"5","debit_credit":"Credit"}])",
        "2026-04-01", "Validation error: account '4399' does not exist"},
+      // Saved before its journal was removed: every run fails, naming it.
+      {R"([{"account_id":"4300","description":"","amount":"5","debit_credit":"Debit"},)"
+       R"({"account_id":"1100","description":"","amount":"5","debit_credit":"Credit"}])",
+       "2026-04-01", "Validation error: journal_id 'KAS' is not a journal of the company", "KAS"},
   };
   for (const auto& c : cases) {
     db.exec("DELETE FROM booking_templates");
     db.exec(
         "INSERT INTO booking_templates (id, company_id, name, journal_id, lines, is_recurring, "
-        "next_run_date) VALUES ('t', 'acme', 'T', 'MEMO', ?1, 1, ?2)",
-        {c.lines, c.next});
+        "next_run_date) VALUES ('t', 'acme', 'T', ?3, ?1, 1, ?2)",
+        {c.lines, c.next, c.journal});
     auto run = run_recurring_for_company(db.pool(), "acme");
     ASSERT_FALSE(run.has_value()) << c.lines;
     EXPECT_TRUE(run.error().text().starts_with(c.error)) << run.error().text();

@@ -69,7 +69,9 @@ core::Result<SavedAnswer> save_template(db::Executor& ex, std::string_view compa
   KORVANTA_TRY(owner, storage::template_company(*scope, id));
   if (owner && *owner != company_id)
     return core::fail(core::DomainError::access_denied("error.access_denied.company"));
-  // Read under the write lock: an account removed meanwhile cannot slip in before the store.
+  // Read under the write lock: a journal or account removed meanwhile cannot slip in before
+  // the store. The bookings made from the template later are checked again as they are made.
+  KORVANTA_CHECK(journal::require_journal(*scope, company_id, body.journal_id));
   KORVANTA_CHECK(journal::check_references(*scope, company_id, references_of(body)));
   KORVANTA_CHECK(storage::replace_template(*scope, id, company_id, body, lines));
   KORVANTA_CHECK(db::storage_status(scope.commit()));

@@ -35,27 +35,25 @@ core::Decimal amount_of(std::string_view text) {
 
 std::string amount(std::string_view text) { return perf::format_decimal_comma(amount_of(text)); }
 
-// "1.171,00": a sign, one to three digits, groups of a point and three digits, a comma and
-// decimals.
-bool thousands_with_comma(std::string_view s) {
-  std::size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
-  const auto digits = [&](std::size_t from) {
-    std::size_t n = 0;
-    while (from + n < s.size() && std::isdigit(static_cast<unsigned char>(s[from + n]))) ++n;
-    return n;
-  };
-  const std::size_t lead = digits(i);
-  if (lead < 1 || lead > 3) return false;
-  i += lead;
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+// "1.171" or "12.171.000": one to three digits, then groups of a point and three digits; the
+// digits without the points go to `digits`.
+bool thousands(std::string_view s, std::size_t min_groups, std::string& digits) {
+  const std::size_t first = s.find('.');
+  if (first == std::string_view::npos || first < 1 || first > 3) return false;
+  digits.assign(s.substr(0, first));
   std::size_t groups = 0;
-  while (i < s.size() && s[i] == '.') {
-    if (digits(i + 1) != 3) return false;
-    i += 4;
-    ++groups;
+  for (std::size_t i = first; i < s.size(); i += 4, ++groups) {
+    const std::string_view group = s.substr(i + 1, 3);
+    if (s[i] != '.' || group.size() != 3 || !all_digits(group)) return false;
+    digits += group;
   }
-  if (groups == 0 || i >= s.size() || s[i] != ',') return false;
-  const std::size_t decimals = digits(i + 1);
-  return decimals > 0 && i + 1 + decimals == s.size();
+  return all_digits(s.substr(0, first)) && groups >= min_groups;
 }
 
 // Words at runs of white space, joined by single spaces into lines of at most kAdviceWidth
@@ -102,11 +100,51 @@ void pdf_hline(SuppletieLayout& layout) {
 }
 
 std::optional<core::Decimal> parse_nl_decimal(std::string_view text) {
-  std::string s = core::trim(text);
+  const std::string trimmed = core::trim(text);
+  std::string_view s = trimmed;
   if (s.empty()) return core::Decimal();
-  if (thousands_with_comma(s)) s.erase(std::remove(s.begin(), s.end(), '.'), s.end());
-  std::replace(s.begin(), s.end(), ',', '.');
-  auto d = core::Decimal::parse(s);
+  std::string plain;  // the amount as Decimal::parse reads it: sign, digits, point, decimals
+  if (s.front() == '-' || s.front() == '+') {
+    if (s.front() == '-') plain = "-";
+    s.remove_prefix(1);
+  }
+  const std::size_t comma = s.find(',');
+  const std::size_t points = static_cast<std::size_t>(std::count(s.begin(), s.end(), '.'));
+  std::string digits;
+  std::string_view decimals;
+  if (comma != std::string_view::npos) {
+    // A decimal comma with one or two decimals, after plain digits or thousands points.
+    const std::string_view whole = s.substr(0, comma);
+    decimals = s.substr(comma + 1);
+    if (decimals.empty() || decimals.size() > 2 || !all_digits(decimals)) return std::nullopt;
+    if (points == 0) {
+      if (!all_digits(whole)) return std::nullopt;
+      digits.assign(whole);
+    } else if (!thousands(whole, 1, digits)) {
+      return std::nullopt;
+    }
+  } else if (points == 1) {
+    // A decimal point with one or two decimals. One point before exactly three digits reads two
+    // ways (1.171 is 1171 to a Dutch reader, 1.171 to an English one) and is refused.
+    const std::size_t point = s.find('.');
+    const std::string_view whole = s.substr(0, point);
+    decimals = s.substr(point + 1);
+    if (!all_digits(whole) || decimals.empty() || decimals.size() > 2 || !all_digits(decimals))
+      return std::nullopt;
+    digits.assign(whole);
+  } else if (points >= 2) {
+    // Thousands points alone: 12.171.000.
+    if (!thousands(s, 2, digits)) return std::nullopt;
+  } else {
+    if (!all_digits(s)) return std::nullopt;
+    digits.assign(s);
+  }
+  plain += digits;
+  if (!decimals.empty()) {
+    plain += '.';
+    plain += decimals;
+  }
+  auto d = core::Decimal::parse(plain);
   if (!d) return std::nullopt;
   return *d;
 }

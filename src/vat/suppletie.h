@@ -29,9 +29,12 @@ void pdf_text(SuppletieLayout& layout, std::string_view text, float size, float 
 void pdf_row5(SuppletieLayout& layout, const std::array<std::string, 5>& texts, bool bold);
 // A rule across the table at the cursor height.
 void pdf_hline(SuppletieLayout& layout);
-// An amount as the worksheet's body writes it, trimmed: empty is zero; a decimal comma after
-// thousands points ("1.171,00") reads as 1171.00; otherwise every "," is the decimal point
-// ("1171,00", "1171.00", and "1.500" as 1.50). None for any other text.
+// An amount as the worksheet's body writes it, trimmed, in exactly these forms: an optional
+// sign and digits, optionally with one decimal point or comma and one or two decimals ("1171",
+// "-1171", "1171.5", "1171,00"); thousands points in groups of three before a decimal comma and
+// one or two decimals ("1.171,00"); two or more thousands points without a comma
+// ("12.171.000"); the empty text (0). None for any other text, among them those that read two
+// ways ("1.171", "1.500"), a third decimal ("63,005"), "1_1" and the English "1,171.00".
 std::optional<core::Decimal> parse_nl_decimal(std::string_view text);
 // Every amount of the body reads: else Validation
 // "error.suppletie.invalid_amount|row={}&member={}" naming the first that does not, by its
