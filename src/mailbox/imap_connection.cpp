@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -27,6 +28,35 @@ std::string openssl_error_text() {
   char buf[256];
   ERR_error_string_n(e, buf, sizeof buf);
   return buf;
+}
+
+// The connection's socket as OpenSSL's own socket BIO, except that its writes never raise
+// SIGPIPE: OpenSSL writes to the socket inside SSL_read too (an alert, a reply to the server),
+// and a mail server that has closed its end would otherwise end the whole process.
+int write_without_sigpipe(BIO* bio, const char* data, int length) {
+  int fd = -1;
+  BIO_get_fd(bio, &fd);
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::send(fd, data, static_cast<std::size_t>(std::max(length, 0)), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+const BIO_METHOD* socket_without_sigpipe() {
+  static BIO_METHOD* method = [] {
+    const BIO_METHOD* socket = BIO_s_socket();
+    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+    if (!m) return m;
+    BIO_meth_set_write(m, write_without_sigpipe);
+    BIO_meth_set_read(m, BIO_meth_get_read(socket));
+    BIO_meth_set_puts(m, BIO_meth_get_puts(socket));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socket));
+    BIO_meth_set_create(m, BIO_meth_get_create(socket));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(socket));
+    return m;
+  }();
+  return method;
 }
 
 }  // namespace
@@ -91,7 +121,11 @@ std::optional<std::string> TlsConnection::handshake(const std::string& host, Clo
   if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return openssl_error_text();
   ssl_ = SSL_new(ctx_);
   if (!ssl_) return openssl_error_text();
-  SSL_set_fd(ssl_, fd_);
+  const BIO_METHOD* method = socket_without_sigpipe();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return openssl_error_text();
+  BIO_set_fd(bio, fd_, BIO_NOCLOSE);
+  SSL_set_bio(ssl_, bio, bio);  // the SSL owns it from here
   SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   in6_addr addr6;
   in_addr addr4;
