@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "mailbox/server_silence.h"
+
 namespace korvanta::mailbox::imap_wire {
 
 namespace {
@@ -59,6 +61,43 @@ const BIO_METHOD* socket_without_sigpipe() {
   return method;
 }
 
+int ms_until(Clock::time_point t) {
+  // Rounded up: a wait cut short of its end by rounding would only spin.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
+}
+
+// Waits for `events` on `fd` until the deadline: above 0 when ready, 0 when the deadline
+// passed, below 0 on an error (errno tells). A watched thread's watch hears when the wait has
+// gone quiet, and again when it ends after that.
+int poll_until(int fd, short events, Clock::time_point deadline) {
+  SilenceWatch* watch = silence_watch();
+  const Clock::time_point quiet_at =
+      watch ? Clock::now() + watch->after : Clock::time_point::max();
+  bool quiet = false;
+  pollfd p{fd, events, 0};
+  int rc = 0;
+  while (true) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      rc = 0;
+      break;
+    }
+    if (watch && !quiet && now >= quiet_at) {
+      quiet = true;
+      watch->told(true);
+    }
+    rc = ::poll(&p, 1, ms_until(quiet || !watch ? deadline : std::min(deadline, quiet_at)));
+    if (rc > 0 || (rc < 0 && errno != EINTR)) break;
+  }
+  if (quiet) {
+    const int saved = errno;
+    watch->told(false);
+    errno = saved;
+  }
+  return rc;
+}
+
 }  // namespace
 
 TlsConnection::~TlsConnection() {
@@ -93,8 +132,7 @@ std::optional<std::string> TlsConnection::connect_tcp(const std::string& host,
       ::close(fd);
       continue;
     }
-    pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, remaining_ms(deadline));
+    const int ready = poll_until(fd, POLLOUT, deadline);
     int so_error = 0;
     socklen_t len = sizeof so_error;
     if (ready <= 0) {
@@ -193,28 +231,10 @@ std::optional<std::string> TlsConnection::read_some(std::string& buffer, Clock::
   }
 }
 
-int TlsConnection::remaining_ms(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
-}
-
 bool TlsConnection::wait(short events, Clock::time_point deadline) {
-  pollfd p{fd_, events, 0};
-  while (true) {
-    const int ms = remaining_ms(deadline);
-    if (ms <= 0) {
-      timed_out_ = true;
-      return false;
-    }
-    const int rc = ::poll(&p, 1, ms);
-    if (rc > 0) return true;
-    if (rc == 0) {
-      timed_out_ = true;
-      return false;
-    }
-    if (errno != EINTR) return false;
-  }
+  const int rc = poll_until(fd_, events, deadline);
+  if (rc == 0) timed_out_ = true;
+  return rc > 0;
 }
 
 }  // namespace korvanta::mailbox::imap_wire
