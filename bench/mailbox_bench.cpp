@@ -11,7 +11,8 @@
 // And the mail loop's delay for a live company behind 20 companies whose mail servers stay
 // silent (ten accept and never speak, ten log in and never answer SELECT; each poll of them
 // hangs the full limit of 15 s or 60 s), against the same company alone: from a mail's arrival
-// just after a poll to its place in the queue (aim: the interval plus 5 s at most).
+// just after a poll to its place in the queue (aim: the interval plus 5 s at most), and from
+// the loop's start, when every company is due at once, to the live company's first mail.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -386,10 +387,14 @@ struct SilentServers {
   int port_of(int company) const { return company <= kSilentCompanies / 2 ? mute.port : hang.port; }
 };
 
-// Seconds from a mail's arrival, just after the loop's first poll of the live company, until
-// the next one queues it; the silent companies polled beside it or not at all. `silent` goes
+struct LiveDelays {
+  double first = 0;  // from the loop's start, every company due at once, to the first mail queued
+  double next = 0;   // from a mail's arrival just after that poll until the next one queues it
+};
+
+// The live company's delays, the silent companies polled beside it or not at all. `silent` goes
 // before the loop does, and the hanging polls end with its connections.
-double live_delay(Dovecot& dovecot, testing::TestServer& db,
+LiveDelays live_delay(Dovecot& dovecot, testing::TestServer& db,
                   std::unique_ptr<SilentServers> silent, unsigned speedup,
                   const std::string& folder) {
   for (int i = 1; i <= kSilentCompanies; ++i)
@@ -418,15 +423,16 @@ double live_delay(Dovecot& dovecot, testing::TestServer& db,
             {"attachments", {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"size", 1000}}}}}}}}));
   };
   const std::int64_t before = queued();
+  mail("Eerste");
+  LiveDelays delays;
   mailbox::MailLoop loop;
   std::optional<LoopDriver> driver(std::in_place, loop, db.pool(), speedup);
-  mail("Eerste");
-  wait_for(before + 1);  // the loop's first poll of it
+  delays.first = wait_for(before + 1);
   mail("Tweede");
-  const double delay = wait_for(before + 2);
+  delays.next = wait_for(before + 2);
   driver.reset();
   silent.reset();
-  return delay;
+  return delays;
 }
 
 void BM_LiveCompanyBehindSilentOnes(benchmark::State& state) {
@@ -446,21 +452,23 @@ void BM_LiveCompanyBehindSilentOnes(benchmark::State& state) {
           "'mailbox_poll_interval_minutes', '1')");
   db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('zlive', "
           "'mailbox_enabled', 'true')");
-  double alone = 0, behind = 0;
+  LiveDelays alone, behind;
   for (auto _ : state) {
     auto silent = std::make_unique<SilentServers>(dovecot.dir.path());  // the same test CA
     for (int i = 1; i <= kSilentCompanies; ++i)
       configure(db, silent_company(i), silent->port_of(i), "INBOX");
     alone = live_delay(dovecot, db, nullptr, kSpeedup, "Live");
     behind = live_delay(dovecot, db, std::move(silent), kSpeedup, "Live");
-    state.SetIterationTime(behind);
+    state.SetIterationTime(behind.next);
   }
   state.counters["interval_s"] = 60.0 / kSpeedup;
   state.counters["silent_companies"] = kSilentCompanies;
-  state.counters["alone_delay_s"] = alone;
-  state.counters["behind_silent_delay_s"] = behind;
-  state.counters["behind_minus_interval_s"] = behind - 60.0 / kSpeedup;
-  state.counters["behind_over_alone"] = behind / alone;
+  state.counters["alone_first_poll_s"] = alone.first;
+  state.counters["behind_first_poll_s"] = behind.first;
+  state.counters["alone_delay_s"] = alone.next;
+  state.counters["behind_silent_delay_s"] = behind.next;
+  state.counters["behind_minus_interval_s"] = behind.next - 60.0 / kSpeedup;
+  state.counters["behind_over_alone"] = behind.next / alone.next;
 }
 BENCHMARK(BM_LiveCompanyBehindSilentOnes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
