@@ -259,6 +259,48 @@ TEST_F(Mailbox, MailLoopKeepsALiveCompanyOnTimeBehindManySilentServers) {
   hang.reset();
 }
 
+// Of the companies due at one turn, one whose last poll was slow waits behind those whose server
+// answered: on a loop of one working thread that never counts a poll as silent, the live
+// company's mail is queued before the slow company's poll has ended, though that company comes
+// first in the list.
+TEST_F(Mailbox, MailLoopStartsTheCompaniesThatAnsweredBeforeTheSlowOnes) {
+  Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+               dir_->path().string(), "select_hangs"});
+  ImapLimitsRestore restore;
+  mailbox::imap_limits().command = std::chrono::milliseconds(1000);
+  server_.add_company("S1", "Stil 1");
+  server_.add_company("Z", "Zon BV");
+  configure("S1", "INBOX", "localhost", hang.port());
+  configure("Z", folder_);
+  for (const char* c : {"S1", "Z"}) {
+    set(c, "mailbox_enabled", "true");
+    set(c, "mailbox_poll_interval_minutes", "1");
+  }
+  auto queued = [&] {
+    return testing::count(server_.pool(),
+                          "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'Z'");
+  };
+  HandClock clock;
+  mailbox::MailLoop loop(
+      clock.options({.threads = 1, .quiet_after = std::chrono::milliseconds(600'000)}));
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
+  // Nothing known yet: S1 goes first, and Z waits for its time limit.
+  loop.turn(server_.pool(), master_key::Key{});
+  loop.finish();
+  ASSERT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
+
+  // Both due again: Z first.
+  append(pdf_mail("Bon"));
+  clock.at += std::chrono::seconds(121);
+  loop.turn(server_.pool(), master_key::Key{});
+  for (int i = 0; i < 400 && queued() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(queued(), 1);
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
+  loop.finish();
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 2u);
+}
+
 TEST_F(Mailbox, MailboxLoopPollsUnderTheLoopSeam) {
   const int uid = append(pdf_mail("Bon"));
   set("A", "mailbox_enabled", "true");
