@@ -8,10 +8,11 @@
 // the product's 16 workers while 24 companies' polls meet a mail server that never answers
 // SELECT, against the same requests on the idle server.
 //
-// And the mail loop's delay for a live company behind two companies whose mail server logs in
-// and never answers (each costs the full command limit of 60 s), against the same company alone:
-// from a mail's arrival just after a poll to its place in the queue (aim: the interval plus a
-// few seconds either way).
+// And the mail loop's delay for a live company behind 20 companies whose mail servers stay
+// silent (ten accept and never speak, ten log in and never answer SELECT; each poll of them
+// hangs the full limit of 15 s or 60 s), against the same company alone: from a mail's arrival
+// just after a poll to its place in the queue (aim: the interval plus 5 s at most), and from
+// the loop's start, when every company is due at once, to the live company's first mail.
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <chrono>
 #include <filesystem>
@@ -238,10 +240,10 @@ struct Silent {
   pid_t pid = -1;
   int port = 0;
   // In `beside`'s directory the server shows the certificate of that directory's test CA.
-  explicit Silent(const std::filesystem::path& beside = {})
+  explicit Silent(const std::filesystem::path& beside = {}, const char* mode = "select_hangs")
       : dir(beside.empty() ? own.path() : beside) {
     const std::string line = run({"/usr/bin/python3", tool("tests/mailbox/imap_server.py"),
-                                  "scripted", dir.string(), "select_hangs"},
+                                  "scripted", dir.string(), mode},
                                  &pid);
     if (!line.starts_with("READY ")) throw std::runtime_error("the silent server did not start");
     port = std::stoi(line.substr(6));
@@ -372,16 +374,35 @@ class LoopDriver {
   std::jthread thread_;
 };
 
-// Seconds from a mail's arrival, just after the loop's last poll of the live company, until it
-// is queued; the silent companies polled beside it or not at all.
-double live_delay(Dovecot& dovecot, testing::TestServer& db, bool behind_silent, unsigned speedup,
+constexpr int kSilentCompanies = 20;
+
+std::string silent_company(int i) { return (i < 10 ? "s0" : "s") + std::to_string(i); }
+
+// The silent companies' servers: the first half of them never speaks, the other half never
+// answers SELECT.
+struct SilentServers {
+  Silent mute, hang;
+  explicit SilentServers(const std::filesystem::path& beside)
+      : mute(beside, "silent"), hang(beside, "select_hangs") {}
+  int port_of(int company) const { return company <= kSilentCompanies / 2 ? mute.port : hang.port; }
+};
+
+struct LiveDelays {
+  double first = 0;  // from the loop's start, every company due at once, to the first mail queued
+  double next = 0;   // from a mail's arrival just after that poll until the next one queues it
+};
+
+// The live company's delays, the silent companies polled beside it or not at all. `silent` goes
+// before the loop does, and the hanging polls end with its connections.
+LiveDelays live_delay(Dovecot& dovecot, testing::TestServer& db,
+                  std::unique_ptr<SilentServers> silent, unsigned speedup,
                   const std::string& folder) {
-  for (const char* c : {"s1", "s2"})
+  for (int i = 1; i <= kSilentCompanies; ++i)
     db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, "
             "'mailbox_enabled', ?2)",
-            {std::string(c), std::string(behind_silent ? "true" : "false")});
+            {silent_company(i), std::string(silent ? "true" : "false")});
   auto queued = [&] {
-    return db.pool().fetch_one("SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'live'")
+    return db.pool().fetch_one("SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'zlive'")
         ->i64(0)
         .value_or(-1);
   };
@@ -402,12 +423,16 @@ double live_delay(Dovecot& dovecot, testing::TestServer& db, bool behind_silent,
             {"attachments", {{{"name", "bon.pdf"}, {"type", "application/pdf"}, {"size", 1000}}}}}}}}));
   };
   const std::int64_t before = queued();
-  mailbox::MailLoop loop;
-  LoopDriver driver(loop, db.pool(), speedup);
   mail("Eerste");
-  wait_for(before + 1);  // the loop's first poll of it
+  LiveDelays delays;
+  mailbox::MailLoop loop;
+  std::optional<LoopDriver> driver(std::in_place, loop, db.pool(), speedup);
+  delays.first = wait_for(before + 1);
   mail("Tweede");
-  return wait_for(before + 2);
+  delays.next = wait_for(before + 2);
+  driver.reset();
+  silent.reset();
+  return delays;
 }
 
 void BM_LiveCompanyBehindSilentOnes(benchmark::State& state) {
@@ -415,30 +440,35 @@ void BM_LiveCompanyBehindSilentOnes(benchmark::State& state) {
   Dovecot dovecot;
   dovecot.imap(nlohmann::json::array({{{"create", "Live"}}}));
   testing::TestServer db;
-  db.add_company("live", "Live BV");
-  configure(db, "live", dovecot.port, "Live");
-  double alone = 0, behind = 0;
+  // Added first and listed first: the live company comes last to every turn.
+  for (int i = 1; i <= kSilentCompanies; ++i) db.add_company(silent_company(i), "Stil");
+  db.add_company("zlive", "Live BV");
+  configure(db, "zlive", dovecot.port, "Live");
+  for (int i = 1; i <= kSilentCompanies; ++i) db.exec(
+      "INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, "
+      "'mailbox_poll_interval_minutes', '1')",
+      {silent_company(i)});
+  db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('zlive', "
+          "'mailbox_poll_interval_minutes', '1')");
+  db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('zlive', "
+          "'mailbox_enabled', 'true')");
+  LiveDelays alone, behind;
   for (auto _ : state) {
-    auto silent = std::make_unique<Silent>(dovecot.dir.path());  // the same test CA
-    for (const char* c : {"s1", "s2"}) {
-      db.add_company(c, "Stil");
-      configure(db, c, silent->port, "INBOX");
-    }
-    for (const char* c : {"live", "s1", "s2"})
-      db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, "
-              "'mailbox_poll_interval_minutes', '1')",
-              {std::string(c)});
-    db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('live', "
-            "'mailbox_enabled', 'true')");
-    alone = live_delay(dovecot, db, false, kSpeedup, "Live");
-    behind = live_delay(dovecot, db, true, kSpeedup, "Live");
-    silent.reset();  // the hanging polls end with its connections
-    state.SetIterationTime(behind);
+    auto silent = std::make_unique<SilentServers>(dovecot.dir.path());  // the same test CA
+    for (int i = 1; i <= kSilentCompanies; ++i)
+      configure(db, silent_company(i), silent->port_of(i), "INBOX");
+    alone = live_delay(dovecot, db, nullptr, kSpeedup, "Live");
+    behind = live_delay(dovecot, db, std::move(silent), kSpeedup, "Live");
+    state.SetIterationTime(behind.next);
   }
   state.counters["interval_s"] = 60.0 / kSpeedup;
-  state.counters["alone_delay_s"] = alone;
-  state.counters["behind_two_silent_delay_s"] = behind;
-  state.counters["behind_over_alone"] = behind / alone;
+  state.counters["silent_companies"] = kSilentCompanies;
+  state.counters["alone_first_poll_s"] = alone.first;
+  state.counters["behind_first_poll_s"] = behind.first;
+  state.counters["alone_delay_s"] = alone.next;
+  state.counters["behind_silent_delay_s"] = behind.next;
+  state.counters["behind_minus_interval_s"] = behind.next - 60.0 / kSpeedup;
+  state.counters["behind_over_alone"] = behind.next / alone.next;
 }
 BENCHMARK(BM_LiveCompanyBehindSilentOnes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

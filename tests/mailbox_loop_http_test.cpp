@@ -191,6 +191,116 @@ TEST_F(Mailbox, MailLoopPassesOverSilentServersAndKeepsTheOthersOnTime) {
   EXPECT_LE(w.back(), 120);
 }
 
+// Twelve companies whose mail servers stay silent, six that accept and never speak and six that
+// log in and never answer SELECT, come before the live one in the loop's list, three times as
+// many as the loop's working threads. The live company's mail is queued on its interval while
+// every silent poll still hangs, and each silent company holds one connection, however often the
+// loop turns meanwhile.
+TEST_F(Mailbox, MailLoopKeepsALiveCompanyOnTimeBehindManySilentServers) {
+  auto mute = std::make_unique<Helper>(std::vector<std::string>{
+      "/usr/bin/python3", script("mailbox/imap_server.py"), "scripted", dir_->path().string(),
+      "silent"});
+  auto hang = std::make_unique<Helper>(std::vector<std::string>{
+      "/usr/bin/python3", script("mailbox/imap_server.py"), "scripted", dir_->path().string(),
+      "select_hangs"});
+  ImapLimitsRestore restore;
+  // Longer than the whole test: no silent poll ends before the live mail has to be in.
+  mailbox::imap_limits().connect = std::chrono::milliseconds(20'000);
+  mailbox::imap_limits().command = std::chrono::milliseconds(20'000);
+  const fs::path selects = dir_->path() / "select.log";
+  fs::remove(selects);
+  auto selects_seen = [&] {
+    std::ifstream in(selects);
+    std::size_t n = 0;
+    for (std::string l; std::getline(in, l);) ++n;
+    return n;
+  };
+  for (int i = 1; i <= 12; ++i) {
+    const std::string id = (i < 10 ? "S0" : "S") + std::to_string(i);
+    server_.add_company(id, "Stil " + id);
+    configure(id, "INBOX", "localhost", (i % 2 ? mute : hang)->port());
+    set(id, "mailbox_enabled", "true");
+    set(id, "mailbox_poll_interval_minutes", "1");
+  }
+  server_.add_company("Z", "Zon BV");
+  configure("Z", folder_);
+  set("Z", "mailbox_enabled", "true");
+  set("Z", "mailbox_poll_interval_minutes", "1");
+  auto queued = [&] {
+    return testing::count(server_.pool(),
+                          "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'Z'");
+  };
+  auto wait_until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
+  append(pdf_mail("Bon 1"));
+  // Every wait divided by 600: the first turn after 100 ms, the minute's interval as long.
+  app::LoopInputs inputs{server_.pool(), "", nullptr, 600};
+  app::LoopSpec spec;
+  for (auto& s : app::loop_schedule())
+    if (s.name == "mailbox_loop") spec = s;
+  std::jthread loop([&](std::stop_token stop) { app::run_loop(spec, inputs, stop); });
+  wait_until([&] { return queued() == 1; });
+  EXPECT_EQ(queued(), 1);
+  // A mail that arrives after its poll comes in with the next one, a loop's minute later.
+  append(pdf_mail("Bon 2"));
+  wait_until([&] { return queued() == 2 && selects_seen() >= 6; });
+  EXPECT_EQ(queued(), 2);
+  // The silent polls hang all the while: none has ended or been passed over, and none of the
+  // companies that reach SELECT has opened a second connection.
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S"), 0u);
+  EXPECT_EQ(selects_seen(), 6u);
+
+  // Their servers go: the hanging polls end at once, the loop with them.
+  mute.reset();
+  hang.reset();
+}
+
+// Of the companies due at one turn, one whose last poll was slow waits behind those whose server
+// answered: on a loop of one working thread that never counts a poll as silent, the live
+// company's mail is queued before the slow company's poll has ended, though that company comes
+// first in the list.
+TEST_F(Mailbox, MailLoopStartsTheCompaniesThatAnsweredBeforeTheSlowOnes) {
+  Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+               dir_->path().string(), "select_hangs"});
+  ImapLimitsRestore restore;
+  mailbox::imap_limits().command = std::chrono::milliseconds(1000);
+  server_.add_company("S1", "Stil 1");
+  server_.add_company("Z", "Zon BV");
+  configure("S1", "INBOX", "localhost", hang.port());
+  configure("Z", folder_);
+  for (const char* c : {"S1", "Z"}) {
+    set(c, "mailbox_enabled", "true");
+    set(c, "mailbox_poll_interval_minutes", "1");
+  }
+  auto queued = [&] {
+    return testing::count(server_.pool(),
+                          "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'Z'");
+  };
+  HandClock clock;
+  mailbox::MailLoop loop(
+      clock.options({.threads = 1, .quiet_after = std::chrono::milliseconds(600'000)}));
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
+  // Nothing known yet: S1 goes first, and Z waits for its time limit.
+  loop.turn(server_.pool(), master_key::Key{});
+  loop.finish();
+  ASSERT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
+
+  // Both due again: Z first.
+  append(pdf_mail("Bon"));
+  clock.at += std::chrono::seconds(121);
+  loop.turn(server_.pool(), master_key::Key{});
+  for (int i = 0; i < 400 && queued() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(queued(), 1);
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
+  loop.finish();
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 2u);
+}
+
 TEST_F(Mailbox, MailboxLoopPollsUnderTheLoopSeam) {
   const int uid = append(pdf_mail("Bon"));
   set("A", "mailbox_enabled", "true");

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -15,6 +16,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "mailbox/server_silence.h"
 
 namespace korvanta::mailbox::imap_wire {
 
@@ -27,6 +30,72 @@ std::string openssl_error_text() {
   char buf[256];
   ERR_error_string_n(e, buf, sizeof buf);
   return buf;
+}
+
+// The connection's socket as OpenSSL's own socket BIO, except that its writes never raise
+// SIGPIPE: OpenSSL writes to the socket inside SSL_read too (an alert, a reply to the server),
+// and a mail server that has closed its end would otherwise end the whole process.
+int write_without_sigpipe(BIO* bio, const char* data, int length) {
+  int fd = -1;
+  BIO_get_fd(bio, &fd);
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::send(fd, data, static_cast<std::size_t>(std::max(length, 0)), MSG_NOSIGNAL);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+const BIO_METHOD* socket_without_sigpipe() {
+  static BIO_METHOD* method = [] {
+    const BIO_METHOD* socket = BIO_s_socket();
+    BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "socket without SIGPIPE");
+    if (!m) return m;
+    BIO_meth_set_write(m, write_without_sigpipe);
+    BIO_meth_set_read(m, BIO_meth_get_read(socket));
+    BIO_meth_set_puts(m, BIO_meth_get_puts(socket));
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socket));
+    BIO_meth_set_create(m, BIO_meth_get_create(socket));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(socket));
+    return m;
+  }();
+  return method;
+}
+
+int ms_until(Clock::time_point t) {
+  // Rounded up: a wait cut short of its end by rounding would only spin.
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(t - Clock::now()).count();
+  return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
+}
+
+// Waits for `events` on `fd` until the deadline: above 0 when ready, 0 when the deadline
+// passed, below 0 on an error (errno tells). A watched thread's watch hears when the wait has
+// gone quiet, and again when it ends after that.
+int poll_until(int fd, short events, Clock::time_point deadline) {
+  SilenceWatch* watch = silence_watch();
+  const Clock::time_point quiet_at =
+      watch ? Clock::now() + watch->after : Clock::time_point::max();
+  bool quiet = false;
+  pollfd p{fd, events, 0};
+  int rc = 0;
+  while (true) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      rc = 0;
+      break;
+    }
+    if (watch && !quiet && now >= quiet_at) {
+      quiet = true;
+      watch->told(true);
+    }
+    rc = ::poll(&p, 1, ms_until(quiet || !watch ? deadline : std::min(deadline, quiet_at)));
+    if (rc > 0 || (rc < 0 && errno != EINTR)) break;
+  }
+  if (quiet) {
+    const int saved = errno;
+    watch->told(false);
+    errno = saved;
+  }
+  return rc;
 }
 
 }  // namespace
@@ -63,8 +132,7 @@ std::optional<std::string> TlsConnection::connect_tcp(const std::string& host,
       ::close(fd);
       continue;
     }
-    pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, remaining_ms(deadline));
+    const int ready = poll_until(fd, POLLOUT, deadline);
     int so_error = 0;
     socklen_t len = sizeof so_error;
     if (ready <= 0) {
@@ -91,7 +159,11 @@ std::optional<std::string> TlsConnection::handshake(const std::string& host, Clo
   if (SSL_CTX_set_default_verify_paths(ctx_) != 1) return openssl_error_text();
   ssl_ = SSL_new(ctx_);
   if (!ssl_) return openssl_error_text();
-  SSL_set_fd(ssl_, fd_);
+  const BIO_METHOD* method = socket_without_sigpipe();
+  BIO* bio = method ? BIO_new(method) : nullptr;
+  if (!bio) return openssl_error_text();
+  BIO_set_fd(bio, fd_, BIO_NOCLOSE);
+  SSL_set_bio(ssl_, bio, bio);  // the SSL owns it from here
   SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   in6_addr addr6;
   in_addr addr4;
@@ -159,28 +231,10 @@ std::optional<std::string> TlsConnection::read_some(std::string& buffer, Clock::
   }
 }
 
-int TlsConnection::remaining_ms(Clock::time_point deadline) {
-  const auto left =
-      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
-}
-
 bool TlsConnection::wait(short events, Clock::time_point deadline) {
-  pollfd p{fd_, events, 0};
-  while (true) {
-    const int ms = remaining_ms(deadline);
-    if (ms <= 0) {
-      timed_out_ = true;
-      return false;
-    }
-    const int rc = ::poll(&p, 1, ms);
-    if (rc > 0) return true;
-    if (rc == 0) {
-      timed_out_ = true;
-      return false;
-    }
-    if (errno != EINTR) return false;
-  }
+  const int rc = poll_until(fd_, events, deadline);
+  if (rc == 0) timed_out_ = true;
+  return rc > 0;
 }
 
 }  // namespace korvanta::mailbox::imap_wire

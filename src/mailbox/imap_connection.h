@@ -36,7 +36,6 @@ class TlsConnection {
   bool timed_out() const { return timed_out_; }
 
  private:
-  static int remaining_ms(Clock::time_point deadline);
   bool wait(short events, Clock::time_point deadline);
 
   int fd_ = -1;

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "mailbox/filters.h"
 #include "mailbox/imap.h"
+#include "mailbox/imap_connection.h"
 #include "testing/log_capture.h"
 #include "testing/stand_in.h"
 #include "testing/temp_dir.h"
@@ -61,6 +63,27 @@ class ImapBounds : public ::testing::Test {
   testing::TempDir dir_;
   ImapLimits saved_;
 };
+
+// A server that resets the connection after its greeting: each write that follows is a failure
+// of the connection, never a SIGPIPE that would end the process.
+TEST_F(ImapBounds, AResetConnectionFailsItsWritesWithoutASignal) {
+  testing::StandIn server("../mailbox/imap_server.py", {"scripted", dir_.path().string(), "resets"});
+  ::setenv("SSL_CERT_FILE", dir_.file("ca.pem").c_str(), 1);
+  const auto deadline = imap_wire::Clock::now() + std::chrono::seconds(5);
+  imap_wire::TlsConnection conn;
+  ASSERT_EQ(conn.connect_tcp("localhost", static_cast<std::uint16_t>(server.port()), deadline),
+            std::nullopt);
+  ASSERT_EQ(conn.handshake("localhost", deadline), std::nullopt);
+  std::string greeting;
+  while (greeting.find('\n') == std::string::npos && !conn.read_some(greeting, deadline)) {
+  }
+  EXPECT_TRUE(greeting.starts_with("* OK")) << greeting;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the reset has come
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(conn.write_all("a1 NOOP\r\n", deadline), "connection lost while writing") << i;
+  std::string rest;
+  EXPECT_NE(conn.read_some(rest, deadline), std::nullopt);
+}
 
 TEST_F(ImapBounds, ListsNestedTooDeeplyRefuseTheResponse) {
   auto f = fetch("deep_nesting");

@@ -20,6 +20,7 @@
 #include "mailbox/poll.h"
 #include "mailbox/poll_guard.h"
 #include "mailbox/repository.h"
+#include "mailbox/server_silence.h"
 
 namespace korvanta::mailbox {
 
@@ -67,35 +68,84 @@ struct MailLoop::State {
   std::condition_variable changed;
   std::map<std::string, Company, std::less<>> companies;  // under mutex
   std::deque<std::function<void()>> queue;                // under mutex
-  std::size_t busy = 0;                                   // under mutex: threads in a poll
-  bool stopping = false;                                  // under mutex
-  std::vector<std::thread> threads;                       // under mutex: started as needed
-  std::minstd_rand random{std::random_device{}()};        // under mutex
+  // Under mutex: polls that count against options.threads, and polls whose server is silent.
+  std::size_t working = 0, quiet = 0;
+  std::size_t idle = 0;  // under mutex: threads free for the next poll, or about to be
+  bool stopping = false;  // under mutex
+  // Under mutex: the threads by number; those that ended are joined by the next dispatch.
+  std::map<std::uint64_t, std::thread> threads;
+  std::vector<std::uint64_t> ended;
+  std::uint64_t next_thread = 0;
+  std::minstd_rand random{std::random_device{}()};  // under mutex
 
-  explicit State(Options o) : options(std::move(o)) {}
+  explicit State(Options o) : options(std::move(o)) {
+    options.threads = std::max<std::size_t>(options.threads, 1);
+  }
 
-  void work() {
+  // Under mutex.
+  bool may_start() const { return !queue.empty() && working < options.threads; }
+
+  // Under mutex: sees that a free thread is there for each poll that may start now.
+  void dispatch() {
+    if (stopping) return;
+    for (const std::uint64_t id : ended) {
+      // It has left its work and gives the mutex up without taking it again.
+      auto it = threads.find(id);
+      if (it == threads.end()) continue;
+      it->second.join();
+      threads.erase(it);
+    }
+    ended.clear();
+    const std::size_t places = working < options.threads ? options.threads - working : 0;
+    const std::size_t wanted = std::min(queue.size(), places);
+    for (; idle < wanted; ++idle) {
+      const std::uint64_t id = next_thread++;
+      threads.emplace(id, std::thread([this, id] { work(id); }));
+    }
+    changed.notify_all();
+  }
+
+  // A thread of the loop; it counts as idle from its start.
+  void work(std::uint64_t id) {
     std::unique_lock lock(mutex);
     while (true) {
-      changed.wait(lock, [&] { return stopping || !queue.empty(); });
-      if (stopping) return;
+      changed.wait(lock, [&] { return stopping || may_start(); });
+      --idle;
+      if (stopping) break;
       auto job = std::move(queue.front());
       queue.pop_front();
-      ++busy;
+      ++working;
       lock.unlock();
       job();
       lock.lock();
-      --busy;
-      changed.notify_all();
+      --working;
+      // Enough threads wait already: this one ends rather than stay idle.
+      const bool surplus = idle >= options.threads;
+      if (!surplus) ++idle;
+      dispatch();
+      if (surplus) break;
     }
+    ended.push_back(id);
+    changed.notify_all();
   }
 
   // Under mutex.
   void submit(std::function<void()> job) {
     queue.push_back(std::move(job));
-    if (threads.size() < options.threads && queue.size() > threads.size() - busy)
-      threads.emplace_back([this] { work(); });
-    changed.notify_all();
+    dispatch();
+  }
+
+  // Told by a poll's waits: its server went silent, or was heard again.
+  void server_quiet(bool silent) {
+    std::lock_guard lock(mutex);
+    if (silent) {
+      --working;
+      ++quiet;
+      dispatch();
+    } else {
+      ++working;
+      --quiet;
+    }
   }
 
   // `interval` and `longest` are already divided by the loop's speed-up; the log names the
@@ -110,6 +160,8 @@ struct MailLoop::State {
       loop_log()->info("mailbox_loop: company={} skipped: a poll is already running", company);
     } else {
       polled = true;
+      SilenceWatch watch{options.quiet_after, [this](bool silent) { server_quiet(silent); }};
+      const WatchSilence watched(watch);
       try {
         auto outcome = poll_company_timed(pool, key, company);
         timed_out = outcome.timed_out;
@@ -153,7 +205,7 @@ MailLoop::MailLoop() : MailLoop(Options{}) {}
 MailLoop::MailLoop(Options options) : state_(std::make_unique<State>(std::move(options))) {}
 
 MailLoop::~MailLoop() {
-  std::vector<std::thread> threads;
+  std::map<std::uint64_t, std::thread> threads;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
@@ -161,12 +213,14 @@ MailLoop::~MailLoop() {
     threads.swap(state_->threads);
     state_->changed.notify_all();
   }
-  for (auto& t : threads) t.join();
+  for (auto& [id, t] : threads) t.join();
 }
 
 void MailLoop::finish() {
   std::unique_lock lock(state_->mutex);
-  state_->changed.wait(lock, [&] { return state_->queue.empty() && state_->busy == 0; });
+  state_->changed.wait(lock, [&] {
+    return state_->queue.empty() && state_->working == 0 && state_->quiet == 0;
+  });
 }
 
 std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
@@ -184,6 +238,7 @@ std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
   std::optional<Clock::time_point> next;
   auto earliest = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
   std::set<std::string, std::less<>> enabled;
+  std::vector<std::function<void()>> first, after;  // the polls due now
   for (const auto& company : *companies) {
     // Exactly "true", and the company's own: the switch of company default is not borrowed.
     if (db::get_own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
@@ -210,14 +265,18 @@ std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
     }
     c.running = true;
     c.started = now;
-    s.submit([&s, handle = pool, key, company, interval,
-              longest = s.options.longest_wait / speedup, speedup] {
-      s.poll(handle, key, company, interval, longest, speedup);
-    });
+    (c.slow_polls > 0 ? after : first)
+        .push_back([&s, handle = pool, key, company, interval,
+                    longest = s.options.longest_wait / speedup, speedup] {
+          s.poll(handle, key, company, interval, longest, speedup);
+        });
     earliest(now + interval);
   }
   {
     std::lock_guard lock(s.mutex);
+    // Those whose server answered last time first: one that was slow may well be again.
+    for (auto* jobs : {&first, &after})
+      for (auto& job : *jobs) s.submit(std::move(job));
     std::erase_if(s.companies, [&](const auto& entry) {
       return !entry.second.running && !enabled.contains(entry.first);
     });

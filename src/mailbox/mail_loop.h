@@ -1,12 +1,18 @@
 #pragma once
 // The background poll of the companies' mailboxes. Each company whose own `mailbox_enabled` is
 // exactly "true" is polled every `mailbox_poll_interval_minutes` of its own (at least 1, at most
-// 15), on a few threads of the loop's own, never on a request worker: a mail server that does
-// not answer holds one of them, and the other companies keep their times. A company whose poll
-// timed out, or ran past the loop's limit, is passed over for a doubling wait (its interval
-// twice, four times, ... at most an hour, less up to a tenth so that the companies of one silent
-// server drift apart); a poll of it that succeeds, the loop's or poll-now's, ends that. A company
-// runs one poll at a time: one that poll-now or a test holds is passed over until its next time.
+// 15), on threads of the loop's own, never on a request worker. A company whose poll timed out,
+// or ran past the loop's limit, is passed over for a doubling wait (its interval twice, four
+// times, ... at most an hour, less up to a tenth so that the companies of one silent server
+// drift apart); a poll of it that succeeds, the loop's or poll-now's, ends that. A company runs
+// one poll at a time: one that poll-now or a test holds is passed over until its next time.
+//
+// At most `threads` polls work at once. A poll whose mail server has said nothing for
+// `quiet_after` stops counting among them until its server answers, and another thread takes
+// the next poll that is due: a silent server holds one thread per company of it, each until its
+// IMAP limit runs out, and the other companies keep their times however many servers are
+// silent. Of the companies due at one turn, those whose last poll was not slow go first.
+// Threads beyond `threads` that find nothing to do end.
 
 #include <chrono>
 #include <cstddef>
@@ -28,7 +34,10 @@ class MailLoop {
  public:
   using Clock = std::chrono::steady_clock;
   struct Options {
+    // Polls that may work at once.
     std::size_t threads = 4;
+    // A wait on a mail server this long with nothing arriving makes the poll a silent one.
+    std::chrono::milliseconds quiet_after{500};
     // A poll that takes longer holds the loop too long, however it ends.
     std::chrono::milliseconds slow_limit{60'000};
     std::chrono::milliseconds longest_wait{3'600'000};
@@ -39,7 +48,7 @@ class MailLoop {
   MailLoop();
   explicit MailLoop(Options options);
   // Polls waiting for a thread are dropped; running ones are waited for (each ends within the
-  // IMAP limits).
+  // IMAP limits, silent ones too).
   ~MailLoop();
   MailLoop(const MailLoop&) = delete;
   MailLoop& operator=(const MailLoop&) = delete;

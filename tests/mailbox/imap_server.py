@@ -17,7 +17,8 @@ it listens and runs until it is terminated.
                                        body a 200 000-byte literal), uid_zero (a search and
                                        answers naming UID 0 and UIDs out of range beside 11),
                                        select_hangs (greets, logs in, never answers SELECT; each
-                                       SELECT is written to <dir>/select.log)
+                                       SELECT is written to <dir>/select.log), resets (greets,
+                                       then resets the connection)
 
 Users of the dovecot server: jan/geheim and piet/anders."""
 import os
@@ -25,6 +26,7 @@ import pwd
 import signal
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import threading
@@ -163,6 +165,12 @@ def scripted_session(conn, mode):
         f.flush()
 
     send("* OK scripted server ready")
+    if mode == "resets":
+        time.sleep(0.1)
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        f.close()
+        conn.close()
+        return
     while True:
         raw = f.readline()
         if not raw:
