@@ -53,9 +53,9 @@ void BM_AutoConfirm(benchmark::State& state) {
             std::to_string(n) +
             ") INSERT INTO integration_events (id, integration_id, company_id, provider, "
             "external_id, event_type, payload_json, processed_at, match_confidence, "
-            "suggested_lines_json, match_status) SELECT 'd' || v, 'i1', 'acme', 'mollie', "
-            "'tr_' || v, 'payment.paid', '{}', '2025-03-04T00:00:00+00:00', 'high', ?1, "
-            "'pending_review' FROM k",
+            "suggested_lines_json, match_status, matched_invoice_id) SELECT 'd' || v, 'i1', "
+            "'acme', 'mollie', 'tr_' || v, 'payment.paid', '{}', '2025-03-04T00:00:00+00:00', "
+            "'high', ?1, 'pending_review', 'inv_' || v FROM k",
         {kSuggestion}));
     state.ResumeTiming();
 
