@@ -36,6 +36,20 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
   const std::string attributes = "an element carries more than 256 attributes";
   const std::string depth = "elements nested deeper than 256 levels";
   const std::string doctype(kXmlDocumentTypeRefusal);
+  const std::string namespaces(testing::kNamespacesInScope);
+  auto decls = testing::namespace_declarations;
+  // Nested start tags of 64 declarations each, `levels` deep, around an element of the first.
+  auto nested_64 = [&](std::size_t levels, std::string_view root_attributes = "") {
+    return "<r" + std::string(root_attributes) + ">" +
+           testing::nested_namespaces(levels, 64, 0) + "</r>";
+  };
+  // Attributes whose names begin with "xmlns" or end in it: `n` of each.
+  auto lookalikes = [](std::size_t n) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k)
+      out += " xmlns" + std::to_string(k) + "='u' a" + std::to_string(k) + ":xmlns='u'";
+    return out;
+  };
   struct Case {
     const char* what;
     std::string xml;
@@ -69,6 +83,32 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
       {"257 levels, never closed", nested(300).substr(0, 257 * 3), depth},
       {"empty elements add no level", nested(256).insert(256 * 3, "<e/><e a='/'/>"), std::nullopt},
       {"siblings add no level", "<r>" + nested(200) + nested(200) + "</r>", std::nullopt},
+      // Namespace declarations in scope: the element's own and its ancestors'.
+      {"256 declarations in scope", nested_64(4), std::nullopt},
+      {"257: a default declaration on the root counts", nested_64(4, " xmlns='urn:d'"),
+       namespaces},
+      {"257: a prefix declared again counts again",
+       "<r" + decls(0, 200) + "><s" + decls(0, 57) + "/></r>", namespaces},
+      {"256 on one element", "<r" + decls(0, 256) + "><s/></r>", std::nullopt},
+      {"256 on one element, one more on its child",
+       "<r" + decls(0, 256) + "><s xmlns='urn:d'/></r>", namespaces},
+      {"257 with blanks around '='", "<r" + decls(0, 200) + "><s xmlns:q\n = 'u'" +
+           decls(200, 56) + "></s></r>", namespaces},
+      {"an empty element's declarations leave with it",
+       "<r" + decls(0, 200) + ">" + "<e" + decls(200, 56) + "/><e" + decls(200, 56) + "/></r>",
+       std::nullopt},
+      {"a closed element's declarations leave with it",
+       "<r" + decls(0, 200) + "><s" + decls(200, 56) + "></s><s" + decls(200, 56) +
+           "><t/></s></r>",
+       std::nullopt},
+      {"siblings' declarations never add up", testing::sibling_namespaces(50, 250),
+       std::nullopt},
+      {"names that only begin with xmlns or hold it declare nothing",
+       "<r" + decls(0, 200) + "><s" + lookalikes(60) + "/></r>", std::nullopt},
+      {"declarations inside quoted values, text and comments are none",
+       "<r" + decls(0, 200) + " v='" + decls(200, 100) + "'>" + decls(300, 100) + "<!--" +
+           "<s" + decls(400, 100) + ">--><s v='" + decls(500, 50) + "'/></r>",
+       std::nullopt},
       // A document type wherever the reader would meet it, ahead of what it hides.
       {"document type with \"<!--\" in its literal",
        "<!DOCTYPE r SYSTEM \"<!--\"><r>" + element(300) + "</r>", doctype},
@@ -287,6 +327,7 @@ TEST(OutsideXml, MarkupPastItsBoundIsRefusedBeforeParsing) {
   auto reference_of = [](std::size_t zeros) {
     return "<r>&#" + std::string(zeros, '0') + "65;&amp;&#x41;</r>";
   };
+  const std::string namespaces_refusal(testing::kNamespacesInScope);
   const std::string bound_refusal(testing::kMarkupTooLong);
   const std::string reference_refusal(testing::kReferenceTooLong);
   const struct {
@@ -306,6 +347,14 @@ TEST(OutsideXml, MarkupPastItsBoundIsRefusedBeforeParsing) {
        "(read)"},
       {"the quote form without its quote", testing::quote_form_without_quote(kSize),
        "(malformed)"},
+      // Nested tags of 250 declarations each, then elements of the outermost prefix: within
+      // the bounds on markup, depth and attributes, and seconds for libxml2 unrefused.
+      {"nested tags of 250 declarations each", testing::nested_namespaces(64, 250, kSize),
+       namespaces_refusal},
+      {"255 declarations in scope over five tags", testing::nested_namespaces(5, 51, kSize),
+       "(read)"},
+      {"siblings declaring 250 each, 200 times the bound in all",
+       testing::sibling_namespaces(200 * 256 / 250, 250), "(read)"},
       {"'&' in a comment, a CDATA section and an instruction",
        "<r><!-- " + std::string(200, '&') + " --><![CDATA[" + std::string(200, '&') + "]]><?pi " +
            std::string(200, '&') + "?></r>",

@@ -15,6 +15,12 @@ namespace korvanta::core {
 inline constexpr std::size_t kMaxXmlAttributes = 256;
 // The deepest nesting of elements an outside document may have.
 inline constexpr std::size_t kMaxXmlDepth = 256;
+// The most namespace declarations ("xmlns" and "xmlns:…" attributes) that may be in scope on one
+// element of an outside document: its own and those of the elements around it, a prefix declared
+// again counting again. libxml2 looks each element's prefix up through every declaration in
+// scope, so nested start tags of many declarations each make every element below them cost as
+// much; real documents have a few dozen at most.
+inline constexpr std::size_t kMaxXmlNamespacesInScope = 256;
 
 // The refusal of a document with a document type declaration: it may declare entities and
 // attribute defaults, which no outside document needs.
@@ -59,8 +65,9 @@ std::optional<std::string> xml_text_refusal(std::string_view xml);
 // (xml_text_refusal); then,
 // at the first that the pass over the markup meets, a document type declaration ("<!DOCTYPE"
 // in any letter case, outside comments, CDATA sections and processing instructions: the
-// kXmlDocumentTypeRefusal), "an element carries more than 256 attributes" or "elements nested
-// deeper than 256 levels". None when it may be read. One pass.
+// kXmlDocumentTypeRefusal), "an element carries more than 256 attributes", "elements nested
+// deeper than 256 levels" or "an element has more than 256 namespace declarations in scope".
+// None when it may be read. One pass.
 std::optional<std::string> xml_refusal(std::string_view xml);
 
 }  // namespace korvanta::core
