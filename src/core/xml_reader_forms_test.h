@@ -53,7 +53,7 @@ inline std::vector<MarkupForm> slow_markup_forms(std::size_t size) {
 }
 
 inline constexpr std::string_view kNamespacesInScope =
-    "an element has more than 256 namespace declarations in scope";
+    "an element has more than 128 namespace declarations in scope";
 
 // " xmlns:p<first>=\"urn:p<first>\"" and on, `count` declarations of prefixes of their own.
 inline std::string namespace_declarations(std::size_t first, std::size_t count) {
@@ -63,18 +63,21 @@ inline std::string namespace_declarations(std::size_t first, std::size_t count) 
   return out;
 }
 
-// `levels` start tags nested one in the other, each declaring `per_tag` prefixes of its own
-// (p0 on the outermost), then empty elements of the first prefix to about `size` bytes in all
-// (one at least):
-// the form whose every element libxml2 looks up through all the declarations in scope. With
-// `per_tag` 0 the same nesting of elements without any prefix, the plain document of its size.
-inline std::string nested_namespaces(std::size_t levels, std::size_t per_tag, std::size_t size) {
+// `levels` start tags nested one in the other that declare `in_scope` prefixes of their own
+// between them (p0 on the outermost, the outer tags one more where they do not divide evenly),
+// then empty elements of the first prefix to about `size` bytes in all (one at least): the form
+// whose every element libxml2 looks up through all the declarations in scope. With `in_scope`
+// 0 the same nesting of elements without any prefix, the plain document of its size.
+inline std::string nested_namespaces(std::size_t levels, std::size_t in_scope, std::size_t size) {
   std::string open, close;
+  std::size_t declared = 0;
   for (std::size_t l = 0; l < levels; ++l) {
-    open += "<w" + namespace_declarations(l * per_tag, per_tag) + ">";
+    const std::size_t here = in_scope / levels + (l < in_scope % levels ? 1 : 0);
+    open += "<w" + namespace_declarations(declared, here) + ">";
+    declared += here;
     close += "</w>";
   }
-  const std::string element = per_tag == 0 ? "<p0_e/>" : "<p0:e/>";
+  const std::string element = in_scope == 0 ? "<p0_e/>" : "<p0:e/>";
   std::string body;
   body.reserve(size);
   do body += element;

@@ -38,10 +38,11 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
   const std::string doctype(kXmlDocumentTypeRefusal);
   const std::string namespaces(testing::kNamespacesInScope);
   auto decls = testing::namespace_declarations;
-  // Nested start tags of 64 declarations each, `levels` deep, around an element of the first.
-  auto nested_64 = [&](std::size_t levels, std::string_view root_attributes = "") {
+  constexpr std::size_t kBound = kMaxXmlNamespacesInScope;
+  // `in_scope` declarations over four nested tags, around an element of the first prefix.
+  auto nested_in_scope = [](std::size_t in_scope, std::string_view root_attributes = "") {
     return "<r" + std::string(root_attributes) + ">" +
-           testing::nested_namespaces(levels, 64, 0) + "</r>";
+           testing::nested_namespaces(4, in_scope, 0) + "</r>";
   };
   // Attributes whose names begin with "xmlns" or end in it: `n` of each.
   auto lookalikes = [](std::size_t n) {
@@ -83,31 +84,33 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
       {"257 levels, never closed", nested(300).substr(0, 257 * 3), depth},
       {"empty elements add no level", nested(256).insert(256 * 3, "<e/><e a='/'/>"), std::nullopt},
       {"siblings add no level", "<r>" + nested(200) + nested(200) + "</r>", std::nullopt},
-      // Namespace declarations in scope: the element's own and its ancestors'.
-      {"256 declarations in scope", nested_64(4), std::nullopt},
-      {"257: a default declaration on the root counts", nested_64(4, " xmlns='urn:d'"),
+      // Namespace declarations in scope: the element's own and its ancestors'. The root
+      // carries all but 28 of the bound, a child the rest or one more.
+      {"the bound in scope over four tags", nested_in_scope(kBound), std::nullopt},
+      {"one past it: a default declaration counts", nested_in_scope(kBound, " xmlns='urn:d'"),
        namespaces},
-      {"257: a prefix declared again counts again",
-       "<r" + decls(0, 200) + "><s" + decls(0, 57) + "/></r>", namespaces},
-      {"256 on one element", "<r" + decls(0, 256) + "><s/></r>", std::nullopt},
-      {"256 on one element, one more on its child",
-       "<r" + decls(0, 256) + "><s xmlns='urn:d'/></r>", namespaces},
-      {"257 with blanks around '='", "<r" + decls(0, 200) + "><s xmlns:q\n = 'u'" +
-           decls(200, 56) + "></s></r>", namespaces},
+      {"one past it: a prefix declared again counts again",
+       "<r" + decls(0, kBound - 28) + "><s" + decls(0, 29) + "/></r>", namespaces},
+      {"the bound on one element", "<r" + decls(0, kBound) + "><s/></r>", std::nullopt},
+      {"the bound on one element, one more on its child",
+       "<r" + decls(0, kBound) + "><s xmlns='urn:d'/></r>", namespaces},
+      {"one past it, with blanks around '='",
+       "<r" + decls(0, kBound - 28) + "><s xmlns:q\n = 'u'" + decls(200, 28) + "></s></r>",
+       namespaces},
       {"an empty element's declarations leave with it",
-       "<r" + decls(0, 200) + ">" + "<e" + decls(200, 56) + "/><e" + decls(200, 56) + "/></r>",
+       "<r" + decls(0, kBound - 28) + "><e" + decls(200, 28) + "/><e" + decls(200, 28) + "/></r>",
        std::nullopt},
       {"a closed element's declarations leave with it",
-       "<r" + decls(0, 200) + "><s" + decls(200, 56) + "></s><s" + decls(200, 56) +
+       "<r" + decls(0, kBound - 28) + "><s" + decls(200, 28) + "></s><s" + decls(200, 28) +
            "><t/></s></r>",
        std::nullopt},
-      {"siblings' declarations never add up", testing::sibling_namespaces(50, 250),
+      {"siblings' declarations never add up", testing::sibling_namespaces(50, kBound),
        std::nullopt},
-      {"names that only begin with xmlns or hold it declare nothing",
-       "<r" + decls(0, 200) + "><s" + lookalikes(60) + "/></r>", std::nullopt},
+      {"names that only begin with xmlns or end in it declare nothing",
+       "<r" + decls(0, kBound - 28) + "><s" + lookalikes(60) + "/></r>", std::nullopt},
       {"declarations inside quoted values, text and comments are none",
-       "<r" + decls(0, 200) + " v='" + decls(200, 100) + "'>" + decls(300, 100) + "<!--" +
-           "<s" + decls(400, 100) + ">--><s v='" + decls(500, 50) + "'/></r>",
+       "<r" + decls(0, kBound - 28) + " v='" + decls(200, 100) + "'>" + decls(300, 100) +
+           "<!--<s" + decls(400, 100) + ">--><s v='" + decls(500, 50) + "'/></r>",
        std::nullopt},
       // A document type wherever the reader would meet it, ahead of what it hides.
       {"document type with \"<!--\" in its literal",
@@ -349,12 +352,12 @@ TEST(OutsideXml, MarkupPastItsBoundIsRefusedBeforeParsing) {
        "(malformed)"},
       // Nested tags of 250 declarations each, then elements of the outermost prefix: within
       // the bounds on markup, depth and attributes, and seconds for libxml2 unrefused.
-      {"nested tags of 250 declarations each", testing::nested_namespaces(64, 250, kSize),
+      {"nested tags of 250 declarations each", testing::nested_namespaces(64, 64 * 250, kSize),
        namespaces_refusal},
-      {"255 declarations in scope over five tags", testing::nested_namespaces(5, 51, kSize),
+      {"one below the bound in scope over five tags", testing::nested_namespaces(5, kMaxXmlNamespacesInScope - 1, kSize),
        "(read)"},
-      {"siblings declaring 250 each, 200 times the bound in all",
-       testing::sibling_namespaces(200 * 256 / 250, 250), "(read)"},
+      {"siblings each declaring the bound's worth again, 200 times it in all",
+       testing::sibling_namespaces(200, kMaxXmlNamespacesInScope), "(read)"},
       {"'&' in a comment, a CDATA section and an instruction",
        "<r><!-- " + std::string(200, '&') + " --><![CDATA[" + std::string(200, '&') + "]]><?pi " +
            std::string(200, '&') + "?></r>",

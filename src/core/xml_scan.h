@@ -1,7 +1,8 @@
 #pragma once
 // A look over an outside XML document before the XML reader gets it: libxml2 compares each
 // attribute of an element with all the ones before it, so a start tag of many thousands of
-// attributes takes seconds. The readers of outside documents refuse such a document first
+// attributes takes seconds, and it looks each element's prefix up through all the namespace
+// declarations in scope. The readers of outside documents refuse such a document first
 // (core/xml_reader.h opens every one of them).
 
 #include <cstddef>
@@ -19,8 +20,9 @@ inline constexpr std::size_t kMaxXmlDepth = 256;
 // element of an outside document: its own and those of the elements around it, a prefix declared
 // again counting again. libxml2 looks each element's prefix up through every declaration in
 // scope, so nested start tags of many declarations each make every element below them cost as
-// much; real documents have a few dozen at most.
-inline constexpr std::size_t kMaxXmlNamespacesInScope = 256;
+// much. Real documents have a few dozen at most; at this bound a document of elements that all
+// use the outermost of the declarations reads in under four times a plain one's time.
+inline constexpr std::size_t kMaxXmlNamespacesInScope = 128;
 
 // The refusal of a document with a document type declaration: it may declare entities and
 // attribute defaults, which no outside document needs.
@@ -66,7 +68,7 @@ std::optional<std::string> xml_text_refusal(std::string_view xml);
 // at the first that the pass over the markup meets, a document type declaration ("<!DOCTYPE"
 // in any letter case, outside comments, CDATA sections and processing instructions: the
 // kXmlDocumentTypeRefusal), "an element carries more than 256 attributes", "elements nested
-// deeper than 256 levels" or "an element has more than 256 namespace declarations in scope".
+// deeper than 256 levels" or "an element has more than 128 namespace declarations in scope".
 // None when it may be read. One pass.
 std::optional<std::string> xml_refusal(std::string_view xml);
 
