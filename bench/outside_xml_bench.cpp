@@ -12,6 +12,10 @@
 // (core/xml_reader_forms_test.h), 4 MiB each, above all the quote form: a '<', a name and an
 // apostrophe never closed, then '>' to the end. Each against the same bytes without the
 // apostrophe, which libxml2 refuses at its first '>' (aim: within 2x).
+//
+// And namespace declarations in scope one below their bound, then 4 MiB of elements that use
+// the outermost of them, through the e-invoice and workbook readers against the same nesting
+// without declarations (aim: within 4x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -185,7 +189,9 @@ BENCHMARK(BM_RefuseSlowMarkup)
 // the outermost), then 4 MiB of empty elements of p0, which libxml2 looks up through every
 // declaration in scope: through the e-invoice and the workbook readers, against the same
 // nesting and size without a declaration (aim: within 4x). Neither document is an invoice;
-// each reader reads both to their end, and must answer both alike.
+// each reader reads both to their end, and must answer both alike. At a depth of a hundred and
+// more the nesting costs of itself: libxml2 then walks every ancestor for each element's
+// prefix, one declaration or many.
 void BM_NamespacesInScopeBelowTheBound(benchmark::State& state) {
   const Reader& reader = kReaders[state.range(0)];
   const auto levels = static_cast<std::size_t>(state.range(1));
