@@ -189,9 +189,10 @@ BENCHMARK(BM_RefuseSlowMarkup)
 // the outermost), then 4 MiB of empty elements of p0, which libxml2 looks up through every
 // declaration in scope: through the e-invoice and the workbook readers, against the same
 // nesting and size without a declaration (aim: within 4x). Neither document is an invoice;
-// each reader reads both to their end, and must answer both alike. At a depth of a hundred and
-// more the nesting costs of itself: libxml2 then walks every ancestor for each element's
-// prefix, one declaration or many.
+// each reader reads both to their end, and must answer both alike. Deep nesting costs of
+// itself once elements use a prefix: libxml2 walks every ancestor for each element's prefix,
+// one declaration in scope or many. The same nesting with one declaration, read alike, shows
+// that share (one_declaration_to_plain).
 void BM_NamespacesInScopeBelowTheBound(benchmark::State& state) {
   const Reader& reader = kReaders[state.range(0)];
   const auto levels = static_cast<std::size_t>(state.range(1));
@@ -200,27 +201,32 @@ void BM_NamespacesInScopeBelowTheBound(benchmark::State& state) {
   const std::string doc = core::testing::nested_namespaces(levels, in_scope, kSize);
   const std::string hostile = reader.prepare(doc);
   const std::string plain = reader.prepare(core::testing::nested_namespaces(levels, 0, kSize));
+  const std::string one = reader.prepare(core::testing::nested_namespaces(levels, 1, kSize));
   auto seconds = [&](const std::string& input, bool& read) {
     const auto start = std::chrono::steady_clock::now();
     read = reader.read(input);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  double hostile_s = 0, plain_s = 0;
+  double hostile_s = 0, plain_s = 0, one_s = 0;
   for (auto _ : state) {
-    bool hostile_read = false, plain_read = false;
+    bool hostile_read = false, plain_read = false, one_read = false;
     const double h = seconds(hostile, hostile_read);
     plain_s += seconds(plain, plain_read);
+    one_s += seconds(one, one_read);
     hostile_s += h;
-    if (hostile_read != plain_read) state.SkipWithError("the two documents were read apart");
+    if (hostile_read != plain_read || one_read != plain_read)
+      state.SkipWithError("the documents were read apart");
     state.SetIterationTime(h);
   }
   const auto n = static_cast<double>(state.iterations());
   hostile_s /= n;
   plain_s /= n;
+  one_s /= n;
   state.counters["in_scope"] = static_cast<double>(in_scope);
   state.counters["form_ms"] = hostile_s * 1e3;
   state.counters["plain_ms"] = plain_s * 1e3;
   state.counters["form_to_plain"] = hostile_s / std::max(plain_s, 1e-9);
+  state.counters["one_declaration_to_plain"] = one_s / std::max(plain_s, 1e-9);
   state.counters["doc_KiB"] = static_cast<double>(doc.size()) / 1024;
   state.SetLabel(std::string(reader.name) + " " + std::to_string(levels) + " levels");
 }

@@ -53,7 +53,7 @@ inline std::vector<MarkupForm> slow_markup_forms(std::size_t size) {
 }
 
 inline constexpr std::string_view kNamespacesInScope =
-    "an element has more than 128 namespace declarations in scope";
+    "an element has more than 96 namespace declarations in scope";
 
 // " xmlns:p<first>=\"urn:p<first>\"" and on, `count` declarations of prefixes of their own.
 inline std::string namespace_declarations(std::size_t first, std::size_t count) {

@@ -20,9 +20,11 @@ inline constexpr std::size_t kMaxXmlDepth = 256;
 // element of an outside document: its own and those of the elements around it, a prefix declared
 // again counting again. libxml2 looks each element's prefix up through every declaration in
 // scope, so nested start tags of many declarations each make every element below them cost as
-// much. Real documents have a few dozen at most; at this bound a document of elements that all
-// use the outermost of the declarations reads in under four times a plain one's time.
-inline constexpr std::size_t kMaxXmlNamespacesInScope = 128;
+// much. Real documents have a few dozen at most; at this bound a document whose elements all
+// use the outermost of the declarations reads in under four times the time of the same nesting
+// without them (nesting a hundred deep costs of itself once a prefix is used at all: libxml2
+// walks every ancestor for it).
+inline constexpr std::size_t kMaxXmlNamespacesInScope = 96;
 
 // The refusal of a document with a document type declaration: it may declare entities and
 // attribute defaults, which no outside document needs.
@@ -68,7 +70,7 @@ std::optional<std::string> xml_text_refusal(std::string_view xml);
 // at the first that the pass over the markup meets, a document type declaration ("<!DOCTYPE"
 // in any letter case, outside comments, CDATA sections and processing instructions: the
 // kXmlDocumentTypeRefusal), "an element carries more than 256 attributes", "elements nested
-// deeper than 256 levels" or "an element has more than 128 namespace declarations in scope".
+// deeper than 256 levels" or "an element has more than 96 namespace declarations in scope".
 // None when it may be read. One pass.
 std::optional<std::string> xml_refusal(std::string_view xml);
 
