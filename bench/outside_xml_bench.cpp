@@ -12,6 +12,10 @@
 // (core/xml_reader_forms_test.h), 4 MiB each, above all the quote form: a '<', a name and an
 // apostrophe never closed, then '>' to the end. Each against the same bytes without the
 // apostrophe, which libxml2 refuses at its first '>' (aim: within 2x).
+//
+// And namespace declarations in scope one below their bound, then 4 MiB of elements that use
+// the outermost of them, through the e-invoice and workbook readers against the same nesting
+// without declarations (aim: within 4x).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 
 #include "bank/camt053.h"
 #include "core/xml_reader_forms_test.h"
+#include "core/xml_scan.h"
 #include "exports/zip_archive.h"
 #include "integrations/payroll/nmbrs.h"
 #include "ubl/reader.h"
@@ -179,6 +184,57 @@ BENCHMARK(BM_RefuseSlowMarkup)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+// Namespace declarations in scope one below the bound, over `levels` nested start tags (p0 on
+// the outermost), then 4 MiB of empty elements of p0, which libxml2 looks up through every
+// declaration in scope: through the e-invoice and the workbook readers, against the same
+// nesting and size without a declaration (aim: within 4x). Neither document is an invoice;
+// each reader reads both to their end, and must answer both alike. Deep nesting costs of
+// itself once elements use a prefix: libxml2 walks every ancestor for each element's prefix,
+// one declaration in scope or many. The same nesting with one declaration, read alike, shows
+// that share (one_declaration_to_plain).
+void BM_NamespacesInScopeBelowTheBound(benchmark::State& state) {
+  const Reader& reader = kReaders[state.range(0)];
+  const auto levels = static_cast<std::size_t>(state.range(1));
+  constexpr std::size_t kSize = std::size_t{4} << 20;
+  const std::size_t in_scope = core::kMaxXmlNamespacesInScope - 1;
+  const std::string doc = core::testing::nested_namespaces(levels, in_scope, kSize);
+  const std::string hostile = reader.prepare(doc);
+  const std::string plain = reader.prepare(core::testing::nested_namespaces(levels, 0, kSize));
+  const std::string one = reader.prepare(core::testing::nested_namespaces(levels, 1, kSize));
+  auto seconds = [&](const std::string& input, bool& read) {
+    const auto start = std::chrono::steady_clock::now();
+    read = reader.read(input);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double hostile_s = 0, plain_s = 0, one_s = 0;
+  for (auto _ : state) {
+    bool hostile_read = false, plain_read = false, one_read = false;
+    const double h = seconds(hostile, hostile_read);
+    plain_s += seconds(plain, plain_read);
+    one_s += seconds(one, one_read);
+    hostile_s += h;
+    if (hostile_read != plain_read || one_read != plain_read)
+      state.SkipWithError("the documents were read apart");
+    state.SetIterationTime(h);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  hostile_s /= n;
+  plain_s /= n;
+  one_s /= n;
+  state.counters["in_scope"] = static_cast<double>(in_scope);
+  state.counters["form_ms"] = hostile_s * 1e3;
+  state.counters["plain_ms"] = plain_s * 1e3;
+  state.counters["form_to_plain"] = hostile_s / std::max(plain_s, 1e-9);
+  state.counters["one_declaration_to_plain"] = one_s / std::max(plain_s, 1e-9);
+  state.counters["doc_KiB"] = static_cast<double>(doc.size()) / 1024;
+  state.SetLabel(std::string(reader.name) + " " + std::to_string(levels) + " levels");
+}
+BENCHMARK(BM_NamespacesInScopeBelowTheBound)
+    ->ArgsProduct({{1, 3}, {1, 3, 5, 15, 40, 127}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -267,6 +267,62 @@ TEST(OutsideXmlReaders, RefuseMarkupThatWouldBeReadAgainAndAgain) {
     }
 }
 
+// The same document without its namespace declarations and with "p0_" for the prefix "p0:".
+std::string without_namespaces(const std::string& doc) {
+  std::string out;
+  out.reserve(doc.size());
+  for (std::size_t i = 0; i < doc.size();) {
+    if (doc.compare(i, 8, " xmlns:p") == 0) {
+      i = doc.find('"', doc.find('"', i) + 1) + 1;  // past the value's closing quote
+    } else if (doc.compare(i, 4, "<p0:") == 0) {
+      out += "<p0_";
+      i += 4;
+    } else {
+      out += doc[i++];
+    }
+  }
+  return out;
+}
+
+// Namespace declarations in scope on an element past their bound, nested tags of 250 each
+// before 1 MiB of elements of the outermost prefix, are refused before libxml2 looks a prefix
+// up through them; the bank statement reader, which takes the declarations out first, and the
+// audit-file reader, which reads in one pass of its own, read it as they read it without them.
+// One below the bound in scope, and siblings that each declare the bound's worth again, read
+// as the same documents without declarations.
+TEST(OutsideXmlReaders, RefuseNamespaceDeclarationsInScopePastTheirBound) {
+  constexpr std::size_t kSize = std::size_t{1} << 20;
+  const std::size_t bound = core::kMaxXmlNamespacesInScope;
+  const struct {
+    const char* what;
+    std::string doc;
+    bool past_the_bound;
+  } cases[] = {
+      {"nested tags of 250 declarations each", core::testing::nested_namespaces(64, 64 * 250, kSize),
+       true},
+      {"one past the bound over three tags", core::testing::nested_namespaces(3, bound + 1, kSize),
+       true},
+      {"one below the bound over five tags", core::testing::nested_namespaces(5, bound - 1, kSize),
+       false},
+      {"siblings each declaring the bound's worth again, 200 times it in all",
+       core::testing::sibling_namespaces(200, bound), false},
+  };
+  const std::vector<OutsideReader> readers = libxml2_readers_and_xaf();
+  for (const auto& c : cases) {
+    const std::string twin = without_namespaces(c.doc);
+    ASSERT_EQ(twin.find("xmlns"), std::string::npos) << c.what;
+    for (const auto& r : readers) {
+      const std::string_view name = r.name;
+      const std::string got = r.read(c.doc);
+      if (c.past_the_bound && name != "CAMT.053" && name != "XAF")
+        EXPECT_EQ(got, r.prefix + std::string(core::testing::kNamespacesInScope))
+            << r.name << ", " << c.what;
+      else
+        EXPECT_EQ(got, r.read(twin)) << r.name << ", " << c.what;
+    }
+  }
+}
+
 // A UBL invoice around one attachment text; `note` goes into the invoice's Note.
 std::string invoice_with_attachment(const std::string& base64, const std::string& note) {
   return "<Invoice><ID>F1</ID><Note>" + note +

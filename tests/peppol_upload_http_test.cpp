@@ -11,6 +11,7 @@
 
 #include "einvoice_fixture.h"
 #include "core/decimal.h"
+#include "core/xml_reader_forms_test.h"
 #include "core/xml_scan.h"
 #include "db/settings_store.h"
 
@@ -311,6 +312,13 @@ TEST_F(EInvoices, UploadRefusals) {
   std::string attributes, defaults;
   for (int i = 0; attributes.size() < 1'000'000; ++i) attributes += " a" + std::to_string(i) + "=\"v\"";
   for (int i = 0; defaults.size() < 1'000'000; ++i) defaults += " a" + std::to_string(i) + " CDATA \"v\"";
+  // The invoice with `inside` after its ID.
+  auto around = [&](const std::string& inside) {
+    std::string doc = minimal;
+    return doc.insert(std::string_view("<Invoice><ID>1</ID>").size(), inside);
+  };
+  const std::size_t mib = std::size_t{1} << 20;
+  const std::size_t namespaces = core::kMaxXmlNamespacesInScope;
   struct Case {
     std::vector<Part> parts;
     int status;
@@ -335,6 +343,16 @@ TEST_F(EInvoices, UploadRefusals) {
       {{{"file", "a.xml", "<Invoice>" + std::string(1, '\0') + minimal.substr(9)}}, 400,
        "error.peppol.parse",
        "error.peppol.parse|XML-parsefout: " + std::string(core::kXmlNulByteRefusal)},
+      // Nested tags of 250 namespace declarations each ahead of 1 MiB of elements of the
+      // outermost prefix, each of which libxml2 would look up through all of them; one below
+      // the bound in scope, and siblings each declaring the bound's worth again, are read.
+      {{{"file", "a.xml", around(core::testing::nested_namespaces(64, 64 * 250, mib))}}, 400,
+       "error.peppol.parse",
+       "error.peppol.parse|XML-parsefout: " + std::string(core::testing::kNamespacesInScope)},
+      {{{"file", "a.xml", around(core::testing::nested_namespaces(5, namespaces - 1, mib))}}, 200,
+       "", ""},
+      {{{"file", "a.xml", around(core::testing::sibling_namespaces(200, namespaces))}}, 200, "",
+       ""},
   };
   for (const auto& c : cases) {
     RawResponse r = upload(c.parts, keeper_);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/date.h"
+#include "core/xml_reader_forms_test.h"
+#include "core/xml_scan.h"
 #include "app/testing/server.h"
 #include "testing/workbook.h"
 
@@ -152,6 +154,61 @@ TEST_F(SaldibalansRoutes, FaultsOfTheUploadAndTheWorkbook) {
 
   auto not_a_form = server_.request("POST", "/api/v1/journals/parse-saldibalans", bookkeeper_, "{}");
   EXPECT_EQ(not_a_form.status, 400);
+}
+
+// The trial balance with `form`, a Python expression of the helpers below, after the start tag
+// of its workbook part: `root` is the number of namespace declarations that tag carries itself.
+std::string trial_balance_with_workbook_part(const std::string& form) {
+  return testing::build_workbook(R"PY(
+wb = openpyxl.Workbook()
+ws = wb.active
+ws["C1"] = "Brugstaat 2024"
+ws["C3"] = "Rekening"; ws["D3"] = "Correctie beginbalans"; ws["F3"] = "Jaarrekening"
+ws["C4"] = "1000 Kas"; ws["D4"] = 100; ws["F4"] = 5
+ws["C5"] = "1100 Bank"; ws["D5"] = -40
+wb.save(out)
+BOUND = )PY" + std::to_string(core::kMaxXmlNamespacesInScope) + R"PY(
+
+def decls(first, n):
+    return "".join(' xmlns:p%d="urn:p%d"' % (k, k) for k in range(first, first + n))
+
+def nested(levels, in_scope, size):
+    tags, k = "", 0
+    for l in range(levels):
+        here = in_scope // levels + (1 if l < in_scope % levels else 0)
+        tags += "<w" + decls(k, here) + ">"
+        k += here
+    return tags + "<p0:e/>" * (size // 7) + "</w>" * levels
+
+def siblings(n, per):
+    return ("<s" + decls(0, per) + "><p0:e/></s>") * n
+
+def edit(text):
+    start = text.index("<workbook")
+    end = text.index(">", start) + 1
+    root = len(re.findall(r"\sxmlns(:[A-Za-z0-9_]+)?\s*=", text[start:end]))
+    return text[:end] + ()PY" + form + R"PY() + text[end:]
+
+patch(out, {"xl/workbook.xml": edit})
+)PY");
+}
+
+// A workbook part of nested tags of 250 namespace declarations each ahead of 1 MiB of elements
+// of the outermost prefix, the form each of whose elements libxml2 would look up through all of
+// them, is refused before it is parsed; with one declaration in scope below the bound, or with
+// siblings that each declare the bound's worth again, the trial balance reads as without them.
+TEST_F(SaldibalansRoutes, NamespaceDeclarationsInScopeOfTheWorkbookPart) {
+  const json plain = upload_ok({{"file", trial_balance_with_workbook_part("''")}});
+  ASSERT_EQ(plain["status"], "ok") << plain;
+  ASSERT_EQ(plain["rows"].size(), 2u) << plain;
+  const auto hostile = upload_ok(
+      {{"file", trial_balance_with_workbook_part("nested(64, 64 * 250, 1 << 20)")}});
+  EXPECT_EQ(hostile["status"], "parse_error") << hostile;
+  EXPECT_EQ(hostile["error"], "kan xlsx niet openen: xl/workbook.xml: " +
+                                  std::string(core::testing::kNamespacesInScope))
+      << hostile;
+  for (const std::string form : {"nested(5, BOUND - 1 - root, 1 << 20)", "siblings(200, BOUND - root)"})
+    EXPECT_EQ(upload_ok({{"file", trial_balance_with_workbook_part(form)}}), plain) << form;
 }
 
 TEST_F(SaldibalansRoutes, TheCallerNeedsTheCompanyTheRequestNames) {

@@ -52,4 +52,46 @@ inline std::vector<MarkupForm> slow_markup_forms(std::size_t size) {
   };
 }
 
+inline constexpr std::string_view kNamespacesInScope =
+    "an element has more than 96 namespace declarations in scope";
+
+// " xmlns:p<first>=\"urn:p<first>\"" and on, `count` declarations of prefixes of their own.
+inline std::string namespace_declarations(std::size_t first, std::size_t count) {
+  std::string out;
+  for (std::size_t k = first; k < first + count; ++k)
+    out += " xmlns:p" + std::to_string(k) + "=\"urn:p" + std::to_string(k) + "\"";
+  return out;
+}
+
+// `levels` start tags nested one in the other that declare `in_scope` prefixes of their own
+// between them (p0 on the outermost, the outer tags one more where they do not divide evenly),
+// then empty elements of the first prefix to about `size` bytes in all (one at least): the form
+// whose every element libxml2 looks up through all the declarations in scope. With `in_scope`
+// 0 the same nesting of elements without any prefix, the plain document of its size.
+inline std::string nested_namespaces(std::size_t levels, std::size_t in_scope, std::size_t size) {
+  std::string open, close;
+  std::size_t declared = 0;
+  for (std::size_t l = 0; l < levels; ++l) {
+    const std::size_t here = in_scope / levels + (l < in_scope % levels ? 1 : 0);
+    open += "<w" + namespace_declarations(declared, here) + ">";
+    declared += here;
+    close += "</w>";
+  }
+  const std::string element = in_scope == 0 ? "<p0_e/>" : "<p0:e/>";
+  std::string body;
+  body.reserve(size);
+  do body += element;
+  while (open.size() + body.size() + close.size() < size);
+  return open + body + close;
+}
+
+// `siblings` elements side by side, each declaring the same `per_tag` prefixes again and holding
+// an element of the first one: many times any bound on what is in scope, none of it at once.
+inline std::string sibling_namespaces(std::size_t siblings, std::size_t per_tag) {
+  const std::string declarations = namespace_declarations(0, per_tag);
+  std::string out = "<r>";
+  for (std::size_t k = 0; k < siblings; ++k) out += "<s" + declarations + "><p0:e/></s>";
+  return out + "</r>";
+}
+
 }  // namespace korvanta::core::testing

@@ -36,6 +36,21 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
   const std::string attributes = "an element carries more than 256 attributes";
   const std::string depth = "elements nested deeper than 256 levels";
   const std::string doctype(kXmlDocumentTypeRefusal);
+  const std::string namespaces(testing::kNamespacesInScope);
+  auto decls = testing::namespace_declarations;
+  constexpr std::size_t kBound = kMaxXmlNamespacesInScope;
+  // `in_scope` declarations over four nested tags, around an element of the first prefix.
+  auto nested_in_scope = [](std::size_t in_scope, std::string_view root_attributes = "") {
+    return "<r" + std::string(root_attributes) + ">" +
+           testing::nested_namespaces(4, in_scope, 0) + "</r>";
+  };
+  // Attributes whose names begin with "xmlns" or end in it: `n` of each.
+  auto lookalikes = [](std::size_t n) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k)
+      out += " xmlns" + std::to_string(k) + "='u' a" + std::to_string(k) + ":xmlns='u'";
+    return out;
+  };
   struct Case {
     const char* what;
     std::string xml;
@@ -69,6 +84,34 @@ TEST(OutsideXml, RefusalsBeforeParsing) {
       {"257 levels, never closed", nested(300).substr(0, 257 * 3), depth},
       {"empty elements add no level", nested(256).insert(256 * 3, "<e/><e a='/'/>"), std::nullopt},
       {"siblings add no level", "<r>" + nested(200) + nested(200) + "</r>", std::nullopt},
+      // Namespace declarations in scope: the element's own and its ancestors'. The root
+      // carries all but 28 of the bound, a child the rest or one more.
+      {"the bound in scope over four tags", nested_in_scope(kBound), std::nullopt},
+      {"one past it: a default declaration counts", nested_in_scope(kBound, " xmlns='urn:d'"),
+       namespaces},
+      {"one past it: a prefix declared again counts again",
+       "<r" + decls(0, kBound - 28) + "><s" + decls(0, 29) + "/></r>", namespaces},
+      {"the bound on one element", "<r" + decls(0, kBound) + "><s/></r>", std::nullopt},
+      {"the bound on one element, one more on its child",
+       "<r" + decls(0, kBound) + "><s xmlns='urn:d'/></r>", namespaces},
+      {"one past it, with blanks around '='",
+       "<r" + decls(0, kBound - 28) + "><s xmlns:q\n = 'u'" + decls(200, 28) + "></s></r>",
+       namespaces},
+      {"an empty element's declarations leave with it",
+       "<r" + decls(0, kBound - 28) + "><e" + decls(200, 28) + "/><e" + decls(200, 28) + "/></r>",
+       std::nullopt},
+      {"a closed element's declarations leave with it",
+       "<r" + decls(0, kBound - 28) + "><s" + decls(200, 28) + "></s><s" + decls(200, 28) +
+           "><t/></s></r>",
+       std::nullopt},
+      {"siblings' declarations never add up", testing::sibling_namespaces(50, kBound),
+       std::nullopt},
+      {"names that only begin with xmlns or end in it declare nothing",
+       "<r" + decls(0, kBound - 28) + "><s" + lookalikes(60) + "/></r>", std::nullopt},
+      {"declarations inside quoted values, text and comments are none",
+       "<r" + decls(0, kBound - 28) + " v='" + decls(200, 100) + "'>" + decls(300, 100) +
+           "<!--<s" + decls(400, 100) + ">--><s v='" + decls(500, 50) + "'/></r>",
+       std::nullopt},
       // A document type wherever the reader would meet it, ahead of what it hides.
       {"document type with \"<!--\" in its literal",
        "<!DOCTYPE r SYSTEM \"<!--\"><r>" + element(300) + "</r>", doctype},
@@ -287,6 +330,7 @@ TEST(OutsideXml, MarkupPastItsBoundIsRefusedBeforeParsing) {
   auto reference_of = [](std::size_t zeros) {
     return "<r>&#" + std::string(zeros, '0') + "65;&amp;&#x41;</r>";
   };
+  const std::string namespaces_refusal(testing::kNamespacesInScope);
   const std::string bound_refusal(testing::kMarkupTooLong);
   const std::string reference_refusal(testing::kReferenceTooLong);
   const struct {
@@ -306,6 +350,14 @@ TEST(OutsideXml, MarkupPastItsBoundIsRefusedBeforeParsing) {
        "(read)"},
       {"the quote form without its quote", testing::quote_form_without_quote(kSize),
        "(malformed)"},
+      // Nested tags of 250 declarations each, then elements of the outermost prefix: within
+      // the bounds on markup, depth and attributes, and seconds for libxml2 unrefused.
+      {"nested tags of 250 declarations each", testing::nested_namespaces(64, 64 * 250, kSize),
+       namespaces_refusal},
+      {"one below the bound in scope over five tags", testing::nested_namespaces(5, kMaxXmlNamespacesInScope - 1, kSize),
+       "(read)"},
+      {"siblings each declaring the bound's worth again, 200 times it in all",
+       testing::sibling_namespaces(200, kMaxXmlNamespacesInScope), "(read)"},
       {"'&' in a comment, a CDATA section and an instruction",
        "<r><!-- " + std::string(200, '&') + " --><![CDATA[" + std::string(200, '&') + "]]><?pi " +
            std::string(200, '&') + "?></r>",

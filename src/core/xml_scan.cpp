@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,16 +13,36 @@ namespace korvanta::core {
 
 namespace {
 
-enum class Exceeded { None, Attributes, Depth, DocumentType };
+enum class Exceeded { None, Attributes, Depth, Namespaces, DocumentType };
+
+constexpr std::size_t kUnbounded = static_cast<std::size_t>(-1);
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// "xmlns" declares the default namespace, "xmlns:p" the prefix p.
+bool is_namespace_declaration(std::string_view name) {
+  return name == "xmlns" || name.starts_with("xmlns:");
+}
 
 // One pass over the markup, as the XML reader will see it: start tags open an element unless
 // they close at once ("/>"), end tags close one; comments, CDATA sections and processing
 // instructions are passed over. A document type declaration ends the pass where it stands:
 // what follows its "<!DOCTYPE" (quoted literals that hold "<!--", an internal subset with its
 // attribute defaults and entities) is never read, here or by libxml2.
-Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_depth) {
+//
+// The namespace declarations in scope on an element are its own and those of the elements
+// open around it, each declaration counted (one that declares a prefix again counts again):
+// libxml2 looks a prefix up through all of them for every element, so that many in scope make
+// each element cost as much. A stack of each open element's own count keeps the sum in scope
+// as elements open and close; siblings' declarations never add up. With `max_namespaces`
+// unbounded no stack is kept.
+Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_depth,
+              std::size_t max_namespaces) {
   std::size_t i = 0;
   std::size_t depth = 0;
+  const bool count_namespaces = max_namespaces != kUnbounded;
+  std::vector<std::size_t> declared_on_open;  // each open element's own declarations
+  std::size_t in_scope = 0;                   // their sum
   // memmem rather than string_view::find, which tries every position of a run of '-' against
   // "-->" one by one.
   auto past = [&](std::string_view end, std::size_t from) {
@@ -42,6 +63,10 @@ Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_
       i = past("?>", i + 2);
     } else if (rest.starts_with("</")) {
       if (depth > 0) --depth;
+      if (!declared_on_open.empty()) {
+        in_scope -= declared_on_open.back();
+        declared_on_open.pop_back();
+      }
       i += 2;
     } else if (rest.starts_with("<!")) {
       // Any letter case: libxml2 takes only "<!DOCTYPE", but no other spelling is markup it
@@ -49,8 +74,12 @@ Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_
       if (iequals_ascii(rest.substr(0, 9), "<!DOCTYPE")) return Exceeded::DocumentType;
       i += 2;
     } else {
-      // A start tag: each attribute has one '=' outside its quoted value.
+      // A start tag: each attribute has one '=' outside its quoted value, and its name is the
+      // last run of characters before that '=' outside quoted values and white space.
       std::size_t count = 0;
+      std::size_t declarations = 0;
+      std::size_t name_start = std::string_view::npos, name_end = 0;
+      bool in_name = false;
       for (++i; i < xml.size(); ++i) {
         const char c = xml[i];
         if (c == '"' || c == '\'') {
@@ -61,20 +90,41 @@ Exceeded scan(std::string_view xml, std::size_t max_attributes, std::size_t max_
             break;
           }
           i = close;
+          in_name = false;
+          name_start = std::string_view::npos;
         } else if (c == '=') {
           if (++count > max_attributes) return Exceeded::Attributes;
+          if (in_name) name_end = i;
+          if (name_start != std::string_view::npos &&
+              is_namespace_declaration(xml.substr(name_start, name_end - name_start)))
+            ++declarations;
+          in_name = false;
+          name_start = std::string_view::npos;
         } else if (c == '>' || c == '<') {
           break;
+        } else if (is_blank(c)) {
+          if (in_name) name_end = i;
+          in_name = false;
+        } else if (!in_name) {
+          in_name = true;
+          name_start = i;
         }
       }
+      if (count_namespaces && in_scope + declarations > max_namespaces)
+        return Exceeded::Namespaces;
       const bool closed_at_once = i < xml.size() && xml[i] == '>' && xml[i - 1] == '/';
-      if (!closed_at_once && ++depth > max_depth) return Exceeded::Depth;
+      if (!closed_at_once) {
+        if (++depth > max_depth) return Exceeded::Depth;
+        if (count_namespaces) {
+          declared_on_open.push_back(declarations);
+          in_scope += declarations;
+        }
+      }
     }
   }
   return Exceeded::None;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The encoding the XML declaration at the start of the text names, as written; none when there
@@ -109,7 +159,7 @@ std::optional<std::string_view> declared_encoding(std::string_view xml) {
 }  // namespace
 
 bool xml_attributes_exceed(std::string_view xml, std::size_t max) {
-  return scan(xml, max, static_cast<std::size_t>(-1)) == Exceeded::Attributes;
+  return scan(xml, max, kUnbounded, kUnbounded) == Exceeded::Attributes;
 }
 
 std::optional<std::string> xml_bytes_refusal(std::string_view xml) {
@@ -157,11 +207,14 @@ std::optional<std::string> xml_encoding_refusal(std::string_view xml) {
 
 std::optional<std::string> xml_refusal(std::string_view xml) {
   if (auto refusal = xml_text_refusal(xml)) return refusal;
-  switch (scan(xml, kMaxXmlAttributes, kMaxXmlDepth)) {
+  switch (scan(xml, kMaxXmlAttributes, kMaxXmlDepth, kMaxXmlNamespacesInScope)) {
     case Exceeded::Attributes:
       return fmt::format("an element carries more than {} attributes", kMaxXmlAttributes);
     case Exceeded::Depth:
       return fmt::format("elements nested deeper than {} levels", kMaxXmlDepth);
+    case Exceeded::Namespaces:
+      return fmt::format("an element has more than {} namespace declarations in scope",
+                         kMaxXmlNamespacesInScope);
     case Exceeded::DocumentType:
       return std::string(kXmlDocumentTypeRefusal);
     case Exceeded::None:

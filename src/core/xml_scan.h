@@ -1,7 +1,8 @@
 #pragma once
 // A look over an outside XML document before the XML reader gets it: libxml2 compares each
 // attribute of an element with all the ones before it, so a start tag of many thousands of
-// attributes takes seconds. The readers of outside documents refuse such a document first
+// attributes takes seconds, and it looks each element's prefix up through all the namespace
+// declarations in scope. The readers of outside documents refuse such a document first
 // (core/xml_reader.h opens every one of them).
 
 #include <cstddef>
@@ -15,6 +16,15 @@ namespace korvanta::core {
 inline constexpr std::size_t kMaxXmlAttributes = 256;
 // The deepest nesting of elements an outside document may have.
 inline constexpr std::size_t kMaxXmlDepth = 256;
+// The most namespace declarations ("xmlns" and "xmlns:…" attributes) that may be in scope on one
+// element of an outside document: its own and those of the elements around it, a prefix declared
+// again counting again. libxml2 looks each element's prefix up through every declaration in
+// scope, so nested start tags of many declarations each make every element below them cost as
+// much. Real documents have a few dozen at most; at this bound a document whose elements all
+// use the outermost of the declarations reads in under four times the time of the same nesting
+// without them (nesting a hundred deep costs of itself once a prefix is used at all: libxml2
+// walks every ancestor for it).
+inline constexpr std::size_t kMaxXmlNamespacesInScope = 96;
 
 // The refusal of a document with a document type declaration: it may declare entities and
 // attribute defaults, which no outside document needs.
@@ -59,8 +69,9 @@ std::optional<std::string> xml_text_refusal(std::string_view xml);
 // (xml_text_refusal); then,
 // at the first that the pass over the markup meets, a document type declaration ("<!DOCTYPE"
 // in any letter case, outside comments, CDATA sections and processing instructions: the
-// kXmlDocumentTypeRefusal), "an element carries more than 256 attributes" or "elements nested
-// deeper than 256 levels". None when it may be read. One pass.
+// kXmlDocumentTypeRefusal), "an element carries more than 256 attributes", "elements nested
+// deeper than 256 levels" or "an element has more than 96 namespace declarations in scope".
+// None when it may be read. One pass.
 std::optional<std::string> xml_refusal(std::string_view xml);
 
 }  // namespace korvanta::core
