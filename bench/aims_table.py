@@ -58,6 +58,22 @@ AIMS += [
 ]
 
 
+# Slow work waits outside the request workers, and silent peers hold no other company up.
+AIMS += [
+    ("others' /auth/me p99 while 80 slow PDFs are refused / alone", "ocr_bench",
+     "BM_OthersWhileSlowPdfsAreRefused", "p99_ratio", ("<=", 2.0)),
+    ("live company's mail behind 20 silent servers, past its interval (s)", "mailbox_bench",
+     "BM_LiveCompanyBehindSilentOnes", "behind_minus_interval_s", ("<=", 5.0)),
+]
+# 4 MiB with namespace declarations in scope one below their bound, against the same nesting
+# without them.
+AIMS += [
+    (f"declarations in scope below the bound, {reader}, {levels} levels / plain", "outside_xml_bench",
+     f"BM_NamespacesInScopeBelowTheBound/{r}/{levels}/", "form_to_plain", ("<=", 4.0))
+    for r, reader in [(1, "UBL"), (3, "XLSX")]
+    for levels in (1, 40)
+]
+
 def load(directory, binary):
     path = os.path.join(directory, binary + ".json")
     try:
