@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -249,18 +250,34 @@ std::expected<void, IntegrationError> check_deadline(const SyncContext& ctx) {
   return {};
 }
 
-std::expected<void, IntegrationError> PageGuard::before_request() {
-  if (std::chrono::steady_clock::now() >= deadline_)
-    return std::unexpected(IntegrationError::network("sync deadline passed"));
-  if (++pages_ > kMaxPages)
-    return std::unexpected(IntegrationError::provider("paging did not end"));
-  return {};
-}
+namespace {
 
-bool PageGuard::is_new(std::string_view cursor) {
-  if (cursor.empty()) return false;
-  return seen_.emplace(cursor).second;
-}
+// Guards a page loop: before each request the run's deadline and the page cap are checked, and
+// a cursor or link seen before ends the loop instead of walking in circles.
+class PageGuard {
+ public:
+  explicit PageGuard(const SyncContext& ctx) : deadline_(ctx.deadline) {}
+  // Network "sync deadline passed" or Provider "paging did not end".
+  std::expected<void, IntegrationError> before_request() {
+    if (std::chrono::steady_clock::now() >= deadline_)
+      return std::unexpected(IntegrationError::network("sync deadline passed"));
+    if (++pages_ > kMaxPages)
+      return std::unexpected(IntegrationError::provider("paging did not end"));
+    return {};
+  }
+  // False when the cursor was seen before (or is empty): the loop ends.
+  bool is_new(std::string_view cursor) {
+    if (cursor.empty()) return false;
+    return seen_.emplace(cursor).second;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::size_t pages_ = 0;
+  std::set<std::string, std::less<>> seen_;
+};
+
+}  // namespace
 
 std::expected<void, IntegrationError> walk_pages(const SyncContext& ctx,
                                                  std::optional<std::string> first,

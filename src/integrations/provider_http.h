@@ -12,7 +12,6 @@
 #include <expected>
 #include <functional>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -132,31 +131,15 @@ struct BearerSession {
                                               std::string_view refused) const;
 };
 
-// Guards a page loop: before each request the run's deadline and the page cap are checked, and
-// a cursor or link seen before ends the loop instead of walking in circles.
-class PageGuard {
- public:
-  explicit PageGuard(const SyncContext& ctx) : deadline_(ctx.deadline) {}
-  explicit PageGuard(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
-  // Network "sync deadline passed" or Provider "paging did not end".
-  std::expected<void, IntegrationError> before_request();
-  // False when the cursor was seen before (or is empty): the loop ends.
-  bool is_new(std::string_view cursor);
-
- private:
-  std::chrono::steady_clock::time_point deadline_;
-  std::size_t pages_ = 0;
-  std::set<std::string, std::less<>> seen_;
-};
-
 // One page of a provider's list: given the cursor of the page (none for the first), it asks the
 // provider for the page, stores what it read and answers the next page's cursor (none at the end).
 using ReadPage = std::function<std::expected<std::optional<std::string>, IntegrationError>(
     const std::optional<std::string>& cursor)>;
 
-// The page loop every provider shares: `read` from `first` on, page after page, under the
-// guard's deadline, page cap and cycle check (a next cursor seen before, or empty, ends the walk).
-// The first error ends the walk with it; the pages stored before stay.
+// The page loop every provider shares: `read` from `first` on, page after page. Before each
+// request the run's deadline (Network "sync deadline passed") and the page cap (Provider "paging
+// did not end") are checked; a next cursor seen before, or empty, ends the walk instead of
+// walking in circles. The first error ends the walk with it; the pages stored before stay.
 std::expected<void, IntegrationError> walk_pages(const SyncContext& ctx,
                                                  std::optional<std::string> first,
                                                  const ReadPage& read);

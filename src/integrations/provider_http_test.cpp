@@ -134,16 +134,59 @@ TEST(ProviderClient, AnswersAndFailuresAgainstAStandIn) {
 }
 
 TEST(ProviderPaging, RepeatedCursorDeadlineAndCap) {
-  PageGuard guard(std::chrono::steady_clock::time_point::max());
-  EXPECT_TRUE(guard.is_new("a"));
-  EXPECT_TRUE(guard.is_new("b"));
-  EXPECT_FALSE(guard.is_new("a"));
-  EXPECT_FALSE(guard.is_new(""));
-  for (std::size_t i = 0; i < kMaxPages; ++i) ASSERT_TRUE(guard.before_request());
-  EXPECT_EQ(guard.before_request().error(), IntegrationError::provider("paging did not end"));
+  const json none = json::object();
+  // The cursors the reads answer in turn (none: the list ends), and the cursors they were asked.
+  struct Case {
+    std::vector<std::optional<std::string>> next;
+    std::vector<std::optional<std::string>> asked;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{std::nullopt}, {std::nullopt}},
+           {{"a", "b", std::nullopt}, {std::nullopt, "a", "b"}},
+           {{"a", "b", "a"}, {std::nullopt, "a", "b"}},  // a cursor seen before
+           {{"a", ""}, {std::nullopt, "a"}},             // an empty cursor
+       }) {
+    SyncContext ctx{{}, "int-1", "A", none, none, std::nullopt};
+    std::vector<std::optional<std::string>> asked;
+    auto walked = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& cursor)
+        -> std::expected<std::optional<std::string>, IntegrationError> {
+      asked.push_back(cursor);
+      return c.next.at(asked.size() - 1);
+    });
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(asked, c.asked);
+  }
 
-  PageGuard late(std::chrono::steady_clock::now() - std::chrono::seconds(1));
-  EXPECT_EQ(late.before_request().error(), IntegrationError::network("sync deadline passed"));
+  SyncContext ctx{{}, "int-1", "A", none, none, std::nullopt};
+  std::size_t reads = 0;
+  auto endless = walk_pages(ctx, "p0", [&](const std::optional<std::string>&)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    return std::to_string(++reads);
+  });
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), IntegrationError::provider("paging did not end"));
+  EXPECT_EQ(reads, kMaxPages);
+
+  reads = 0;
+  auto failing = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>&)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    if (++reads == 2) return std::unexpected(IntegrationError::network("gone"));
+    return std::to_string(reads);
+  });
+  ASSERT_FALSE(failing);
+  EXPECT_EQ(failing.error(), IntegrationError::network("gone"));
+  EXPECT_EQ(reads, 2u);
+
+  ctx.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  reads = 0;
+  auto late = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>&)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    ++reads;
+    return std::nullopt;
+  });
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), IntegrationError::network("sync deadline passed"));
+  EXPECT_EQ(reads, 0u);
 }
 
 TEST(ProviderCredentials, RequiredTextMembers) {

@@ -130,10 +130,11 @@ std::expected<void, IntegrationError> PipedriveProvider::test_connection(const S
 std::expected<SyncResult, IntegrationError> PipedriveProvider::sync(const SyncContext& ctx) const {
   auto session = open_pipedrive(ctx);
   if (!session) return std::unexpected(session.error());
+  // Pages of 500 from offset 0; the walk's cursor is the next page's offset.
   SyncResult result;
-  PageGuard guard(ctx);
-  for (std::size_t start = 0;; start += 500) {
-    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
+  std::size_t start = 0;
+  auto walked = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>&)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
     auto page = session->client.send_json(
         {"GET", "/organizations",
          session->target("/organizations", "&start=" + std::to_string(start) + "&limit=500"), {}, {}});
@@ -141,15 +142,18 @@ std::expected<SyncResult, IntegrationError> PipedriveProvider::sync(const SyncCo
     const json* data = nullptr;
     if (page->is_object())
       if (auto it = page->find("data"); it != page->end() && it->is_array()) data = &*it;
-    if (data == nullptr || data->empty()) break;
+    if (data == nullptr || data->empty()) return std::nullopt;
     for (const auto& item : *data) {
       auto record = pipedrive::read_organisation(item);
       if (!record) continue;
       if (auto ok = store(ctx, "pipedrive", *record, result); !ok) return std::unexpected(ok.error());
     }
     auto more = page->value(json::json_pointer("/additional_data/pagination/more_items_in_collection"), json());
-    if (!(more.is_boolean() && more.get<bool>())) break;
-  }
+    if (!(more.is_boolean() && more.get<bool>())) return std::nullopt;
+    start += 500;
+    return std::to_string(start);
+  });
+  if (!walked) return std::unexpected(walked.error());
   return result;
 }
 
@@ -210,11 +214,10 @@ std::expected<void, IntegrationError> HubSpotProvider::test_connection(const Syn
 std::expected<SyncResult, IntegrationError> HubSpotProvider::sync(const SyncContext& ctx) const {
   auto session = open_hubspot(ctx);
   if (!session) return std::unexpected(session.error());
+  // The walk's cursor is the page's `after` token.
   SyncResult result;
-  PageGuard guard(ctx);
-  std::optional<std::string> after;
-  while (true) {
-    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
+  auto walked = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& after)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
     std::string target =
         "/crm/v3/objects/companies?limit=100&properties=name,domain,phone,city,country,zip,"
         "address,vat_id";
@@ -224,16 +227,17 @@ std::expected<SyncResult, IntegrationError> HubSpotProvider::sync(const SyncCont
     const json* results = nullptr;
     if (page->is_object())
       if (auto it = page->find("results"); it != page->end() && it->is_array()) results = &*it;
-    if (results == nullptr || results->empty()) break;
+    if (results == nullptr || results->empty()) return std::nullopt;
     for (const auto& item : *results) {
       auto record = hubspot::read_company(item);
       if (!record) continue;
       if (auto ok = store(ctx, "hubspot", *record, result); !ok) return std::unexpected(ok.error());
     }
     auto next = page->value(json::json_pointer("/paging/next/after"), json());
-    if (!next.is_string() || !guard.is_new(next.get<std::string>())) break;
-    after = next.get<std::string>();
-  }
+    if (!next.is_string()) return std::nullopt;
+    return next.get<std::string>();
+  });
+  if (!walked) return std::unexpected(walked.error());
   return result;
 }
 

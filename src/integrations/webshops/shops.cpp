@@ -370,11 +370,12 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
   std::string filter;
   if (auto since = cursor_time(ctx.last_cursor))
     filter = "&modified_after=" + url_encode(*since) + "&dates_are_gmt=true";
+  // Pages are numbered from 1; the walk's cursor is the next page's number.
   SyncResult result;
   ChangeCursor cursor;
-  PageGuard guard(ctx);
-  for (std::size_t page = 1;; ++page) {
-    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
+  std::size_t page = 1;
+  auto walked = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>&)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
     auto answer = fetch_page(client, "/orders",
                              "/orders?per_page=100&page=" + std::to_string(page) +
                                  "&orderby=date&order=asc" + filter,
@@ -402,8 +403,10 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
     }
     if (auto ok = insert_page(ctx, "woocommerce", rows, result); !ok)
       return std::unexpected(ok.error());
-    if (count < kPageSize) break;
-  }
+    if (count < kPageSize) return std::nullopt;
+    return std::to_string(++page);
+  });
+  if (!walked) return std::unexpected(walked.error());
   result.new_cursor = cursor.result(ctx.last_cursor);
   return result;
 }
@@ -698,17 +701,18 @@ std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncCont
   // the configured base whatever host the header names.
   std::string target = "/orders.json?limit=100&status=any";
   if (auto since = cursor_time(ctx.last_cursor)) target += "&updated_at_min=" + url_encode(*since);
+  // The walk's cursor is the next link's page token.
   SyncResult result;
   ChangeCursor cursor;
-  PageGuard guard(ctx);
-  while (true) {
-    if (auto ok = guard.before_request(); !ok) return std::unexpected(ok.error());
+  auto walked = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& page_info)
+      -> std::expected<std::optional<std::string>, IntegrationError> {
+    if (page_info) target = "/orders.json?limit=100&page_info=" + url_encode(*page_info);
     auto answer = fetch_page(client, "/orders.json", target, auth);
     if (!answer) return std::unexpected(answer.error());
     auto body = parse_json_body(answer->body);
     if (!body) return std::unexpected(body.error());
     const json* orders = body->is_object() ? member(*body, "orders") : nullptr;
-    if (orders == nullptr || !orders->is_array() || orders->empty()) break;
+    if (orders == nullptr || !orders->is_array() || orders->empty()) return std::nullopt;
     std::vector<EventRow> rows;
     for (const json& item : *orders) {
       auto order = shopify::read_order(item);
@@ -724,11 +728,10 @@ std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncCont
       for (auto& r : *order_events) rows.push_back(std::move(r));
     }
     if (auto ok = insert_page(ctx, "shopify", rows, result); !ok) return std::unexpected(ok.error());
-    if (!answer->link || !shopify::usable_link(*answer->link)) break;
-    auto token_next = shopify::next_page_info(*answer->link);
-    if (!token_next || !guard.is_new(*token_next)) break;
-    target = "/orders.json?limit=100&page_info=" + url_encode(*token_next);
-  }
+    if (!answer->link || !shopify::usable_link(*answer->link)) return std::nullopt;
+    return shopify::next_page_info(*answer->link);
+  });
+  if (!walked) return std::unexpected(walked.error());
   result.new_cursor = cursor.result(ctx.last_cursor);
   return result;
 }
