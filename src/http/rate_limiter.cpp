@@ -39,7 +39,8 @@ void RateLimiter::place(Table::iterator it) {
   Entry& entry = it->second;
   if (entry.below != below_limit_.end()) below_limit_.erase(entry.below);
   entry.below = below_limit_.end();
-  if (when_full_ != WhenFull::keep_held && entry.events.size() < max_) entry.below = below_limit_.insert(below_limit_.end(), it->first);
+  if (when_full_ != WhenFull::keep_held && entry.events.size() < max_)
+    entry.below = below_limit_.insert(below_limit_.end(), it->first);
 }
 
 void RateLimiter::erase(Table::iterator it) {
