@@ -13,6 +13,7 @@
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "journal/journal_repository.h"
 #include "json/json.h"
 
 namespace korvanta::annual_report::profit_shares {
@@ -278,7 +279,8 @@ core::Result<std::string> book_capital_correction(db::Pool& pool, std::string_vi
       body.journal_id.value_or(db::get_setting(pool, company, "opening_journal", "BEGIN"));
   // The booking service refuses a journal the company lacks: this one is made first, and an
   // existing one keeps its description and type.
-  KORVANTA_CHECK(storage::ensure_journal(pool, company, journal_id, "Opening balance", "Opening"));
+  KORVANTA_CHECK(journal::storage::ensure_journal(pool, company, journal_id, "Opening balance",
+                                                  journal::JournalType::Opening));
   auto date = core::Date::from_ymd(body.fiscal_year, 1, 1);
   if (!date)
     return core::fail(core::DomainError::validation(
@@ -346,7 +348,8 @@ core::Result<std::string> book_stock_mutation(db::Pool& pool, std::string_view c
 
   const std::string journal_id =
       body.journal_id.value_or(db::get_setting(pool, company, "memo_journal", "MEMO"));
-  KORVANTA_CHECK(storage::ensure_journal(pool, company, journal_id, "Memoriaal", "Memorial"));
+  KORVANTA_CHECK(journal::storage::ensure_journal(pool, company, journal_id, "Memoriaal",
+                                                  journal::JournalType::Memorial));
   const std::uint8_t period = body.period_number.value_or(12);
   const unsigned month = period < 1 ? 1u : period > 12 ? 12u : period;
   auto date = core::Date::from_ymd(body.fiscal_year, month, period == 12 ? 31 : 28);

@@ -334,14 +334,6 @@ core::Result<std::optional<std::int64_t>> booking_by_prefix(db::Executor& ex,
   return std::optional<std::int64_t>(row->id);
 }
 
-core::Status ensure_journal(db::Executor& ex, std::string_view company, std::string_view journal_id,
-                            std::string_view description, std::string_view journal_type) {
-  return db::run(ex,
-                 "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
-                 "VALUES (?1, ?2, ?3, ?4)",
-                 {company, journal_id, description, journal_type});
-}
-
 core::Result<std::optional<CompanyFacts>> company_facts(db::Executor& ex,
                                                         std::string_view company) {
   return db::fetch_record<CompanyFacts>(ex, "SELECT name, city FROM companies WHERE id = ?1",

@@ -169,9 +169,6 @@ core::Result<std::optional<std::int64_t>> booking_by_prefix(db::Executor& ex,
                                                             std::int32_t fiscal_year,
                                                             std::string_view journal_id,
                                                             std::string_view prefix);
-// Makes the journal when missing; an existing one keeps its description and type.
-core::Status ensure_journal(db::Executor& ex, std::string_view company, std::string_view journal_id,
-                            std::string_view description, std::string_view journal_type);
 
 struct CompanyFacts {
   std::string name;

@@ -10,6 +10,7 @@
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "journal/journal_repository.h"
 #include "json/json.h"
 #include "perf/perf.h"
 
@@ -290,7 +291,8 @@ core::Result<std::string> post_depreciation(db::Pool& pool, std::string_view com
 
   // The memorial journal is made on first use (the booking service refuses one the company
   // lacks); an existing one is left as it is.
-  KORVANTA_CHECK(storage::ensure_journal(tx, company, journal_id, "Memoriaal", "Memorial"));
+  KORVANTA_CHECK(journal::storage::ensure_journal(tx, company, journal_id, "Memoriaal",
+                                                  journal::JournalType::Memorial));
   std::vector<approvals::Notice> notices;
   auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
     KORVANTA_TRY(result, journal::approval_gate_booking(ex, company, id, booking, requested_by));
