@@ -807,6 +807,26 @@ TEST_F(PaymentProviders, ARefundBeyondItsPaymentCarriesTheAmountOver) {
   EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
                  "WHERE external_id = 're_s2'"),
             R"([")" + over + R"(39.50"])");
+
+  // Two refunds of one charge read in one run, which Stripe lists newest first: the later one
+  // is the one that pays back too much.
+  auto other_refund = [&](const std::string& refund_id, std::int64_t created) {
+    json r = stripe_refund(refund_id, created, 5000);
+    r["charge"] = "ch_2";
+    return r;
+  };
+  stripe_refunds.push_back(other_refund("re_early", t0 + 300));
+  stripe_refunds.push_back(other_refund("re_late", t0 + 400));
+  stripe.set_state({{"charges", {charge("ch_1", "succeeded", t0, 6050),
+                                 charge("ch_2", "succeeded", t0 + 1, 6050)}},
+                    {"refunds", stripe_refunds}});
+  ASSERT_TRUE(run(card));
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
+                 "WHERE external_id = 're_early'"),
+            "[]");
+  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
+                 "WHERE external_id = 're_late'"),
+            R"([")" + over + R"(39.50"])");
 }
 
 // An amount past the one bound on amounts stops the sync at the object that carries it, with a

@@ -334,6 +334,10 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
     if (!page) return std::unexpected(page.error());
     auto listed = collect_item_statuses(std::move(page->data));
     if (listed.empty()) return std::nullopt;
+    const std::string last_id = listed.back().id;
+    // A page lists its refunds newest first; they are judged oldest first, so that of two
+    // refunds that together pay back more than their charge the later one says so.
+    std::reverse(listed.begin(), listed.end());
     std::vector<EventRow> rows;
     for (const auto& r : listed) {
       json item = parse_or_null(r.text);
@@ -360,7 +364,7 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
     }
     if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
     if (!page->has_more) return std::nullopt;
-    return listed.back().id;
+    return last_id;
   });
   if (!refunds_read) return std::unexpected(refunds_read.error());
 
