@@ -111,6 +111,22 @@ class IntegrationsMonth : public ::testing::Test {
                                                                           std::int64_t{0});
   }
 
+  // The trial balance at the end of February holds exactly the balances worked out by hand
+  // (every other account at 0.00); the answer, for more checks.
+  json expect_february(const std::map<std::string, std::string>& by_hand) {
+    json trial = get("/reports/trial-balance" + q_ + "&fiscal_year=2026&date=2026-02-28");
+    std::map<std::string, std::string> got;
+    for (const auto& l : trial["lines"])
+      got[l["account_id"].get<std::string>()] = money_text(l["balance"]);
+    for (const auto& [account, balance] : by_hand) EXPECT_EQ(got[account], balance) << account;
+    for (const auto& [account, balance] : got) {
+      if (!by_hand.contains(account)) {
+        EXPECT_EQ(balance, "0.00") << account;
+      }
+    }
+    return trial;
+  }
+
   const std::string co_ = "winkel";
   const std::string q_ = "?company_id=winkel";
   korvanta::testing::TestServer server_;
@@ -275,15 +291,7 @@ TEST_F(IntegrationsMonth, FebruaryBooksAsWorkedOutByHand) {
       {"17300", "-2140.00"}, {"17400", "-240.00"}, {"17500", "-600.00"}, {"20000", "-121.00"},
       {"46100", "3000.00"}, {"46200", "600.00"}, {"46300", "240.00"}, {"46400", "240.00"},
       {"47800", "0.87"},    {"80000", "-484.00"}, {"80010", "-28.00"}};
-  json trial = get("/reports/trial-balance" + q_ + "&fiscal_year=2026&date=2026-02-28");
-  std::map<std::string, std::string> got;
-  for (const auto& l : trial["lines"]) got[l["account_id"].get<std::string>()] = money_text(l["balance"]);
-  for (const auto& [account, balance] : by_hand) EXPECT_EQ(got[account], balance) << account;
-  for (const auto& [account, balance] : got) {
-    if (!by_hand.contains(account)) {
-      EXPECT_EQ(balance, "0.00") << account;
-    }
-  }
+  json trial = expect_february(by_hand);
   EXPECT_EQ(money_text(trial["total_debit"]), money_text(trial["total_credit"]));
 
   // The invoice's open item is settled: nothing is open.
@@ -544,15 +552,7 @@ TEST_F(IntegrationsMonth, AStripeMonthLeavesTheClearingAccountAtZero) {
   const std::map<std::string, std::string> by_hand{{"11000", "236.82"}, {"12110", "0.00"},
                                                    {"15010", "-42.00"}, {"47800", "5.18"},
                                                    {"80000", "-200.00"}};
-  json trial = get("/reports/trial-balance" + q_ + "&fiscal_year=2026&date=2026-02-28");
-  std::map<std::string, std::string> got;
-  for (const auto& l : trial["lines"]) got[l["account_id"].get<std::string>()] = money_text(l["balance"]);
-  for (const auto& [account, balance] : by_hand) EXPECT_EQ(got[account], balance) << account;
-  for (const auto& [account, balance] : got) {
-    if (!by_hand.contains(account)) {
-      EXPECT_EQ(balance, "0.00") << account;
-    }
-  }
+  expect_february(by_hand);
 }
 
 }  // namespace
