@@ -9,6 +9,14 @@
 namespace korvanta::mailbox_testing {
 namespace {
 
+// The lines a stand-in has logged so far (one per SELECT it was sent).
+std::size_t lines_in(const fs::path& log) {
+  std::ifstream in(log);
+  std::size_t n = 0;
+  for (std::string l; std::getline(in, l);) ++n;
+  return n;
+}
+
 // The loop's time, moved by hand: each turn starts what is due and answers the wait until the
 // next company is due.
 struct HandClock {
@@ -87,12 +95,7 @@ TEST_F(Mailbox, MailLoopPassesOverSilentServersAndKeepsTheOthersOnTime) {
   mailbox::imap_limits().command = std::chrono::milliseconds(500);
   const fs::path selects = dir_->path() / "select.log";
   fs::remove(selects);
-  auto selects_seen = [&] {
-    std::ifstream in(selects);
-    std::size_t n = 0;
-    for (std::string l; std::getline(in, l);) ++n;
-    return n;
-  };
+  auto selects_seen = [&] { return lines_in(selects); };
   server_.add_company("S1", "Stil 1");
   server_.add_company("S2", "Stil 2");
   for (const char* c : {"A", "S1", "S2"}) {
@@ -209,12 +212,7 @@ TEST_F(Mailbox, MailLoopKeepsALiveCompanyOnTimeBehindManySilentServers) {
   mailbox::imap_limits().command = std::chrono::milliseconds(20'000);
   const fs::path selects = dir_->path() / "select.log";
   fs::remove(selects);
-  auto selects_seen = [&] {
-    std::ifstream in(selects);
-    std::size_t n = 0;
-    for (std::string l; std::getline(in, l);) ++n;
-    return n;
-  };
+  auto selects_seen = [&] { return lines_in(selects); };
   for (int i = 1; i <= 12; ++i) {
     const std::string id = (i < 10 ? "S0" : "S") + std::to_string(i);
     server_.add_company(id, "Stil " + id);
