@@ -56,18 +56,26 @@ core::Result<std::int64_t> count_rows(db::Executor& ex, std::string_view sql,
   return logged(db::fetch_count(ex, sql, std::span<const db::Param>(params)), what);
 }
 
+// The first row's column "value"; none when the statement finds nothing.
+core::Result<std::optional<FirstValueRow>> first_value(db::Executor& ex, std::string_view sql,
+                                                       std::vector<db::Param> params,
+                                                       std::string_view what) {
+  KORVANTA_TRY(rows, logged(db::fetch_records<FirstValueRow>(
+                                ex, sql, std::span<const db::Param>(params)),
+                            what));
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
 // The column "value" of the first row as text (a number in its decimal form); none when the
 // statement finds nothing or the value is NULL.
 core::Result<std::optional<std::string>> first_text(db::Executor& ex, std::string_view sql,
                                                     std::vector<db::Param> params,
                                                     std::string_view what) {
-  KORVANTA_TRY(rows, logged(db::fetch_records<FirstValueRow>(
-                                ex, sql, std::span<const db::Param>(params)),
-                            what));
-  if (rows.empty()) return std::nullopt;
-  FirstValueRow& first = rows.front();
-  if (first.text) return std::move(first.text);
-  if (first.number) return std::to_string(*first.number);
+  KORVANTA_TRY(first, first_value(ex, sql, std::move(params), what));
+  if (!first) return std::nullopt;
+  if (first->text) return std::move(first->text);
+  if (first->number) return std::to_string(*first->number);
   return std::nullopt;
 }
 
@@ -76,11 +84,9 @@ core::Result<std::optional<std::string>> first_text(db::Executor& ex, std::strin
 core::Result<std::optional<std::int64_t>> first_number(db::Executor& ex, std::string_view sql,
                                                        std::vector<db::Param> params,
                                                        std::string_view what) {
-  KORVANTA_TRY(rows, logged(db::fetch_records<FirstValueRow>(
-                                ex, sql, std::span<const db::Param>(params)),
-                            what));
-  if (rows.empty()) return std::nullopt;
-  return rows.front().number;
+  KORVANTA_TRY(first, first_value(ex, sql, std::move(params), what));
+  if (!first) return std::nullopt;
+  return first->number;
 }
 
 }  // namespace
