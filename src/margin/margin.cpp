@@ -10,6 +10,7 @@
 #include "ledger/ledger_account_repository.h"
 #include "margin/repository.h"
 #include "perf/perf.h"
+#include "periods/period_of_date.h"
 #include "vat/margin_vat.h"
 
 namespace korvanta::margin {
@@ -28,14 +29,12 @@ core::DomainError not_in_stock(std::string_view status) {
   return core::DomainError::validation(fmt::format("Good is not in stock (status: {})", status));
 }
 
-// The fiscal year and period of a booking dated `date`: those of the company's fiscal period
-// that contains it, else the calendar year and month.
+// The fiscal year and period of a booking dated `date`: the company's own.
 core::Result<std::pair<std::int32_t, std::uint8_t>> booking_period(db::Executor& ex,
                                                                    std::string_view company_id,
                                                                    const core::Date& date) {
-  KORVANTA_TRY(found, storage::period_of_date(ex, company_id, date.to_string()));
-  if (found) return std::pair{found->first, static_cast<std::uint8_t>(found->second)};
-  return std::pair{date.year(), static_cast<std::uint8_t>(date.month())};
+  KORVANTA_TRY(found, periods::storage::period_of_date(ex, company_id, date));
+  return std::pair{found.fiscal_year, found.period};
 }
 
 journal::TransactionLine line(std::int64_t nr, std::string account, journal::DebitCredit side,

@@ -12,9 +12,6 @@ struct PurchasePriceRow {
 struct SalePriceRow {
   std::optional<std::string> price;
 };
-struct PeriodOfDateRow {
-  std::int32_t fiscal_year = 0, period_number = 0;
-};
 
 }  // namespace korvanta::margin::storage
 
@@ -25,10 +22,6 @@ inline constexpr auto db::row_schema<margin::storage::PurchasePriceRow> =
 template <>
 inline constexpr auto db::row_schema<margin::storage::SalePriceRow> =
     db::row(db::opt(&margin::storage::SalePriceRow::price, "sale_price"));
-template <>
-inline constexpr auto db::row_schema<margin::storage::PeriodOfDateRow> =
-    db::row(db::req(&margin::storage::PeriodOfDateRow::fiscal_year, "fiscal_year"),
-            db::req(&margin::storage::PeriodOfDateRow::period_number, "period_number"));
 template <>
 inline constexpr auto db::row_schema<margin::MarginGood> =
     db::row(db::req(&margin::MarginGood::id, "id"),
@@ -204,19 +197,6 @@ core::Result<std::vector<PeriodTotalRow>> list_period_totals(db::Executor& ex,
       "FROM margin_period_totals WHERE company_id = ?1 AND fiscal_year = ?2 "
       "ORDER BY period_number",
       {company_id, fiscal_year});
-}
-
-core::Result<std::optional<std::pair<std::int32_t, std::int32_t>>> period_of_date(
-    db::Executor& ex, std::string_view company_id, std::string_view date) {
-  KORVANTA_TRY(row, db::fetch_record<PeriodOfDateRow>(
-                        ex,
-                        "SELECT fiscal_year, period_number FROM fiscal_periods "
-                        "WHERE company_id = ?1 AND start_date <= ?2 AND end_date >= ?2 "
-                        "ORDER BY fiscal_year, period_number LIMIT 1",
-                        {company_id, date}));
-  if (!row) return std::optional<std::pair<std::int32_t, std::int32_t>>{};
-  return std::optional<std::pair<std::int32_t, std::int32_t>>(
-      std::pair{row->fiscal_year, row->period_number});
 }
 
 }  // namespace korvanta::margin::storage

@@ -55,9 +55,5 @@ core::Result<std::vector<PeriodTotalRow>> list_period_totals(db::Executor& ex,
                                                              std::string_view company_id,
                                                              std::int32_t fiscal_year);
 
-// The (fiscal year, period) of the company's fiscal period that contains the date; none when
-// no period row does.
-core::Result<std::optional<std::pair<std::int32_t, std::int32_t>>> period_of_date(
-    db::Executor& ex, std::string_view company_id, std::string_view date);
 
 }  // namespace korvanta::margin::storage
