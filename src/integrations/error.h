@@ -34,6 +34,15 @@ class IntegrationError {
   static IntegrationError crypto(std::string t) { return {Kind::Crypto, std::move(t)}; }
   static IntegrationError network(std::string t) { return {Kind::Network, std::move(t)}; }
   static IntegrationError provider(std::string t) { return {Kind::Provider, std::move(t)}; }
+  // What a provider sent that stops the sync, naming its object (the provider's id, or the month)
+  // and why: one of "past_bound", "does_not_read", "date_out_of_range", "repeated_id". The
+  // client is told the object and the reason; the detail stays in the log.
+  static IntegrationError provider_object(std::string_view object, std::string_view reason,
+                                          std::string detail) {
+    IntegrationError e{Kind::Provider, std::move(detail)};
+    e.params_ = "object=" + std::string(object) + "&reason=" + std::string(reason);
+    return e;
+  }
   static IntegrationError config(std::string t) { return {Kind::Config, std::move(t)}; }
   static IntegrationError storage(std::string t) { return {Kind::Storage, std::move(t)}; }
   // A master-key failure in this type: the same kind (Crypto or Storage) and text.
