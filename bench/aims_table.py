@@ -36,6 +36,22 @@ AIMS = [
     ("2 MB document-type bomb refused, payroll answer (ms)", "outside_xml_bench", "BM_RefuseHostileXml/4/0/", "bomb_ms", ("<=", 100.0)),
 ]
 
+# A company of a million booking lines: each heavy job against plain SQLite on the same file, and
+# the server's anonymous memory above its start for the jobs that must not grow with the books.
+AIMS += [
+    ("1 M lines: year-end close / plain year-first reads and opening", "scale_bench", "BM_BooksAtScale", "close_to_plain", ("<=", 2.0)),
+    ("1 M lines: other company's booking during the close, wait over plain (ms)", "scale_bench", "BM_BooksAtScale", "other_wait_over_plain_ms", ("<=", 1000.0)),
+    ("1 M lines: annual report data / plain grouped read of two years", "scale_bench", "BM_BooksAtScale", "report_to_plain", ("<=", 2.0)),
+    ("1 M lines: full export / plain JSON through gzip -6", "scale_bench", "BM_BooksAtScale", "full_export_to_plain", ("<=", 2.0)),
+    ("1 M lines: full export heap (MiB)", "scale_bench", "BM_BooksAtScale", "full_export_heap_MiB", ("<=", 96.0)),
+    ("1 M lines: XAF export heap (MiB)", "scale_bench", "BM_BooksAtScale", "xaf_heap_MiB", ("<=", 96.0)),
+    ("1 M lines: accountant bundle heap (MiB)", "scale_bench", "BM_BooksAtScale", "bundle_heap_MiB", ("<=", 96.0)),
+    ("1 M lines: action items, kept (s)", "scale_bench", "BM_BooksAtScale", "action_items_kept_s", ("<=", 0.05)),
+    ("1 M lines: action items heap after a change (MiB)", "scale_bench", "BM_BooksAtScale", "action_items_heap_MiB", ("<=", 64.0)),
+    ("1 M lines: open items heap (MiB)", "scale_bench", "BM_BooksAtScale", "open_items_heap_MiB", ("<=", 64.0)),
+    ("1 M lines: card page of 100 / plain year-first count", "scale_bench", "BM_BooksAtScale", "card_page_to_plain", ("<=", 2.0)),
+]
+
 # The openings from which libxml2 would guess another encoding than UTF-8, and a NUL byte, each
 # ahead of 2 MB, held to the document-type refusals' aim: outside_xml_bench's bomb kinds 4 to 7,
 # for each of its readers.
