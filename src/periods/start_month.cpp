@@ -35,6 +35,10 @@ bool is_quarter_start_month(unsigned month) {
   return month == 1 || month == 4 || month == 7 || month == 10;
 }
 
+bool calendar_quarters_by_date(db::Executor& ex, std::string_view company_id) {
+  return is_quarter_start_month(company_start_month(ex, company_id));
+}
+
 core::Result<unsigned> start_month_to_save(std::string_view text) {
   for (unsigned month : {1u, 4u, 7u, 10u})
     if (text == std::to_string(month)) return month;

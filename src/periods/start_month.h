@@ -23,6 +23,12 @@ bool is_quarter_start_month(unsigned month);
 // Validation error that says why.
 core::Result<unsigned> start_month_to_save(std::string_view text);
 
+// Whether the readers that speak of calendar quarters and years (the ICP listing, the KOR's
+// turnover, the unfiled-return reminder) select the company's bookings by their dates: so when
+// its start month is a quarter's first. Any other month (stored before the months were limited)
+// keeps them to its periods, as they always read.
+bool calendar_quarters_by_date(db::Executor& ex, std::string_view company_id);
+
 struct StoredStartMonth {
   std::string company_id, value;
 };
