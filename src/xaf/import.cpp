@@ -111,6 +111,8 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
 
   // One write transaction for the whole file: a failure anywhere rolls everything back.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(company_known, companies::storage::company_exists(tx, company_id));
+  KORVANTA_CHECK(check_start_month(tx, company_id, company_known, data.start_month));
   // A year that is being booked already would hold the file's bookings twice over; its opening
   // entries alone meet the file's by the opening-balance mode.
   KORVANTA_TRY(booked, storage::has_bookings_beyond_opening(tx, company_id, year));
@@ -119,8 +121,6 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
         core::DomainError::validation(fmt::format("error.xaf.year_has_bookings|year={}", year)));
   // A new company is set up as the company routes set one up, in this same transaction, with
   // the file's start month, before its periods are made.
-  KORVANTA_TRY(company_known, companies::storage::company_exists(tx, company_id));
-  KORVANTA_CHECK(check_start_month(tx, company_id, company_known, data.start_month));
   if (!company_known)
     KORVANTA_CHECK(companies::set_up_new_company(tx, company_id, data.company_name, importer,
                                                  data.start_month));
