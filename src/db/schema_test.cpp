@@ -396,6 +396,31 @@ TEST(Schema, LegacyRolePlacementWaitsForTheSystemGroups) {
   EXPECT_EQ(db.lines("SELECT user_id, group_id FROM user_groups"), std::vector<std::string>{"'u-bk' | 'g-bk'"});
 }
 
+// A company without a start month of its own gets the one it reads from default then, and keeps
+// it when default's changes; one of its own stays.
+TEST(Schema, EveryCompanyGetsTheStartMonthItReadsAsItsOwn) {
+  SchemaDb db;
+  db.run();
+  db.exec("INSERT INTO companies (id, name) VALUES ('default', 'D'), ('system', 'S'), "
+          "('club', 'Club'), ('eigen', 'Eigen'), ('kaal', 'Kaal')");
+  const std::string months =
+      "SELECT company_id, value FROM settings WHERE key = 'fiscal_year_start_month' ORDER BY "
+      "company_id";
+  // Without a row in default a company reads 1.
+  db.exec("INSERT INTO settings (company_id, key, value) VALUES ('eigen', "
+          "'fiscal_year_start_month', '4')");
+  db.run();
+  EXPECT_EQ(db.lines(months), (std::vector<std::string>{"'club' | '1'", "'eigen' | '4'",
+                                                        "'kaal' | '1'"}));
+  db.exec("DELETE FROM settings WHERE company_id = 'kaal'");
+  db.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', "
+          "'fiscal_year_start_month', '7')");
+  db.run();
+  EXPECT_EQ(db.lines(months),
+            (std::vector<std::string>{"'club' | '1'", "'default' | '7'", "'eigen' | '4'",
+                                      "'kaal' | '7'"}));
+}
+
 // The data fixes that run at every start.
 TEST(Schema, DataFixesOfARepeatedRun) {
   SchemaDb db;
