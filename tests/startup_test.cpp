@@ -419,6 +419,36 @@ TEST(Startup, PlainProviderAccountHashesAreKeyedOnce) {
   EXPECT_EQ(query(db, read), keyed);
 }
 
+// A start month saved before the months were limited is kept, and each start names its company
+// once.
+TEST(Startup, AStoredStartMonthOfNoQuarterIsKeptAndNamedOnce) {
+  TempDir dir;
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  const fs::path db = dir / "data" / "korvanta.db";
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const int rc = sqlite3_exec(
+      h,
+      "INSERT INTO companies (id, name) VALUES ('oud', 'Oud'), ('juli', 'Juli'); "
+      "INSERT INTO settings (company_id, key, value) VALUES ('oud', 'fiscal_year_start_month', "
+      "'3'), ('juli', 'fiscal_year_start_month', '7')",
+      nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+  ASSERT_EQ(rc, SQLITE_OK);
+  const std::size_t before = fs::file_size(dir / "korvanta.log");
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  const std::string log = read_file(dir / "korvanta.log").substr(before);
+  const std::string line =
+      "Company 'oud' keeps fiscal_year_start_month '3', which is none of 1, 4, 7 and 10";
+  const auto at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("Company 'juli' keeps"), std::string::npos) << log;
+  EXPECT_EQ(query(db, "SELECT company_id, value FROM settings WHERE key = "
+                      "'fiscal_year_start_month' AND company_id IN ('oud', 'juli') ORDER BY 1"),
+            "juli|7|\noud|3|\n");
+}
+
 TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {
   TempDir dir;
   write_file(dir / "config.env",
