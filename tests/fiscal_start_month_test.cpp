@@ -13,6 +13,7 @@
 #include "action_items/action_items.h"
 #include "app/testing/server.h"
 #include "core/date.h"
+#include "core/decimal.h"
 #include "testing/bookings.h"
 
 namespace korvanta {
@@ -164,7 +165,9 @@ class July : public StartMonth {
     testing::SeedBooking b{.company = "club", .date = date, .period = period, .fiscal_year = year};
     b.lines = {{.account = "80003", .amount = icp, .side = "Credit", .relation = "de"},
                {.account = "80002", .amount = home, .side = "Credit"},
-               {.account = "13000", .amount = "0", .side = "Debit"}};
+               {.account = "13000",
+                .amount = (*core::Decimal::parse(icp) + *core::Decimal::parse(home)).to_string(),
+                .side = "Debit"}};
     testing::seed_booking(server_.pool(), b);
   }
   json get(const std::string& target) {
@@ -232,6 +235,32 @@ TEST_F(July, AnUnfiledCalendarQuarterLooksUpTheReturnOfItsFiscalQuarter) {
   EXPECT_EQ(unfiled("2026-05-10"), "2026 Q1");
   filed(2025, 3);
   EXPECT_EQ(unfiled("2026-05-10"), "");
+}
+
+// The season's own audit file makes a copy with the same start month and the same periods.
+TEST_F(July, ItsAuditFileMakesACopyOfTheSameYear) {
+  sale("2025-10-01", "100.00", "0.00");
+  RawResponse file = server_.get("/api/v1/xaf/export?company_id=club&year=2025", admin_);
+  ASSERT_EQ(file.status, 200) << file.body;
+  const std::string boundary = "seizoen";
+  const std::string form = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; "
+                           "filename=\"club_2025.xaf\"\r\n\r\n" +
+                           file.body + "\r\n--" + boundary + "--\r\n";
+  RawResponse imported =
+      server_.request("POST", "/api/v1/xaf/import?company_id=kopie", admin_, form,
+                      "multipart/form-data; boundary=" + boundary);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(own_month("kopie"), "7");
+  EXPECT_EQ(years("kopie").at(0), year_line(2025, 7));
+  // Into a company of January it does not go.
+  server_.add_company("jan", "Januari");
+  RawResponse refused = server_.request("POST", "/api/v1/xaf/import?company_id=jan", admin_, form,
+                                        "multipart/form-data; boundary=" + boundary);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_NE(refused.body.find("starts in month 7, the fiscal years of company 'jan' in month 1"),
+            std::string::npos)
+      << refused.body;
 }
 
 // A month stored before the months were limited keeps the readers to the company's periods.
