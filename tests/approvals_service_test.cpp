@@ -258,6 +258,7 @@ TEST_F(Apply, CarriesOutEachKind) {
   EXPECT_EQ(*db.text("SELECT name || '|' || country FROM companies WHERE id = 'nieuw'"),
             "Nieuw BV|NL");
   // Its own start month, default's at the release, as a company made at once gets it.
+  db.exec("INSERT OR IGNORE INTO companies (id, name) VALUES ('default', 'Standaard')");
   db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', "
           "'fiscal_year_start_month', '4')");
   EXPECT_EQ(
