@@ -24,6 +24,7 @@
 #include "backup/database_copy.h"
 #include "companies/company_repository.h"
 #include "companies/company_service.h"
+#include "core/date.h"
 #include "db/pool.h"
 #include "testing/temp_dir.h"
 #include "db/schema_run.h"
@@ -120,9 +121,10 @@ void BM_CreateCompany(benchmark::State& state) {
   TempDir dir;
   auto pool = seeded_pool((dir.path() / "k.db").string(), static_cast<int>(state.range(0)));
   int n = 0;
+  const core::Date today = *core::Date::from_ymd(2026, 6, 1);
   for (auto _ : state) {
     companies::GateNotices notices;
-    auto r = companies::create_company(pool, {"new" + std::to_string(n++), "Nieuw"}, "", 2026,
+    auto r = companies::create_company(pool, {"new" + std::to_string(n++), "Nieuw"}, "", today,
                                        notices);
     if (!r) state.SkipWithError("creation failed");
   }

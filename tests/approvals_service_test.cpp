@@ -257,6 +257,16 @@ TEST_F(Apply, CarriesOutEachKind) {
       "ok");
   EXPECT_EQ(*db.text("SELECT name || '|' || country FROM companies WHERE id = 'nieuw'"),
             "Nieuw BV|NL");
+  // Its own start month, default's at the release, as a company made at once gets it.
+  db.exec("INSERT OR IGNORE INTO companies (id, name) VALUES ('default', 'Standaard')");
+  db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', "
+          "'fiscal_year_start_month', '4')");
+  EXPECT_EQ(
+      apply("company", "create", std::nullopt, R"({"id":"april","name":"April BV"})", "default"),
+      "ok");
+  EXPECT_EQ(*db.text("SELECT value FROM settings WHERE company_id = 'april' AND key = "
+                     "'fiscal_year_start_month'"),
+            "4");
 }
 
 TEST_F(Decide, DebitTotalsAreExactOverManyBookings) {

@@ -18,6 +18,7 @@
 #include "integrity/integrity.h"
 #include "testing/database.h"
 #include "testing/bookings.h"
+#include "testing/log_capture.h"
 
 namespace korvanta {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
     EXPECT_EQ(r.body, std::string(R"({"company_id":")") + c.company + R"(","off_amount":")" +
                           c.off + R"(","balanced":)" + balanced +
                           R"(,"unbalanced_bookings":)" + c.unbalanced +
-                          R"(,"unbalanced_booking_ids":[)" + c.unbalanced_ids + "]}");
+                          R"(,"unbalanced_booking_ids":[)" + c.unbalanced_ids + R"(],"misfiled_bookings":0})");
     RawResponse s =
         server_.get(std::string("/api/v1/integrity/status?company_id=") + c.company, admin_);
     ASSERT_EQ(s.status, 200) << s.body;
@@ -110,7 +111,7 @@ TEST_F(Integrity, CheckNowSumsEveryLineExactlyAndStatusShowsTheOutcome) {
     EXPECT_TRUE(last.ends_with("+00:00") && last.find('T') == 10) << last;
     EXPECT_EQ(s.body, std::string(R"({"company_id":")") + c.company + R"(","last_check":")" +
                           last + R"(","off_amount":")" + c.off + R"(","balanced":)" + balanced +
-                          R"(,"unbalanced_bookings":)" + c.unbalanced + "}");
+                          R"(,"unbalanced_bookings":)" + c.unbalanced + R"(,"misfiled_bookings":0})");
   }
 }
 
@@ -123,14 +124,14 @@ TEST_F(Integrity, StatusReadsOnlyTheCompanysOwnOutcome) {
   // Company default's outcome says nothing about a company that was never checked.
   EXPECT_EQ(server_.get("/api/v1/integrity/status?company_id=NEVER", admin_).body,
             R"({"company_id":"NEVER","last_check":"","off_amount":"0","balanced":true,)"
-            R"("unbalanced_bookings":0})");
+            R"("unbalanced_bookings":0,"misfiled_bookings":0})");
   // A stored text that is no decimal is echoed and counts as balanced.
   server_.exec(
       "INSERT INTO settings (company_id, key, value, description) VALUES ('ODD', "
       "'integrity_off_amount', 'n/a', 'd')");
   EXPECT_EQ(server_.get("/api/v1/integrity/status?company_id=ODD", admin_).body,
             R"({"company_id":"ODD","last_check":"","off_amount":"n/a","balanced":true,)"
-            R"("unbalanced_bookings":0})");
+            R"("unbalanced_bookings":0,"misfiled_bookings":0})");
 }
 
 TEST_F(Integrity, BookingsOutOfBalanceInTheBaseCurrencyAreCountedAndNamed) {
@@ -148,12 +149,64 @@ TEST_F(Integrity, BookingsOutOfBalanceInTheBaseCurrencyAreCountedAndNamed) {
   RawResponse r = server_.post("/api/v1/integrity/check-now?company_id=FX", "", admin_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"company_id":"FX","off_amount":"0.00","balanced":false,)"
-                    R"("unbalanced_bookings":14,"unbalanced_booking_ids":[1,4,5,6,7,8,9,10,11,12]})");
+                    R"("unbalanced_bookings":14,"unbalanced_booking_ids":[1,4,5,6,7,8,9,10,11,12],)"
+                    R"("misfiled_bookings":0})");
   EXPECT_EQ(setting("FX", "integrity_unbalanced_bookings"), "14");
   RawResponse s = server_.get("/api/v1/integrity/status?company_id=FX", admin_);
-  EXPECT_NE(s.body.find(R"("off_amount":"0.00","balanced":false,"unbalanced_bookings":14})"),
+  EXPECT_NE(s.body.find(R"("off_amount":"0.00","balanced":false,"unbalanced_bookings":14,)"),
             std::string::npos)
       << s.body;
+}
+
+TEST_F(Integrity, BookingsWhosePeriodDoesNotHoldTheirDateAreCountedApartFromTheBalance) {
+  server_.add_company("JUL", "Vereniging");
+  // Fiscal 2026 runs from July 2026 to June 2027; 2030 has no periods.
+  server_.exec(
+      "WITH RECURSIVE n(p) AS (SELECT 1 UNION ALL SELECT p + 1 FROM n WHERE p < 12) "
+      "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
+      "start_date, end_date) SELECT 'JUL', 2026, p, 'Periode ' || p, date('2026-07-01', "
+      "'+' || (p - 1) || ' months'), date('2026-07-01', '+' || p || ' months', '-1 day') FROM n");
+  struct Case {
+    const char* date;
+    int period;
+    int year;
+    bool posted;
+    bool misfiled;
+  } cases[] = {
+      {"2026-11-01", 11, 2026, true, true},   // filed by the calendar month: May 2027's period
+      {"2026-11-01", 5, 2026, true, false},   // its own period
+      {"2026-07-31", 1, 2026, true, false},   // the period's last day
+      {"2026-12-01", 1, 2026, false, true},   // held bookings count too
+      {"2026-07-01", 0, 2026, true, false},   // the opening holds no dates of its own
+      {"2027-06-30", 13, 2026, true, false},  // nor do periods 13 and later
+      {"2026-01-01", 3, 2030, true, false},   // a year without periods
+      {"2027-07-01", 12, 2026, true, true},   // a day past the year
+  };
+  std::vector<std::int64_t> misfiled;
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    testing::SeedBooking b{.company = "JUL", .id = ++id, .date = c.date, .period = c.period,
+                           .fiscal_year = c.year, .posted = c.posted};
+    b.lines = {{.account = "4000", .amount = "10.00", .side = "Debit"},
+               {.account = "1000", .amount = "10.00", .side = "Credit"}};
+    testing::seed_booking(server_.pool(), b);
+    if (c.misfiled) misfiled.push_back(id);
+  }
+  testing::LogCapture log("korvanta::integrity", spdlog::level::warn);
+  RawResponse r = server_.post("/api/v1/integrity/check-now?company_id=JUL", "", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, R"({"company_id":"JUL","off_amount":"0.00","balanced":true,)"
+                    R"("unbalanced_bookings":0,"unbalanced_booking_ids":[],"misfiled_bookings":3})");
+  EXPECT_EQ(setting("JUL", "integrity_misfiled_bookings"), "3");
+  EXPECT_NE(server_.get("/api/v1/integrity/status?company_id=JUL", admin_)
+                .body.find(R"("balanced":true,"unbalanced_bookings":0,"misfiled_bookings":3})"),
+            std::string::npos);
+  const auto events = log.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].text,
+            "DB-integrity check: company 'JUL' has bookings in a period that does not hold "
+            "their date: 3 (first: " + std::to_string(misfiled[0]) + ", " +
+                std::to_string(misfiled[1]) + ", " + std::to_string(misfiled[2]) + ")");
 }
 
 TEST_F(Integrity, CheckNowIsForAuditorsAndLimitedToTwentyInFiveMinutes) {

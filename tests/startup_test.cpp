@@ -120,6 +120,18 @@ std::string query(const fs::path& db, const std::string& sql) {
   return out;
 }
 
+// Runs statements on the database of a stopped server; answers SQLite's result code.
+int write(const fs::path& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(h);
+    return SQLITE_CANTOPEN;
+  }
+  const int rc = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+  return rc;
+}
+
 const char* kSeedSummary =
     "SELECT (SELECT COUNT(*) FROM companies), (SELECT COUNT(*) FROM bank_profiles WHERE "
     "is_builtin = 1), (SELECT COUNT(*) FROM settings WHERE company_id = 'default' AND "
@@ -350,10 +362,8 @@ TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
   TempDir dir;
   ASSERT_EQ(run_server(dir.path(), {}).status, -1);
   const fs::path db = dir / "data" / "korvanta.db";
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  const int rc = sqlite3_exec(
-      h,
+  const int rc = write(
+      db,
       "INSERT INTO booking_templates (id, company_id, name, journal_id, lines, is_recurring, "
       "recurrence_interval, recurring_day, next_run_date) VALUES ('t-loop', 'default', 'Huur', "
       "'MEMO', '[{\"account_id\":\"4300\",\"description\":\"Huur\",\"amount\":\"10\","
@@ -363,9 +373,7 @@ TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
       "('default', '4300', 'Huur', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance'); "
       "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
-      "('default', 'MEMO', 'Memoriaal', 'Memorial')",
-      nullptr, nullptr, nullptr);
-  sqlite3_close(h);
+      "('default', 'MEMO', 'Memoriaal', 'Memorial')");
   ASSERT_EQ(rc, SQLITE_OK);
 
   const fs::path log = dir / "korvanta.log";
@@ -397,17 +405,13 @@ TEST(Startup, PlainProviderAccountHashesAreKeyedOnce) {
   ASSERT_EQ(run_server(dir.path(), {}).status, -1);
   const fs::path db = dir / "data" / "korvanta.db";
   const std::string plain(64, 'a');
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   const std::string insert =
       "INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
       "event_type, payload_json, processed_at, suggested_lines_json, match_status) VALUES ('e1', "
       "'i1', 'default', 'mollie', 'tr_1', 'payment.paid', '{}', '2025-01-01T00:00:00+00:00', "
       "'{\"date\":\"2025-01-01\",\"description\":\"x\",\"lines\":[],\"issues\":[],\"account\":\"" +
       plain + "\"}', 'confirmed')";
-  const int rc = sqlite3_exec(h, insert.c_str(), nullptr, nullptr, nullptr);
-  sqlite3_close(h);
-  ASSERT_EQ(rc, SQLITE_OK);
+  ASSERT_EQ(write(db, insert), SQLITE_OK);
   const std::string read =
       "SELECT length(account_mark), account_mark <> '" + plain + "', json_type(suggested_lines_json, "
       "'$.account') IS NULL, account_mark FROM integration_events WHERE id = 'e1'";
@@ -417,6 +421,31 @@ TEST(Startup, PlainProviderAccountHashesAreKeyedOnce) {
   EXPECT_TRUE(keyed.starts_with("64|1|1|")) << keyed;
   ASSERT_EQ(run_server(dir.path(), {}).status, -1);
   EXPECT_EQ(query(db, read), keyed);
+}
+
+// A start month saved before the months were limited is kept, and each start names its company
+// once.
+TEST(Startup, AStoredStartMonthOfNoQuarterIsKeptAndNamedOnce) {
+  TempDir dir;
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  const fs::path db = dir / "data" / "korvanta.db";
+  ASSERT_EQ(write(db,
+                  "INSERT INTO companies (id, name) VALUES ('oud', 'Oud'), ('juli', 'Juli'); "
+                  "INSERT INTO settings (company_id, key, value) VALUES ('oud', "
+                  "'fiscal_year_start_month', '3'), ('juli', 'fiscal_year_start_month', '7')"),
+            SQLITE_OK);
+  const std::size_t before = fs::file_size(dir / "korvanta.log");
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  const std::string log = read_file(dir / "korvanta.log").substr(before);
+  const std::string line =
+      "Company 'oud' keeps fiscal_year_start_month '3', which is none of 1, 4, 7 and 10";
+  const auto at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("Company 'juli' keeps"), std::string::npos) << log;
+  EXPECT_EQ(query(db, "SELECT company_id, value FROM settings WHERE key = "
+                      "'fiscal_year_start_month' AND company_id IN ('oud', 'juli') ORDER BY 1"),
+            "juli|7|\noud|3|\n");
 }
 
 TEST(Startup, ConfigFileSetsTheEnvironmentAndTheAdministrator) {

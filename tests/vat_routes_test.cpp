@@ -2,9 +2,11 @@
 // and a company's own box mapping, saving the mapping, the ICP listing and its CSV file read
 // back by Python's csv module, VAT codes with their rate periods and the effective rate, and
 // the filed status of returns with who may mark it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -87,7 +89,10 @@ class VatRoutes : public ::testing::Test {
   // Stores a booking as the booking service leaves it.
   void book(const std::string& company, int fiscal_year, int period, const std::vector<Line>& lines,
             bool posted = true) {
-    testing::SeedBooking b{.company = company, .id = ++next_id_, .date = "2024-01-15",
+    // Dated in its own period (the calendar's: these companies' years start in January).
+    const int month = std::clamp(period, 1, 12);
+    testing::SeedBooking b{.company = company, .id = ++next_id_,
+                           .date = fmt::format("{}-{:02}-15", fiscal_year, month),
                            .description = "test", .period = period, .fiscal_year = fiscal_year,
                            .posted = posted};
     for (const auto& l : lines)

@@ -93,7 +93,10 @@ TEST(ActionItemsCalendar, TheQuarterDueFollowsTheDate) {
   // Bookings in Q4 2025, Q1 2026 and Q3 2026; Q2 2026 has none.
   for (auto [year, period] : {std::pair{2025, 11}, std::pair{2026, 2}, std::pair{2026, 8}})
     testing::seed_booking(pool, {.company = "acme", .journal = "MEM",
-                                 .date = std::to_string(year) + "-01-01", .period = period});
+                                 .date = std::to_string(year) + "-" +
+                                         (period < 10 ? "0" : "") + std::to_string(period) +
+                                         "-01",
+                                 .period = period});
   struct Case {
     std::string today;
     std::vector<std::pair<int, int>> filed;  // (year, quarter)

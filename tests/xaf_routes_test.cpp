@@ -441,6 +441,50 @@ TEST_F(XafRoutes, AnImportedCompanyIsSetUpAsACreatedOne) {
   EXPECT_EQ(setups[1], setups[0]);
 }
 
+// A file's fiscal year starts where its first period does: a company it makes gets that month
+// before its periods are made; an existing company must have it already.
+TEST_F(XafRoutes, TheFilesFirstPeriodGivesTheStartMonth) {
+  auto starting = [](const std::string& first_day, const std::string& last_day) {
+    std::string f = small_file();
+    f.replace(f.find("<periods/>"), 10,
+              "<periods><period><periodNumber>1</periodNumber><periodDesc>Eerste</periodDesc>"
+              "<startDatePeriod>" + first_day + "</startDatePeriod><endDatePeriod>" + last_day +
+                  "</endDatePeriod></period></periods>");
+    return f;
+  };
+  const std::string july = starting("2024-07-01", "2024-07-31");
+  import_ok("?company_id=juli", july);
+  EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'juli' AND key = "
+                 "'fiscal_year_start_month'"),
+            "7");
+  EXPECT_EQ(text("SELECT start_date || ' ' || end_date FROM fiscal_periods WHERE company_id = "
+                 "'juli' AND fiscal_year = 2024 AND period_number = 1"),
+            "2024-07-01 2024-07-31");
+  EXPECT_EQ(text("SELECT end_date FROM fiscal_periods WHERE company_id = 'juli' AND "
+                 "fiscal_year = 2024 AND period_number = 12"),
+            "2025-06-30");
+  struct Refusal {
+    std::string company, file, says;
+  };
+  const std::vector<Refusal> refusals{
+      // src reads month 1: its years would not be the file's.
+      {"src", july, "starts in month 7, the fiscal years of company 'src' in month 1"},
+      {"maart", starting("2024-03-01", "2024-03-31"), "starts in month 3: a fiscal year starts"},
+      {"juli", starting("2024-10-01", "2024-10-31"), "company 'juli' in month 7"},
+  };
+  for (const auto& k : refusals) {
+    SCOPED_TRACE(k.company + " " + k.says);
+    const auto companies = count("SELECT COUNT(*) FROM companies");
+    const auto bookings = count("SELECT COUNT(*) FROM transactions");
+    auto r = upload("import?company_id=" + k.company, k.file, admin_);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(r.body.find(R"("error_key":"error.validation")"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(k.says), std::string::npos) << r.body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), companies);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), bookings);
+  }
+}
+
 TEST_F(XafRoutes, RateLimitsPerAction) {
   for (int i = 0; i < 20; ++i)
     ASSERT_EQ(upload("peek", "not a file", admin_).status, 400) << i;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "action_items/repository.h"
@@ -9,6 +10,8 @@
 #include "core/log.h"
 #include "json/writer.h"
 #include "periods/fiscal_period_repository.h"
+#include "periods/period_of_date.h"
+#include "periods/start_month.h"
 
 namespace korvanta::action_items {
 
@@ -22,6 +25,28 @@ ActionItem counted(std::string type, std::int64_t n, std::string url, bool expan
   item.title_key = "action." + item.type + ".title";
   item.title_params.push_back({"count", n, ""});
   return item;
+}
+
+// The bookings of a calendar quarter and the return that answers for them.
+struct QuarterReturn {
+  std::int64_t bookings = 0;
+  std::int32_t fiscal_year = 0;
+  int quarter = 0;
+};
+
+core::Result<QuarterReturn> quarter_return(db::Executor& ex, std::string_view company,
+                                           std::int32_t year, int quarter, bool by_date) {
+  if (!by_date) {
+    KORVANTA_TRY(n, storage::bookings_in_periods(ex, company, year, 3 * quarter - 2, 3 * quarter));
+    return QuarterReturn{n, year, quarter};
+  }
+  const auto first = core::Date::from_ymd(year, static_cast<unsigned>(3 * quarter - 2), 1);
+  if (!first)
+    return core::fail(core::DomainError::validation(fmt::format("Year {} is out of range", year)));
+  const core::Date last = first->add_months(2).last_of_month();
+  KORVANTA_TRY(n, storage::bookings_dated(ex, company, first->to_string(), last.to_string()));
+  KORVANTA_TRY(period, periods::storage::period_of_date_as_stored(ex, company, *first));
+  return QuarterReturn{n, period.fiscal_year, (period.period - 1) / 3 + 1};
 }
 
 int severity_rank(std::string_view s) {
@@ -98,10 +123,15 @@ core::Result<std::vector<ActionItem>> build(db::Executor& ex, std::string_view c
   if (M <= 4) quarters.push_back({Y - 1, 4});
   for (int q = 1; q <= 4; ++q)
     if (3 * q < M) quarters.push_back({Y, q});
+  // They are calendar quarters: read by the bookings' dates, each answered by the return of the
+  // fiscal year and quarter whose periods hold it. A company whose year starts in no quarter's
+  // first month keeps the periods of that number.
+  const bool by_date = periods::calendar_quarters_by_date(ex, company);
   for (const auto& [y, q] : quarters) {
-    KORVANTA_TRY(booked, storage::bookings_in_periods(ex, company, y, 3 * q - 2, 3 * q));
-    if (booked == 0) continue;
-    KORVANTA_TRY(filed, storage::filed_quarter_returns(ex, company, y, q));
+    KORVANTA_TRY(found, quarter_return(ex, company, y, q, by_date));
+    if (found.bookings == 0) continue;
+    KORVANTA_TRY(filed, storage::filed_quarter_returns(ex, company, found.fiscal_year,
+                                                       found.quarter));
     if (filed > 0) continue;
     const int due_month = y < Y ? 1 : 3 * q + 1;
     items.push_back({"vat_not_filed", M > due_month ? "urgent" : "attention", std::nullopt,

@@ -174,6 +174,14 @@ core::Result<std::int64_t> bookings_in_periods(db::Executor& ex, std::string_vie
                     {company_id, year, first, last}, "bookings of a quarter");
 }
 
+core::Result<std::int64_t> bookings_dated(db::Executor& ex, std::string_view company_id,
+                                          std::string_view first, std::string_view last) {
+  return count_rows(ex,
+                    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND date BETWEEN ?2 "
+                    "AND ?3",
+                    {company_id, first, last}, "bookings dated in a quarter");
+}
+
 core::Result<std::int64_t> filed_quarter_returns(db::Executor& ex, std::string_view company_id,
                                                  std::int32_t year, std::int32_t quarter) {
   return count_rows(ex,

@@ -35,6 +35,9 @@ core::Result<std::optional<std::int32_t>> next_booked_year(db::Executor& ex,
 core::Result<std::int64_t> bookings_in_periods(db::Executor& ex, std::string_view company_id,
                                                std::int32_t year, std::int32_t first,
                                                std::int32_t last);
+// Bookings (posted or held) dated from `first` to `last`, texts of dates.
+core::Result<std::int64_t> bookings_dated(db::Executor& ex, std::string_view company_id,
+                                          std::string_view first, std::string_view last);
 core::Result<std::int64_t> filed_quarter_returns(db::Executor& ex, std::string_view company_id,
                                                  std::int32_t year, std::int32_t quarter);
 // The date of the latest booking in a Bank journal; none without one.

@@ -28,6 +28,7 @@
 #include "integrations/context.h"
 #include "integrations/payments/events.h"
 #include "master_key/master_key.h"
+#include "periods/start_month.h"
 #include "db/database_path.h"
 
 namespace korvanta::app {
@@ -60,6 +61,25 @@ void create_private_database_file(const DatabaseLocation& db) {
   int fd = ::open(db.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
 }
+
+namespace {
+
+// A start month saved before the months were limited stays as it is; said once at start.
+void log_odd_start_months(db::Pool& pool) {
+  auto log = core::logger("korvanta");
+  auto odd = periods::storage::odd_start_months(pool);
+  if (!odd) {
+    log->warn("The fiscal year start months could not be read: {}", odd.error().text());
+    return;
+  }
+  for (const auto& c : *odd)
+    log->warn(
+        "Company '{}' keeps fiscal_year_start_month '{}', which is none of 1, 4, 7 and 10: it is "
+        "read as before, and its VAT readers keep to its periods",
+        c.company_id, c.value);
+}
+
+}  // namespace
 
 state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   load_config_env(dirs.exe_dir, dirs.work_dir);
@@ -96,6 +116,7 @@ state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
         "above.",
         orphans);
   seed_defaults(*pool);
+  log_odd_start_months(*pool);
   bootstrap_admin(*pool, db.url);
 
   auto key = master_key::load_or_create(*pool);

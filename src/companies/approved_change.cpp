@@ -7,6 +7,7 @@
 #include "companies/approved_change_repository.h"
 #include "companies/company_repository.h"
 #include "core/text.h"
+#include "periods/start_month.h"
 
 namespace korvanta::companies {
 
@@ -38,9 +39,15 @@ core::Status apply_company_change(db::Executor& tx, std::string_view /*company_i
   }
   auto p = approvals::read_payload<CompanyPayload>(payload_json);
   if (!p) return std::unexpected(std::move(p.error()));
-  if (operation == "create")
-    return approvals::statement_outcome("insert company",
-                                        storage::insert_company_as_stored(tx, p->id, p->name));
+  if (operation == "create") {
+    if (auto s = approvals::statement_outcome(
+            "insert company", storage::insert_company_as_stored(tx, p->id, p->name));
+        !s)
+      return s;
+    // Its own start month, as a company made at once gets it: default's at the release.
+    return approvals::statement_outcome("insert company start month",
+                                        periods::storage::pin_start_month(tx, p->id, std::nullopt));
+  }
   storage::CompanyChange change{p->name,
                                 given(p->tax_ident),
                                 given(p->street),

@@ -10,6 +10,7 @@
 #include "db/fetch.h"
 #include "json/json.h"
 #include "periods/period_generation.h"
+#include "periods/period_of_date.h"
 
 namespace korvanta::companies {
 
@@ -76,7 +77,7 @@ std::optional<std::string> refused_company_id(std::string_view id) {
 core::Result<Gated<CreatedAnswer>> create_company(const db::Pool& pool,
                                                   const CreateCompanyBody& body,
                                                   std::string_view creator,
-                                                  std::int32_t fiscal_year, GateNotices& out) {
+                                                  const core::Date& today, GateNotices& out) {
   if (core::trim(body.id).empty() || core::trim(body.name).empty())
     return core::fail(core::validation_error("error.company.id_name_required"));
   if (auto refused = refused_company_id(body.id)) return core::fail(core::validation_error(*refused));
@@ -95,7 +96,9 @@ core::Result<Gated<CreatedAnswer>> create_company(const db::Pool& pool,
   KORVANTA_TRY(exists, storage::company_exists(tx, body.id));
   if (exists) return core::fail(core::validation_error("error.company.exists"));
   KORVANTA_CHECK(set_up_new_company(tx, body.id, body.name, creator));
-  KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, body.id, fiscal_year));
+  const auto year = periods::fiscal_year_by_start_month(
+      today, periods::company_start_month(tx, body.id));
+  KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, body.id, year));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
   return CreatedAnswer{"created", body.id};
 }

@@ -30,12 +30,13 @@ struct GateNotices {
   std::vector<approvals::Notice> notices;
 };
 
-// Creates the company with its periods of `fiscal_year`, its system groups and the creator as
-// member of its Admin group, in one write transaction behind the approval gate.
+// Creates the company with its own start month (default's at this moment), the periods of its
+// fiscal year that holds `today`, its system groups and the creator as member of its Admin
+// group, in one write transaction behind the approval gate.
 core::Result<Gated<CreatedAnswer>> create_company(const db::Pool& pool,
                                                   const CreateCompanyBody& body,
                                                   std::string_view creator,
-                                                  std::int32_t fiscal_year, GateNotices& out);
+                                                  const core::Date& today, GateNotices& out);
 core::Result<Gated<UpdatedAnswer>> update_company(const db::Pool& pool, std::string_view id,
                                                   const UpdateCompanyBody& body,
                                                   std::string_view requested_by,

@@ -30,9 +30,9 @@ core::Result<http::Response> gated_answer(const routes::Call& call, core::Result
 core::Result<http::Response> create(const routes::Call& call, const routes::None&,
                                     const CreateCompanyBody& body) {
   GateNotices notices;
-  const auto year = core::to_local(core::now()).date.year();
-  return gated_answer(call, create_company(call.state.pool, body, call.caller.user_id, year, notices),
-                      notices);
+  return gated_answer(
+      call, create_company(call.state.pool, body, call.caller.user_id, core::today_local(), notices),
+      notices);
 }
 
 core::Result<http::Response> update(const routes::Call& call, const routes::None&,

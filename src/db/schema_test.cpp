@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 69u);
+  ASSERT_EQ(scripts.size(), 70u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "069_integration_run_lines_skipped");
+  EXPECT_EQ(scripts.back().name, "070_company_start_month");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -394,6 +394,31 @@ TEST(Schema, LegacyRolePlacementWaitsForTheSystemGroups) {
   db.exec("INSERT INTO groups (id, company_id, name, is_system) VALUES ('g-bk', 'default', 'Boekhouder', 1)");
   db.run();
   EXPECT_EQ(db.lines("SELECT user_id, group_id FROM user_groups"), std::vector<std::string>{"'u-bk' | 'g-bk'"});
+}
+
+// A company without a start month of its own gets the one it reads from default then, and keeps
+// it when default's changes; one of its own stays.
+TEST(Schema, EveryCompanyGetsTheStartMonthItReadsAsItsOwn) {
+  SchemaDb db;
+  db.run();
+  db.exec("INSERT INTO companies (id, name) VALUES ('default', 'D'), ('system', 'S'), "
+          "('club', 'Club'), ('eigen', 'Eigen'), ('kaal', 'Kaal')");
+  const std::string months =
+      "SELECT company_id, value FROM settings WHERE key = 'fiscal_year_start_month' ORDER BY "
+      "company_id";
+  // Without a row in default a company reads 1.
+  db.exec("INSERT INTO settings (company_id, key, value) VALUES ('eigen', "
+          "'fiscal_year_start_month', '4')");
+  db.run();
+  EXPECT_EQ(db.lines(months), (std::vector<std::string>{"'club' | '1'", "'eigen' | '4'",
+                                                        "'kaal' | '1'"}));
+  db.exec("DELETE FROM settings WHERE company_id = 'kaal'");
+  db.exec("INSERT INTO settings (company_id, key, value) VALUES ('default', "
+          "'fiscal_year_start_month', '7')");
+  db.run();
+  EXPECT_EQ(db.lines(months),
+            (std::vector<std::string>{"'club' | '1'", "'default' | '7'", "'eigen' | '4'",
+                                      "'kaal' | '7'"}));
 }
 
 // The data fixes that run at every start.

@@ -22,9 +22,10 @@ struct Status {
   std::string off_amount;  // as stored; "0" when the company was never checked
   bool balanced = true;     // off by nothing and no booking out of balance in the base currency
   std::int64_t unbalanced_bookings = 0;  // as stored; 0 when the company was never checked
+  std::int64_t misfiled_bookings = 0;    // as stored; 0 when the company was never checked
 };
 
-// The bookings named of those that do not balance.
+// The bookings named of those that do not balance, and in the log of those misfiled.
 inline constexpr std::size_t kUnbalancedIdsShown = 10;
 
 // What one check found.
@@ -34,12 +35,18 @@ struct Outcome {
   // own amount where it has none): how many, and the first of them by number.
   std::int64_t unbalanced_bookings = 0;
   std::vector<std::int64_t> unbalanced_ids;
+  // Bookings filed in a stored period 1..12 whose dates do not hold the booking's date (left
+  // as they are; the update route files one again): how many, and the first of them by number.
+  // They say nothing about the balance.
+  std::int64_t misfiled_bookings = 0;
+  std::vector<std::int64_t> misfiled_ids;
 };
 
 // Sums every line of the company (debit minus credit, exact) and balances every booking on its
 // own, in amounts and in base amounts; stores the time, the difference and the count of unbalanced
-// bookings in the company's settings, logs a warning for a difference that is not zero and one
-// for unbalanced bookings, and answers the outcome. A failing statement ends the check with its
+// bookings and of misfiled bookings in the company's settings, logs a warning for a difference
+// that is not zero, one for unbalanced bookings and one for misfiled bookings (naming the first),
+// and answers the outcome. A failing statement ends the check with its
 // error; the later steps do not run.
 core::Result<Outcome> check_company(db::Executor& ex, std::string_view company);
 

@@ -18,6 +18,9 @@ struct CheckLineRow {
   std::int64_t transaction_id = 0;
   std::string debit_credit, amount, base;
 };
+struct BookingIdRow {
+  std::int64_t id = 0;
+};
 // A value that is NULL or no text reads as none.
 struct SettingValueRow {
   std::optional<std::string> value;
@@ -32,6 +35,9 @@ inline constexpr auto db::row_schema<integrity::CheckLineRow> =
             db::req(&integrity::CheckLineRow::debit_credit, "debit_credit"),
             db::req(&integrity::CheckLineRow::amount, "amount"),
             db::req(&integrity::CheckLineRow::base, "base"));
+template <>
+inline constexpr auto db::row_schema<integrity::BookingIdRow> =
+    db::row(db::req(&integrity::BookingIdRow::id, "id"));
 template <>
 inline constexpr auto db::row_schema<integrity::SettingValueRow> =
     db::row(db::tolerant(&integrity::SettingValueRow::value, "value"));
@@ -55,6 +61,19 @@ constexpr std::string_view kUpsertUnbalanced =
     "INSERT INTO settings (company_id, key, value, description) VALUES (?1, "
     "'integrity_unbalanced_bookings', ?2, 'Bookings whose amounts or base-currency amounts do "
     "not balance (0 = none)') ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value";
+
+constexpr std::string_view kUpsertMisfiled =
+    "INSERT INTO settings (company_id, key, value, description) VALUES (?1, "
+    "'integrity_misfiled_bookings', ?2, 'Bookings whose period does not hold their date (0 = "
+    "none)') ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value";
+
+// Bookings whose stored period does not hold their date. Period 0 and 13 and later hold no
+// dates of their own, and a year without periods has none to compare with: neither is looked at.
+constexpr std::string_view kMisfiled =
+    "SELECT t.id AS id FROM fiscal_periods p JOIN transactions t ON t.company_id = p.company_id "
+    "AND t.fiscal_year = p.fiscal_year AND t.period_number = p.period_number "
+    "WHERE p.company_id = ?1 AND p.period_number BETWEEN 1 AND 12 "
+    "AND (t.date < p.start_date OR t.date > p.end_date) ORDER BY t.id";
 
 // Every line, booking by booking (idx_tl_transaction): a file changed outside the server can
 // unbalance any booking, in its own amounts or in the base amounts the ledger sums
@@ -89,6 +108,16 @@ void add_text(core::Decimal& total, std::string_view text) {
     if (auto sum = total.checked_add(*amount)) total = *sum;
 }
 
+// A stored count; a text that is no whole number above 0 reads as none.
+std::int64_t count_of(const std::string& text) {
+  std::int64_t count = 0;
+  const char* end = text.data() + text.size();
+  if (auto [ptr, ec] = std::from_chars(text.data(), end, count);
+      ec == std::errc() && ptr == end && count > 0)
+    return count;
+  return 0;
+}
+
 }  // namespace
 
 core::Result<Outcome> check_company(db::Executor& ex, std::string_view company) {
@@ -119,17 +148,28 @@ core::Result<Outcome> check_company(db::Executor& ex, std::string_view company) 
   }));
   close();
   out.off = debit - credit;
+  KORVANTA_CHECK(db::each_record<BookingIdRow>(ex, kMisfiled, {company}, [&](BookingIdRow row) {
+    ++out.misfiled_bookings;
+    if (out.misfiled_ids.size() < kUnbalancedIdsShown) out.misfiled_ids.push_back(row.id);
+    return true;
+  }));
   const std::string checked_at = core::rfc3339_utc(core::now());
   KORVANTA_CHECK(db::run(ex, kUpsertLastCheck, {company, checked_at}));
   KORVANTA_CHECK(db::run(ex, kUpsertOffAmount, {company, out.off.to_string()}));
   KORVANTA_CHECK(
       db::run(ex, kUpsertUnbalanced, {company, std::to_string(out.unbalanced_bookings)}));
+  KORVANTA_CHECK(db::run(ex, kUpsertMisfiled, {company, std::to_string(out.misfiled_bookings)}));
   if (!out.off.is_zero())
     log()->warn("DB-integrity check: company '{}' off by {} (debit {} vs credit {})", company,
                 out.off.to_string(), debit.to_string(), credit.to_string());
   if (out.unbalanced_bookings > 0)
     log()->warn("DB-integrity check: company '{}' has bookings out of balance: {} (first: {})",
                 company, out.unbalanced_bookings, fmt::join(out.unbalanced_ids, ", "));
+  if (out.misfiled_bookings > 0)
+    log()->warn(
+        "DB-integrity check: company '{}' has bookings in a period that does not hold their "
+        "date: {} (first: {})",
+        company, out.misfiled_bookings, fmt::join(out.misfiled_ids, ", "));
   return out;
 }
 
@@ -142,16 +182,12 @@ Status read_status(db::Executor& ex, std::string_view company) {
     return std::move(*(*row)->value);
   };
   Status s{std::string(company), setting("integrity_last_check", ""),
-           setting("integrity_off_amount", "0"), true, 0};
+           setting("integrity_off_amount", "0"), true, 0, 0};
   // A stored text that is not a decimal counts as balanced, and as none out of balance.
   auto off = core::Decimal::parse(s.off_amount);
-  const std::string unbalanced = setting("integrity_unbalanced_bookings", "0");
-  std::int64_t count = 0;
-  const char* end = unbalanced.data() + unbalanced.size();
-  if (auto [ptr, ec] = std::from_chars(unbalanced.data(), end, count);
-      ec == std::errc() && ptr == end && count > 0)
-    s.unbalanced_bookings = count;
+  s.unbalanced_bookings = count_of(setting("integrity_unbalanced_bookings", "0"));
   s.balanced = (!off || off->is_zero()) && s.unbalanced_bookings == 0;
+  s.misfiled_bookings = count_of(setting("integrity_misfiled_bookings", "0"));
   return s;
 }
 

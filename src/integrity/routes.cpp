@@ -20,7 +20,8 @@ core::Result<CheckNowAnswer> check_now(const routes::Call& call, const CompanyQu
   if (!found) return core::fail(std::move(found.error()));
   return CheckNowAnswer{call.company, found->off.to_string(),
                         found->off.is_zero() && found->unbalanced_bookings == 0,
-                        found->unbalanced_bookings, std::move(found->unbalanced_ids)};
+                        found->unbalanced_bookings, std::move(found->unbalanced_ids),
+                        found->misfiled_bookings};
 }
 
 }  // namespace

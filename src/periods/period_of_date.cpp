@@ -61,7 +61,20 @@ core::Result<std::optional<PeriodRef>> stored_period_of(db::Executor& ex,
       PeriodRef{row->fiscal_year, static_cast<std::uint8_t>(row->period_number)});
 }
 
+// The period a start month gives the date's month.
+PeriodRef period_by_start_month(const core::Date& date, unsigned start) {
+  const unsigned offset = (date.month() + 12 - start) % 12;
+  return PeriodRef{fiscal_year_by_start_month(date, start), static_cast<std::uint8_t>(offset + 1)};
+}
+
 }  // namespace
+
+core::Result<PeriodRef> period_of_date_as_stored(db::Executor& ex, std::string_view company_id,
+                                                 const core::Date& date) {
+  KORVANTA_TRY(found, stored_period_of(ex, company_id, date.to_string()));
+  if (found) return *found;
+  return period_by_start_month(date, company_start_month(ex, company_id));
+}
 
 core::Result<PeriodRef> period_of_date(db::Executor& ex, std::string_view company_id,
                                        const core::Date& date) {
@@ -75,8 +88,7 @@ core::Result<PeriodRef> period_of_date(db::Executor& ex, std::string_view compan
   if (made) return *made;
   // The year had rows already that do not hold the date (kept as they are): file it by the
   // month's place in the year the start month gives.
-  const unsigned offset = (date.month() + 12 - start) % 12;
-  return PeriodRef{year, static_cast<std::uint8_t>(offset + 1)};
+  return period_by_start_month(date, start);
 }
 
 core::Result<FiscalYearSpan> fiscal_year_span(db::Executor& ex, std::string_view company_id,

@@ -41,6 +41,11 @@ namespace korvanta::periods::storage {
 core::Result<PeriodRef> period_of_date(db::Executor& ex, std::string_view company_id,
                                        const core::Date& date);
 
+// The same for a reader that must not write: the stored period that holds the date, else the
+// fiscal year and period the company's start month gives it. Makes nothing.
+core::Result<PeriodRef> period_of_date_as_stored(db::Executor& ex, std::string_view company_id,
+                                                 const core::Date& date);
+
 // The first and last day of a fiscal year: those of its stored periods 1..12 where it has them,
 // else figured from the company's start month. Makes nothing.
 core::Result<FiscalYearSpan> fiscal_year_span(db::Executor& ex, std::string_view company_id,

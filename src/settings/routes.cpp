@@ -13,10 +13,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "core/date.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "db/settings_store.h"
 #include "master_key/secret_settings.h"
+#include "periods/start_month.h"
 #include "permissions/guards.h"
 #include "settings/answer_records.h"
 #include "settings/handlers.h"
@@ -166,6 +168,15 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
     if (!known)
       return core::fail(core::DomainError::validation(
           fmt::format("{} '{}' is not a journal of the company", body.key, body.value)));
+  }
+
+  // The start month files every booking: it has a save of its own (periods/start_month.h).
+  if (body.key == periods::kStartMonthKey) {
+    std::optional<std::string_view> description;
+    if (body.description) description = *body.description;
+    KORVANTA_CHECK(periods::storage::save_start_month(call.state.pool, call.company, body.value,
+                                                      description, core::today_local()));
+    return SavedSetting{.key = body.key};
   }
 
   // Secrets go into the table encrypted; the master key itself is the one exception, as it is

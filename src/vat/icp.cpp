@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "db/settings_store.h"
 #include "perf/perf.h"
+#include "periods/start_month.h"
 #include "vat/ob_repository.h"
 
 namespace korvanta::vat {
@@ -142,8 +143,12 @@ core::Result<IcpListing> icp_listing(db::Executor& ex, std::string_view company_
     fits = perf::accumulate(is_goods ? row.amount_goods : row.amount_services, amount);
     return fits;
   };
-  KORVANTA_CHECK(
-      storage::each_icp_line(ex, company_id, year, first_month, last_month, accounts, on_line));
+  // The listing speaks of the calendar quarter the tax office reads its dates in; a company
+  // whose year starts in no quarter's first month keeps the periods of that number.
+  storage::QuarterBookings bookings{std::nullopt, year, first_month, last_month};
+  if (periods::calendar_quarters_by_date(ex, company_id))
+    bookings.dates = {listing.period_from, listing.period_to};
+  KORVANTA_CHECK(storage::each_icp_line(ex, company_id, bookings, accounts, on_line));
   if (!fits) return core::fail(perf::amount_overflow());
 
   for (auto& [relation_id, row] : rows) {

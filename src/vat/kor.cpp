@@ -4,6 +4,7 @@
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "perf/perf.h"
+#include "periods/start_month.h"
 #include "vat/kor_repository.h"
 
 namespace korvanta::vat {
@@ -50,8 +51,10 @@ core::Result<KorStatus> kor_status(db::Executor& ex, std::string_view company_id
 
   Decimal debit, credit;
   bool fits = true;
+  // The scheme's turnover is the calendar year's; a company whose year starts in no quarter's
+  // first month keeps its fiscal year of that number.
   KORVANTA_CHECK(storage::each_revenue_line(
-      ex, company_id, s.year, [&](std::string_view side, std::string_view amount) {
+      ex, company_id, s.year, periods::calendar_quarters_by_date(ex, company_id), [&](std::string_view side, std::string_view amount) {
         if (side == "Debit") fits = perf::accumulate(debit, perf::parse_decimal_or_zero(amount));
         else if (side == "Credit")
           fits = perf::accumulate(credit, perf::parse_decimal_or_zero(amount));

@@ -23,10 +23,11 @@ core::Status write_kor_enable(db::Executor& ex, std::string_view company_id,
 core::Status write_kor_disable(db::Executor& ex, std::string_view company_id,
                                std::string_view end_date);
 
-// Hands (side, amount) of every posted line of the fiscal year on a ledger account of the
-// company whose id begins with "8" to `on_line`, as the statement steps.
+// Hands (side, amount) of every posted line of the year on a ledger account of the company
+// whose id begins with "8" to `on_line`, as the statement steps: the lines of the bookings
+// dated in calendar year `year`, or (`by_date` false) of those filed in fiscal year `year`.
 core::Status each_revenue_line(
-    db::Executor& ex, std::string_view company_id, std::int32_t fiscal_year,
+    db::Executor& ex, std::string_view company_id, std::int32_t year, bool by_date,
     const std::function<bool(std::string_view side, std::string_view amount)>& on_line);
 
 }  // namespace korvanta::vat::storage

@@ -181,13 +181,19 @@ core::Result<std::vector<MarginSale>> margin_sales(db::Executor& ex, std::string
       {company_id, static_cast<std::int64_t>(s.fiscal_year), s.from_period, s.to_period});
 }
 
-core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::int32_t year,
-                           int first_month, int last_month,
+core::Status each_icp_line(db::Executor& ex, std::string_view company_id,
+                           const QuarterBookings& quarter,
                            const std::vector<std::string>& accounts,
                            const std::function<bool(const IcpLine&)>& on_line) {
-  // The months are our own integers; every account is a bound value, so the statement text
-  // changes only with the quarter and the number of accounts. The lines are read per
-  // transaction of the quarter, not through the account index (see worksheet_lines).
+  // The periods are our own integers; the dates and every account are bound values, so the
+  // statement text changes only with the quarter and the number of accounts. The lines are read
+  // per transaction of the quarter (by its dates or its periods), not through the account index
+  // (see worksheet_lines).
+  const std::string bookings =
+      quarter.dates ? std::string("t.date BETWEEN ?2 AND ?3")
+                    : fmt::format("t.fiscal_year = ?2 AND t.period_number BETWEEN {} AND {}",
+                                  quarter.first_period, quarter.last_period);
+  const std::size_t first_account = quarter.dates ? 4 : 3;
   const std::string sql = fmt::format(
       "SELECT tl.account_id, tl.relation_id, tl.debit_credit, "
       "COALESCE(tl.base_amount, tl.amount) AS amount, r.name, r.tax_registration_country, "
@@ -195,13 +201,17 @@ core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::i
       "FROM transaction_lines tl JOIN transactions t "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
-      "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-      "AND t.period_number BETWEEN {} AND {} AND +tl.account_id IN ({})",
-      first_month, last_month, placeholders(3, accounts.size()));
+      "WHERE tl.company_id = ?1 AND {} AND t.is_posted = 1 AND +tl.account_id IN ({})",
+      bookings, placeholders(first_account, accounts.size()));
   std::vector<db::Param> params;
-  params.reserve(2 + accounts.size());
+  params.reserve(3 + accounts.size());
   params.emplace_back(company_id);
-  params.emplace_back(static_cast<std::int64_t>(year));
+  if (quarter.dates) {
+    params.emplace_back(quarter.dates->first);
+    params.emplace_back(quarter.dates->second);
+  } else {
+    params.emplace_back(static_cast<std::int64_t>(quarter.fiscal_year));
+  }
   for (const auto& a : accounts) params.emplace_back(a);
   return db::each_record<StoredIcpLine>(ex, sql, params, [&](const StoredIcpLine& l) {
     return on_line(IcpLine{l.account_id, l.relation_id, l.debit_credit, l.amount,

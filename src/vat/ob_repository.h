@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -75,10 +76,17 @@ struct IcpLine {
   std::string_view amount;
   std::optional<std::string_view> relation_name, tax_registration_country, tax_ident;
 };
-// Hands each posted line of the fiscal year in periods first_month..last_month on the accounts
-// (goods then services, duplicates allowed) to `on_line`, in the database's order.
-core::Status each_icp_line(db::Executor& ex, std::string_view company_id, std::int32_t year,
-                           int first_month, int last_month,
+// The bookings of a calendar quarter: those dated from `from` to `to` (texts of dates), or,
+// without dates, those filed in periods first_period..last_period of `fiscal_year`.
+struct QuarterBookings {
+  std::optional<std::pair<std::string, std::string>> dates;
+  std::int32_t fiscal_year = 0;
+  int first_period = 0, last_period = 0;
+};
+// Hands each posted line of the quarter's bookings on the accounts (goods then services,
+// duplicates allowed) to `on_line`, in the database's order.
+core::Status each_icp_line(db::Executor& ex, std::string_view company_id,
+                           const QuarterBookings& quarter,
                            const std::vector<std::string>& accounts,
                            const std::function<bool(const IcpLine&)>& on_line);
 

@@ -435,12 +435,19 @@ core::Result<XafImportData> parse_auditfile(std::string_view bytes) {
   for (const auto& j : file->transactions.journal)
     for (const auto& t : j.transaction)
       if (auto m = period_month(t.period)) months.insert(*m);
+  // The year starts in the header's month: period n is the n-th month from there.
+  data.start_month = start.month();
+  const core::Date first_month = *core::Date::from_ymd(start.year(), start.month(), 1);
   for (unsigned m : months) {
     XafImportPeriod p;
     p.period_number = static_cast<std::uint8_t>(m);
     p.description = fmt::format("Periode {:02}", m);
-    p.start_date = core::Date::from_ymd(fiscal_year, m, 1).value_or(start);
-    p.end_date = month_end(fiscal_year, m);
+    auto from = first_month.checked_add_months(m - 1);
+    if (!from)
+      return core::fail(import_error(fmt::format("Invalid startDate: period {} lies beyond the "
+                                                 "last year a date can hold", m)));
+    p.start_date = *from;
+    p.end_date = month_end(from->year(), from->month());
     data.periods.push_back(std::move(p));
   }
 

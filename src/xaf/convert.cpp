@@ -247,6 +247,7 @@ core::Result<XafImportData> parse_xaf(std::string_view bytes) {
   for (const auto& v : c.vatCodes) data.vat_codes.push_back(convert_vat_code(v));
   for (const auto& p : c.periods) {
     KORVANTA_TRY(period, convert_period(p));
+    if (!data.start_month) data.start_month = period.start_date.month();
     data.periods.push_back(std::move(period));
   }
   std::size_t begin = 0;

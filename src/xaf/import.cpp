@@ -13,6 +13,8 @@
 #include "ledger/ledger_account_repository.h"
 #include "periods/fiscal_period_repository.h"
 #include "periods/period_generation.h"
+#include "periods/period_of_date.h"
+#include "periods/start_month.h"
 #include "xaf/repository.h"
 #include "relations/relation_repository.h"
 #include "vat/ob_repository.h"
@@ -74,6 +76,26 @@ core::Result<journal::Transaction> stored_transaction(std::string_view company,
   return tx;
 }
 
+// The file's year must start in a month a company may have, and in the company's own month
+// when it exists: its periods would otherwise not be the file's.
+core::Status check_start_month(db::Executor& tx, std::string_view company_id, bool company_known,
+                               std::optional<unsigned> month) {
+  if (!month) return {};
+  if (!periods::is_quarter_start_month(*month))
+    return core::fail(core::DomainError::validation(fmt::format(
+        "The audit file's fiscal year starts in month {}: a fiscal year starts in month 1, 4, 7 "
+        "or 10, the first month of a calendar quarter",
+        *month)));
+  if (!company_known) return {};
+  const unsigned own = periods::company_start_month(tx, company_id);
+  if (own != *month)
+    return core::fail(core::DomainError::validation(fmt::format(
+        "The audit file's fiscal year starts in month {}, the fiscal years of company '{}' in "
+        "month {}: its bookings would not fall in the company's periods",
+        *month, company_id, own)));
+  return {};
+}
+
 }  // namespace
 
 core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view company_id,
@@ -89,16 +111,19 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
 
   // One write transaction for the whole file: a failure anywhere rolls everything back.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(company_known, companies::storage::company_exists(tx, company_id));
+  KORVANTA_CHECK(check_start_month(tx, company_id, company_known, data.start_month));
   // A year that is being booked already would hold the file's bookings twice over; its opening
   // entries alone meet the file's by the opening-balance mode.
   KORVANTA_TRY(booked, storage::has_bookings_beyond_opening(tx, company_id, year));
   if (booked)
     return core::fail(
         core::DomainError::validation(fmt::format("error.xaf.year_has_bookings|year={}", year)));
-  // A new company is set up as the company routes set one up, in this same transaction.
-  KORVANTA_TRY(company_known, companies::storage::company_exists(tx, company_id));
+  // A new company is set up as the company routes set one up, in this same transaction, with
+  // the file's start month, before its periods are made.
   if (!company_known)
-    KORVANTA_CHECK(companies::set_up_new_company(tx, company_id, data.company_name, importer));
+    KORVANTA_CHECK(companies::set_up_new_company(tx, company_id, data.company_name, importer,
+                                                 data.start_month));
   KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company_id, year));
 
   for (const auto& r : data.relations) {

@@ -132,6 +132,9 @@ struct XafImportData {
   std::vector<XafImportAccount> ledger_accounts;
   std::vector<XafImportVatCode> vat_codes;
   std::vector<XafImportPeriod> periods;
+  // The month the file's fiscal year starts in: the first period's (XAF 3.2) or the header's
+  // start date's (CLAIR); none when the file names neither.
+  std::optional<unsigned> start_month;
   std::vector<XafImportJournal> journals;
   std::vector<XafImportTransaction> transactions;
   core::Decimal total_debit;

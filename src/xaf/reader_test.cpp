@@ -458,6 +458,32 @@ TEST(ClairReader, ReadsAndConverts) {
   EXPECT_EQ(both.amount.to_string(), "20");
 }
 
+TEST(ClairReader, PeriodsRunFromTheHeadersStartMonth) {
+  // An association's year from July 2024 to June 2025: period 1 is July, period 7 January.
+  std::string file = clair("<journal><journalID>K</journalID>" +
+                           clair_tx("01", clair_line("10", "10"), "2024-07-05") +
+                           clair_tx("07", clair_line("10", "10"), "2025-01-05") +
+                           clair_tx("12", clair_line("10", "10"), "2025-06-30") + "</journal>");
+  file.replace(file.find("<startDate>2024-01-01"), 21, "<startDate>2024-07-01");
+  file.replace(file.find("<endDate>2024-12-31"), 19, "<endDate>2025-06-30");
+  auto r = parse_auditfile(file);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->start_month, 7u);
+  std::vector<std::string> spans;
+  for (const auto& p : r->periods)
+    spans.push_back(std::to_string(p.period_number) + " " + p.start_date.to_string() + " " +
+                    p.end_date.to_string());
+  EXPECT_EQ(spans, (std::vector<std::string>{"1 2024-07-01 2024-07-31", "7 2025-01-01 2025-01-31",
+                                             "12 2025-06-01 2025-06-30"}));
+  // A calendar year's file: the months are the periods, as before.
+  auto calendar = parse_auditfile(clair("<journal><journalID>K</journalID>" +
+                                        clair_tx("02", clair_line("1", "1")) + "</journal>"));
+  ASSERT_TRUE(calendar) << calendar.error().text();
+  EXPECT_EQ(calendar->start_month, 1u);
+  EXPECT_EQ(calendar->periods.at(0).start_date.to_string(), "2024-02-01");
+  EXPECT_EQ(calendar->periods.at(0).end_date.to_string(), "2024-02-29");
+}
+
 TEST(ClairReader, Failures) {
   struct Case {
     std::string name, document, expected;
