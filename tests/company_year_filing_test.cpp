@@ -143,6 +143,15 @@ TEST_F(CompanyYearFiling, EveryWriterFilesInTheCompanysOwnYear) {
     std::string expected;  // fiscal year|period|date
   };
   std::int64_t quick_id = 0;
+  // A stock mutation of fiscal 2026 in `period` (none: the body names none, period 12).
+  auto stock = [&](std::optional<int> period) {
+    json body = {{"company_id", "A"}, {"fiscal_year", 2026}, {"voorraad_account_id", "3000"},
+                 {"kostprijs_account_id", "7000"}, {"mutation_amount", "5"}};
+    if (period) body["period_number"] = *period;
+    return id_of(
+        post("/api/v1/annual-report/capital-mutations/book-voorraadmutation", body, boek_),
+        "transaction_id");
+  };
   const std::vector<Case> cases = {
       {"recurring sweep",
        [&] {
@@ -221,26 +230,9 @@ TEST_F(CompanyYearFiling, EveryWriterFilesInTheCompanysOwnYear) {
                       "transaction_id");
        },
        "2026|0|2026-07-01"},
-      {"stock mutation at the year's end",
-       [&] {
-         return id_of(post("/api/v1/annual-report/capital-mutations/book-voorraadmutation",
-                           {{"company_id", "A"}, {"fiscal_year", 2026},
-                            {"voorraad_account_id", "3000"}, {"kostprijs_account_id", "7000"},
-                            {"mutation_amount", "-250"}},
-                           boek_),
-                      "transaction_id");
-       },
+      {"stock mutation at the year's end", [&] { return stock(std::nullopt); },
        "2026|12|2027-06-30"},
-      {"stock mutation in period 5",
-       [&] {
-         return id_of(post("/api/v1/annual-report/capital-mutations/book-voorraadmutation",
-                           {{"company_id", "A"}, {"fiscal_year", 2026},
-                            {"voorraad_account_id", "3000"}, {"kostprijs_account_id", "7000"},
-                            {"mutation_amount", "5"}, {"period_number", 5}},
-                           boek_),
-                      "transaction_id");
-       },
-       "2026|5|2026-11-28"},
+      {"stock mutation in period 5", [&] { return stock(5); }, "2026|5|2026-11-28"},
   };
   for (const auto& c : cases) {
     const std::int64_t id = c.book();
