@@ -77,15 +77,15 @@ class BankBooking : public ::testing::Test {
 
 TEST_F(BankBooking, BooksStagedLinesByTextsAndById) {
   const auto by_texts = stage("2024-03-05", "125.50", "Credit", "Factuur 1");
-  const auto psd2 = stage("2025-01-07", "9.99", "Debit", "Abonnement", "psd2:abc");
+  const auto psd2 = stage("2024-01-07", "9.99", "Debit", "Abonnement", "psd2:abc");
   auto r = book({entry("2024-03-05", "125.50", "Credit", "Factuur 1",
                        R"(,"relation_id":"R1","invoice_ref":"F1")"),
-                 entry("2025-01-07", "9.99", "Debit", "Abonnement",
+                 entry("2024-01-07", "9.99", "Debit", "Abonnement",
                        R"(,"staging_id":)" + std::to_string(psd2))});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"status":"booked","count":2})");
 
-  // Money received debits the bank; paid out credits it. Fiscal year as sent, period the month.
+  // Money received debits the bank; paid out credits it. Fiscal year and period those of the date.
   auto lines = server_.pool().fetch_all(
       "SELECT t.fiscal_year || '/' || t.period_number || ' ' || l.line_nr || ' ' || l.account_id "
       "|| ' ' || l.debit_credit || ' ' || l.amount || ' ' || COALESCE(l.relation_id, '-') || ' ' "

@@ -179,11 +179,11 @@ TEST_F(SimpleBookingRoutes, BatchBooksEveryGoodRowAndReportsTheOthers) {
   EXPECT_EQ(post("/api/v1/journals/book-batch", {{"company_id", "A"}, {"items", {row}}}, lezer_).status, 403);
   EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM transactions"), 2);
 
-  // A row in a closed period fails with the period's text; the rows around it are stored.
+  // A row in a closed period fails with the period's text; the rows around it are stored. (The
+  // bookings above made the year's periods.)
   ASSERT_TRUE(server_.pool().execute(
-      "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-      "start_date, end_date, status) VALUES ('A', 2024, 5, 'mei', '2024-05-01', '2024-05-31', "
-      "'Closed')"));
+      "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = 'A' AND fiscal_year = 2024 "
+      "AND period_number = 5"));
   json june = row;
   june["date"] = "2024-06-03";
   auto closed = post("/api/v1/journals/book-batch", {{"company_id", "A"}, {"items", {june, row, june}}}, boek_);
@@ -222,9 +222,8 @@ TEST_F(SimpleBookingRoutes, ImportChecksTheWholeBatchBeforeBookingAny) {
                                                  "C 8000 50.00 Kas naar omzet - - -"}));
   // An entry in a closed period: the others are booked, that one is reported.
   ASSERT_TRUE(server_.pool().execute(
-      "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-      "start_date, end_date, status) VALUES ('A', 2024, 2, 'feb', '2024-02-01', '2024-02-29', "
-      "'Closed')"));
+      "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = 'A' AND fiscal_year = 2024 "
+      "AND period_number = 2"));
   json march = entry("8000");
   march["date"] = "2024-03-01";
   auto partial = post("/api/v1/journals/import-entries",

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <map>
 
 #include "annual_report/data_repository.h"
@@ -14,6 +15,8 @@
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
 #include "journal/journal_repository.h"
+#include "periods/period_of_date.h"
+#include "periods/period_span.h"
 #include "json/json.h"
 
 namespace korvanta::annual_report::profit_shares {
@@ -281,10 +284,15 @@ core::Result<std::string> book_capital_correction(db::Pool& pool, std::string_vi
   // existing one keeps its description and type.
   KORVANTA_CHECK(journal::storage::ensure_journal(pool, company, journal_id, "Opening balance",
                                                   journal::JournalType::Opening));
-  auto date = core::Date::from_ymd(body.fiscal_year, 1, 1);
-  if (!date)
+  // The fiscal year's own first day: 1 January only where the year starts in January.
+  auto span = periods::storage::fiscal_year_span(pool, company, body.fiscal_year);
+  if (!span && !span.error().is<core::DomainError::Validation>())
+    return core::fail(std::move(span.error()));
+  if (!span)
     return core::fail(core::DomainError::validation(
-        fmt::format("error.invalid_date|year={}&month={}&day={}", body.fiscal_year, 1, 1)));
+        fmt::format("error.invalid_date|year={}&month={}&day={}", body.fiscal_year,
+                    periods::company_start_month(pool, company), 1)));
+  const core::Date date = span->first;
   journal::Transaction booking;
   booking.company_id = std::string(company);
   booking.journal_id = journal_id;
@@ -292,13 +300,14 @@ core::Result<std::string> book_capital_correction(db::Pool& pool, std::string_vi
       fmt::format("Kapitaal-correctie {} volgens accountant {}", name, body.fiscal_year));
   booking.period_number = 0;
   booking.fiscal_year = body.fiscal_year;
-  booking.date = *date;
+  booking.date = date;
   const bool positive = !correction->is_negative();
   const Decimal amount = correction->abs();
-  booking.lines.push_back(booking_line(1, *target_account, *date,
-                                       fmt::format("Correctie opening 1-1-{}", body.fiscal_year),
+  booking.lines.push_back(booking_line(1, *target_account, date,
+                                       fmt::format("Correctie opening {}-{}-{}", date.day(),
+                                                   date.month(), body.fiscal_year),
                                        amount, !positive));
-  booking.lines.push_back(booking_line(2, body.offset_account_id, *date,
+  booking.lines.push_back(booking_line(2, body.offset_account_id, date,
                                        fmt::format("Tegenrekening kapitaal-correctie {}", name),
                                        amount, positive));
   KORVANTA_TRY(id, store(pool, company, booking, caller));
@@ -351,8 +360,18 @@ core::Result<std::string> book_stock_mutation(db::Pool& pool, std::string_view c
   KORVANTA_CHECK(journal::storage::ensure_journal(pool, company, journal_id, "Memoriaal",
                                                   journal::JournalType::Memorial));
   const std::uint8_t period = body.period_number.value_or(12);
-  const unsigned month = period < 1 ? 1u : period > 12 ? 12u : period;
-  auto date = core::Date::from_ymd(body.fiscal_year, month, period == 12 ? 31 : 28);
+  // Dated inside the company's own period (bounded to 1..12): the 28th of its month, and the
+  // year's last day in period 12.
+  const auto bounded = static_cast<std::uint8_t>(period < 1 ? 1 : period > 12 ? 12 : period);
+  auto span = periods::storage::period_span(pool, company, body.fiscal_year, bounded);
+  if (!span && !span.error().is<core::DomainError::Validation>())
+    return core::fail(std::move(span.error()));
+  std::optional<core::Date> date;
+  if (span)
+    date = period == 12 ? span->last
+                        : std::min(span->last, core::Date::from_ymd(span->first.year(),
+                                                                    span->first.month(), 28)
+                                                   .value_or(span->last));
   if (!date)
     return core::fail(core::DomainError::validation(
         fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year)));

@@ -1,5 +1,7 @@
 #include "bank/booking.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "approvals/notify.h"
@@ -9,6 +11,7 @@
 #include "db/fetch.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "journal/filing.h"
 
 namespace korvanta::bank {
 namespace {
@@ -60,9 +63,7 @@ core::Result<journal::Transaction> entry_booking(std::string_view company,
   tx.company_id = std::string(company);
   tx.journal_id = request.journal_id;
   tx.description = entry.description;
-  tx.period_number = static_cast<std::uint8_t>(date->month());
-  tx.fiscal_year = request.fiscal_year;
-  tx.date = *date;
+  tx.date = *date;  // filed by it in the company's own periods when booked
   auto add_line = [&](std::string account, std::string description, core::Decimal value,
                       DebitCredit side, std::optional<std::string> relation,
                       std::optional<std::string> invoice) {
@@ -129,6 +130,16 @@ core::Result<BookAnswer> book_entries(db::Pool& pool, std::string_view company,
 
   std::vector<approvals::Notice> notices;
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  // Each entry is filed by its own date; the body's fiscal year must be the year of every one,
+  // else nothing is booked (an entry of another year would otherwise be booked in that year
+  // under the body's name for it).
+  for (std::size_t i = 0; i < bookings.size(); ++i) {
+    KORVANTA_CHECK(journal::file_by_date(tx, bookings[i]));
+    if (bookings[i].fiscal_year != request.fiscal_year)
+      return core::fail(core::DomainError::validation(fmt::format(
+          "entries[{}]: date {} lies in fiscal year {}, not in fiscal_year {}", i,
+          request.entries[i].date, bookings[i].fiscal_year, request.fiscal_year)));
+  }
   for (std::size_t i = 0; i < bookings.size(); ++i) {
     // Judged under the write lock, so two requests carrying one line cannot both book it; after
     // the booking service has found the company's accounts and relations for the entry.

@@ -17,6 +17,7 @@
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
 #include "journal/journal_repository.h"
+#include "periods/period_span.h"
 
 namespace korvanta::currency {
 
@@ -76,25 +77,23 @@ std::string line_text(const RevaluationItem& item) {
                      item.invoice_ref ? *item.invoice_ref : "-");
 }
 
-// The last day of calendar month `period` of `year`.
-core::Result<std::string> month_end(std::int32_t year, std::uint8_t period) {
-  auto first = period == 12 ? core::Date::from_ymd(year + 1, 1, 1)
-                            : core::Date::from_ymd(year, period + 1u, 1);
-  auto last = first ? first->checked_add_days(-1) : std::nullopt;
-  if (!last)
-    return core::fail(core::DomainError::validation("Invalid as_of: input is out of range"));
-  return last->to_string();
-}
-
-// The reference date of a query: as_of, else the end of the period's month; it must be a date.
-core::Result<std::pair<std::string, core::Date>> reference_date(const AsOfQuery& q) {
+// The reference date of a query: as_of, else the last day of the company's own period (its
+// stored dates, else those its start month gives); it must be a date.
+core::Result<std::pair<std::string, core::Date>> reference_date(db::Executor& ex,
+                                                                std::string_view company,
+                                                                const AsOfQuery& q) {
   KORVANTA_CHECK(check_period(q.period));
   std::string text;
   if (q.as_of) {
     text = *q.as_of;
   } else {
-    KORVANTA_TRY(end, month_end(q.year, q.period));
-    text = std::move(end);
+    auto span = periods::storage::period_span(ex, company, q.year, q.period);
+    if (!span) {
+      if (span.error().is<core::DomainError::Validation>())
+        return core::fail(core::DomainError::validation("Invalid as_of: input is out of range"));
+      return core::fail(std::move(span.error()));
+    }
+    text = span->last.to_string();
   }
   auto date = core::Date::parse(text);
   if (!date)
@@ -199,7 +198,7 @@ core::Result<std::vector<RevaluationItem>> compute_revaluation(db::Executor& ex,
 
 core::Result<PreviewAnswer> revalue_preview(db::Executor& ex, std::string_view company,
                                             const AsOfQuery& q) {
-  KORVANTA_TRY(reference, reference_date(q));
+  KORVANTA_TRY(reference, reference_date(ex, company, q));
   KORVANTA_TRY(items, compute_revaluation(ex, company, q.year, q.period, reference.first));
   core::Decimal total;
   for (const auto& item : items)
@@ -212,12 +211,11 @@ core::Result<PreviewAnswer> revalue_preview(db::Executor& ex, std::string_view c
 core::Result<ApplyAnswer> revalue_apply(const db::Pool& pool, std::string_view company,
                                         const AsOfQuery& q,
                                         std::optional<std::string_view> requested_by) {
-  KORVANTA_TRY(reference, reference_date(q));
-  const auto& [as_of, date] = reference;
-
   // The computation reads inside the booking's write transaction: an apply that waits for
   // another sees its booking and counts it.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
+  KORVANTA_TRY(reference, reference_date(tx, company, q));
+  const auto& [as_of, date] = reference;
   KORVANTA_TRY(items, compute_revaluation(tx, company, q.year, q.period, as_of));
   if (items.empty()) return ApplyAnswer(NoAdjustmentsAnswer{"no_adjustments", 0});
 

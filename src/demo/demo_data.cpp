@@ -4,6 +4,7 @@
 #include "db/fetch.h"
 #include "demo/demo_repository.h"
 #include "journal/booking_service.h"
+#include "journal/filing.h"
 #include "journal/journal_repository.h"
 #include "ledger/ledger_account_repository.h"
 #include "relations/relation_repository.h"
@@ -106,9 +107,7 @@ journal::Transaction build_booking(std::string_view company, std::int32_t year,
   t.company_id = std::string(company);
   t.journal_id = b.journal;
   t.description = b.description;
-  t.date = *core::Date::from_ymd(year, b.month, b.day);
-  t.fiscal_year = year;
-  t.period_number = static_cast<std::uint8_t>(b.month);
+  t.date = *core::Date::from_ymd(year, b.month, b.day);  // filed by it when stored
   std::int64_t nr = 0;
   for (const auto& l : b.lines) {
     journal::TransactionLine line;
@@ -171,9 +170,10 @@ core::Result<SeedAnswer> load_demo(db::Pool& pool, std::string_view company,
     KORVANTA_CHECK(db::storage_status(tx.commit()));
   }
 
-  // Each booking through the booking service: checked, numbered and stored as any other.
+  // Each booking through the booking service: filed, checked, numbered and stored as any other.
   for (const auto& b : demo_bookings()) {
-    KORVANTA_TRY(id, journal::create_transaction(pool, build_booking(company, today.year(), b)));
+    auto booking = build_booking(company, today.year(), b);
+    KORVANTA_TRY(id, journal::create_filed_transaction(pool, booking));
     (void)id;
     ++answer.transactions;
   }

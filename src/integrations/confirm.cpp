@@ -14,6 +14,7 @@
 #include "integrations/webshops/reversals.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "journal/filing.h"
 
 namespace korvanta::integrations::confirm {
 
@@ -168,8 +169,8 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     booking.journal_id = journal_id;
     booking.description = suggestion->description;
     booking.date = *date;
-    booking.period_number = static_cast<std::uint8_t>(date->month());
-    booking.fiscal_year = date->year();
+    if (auto filed = journal::file_by_date(*tx, booking); !filed)
+      return std::unexpected(map_journal_error(filed.error()));
     for (std::size_t i = 0; i < suggestion->lines.size(); ++i) {
       auto line = to_booking_line(suggestion->lines[i], static_cast<std::int64_t>(i + 1), *date);
       if (!line) return std::unexpected(line.error());

@@ -12,6 +12,7 @@
 #include "journal/booking_service.h"
 #include "journal/booking_warnings.h"
 #include "journal/exchange_rate.h"
+#include "journal/filing.h"
 #include "journal/journal_repository.h"
 #include "json/json.h"
 
@@ -143,9 +144,8 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
   reversal.description = reason && !core::trim(*reason).empty()
                              ? *reason
                              : fmt::format("Storno van boeking #{}", id);
+  // Filed by today's date in the company's own periods, when it is stored.
   reversal.date = today;
-  reversal.fiscal_year = today.year();
-  reversal.period_number = static_cast<std::uint8_t>(today.month());
   reversal.lines = mirror_lines(original->lines, today);
   reversal.currency = original->currency;
   reversal.exchange_rate = original->exchange_rate;
@@ -166,8 +166,8 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
     return {};
   };
   KORVANTA_TRY(reversal_id,
-               create_transaction(pool, reversal, not_yet_reversed, gate, nullptr,
-                                  BaseAmounts::Mirrored));
+               create_filed_transaction(pool, reversal, not_yet_reversed, gate, nullptr,
+                                        BaseAmounts::Mirrored));
   approvals::notify_after_commit(pool, company, notices);
 
   audit::write_entry(pool, company, "reverse", "transaction", std::to_string(id),

@@ -21,6 +21,8 @@ TransactionLine make_line(std::int64_t nr, std::string account, core::Decimal am
   return l;
 }
 
+// The fiscal year and period are left to the store, which files the booking by its date in the
+// company's own periods (journal::create_filed_transaction).
 Transaction header(std::string_view company_id, std::string journal, std::string description,
                    core::Date date) {
   Transaction tx;
@@ -28,8 +30,6 @@ Transaction header(std::string_view company_id, std::string journal, std::string
   tx.journal_id = std::move(journal);
   tx.description = std::move(description);
   tx.date = date;
-  tx.fiscal_year = date.year();
-  tx.period_number = static_cast<std::uint8_t>(date.month());
   return tx;
 }
 

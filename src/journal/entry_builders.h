@@ -1,6 +1,7 @@
 #pragma once
 // Bookings made from simple inputs: a quick income or expense, a batch row, an imported entry.
-// Pure conversions; storing them is the booking service's work.
+// Pure conversions; storing them, filed by their date in the company's own periods, is the
+// booking service's work (journal::create_filed_transaction).
 
 #include <cstddef>
 #include <cstdint>

@@ -37,8 +37,7 @@ TEST(EntryBuilders, QuickBookLines) {
   auto tx = quick_book_transaction(in);
   EXPECT_EQ(tx.journal_id, "VERKOOP");
   EXPECT_EQ(tx.description, "Inkomst");
-  EXPECT_EQ(tx.fiscal_year, 2024);
-  EXPECT_EQ(tx.period_number, 3);
+  EXPECT_EQ(tx.date, *core::Date::parse("2024-03-15"));
   EXPECT_EQ(eb_lines(tx), (std::vector<std::string>{"1 D 1000 121.00 Inkomst", "2 C 8000 100.00 Inkomst",
                                                      "3 C 1500 21.00 Inkomst"}));
   for (const auto& l : tx.lines) EXPECT_EQ(l.relation_id, "rel");

@@ -4,10 +4,12 @@
 
 #include "core/log.h"
 #include "core/text.h"
+#include "db/fetch.h"
 #include "db/settings_store.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
 #include "journal/entry_repository.h"
+#include "journal/filing.h"
 #include "journal/journal_repository.h"
 
 namespace korvanta::journal {
@@ -24,10 +26,10 @@ struct OwnJournal {
 // names it too.
 constexpr std::string_view kImportJournal = "MEMO";
 
-// Stores the booking with the approval gate in its own transaction: a gate that cannot decide
-// leaves the booking unstored rather than stored unjudged. The server's own journal is added in
-// that same transaction.
-core::Result<std::int64_t> store_gated(db::Pool& pool, const Transaction& tx,
+// Stores the booking, filed by its date, with the approval gate in its own transaction: a gate
+// that cannot decide leaves the booking unstored rather than stored unjudged. The server's own
+// journal is added in that same transaction.
+core::Result<std::int64_t> store_gated(db::Pool& pool, Transaction tx,
                                        std::optional<std::string_view> requested_by,
                                        std::optional<OwnJournal> own = std::nullopt) {
   auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
@@ -35,11 +37,11 @@ core::Result<std::int64_t> store_gated(db::Pool& pool, const Transaction& tx,
     (void)result;
     return {};
   };
-  if (!own) return create_transaction(pool, tx, {}, gate);
   KORVANTA_TRY(scope, db::storage_result(db::write_scope(pool)));
-  KORVANTA_CHECK(
-      storage::ensure_journal(*scope, tx.company_id, tx.journal_id, own->description, own->type));
-  KORVANTA_TRY(id, create_transaction(*scope, tx, {}, gate));
+  if (own)
+    KORVANTA_CHECK(
+        storage::ensure_journal(*scope, tx.company_id, tx.journal_id, own->description, own->type));
+  KORVANTA_TRY(id, create_filed_transaction(*scope, tx, {}, gate));
   KORVANTA_CHECK(db::storage_status(scope.commit()));
   return id;
 }

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_service.h"
+#include "journal/filing.h"
 #include "templates/recurrence.h"
 #include "templates/template_line.h"
 #include "templates/template_repository.h"
@@ -48,9 +49,7 @@ core::Result<journal::Transaction> build_booking(std::string_view company_id,
   tx.company_id = std::string(company_id);
   tx.journal_id = std::string(journal_id);
   tx.description = fmt::format("Vaste boeking — {}", template_id);
-  tx.period_number = static_cast<std::uint8_t>(date.month());
-  tx.fiscal_year = date.year();
-  tx.date = date;
+  tx.date = date;  // filed by it in the company's own periods when stored
   tx.lines.reserve(lines->size());
   std::int64_t line_nr = 0;
   for (const auto& l : *lines) {
@@ -78,9 +77,10 @@ core::Result<journal::Transaction> build_booking(std::string_view company_id,
   return tx;
 }
 
-// Stores the booking with the approval gate, and `also` (the advance of a recurring template),
-// in the booking's own write transaction. `before` runs first in that transaction.
-core::Result<std::int64_t> store_booking(db::Pool& pool, const journal::Transaction& tx,
+// Stores the booking, filed by its date, with the approval gate, and `also` (the advance of a
+// recurring template), in the booking's own write transaction. `before` runs first in that
+// transaction.
+core::Result<std::int64_t> store_booking(db::Pool& pool, journal::Transaction tx,
                                          std::optional<std::string_view> requested_by,
                                          const journal::InTransaction& before = {},
                                          const journal::InTransaction& also = {}) {
@@ -92,7 +92,7 @@ core::Result<std::int64_t> store_booking(db::Pool& pool, const journal::Transact
     if (also) return also(ex, id);
     return {};
   };
-  KORVANTA_TRY(id, journal::create_transaction(pool, tx, before, after));
+  KORVANTA_TRY(id, journal::create_filed_transaction(pool, tx, before, after));
   approvals::notify_after_commit(pool, tx.company_id, notices);
   return id;
 }
@@ -135,7 +135,7 @@ core::Result<std::optional<RunItem>> run_template(db::Pool& pool,
       return storage::advance_template(ex, company_id, t.id, next_text, today_text);
     };
     KORVANTA_TRY(tx, build_booking(company_id, t.id, t.journal_id, t.lines, due));
-    auto id = store_booking(pool, tx, requested_by, still_due, advance);
+    auto id = store_booking(pool, std::move(tx), requested_by, still_due, advance);
     if (!id) {
       if (!moved) return std::unexpected(std::move(id.error()));
       // Saved anew or deleted meanwhile: what this run booked is reported, the rest is left
@@ -163,7 +163,7 @@ core::Result<std::int64_t> book_template(db::Pool& pool, std::string_view compan
                                          std::string_view lines_text, core::Date date,
                                          std::optional<std::string_view> requested_by) {
   KORVANTA_TRY(tx, build_booking(company_id, template_id, journal_id, lines_text, date));
-  return store_booking(pool, tx, requested_by);
+  return store_booking(pool, std::move(tx), requested_by);
 }
 
 core::Result<std::vector<RunItem>> run_recurring_for_company(

@@ -348,7 +348,8 @@ core::Result<XafImportLine> convert_line(const ClairTransactionLine& l) {
 }
 
 core::Result<XafImportTransaction> convert_transaction(const ClairTransaction& t,
-                                                       const std::string& journal_id) {
+                                                       const std::string& journal_id,
+                                                       unsigned start_month) {
   XafImportTransaction out;
   KORVANTA_TRY(nr, integer_or(t.transactionID, "Invalid CLAIR transactionID", t.transactionID));
   out.number = nr;
@@ -358,7 +359,10 @@ core::Result<XafImportTransaction> convert_transaction(const ClairTransaction& t
         import_error(fmt::format("Invalid date '{}': {}", t.transactionDate, date.error())));
   out.date = *date;
   auto month = period_month(t.period);
-  out.period_number = static_cast<std::uint8_t>(month ? *month : date->month());
+  // The month named (else the date's) filed by its place in the file's year, which starts in
+  // the month of the header's startDate.
+  const unsigned named = month ? *month : date->month();
+  out.period_number = static_cast<std::uint8_t>((named + 12 - start_month) % 12 + 1);
   out.lines.reserve(t.line.size());
   for (const auto& l : t.line) {
     KORVANTA_TRY(line, convert_line(l));
@@ -455,7 +459,7 @@ core::Result<XafImportData> parse_auditfile(std::string_view bytes) {
     KORVANTA_TRY(journal, journal_type(j));
     data.journals.push_back(std::move(journal));
     for (const auto& t : j.transaction) {
-      KORVANTA_TRY(tx, convert_transaction(t, j.journalID));
+      KORVANTA_TRY(tx, convert_transaction(t, j.journalID, start.month()));
       data.transactions.push_back(std::move(tx));
     }
   }

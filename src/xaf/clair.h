@@ -64,8 +64,11 @@ core::Result<XafImportData> parse_auditfile(std::string_view bytes);
 
 core::Result<core::Date> parse_date(std::string_view text);
 core::Result<XafImportJournal> journal_type(const ClairJournal& j);
+// The period is the place of the transaction's month (its period text's, else its date's) in
+// the file's year, which starts in month `start_month`.
 core::Result<XafImportTransaction> convert_transaction(const ClairTransaction& t,
-                                                       const std::string& journal_id);
+                                                       const std::string& journal_id,
+                                                       unsigned start_month);
 core::Result<XafImportLine> convert_line(const ClairTransactionLine& l);
 XafImportAccount convert_account(const ClairLedgerAccount& a);
 XafImportRelation convert_relation(const ClairCustomerSupplier& c);

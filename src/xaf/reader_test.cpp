@@ -547,5 +547,22 @@ TEST(ClairReader, PeriodsAndMonthEnds) {
   EXPECT_EQ(clair::month_end(2023, 12).to_string(), "2023-12-31");
 }
 
+TEST(ClairReader, ATransactionIsFiledByItsMonthsPlaceInTheFilesYear) {
+  struct Case {
+    unsigned start_month;
+    std::string period, date;
+    unsigned expected;
+  };
+  // The month named, else the date's, counted from the month the file's year starts in.
+  const std::vector<Case> cases = {{1, "", "2025-11-03", 11}, {1, "07", "2025-11-03", 7},
+                                   {7, "", "2025-11-03", 5},  {7, "2026-03", "2026-03-01", 9},
+                                   {7, "", "2026-06-30", 12}, {7, "", "2025-07-01", 1}};
+  for (const auto& c : cases) {
+    auto tx = clair::convert_transaction({"1", "x", c.period, c.date, {}}, "K", c.start_month);
+    ASSERT_TRUE(tx) << tx.error().text();
+    EXPECT_EQ(tx->period_number, c.expected) << c.start_month << " " << c.period << " " << c.date;
+  }
+}
+
 }  // namespace
 }  // namespace korvanta::xaf
