@@ -23,6 +23,15 @@ std::optional<std::string> text_at(const json& value, const char* pointer) {
   return std::nullopt;
 }
 
+PageLine begin_line(const json& item) {
+  PageLine line;
+  if (!item.is_object())
+    line.unread = "no object";
+  else
+    line.transaction.id = text_at(item, "/id").value_or("");
+  return line;
+}
+
 namespace {
 
 // Whether the text holds only ASCII digits.

@@ -39,6 +39,10 @@ struct PageLine {
   std::optional<std::string> amount_error;
 };
 
+// The start of a reader's line: "no object" for an element that is none, else the element's
+// text id ("" for none).
+PageLine begin_line(const nlohmann::ordered_json& item);
+
 // One page of a provider's transactions and the cursor of the next one.
 struct Page {
   std::vector<PageLine> lines;

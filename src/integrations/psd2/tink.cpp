@@ -117,13 +117,9 @@ std::expected<core::Decimal, std::string> tink_amount(const json& item) {
 }  // namespace
 
 psd2::PageLine parse_transaction(const json& item) {
-  psd2::PageLine line;
-  if (!item.is_object()) {
-    line.unread = "no object";
-    return line;
-  }
+  psd2::PageLine line = psd2::begin_line(item);
+  if (line.unread) return line;
   psd2::Psd2Transaction& t = line.transaction;
-  t.id = text_at(item, "/id").value_or("");
   if (!at(item, "/amount"))
     line.unread = "no amount";
   else if (auto amount = tink_amount(item))

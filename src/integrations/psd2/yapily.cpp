@@ -98,13 +98,9 @@ std::expected<json, IntegrationError> parse_page_body(std::string_view body) {
 }
 
 psd2::PageLine parse_transaction(const json& item) {
-  psd2::PageLine line;
-  if (!item.is_object()) {
-    line.unread = "no object";
-    return line;
-  }
+  psd2::PageLine line = psd2::begin_line(item);
+  if (line.unread) return line;
   psd2::Psd2Transaction& t = line.transaction;
-  t.id = text_at(item, "/id").value_or("");
   const json* member = at(item, "/amount");
   const json* found = at(item, "/transactionAmount/amount");
   if (!found) found = member;

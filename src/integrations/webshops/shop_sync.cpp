@@ -55,14 +55,6 @@ std::expected<ProviderAnswer, IntegrationError> fetch_page(
   return answer;
 }
 
-// The events of one order: its own, once per status, and one per refund it lists
-// (`order.refund`, under the refund's own id). An order has one sale whatever statuses it is
-// read in: the first read of it as paid (paid, processing, completed, fulfilled), or as paid and
-// refunded in part or in whole, drafts it, unless a row of the order carries one already. A paid
-// status carries the sale itself; a refunded one stores it on `order.sale` and keeps its own row
-// for the refund. A refunded order that lists no refunds gets the reversal of the whole sale,
-// and each listed refund its own draft, each where the order has a sale. A failed read is an
-// error: nothing of the order is stored without the drafts it needs.
 std::expected<std::vector<EventRow>, IntegrationError> order_rows(
     const SyncContext& ctx, std::string_view provider, const WebshopOrder& order,
     const json& item, const WebshopBookingConfig& booking, std::string_view changed_at) {

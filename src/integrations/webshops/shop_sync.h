@@ -44,7 +44,15 @@ std::expected<ProviderAnswer, IntegrationError> fetch_page(
 // The booking fields both shops configure: the webshop, revenue and VAT accounts.
 std::vector<FieldSpec> shop_booking_fields();
 
-// The events of one order with the drafts its sale and refunds need (see shop_sync.cpp).
+// The events of one order: its own, once per status, and one per refund it lists
+// (`order.refund`, under the refund's own id). An order has one sale whatever statuses it is
+// read in: the first read of it as paid (paid, processing, completed, fulfilled), or as paid and
+// refunded in part or in whole, drafts it, unless a row of the order carries one already. A paid
+// status carries the sale itself; a refunded one stores it on `order.sale` and keeps its own row
+// for the refund. A refunded order that lists no refunds gets the reversal of the whole sale,
+// and each listed refund its own draft, each where the order has a sale (in any integration of
+// the same shop account) and the refund no reversal in another. A failed read is an error:
+// nothing of the order is stored without the drafts it needs.
 std::expected<std::vector<EventRow>, IntegrationError> order_rows(
     const SyncContext& ctx, std::string_view provider, const WebshopOrder& order,
     const nlohmann::ordered_json& item, const WebshopBookingConfig& booking,
