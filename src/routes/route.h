@@ -22,8 +22,9 @@
 //   }
 //
 // Every route runs the same steps in this order: the query record, the body record (its
-// refusals answer first), the company guard, the route's permission key in that company, the
-// handler, the answer. The company asked for is the body record's company_id when the body
+// refusals answer first), the company guard (for a route that stores, the company must exist:
+// error.invalid_company_id otherwise, unless the route may make it), the route's permission key
+// in that company, the handler, the answer. The company asked for is the body record's company_id when the body
 // gives one, else the query's company_id, whether or not the route reads a query record (the
 // authentication middleware has judged the caller for that one); none means "default", or the
 // key's company for an API-key caller. An empty or blank company_id, in the body or the query,
