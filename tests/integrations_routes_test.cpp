@@ -288,7 +288,7 @@ TEST_F(IntegrationRoutes, CreateGetUpdateTestSyncRunsDelete) {
   }
   EXPECT_EQ(ok(send("POST", "/api/v1/integrations/sync?company_id=A&id=" + id, "boek")),
             (json{{"events_processed", 1}, {"events_skipped", 0}, {"new_cursor", "tr_1"}, {"note", nullptr},
-                  {"lines_skipped", json::array()}}));
+                  {"lines_skipped", json::array()}, {"lines_skipped_more", 0}}));
   auto runs = ok(send("GET", "/api/v1/integrations/runs?company_id=A&id=" + id, "klant"))["items"];
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["status"], "ok");

@@ -162,7 +162,8 @@ TEST_F(Psd2, TinkConsentThenSyncStagesEachTransactionOnce) {
 // A page that holds no readable transaction still names the next one: the sync follows it, so
 // the transaction on the page behind is staged.
 TEST_F(Psd2, PagingFollowsTheTokenPastAPageWithoutReadableTransactions) {
-  const json first_pages[] = {json::array(), json::array({json{{"id", 7}}, json{{"amount", 1}}})};
+  const json first_pages[] = {json::array(),
+                              json::array({json{{"id", 7}}, json{{"description", "geen bedrag"}}})};
   int n = 0;
   for (const auto& held : first_pages) {
     SCOPED_TRACE(held.dump());
@@ -246,7 +247,7 @@ TEST_F(Psd2, YapilyConsentThenSyncReadsAmountsExactly) {
                         {{"id", "y2"}, {"transactionAmount", {{"amount", "1.00"}}}, {"rawAmount", "250.10"},
                          {"description", nullptr}, {"reference", "REF"}, {"bookingDateTime", "2026-03-02T10:00:00Z"},
                          {"payerDetails", {{"name", "Klant"}}}},
-                        {{"id", "y3"}, {"transactionAmount", {{"amount", "3.00"}}}},
+                        {{"id", "y3"}, {"reference", "geen bedrag"}, {"date", "2026-03-03"}},
                         {{"id", "y4"}, {"amount", "7.50"}, {"reference", "tekst"}, {"date", "2026-03-04"}}}}}}});
   const std::string id = create("yapily", {{"application_id", "app"}, {"application_secret", "s3cret"}},
                                 {{"mock_base_url", yapily.url()}, {"redirect_uri", kRedirect}});
@@ -272,7 +273,9 @@ TEST_F(Psd2, YapilyConsentThenSyncReadsAmountsExactly) {
 
   auto first = run(id);
   ASSERT_TRUE(first) << first.error().text();
-  EXPECT_EQ(first->events_processed, 3u);  // y3: a text amount and no member amount
+  EXPECT_EQ(first->events_processed, 3u);
+  EXPECT_EQ(first->lines_skipped,
+            (std::vector<SkippedLine>{{"y3", "no amount: line dated \"2026-03-03\""}}));
   EXPECT_EQ(lines(),
             "psd2:yapily:y1 2026-03-01 12.345678901234567891 Debit Huur Verhuurder acc-9 unbooked\n"
             "psd2:yapily:y2 2026-03-02 250.1 Credit  Klant acc-9 unbooked\n"
@@ -441,6 +444,114 @@ TEST_F(Psd2, ConnectionTests) {
   EXPECT_EQ(yapily.requests().size(), 3u);
 }
 
+// An amount sent that does not read stops the run with a provider error naming the line (by
+// its id, else its place in the run) as one that does not read, and nothing of its page is
+// staged: never read as 0 or dropped.
+TEST_F(Psd2, AnAmountThatDoesNotReadStopsTheRunNamingItsLine) {
+  struct Case {
+    std::string provider;
+    json lines;  // the account's transactions, as the stand-in holds them
+    std::string object;
+  };
+  json no_id = tink_item("", "18446744073709551616");
+  no_id.erase("id");
+  const std::vector<Case> cases = {
+      {"tink", {tink_item("t1", "100"), tink_item("t2", "18446744073709551616")}, "t2"},
+      {"tink", {tink_item("t1", "100"), no_id}, "#2"},
+      {"tink", {tink_item("t1", "100", {{"amount", {{"value", {{"unscaledValue", "1"}, {"scale", "x"}}}}}})}, "t1"},
+      {"yapily", {{{"id", "y1"}, {"rawAmount", "1e300"}, {"date", "2026-03-01"}}}, "y1"},
+      {"yapily", {{{"id", "y1"}, {"transactionAmount", {{"amount", "3.00"}}}, {"date", "2026-03-01"}}}, "y1"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.dump());
+    const std::string account = "NL0" + std::to_string(++n) + "BANK";
+    testing::ProviderStandIn stand_in(c.provider + "_stand_in.py");
+    const bool tink = c.provider == "tink";
+    const json keys = tink ? json{{"client_id", "cid"}, {"client_secret", "geheim"}}
+                           : json{{"application_id", "app"}, {"application_secret", "s3cret"}};
+    json state = keys;
+    state["redirect_uri"] = kRedirect;
+    state[tink ? "codes" : "consents"] = tink ? json{{"code", "tok"}} : json{"code"};
+    state["transactions"] = {{account, c.lines}};
+    stand_in.set_state(state);
+    const std::string id = create(c.provider, keys, {{"mock_base_url", stand_in.url()}, {"redirect_uri", kRedirect}});
+    callback("state=" + state_of(start(id, account)["consent_id"]) + "&code=code");
+    auto r = run(id);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().i18n_key(), "error.integrations.provider");
+    EXPECT_EQ(r.error().params(), "object=" + c.object + "&reason=does_not_read");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM bank_staging_lines WHERE bank_account_iban = ?1",
+                   {account}),
+              "0");
+  }
+}
+
+// Bank-data dates are staged as "YYYY-MM-DD" only: a date written so, or a date-time's written
+// date (a leap second included); every other text is left out and named.
+TEST(BankDataDate, OnlyADateOrAnRfc3339DateTimeReads) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2026-03-04", "2026-03-04"},
+      {"2016-12-31T23:59:60Z", "2016-12-31"},
+      {"2026-03-04T23:30:00-02:00", "2026-03-04"},  // its written date, not its UTC date
+      {"2026-03-04t10:00:00.125z", "2026-03-04"},
+      {"2026-03-04 10:00:00+01:00", "2026-03-04"},
+      {" 2026-3-4", ""},
+      {"+2026-03-05", ""},
+      {"2026-\u00a03-06", ""},
+      {"2026-3-04", ""},
+      {"2026-02-30", ""},
+      {"2026-03-04T10:00:00", ""},  // a time without its offset
+      {"2026-03-04T24:00:00Z", ""},
+      {"2026-03-04T10:00:61Z", ""},
+      {"2026-03-04T10:00:00.Z", ""},
+      {"2026-03-04Z", ""},
+      {"", ""},
+  };
+  for (const auto& [text, staged] : cases)
+    EXPECT_EQ(psd2::booking_date(text).value_or(""), staged) << text;
+}
+
+// Lines left out are all named or counted: one without an id by its place in the run, its
+// reason naming its date; past the first 100 named, the rest counted in the answer and history.
+TEST_F(Psd2, LinesLeftOutAreNamedUpToAHundredAndTheRestCounted) {
+  testing::ProviderStandIn tink("tink_stand_in.py");
+  json no_id = tink_item("", "500", {{"dates", {{"booked", "2026-03-05"}}}});
+  no_id.erase("id");
+  json transactions = {tink_item("t1", "100", {{"dates", {{"booked", "2026-03-04T10:00:00+01:00"}}}}),
+                       no_id};
+  for (int i = 0; i < 103; ++i)
+    transactions.push_back(tink_item("bad" + std::to_string(i), "100", {{"dates", {{"booked", "+2026-03-05"}}}}));
+  tink.set_state({{"client_id", "cid"}, {"client_secret", "geheim"}, {"redirect_uri", kRedirect},
+                  {"codes", {{"code-1", "tok-1"}}}, {"page_size", 50},
+                  {"transactions", {{"NL01BANK", transactions}}}});
+  const std::string id = create("tink", {{"client_id", "cid"}, {"client_secret", "geheim"}},
+                                {{"mock_base_url", tink.url()}, {"redirect_uri", kRedirect}});
+  callback("state=" + state_of(start(id, "NL01BANK")["consent_id"]) + "&code=code-1");
+
+  auto answer = post("/api/v1/integrations/sync?company_id=A&id=" + id, json::object());
+  ASSERT_EQ(last_status_, 200) << answer.dump();
+  EXPECT_EQ(answer["events_processed"], 1);
+  ASSERT_EQ(answer["lines_skipped"].size(), 100u);
+  EXPECT_EQ(answer["lines_skipped"][0].dump(),
+            R"({"provider_id":"#2","reason":"no id: line dated \"2026-03-05\""})");
+  EXPECT_EQ(answer["lines_skipped"][1].dump(),
+            R"({"provider_id":"bad0","reason":"date does not read: \"+2026-03-05\""})");
+  EXPECT_EQ(answer["lines_skipped"][99]["provider_id"], "bad98");
+  EXPECT_EQ(answer["lines_skipped_more"], 4);
+  EXPECT_EQ(lines(), "psd2:tink:t1 2026-03-04 1 Credit Omschrijving t1 - NL01BANK unbooked\n");
+  auto history = json::parse(
+      server_.request("GET", "/api/v1/integrations/runs?company_id=A&id=" + id, boek_).body);
+  EXPECT_EQ(history["items"][0]["lines_skipped"], answer["lines_skipped"]);
+  EXPECT_EQ(history["items"][0]["lines_skipped_more"], 4);
+
+  // A run within the hundred answers 0 beside its names.
+  tink.set_state({{"transactions", {{"NL01BANK", {transactions[0], transactions[1]}}}}});
+  answer = post("/api/v1/integrations/sync?company_id=A&id=" + id, json::object());
+  EXPECT_EQ(answer["lines_skipped"].size(), 1u);
+  EXPECT_EQ(answer["lines_skipped_more"], 0);
+}
+
 TEST(TinkReader, AmountsAndTheirRefusals) {
   struct Case {
     json value;  // /amount/value
@@ -450,11 +561,14 @@ TEST(TinkReader, AmountsAndTheirRefusals) {
       {{{"unscaledValue", "-1250"}, {"scale", "2"}}, "-12.50"},
       {{{"unscaledValue", "+1250"}, {"scale", "2"}}, "12.50"},
       {{{"unscaledValue", "1250"}}, "12.50"},                       // no scale: two decimals
-      {{{"unscaledValue", "1250"}, {"scale", 1}}, "12.50"},         // a number is no scale text
+      {{{"unscaledValue", "1250"}, {"scale", 1}}, "125.0"},         // a number of a scale too
       {{{"unscaledValue", "1250"}, {"scale", "0"}}, "1250"},
-      {{{"unscaledValue", "1250"}, {"scale", "-1"}}, "12.50"},
+      {{{"unscaledValue", "1250"}, {"scale", "-1"}}, ""},           // no scale: never two decimals
+      {{{"unscaledValue", "1250"}, {"scale", "2.0"}}, ""},
+      {{{"unscaledValue", "1250"}, {"scale", nullptr}}, ""},
       {{{"unscaledValue", "-9223372036854775808"}, {"scale", "0"}}, "-9223372036854775808"},
       {{{"unscaledValue", "9223372036854775808"}, {"scale", "0"}}, ""},  // past the 64-bit range
+      {{{"unscaledValue", "18446744073709551616"}}, ""},
       {{{"unscaledValue", 1250}, {"scale", "2"}}, ""},              // a number, not a text
       {{{"unscaledValue", "-"}}, ""},
       {{{"unscaledValue", "12.5"}}, ""},
@@ -465,9 +579,13 @@ TEST(TinkReader, AmountsAndTheirRefusals) {
   for (const auto& c : cases) {
     json item = {{"id", "x"}, {"amount", {{"value", c.value}}}};
     auto t = tink::parse_transaction(item);
-    EXPECT_EQ(t ? t->amount.to_string() : "", c.amount) << c.value.dump();
+    EXPECT_EQ(t.amount_error ? "" : t.transaction.amount.to_string(), c.amount) << c.value.dump();
   }
-  EXPECT_FALSE(tink::parse_transaction(json{{"id", 5}, {"amount", {{"value", {{"unscaledValue", "1"}}}}}}));
+  // Read all the same, without its id: the stage names it by its place.
+  auto no_id = tink::parse_transaction(json{{"id", 5}, {"amount", {{"value", {{"unscaledValue", "1"}}}}}});
+  EXPECT_EQ(no_id.transaction.id, "");
+  EXPECT_FALSE(no_id.amount_error);
+  EXPECT_EQ(tink::parse_transaction(json::array()).unread, "no object");
 }
 
 TEST(TinkReader, CounterpartyIsThePayerForMoneyInAndThePayeeForMoneyOut) {
@@ -491,8 +609,8 @@ TEST(TinkReader, CounterpartyIsThePayerForMoneyInAndThePayeeForMoneyOut) {
                  {"identifiers", {{"providerTransactionId", "ptx-1"}}},
                  {"counterparties", c.counterparties}};
     auto t = tink::parse_transaction(item);
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->counterparty_name.value_or("-"), c.name) << item.dump();
+    ASSERT_FALSE(t.amount_error);
+    EXPECT_EQ(t.transaction.counterparty_name.value_or("-"), c.name) << item.dump();
   }
 }
 
@@ -510,14 +628,19 @@ TEST(YapilyReader, AmountSources) {
       {R"({"id":"a","amount":"zeven"})", ""},
       {R"({"id":"a","amount":12})", "12"},
       {R"({"id":"a","amount":1.5e2})", "150"},
-      {R"({"id":7,"amount":1})", ""},
+      {R"({"id":"a","amount":1e300})", ""},
+      {R"({"id":"a","amount":true})", ""},
+      {R"({"id":"a"})", ""},  // no amount: left out, named
   };
   for (const auto& c : cases) {
     auto parsed = yapily::parse_page_body(c.body);
     ASSERT_TRUE(parsed) << c.body;
     auto t = yapily::parse_transaction(*parsed);
-    EXPECT_EQ(t ? t->amount.to_string() : "", c.amount) << c.body;
+    EXPECT_EQ(t.amount_error || t.unread ? "" : t.transaction.amount.to_string(), c.amount) << c.body;
   }
+  auto no_id = yapily::parse_transaction(*yapily::parse_page_body(R"({"id":7,"amount":1})"));
+  EXPECT_EQ(no_id.transaction.id, "");
+  EXPECT_EQ(no_id.transaction.amount.to_string(), "1");
   EXPECT_FALSE(yapily::parse_page_body("{\"data\": [1,"));
 }
 

@@ -77,8 +77,15 @@ struct SyncResult {
   std::optional<std::string> note;
   std::uint64_t events_processed = 0;
   std::uint64_t events_skipped = 0;
-  // Lines not stored because they do not read (a bank-data line without a readable date).
+  // Lines not stored because they do not read (a bank-data line without a readable date or an
+  // id): the first kSkippedNamed by name, the rest counted in lines_skipped_more.
   std::vector<SkippedLine> lines_skipped;
+  std::uint64_t lines_skipped_more = 0;
+  static constexpr std::size_t kSkippedNamed = 100;
+  void skip(SkippedLine line) {
+    if (lines_skipped.size() < kSkippedNamed) lines_skipped.push_back(std::move(line));
+    else ++lines_skipped_more;
+  }
 };
 
 class IntegrationProvider {

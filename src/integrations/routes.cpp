@@ -228,7 +228,7 @@ core::Result<SyncRunAnswer> run_now(const routes::Call& call, const CompanyIdQue
   auto result = sync::run_sync(context_of(call), q.id, call.company, "manual");
   if (!result) return refuse(result.error());
   return SyncRunAnswer{result->events_processed, result->events_skipped, result->new_cursor,
-                    result->note, std::move(result->lines_skipped)};
+                    result->note, std::move(result->lines_skipped), result->lines_skipped_more};
 }
 
 core::Result<http::Response> runs(const routes::Call& call, const CompanyIdQuery& q) {

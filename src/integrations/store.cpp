@@ -257,7 +257,11 @@ std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunReco
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
     for (const auto& line : *run.lines_skipped)
       lines.push_back({{"provider_id", line.provider_id}, {"reason", line.reason}});
-    skipped = lines.dump();
+    // The lines left out past those named are counted beside them; a run within the names
+    // keeps the plain list that earlier runs stored.
+    skipped = run.lines_skipped_more == 0
+                  ? lines.dump()
+                  : nlohmann::ordered_json{{"lines", lines}, {"more", run.lines_skipped_more}}.dump();
   }
   auto r = rows_written(ex,
       "INSERT INTO integration_runs (id, integration_id, company_id, started_at, finished_at, "
@@ -285,9 +289,13 @@ std::expected<std::vector<IntegrationRun>, IntegrationError> list_runs(
     auto text = rows->rows[i].opt_text("lines_skipped_json");
     if (!text) return std::unexpected(storage(text.error()));
     if (!*text) continue;
-    auto lines = nlohmann::ordered_json::parse(**text, nullptr, false);
+    auto stored = nlohmann::ordered_json::parse(**text, nullptr, false);
+    const bool counted = stored.is_object() && stored.contains("more") &&
+                         stored["more"].is_number_unsigned() && stored.contains("lines");
+    const auto& lines = counted ? stored["lines"] : stored;
     if (!lines.is_array())
       return std::unexpected(IntegrationError::storage("lines_skipped_json does not read"));
+    if (counted) (*runs)[i].lines_skipped_more = stored["more"].get<std::uint64_t>();
     for (const auto& line : lines) {
       auto id = text_member(line, "provider_id");
       auto reason = text_member(line, "reason");

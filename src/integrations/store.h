@@ -52,6 +52,7 @@ struct IntegrationRun {
   std::optional<std::string> error;
   std::string trigger;
   std::vector<SkippedLine> lines_skipped;
+  std::uint64_t lines_skipped_more = 0;
 };
 
 // What a sync run by hand answers.
@@ -61,6 +62,7 @@ struct SyncRunAnswer {
   std::optional<std::string> new_cursor;
   std::optional<std::string> note;
   std::vector<SkippedLine> lines_skipped;
+  std::uint64_t lines_skipped_more = 0;
 };
 
 namespace store {
@@ -104,6 +106,7 @@ struct RunRecord {
   std::optional<std::string_view> error;
   std::string_view trigger;
   const std::vector<SkippedLine>* lines_skipped = nullptr;  // none: nothing left out
+  std::uint64_t lines_skipped_more = 0;                       // left out past those named
 };
 std::expected<void, IntegrationError> insert_run(db::Executor& ex, const RunRecord& run);
 
@@ -246,13 +249,17 @@ inline constexpr auto json::schema<integrations::SyncRunAnswer> = json::record(
     json::req(&integrations::SyncRunAnswer::events_skipped, "events_skipped"),
     json::opt(&integrations::SyncRunAnswer::new_cursor, "new_cursor"),
     json::opt(&integrations::SyncRunAnswer::note, "note"),
-    json::req(&integrations::SyncRunAnswer::lines_skipped, "lines_skipped"));
+    json::req(&integrations::SyncRunAnswer::lines_skipped, "lines_skipped"),
+    json::req(&integrations::SyncRunAnswer::lines_skipped_more, "lines_skipped_more"));
 // The lines a run left out, for those who read its answer.
 template <> inline constexpr std::string_view routes::record_note<integrations::SyncRunAnswer> =
     "`lines_skipped` names each line the run read and did not store, by the provider's own id, "
     "with the reason: a bank-data transaction whose date does not read (`\"date does not read: "
-    "\\\"datum?\\\"\"`), which is to be booked from a statement import. The run history "
-    "(`GET /api/v1/integrations/runs`) keeps the same list on each run.";
+    "\\\"datum?\\\"\"`), that has no amount, or that has no id (named `#<n>`, its place in the "
+    "run counted from 1, its reason naming its date), which is to be booked from a statement "
+    "import. It names at "
+    "most the first 100; `lines_skipped_more` counts the rest (0 when none). The run history "
+    "(`GET /api/v1/integrations/runs`) keeps the same on each run.";
 template <>
 inline constexpr auto json::schema<integrations::IntegrationRun> = json::record(
     "IntegrationRun", json::req(&integrations::IntegrationRun::id, "id"),
@@ -262,5 +269,6 @@ inline constexpr auto json::schema<integrations::IntegrationRun> = json::record(
     json::req(&integrations::IntegrationRun::events_processed, "events_processed"),
     json::opt(&integrations::IntegrationRun::error, "error"),
     json::req(&integrations::IntegrationRun::trigger, "trigger"),
-    json::req(&integrations::IntegrationRun::lines_skipped, "lines_skipped"));
+    json::req(&integrations::IntegrationRun::lines_skipped, "lines_skipped"),
+    json::req(&integrations::IntegrationRun::lines_skipped_more, "lines_skipped_more"));
 }  // namespace korvanta

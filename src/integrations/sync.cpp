@@ -70,6 +70,9 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
     for (const auto& skipped : outcome->lines_skipped)
       log->warn("sync {} ({}): line {} left out: {}", integration.id, integration.provider,
                 skipped.provider_id, skipped.reason);
+    if (outcome->lines_skipped_more > 0)
+      log->warn("sync {} ({}): {} more lines left out", integration.id, integration.provider,
+                outcome->lines_skipped_more);
   } else {
     log->error("sync {} ({}) failed: {}", integration.id, integration.provider,
                outcome.error().text());
@@ -85,7 +88,8 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
   const std::string finished_at = integration_timestamp();
   if (auto r = store::insert_run(pool, {integration.id, company_id, started_at, finished_at, status,
                                         events, error_key, trigger,
-                                        outcome ? &outcome->lines_skipped : nullptr});
+                                        outcome ? &outcome->lines_skipped : nullptr,
+                                        outcome ? outcome->lines_skipped_more : 0});
       !r)
     log->error("sync {}: recording the run failed: {}", integration.id, r.error().text());
 

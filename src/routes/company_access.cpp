@@ -11,6 +11,15 @@ core::DomainError company_denied() {
 }
 }  // namespace
 
+core::Status require_existing_company(db::Executor& ex, std::string_view company_id) {
+  auto found = ex.fetch_optional("SELECT 1 FROM companies WHERE id = ?1", {company_id});
+  if (!found) return core::fail(core::DomainError::storage(found.error().text()));
+  if (!*found)
+    return core::fail(
+        db::constraint_error(db::Constraint::Company, std::string(db::kMissingCompanyText)));
+  return {};
+}
+
 core::Result<std::string> require_company_access(const permissions::Caller& caller,
                                                  std::optional<std::string_view> company_id) {
   if (!caller.identified()) return core::fail(company_denied());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "db/pool.h"
 
 namespace korvanta::permissions {
 class Caller;
@@ -20,5 +21,11 @@ namespace korvanta::routes {
 // Storage error.
 core::Result<std::string> require_company_access(const permissions::Caller& caller,
                                                  std::optional<std::string_view> company_id);
+
+// Refuses a company that has no row, with the refusal of the schema's company triggers
+// (answered as 400 error.invalid_company_id): what a route stores for a company is refused for
+// a company that does not exist before anything of its body is judged against the company's
+// data. A failed read is a Storage error.
+core::Status require_existing_company(db::Executor& ex, std::string_view company_id);
 
 }  // namespace korvanta::routes

@@ -25,13 +25,17 @@ core::Status installation_guard(const Call& call, std::string_view key) {
 }  // namespace
 
 core::Status company_guard(Call& call, const RouteSettings& settings,
-                           std::optional<std::string_view> requested) {
+                           std::optional<std::string_view> requested, bool stores) {
   if (!settings.path_company.empty()) {
     call.company = std::string(call.request.param(settings.path_company).value_or(""));
     KORVANTA_CHECK(permissions::require_assigned_company(call.state, call.caller, call.company));
   } else if (settings.company_guard) {
     KORVANTA_TRY(company, require_company_access(call.caller, requested));
     call.company = std::move(company);
+    // Checked once access is granted, so that the answer tells no one without access which
+    // companies exist.
+    if (stores && !settings.company_may_be_new)
+      KORVANTA_CHECK(require_existing_company(call.state.pool, call.company));
   } else {
     // The routes that guard themselves take the company by the same rule as the guard.
     call.company = requested                  ? std::string(*requested)

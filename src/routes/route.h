@@ -22,8 +22,9 @@
 //   }
 //
 // Every route runs the same steps in this order: the query record, the body record (its
-// refusals answer first), the company guard, the route's permission key in that company, the
-// handler, the answer. The company asked for is the body record's company_id when the body
+// refusals answer first), the company guard (for a route that stores, the company must exist:
+// error.invalid_company_id otherwise, unless the route may make it), the route's permission key
+// in that company, the handler, the answer. The company asked for is the body record's company_id when the body
 // gives one, else the query's company_id, whether or not the route reads a query record (the
 // authentication middleware has judged the caller for that one); none means "default", or the
 // key's company for an API-key caller. An empty or blank company_id, in the body or the query,
@@ -200,6 +201,10 @@ struct RouteSettings {
   std::string_view path_company{};
   // Counted once the guards have passed, before the handler runs.
   std::optional<RateLimit> rate_limit{};
+  // A route that stores may make the company it names (an audit-file import into a new
+  // company, and the look at its file first): the wrapper does not refuse a company that does
+  // not exist yet.
+  bool company_may_be_new = false;
 };
 
 // One row of a route table.
@@ -290,10 +295,12 @@ constexpr bool has_company = requires(const R& r) { r.company_id; };
 std::optional<std::string> query_company(const http::Request& request);
 
 // The guards of one route, in order. The company guard fills the call's company and hands it to
-// the request for the audit row; the key guard checks the demand (for a Body scope the choice
-// picked from the request) and then counts the rate limit.
+// the request for the audit row; for a route that stores (any method but GET) under it, the
+// company must exist, before the key is picked from the body or the handler judges the body
+// (one check for every such route). The key guard checks the demand (for a Body scope the
+// choice picked from the request) and then counts the rate limit.
 core::Status company_guard(Call& call, const RouteSettings& settings,
-                           std::optional<std::string_view> requested);
+                           std::optional<std::string_view> requested, bool stores);
 core::Status key_guard(const Call& call, const Permission& demand, const RouteSettings& settings);
 // The route's declared choice that equals the one picked; picking a demand the route does not
 // declare is a programming error.
@@ -322,8 +329,8 @@ http::Response answer(T&& value) {
 
 template <class Q, class B, class H>
 http::Handler wrap(const state::AppState& state, Permission permission, RouteSettings settings,
-                   H handler, BodyRules<B> rules = {}) {
-  return [state, permission, settings, handler, rules](http::Request& req) -> http::Response {
+                   H handler, BodyRules<B> rules, bool stores) {
+  return [state, permission, settings, handler, rules, stores](http::Request& req) -> http::Response {
     Q query{};
     if constexpr (!std::is_same_v<Q, None>) {
       auto q = read_request_query<Q>(req);
@@ -357,7 +364,7 @@ http::Handler wrap(const state::AppState& state, Permission permission, RouteSet
     // Held for the call: the reference below must outlive the handler.
     const auto kept = permissions::kept_caller(req);
     Call call{state, req, kept ? *kept : permissions::Caller::nobody(), {}};
-    if (auto ok = company_guard(call, settings, requested); !ok)
+    if (auto ok = company_guard(call, settings, requested, stores); !ok)
       return error_to_response(std::move(ok.error()));
     const Permission* demand = &permission;
     if (rules.pick || rules.pick_key) {
@@ -436,8 +443,9 @@ template <class Q, class B, class H>
 RouteRow row(std::string_view method, std::string_view path, Permission permission, H handler,
              RouteSettings settings, BodyRules<B> rules = {}) {
   return RouteRow{std::string(method), std::string(path), permission, settings,
-                  [handler, rules](const state::AppState& state, Permission p, RouteSettings s) {
-                    return wrap<Q, B>(state, p, s, handler, rules);
+                  [handler, rules, stores = method != "GET"](const state::AppState& state,
+                                                             Permission p, RouteSettings s) {
+                    return wrap<Q, B>(state, p, s, handler, rules, stores);
                   },
                   record_name<Q>(), record_name<B>(), doc_of<Q>(), doc_of<B>(),
                   doc_of<answer_t<Q, B, H>>(), alternatives_of<answer_t<Q, B, H>>()};

@@ -39,14 +39,6 @@ bool is_journal_setting(std::string_view key) {
   return key == "memo_journal" || key == "fx_journal_id";
 }
 
-core::Result<bool> company_has_journal(db::Executor& ex, std::string_view company,
-                                       std::string_view journal_id) {
-  KORVANTA_TRY(n, db::fetch_count(ex,
-                                  "SELECT COUNT(*) FROM journals WHERE company_id = ?1 AND id = ?2",
-                                  {company, journal_id}));
-  return n > 0;
-}
-
 std::int64_t count_rows(db::Executor& ex, std::string_view table) {
   // The name comes from the caller's fixed list only.
   auto n = db::fetch_count(ex, "SELECT COUNT(*) FROM " + std::string(table));

@@ -23,12 +23,9 @@ core::Result<std::vector<SettingRow>> list_settings(db::Executor& ex, std::strin
 // The company's own rows only, by key.
 core::Result<std::vector<SettingRow>> list_own_settings(db::Executor& ex, std::string_view company);
 
-// The settings that name the journal a booking of the server goes into, and whether the company
-// has that journal: such a setting is saved only when it names one the company has (the
-// booking service refuses a booking into any other).
+// The settings that name the journal a booking of the server goes into: such a setting is saved
+// only when it names one the company has (the booking service refuses a booking into any other).
 bool is_journal_setting(std::string_view key);
-core::Result<bool> company_has_journal(db::Executor& ex, std::string_view company,
-                                       std::string_view journal_id);
 
 // The rows of a table named by a fixed list of the caller; 0 when it cannot be counted.
 std::int64_t count_rows(db::Executor& ex, std::string_view table);

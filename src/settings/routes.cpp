@@ -16,7 +16,9 @@
 #include "core/date.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "db/fetch.h"
 #include "db/settings_store.h"
+#include "journal/booking_service.h"
 #include "master_key/secret_settings.h"
 #include "periods/start_month.h"
 #include "permissions/guards.h"
@@ -163,13 +165,6 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
     return core::fail(core::DomainError::validation(
         "update_check_url moet met http:// of https:// beginnen"));
 
-  if (is_journal_setting(body.key)) {
-    KORVANTA_TRY(known, company_has_journal(call.state.pool, call.company, body.value));
-    if (!known)
-      return core::fail(core::DomainError::validation(
-          fmt::format("{} '{}' is not a journal of the company", body.key, body.value)));
-  }
-
   // The start month files every booking: it has a save of its own (periods/start_month.h).
   if (body.key == periods::kStartMonthKey) {
     std::optional<std::string_view> description;
@@ -187,7 +182,13 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
                                                body.value);
   std::optional<std::string_view> description;
   if (body.description) description = *body.description;
-  KORVANTA_CHECK(db::set_setting(call.state.pool, call.company, body.key, stored, description));
+  // The journal a setting names is judged in the write that saves it, so that it cannot go
+  // between the check and the save.
+  KORVANTA_TRY(tx, db::storage_result(call.state.pool.begin_immediate()));
+  if (is_journal_setting(body.key))
+    KORVANTA_CHECK(journal::require_journal(tx, call.company, body.value, body.key));
+  KORVANTA_CHECK(db::set_setting(tx, call.company, body.key, stored, description));
+  KORVANTA_CHECK(db::storage_status(tx.commit()));
 
   if (body.key == "browser_path")
     if (auto ok = update_config_env_beside_exe(body.key, body.value); !ok)

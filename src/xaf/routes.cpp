@@ -151,10 +151,13 @@ std::string attachment_header(std::string_view file_name) {
 }
 
 http::Router routes(const state::AppState& state) {
+  // An import may make the company it names; its file is looked at before that company exists.
   const routes::RouteSettings upload{.body_limit = kUploadLimit + kFormRoom,
-                                     .rate_limit = limit("xaf_import")};
+                                     .rate_limit = limit("xaf_import"),
+                                     .company_may_be_new = true};
   const routes::RouteSettings peek_upload{.body_limit = kUploadLimit + kFormRoom,
-                                          .rate_limit = limit("xaf_peek")};
+                                          .rate_limit = limit("xaf_peek"),
+                                          .company_may_be_new = true};
   return routes::table(
       state,
       {

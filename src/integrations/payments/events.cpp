@@ -17,7 +17,8 @@ inline constexpr auto db::row_schema<integrations::OrderSale> =
     db::row(db::req(&integrations::OrderSale::id, "id"),
             db::req(&integrations::OrderSale::integration_id, "integration_id"),
             db::opt(&integrations::OrderSale::match_status, "match_status"),
-            db::opt(&integrations::OrderSale::transaction_id, "transaction_id"));
+            db::opt(&integrations::OrderSale::transaction_id, "transaction_id"),
+            db::opt(&integrations::OrderSale::suggestion, "suggested_lines_json"));
 }  // namespace korvanta
 
 namespace korvanta::integrations {
@@ -95,12 +96,14 @@ std::expected<std::optional<OrderSale>, IntegrationError> order_sale(db::Executo
   // Each side of the OR is served by an index: the integration's unique key, and the marks'.
   auto sale = db::fetch_record<OrderSale>(
       ex,
-      "SELECT id, integration_id, match_status, transaction_id FROM integration_events WHERE "
+      "SELECT id, integration_id, match_status, transaction_id, suggested_lines_json FROM "
+      "integration_events WHERE "
       "((integration_id = ?4 AND external_id = ?3) OR (company_id = ?1 AND account_mark = ?5 AND "
       "external_id = ?3)) AND company_id = ?1 AND provider = ?2 AND id <> ?6 AND event_type NOT "
       "IN ('order.refunded', 'order.refund') AND (suggested_lines_json IS NOT NULL OR "
       "match_status IN ('confirmed', 'auto_booked')) ORDER BY CASE WHEN match_status IN "
-      "('confirmed', 'auto_booked') THEN 0 ELSE 1 END, processed_at LIMIT 1",
+      "('confirmed', 'auto_booked') THEN 0 WHEN match_status = 'pending_review' THEN 1 ELSE 2 END, "
+      "processed_at LIMIT 1",
       {q.company_id, q.provider, q.order_id, q.integration_id,
        q.mark, q.except_id});
   if (!sale) return std::unexpected(failed(sale.error()));

@@ -58,8 +58,9 @@ std::expected<std::optional<std::string>, IntegrationError> booked_elsewhere(
 // booked.
 struct OrderSale {
   std::string id, integration_id;
-  std::optional<std::string> match_status, transaction_id;
+  std::optional<std::string> match_status, transaction_id, suggestion;
   bool booked() const { return match_status == "confirmed" || match_status == "auto_booked"; }
+  bool waiting() const { return match_status == "pending_review"; }
 };
 struct OrderSaleQuery {
   std::string_view company_id, provider, order_id, integration_id;
@@ -67,8 +68,8 @@ struct OrderSaleQuery {
   std::string_view except_id;            // a row left out (the draft being confirmed)
 };
 // The sale of the company's order in this integration or in another of the same provider with
-// the same mark, a booked one first; none when no row carries one. An order has one sale
-// whatever statuses it was read in.
+// the same mark, a booked one first, then one waiting for review; none when no row carries one.
+// An order has one sale whatever statuses it was read in; its refunds find it here too.
 std::expected<std::optional<OrderSale>, IntegrationError> order_sale(db::Executor& ex,
                                                                      const OrderSaleQuery& q);
 

@@ -1,5 +1,7 @@
 #include "integrations/psd2/staging_page.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/date.h"
@@ -21,36 +23,83 @@ std::optional<std::string> text_at(const json& value, const char* pointer) {
   return std::nullopt;
 }
 
-namespace {
-
-// The booking date of a transaction as the bank inbox books it: a date, or the date of a
-// date-time; none when the text is neither.
-std::optional<std::string> booking_date(std::string_view text) {
-  if (core::Date::parse(text)) return std::string(text);
-  if (text.size() > 10 && core::parse_rfc3339(text) && core::Date::parse(text.substr(0, 10)))
-    return std::string(text.substr(0, 10));
-  return std::nullopt;
+PageLine begin_line(const json& item) {
+  PageLine line;
+  if (!item.is_object())
+    line.unread = "no object";
+  else
+    line.transaction.id = text_at(item, "/id").value_or("");
+  return line;
 }
 
-// Stages the page's transactions whose date reads; the others are named in the result, since
-// a line without a date could never be booked from the inbox. The counts are added once the page
-// is stored.
+namespace {
+
+// Whether the text holds only ASCII digits.
+bool digits(std::string_view text) {
+  return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A two-digit field within [0, hi].
+bool field(std::string_view text, int hi) {
+  return text.size() == 2 && digits(text) && (text[0] - '0') * 10 + (text[1] - '0') <= hi;
+}
+
+// The time and offset of an RFC 3339 date-time after its date: "THH:MM:SS", a fraction or none,
+// then "Z" or "+HH:MM"/"-HH:MM". A second of 60 is a leap second, which RFC 3339 allows.
+bool rfc3339_time(std::string_view t) {
+  if (t.size() < 10 || (t[0] != 'T' && t[0] != 't' && t[0] != ' ')) return false;
+  if (!field(t.substr(1, 2), 23) || t[3] != ':' || !field(t.substr(4, 2), 59) || t[6] != ':' ||
+      !field(t.substr(7, 2), 60))
+    return false;
+  t.remove_prefix(9);
+  if (t.starts_with('.')) {
+    std::size_t n = 1;
+    while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
+    if (n == 1) return false;
+    t.remove_prefix(n);
+  }
+  if (t == "Z" || t == "z") return true;
+  return t.size() == 6 && (t[0] == '+' || t[0] == '-') && field(t.substr(1, 2), 23) &&
+         t[3] == ':' && field(t.substr(4, 2), 59);
+}
+
+// The name of a line in the run: its provider id, else its place in the run.
+std::string line_name(const PageLine& line, std::uint64_t place) {
+  return line.transaction.id.empty() ? "#" + std::to_string(place) : line.transaction.id;
+}
+
+// Stages the page's lines that read whole. An amount that does not read or is past the bound
+// stops the run here, and the page is not stored; a line without an id or a readable date is
+// named in the result and left out, since it could never be booked from the inbox. `place` is
+// the place in the run of the page's last line. The counts are added once the page is stored.
 std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::string_view kind,
                                                  std::string_view bank_id,
-                                                 const std::vector<Psd2Transaction>& page,
-                                                 SyncResult& result) {
+                                                 const std::vector<PageLine>& page,
+                                                 std::uint64_t& place, SyncResult& result) {
   auto tx = ctx.pool.begin_immediate();
   if (!tx) return std::unexpected(IntegrationError::storage(tx.error().text()));
   SyncResult counted;
-  for (auto t : page) {
-    // Past the one bound on amounts the run stops here, and the page is not stored.
-    if (auto bounded = bounded_provider_amount(t.amount, std::string(kind) + " transaction " + t.id);
-        !bounded)
+  for (const auto& line : page) {
+    const std::string name = line_name(line, ++place);
+    Psd2Transaction t = line.transaction;
+    const std::string object = std::string(kind) + " transaction " + name;
+    if (line.amount_error)
+      return std::unexpected(IntegrationError::provider_object(
+          name, "does_not_read", object + ": amount does not read: " + *line.amount_error));
+    if (auto bounded = bounded_provider_amount(t.amount, object); !bounded)
       return std::unexpected(bounded.error());
+    const std::string written = "\"" + truncate_with_ellipsis(t.date, 40) + "\"";
+    if (line.unread) {
+      counted.lines_skipped.push_back({name, *line.unread + ": line dated " + written});
+      continue;
+    }
+    if (t.id.empty()) {
+      counted.lines_skipped.push_back({name, "no id: line dated " + written});
+      continue;
+    }
     auto date = booking_date(t.date);
     if (!date) {
-      counted.lines_skipped.push_back(
-          {t.id, "date does not read: \"" + truncate_with_ellipsis(t.date, 40) + "\""});
+      counted.lines_skipped.push_back({name, "date does not read: " + written});
       continue;
     }
     t.date = std::move(*date);
@@ -61,11 +110,20 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
   if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
   result.events_processed += counted.events_processed;
   result.events_skipped += counted.events_skipped;
-  for (auto& skipped : counted.lines_skipped) result.lines_skipped.push_back(std::move(skipped));
+  for (auto& skipped : counted.lines_skipped) result.skip(std::move(skipped));
   return {};
 }
 
 }  // namespace
+
+std::optional<std::string> booking_date(std::string_view text) {
+  if (text.size() < 10 || !digits(text.substr(0, 4)) || text[4] != '-' ||
+      !digits(text.substr(5, 2)) || text[7] != '-' || !digits(text.substr(8, 2)))
+    return std::nullopt;
+  if (!core::Date::parse(text.substr(0, 10))) return std::nullopt;
+  if (text.size() > 10 && !rfc3339_time(text.substr(10))) return std::nullopt;
+  return std::string(text.substr(0, 10));
+}
 
 std::expected<SyncResult, IntegrationError> stage_pages(const SyncContext& ctx,
                                                         std::string_view kind,
@@ -82,14 +140,15 @@ std::expected<SyncResult, IntegrationError> stage_pages(const SyncContext& ctx,
     return result;
   }
   const RunConsent run{std::move(*(*consent)->credential), std::move((*consent)->bank_id)};
+  std::uint64_t place = 0;
   auto walked = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& cursor)
       -> std::expected<std::optional<std::string>, IntegrationError> {
     auto page = read_page(run, cursor);
     if (!page) return std::unexpected(page.error());
     // A page without a readable transaction can still name the next one: only the token ends
     // the paging, so nothing behind an empty or unreadable page is lost.
-    if (!page->transactions.empty())
-      if (auto ok = stage_page(ctx, kind, run.bank_id, page->transactions, result); !ok)
+    if (!page->lines.empty())
+      if (auto ok = stage_page(ctx, kind, run.bank_id, page->lines, place, result); !ok)
         return std::unexpected(ok.error());
     return std::move(page->next);
   });

@@ -29,19 +29,42 @@ struct RunConsent {
   std::string bank_id;
 };
 
+// One element of a provider's transactions page as its reader read it: the transaction, its id
+// empty where the element has no text id; `unread` where it cannot be staged whatever else it
+// holds ("no object", "no amount"), and `amount_error` (for the log) where the amount it sends
+// does not read exactly.
+struct PageLine {
+  Psd2Transaction transaction;
+  std::optional<std::string> unread;
+  std::optional<std::string> amount_error;
+};
+
+// The start of a reader's line: "no object" for an element that is none, else the element's
+// text id ("" for none).
+PageLine begin_line(const nlohmann::ordered_json& item);
+
 // One page of a provider's transactions and the cursor of the next one.
 struct Page {
-  std::vector<Psd2Transaction> transactions;
+  std::vector<PageLine> lines;
   std::optional<std::string> next;
 };
+
+// The booking date of a bank-data line as the bank inbox stages it, "YYYY-MM-DD": a date
+// written exactly so, as it is, or the written date of an RFC 3339 date-time (not its UTC date),
+// a leap second included; none for any other text.
+std::optional<std::string> booking_date(std::string_view text);
 using PageReader = std::function<std::expected<Page, IntegrationError>(
     const RunConsent& consent, const std::optional<std::string>& cursor)>;
 
 // A bank-data sync: the newest active consent (without one, or without its credential, the
 // result notes "integrations.psd2.no_active_consent" or "integrations.psd2.no_access_token"),
 // then every page from the first, each page's lines staged in one write transaction under the
-// kind. Every next page token is followed, whatever its page held; paging ends at a page
-// without one, a cursor seen before, the page cap or the run's deadline.
+// kind. An amount that does not read, or is past the bound, stops the run with a provider error
+// naming the line; a line without an id (named "#<n>", its place in the run from 1), an amount
+// or a readable date, or that is no object, is left out and named in the result, its reason
+// naming its date. Every next page token
+// is followed, whatever its page held; paging ends at a page without one, a cursor seen before,
+// the page cap or the run's deadline.
 std::expected<SyncResult, IntegrationError> stage_pages(const SyncContext& ctx,
                                                         std::string_view kind,
                                                         const PageReader& read_page);

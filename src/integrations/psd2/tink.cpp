@@ -88,24 +88,44 @@ std::expected<std::string, IntegrationError> exchange_code(const TinkConfig& con
   return *token;
 }
 
-std::optional<psd2::Psd2Transaction> parse_transaction(const json& item) {
-  if (!item.is_object()) return std::nullopt;
-  auto id = text_at(item, "/id");
-  if (!id) return std::nullopt;
-  auto unscaled_text = text_at(item, "/amount/value/unscaledValue");
-  if (!unscaled_text) return std::nullopt;
-  auto unscaled = signed_integer(*unscaled_text);
-  if (!unscaled) return std::nullopt;
-  std::uint32_t scale = 2;
-  if (auto s = text_at(item, "/amount/value/scale"))
-    if (auto v = unsigned_integer(*s)) scale = *v;
-  // A scale beyond what the amount type holds cannot be an amount of money.
-  auto amount = core::Decimal::from_scaled(*unscaled, scale);
-  if (!amount) return std::nullopt;
+namespace {
 
-  psd2::Psd2Transaction t;
-  t.id = std::move(*id);
-  t.amount = *amount;
+// The amount of an element: its unscaled value, a text of an integer in the signed 64-bit range,
+// at its scale (a text or a number of an integer, two decimals where none is given); otherwise
+// what does not read.
+std::expected<core::Decimal, std::string> tink_amount(const json& item) {
+  const json* unscaled_value = at(item, "/amount/value/unscaledValue");
+  if (!unscaled_value) return std::unexpected("no unscaledValue");
+  if (!unscaled_value->is_string()) return std::unexpected("unscaledValue is no text");
+  auto unscaled = signed_integer(unscaled_value->get<std::string>());
+  if (!unscaled) return std::unexpected("unscaledValue is no integer within 64 bits");
+  std::uint32_t scale = 2;
+  if (const json* s = at(item, "/amount/value/scale")) {
+    std::optional<std::uint32_t> read;
+    if (s->is_string()) read = unsigned_integer(s->get<std::string>());
+    else if (s->is_number_integer() && s->get<std::int64_t>() >= 0 && s->get<std::int64_t>() <= 1000)
+      read = static_cast<std::uint32_t>(s->get<std::int64_t>());
+    if (!read) return std::unexpected("scale does not read");
+    scale = *read;
+  }
+  // A scale beyond what the amount type holds cannot be read exactly.
+  auto amount = core::Decimal::from_scaled(*unscaled, scale);
+  if (!amount) return std::unexpected("scale " + std::to_string(scale) + " is past the decimals read");
+  return *amount;
+}
+
+}  // namespace
+
+psd2::PageLine parse_transaction(const json& item) {
+  psd2::PageLine line = psd2::begin_line(item);
+  if (line.unread) return line;
+  psd2::Psd2Transaction& t = line.transaction;
+  if (!at(item, "/amount"))
+    line.unread = "no amount";
+  else if (auto amount = tink_amount(item))
+    t.amount = *amount;
+  else
+    line.amount_error = amount.error();
   t.currency = text_at(item, "/amount/currencyCode").value_or("EUR");
   if (auto d = text_at(item, "/descriptions/display"))
     t.description = std::move(*d);
@@ -115,16 +135,15 @@ std::optional<psd2::Psd2Transaction> parse_transaction(const json& item) {
     t.date = std::move(*d);
   else
     t.date = text_at(item, "/date").value_or("");
-  t.counterparty_name = text_at(item, amount->is_negative() ? "/counterparties/payee/name"
-                                                           : "/counterparties/payer/name");
-  return t;
+  t.counterparty_name = text_at(item, t.amount.is_negative() ? "/counterparties/payee/name"
+                                                             : "/counterparties/payer/name");
+  return line;
 }
 
-std::vector<psd2::Psd2Transaction> collect_transactions(const json& items) {
-  std::vector<psd2::Psd2Transaction> out;
+std::vector<psd2::PageLine> collect_transactions(const json& items) {
+  std::vector<psd2::PageLine> out;
   if (!items.is_array()) return out;
-  for (const auto& item : items)
-    if (auto t = parse_transaction(item)) out.push_back(std::move(*t));
+  for (const auto& item : items) out.push_back(parse_transaction(item));
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "integrations/provider.h"
 #include "integrations/psd2/consents.h"
+#include "integrations/psd2/staging_page.h"
 
 namespace korvanta::integrations::tink {
 
@@ -35,10 +36,11 @@ std::expected<std::string, IntegrationError> exchange_code(const TinkConfig& con
                                                            std::string_view code,
                                                            std::string_view redirect_uri);
 
-// One element of a transactions page; none when it has no text id or no readable unscaled
-// value. The counterparty is the payer for money in, the payee for money out.
-std::optional<psd2::Psd2Transaction> parse_transaction(const nlohmann::ordered_json& item);
-std::vector<psd2::Psd2Transaction> collect_transactions(const nlohmann::ordered_json& items);
+// One element of a transactions page as read: its id empty without a text id, its amount's
+// error where the unscaled value (a text of a 64-bit integer) or the scale does not read. The
+// counterparty is the payer for money in, the payee for money out.
+psd2::PageLine parse_transaction(const nlohmann::ordered_json& item);
+std::vector<psd2::PageLine> collect_transactions(const nlohmann::ordered_json& items);
 
 class TinkProvider final : public IntegrationProvider {
  public:

@@ -97,10 +97,10 @@ std::expected<json, IntegrationError> parse_page_body(std::string_view body) {
   return root;
 }
 
-std::optional<psd2::Psd2Transaction> parse_transaction(const json& item) {
-  if (!item.is_object()) return std::nullopt;
-  auto id = text_at(item, "/id");
-  if (!id) return std::nullopt;
+psd2::PageLine parse_transaction(const json& item) {
+  psd2::PageLine line = psd2::begin_line(item);
+  if (line.unread) return line;
+  psd2::Psd2Transaction& t = line.transaction;
   const json* member = at(item, "/amount");
   const json* found = at(item, "/transactionAmount/amount");
   if (!found) found = member;
@@ -112,11 +112,12 @@ std::optional<psd2::Psd2Transaction> parse_transaction(const json& item) {
   } else if (is_number(member)) {
     amount = number_amount(*member);
   }
-  if (!amount) return std::nullopt;
-
-  psd2::Psd2Transaction t;
-  t.id = std::move(*id);
-  t.amount = *amount;
+  if (!found)
+    line.unread = "no amount";
+  else if (amount)
+    t.amount = *amount;
+  else
+    line.amount_error = "no number the amount type takes exactly";
   const json* currency = at(item, "/transactionAmount/currency");
   if (!currency) currency = at(item, "/currency");
   t.currency = currency && currency->is_string() ? currency->get<std::string>() : "EUR";
@@ -129,7 +130,7 @@ std::optional<psd2::Psd2Transaction> parse_transaction(const json& item) {
   const json* name = at(item, "/payeeDetails/name");
   if (!name) name = at(item, "/payerDetails/name");
   if (name && name->is_string()) t.counterparty_name = name->get<std::string>();
-  return t;
+  return line;
 }
 
 std::vector<FieldSpec> YapilyProvider::credential_fields() const {
@@ -172,8 +173,7 @@ std::expected<SyncResult, IntegrationError> YapilyProvider::sync(const SyncConte
         if (!body) return std::unexpected(body.error());
         psd2::Page page;
         if (const json* data = at(*body, "/data"); data && data->is_array())
-          for (const auto& item : *data)
-            if (auto t = parse_transaction(item)) page.transactions.push_back(std::move(*t));
+          for (const auto& item : *data) page.lines.push_back(parse_transaction(item));
         page.next = text_at(*body, "/meta/pagination/next");
         return page;
       });

@@ -10,6 +10,7 @@
 
 #include "integrations/provider.h"
 #include "integrations/psd2/consents.h"
+#include "integrations/psd2/staging_page.h"
 
 namespace korvanta::integrations::yapily {
 
@@ -37,8 +38,9 @@ std::expected<AuthRequest, IntegrationError> request_authorisation(const YapilyC
 // A page body parsed with the text of every fractional number kept (as a binary value holding
 // the number's characters), so that amounts are read exactly.
 std::expected<nlohmann::ordered_json, IntegrationError> parse_page_body(std::string_view body);
-// One element of "data"; none without a text id or a readable amount.
-std::optional<psd2::Psd2Transaction> parse_transaction(const nlohmann::ordered_json& item);
+// One element of "data" as read: its id empty without a text id, its amount's error where
+// the amount is no number (or text of one) or holds more than the amount type takes exactly.
+psd2::PageLine parse_transaction(const nlohmann::ordered_json& item);
 
 class YapilyProvider final : public IntegrationProvider {
  public:

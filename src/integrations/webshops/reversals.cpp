@@ -73,31 +73,56 @@ using json = nlohmann::ordered_json;
 
 bool is_refund_event(std::string_view type) { return type == "order.refunded" || type == kRefundEvent; }
 
+// Where an order's sale stands for its refunds: booked, waiting for review, or rejected (any
+// other state of a row that carries it); none is no sale at all.
 struct Sale {
   std::string status;
   std::optional<std::string> transaction_id;
   std::optional<SuggestedBooking> suggestion;
   bool booked() const { return status == "confirmed" || status == "auto_booked"; }
+  bool waiting() const { return status == "pending_review"; }
+  bool stands() const { return booked() || waiting(); }
 };
 
-// The order's sale in this integration: a booked one first, else one waiting for review; none
-// when it has none (never read as paid, or rejected).
-core::Result<std::optional<Sale>> find_sale(db::Executor& ex, std::string_view integration_id,
-                                            std::string_view company_id, std::string_view order_id) {
-  KORVANTA_TRY(row, db::fetch_record<SaleRow>(
-                        ex,
-                        "SELECT match_status, transaction_id, suggested_lines_json FROM "
-                        "integration_events WHERE integration_id = ?1 AND company_id = ?2 AND "
-                        "external_id = ?3 AND event_type NOT IN ('order.refunded', 'order.refund') "
-                        "AND suggested_lines_json IS NOT NULL AND match_status IN ('confirmed', "
-                        "'auto_booked', 'pending_review') ORDER BY CASE match_status WHEN "
-                        "'pending_review' THEN 1 ELSE 0 END, processed_at LIMIT 1",
-                        {integration_id, company_id, order_id}));
-  if (!row) return std::optional<Sale>();
-  Sale sale{row->match_status.value_or(""), std::move(row->transaction_id), std::nullopt};
-  if (row->suggested_lines_json) sale.suggestion = read_suggestion(*row->suggested_lines_json);
+OrderSaleQuery sale_query(const ShopScope& scope, std::string_view order_id) {
+  return {scope.company_id, scope.provider, order_id, scope.integration_id, scope.mark, ""};
+}
+
+// The order's sale where the sale check finds it: in this integration or another of the same
+// provider and account mark, a booked one first, then one waiting for review.
+core::Result<std::optional<Sale>> find_sale(db::Executor& ex, const ShopScope& scope,
+                                            std::string_view order_id) {
+  auto found = order_sale(ex, sale_query(scope, order_id));
+  if (!found) return core::fail(core::DomainError::storage(found.error().text()));
+  if (!*found) return std::optional<Sale>();
+  OrderSale& row = **found;
+  Sale sale{row.match_status.value_or(""), std::move(row.transaction_id), std::nullopt};
+  if (row.suggestion) sale.suggestion = read_suggestion(*row.suggestion);
   return std::optional<Sale>(std::move(sale));
 }
+
+// A reversal of the same refund (its event type and id) through another integration of the
+// scope, waiting or booked, a booked one first; none without a mark to find the others by.
+core::Result<std::optional<SaleRow>> reversal_elsewhere(db::Executor& ex, const ShopScope& scope,
+                                                        std::string_view event_type,
+                                                        std::string_view refund_id) {
+  if (!scope.mark) return std::optional<SaleRow>();
+  return db::fetch_record<SaleRow>(
+      ex,
+      "SELECT match_status, transaction_id, suggested_lines_json FROM integration_events WHERE "
+      "company_id = ?1 AND account_mark = ?2 AND external_id = ?3 AND event_type = ?4 AND "
+      "provider = ?5 AND integration_id <> ?6 AND match_status IN ('confirmed', 'auto_booked', "
+      "'pending_review') ORDER BY CASE match_status WHEN 'pending_review' THEN 1 ELSE 0 END "
+      "LIMIT 1",
+      {scope.company_id, *scope.mark, refund_id, event_type, scope.provider, scope.integration_id});
+}
+
+// The refunds of an order (?5) that wait for review in any integration of the scope (?1
+// company, ?2 provider, ?3 integration, ?4 mark).
+constexpr std::string_view kWaitingRefundsOf =
+    "company_id = ?1 AND provider = ?2 AND (integration_id = ?3 OR account_mark = ?4) AND "
+    "match_status = 'pending_review' AND ((event_type = 'order.refunded' AND external_id = ?5) "
+    "OR (event_type = 'order.refund' AND CAST(json_extract(payload_json, '$.id') AS TEXT) = ?5))";
 
 // The lines a booking booked, each on the other side.
 core::Result<std::vector<SuggestedLine>> reversed_booked_lines(db::Executor& ex,
@@ -140,7 +165,7 @@ std::optional<core::Decimal> paid_back_before(const WebshopOrder& order, const S
 core::Result<std::optional<SuggestedBooking>> build_reversal(
     db::Executor& ex, std::string_view company_id, const WebshopOrder& order,
     const ShopRefund& refund, const WebshopBookingConfig& config, const std::optional<Sale>& sale) {
-  if (!sale || !sale->suggestion) return std::optional<SuggestedBooking>();
+  if (!sale || !sale->stands() || !sale->suggestion) return std::optional<SuggestedBooking>();
   std::string date = refund.date.size() > 10 ? refund.date.substr(0, 10) : refund.date;
   if (date.empty()) date = sale->suggestion->date;
   SuggestedBooking out;
@@ -192,15 +217,18 @@ core::Result<std::optional<EventRead>> read_event(db::Executor& ex, std::string_
       {draft_id, company_id});
 }
 
-// The drafts of an order's refunds waiting for review.
+ShopScope scope_of(const EventRead& event, std::string_view company_id) {
+  return {company_id, event.provider, event.integration_id,
+          event.mark ? std::optional<std::string_view>(*event.mark) : std::nullopt};
+}
+
+// The drafts of an order's refunds waiting for review, through any integration of its scope.
 core::Result<std::vector<DraftId>> waiting_refunds(db::Executor& ex, const EventRead& sale,
                                                    std::string_view company_id) {
+  const ShopScope scope = scope_of(sale, company_id);
   return db::fetch_records<DraftId>(
-      ex,
-      "SELECT id FROM integration_events WHERE integration_id = ?1 AND company_id = ?2 AND "
-      "match_status = 'pending_review' AND ((event_type = 'order.refunded' AND external_id = ?3) "
-      "OR (event_type = 'order.refund' AND CAST(json_extract(payload_json, '$.id') AS TEXT) = ?3))",
-      {sale.integration_id, company_id, sale.external_id});
+      ex, "SELECT id FROM integration_events WHERE " + std::string(kWaitingRefundsOf),
+      {scope.company_id, scope.provider, scope.integration_id, scope.mark, sale.external_id});
 }
 
 // Where a refund's draft stands against its sale: rejected with it, or its suggestion text as
@@ -234,9 +262,9 @@ core::Result<Followed> follow_refund(db::Executor& ex, std::string_view company_
     refund = *it;
     if (current) refund.date = current->date;
   }
-  KORVANTA_TRY(sale, find_sale(ex, event.integration_id, company_id, order->external_id));
+  KORVANTA_TRY(sale, find_sale(ex, scope_of(event, company_id), order->external_id));
   // The sale was rejected: nothing was sold that could be paid back.
-  if (!sale) return Followed{true, std::nullopt};
+  if (!sale || !sale->stands()) return Followed{true, std::nullopt};
   const bool waits = current && std::ranges::find(current->issues, kSaleNotBooked) != current->issues.end();
   if (!sale->booked()) {
     if (!current || waits) return Followed{};
@@ -291,18 +319,22 @@ bool is_refunded_status(std::string_view status) {
 }
 
 std::expected<std::optional<SuggestedBooking>, IntegrationError> reversal_draft(
-    db::Executor& ex, std::string_view integration_id, std::string_view company_id,
+    db::Executor& ex, const ShopScope& scope, std::string_view event_type,
     const WebshopOrder& order, const ShopRefund& refund, const WebshopBookingConfig& config,
     const std::optional<SuggestedBooking>& drafted_sale) {
+  // A refund has one reversal, whichever integration of the account reads it first.
+  auto other = reversal_elsewhere(ex, scope, event_type, refund.id);
+  if (!other) return std::unexpected(stored(other.error()));
+  if (*other) return std::optional<SuggestedBooking>();
   std::optional<Sale> sale;
   if (drafted_sale) {
     sale = Sale{"pending_review", std::nullopt, drafted_sale};
   } else {
-    auto found = find_sale(ex, integration_id, company_id, order.external_id);
+    auto found = find_sale(ex, scope, order.external_id);
     if (!found) return std::unexpected(IntegrationError::storage(found.error().text()));
     sale = std::move(*found);
   }
-  auto built = build_reversal(ex, company_id, order, refund, config, sale);
+  auto built = build_reversal(ex, scope.company_id, order, refund, config, sale);
   if (!built) return std::unexpected(IntegrationError::storage(built.error().text()));
   return std::move(*built);
 }
@@ -321,6 +353,17 @@ std::expected<std::optional<std::int64_t>, IntegrationError> confirm_with_sale(
       if (auto ok = store_followed(tx, company_id, draft_id, *followed); !ok)
         return std::unexpected(stored(ok.error()));
       return std::optional<std::int64_t>();
+    }
+    // A refund has one reversal: a draft of it beside one booked through another integration of
+    // the same account books nothing.
+    auto other = reversal_elsewhere(tx, scope_of(draft, company_id), draft.event_type,
+                                    draft.external_id);
+    if (!other) return std::unexpected(stored(other.error()));
+    if (*other && (*other)->match_status != "pending_review") {
+      const std::string booking = (*other)->transaction_id.value_or("");
+      return std::unexpected(
+          IntegrationError::config("refund already has a booked reversal: booking " + booking)
+              .with_params("transaction_id=" + booking));
     }
     auto id = book(followed->suggestion ? followed->suggestion : draft.suggestion);
     if (!id) return std::unexpected(id.error());
@@ -364,15 +407,14 @@ core::Result<std::int64_t> reject_with_reversals(db::Pool& pool, std::string_vie
   KORVANTA_TRY(event, read_event(*tx, company_id, draft_id));
   KORVANTA_TRY(changed, store::reject_draft(*tx, draft_id, company_id));
   if (changed == 1 && event && is_shop(event->provider) && !is_refund_event(event->event_type)) {
-    KORVANTA_TRY(sale, find_sale(*tx, event->integration_id, company_id, event->external_id));
-    if (!sale) {
+    const ShopScope scope = scope_of(*event, company_id);
+    KORVANTA_TRY(sale, find_sale(*tx, scope, event->external_id));
+    if (!sale || !sale->stands()) {
       KORVANTA_TRY(refunds, db::storage_result(tx->execute(
-                                "UPDATE integration_events SET match_status = 'rejected' WHERE "
-                                "integration_id = ?1 AND company_id = ?2 AND match_status = "
-                                "'pending_review' AND ((event_type = 'order.refunded' AND "
-                                "external_id = ?3) OR (event_type = 'order.refund' AND "
-                                "CAST(json_extract(payload_json, '$.id') AS TEXT) = ?3))",
-                                {event->integration_id, company_id, event->external_id})));
+                                "UPDATE integration_events SET match_status = 'rejected' WHERE " +
+                                    std::string(kWaitingRefundsOf),
+                                {scope.company_id, scope.provider, scope.integration_id,
+                                 scope.mark, event->external_id})));
       (void)refunds;
     }
   }

@@ -38,15 +38,25 @@ bool is_refunded_status(std::string_view status);
 // order without a usable id.
 std::optional<WebshopOrder> read_order(std::string_view provider, const nlohmann::ordered_json& item);
 
-// The draft of a refund of the order, dated the refund's day: the whole sale reversed (its
+// The integrations an order is looked up in: this one and every other of the company with the
+// same provider and account mark (one deleted and made again with the same keys, or kept beside
+// it), where the sale check finds an order's sale.
+struct ShopScope {
+  std::string_view company_id, provider, integration_id;
+  std::optional<std::string_view> mark;
+};
+
+// The draft of a refund of the order (its event type and the refund's id), dated the refund's day: the whole sale reversed (its
 // booked lines, or the sale draft's while it waits), what the refund itemises per rate, or, where
 // the answer does not say, only the webshop account credited with the issue kRefundNotItemised.
 // A sale that waits adds kSaleNotBooked; refunds of the order that together pass its total add
 // kRefundExceedsPayment. `drafted_sale` is the sale drafted in the same read, for an order that
-// has no stored one. None where the order has no sale: never read as paid, or rejected. A failed
-// read is a Storage error: the refund is not stored without its draft.
+// has no stored one; the sale may be one booked through another integration of the scope. None
+// where the order has no sale (never read as paid, or rejected) and where the refund has a
+// reversal, waiting or booked, through another integration of the scope. A failed read is a
+// Storage error: the refund is not stored without its draft.
 std::expected<std::optional<SuggestedBooking>, IntegrationError> reversal_draft(
-    db::Executor& ex, std::string_view integration_id, std::string_view company_id,
+    db::Executor& ex, const ShopScope& scope, std::string_view event_type,
     const WebshopOrder& order, const ShopRefund& refund, const WebshopBookingConfig& config,
     const std::optional<SuggestedBooking>& drafted_sale);
 
@@ -59,8 +69,9 @@ using BookDraft = std::function<std::expected<std::int64_t, IntegrationError>(
 // the caller's write transaction: a refund's draft is first followed (built from the booked
 // sale, carrying kSaleNotBooked while the sale waits, even after an edit) and booked as it then
 // stands, or rejected when its sale was rejected (answered none: the caller commits the
-// rejection and books nothing); a sale's draft whose order has a booked sale already is Config
-// "order already has a booked sale" and books nothing; once a sale is booked, its refunds'
+// rejection and books nothing), and Config "refund already has a booked reversal" where another
+// integration of the scope booked one; a sale's draft whose order has a booked sale already is
+// Config "order already has a booked sale" and books nothing; once a sale is booked, its refunds'
 // drafts waiting for review are built from the booked lines in the same transaction.
 std::expected<std::optional<std::int64_t>, IntegrationError> confirm_with_sale(
     db::Executor& tx, std::string_view company_id, std::string_view draft_id,
@@ -72,7 +83,8 @@ core::Status follow_sale_in(db::Executor& tx, std::string_view company_id,
                             std::string_view draft_id);
 
 // Rejects a draft still pending review and, where it is a webshop sale that leaves its order no
-// other sale, the drafts of the order's refunds pending review, in one transaction; answers the
+// other sale booked or waiting, the drafts of the order's refunds pending review in every
+// integration of its scope, in one transaction; answers the
 // rows changed for the draft itself.
 core::Result<std::int64_t> reject_with_reversals(db::Pool& pool, std::string_view draft_id,
                                                  std::string_view company_id);
