@@ -132,6 +132,12 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
                     {"settlements", {settlement("stl_1", "paidout", "1234.5%_X"),
                                      settlement("stl_2", "open", "1234.6"),
                                      settlement("stl_3", "paidout", "")}}});
+  // Without a reference a settlement is matched on its amount and date alone: none is near.
+  {
+    auto state = mollie.state();
+    state["settlements"][2]["settledAt"] = "2024-06-20T08:12:00+00:00";
+    mollie.set_state(state);
+  }
   const std::string id = create("mollie", {{"api_key", "live_k"}},
                                 {{"mock_base_url", mollie.url() + "/v2"},
                                  {"bank_account_id", "1100"}, {"bank_mollie_account_id", "1105"}},
@@ -156,15 +162,24 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
             R"x("made_with":{"bank_account_id":"1100","bank_mollie_account_id":"1105"},"bank_line":2})x");
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_3'"),
             "settlement_pending_bank");
-  // Paid out since: a row of its own, with its draft at once since its bank line is in.
+  // Paid out since: a row of its own, with its draft at once when its bank line is in. The line of
+  // stl_1, of the same reference and amount, is not its line.
   auto state = mollie.state();
   state["settlements"][1]["status"] = "paidout";
   state["settlements"][1]["reference"] = "1234.5%_X";
   mollie.set_state(state);
   ASSERT_TRUE(run(id));
-  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_2' AND "
-                 "event_type = 'settlement.paid'"),
-            "pending_review");
+  auto stl_2 = [&] {
+    return text("SELECT match_status || ' ' || COALESCE(json_extract(suggested_lines_json, "
+                "'$.bank_line'), '-') FROM integration_events WHERE external_id = 'stl_2' AND "
+                "event_type = 'settlement.paid'");
+  };
+  EXPECT_EQ(stl_2(), "settlement_pending_bank -");
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash) VALUES ('A', '2024-05-04', '100.00', 'Credit', "
+               "'Mollie uitbetaling 1234.5%_X', 'h3')");
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(stl_2(), "pending_review 3");
   post("/api/v1/integrations/match-payouts?company_id=A&id=missing");
   EXPECT_EQ(last_status_, 400);
 }
