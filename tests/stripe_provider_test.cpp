@@ -174,11 +174,13 @@ TEST_F(StripeProvider, AStripeFeeIsItsBalanceTransactionsOrAnIssue) {
     return json{{"object", "balance_transaction"}, {"amount", amount}, {"fee", fee}, {"net", net},
                 {"currency", currency}};
   };
+  const std::string unknown_fee = R"(["integrations.draft.issue.fee_unknown"])";
   struct Case {
     std::string charge;
     json balance;  // null: none
     std::string lines;
     std::string issues;
+    json amounts = json::object();  // the charge's own amounts where not 72.60 authorised
   } cases[] = {
       {"ch_fee", balance(7260, 127, 7133, "eur"),
        "1106:71.33/0 4310:1.27/0 8000:0/60.00 1600:0/12.60 ", "[]"},
@@ -191,10 +193,21 @@ TEST_F(StripeProvider, AStripeFeeIsItsBalanceTransactionsOrAnIssue) {
        "1106:72.60/0 8000:0/60.00 1600:0/12.60 ", R"(["integrations.draft.issue.fee_unknown"])"},
       {"ch_odd", balance(7260, 127, 7000, "eur"), "1106:72.60/0 8000:0/60.00 1600:0/12.60 ",
        R"(["integrations.draft.issue.fee_unknown"])"},
+      // A balance transaction is the charge's only at the charge's amount, its fee within it.
+      {"ch_other_amount", balance(100000, 100000, 0, "eur"),
+       "1106:10.00/0 8000:0/8.26 1600:0/1.74 ", unknown_fee, {{"amount", 1000}}},
+      {"ch_fee_over", balance(7260, 8000, -740, "eur"), "1106:72.60/0 8000:0/60.00 1600:0/12.60 ",
+       unknown_fee},
+      // Captured in part: the draft books what was captured, with the fee of that.
+      {"ch_partial", balance(5000, 100, 4900, "eur"), "1106:49.00/0 4310:1.00/0 8000:0/41.32 1600:0/8.68 ",
+       "[]", {{"amount_captured", 5000}}},
+      {"ch_partial_authorised", balance(7260, 127, 7133, "eur"),
+       "1106:50.00/0 8000:0/41.32 1600:0/8.68 ", unknown_fee, {{"amount_captured", 5000}}},
   };
   json charges = json::array(), balances = json::object();
   for (const auto& c : cases) {
     json ch = charge(c.charge, "succeeded", t0, 7260);
+    ch.update(c.amounts);
     if (c.balance.is_null()) {
       ch["balance_transaction"] = nullptr;
     } else {
@@ -295,6 +308,72 @@ TEST_F(StripeProvider, AStripePayoutWaitingForItsBankLineIsProposedWhicheverCome
   EXPECT_EQ(text("SELECT group_concat(dedup_hash || ' ' || status, ', ') FROM (SELECT * FROM "
                  "bank_staging_lines WHERE dedup_hash IN ('hm1', 'hm2') ORDER BY dedup_hash)"),
             "hm1 unbooked, hm2 booked");
+}
+
+// A run's refunds are judged together, oldest first, wherever the page boundary falls between
+// two refunds of one charge that together pay back more than it: the later one carries the
+// amount over. A refund listed twice counts once; listed with two amounts it stops the sync,
+// naming it, and nothing of the run's refunds is stored.
+TEST_F(StripeProvider, RefundsAreJudgedOldestFirstOverEveryPage) {
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
+               "VALUES ('A', '21uit', 'hoog', '21', '1600')");
+  const std::int64_t t0 = 1714737600;
+  auto refund = [&](const std::string& id, const std::string& charge_id, const std::string& status,
+                    std::int64_t created, std::int64_t amount) {
+    return json{{"id", id}, {"object", "refund"}, {"charge", charge_id}, {"status", status},
+                {"created", created}, {"amount", amount}, {"currency", "eur"}};
+  };
+  auto issues = [&](const std::string& integration, const std::string& external) {
+    return text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
+                "WHERE integration_id = ?1 AND external_id = ?2", {integration, external});
+  };
+  const std::string over = R"(["integrations.draft.issue.refund_exceeds_payment:)";
+  auto sync = [&](const json& refunds) {
+    stripe.reset();
+    stripe.set_state({{"secret_key", "sk_test_1"},
+                      {"charges", {charge("ch_x", "succeeded", t0, 6050)}},
+                      {"refunds", refunds}});
+    const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
+                                  {{"mock_base_url", stripe.url() + "/v1"},
+                                   {"bank_stripe_account_id", "1106"},
+                                   {"default_revenue_account_id", "8000"}});
+    return std::pair{id, run(id)};
+  };
+  // Listed newest first, 100 a page: re_x2, the refunds between, re_x1. With 98 between re_x1
+  // closes the first page, with 99 it opens the second.
+  for (int between : {0, 98, 99, 150}) {
+    json refunds = {refund("re_x1", "ch_x", "succeeded", t0 + 100, 5000)};
+    for (int i = 0; i < between; ++i)
+      refunds.push_back(refund("re_f" + std::to_string(i), "ch_y", "failed", t0 + 200 + i, 100));
+    refunds.push_back(refund("re_x2", "ch_x", "succeeded", t0 + 1000, 5000));
+    auto [id, synced] = sync(refunds);
+    ASSERT_TRUE(synced) << between << ": " << synced.error().text();
+    EXPECT_EQ(issues(id, "re_x1"), "[]") << between;
+    EXPECT_EQ(issues(id, "re_x2"), over + R"(39.50"])") << between;
+  }
+
+  // Listed twice with one amount: once. re_dup and re_a pay back 70.00 of 60.50.
+  auto [once, counted] =
+      sync({refund("re_dup", "ch_x", "succeeded", t0 + 10, 4000),
+            refund("re_a", "ch_x", "succeeded", t0 + 20, 3000),
+            refund("re_dup", "ch_x", "succeeded", t0 + 30, 4000)});
+  ASSERT_TRUE(counted) << counted.error().text();
+  EXPECT_EQ(issues(once, "re_dup"), "[]");
+  EXPECT_EQ(issues(once, "re_a"), over + R"(9.50"])");
+
+  // With two amounts the provider contradicts itself: the sync stops and keeps its cursor.
+  auto [twice, refused] =
+      sync({refund("re_dup", "ch_x", "succeeded", t0 + 10, 4000),
+            refund("re_a", "ch_x", "succeeded", t0 + 20, 3000),
+            refund("re_dup", "ch_x", "succeeded", t0 + 30, 100)});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().i18n_key(), "error.integrations.provider");
+  EXPECT_EQ(refused.error().params(), "object=re_dup&reason=repeated_id");
+  EXPECT_EQ(text("SELECT COALESCE(last_cursor, '-') FROM integrations WHERE id = ?1", {twice}), "-");
+  EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE integration_id = ?1 "
+                 "AND event_type LIKE 'refund.%'", {twice}),
+            "0");
 }
 
 }  // namespace
