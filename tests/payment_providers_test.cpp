@@ -556,7 +556,8 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
   const std::int64_t t0 = 1714737600;
   struct Case {
     std::string provider, list, object;
-    json good, bad;  // the object added after a first run, past the bound and within it
+    json good, bad;  // the object added after a first run, within the bound and past it
+    std::string params = "";  // what the client is told of the object, where it is told
   };
   json mollie_refund = {{"resource", "refund"}, {"id", "re_big"}, {"paymentId", "tr_1"},
                         {"status", "refunded"},
@@ -575,11 +576,26 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
       {"stripe", "payouts", "Stripe payout po_big", json(),
        {{"id", "po_big"}, {"status", "paid"}, {"amount", 100000000000000}, {"currency", "eur"},
         {"statement_descriptor", "BIG"}}},
+      // An amount that does not read stops the sync the same way, never read as 0.
+      {"stripe", "payouts", "Stripe payout po_big", json(),
+       {{"id", "po_big"}, {"status", "paid"}, {"amount", "1000"}, {"currency", "eur"}},
+       "object=po_big&reason=does_not_read"},
+      {"stripe", "payouts", "Stripe payout po_big", json(),
+       {{"id", "po_big"}, {"status", "pending"}, {"currency", "eur"}},
+       "object=po_big&reason=does_not_read"},
+      {"stripe", "refunds", "Stripe refund re_big", json(),
+       {{"id", "re_big"}, {"object", "refund"}, {"charge", "ch_1"}, {"status", "succeeded"},
+        {"created", t0 + 50}, {"amount", 12.5}, {"currency", "eur"}},
+       "object=re_big&reason=does_not_read"},
+      {"mollie", "settlements", "Mollie settlement stl_big", json(),
+       {{"id", "stl_big"}, {"status", "paidout"}, {"reference", "R"},
+        {"amount", {{"value", 100}, {"currency", "EUR"}}}},
+       "object=stl_big&reason=does_not_read"},
   };
   for (auto& c : cases) {
     if (c.good.is_null()) {
       c.good = c.bad;
-      if (c.good.contains("paymentId")) c.good["amount"]["value"] = "10.00";
+      if (c.good.contains("paymentId") || c.provider == "mollie") c.good["amount"]["value"] = "10.00";
       else c.good["amount"] = 1000;
     }
     const bool is_mollie = c.provider == "mollie";
@@ -603,6 +619,9 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
     ASSERT_FALSE(refused) << c.object;
     EXPECT_EQ(refused.error().i18n_key(), "error.integrations.provider") << c.object;
     EXPECT_NE(refused.error().text().find(c.object), std::string::npos) << refused.error().text();
+    if (!c.params.empty()) {
+      EXPECT_EQ(refused.error().params(), c.params) << c.object;
+    }
     EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_sync_error || ' ' || last_cursor FROM "
                    "integrations WHERE id = ?1", {id}),
               "error error.integrations.provider " + cursor)
