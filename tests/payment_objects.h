@@ -27,4 +27,12 @@ inline nlohmann::ordered_json charge(const std::string& id, const std::string& s
           {"amount", amount}, {"currency", "eur"}, {"description", "Order " + id}};
 }
 
+// A Stripe refund of a charge, in euro cents.
+inline nlohmann::ordered_json stripe_refund(const std::string& id, const std::string& charge_id,
+                                            const std::string& status, std::int64_t created,
+                                            std::int64_t amount) {
+  return {{"id", id}, {"object", "refund"}, {"charge", charge_id}, {"status", status},
+          {"created", created}, {"amount", amount}, {"currency", "eur"}};
+}
+
 }  // namespace korvanta::integrations

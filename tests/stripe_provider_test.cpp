@@ -12,7 +12,17 @@ namespace korvanta::integrations {
 namespace {
 
 using json = nlohmann::ordered_json;
-using StripeProvider = testing::ProviderRoutesTest;
+
+class StripeProvider : public testing::ProviderRoutesTest {
+ protected:
+  // An integration of the stand-in's key that books on the clearing and revenue accounts.
+  std::string create_booking(const testing::ProviderStandIn& stripe) {
+    return create("stripe", {{"secret_key", "sk_test_1"}},
+                  {{"mock_base_url", stripe.url() + "/v1"},
+                   {"bank_stripe_account_id", "1106"},
+                   {"default_revenue_account_id", "8000"}});
+  }
+};
 
 TEST_F(StripeProvider, StripeRunsFollowCreationTimeAndPendingCharges) {
   testing::ProviderStandIn stripe("stripe_stand_in.py");
@@ -23,10 +33,7 @@ TEST_F(StripeProvider, StripeRunsFollowCreationTimeAndPendingCharges) {
                                  charge("ch_3", "succeeded", t0 + 200, 700)}},
                     {"payouts", {{{"id", "po_1"}, {"status", "pending"}, {"amount", 1234},
                                   {"currency", "eur"}, {"arrival_date", t0}, {"statement_descriptor", "PO1"}}}}});
-  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
-                                {{"mock_base_url", stripe.url() + "/v1"},
-                                 {"bank_stripe_account_id", "1106"},
-                                 {"default_revenue_account_id", "8000"}});
+  const std::string id = create_booking(stripe);
   auto first = run(id);
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(first->events_processed, 4u);
@@ -90,21 +97,14 @@ TEST_F(StripeProvider, StripeRefundsAreReadOnTheirOwn) {
                "VALUES ('A', '21uit', 'hoog', '21', '1600')");
   const std::int64_t t0 = 1714737600;         // 2024-05-03 12:00 UTC
   const std::int64_t later = t0 + 40 * 86400;  // 2024-06-12
-  auto refund = [](const std::string& id, const std::string& charge, const std::string& status,
-                   std::int64_t created, std::int64_t amount) {
-    return json{{"id", id}, {"object", "refund"}, {"charge", charge}, {"status", status},
-                {"created", created}, {"amount", amount}, {"currency", "eur"}};
-  };
+  const auto& refund = stripe_refund;
   json refunds = {refund("re_1", "ch_1", "succeeded", later, 605),
                   refund("re_2", "ch_9", "succeeded", later + 60, 100),
                   refund("re_3", "ch_1", "pending", later + 120, 121)};
   stripe.set_state({{"secret_key", "sk_test_1"},
                     {"charges", {charge("ch_1", "succeeded", t0, 1210)}},
                     {"refunds", refunds}});
-  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
-                                {{"mock_base_url", stripe.url() + "/v1"},
-                                 {"bank_stripe_account_id", "1106"},
-                                 {"default_revenue_account_id", "8000"}});
+  const std::string id = create_booking(stripe);
   auto first = run(id);
   ASSERT_TRUE(first) << first.error().text();
   EXPECT_EQ(rows(id), "ch_1 charge.succeeded pending_review\nre_1 refund.succeeded pending_review\n"
@@ -319,11 +319,7 @@ TEST_F(StripeProvider, RefundsAreJudgedOldestFirstOverEveryPage) {
   server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
                "VALUES ('A', '21uit', 'hoog', '21', '1600')");
   const std::int64_t t0 = 1714737600;
-  auto refund = [&](const std::string& id, const std::string& charge_id, const std::string& status,
-                    std::int64_t created, std::int64_t amount) {
-    return json{{"id", id}, {"object", "refund"}, {"charge", charge_id}, {"status", status},
-                {"created", created}, {"amount", amount}, {"currency", "eur"}};
-  };
+  const auto& refund = stripe_refund;
   auto issues = [&](const std::string& integration, const std::string& external) {
     return text("SELECT json_extract(suggested_lines_json, '$.issues') FROM integration_events "
                 "WHERE integration_id = ?1 AND external_id = ?2", {integration, external});
@@ -334,10 +330,7 @@ TEST_F(StripeProvider, RefundsAreJudgedOldestFirstOverEveryPage) {
     stripe.set_state({{"secret_key", "sk_test_1"},
                       {"charges", {charge("ch_x", "succeeded", t0, 6050)}},
                       {"refunds", refunds}});
-    const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
-                                  {{"mock_base_url", stripe.url() + "/v1"},
-                                   {"bank_stripe_account_id", "1106"},
-                                   {"default_revenue_account_id", "8000"}});
+    const std::string id = create_booking(stripe);
     return std::pair{id, run(id)};
   };
   // Listed newest first, 100 a page: re_x2, the refunds between, re_x1. With 98 between re_x1

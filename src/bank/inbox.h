@@ -1,8 +1,8 @@
 #pragma once
-// What the bank inbox offers other areas: the line that brought a provider's payout, found by
-// its reference and amount, the proposal of an account for it, and the claim of a staged line by
-// a booking that another area made for it (a provider's payout booked from its draft), so that
-// the inbox does not book the line again.
+// What the bank inbox offers other areas: the lines that may have brought a provider's payout,
+// found by their reference or date and amount, the proposal of an account for one, and the claim
+// of a staged line by a booking that another area made for it (a provider's payout booked from
+// its draft), so that the inbox does not book the line again.
 
 #include <cstdint>
 #include <optional>
