@@ -180,7 +180,8 @@ MollieSettlementConfig payout_config(std::string_view provider, std::string_view
 
 std::expected<std::optional<PayoutLine>, IntegrationError> find_line(
     db::Executor& ex, std::string_view company_id, const PayoutKey& payout,
-    const PaidPayout& paid, const std::set<std::int64_t>& claimed_in_run) {
+    const PaidPayout& paid, const std::set<std::int64_t>& claimed_in_run,
+    std::optional<std::int64_t> current) {
   const std::optional<core::Date> day = payout_day(paid.date);
   bank::PayoutSearch search{paid.reference, paid.amount, std::nullopt};
   if (paid.reference.empty()) {
@@ -208,6 +209,9 @@ std::expected<std::optional<PayoutLine>, IntegrationError> find_line(
   }
   if (paid.reference.empty())
     return open.size() == 1 ? std::optional(std::move(open.front())) : std::optional<PayoutLine>();
+  for (auto* lines : {&open, &booked})
+    for (auto& line : *lines)
+      if (line.id == current) return std::optional(std::move(line));
   if (auto nearest = nearest_to(open, day)) return nearest;
   return nearest_to(booked, day);
 }
@@ -332,8 +336,8 @@ std::expected<PaidPayout, IntegrationError> read_stored(const StoredPayout& stor
 }
 
 // Each pending payout draft of the integration, oldest first, takes the line the rule gives it
-// now: drafts made before a line was held to one payout may share one. A draft left without a
-// line waits for it again.
+// now, keeping its own while that is still a candidate: drafts made before a line was held to one
+// payout may share one. A draft left without a line waits for it again.
 std::expected<void, IntegrationError> rematch_pending(db::Executor& ex,
                                                       std::string_view company_id,
                                                       std::string_view integration_id,
@@ -343,10 +347,11 @@ std::expected<void, IntegrationError> rematch_pending(db::Executor& ex,
   for (const auto& p : *pending) {
     auto paid = read_stored(p);
     if (!paid) return std::unexpected(paid.error());
-    auto found = find_line(ex, company_id, {p.provider, p.external_id}, *paid);
+    const std::optional<std::int64_t> before = draft_links(p.suggestion.value_or("")).bank_line;
+    auto found = find_line(ex, company_id, {p.provider, p.external_id}, *paid, {}, before);
     if (!found) return std::unexpected(found.error());
     const std::optional<std::int64_t> now = *found ? std::optional((*found)->id) : std::nullopt;
-    if (now && draft_links(p.suggestion.value_or("")).bank_line == now) continue;
+    if (now && before == now) continue;
     if (now && (*found)->status == "unbooked")
       if (auto account = payout_config(p.provider, integration_id, integration_config)
                              .bank_mollie_account_id)

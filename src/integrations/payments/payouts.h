@@ -67,13 +67,14 @@ struct PayoutKey {
 // not stored yet), the one dated nearest the payout's date; else a booked one whose booking is
 // no payout draft's (booked from the bank inbox first; the draft then takes that booking). A
 // payout without a reference takes the one unbooked, unclaimed credit line of its amount dated
-// within kNoReferenceDays of its date, and none where several fit. A failed read is a Storage
-// error, never "no line" (a payout drafted without its line would leave the line to be booked
-// again).
+// within kNoReferenceDays of its date, and none where several fit. `current`, the line the
+// payout's draft books now, is kept while it is a candidate. A failed read is a Storage error,
+// never "no line" (a payout drafted without its line would leave the line to be booked again).
 using PayoutLine = bank::PayoutLine;
 std::expected<std::optional<PayoutLine>, IntegrationError> find_line(
     db::Executor& ex, std::string_view company_id, const PayoutKey& payout,
-    const PaidPayout& paid, const std::set<std::int64_t>& claimed_in_run = {});
+    const PaidPayout& paid, const std::set<std::int64_t>& claimed_in_run = {},
+    std::optional<std::int64_t> current = std::nullopt);
 
 // The bank inbox line of the company with that id as it stands now; none when there is none.
 std::expected<std::optional<PayoutLine>, IntegrationError> payout_line(db::Executor& ex,
