@@ -8,22 +8,13 @@
 #include "integrations/payments/events.h"
 #include "testing/bookings.h"
 #include "testing/provider_stand_in.h"
+#include "payment_objects.h"
 
 namespace korvanta::integrations {
 namespace {
 
 using json = nlohmann::ordered_json;
 using PaymentProviders = testing::ProviderRoutesTest;
-
-json mollie_payment(const std::string& id, const std::string& status, const std::string& amount,
-                    json extra = json::object()) {
-  json p = {{"resource", "payment"}, {"id", id}, {"status", status},
-            {"amount", {{"value", amount}, {"currency", "EUR"}}},
-            {"description", "Bestelling " + id}, {"createdAt", "2025-03-04T10:00:00+00:00"}};
-  if (status == "paid") p["paidAt"] = "2025-03-05T09:00:00+00:00";
-  for (auto& [k, v] : extra.items()) p[k] = v;
-  return p;
-}
 
 TEST_F(PaymentProviders, MollieRunsReadWhatChangedSinceAndAutoConfirmHighOnes) {
   testing::ProviderStandIn mollie("mollie_stand_in.py");
@@ -132,6 +123,12 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
                     {"settlements", {settlement("stl_1", "paidout", "1234.5%_X"),
                                      settlement("stl_2", "open", "1234.6"),
                                      settlement("stl_3", "paidout", "")}}});
+  // Without a reference a settlement is matched on its amount and date alone: none is near.
+  {
+    auto state = mollie.state();
+    state["settlements"][2]["settledAt"] = "2024-06-20T08:12:00+00:00";
+    mollie.set_state(state);
+  }
   const std::string id = create("mollie", {{"api_key", "live_k"}},
                                 {{"mock_base_url", mollie.url() + "/v2"},
                                  {"bank_account_id", "1100"}, {"bank_mollie_account_id", "1105"}},
@@ -156,15 +153,24 @@ TEST_F(PaymentProviders, MollieSettlementsWaitForTheirBankLine) {
             R"x("made_with":{"bank_account_id":"1100","bank_mollie_account_id":"1105"},"bank_line":2})x");
   EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_3'"),
             "settlement_pending_bank");
-  // Paid out since: a row of its own, with its draft at once since its bank line is in.
+  // Paid out since: a row of its own, with its draft at once when its bank line is in. The line of
+  // stl_1, of the same reference and amount, is not its line.
   auto state = mollie.state();
   state["settlements"][1]["status"] = "paidout";
   state["settlements"][1]["reference"] = "1234.5%_X";
   mollie.set_state(state);
   ASSERT_TRUE(run(id));
-  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_2' AND "
-                 "event_type = 'settlement.paid'"),
-            "pending_review");
+  auto stl_2 = [&] {
+    return text("SELECT match_status || ' ' || COALESCE(json_extract(suggested_lines_json, "
+                "'$.bank_line'), '-') FROM integration_events WHERE external_id = 'stl_2' AND "
+                "event_type = 'settlement.paid'");
+  };
+  EXPECT_EQ(stl_2(), "settlement_pending_bank -");
+  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
+               "description, dedup_hash) VALUES ('A', '2024-05-04', '100.00', 'Credit', "
+               "'Mollie uitbetaling 1234.5%_X', 'h3')");
+  ASSERT_TRUE(run(id));
+  EXPECT_EQ(stl_2(), "pending_review 3");
   post("/api/v1/integrations/match-payouts?company_id=A&id=missing");
   EXPECT_EQ(last_status_, 400);
 }
@@ -453,294 +459,6 @@ TEST_F(PaymentProviders, ABookedSettlementIsNotProposedAgainByARecreatedIntegrat
   EXPECT_NE(account_mark(other, plain), mark);
 }
 
-json charge(const std::string& id, const std::string& status, std::int64_t created, std::int64_t amount) {
-  return {{"id", id}, {"object", "charge"}, {"status", status}, {"created", created},
-          {"amount", amount}, {"currency", "eur"}, {"description", "Order " + id}};
-}
-
-TEST_F(PaymentProviders, StripeRunsFollowCreationTimeAndPendingCharges) {
-  testing::ProviderStandIn stripe("stripe_stand_in.py");
-  // 2024-05-03 12:00 UTC and later.
-  const std::int64_t t0 = 1714737600;
-  stripe.set_state({{"secret_key", "sk_test_1"},
-                    {"charges", {charge("ch_1", "succeeded", t0, 1234), charge("ch_2", "pending", t0 + 100, 500),
-                                 charge("ch_3", "succeeded", t0 + 200, 700)}},
-                    {"payouts", {{{"id", "po_1"}, {"status", "pending"}, {"amount", 1234},
-                                  {"currency", "eur"}, {"arrival_date", t0}, {"statement_descriptor", "PO1"}}}}});
-  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
-                                {{"mock_base_url", stripe.url() + "/v1"},
-                                 {"bank_stripe_account_id", "1106"},
-                                 {"default_revenue_account_id", "8000"}});
-  auto first = run(id);
-  ASSERT_TRUE(first) << first.error().text();
-  EXPECT_EQ(first->events_processed, 4u);
-  EXPECT_EQ(first->new_cursor, "created:" + std::to_string(t0 + 100));
-  EXPECT_EQ(rows(id), "ch_1 charge.succeeded pending_review\nch_2 charge.pending -\n"
-                      "ch_3 charge.succeeded pending_review\npo_1 payout.pending -\n");
-  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.date') || ' ' || "
-                 "json_extract(suggested_lines_json, '$.lines[0].debit') FROM integration_events "
-                 "WHERE external_id = 'ch_1'"),
-            "2024-05-03 12.34");
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction");
-
-  auto state = stripe.state();
-  state["charges"][1]["status"] = "succeeded";
-  state["charges"].push_back(charge("ch_4", "succeeded", t0 + 300, 900));
-  state["payouts"][0]["status"] = "paid";
-  stripe.reset();
-  stripe.set_state(state);
-  auto second = run(id);
-  ASSERT_TRUE(second) << second.error().text();
-  EXPECT_EQ(second->events_processed, 3u);  // ch_4, ch_2 succeeded, po_1 paid
-  EXPECT_EQ(second->events_skipped, 1u);    // ch_3
-  EXPECT_EQ(second->new_cursor, "created:" + std::to_string(t0 + 300));
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction&"
-                                           "created%5Bgte%5D=" + std::to_string(t0 + 100));
-  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'ch_2' AND "
-                 "event_type = 'charge.succeeded'"),
-            "pending_review");
-  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'po_1' AND "
-                 "event_type = 'payout.paid'"),
-            "settlement_pending_bank");
-
-  // A cursor of another form reads everything once; what is known is skipped.
-  server_.exec("UPDATE integrations SET last_cursor = 'ch_3' WHERE id = ?1", {id});
-  stripe.reset();
-  stripe.set_state(state);
-  auto third = run(id);
-  ASSERT_TRUE(third);
-  EXPECT_EQ(third->events_processed, 0u);
-  EXPECT_EQ(third->events_skipped, 5u);
-  EXPECT_EQ(stripe.requests()[0]["query"], "limit=100&expand%5B%5D=data.balance_transaction");
-
-  // Paging: has_more with starting_after the last id of the page.
-  json many = json::array();
-  for (int i = 0; i < 150; ++i) many.push_back(charge("ch_m" + std::to_string(100 + i), "failed", t0 + i, 1));
-  stripe.reset();
-  stripe.set_state({{"secret_key", "sk_test_1"}, {"charges", many}});
-  const std::string paged = create("stripe", {{"secret_key", "sk_test_1"}}, {{"mock_base_url", stripe.url() + "/v1"}});
-  auto fourth = run(paged);
-  ASSERT_TRUE(fourth) << fourth.error().text();
-  EXPECT_EQ(fourth->events_processed, 150u);
-  EXPECT_EQ(stripe.requests()[1]["query"],
-            "limit=100&expand%5B%5D=data.balance_transaction&starting_after=ch_m150");
-}
-
-// Refunds come from their own list with their own cursor, each drafted on its own day for its
-// share of the charge's sale; one whose charge is not stored yet, or that is not done, waits.
-TEST_F(PaymentProviders, StripeRefundsAreReadOnTheirOwn) {
-  testing::ProviderStandIn stripe("stripe_stand_in.py");
-  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
-               "VALUES ('A', '21uit', 'hoog', '21', '1600')");
-  const std::int64_t t0 = 1714737600;         // 2024-05-03 12:00 UTC
-  const std::int64_t later = t0 + 40 * 86400;  // 2024-06-12
-  auto refund = [](const std::string& id, const std::string& charge, const std::string& status,
-                   std::int64_t created, std::int64_t amount) {
-    return json{{"id", id}, {"object", "refund"}, {"charge", charge}, {"status", status},
-                {"created", created}, {"amount", amount}, {"currency", "eur"}};
-  };
-  json refunds = {refund("re_1", "ch_1", "succeeded", later, 605),
-                  refund("re_2", "ch_9", "succeeded", later + 60, 100),
-                  refund("re_3", "ch_1", "pending", later + 120, 121)};
-  stripe.set_state({{"secret_key", "sk_test_1"},
-                    {"charges", {charge("ch_1", "succeeded", t0, 1210)}},
-                    {"refunds", refunds}});
-  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
-                                {{"mock_base_url", stripe.url() + "/v1"},
-                                 {"bank_stripe_account_id", "1106"},
-                                 {"default_revenue_account_id", "8000"}});
-  auto first = run(id);
-  ASSERT_TRUE(first) << first.error().text();
-  EXPECT_EQ(rows(id), "ch_1 charge.succeeded pending_review\nre_1 refund.succeeded pending_review\n"
-                      "re_3 refund.pending -\n");
-  EXPECT_EQ(first->new_cursor, "created:" + std::to_string(t0) + "|refunds:created:" +
-                                   std::to_string(later + 60));
-  auto draft = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
-                                "external_id = 're_1'"));
-  EXPECT_EQ(draft["date"], "2024-06-12");
-  std::string lines;
-  for (const auto& l : draft["lines"])
-    lines += l["account_id"].get<std::string>() + ":" + l["debit"].get<std::string>() + "/" +
-             l["credit"].get<std::string>() + " ";
-  EXPECT_EQ(lines, "8000:5.00/0 1600:1.05/0 1106:0/6.05 ");
-  EXPECT_EQ(text("SELECT COALESCE(match_confidence, '-') FROM integration_events WHERE external_id = 're_1'"), "-");
-
-  // The next run asks the refunds from their own cursor; ch_9 is read meanwhile and re_3 done.
-  auto state = stripe.state();
-  state["charges"].push_back(charge("ch_9", "succeeded", t0 + 10, 100));
-  state["refunds"][2]["status"] = "succeeded";
-  stripe.reset();
-  stripe.set_state(state);
-  auto second = run(id);
-  ASSERT_TRUE(second) << second.error().text();
-  std::string refund_query;
-  for (const auto& r : stripe.requests())
-    if (r["path"] == "/v1/refunds" && refund_query.empty()) refund_query = r["query"];
-  EXPECT_EQ(refund_query, "limit=100&created%5Bgte%5D=" + std::to_string(later + 60));
-  EXPECT_EQ(rows(id), "ch_1 charge.succeeded pending_review\nch_9 charge.succeeded pending_review\n"
-                      "re_1 refund.succeeded pending_review\nre_2 refund.succeeded pending_review\n"
-                      "re_3 refund.pending -\nre_3 refund.succeeded pending_review\n");
-  EXPECT_EQ(second->new_cursor, "created:" + std::to_string(t0 + 10) + "|refunds:created:" +
-                                    std::to_string(later + 120));
-}
-
-TEST_F(PaymentProviders, StripeTestAnswers) {
-  testing::ProviderStandIn stripe("stripe_stand_in.py");
-  stripe.set_state({{"secret_key", "sk_live_ok"}});
-  stripe.script(json::array({{{"path", "/forbidden/v1/balance"}, {"status", 403}, {"body", "nope"}}}));
-  struct Case {
-    std::string base, key, error_key;
-  };
-  for (const Case& c : std::vector<Case>{
-           {stripe.url() + "/v1", "sk_live_ok", ""},
-           {stripe.url() + "/v1", "sk_live_bad", "error.integrations.invalid_credentials"},
-           {stripe.url() + "/forbidden/v1", "sk_live_ok", "error.integrations.provider"},
-           {"https://api.example.com/v1", "sk_live_ok", "error.integrations.config"},
-       }) {
-    const std::string id = create("stripe", {{"secret_key", c.key}}, json::object(), false);
-    // Stored before the loopback rule existed: the provider checks again at use.
-    server_.exec("UPDATE integrations SET config_json = ?2 WHERE id = ?1",
-                 {id, json{{"mock_base_url", c.base}}.dump()});
-    auto r = post("/api/v1/integrations/test?company_id=A&id=" + id);
-    EXPECT_EQ(r.value("error_key", ""), c.error_key) << c.base << " " << r.dump();
-  }
-  EXPECT_EQ(stripe.requests().size(), 3u);
-}
-
-// A charge's fee is its balance transaction's, read expanded; a succeeded charge whose balance
-// transaction does not read is an issue, never a draft that leaves the clearing account off.
-TEST_F(PaymentProviders, AStripeFeeIsItsBalanceTransactionsOrAnIssue) {
-  testing::ProviderStandIn stripe("stripe_stand_in.py");
-  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
-               "VALUES ('A', '21uit', 'hoog', '21', '1600')");
-  const std::int64_t t0 = 1714737600;
-  auto balance = [](std::int64_t amount, std::int64_t fee, std::int64_t net, const char* currency) {
-    return json{{"object", "balance_transaction"}, {"amount", amount}, {"fee", fee}, {"net", net},
-                {"currency", currency}};
-  };
-  struct Case {
-    std::string charge;
-    json balance;  // null: none
-    std::string lines;
-    std::string issues;
-  } cases[] = {
-      {"ch_fee", balance(7260, 127, 7133, "eur"),
-       "1106:71.33/0 4310:1.27/0 8000:0/60.00 1600:0/12.60 ", "[]"},
-      {"ch_nofee", balance(7260, 0, 7260, "eur"), "1106:72.60/0 8000:0/60.00 1600:0/12.60 ", "[]"},
-      {"ch_uncaptured", nullptr, "1106:72.60/0 8000:0/60.00 1600:0/12.60 ",
-       R"(["integrations.draft.issue.fee_unknown"])"},
-      {"ch_usd", balance(7900, 140, 7760, "usd"), "1106:72.60/0 8000:0/60.00 1600:0/12.60 ",
-       R"(["integrations.draft.issue.fee_unknown"])"},
-      {"ch_nonet", json{{"amount", 7260}, {"fee", 127}, {"currency", "eur"}},
-       "1106:72.60/0 8000:0/60.00 1600:0/12.60 ", R"(["integrations.draft.issue.fee_unknown"])"},
-      {"ch_odd", balance(7260, 127, 7000, "eur"), "1106:72.60/0 8000:0/60.00 1600:0/12.60 ",
-       R"(["integrations.draft.issue.fee_unknown"])"},
-  };
-  json charges = json::array(), balances = json::object();
-  for (const auto& c : cases) {
-    json ch = charge(c.charge, "succeeded", t0, 7260);
-    if (c.balance.is_null()) {
-      ch["balance_transaction"] = nullptr;
-    } else {
-      ch["balance_transaction"] = "txn_" + c.charge;
-      balances["txn_" + c.charge] = c.balance;
-      balances["txn_" + c.charge]["id"] = "txn_" + c.charge;
-    }
-    charges.push_back(ch);
-  }
-  stripe.set_state({{"secret_key", "sk_test_1"}, {"charges", charges},
-                    {"balance_transactions", balances}});
-  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
-                                {{"mock_base_url", stripe.url() + "/v1"},
-                                 {"bank_stripe_account_id", "1106"},
-                                 {"fee_account_id", "4310"},
-                                 {"default_revenue_account_id", "8000"}});
-  auto synced = run(id);
-  ASSERT_TRUE(synced) << synced.error().text();
-  for (const auto& c : cases) {
-    auto draft = json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE "
-                                  "external_id = ?1", {c.charge}));
-    std::string lines;
-    for (const auto& l : draft["lines"])
-      lines += l["account_id"].get<std::string>() + ":" + l["debit"].get<std::string>() + "/" +
-               l["credit"].get<std::string>() + " ";
-    EXPECT_EQ(lines, c.lines) << c.charge;
-    EXPECT_EQ(draft["issues"].dump(), c.issues) << c.charge;
-  }
-  const std::string unknown = text("SELECT id FROM integration_events WHERE external_id = 'ch_usd'");
-  post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + unknown);
-  EXPECT_EQ(last_status_, 400);
-  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE id = ?1", {unknown}),
-            "pending_review");
-}
-
-// A Stripe payout paid before its bank line waits as a Mollie settlement does, and is proposed
-// whichever comes first: the statement import that brings its line, the next sync, or
-// match-payouts.
-TEST_F(PaymentProviders, AStripePayoutWaitingForItsBankLineIsProposedWhicheverComesFirst) {
-  testing::ProviderStandIn stripe("stripe_stand_in.py");
-  const std::int64_t arrival = 1771581600;  // 2026-02-20 10:00 UTC
-  auto payout = [&](const std::string& id, const std::string& descriptor, std::int64_t amount) {
-    return json{{"id", id}, {"object", "payout"}, {"status", "paid"}, {"amount", amount},
-                {"currency", "eur"}, {"arrival_date", arrival}, {"statement_descriptor", descriptor}};
-  };
-  stripe.set_state({{"secret_key", "sk_test_1"},
-                    {"payouts", {payout("po_i", "KV 77", 15930), payout("po_s", "KV 78", 2000),
-                                 payout("po_m", "KV 79", 3000)}}});
-  const std::string id = create("stripe", {{"secret_key", "sk_test_1"}},
-                                {{"mock_base_url", stripe.url() + "/v1"},
-                                 {"bank_account_id", "1100"}, {"bank_stripe_account_id", "1106"}});
-  ASSERT_TRUE(run(id));
-  EXPECT_EQ(rows(id), "po_i payout.paid settlement_pending_bank\npo_m payout.paid settlement_pending_bank\n"
-                      "po_s payout.paid settlement_pending_bank\n");
-  auto status = [&](const std::string& payout_id) {
-    return text("SELECT match_status FROM integration_events WHERE external_id = ?1", {payout_id});
-  };
-
-  // The statement import.
-  const std::string statement =
-      ":20:P260228000000001\n:25:NL38INGB0004444555EUR\n:28C:00002\n:60F:C260131EUR0,00\n"
-      ":61:2602200220C159,30NTRFNONREF\n:86:Stripe payout KV 77\n:62F:C260228EUR159,30\n";
-  auto parsed = server_.request("POST", "/api/v1/bank/parse?company_id=A", boek_,
-                                "--b\r\nContent-Disposition: form-data; name=\"file\"; "
-                                "filename=\"feb.sta\"\r\n\r\n" + statement + "\r\n--b--\r\n",
-                                "multipart/form-data; boundary=b");
-  ASSERT_EQ(parsed.status, 200) << parsed.body;
-  EXPECT_EQ(status("po_i"), "pending_review");
-  EXPECT_EQ(text("SELECT suggested_account_id FROM bank_staging_lines WHERE description LIKE '%KV 77%'"),
-            "1106");
-  EXPECT_EQ(text("SELECT json_extract(suggested_lines_json, '$.description') || ' | ' || "
-                 "json_extract(suggested_lines_json, '$.lines[0].description') || ' | ' || "
-                 "json_extract(suggested_lines_json, '$.lines[1].description') || ' | ' || "
-                 "json_extract(suggested_lines_json, '$.date') FROM integration_events WHERE "
-                 "external_id = 'po_i'"),
-            "Stripe payout po_i \u2014 Stripe payout KV 77 | Stripe payout po_i | "
-            "Saldo Stripe naar bank (po_i) | 2026-02-20");
-
-  // The next sync; a line one cent off is not the payout's.
-  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
-               "description, dedup_hash) VALUES ('A', '2026-02-20', '20.00', 'Credit', "
-               "'STRIPE PAYOUT kv 78', 'hs'), ('A', '2026-02-20', '30.01', 'Credit', "
-               "'Stripe payout KV 79', 'hm1')");
-  ASSERT_TRUE(run(id));
-  EXPECT_EQ(status("po_s"), "pending_review");
-  EXPECT_EQ(status("po_m"), "settlement_pending_bank");
-
-  // match-payouts.
-  server_.exec("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "
-               "description, dedup_hash) VALUES ('A', '2026-02-20', '30.004', 'Credit', "
-               "'Stripe payout KV 79', 'hm2')");
-  EXPECT_EQ(post("/api/v1/integrations/match-payouts?company_id=A&id=" + id), (json{{"matched", 1}}));
-  EXPECT_EQ(status("po_m"), "pending_review");
-  // Confirmed, the payout books its own bank line, not the one a cent off.
-  const std::string draft = text("SELECT id FROM integration_events WHERE external_id = 'po_m'");
-  auto booked = post("/api/v1/integrations/drafts/confirm?company_id=A&id=" + draft);
-  ASSERT_EQ(last_status_, 200) << booked.dump();
-  EXPECT_EQ(text("SELECT group_concat(dedup_hash || ' ' || status, ', ') FROM (SELECT * FROM "
-                 "bank_staging_lines WHERE dedup_hash IN ('hm1', 'hm2') ORDER BY dedup_hash)"),
-            "hm1 unbooked, hm2 booked");
-}
-
 // A refund that, with the refunds of its payment before it, pays back more than the payment paid
 // carries the amount over as an issue and is refused at confirmation; the refunds within what
 // was paid are drafted as always, in one run or over two.
@@ -838,7 +556,8 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
   const std::int64_t t0 = 1714737600;
   struct Case {
     std::string provider, list, object;
-    json good, bad;  // the object added after a first run, past the bound and within it
+    json good, bad;  // the object added after a first run, within the bound and past it
+    std::string params = "";  // what the client is told of the object, where it is told
   };
   json mollie_refund = {{"resource", "refund"}, {"id", "re_big"}, {"paymentId", "tr_1"},
                         {"status", "refunded"},
@@ -857,11 +576,26 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
       {"stripe", "payouts", "Stripe payout po_big", json(),
        {{"id", "po_big"}, {"status", "paid"}, {"amount", 100000000000000}, {"currency", "eur"},
         {"statement_descriptor", "BIG"}}},
+      // An amount that does not read stops the sync the same way, never read as 0.
+      {"stripe", "payouts", "Stripe payout po_big", json(),
+       {{"id", "po_big"}, {"status", "paid"}, {"amount", "1000"}, {"currency", "eur"}},
+       "object=po_big&reason=does_not_read"},
+      {"stripe", "payouts", "Stripe payout po_big", json(),
+       {{"id", "po_big"}, {"status", "pending"}, {"currency", "eur"}},
+       "object=po_big&reason=does_not_read"},
+      {"stripe", "refunds", "Stripe refund re_big", json(),
+       {{"id", "re_big"}, {"object", "refund"}, {"charge", "ch_1"}, {"status", "succeeded"},
+        {"created", t0 + 50}, {"amount", 12.5}, {"currency", "eur"}},
+       "object=re_big&reason=does_not_read"},
+      {"mollie", "settlements", "Mollie settlement stl_big", json(),
+       {{"id", "stl_big"}, {"status", "paidout"}, {"reference", "R"},
+        {"amount", {{"value", 100}, {"currency", "EUR"}}}},
+       "object=stl_big&reason=does_not_read"},
   };
   for (auto& c : cases) {
     if (c.good.is_null()) {
       c.good = c.bad;
-      if (c.good.contains("paymentId")) c.good["amount"]["value"] = "10.00";
+      if (c.good.contains("paymentId") || c.provider == "mollie") c.good["amount"]["value"] = "10.00";
       else c.good["amount"] = 1000;
     }
     const bool is_mollie = c.provider == "mollie";
@@ -885,6 +619,9 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
     ASSERT_FALSE(refused) << c.object;
     EXPECT_EQ(refused.error().i18n_key(), "error.integrations.provider") << c.object;
     EXPECT_NE(refused.error().text().find(c.object), std::string::npos) << refused.error().text();
+    if (!c.params.empty()) {
+      EXPECT_EQ(refused.error().params(), c.params) << c.object;
+    }
     EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_sync_error || ' ' || last_cursor FROM "
                    "integrations WHERE id = ?1", {id}),
               "error error.integrations.provider " + cursor)

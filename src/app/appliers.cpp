@@ -4,7 +4,7 @@
 #include "bank/import.h"
 #include "checks/checks.h"
 #include "companies/approved_change.h"
-#include "integrations/payments/settlements.h"
+#include "integrations/payments/payouts.h"
 #include "journal/approval_gate.h"
 #include "journal/booking_warnings.h"
 #include "ledger/changes.h"
@@ -19,7 +19,7 @@ void register_change_appliers() {
   approvals::register_change_applier("company", companies::apply_company_change);
   approvals::register_booking_release(journal::post_released_booking);
   journal::register_booking_warnings(checks::booking_warnings);
-  bank::register_after_staging(integrations::mollie::match_staged_payouts);
+  bank::register_after_staging(integrations::payouts::match_staged_payouts);
 }
 
 }  // namespace korvanta::app

@@ -251,19 +251,27 @@ namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<bank::PayoutLine> =
     db::row(db::req(&bank::PayoutLine::id, "id"), db::req(&bank::PayoutLine::status, "status"),
-            db::opt(&bank::PayoutLine::booked_transaction_id, "booked_transaction_id"));
+            db::opt(&bank::PayoutLine::booked_transaction_id, "booked_transaction_id"),
+            db::req(&bank::PayoutLine::date, "statement_date"));
 }  // namespace korvanta
 
 namespace korvanta::bank {
 
 namespace {
 
+// Credit lines only: a payout brings money in. A payout without a reference is searched within
+// its window of dates instead.
 constexpr std::string_view kPayoutCandidates =
-    "SELECT id, status, booked_transaction_id, amount FROM bank_staging_lines WHERE company_id = "
-    "?1 AND status IN ('unbooked', 'booked') AND description LIKE ?2 ESCAPE '\\' ORDER BY id";
+    "SELECT id, status, booked_transaction_id, statement_date, amount FROM bank_staging_lines "
+    "WHERE company_id = ?1 AND status IN ('unbooked', 'booked') AND debit_credit = 'Credit' AND "
+    "description LIKE ?2 ESCAPE '\\' ORDER BY id";
+constexpr std::string_view kPayoutCandidatesInWindow =
+    "SELECT id, status, booked_transaction_id, statement_date, amount FROM bank_staging_lines "
+    "WHERE company_id = ?1 AND status IN ('unbooked', 'booked') AND debit_credit = 'Credit' AND "
+    "statement_date BETWEEN ?2 AND ?3 ORDER BY id";
 constexpr std::string_view kPayoutLine =
-    "SELECT id, status, booked_transaction_id FROM bank_staging_lines WHERE company_id = ?1 AND "
-    "id = ?2";
+    "SELECT id, status, booked_transaction_id, statement_date FROM bank_staging_lines WHERE "
+    "company_id = ?1 AND id = ?2";
 constexpr std::string_view kProposeAccount =
     "UPDATE bank_staging_lines SET suggested_account_id = ?1 WHERE company_id = ?2 AND id = ?3 "
     "AND status = 'unbooked'";
@@ -273,6 +281,7 @@ struct PayoutCandidate {
   std::int64_t id = 0;
   std::string status;
   std::optional<std::int64_t> booked_transaction_id;
+  std::string date;
   std::string amount;
 };
 
@@ -297,28 +306,35 @@ inline constexpr auto db::row_schema<bank::PayoutCandidate> =
     db::row(db::req(&bank::PayoutCandidate::id, "id"),
             db::req(&bank::PayoutCandidate::status, "status"),
             db::opt(&bank::PayoutCandidate::booked_transaction_id, "booked_transaction_id"),
+            db::req(&bank::PayoutCandidate::date, "statement_date"),
             db::req(&bank::PayoutCandidate::amount, "amount"));
 }  // namespace korvanta
 
 namespace korvanta::bank {
 
-core::Result<std::optional<PayoutLine>> find_payout_line(db::Executor& ex,
-                                                         std::string_view company,
-                                                         std::string_view reference,
-                                                         const core::Decimal& amount) {
-  if (reference.empty()) return std::optional<PayoutLine>();
-  KORVANTA_TRY(candidates, db::fetch_records<PayoutCandidate>(ex, kPayoutCandidates,
-                                                              {company, contains_pattern(reference)}));
+core::Result<std::vector<PayoutLine>> payout_lines(db::Executor& ex, std::string_view company,
+                                                   const PayoutSearch& search) {
+  std::vector<PayoutCandidate> candidates;
+  if (!search.reference.empty()) {
+    KORVANTA_TRY(found, db::fetch_records<PayoutCandidate>(
+                            ex, kPayoutCandidates, {company, contains_pattern(search.reference)}));
+    candidates = std::move(found);
+  } else if (search.window) {
+    KORVANTA_TRY(found, db::fetch_records<PayoutCandidate>(
+                            ex, kPayoutCandidatesInWindow,
+                            {company, search.window->first, search.window->second}));
+    candidates = std::move(found);
+  }
   const core::Decimal half_cent = *core::Decimal::from_scaled(5, 3);
+  std::vector<PayoutLine> out;
   for (auto& c : candidates) {
     auto stored = core::Decimal::parse(c.amount);
     if (!stored) continue;
-    auto difference = stored->checked_sub(amount);
+    auto difference = stored->checked_sub(search.amount);
     if (difference && difference->abs() < half_cent)
-      return std::optional<PayoutLine>(
-          PayoutLine{c.id, std::move(c.status), c.booked_transaction_id});
+      out.push_back(PayoutLine{c.id, std::move(c.status), c.booked_transaction_id, std::move(c.date)});
   }
-  return std::optional<PayoutLine>();
+  return out;
 }
 
 core::Result<std::optional<PayoutLine>> payout_line(db::Executor& ex, std::string_view company,

@@ -9,7 +9,7 @@
 #include "core/log.h"
 #include "db/storage_text.h"
 #include "integrations/config_records.h"
-#include "integrations/payments/settlements.h"
+#include "integrations/payments/payouts.h"
 #include "integrations/store.h"
 #include "integrations/webshops/reversals.h"
 #include "journal/approval_gate.h"
@@ -147,10 +147,19 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     // again.
     std::optional<std::int64_t> payout_line;
     if (links.bank_line) {
-      auto read = mollie::payout_line(*tx, req.company_id, *links.bank_line);
+      auto read = payouts::payout_line(*tx, req.company_id, *links.bank_line);
       if (!read) return std::unexpected(read.error());
-      const std::optional<mollie::PayoutLine>& line = *read;
+      const std::optional<payouts::PayoutLine>& line = *read;
       if (line && line->status == "booked" && line->booked_transaction_id) {
+        // A line another payout's draft booked brought that payout, not this one: taking its
+        // booking would book one bank line for two payouts. Matched again, the draft finds its
+        // own line or waits for it.
+        auto theirs = payouts::booked_for_other_payout(*tx, req.company_id,
+                                                       *line->booked_transaction_id, req.draft_id);
+        if (!theirs) return std::unexpected(theirs.error());
+        if (*theirs)
+          return std::unexpected(IntegrationError::config(
+              "payout bank line " + std::to_string(line->id) + " is booked for another payout"));
         auto marked = store::mark_draft_booked(*tx, req.draft_id, req.company_id, final_status,
                                                std::to_string(*line->booked_transaction_id),
                                                followed);

@@ -11,7 +11,7 @@
 #include "integrations/context.h"
 #include "master_key/master_key.h"
 #include "integrations/integration_records.h"
-#include "integrations/payments/settlements.h"
+#include "integrations/payments/payouts.h"
 #include "integrations/provider_http.h"
 #include "integrations/psd2_routes.h"
 #include "integrations/sync.h"
@@ -248,7 +248,7 @@ core::Result<http::Response> match_payouts(const routes::Call& call, const Compa
   auto found = store::get(pool, q.id, call.company);
   if (!found) return refuse(found.error());
   if (!*found) return refuse(IntegrationError::not_found(q.id));
-  auto matched = mollie::match_waiting_settlements(pool, call.company, (*found)->id, (*found)->config);
+  auto matched = payouts::match_waiting_payouts(pool, call.company, (*found)->id, (*found)->config);
   if (!matched) return refuse(matched.error());
   return answer({{"matched", *matched}});
 }

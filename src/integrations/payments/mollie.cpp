@@ -1,5 +1,7 @@
 #include "integrations/payments/mollie.h"
 
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "integrations/config_records.h"
@@ -7,7 +9,7 @@
 #include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/refunds.h"
-#include "integrations/payments/settlements.h"
+#include "integrations/payments/payouts.h"
 #include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 #include "integrations/store.h"
@@ -225,47 +227,46 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
   // Refunds oldest first from their own cursor: the oldest refund that was not yet done, or
   // whose payment was not stored yet, at the last run, so a refund made weeks after its payment
   // is read although the payments' cursor has passed it.
-  std::optional<std::string> oldest_waiting, newest_refund;
   const refunds::RefundSource source{
       "mollie", {"payment.paid", "payment.authorized"}, refund_done, refund_final, "$.paymentId",
-      [](const json& item) { return decimal_at(item, "/amount/value").value_or(core::Decimal{0}); }};
-  refunds::RefundTally tally;
+      [](const json& item) -> std::expected<core::Decimal, IntegrationError> {
+        return decimal_at(item, "/amount/value").value_or(core::Decimal{0});
+      },
+      [](const std::string& payment, const std::string& payload)
+          -> std::expected<PaymentForBooking, IntegrationError> {
+        auto sold = payment_of(payment, parse_or_empty(payload));
+        if (!sold) return std::unexpected(sold.error());
+        return std::move(sold->second);
+      }};
+  std::vector<std::vector<refunds::Refund>> refund_pages;
   auto refunds_read = walk_pages(ctx, cursors.refunds, [&](const std::optional<std::string>& from)
       -> std::expected<std::optional<std::string>, IntegrationError> {
     auto page = list("/refunds", "refunds", from);
     if (!page) return std::unexpected(page.error());
     auto listed = collect_item_statuses(std::move(page->first));
     if (listed.empty()) return std::nullopt;
-    std::vector<EventRow> rows;
+    std::vector<refunds::Refund> refunds;
     for (auto& r : listed) {
       json item = parse_or_empty(r.text);
       auto amount = bounded_at(item, "/amount/value", "Mollie refund " + r.id);
       if (!amount) return std::unexpected(amount.error());
       refunds::Refund refund{r.id, "", r.status, r.text,
                              first_date(item, {"createdAt"}).value_or(""),
-                             amount->value_or(core::Decimal{0})};
+                             amount->value_or(core::Decimal{0}), r.id};
       if (auto pid = item.find("paymentId"); pid != item.end() && pid->is_string())
         refund.payment_id = pid->get<std::string>();
-      auto row = refunds::refund_row(
-          ctx, source, refund, booking_config(), tally,
-          [&](const std::string& payment)
-              -> std::expected<PaymentForBooking, IntegrationError> {
-            auto sold = payment_of(refund.payment_id, parse_or_empty(payment));
-            if (!sold) return std::unexpected(sold.error());
-            return std::move(sold->second);
-          });
-      if (!row) return std::unexpected(row.error());
-      if (!oldest_waiting && (!*row || !refund_final(r.status))) oldest_waiting = r.id;
-      newest_refund = r.id;
-      if (*row) rows.push_back(std::move(**row));
+      refunds.push_back(std::move(refund));
     }
-    if (auto ok = insert_page(ctx, "mollie", rows, result); !ok) return std::unexpected(ok.error());
+    refund_pages.push_back(std::move(refunds));
     return std::move(page->second);
   });
   if (!refunds_read) return std::unexpected(refunds_read.error());
+  auto refunds_cursor = refunds::judge_and_store(ctx, source, booking_config(), refund_pages, result);
+  if (!refunds_cursor) return std::unexpected(refunds_cursor.error());
 
   // Settlements: every run reads them all; a paid-out one waits for its bank line.
   const auto settlement_config = read_config<MollieSettlementConfig>(ctx.integration_id, ctx.config);
+  std::set<std::int64_t> claimed;
   auto settlements_read = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& from)
       -> std::expected<std::optional<std::string>, IntegrationError> {
     auto page = list("/settlements", "settlements", from);
@@ -279,28 +280,13 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       const bool paid = s.status == "paidout";
       EventRow row{s.id, paid ? "settlement.paid" : "settlement." + s.status, s.text,
                    {}, {}, {}, {}, {}, {}, {}};
-      auto payout = read_paid_payout("mollie", s.id, parse_or_empty(s.text));
+      auto payout = payouts::read_paid_payout("mollie", s.id, parse_or_empty(s.text));
       if (!payout) return std::unexpected(payout.error());
-      if (paid) {
-        auto found = find_settlement_staging_line(pool, ctx.company_id, payout->reference,
-                                                  payout->amount);
-        if (!found) return std::unexpected(found.error());
-        if (const auto& line = *found) {
-          auto draft = payout_draft(pool, ctx.company_id, *line,
-                                    build_settlement_suggestion(s.id, payout->label, payout->amount,
-                                                                payout->date,
-                                                                settlement_config.value),
-                                    settlement_config.value);
-          if (!draft) return std::unexpected(draft.error());
-          row.confidence = "high";
-          row.reasons = settlement_reasons(payout->reference);
-          row.suggestion = suggestion_to_json(*draft);
-          row.status = "pending_review";
-          row.staging_line = line->id;
-        } else {
-          row.status = "settlement_pending_bank";
-        }
-      }
+      if (paid)
+        if (auto ok = payouts::draft_paid_payout(pool, ctx.company_id, "mollie", *payout,
+                                                 settlement_config.value, claimed, row);
+            !ok)
+          return std::unexpected(ok.error());
       rows.push_back(std::move(row));
     }
     if (auto ok = insert_page(ctx, "mollie", rows, result); !ok) return std::unexpected(ok.error());
@@ -310,14 +296,13 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
 
   // Settlements stored earlier whose bank line has arrived since. A failure fails the run: the
   // rows stay waiting and the cursor where it was.
-  if (auto matched = match_waiting_settlements(pool, ctx.company_id, ctx.integration_id, ctx.config);
+  if (auto matched = payouts::match_waiting_payouts(pool, ctx.company_id, ctx.integration_id, ctx.config);
       !matched)
     return std::unexpected(matched.error());
 
   std::optional<std::string> payments_cursor = oldest_open ? oldest_open : newest ? newest : cursors.payments;
-  std::optional<std::string> refunds_cursor =
-      oldest_waiting ? oldest_waiting : newest_refund ? newest_refund : cursors.refunds;
-  result.new_cursor = refunds::join_cursor(payments_cursor, refunds_cursor);
+  result.new_cursor =
+      refunds::join_cursor(payments_cursor, *refunds_cursor ? *refunds_cursor : cursors.refunds);
   return result;
 }
 

@@ -1,4 +1,5 @@
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include "testing/database.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/mollie.h"
-#include "integrations/payments/settlements.h"
+#include "integrations/payments/payouts.h"
 #include "integrations/payments/stripe.h"
 
 namespace korvanta::integrations {
@@ -315,7 +316,8 @@ TEST_F(Matching, AFailedReadIsAnErrorNeverAFallback) {
       {"vat_codes", [&] { return draft(MatchResult::no_match()); }},
       {"bank_staging_lines",
        [&] {
-         auto r = mollie::find_settlement_staging_line(db.pool(), "acme", "REF-1", dec("10"));
+         auto r = payouts::find_line(db.pool(), "acme", {"mollie", "stl_1"},
+                                     {"REF-1", "", "2025-03-01", dec("10")});
          return r ? std::optional<IntegrationError>() : std::optional(r.error());
        }},
   };
@@ -350,7 +352,7 @@ TEST(PaymentSuggestion, SettlementLinesAndIssues) {
   auto lines = suggestion_lines;
   // Settlements: bank account first, then the provider balance account.
   auto settle = [&](MollieSettlementConfig config) {
-    return lines(mollie::build_settlement_suggestion("stl_1", "ref R1", dec("10.00"),
+    return lines(payouts::payout_suggestion("stl_1", "ref R1", dec("10.00"),
                                                      "2024-05-03T08:12:00+00:00", config));
   };
   EXPECT_EQ(settle({"1100", "1105"}), "1100:10.00/0:-:-:- 1105:0/10.00:-:-:- ");
@@ -366,11 +368,17 @@ TEST_F(Matching, SettlementBankLineTakesTheReferenceLiterally) {
           "('acme', '2025-03-01', '100.004', 'Credit', 'Mollie uitbetaling REF-10%_A', 'h1', 'unbooked'), "
           "('acme', '2025-03-01', '50.00', 'Credit', 'mollie ref-20xyz', 'h2', 'unbooked'), "
           "('acme', '2025-03-01', '70.00', 'Credit', 'REF-30', 'h3', 'booked'), "
-          "('acme', '2025-03-01', '80.00', 'Credit', 'REF-40', 'h4', 'dismissed')");
+          "('acme', '2025-03-01', '80.00', 'Credit', 'REF-40', 'h4', 'dismissed'), "
+          "('acme', '2025-03-01', '90.00', 'Debit', 'REF-50', 'h5', 'unbooked')");
   db.exec("UPDATE bank_staging_lines SET booked_transaction_id = 9 WHERE dedup_hash = 'h3'");
   struct Case {
     std::string reference, amount;
     bool found;
+  };
+  auto find = [&](const std::string& reference, const char* amount) {
+    return payouts::find_line(db.pool(), "acme", {"mollie", "stl_1"},
+                              {reference, "", "2025-03-01", dec(amount)})
+        .value();
   };
   for (const Case& c : std::vector<Case>{
            {"REF-10%_A", "100.00", true},
@@ -379,20 +387,77 @@ TEST_F(Matching, SettlementBankLineTakesTheReferenceLiterally) {
            {"REF-1_%", "100.00", false},   // wildcards are literal
            {"%", "50.00", false},
            {"_", "50.00", false},
-           {"", "50.00", false},  // no reference finds nothing
            {"REF-20", "50.00", true},
            {"REF-30", "70.00", true},  // booked from the bank inbox: found, with its booking
            {"REF-40", "80.00", false},  // dismissed
+           {"REF-50", "90.00", false},  // money going out
        })
-    EXPECT_EQ(mollie::find_settlement_staging_line(db.pool(), "acme", c.reference,
-                                                   dec(c.amount.c_str()))
-                  .value()
-                  .has_value(),
-              c.found)
+    EXPECT_EQ(find(c.reference, c.amount.c_str()).has_value(), c.found)
         << c.reference << " " << c.amount;
-  auto booked = mollie::find_settlement_staging_line(db.pool(), "acme", "REF-30", dec("70")).value();
+  auto booked = find("REF-30", "70");
   ASSERT_TRUE(booked);
   EXPECT_EQ(booked->booked_transaction_id, 9);
+}
+
+// A line brings one payout: a line another payout's pending draft claims, or whose booking is
+// another payout's, is no candidate; of the open ones the nearest in date is taken; a payout
+// without a reference takes the one open line of its amount within three days, or none.
+TEST_F(Matching, APayoutTakesALineNoOtherPayoutHolds) {
+  db.exec("INSERT INTO integrations (id, company_id, provider, name, credentials_encrypted, "
+          "created_at, updated_at) VALUES ('i1', 'acme', 'stripe', 's', x'00', '2025', '2025')");
+  db.exec("INSERT INTO bank_staging_lines (id, company_id, statement_date, amount, debit_credit, "
+          "description, dedup_hash, status, booked_transaction_id) VALUES "
+          "(1, 'acme', '2025-03-01', '100.00', 'Credit', 'STRIPE ACME BV', 'a1', 'unbooked', NULL), "
+          "(2, 'acme', '2025-03-09', '100.00', 'Credit', 'STRIPE ACME BV', 'a2', 'unbooked', NULL), "
+          "(3, 'acme', '2025-03-05', '100.00', 'Credit', 'STRIPE ACME BV', 'a3', 'booked', 31), "
+          "(4, 'acme', '2025-03-06', '100.00', 'Credit', 'STRIPE ACME BV', 'a4', 'booked', 41), "
+          "(5, 'acme', '2025-04-01', '25.00', 'Credit', 'overboeking', 'b1', 'unbooked', NULL), "
+          "(6, 'acme', '2025-05-01', '30.00', 'Credit', 'overboeking', 'c1', 'unbooked', NULL), "
+          "(7, 'acme', '2025-05-02', '30.00', 'Credit', 'nog een', 'c2', 'unbooked', NULL)");
+  // po_a's pending draft claims line 2; po_b's booking 41 booked line 4.
+  db.exec("INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
+          "event_type, payload_json, processed_at, match_status, suggested_lines_json, "
+          "transaction_id) VALUES "
+          "('e1', 'i1', 'acme', 'stripe', 'po_a', 'payout.paid', '{}', '2025-03-09', "
+          "'pending_review', '{\"bank_line\":2}', NULL), "
+          "('e2', 'i1', 'acme', 'stripe', 'po_b', 'payout.paid', '{}', '2025-03-06', 'confirmed', "
+          "NULL, '41')");
+  auto line = [&](const char* payout, const std::string& reference, const char* date,
+                  const char* amount, std::set<std::int64_t> claimed = {}) {
+    auto found = payouts::find_line(db.pool(), "acme", {"stripe", payout},
+                                    {reference, "", date, dec(amount)}, claimed)
+                     .value();
+    return found ? found->id : 0;
+  };
+  struct Case {
+    const char* payout;
+    std::string reference;
+    const char* date;
+    const char* amount;
+    std::set<std::int64_t> claimed;
+    std::int64_t line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"po_new", "ACME BV", "2025-03-08T10:00:00Z", "100.00", {}, 1},  // 2 is po_a's
+           {"po_a", "ACME BV", "2025-03-08T10:00:00Z", "100.00", {}, 2},    // its own, nearest
+           {"po_a", "ACME BV", "2025-03-02", "100.00", {}, 1},              // nearest to its date
+           {"po_new", "ACME BV", "2025-03-08", "100.00", {1}, 3},  // the inbox's booking, not po_b's
+           {"po_b", "ACME BV", "2025-03-08", "100.00", {1, 3}, 4},  // po_b's own booking
+           {"po_new", "", "2025-04-03", "25.00", {}, 5},    // no reference: the one line in 3 days
+           {"po_new", "", "2025-04-05", "25.00", {}, 0},    // four days off
+           {"po_new", "", "2025-04-03", "25.00", {5}, 0},   // claimed earlier in the run
+           {"po_new", "", "2025-05-01", "30.00", {}, 0},    // two lines fit: it waits
+           {"po_new", "", "", "25.00", {}, 0},              // no date, no reference
+       })
+    EXPECT_EQ(line(c.payout, c.reference, c.date, c.amount, c.claimed), c.line)
+        << c.payout << " " << c.reference << " " << c.date;
+  // A booking is another payout's only when a confirmed draft of another payout made it.
+  EXPECT_TRUE(payouts::booked_for_other_payout(db.pool(), "acme", 41, "e1").value());
+  db.exec("INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
+          "event_type, payload_json, processed_at, match_status) VALUES ('e3', 'i2', 'acme', "
+          "'stripe', 'po_b', 'payout.paid', '{}', '2025-03-10', 'pending_review')");
+  EXPECT_FALSE(payouts::booked_for_other_payout(db.pool(), "acme", 41, "e3").value());
+  EXPECT_FALSE(payouts::booked_for_other_payout(db.pool(), "acme", 31, "e1").value());
 }
 
 TEST(ProviderKeys, ModesUnitsAndPayouts) {

@@ -1,5 +1,7 @@
 #include "integrations/payments/refunds.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace korvanta::integrations::refunds {
@@ -9,6 +11,10 @@ namespace {
 constexpr std::string_view kRefundsMark = "|refunds:";
 
 IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+
+// The refunds judged in this run, per payment: refund id -> amount. They are not stored yet when
+// the next refund of the same payment is judged.
+using RefundTally = std::map<std::string, std::map<std::string, core::Decimal>>;
 
 // What the other refunds of the payment paid back: those stored done by earlier runs and those
 // drafted in this run, each once, the refund itself left out.
@@ -31,7 +37,9 @@ std::expected<core::Decimal, IntegrationError> refunded_before(const SyncContext
     auto payload = row.text("payload_json");
     if (!id) return std::unexpected(storage(id.error()));
     if (!payload) return std::unexpected(storage(payload.error()));
-    others.emplace(*id, source.amount_of(nlohmann::ordered_json::parse(*payload, nullptr, false)));
+    auto amount = source.amount_of(nlohmann::ordered_json::parse(*payload, nullptr, false));
+    if (!amount) return std::unexpected(amount.error());
+    others.emplace(*id, *amount);
   }
   others.erase(refund.id);
   core::Decimal total{0};
@@ -44,31 +52,17 @@ std::expected<core::Decimal, IntegrationError> refunded_before(const SyncContext
   return total;
 }
 
-}  // namespace
-
-Cursors split_cursor(std::optional<std::string_view> stored) {
-  Cursors out;
-  if (!stored || stored->empty()) return out;
-  auto mark = stored->find(kRefundsMark);
-  if (mark == std::string_view::npos) {
-    out.payments = std::string(*stored);
-    return out;
-  }
-  if (mark > 0) out.payments = std::string(stored->substr(0, mark));
-  auto rest = stored->substr(mark + kRefundsMark.size());
-  if (!rest.empty()) out.refunds = std::string(rest);
-  return out;
-}
-
-std::optional<std::string> join_cursor(const std::optional<std::string>& payments,
-                                       const std::optional<std::string>& refunds) {
-  if (!refunds) return payments;
-  return payments.value_or("") + std::string(kRefundsMark) + *refunds;
-}
-
+// The event of one refund, or none while its payment is not stored (it is read again at the next
+// run). A refund that is done is drafted unless its payment's refunds were drafted in one draft
+// before refunds were read on their own (event "payment.refunded"): it then carries the reason
+// "match.reason.refund_drafted_with_payment" naming that draft. Refund drafts carry no
+// confidence, so no automatic confirmation books them. A refund that takes the refunds of its
+// payment (those stored done by earlier runs and those judged before it in this run, `tally`)
+// past what the payment paid carries kRefundExceedsPayment with the part of it that is over, and
+// is refused at confirmation like any issue; a drafted refund is added to `tally`.
 std::expected<std::optional<EventRow>, IntegrationError> refund_row(
     const SyncContext& ctx, const RefundSource& source, const Refund& refund,
-    const MollieBookingConfig& booking, RefundTally& tally, const SaleReader& sale) {
+    const MollieBookingConfig& booking, RefundTally& tally) {
   EventRow row{refund.id, "refund." + refund.status, refund.payload, {}, {}, {}, {}, {}, {}, {}};
   if (!source.done(refund.status)) return std::optional(std::move(row));
 
@@ -111,7 +105,7 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
   MatchResult match = MatchResult::no_match();
   match.matched_invoice_id = std::move(*invoice);
   match.matched_relation_id = std::move(*relation);
-  auto sold = sale(**payload);
+  auto sold = source.sale(refund.payment_id, **payload);
   if (!sold) return std::unexpected(sold.error());
   auto built = matching::build_refund_suggestion(ctx.pool, ctx.company_id, *sold, match, booking,
                                                  refund.amount);
@@ -133,6 +127,67 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
   row.relation = match.matched_relation_id;
   row.status = "pending_review";
   return std::optional(std::move(row));
+}
+
+}  // namespace
+
+Cursors split_cursor(std::optional<std::string_view> stored) {
+  Cursors out;
+  if (!stored || stored->empty()) return out;
+  auto mark = stored->find(kRefundsMark);
+  if (mark == std::string_view::npos) {
+    out.payments = std::string(*stored);
+    return out;
+  }
+  if (mark > 0) out.payments = std::string(stored->substr(0, mark));
+  auto rest = stored->substr(mark + kRefundsMark.size());
+  if (!rest.empty()) out.refunds = std::string(rest);
+  return out;
+}
+
+std::optional<std::string> join_cursor(const std::optional<std::string>& payments,
+                                       const std::optional<std::string>& refunds) {
+  if (!refunds) return payments;
+  return payments.value_or("") + std::string(kRefundsMark) + *refunds;
+}
+
+std::expected<std::optional<std::string>, IntegrationError> judge_and_store(
+    const SyncContext& ctx, const RefundSource& source, const MollieBookingConfig& booking,
+    const std::vector<std::vector<Refund>>& pages, SyncResult& result) {
+  // The pages' places, oldest refund first.
+  std::vector<std::pair<std::size_t, std::size_t>> order;
+  for (std::size_t p = 0; p < pages.size(); ++p)
+    for (std::size_t i = 0; i < pages[p].size(); ++i) order.emplace_back(p, i);
+  if (source.newest_first) std::reverse(order.begin(), order.end());
+
+  std::map<std::string, core::Decimal> listed;
+  RefundTally tally;
+  std::vector<std::vector<EventRow>> rows(pages.size());
+  std::optional<std::string> oldest_waiting, newest;
+  for (const auto& [p, i] : order) {
+    const Refund& refund = pages[p][i];
+    // Listed again as the pages shifted between two requests: the same refund, once. With
+    // another amount the provider contradicts itself, and no judgement would hold.
+    auto [seen, first] = listed.emplace(refund.id, refund.amount);
+    if (!first) {
+      if (seen->second == refund.amount) continue;
+      return std::unexpected(IntegrationError::provider_object(
+          refund.id, "repeated_id",
+          std::string(source.provider) + " refund " + refund.id + " is listed with the amounts " +
+              seen->second.to_string() + " and " + refund.amount.to_string()));
+    }
+    auto row = refund_row(ctx, source, refund, booking, tally);
+    if (!row) return std::unexpected(row.error());
+    if (refund.cursor) {
+      if (!oldest_waiting && (!*row || !source.final(refund.status))) oldest_waiting = refund.cursor;
+      newest = refund.cursor;
+    }
+    if (*row) rows[p].push_back(std::move(**row));
+  }
+  for (const auto& page : rows)
+    if (auto ok = insert_page(ctx, source.provider, page, result); !ok)
+      return std::unexpected(ok.error());
+  return oldest_waiting ? oldest_waiting : newest;
 }
 
 }  // namespace korvanta::integrations::refunds

@@ -38,13 +38,16 @@ struct Refund {
   std::string payload;
   std::string created;  // RFC 3339; its date is the draft's
   core::Decimal amount;
+  // Where the refunds' cursor stands when the next run reads from this refund on; none where
+  // the refund cannot say.
+  std::optional<std::string> cursor;
 };
 
-// The payment a refund pays back, read from the payment object stored with its event; the
-// match is the one its draft was made with (matching it again would find its own booking).
-// An amount in it past the one bound on amounts is a Provider error.
+// The payment a refund pays back (its id, then the payment object stored with its event); the
+// match is the one its draft was made with (matching it again would find its own booking). An
+// amount in it past the one bound on amounts is a Provider error.
 using SaleReader = std::function<std::expected<PaymentForBooking, IntegrationError>(
-    const std::string& payment_payload)>;
+    const std::string& payment_id, const std::string& payment_payload)>;
 
 struct RefundSource {
   std::string_view provider;
@@ -53,26 +56,27 @@ struct RefundSource {
   // Whether a status is the refund's end: done, or failed for good.
   std::function<bool(std::string_view)> done, final;
   // The JSON path of a refund object's payment id ("$.paymentId"), and its amount as the sync
-  // reads it: the refunds of one payment stored before are summed with it.
+  // reads it: the refunds of one payment stored before are summed with it. One that does not
+  // read stops the sync.
   std::string_view payment_path;
-  std::function<core::Decimal(const nlohmann::ordered_json& refund)> amount_of;
+  std::function<std::expected<core::Decimal, IntegrationError>(const nlohmann::ordered_json& refund)>
+      amount_of;
+  SaleReader sale;
+  // Whether the provider lists its refunds newest first (Stripe) rather than oldest first.
+  bool newest_first = false;
 };
 
-// The refunds drafted in this run, per payment: refund id -> amount. Those of the run's pages are
-// not stored yet when the next refund of the same payment is drafted.
-using RefundTally = std::map<std::string, std::map<std::string, core::Decimal>>;
-
-
-// The event of one refund, or none while its payment is not stored (it is read again at the next
-// run). A refund that is done is drafted unless its payment's refunds were drafted in one draft
-// before refunds were read on their own (event "payment.refunded"): it then carries the reason
-// "match.reason.refund_drafted_with_payment" naming that draft. Refund drafts carry no
-// confidence, so no automatic confirmation books them. A refund that takes the refunds of its
-// payment (those stored done by earlier runs and those drafted in this run, `tally`) past what the
-// payment paid carries kRefundExceedsPayment with the part of it that is over, and is refused at
-// confirmation like any issue; a drafted refund is added to `tally`.
-std::expected<std::optional<EventRow>, IntegrationError> refund_row(
-    const SyncContext& ctx, const RefundSource& source, const Refund& refund,
-    const MollieBookingConfig& booking, RefundTally& tally, const SaleReader& sale);
+// Judges the refunds of a run and stores them: `pages` as the provider listed them, each page as
+// it came. Every refund of the run is judged before the first page is stored, oldest first
+// whatever the paging, so that of two refunds that together pay back more than their payment the
+// later one says so: each is held against its payment's refunds stored done by earlier runs and
+// those judged before it in the run. Then the pages are stored, each in its own transaction, its
+// refunds oldest first. A refund listed twice with one amount counts once; with two amounts the
+// sync stops with a Provider error naming it (reason "repeated_id") before anything is stored.
+// Answers the refunds' next cursor: that of the oldest refund not yet at its end or whose payment
+// is not stored yet, else the newest one's; none when no refund has one.
+std::expected<std::optional<std::string>, IntegrationError> judge_and_store(
+    const SyncContext& ctx, const RefundSource& source, const MollieBookingConfig& booking,
+    const std::vector<std::vector<Refund>>& pages, SyncResult& result);
 
 }  // namespace korvanta::integrations::refunds

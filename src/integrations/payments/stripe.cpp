@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,7 @@
 #include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/refunds.h"
-#include "integrations/payments/settlements.h"
+#include "integrations/payments/payouts.h"
 #include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 #include "integrations/store.h"
@@ -89,30 +91,15 @@ std::optional<std::int64_t> cursor_time(std::optional<std::string_view> cursor) 
   return v;
 }
 
-// An amount of the object in minor units, as a decimal held to the one bound on amounts; 0 when
-// the member is absent or no number (as the drafts have always read it). A number that does not
-// fit 64 bits is far past the bound.
-std::expected<core::Decimal, IntegrationError> minor_amount(const json& object, const char* member,
-                                                            std::string_view currency,
-                                                            const std::string& name) {
-  core::Decimal amount{0};
-  if (object.is_object())
-    if (auto it = object.find(member); it != object.end() && it->is_number()) {
-      auto units = integer(*it);
-      if (!units)
-        return std::unexpected(IntegrationError::provider(
-            name + ": " + member + " is past the bound of " + std::string(core::kAmountBoundText)));
-      amount = amount_from_minor_units(*units, currency);
-    }
-  return bounded_provider_amount(amount, name);
-}
-
 // The fee of a charge: its balance transaction's `fee`, which is the balance transaction's
 // `amount` less its `net`, in the balance transaction's `currency`, which must be the charge's.
-// None when it does not read: no expanded balance transaction (null for a charge not captured),
-// another currency, a member missing or the three not agreeing.
+// The balance transaction must be the captured charge's own: its `amount` the captured amount
+// and its fee within it. None when it does not read: no expanded balance transaction (null for a
+// charge not captured), another currency, a member missing, another amount or a fee that is not
+// part of it.
 std::expected<std::optional<core::Decimal>, IntegrationError> charge_fee(
-    const json& item, const std::string& currency, const std::string& name) {
+    const json& item, const std::string& currency, const core::Decimal& captured,
+    const std::string& id) {
   if (!item.is_object()) return std::nullopt;
   auto it = item.find("balance_transaction");
   if (it == item.end() || !it->is_object()) return std::nullopt;
@@ -122,21 +109,26 @@ std::expected<std::optional<core::Decimal>, IntegrationError> charge_fee(
   auto amount = integer_member(balance, "amount");
   auto net = integer_member(balance, "net");
   if (!fee || !amount || !net) return std::nullopt;
+  const std::string name = "Stripe charge " + id + " balance transaction";
   for (const char* member : {"fee", "amount", "net"})
-    if (auto read = minor_amount(balance, member, currency, name + " balance transaction"); !read)
+    if (auto read = minor_amount(balance, member, currency, id, name); !read)
       return std::unexpected(read.error());
-  if (*fee < 0 || *amount - *net != *fee) return std::nullopt;
+  if (*fee < 0 || *fee > *amount || *amount - *net != *fee) return std::nullopt;
+  if (amount_from_minor_units(*amount, currency) != captured) return std::nullopt;
   return amount_from_minor_units(*fee, currency);
 }
 
-// A charge as its draft matches and books it; `metadata` points into `item`.
+// A charge as its draft matches and books it; `metadata` points into `item`. It books what was
+// captured (`amount_captured`, or `amount` where Stripe leaves that out), not what was authorised.
 std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> charge_of(
     const std::string& id, const json& item) {
   const std::string currency = text_member(item, "currency", "eur");
   const std::string name = "Stripe charge " + id;
-  auto gross = minor_amount(item, "amount", currency, name);
+  const char* captured_member =
+      item.is_object() && item.contains("amount_captured") ? "amount_captured" : "amount";
+  auto gross = minor_amount(item, captured_member, currency, id, name);
   if (!gross) return std::unexpected(gross.error());
-  auto fee = charge_fee(item, currency, name);
+  auto fee = charge_fee(item, currency, *gross, id);
   if (!fee) return std::unexpected(fee.error());
   PaymentToMatch m;
   m.id = id;
@@ -155,11 +147,12 @@ std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> ch
   return std::pair{std::move(m), std::move(b)};
 }
 
-// A refund's amount as its sum with the other refunds of its charge reads it.
-core::Decimal refund_amount(const json& item) {
-  auto units = integer_member(item, "amount");
-  return units ? amount_from_minor_units(*units, text_member(item, "currency", "eur"))
-               : core::Decimal{0};
+// A refund's amount, as read at its listing and as its sum with the other refunds of its
+// charge reads it.
+std::expected<core::Decimal, IntegrationError> refund_amount(const json& item) {
+  const std::string id = text_member(item, "id");
+  return minor_amount(item, "amount", text_member(item, "currency", "eur"), id,
+                      "Stripe refund " + id);
 }
 
 bool refund_done(std::string_view status) { return status == "succeeded"; }
@@ -197,6 +190,28 @@ core::Decimal amount_from_minor_units(std::int64_t amount, std::string_view curr
   for (auto z : kZeroDecimal)
     if (core::iequals_ascii(z, code)) return core::Decimal(amount);
   return *core::Decimal::from_scaled(amount, 2);
+}
+
+std::expected<core::Decimal, IntegrationError> minor_amount(const json& object, const char* member,
+                                                            std::string_view currency,
+                                                            std::string_view object_id,
+                                                            std::string_view name) {
+  const std::string what = std::string(name) + ": " + member;
+  const json* value = nullptr;
+  if (object.is_object())
+    if (auto it = object.find(member); it != object.end()) value = &*it;
+  if (value && value->is_number_integer()) {
+    if (auto units = integer(*value)) return bounded_provider_amount(
+        amount_from_minor_units(*units, currency), name);
+  } else if (!value || !value->is_number_float() ||
+             std::abs(value->get<double>()) < 9.2e18) {
+    // Minor units are whole: a fraction, a text or nothing is no amount of them.
+    return std::unexpected(IntegrationError::provider_object(
+        object_id, "does_not_read", what + " does not read as an amount in minor units"));
+  }
+  // A whole number past 64 bits of minor units is far past the bound.
+  return std::unexpected(IntegrationError::provider_object(
+      object_id, "past_bound", what + " is past the bound of " + std::string(core::kAmountBoundText)));
 }
 
 std::optional<StripePayout> parse_payout(const json& object) {
@@ -248,183 +263,195 @@ std::expected<void, IntegrationError> StripeProvider::test_connection(const Sync
   return session->check("/balance", "Stripe wees de secret-key af (401)");
 }
 
-std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncContext& ctx) const {
-  auto session = open(ctx);
-  if (!session) return std::unexpected(session.error());
-  db::Pool& pool = ctx.pool;
-  const MollieBookingConfig booking =
-      to_payment_booking(read_config<StripeBookingConfig>(ctx.integration_id, ctx.config).value);
-  const MollieSettlementConfig payout_config =
-      mollie::payout_config("stripe", ctx.integration_id, ctx.config);
-  SyncResult result;
-  // One list page, newest first, after `starting_after` (none for the first): its items, and
-  // whether more follow.
-  auto list = [&](const char* endpoint, const std::string& query,
-                  const std::optional<std::string>& starting_after)
-      -> std::expected<Page, IntegrationError> {
+namespace {
+
+// One sync run, in its steps: charges, refunds, payouts, then the payouts waiting for their bank
+// line; each list is read newest first, paged by starting_after.
+class Run {
+ public:
+  Run(const SyncContext& ctx, BearerSession session)
+      : ctx_(ctx),
+        session_(std::move(session)),
+        booking_(to_payment_booking(
+            read_config<StripeBookingConfig>(ctx.integration_id, ctx.config).value)),
+        cursors_(refunds::split_cursor(ctx.last_cursor)) {}
+
+  std::expected<SyncResult, IntegrationError> sync() {
+    auto charges_cursor = read_charges();
+    if (!charges_cursor) return std::unexpected(charges_cursor.error());
+    auto refunds_cursor = read_refunds();
+    if (!refunds_cursor) return std::unexpected(refunds_cursor.error());
+    if (auto ok = read_payouts(); !ok) return std::unexpected(ok.error());
+    // Payouts stored earlier whose bank line has arrived since. A failure fails the run: the
+    // rows stay waiting and the cursor where it was.
+    if (auto matched = payouts::match_waiting_payouts(ctx_.pool, ctx_.company_id,
+                                                      ctx_.integration_id, ctx_.config);
+        !matched)
+      return std::unexpected(matched.error());
+    result_.new_cursor = refunds::join_cursor(*charges_cursor, *refunds_cursor);
+    return std::move(result_);
+  }
+
+ private:
+  // One list page after `starting_after` (none for the first): its items, and whether more
+  // follow.
+  std::expected<Page, IntegrationError> list(const char* endpoint, const std::string& query,
+                                             const std::optional<std::string>& starting_after) {
     std::string target = std::string(endpoint) + "?limit=100" + query;
     if (starting_after) target += "&starting_after=" + url_encode(*starting_after);
-    auto body = session->client.send_json({"GET", endpoint, target, session->auth(), {}});
+    auto body = session_.client.send_json({"GET", endpoint, target, session_.auth(), {}});
     if (!body) return std::unexpected(body.error());
     return list_page(*body);
-  };
-  auto created_since = [](std::optional<std::int64_t> since) {
+  }
+  static std::string created_since(std::optional<std::int64_t> since) {
     return since ? "&" + url_encode("created[gte]") + "=" + std::to_string(*since) : std::string();
-  };
+  }
+  static std::string cursor_at(std::int64_t created) {
+    return std::string(kCursorPrefix) + std::to_string(created);
+  }
 
-  // Charges created at or after the cursor's time, newest first, paged by starting_after, each
-  // with its balance transaction (the fee) expanded: the list names it by its id only otherwise.
-  // The next cursor is the creation time of the oldest charge still pending (so its outcome is
-  // read again), else of the newest charge read.
-  const refunds::Cursors cursors = refunds::split_cursor(ctx.last_cursor);
-  const std::string charges_query =
-      "&" + url_encode("expand[]") + "=data.balance_transaction" +
-      created_since(cursor_time(cursors.payments));
-  std::optional<std::int64_t> oldest_pending, newest;
-  auto charges_read = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& after)
-      -> std::expected<std::optional<std::string>, IntegrationError> {
-    auto page = list("/charges", charges_query, after);
-    if (!page) return std::unexpected(page.error());
-    auto charges = collect_item_statuses(std::move(page->data));
-    if (charges.empty()) return std::nullopt;
-    std::vector<EventRow> rows;
-    for (const auto& c : charges) {
-      EventRow row{c.id, "charge." + c.status, c.text, {}, {}, {}, {}, {}, {}, {}};
-      json item = parse_or_null(c.text);
-      auto created = integer_member(item, "created");
-      if (created) {
-        newest = std::max(newest.value_or(*created), *created);
-        if (c.status == "pending") oldest_pending = std::min(oldest_pending.value_or(*created), *created);
+  // Charges created at or after the cursor's time, each with its balance transaction (the fee)
+  // expanded: the list names it by its id only otherwise. Answers the next cursor: the creation
+  // time of the oldest charge still pending (so its outcome is read again), else of the newest
+  // charge read.
+  std::expected<std::optional<std::string>, IntegrationError> read_charges() {
+    const std::string query = "&" + url_encode("expand[]") + "=data.balance_transaction" +
+                              created_since(cursor_time(cursors_.payments));
+    std::optional<std::int64_t> oldest_pending, newest;
+    auto read = walk_pages(ctx_, std::nullopt, [&](const std::optional<std::string>& after)
+        -> std::expected<std::optional<std::string>, IntegrationError> {
+      auto page = list("/charges", query, after);
+      if (!page) return std::unexpected(page.error());
+      auto charges = collect_item_statuses(std::move(page->data));
+      if (charges.empty()) return std::nullopt;
+      std::vector<EventRow> rows;
+      for (const auto& c : charges) {
+        json item = parse_or_null(c.text);
+        if (auto created = integer_member(item, "created")) {
+          newest = std::max(newest.value_or(*created), *created);
+          if (c.status == "pending") oldest_pending = std::min(oldest_pending.value_or(*created), *created);
+        }
+        auto row = charge_row(c.id, c.status, c.text, item);
+        if (!row) return std::unexpected(row.error());
+        rows.push_back(std::move(*row));
       }
-      auto read = charge_of(c.id, item);
-      if (!read) return std::unexpected(read.error());
-      if (c.status == "succeeded") {
-        // Refunds are read from their own list below, each on its own day.
-        auto& [m, b] = *read;
-        auto matched = matching::match_payment(pool, ctx.company_id, m);
-        if (!matched) return std::unexpected(matched.error());
-        const MatchResult& match = *matched;
-        row.confidence = std::string(confidence_text(match.confidence));
-        row.reasons = reasons_json(match.reasons);
-        auto sale = matching::build_payment_suggestion(pool, ctx.company_id, b, match, booking);
-        if (!sale) return std::unexpected(sale.error());
-        row.suggestion = suggestion_to_json(*sale);
-        row.invoice = match.matched_invoice_id;
-        row.relation = match.matched_relation_id;
-        row.status = "pending_review";
-      }
-      rows.push_back(std::move(row));
-    }
-    if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
-    if (!page->has_more) return std::nullopt;
-    return charges.back().id;
-  });
-  if (!charges_read) return std::unexpected(charges_read.error());
+      if (auto ok = insert_page(ctx_, "stripe", rows, result_); !ok) return std::unexpected(ok.error());
+      if (!page->has_more) return std::nullopt;
+      return charges.back().id;
+    });
+    if (!read) return std::unexpected(read.error());
+    if (oldest_pending || newest) return cursor_at(oldest_pending ? *oldest_pending : *newest);
+    return cursors_.payments;
+  }
 
-  // Refunds created at or after their own cursor's time, newest first: the creation time of the
-  // oldest one not yet done, or whose charge was not stored yet, else of the newest read.
-  const std::string refunds_query = created_since(cursor_time(cursors.refunds));
-  std::optional<std::int64_t> oldest_waiting, newest_refund;
-  const refunds::RefundSource source{"stripe", {"charge.succeeded"}, refund_done, refund_final,
-                                     "$.charge", refund_amount};
-  refunds::RefundTally tally;
-  auto refunds_read = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& after)
-      -> std::expected<std::optional<std::string>, IntegrationError> {
-    auto page = list("/refunds", refunds_query, after);
-    if (!page) return std::unexpected(page.error());
-    auto listed = collect_item_statuses(std::move(page->data));
-    if (listed.empty()) return std::nullopt;
-    const std::string last_id = listed.back().id;
-    // A page lists its refunds newest first; they are judged oldest first, so that of two
-    // refunds that together pay back more than their charge the later one says so.
-    std::reverse(listed.begin(), listed.end());
-    std::vector<EventRow> rows;
-    for (const auto& r : listed) {
-      json item = parse_or_null(r.text);
-      auto created = integer_member(item, "created");
-      auto amount = minor_amount(item, "amount", text_member(item, "currency", "eur"),
-                                 "Stripe refund " + r.id);
-      if (!amount) return std::unexpected(amount.error());
-      refunds::Refund refund{r.id, text_member(item, "charge"), r.status, r.text,
-                             created ? utc_date_time(*created) : "", *amount};
-      auto row = refunds::refund_row(
-          ctx, source, refund, booking, tally,
-          [&](const std::string& charge) -> std::expected<PaymentForBooking, IntegrationError> {
-            auto sold = charge_of(refund.payment_id, parse_or_null(charge));
-            if (!sold) return std::unexpected(sold.error());
-            return std::move(sold->second);
-          });
-      if (!row) return std::unexpected(row.error());
-      if (created) {
-        newest_refund = std::max(newest_refund.value_or(*created), *created);
-        if (!*row || !refund_final(r.status))
-          oldest_waiting = std::min(oldest_waiting.value_or(*created), *created);
+  // The event of a charge; a succeeded one is matched and drafted. Refunds are read from their
+  // own list, each on its own day.
+  std::expected<EventRow, IntegrationError> charge_row(const std::string& id,
+                                                       const std::string& status,
+                                                       const std::string& text, const json& item) {
+    EventRow row{id, "charge." + status, text, {}, {}, {}, {}, {}, {}, {}};
+    auto read = charge_of(id, item);
+    if (!read) return std::unexpected(read.error());
+    if (status != "succeeded") return row;
+    auto& [m, b] = *read;
+    auto matched = matching::match_payment(ctx_.pool, ctx_.company_id, m);
+    if (!matched) return std::unexpected(matched.error());
+    const MatchResult& match = *matched;
+    row.confidence = std::string(confidence_text(match.confidence));
+    row.reasons = reasons_json(match.reasons);
+    auto sale = matching::build_payment_suggestion(ctx_.pool, ctx_.company_id, b, match, booking_);
+    if (!sale) return std::unexpected(sale.error());
+    row.suggestion = suggestion_to_json(*sale);
+    row.invoice = match.matched_invoice_id;
+    row.relation = match.matched_relation_id;
+    row.status = "pending_review";
+    return row;
+  }
+
+  // Refunds created at or after their own cursor's time, every page of the run read before they
+  // are judged together. Answers their next cursor: the creation time of the oldest one not yet
+  // done, or whose charge was not stored yet, else of the newest read.
+  std::expected<std::optional<std::string>, IntegrationError> read_refunds() {
+    const std::string query = created_since(cursor_time(cursors_.refunds));
+    std::vector<std::vector<refunds::Refund>> pages;
+    auto read = walk_pages(ctx_, std::nullopt, [&](const std::optional<std::string>& after)
+        -> std::expected<std::optional<std::string>, IntegrationError> {
+      auto page = list("/refunds", query, after);
+      if (!page) return std::unexpected(page.error());
+      auto listed = collect_item_statuses(std::move(page->data));
+      if (listed.empty()) return std::nullopt;
+      std::vector<refunds::Refund> refunds;
+      for (const auto& r : listed) {
+        json item = parse_or_null(r.text);
+        auto created = integer_member(item, "created");
+        auto amount = refund_amount(item);
+        if (!amount) return std::unexpected(amount.error());
+        refunds.push_back({r.id, text_member(item, "charge"), r.status, r.text,
+                           created ? utc_date_time(*created) : "", *amount,
+                           created ? std::optional(cursor_at(*created)) : std::nullopt});
       }
-      if (*row) rows.push_back(std::move(**row));
-    }
-    if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
-    if (!page->has_more) return std::nullopt;
-    return last_id;
-  });
-  if (!refunds_read) return std::unexpected(refunds_read.error());
+      pages.push_back(std::move(refunds));
+      if (!page->has_more) return std::nullopt;
+      return listed.back().id;
+    });
+    if (!read) return std::unexpected(read.error());
+    const refunds::RefundSource source{
+        "stripe", {"charge.succeeded"}, refund_done, refund_final, "$.charge", refund_amount,
+        [](const std::string& charge, const std::string& payload)
+            -> std::expected<PaymentForBooking, IntegrationError> {
+          auto sold = charge_of(charge, parse_or_null(payload));
+          if (!sold) return std::unexpected(sold.error());
+          return std::move(sold->second);
+        },
+        true};
+    auto next = refunds::judge_and_store(ctx_, source, booking_, pages, result_);
+    if (!next) return std::unexpected(next.error());
+    return *next ? *next : cursors_.refunds;
+  }
 
   // Payouts: all of them on every run. One not paid yet keeps its status in its event type, so
   // the paid one later gets a row and a draft of its own; a paid one waits for its bank line.
-  auto payouts_read = walk_pages(ctx, std::nullopt, [&](const std::optional<std::string>& after)
-      -> std::expected<std::optional<std::string>, IntegrationError> {
-    auto page = list("/payouts", "", after);
-    if (!page) return std::unexpected(page.error());
-    auto payouts = collect_payouts(page->data);
-    if (payouts.empty()) return std::nullopt;
-    std::vector<EventRow> rows;
-    for (const auto& p : payouts) {
-      EventRow row{p.id, "payout." + p.status, p.payload_json, {}, {}, {}, {}, {}, {}, {}};
-      auto payout = mollie::read_paid_payout("stripe", p.id, parse_or_null(p.payload_json));
-      if (!payout) return std::unexpected(payout.error());
-      if (p.status == "paid") {
-        auto found = mollie::find_settlement_staging_line(pool, ctx.company_id, payout->reference,
-                                                          payout->amount);
-        if (!found) return std::unexpected(found.error());
-        if (const auto& line = *found) {
-          auto draft = mollie::payout_draft(
-              pool, ctx.company_id, *line,
-              mollie::build_settlement_suggestion(p.id, payout->label, payout->amount,
-                                                  payout->date, payout_config, "Stripe"),
-              payout_config);
-          if (!draft) return std::unexpected(draft.error());
-          row.confidence = "high";
-          row.reasons = mollie::settlement_reasons(payout->reference);
-          row.suggestion = suggestion_to_json(*draft);
-          row.status = "pending_review";
-          row.staging_line = line->id;
-        } else {
-          row.status = "settlement_pending_bank";
-        }
+  std::expected<void, IntegrationError> read_payouts() {
+    const MollieSettlementConfig config =
+        payouts::payout_config("stripe", ctx_.integration_id, ctx_.config);
+    std::set<std::int64_t> claimed;
+    return walk_pages(ctx_, std::nullopt, [&](const std::optional<std::string>& after)
+        -> std::expected<std::optional<std::string>, IntegrationError> {
+      auto page = list("/payouts", "", after);
+      if (!page) return std::unexpected(page.error());
+      auto listed = collect_payouts(page->data);
+      if (listed.empty()) return std::nullopt;
+      std::vector<EventRow> rows;
+      for (const auto& p : listed) {
+        EventRow row{p.id, "payout." + p.status, p.payload_json, {}, {}, {}, {}, {}, {}, {}};
+        auto paid = payouts::read_paid_payout("stripe", p.id, parse_or_null(p.payload_json));
+        if (!paid) return std::unexpected(paid.error());
+        if (p.status == "paid")
+          if (auto ok = payouts::draft_paid_payout(ctx_.pool, ctx_.company_id, "stripe", *paid,
+                                                   config, claimed, row);
+              !ok)
+            return std::unexpected(ok.error());
+        rows.push_back(std::move(row));
       }
-      rows.push_back(std::move(row));
-    }
-    if (auto ok = insert_page(ctx, "stripe", rows, result); !ok) return std::unexpected(ok.error());
-    if (!page->has_more) return std::nullopt;
-    return payouts.back().id;
-  });
-  if (!payouts_read) return std::unexpected(payouts_read.error());
+      if (auto ok = insert_page(ctx_, "stripe", rows, result_); !ok) return std::unexpected(ok.error());
+      if (!page->has_more) return std::nullopt;
+      return listed.back().id;
+    });
+  }
 
-  // Payouts stored earlier whose bank line has arrived since. A failure fails the run: the rows
-  // stay waiting and the cursor where it was.
-  if (auto matched =
-          mollie::match_waiting_settlements(pool, ctx.company_id, ctx.integration_id, ctx.config);
-      !matched)
-    return std::unexpected(matched.error());
+  const SyncContext& ctx_;
+  BearerSession session_;
+  const MollieBookingConfig booking_;
+  const refunds::Cursors cursors_;
+  SyncResult result_;
+};
 
-  std::optional<std::string> charges_cursor = cursors.payments;
-  if (oldest_pending || newest)
-    charges_cursor = std::string(kCursorPrefix) + std::to_string(oldest_pending ? *oldest_pending : *newest);
-  std::optional<std::string> refunds_cursor = cursors.refunds;
-  if (oldest_waiting || newest_refund)
-    refunds_cursor = std::string(kCursorPrefix) +
-                     std::to_string(oldest_waiting ? *oldest_waiting : *newest_refund);
-  result.new_cursor = refunds::join_cursor(charges_cursor, refunds_cursor);
-  return result;
+}  // namespace
+
+std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncContext& ctx) const {
+  auto session = open(ctx);
+  if (!session) return std::unexpected(session.error());
+  return Run(ctx, std::move(*session)).sync();
 }
 
 }  // namespace korvanta::integrations::stripe

@@ -3,6 +3,7 @@
 // charges, refunds and payouts into integration events with suggested bookings.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ std::expected<void, IntegrationError> check_key_mode(std::string_view key, bool 
 
 // Minor units in the currency: no decimals for the zero-decimal currencies, else two.
 core::Decimal amount_from_minor_units(std::int64_t amount, std::string_view currency);
+
+// The amount a Stripe object (`name`, its id `object_id`) carries in `member`, in minor units of
+// `currency`, held to the one bound on amounts. It is read whole or it stops the sync with a
+// Provider error naming the object: absent or no integer, "does_not_read"; an integer past
+// 64 bits or past the bound, "past_bound". Nothing is read as 0.
+std::expected<core::Decimal, IntegrationError> minor_amount(const nlohmann::ordered_json& object,
+                                                            const char* member,
+                                                            std::string_view currency,
+                                                            std::string_view object_id,
+                                                            std::string_view name);
 
 struct StripePayout {
   std::string id;
