@@ -266,18 +266,7 @@ TEST_F(Mailbox, MailLoopStartsTheCompaniesThatAnsweredBeforeTheSlowOnes) {
                dir_->path().string(), "select_hangs"});
   ImapLimitsRestore restore;
   mailbox::imap_limits().command = std::chrono::milliseconds(1000);
-  server_.add_company("S1", "Stil 1");
-  server_.add_company("Z", "Zon BV");
-  configure("S1", "INBOX", "localhost", hang.port());
-  configure("Z", folder_);
-  for (const char* c : {"S1", "Z"}) {
-    set(c, "mailbox_enabled", "true");
-    set(c, "mailbox_poll_interval_minutes", "1");
-  }
-  auto queued = [&] {
-    return testing::count(server_.pool(),
-                          "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'Z'");
-  };
+  loop_companies({{"S1", hang.port()}, {"Z", 0}});
   HandClock clock;
   mailbox::MailLoop loop(
       clock.options({.threads = 1, .quiet_after = std::chrono::milliseconds(600'000),
@@ -292,9 +281,9 @@ TEST_F(Mailbox, MailLoopStartsTheCompaniesThatAnsweredBeforeTheSlowOnes) {
   append(pdf_mail("Bon"));
   clock.at += std::chrono::seconds(121);
   loop.turn(server_.pool(), master_key::Key{});
-  for (int i = 0; i < 400 && queued() == 0; ++i)
+  for (int i = 0; i < 400 && queued("Z") == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(queued(), 1);
+  EXPECT_EQ(queued("Z"), 1);
   EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
   loop.finish();
   EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 2u);
@@ -315,29 +304,16 @@ TEST_F(Mailbox, MailLoopKeepsALiveCompanyOnTimeBehindTricklingServers) {
   ImapLimitsRestore restore;
   mailbox::imap_limits().connect = std::chrono::milliseconds(20'000);
   mailbox::imap_limits().command = std::chrono::milliseconds(20'000);
-  server_.add_company("T1", "Traag 1");
-  server_.add_company("T2", "Traag 2");
-  server_.add_company("Z", "Zon BV");
-  configure("T1", "INBOX", "localhost", trickle->port());
-  configure("T2", "INBOX", "localhost", slow->port());
-  configure("Z", folder_);
-  for (const char* c : {"T1", "T2", "Z"}) {
-    set(c, "mailbox_enabled", "true");
-    set(c, "mailbox_poll_interval_minutes", "1");
-  }
-  auto queued = [&] {
-    return testing::count(server_.pool(),
-                          "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'Z'");
-  };
+  loop_companies({{"T1", trickle->port()}, {"T2", slow->port()}, {"Z", 0}});
   HandClock clock;
   mailbox::MailLoop loop(clock.options({.threads = 1, .slow_command = std::chrono::milliseconds(1000)}));
   testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
   append(pdf_mail("Bon"));
   const auto start = std::chrono::steady_clock::now();
   loop.turn(server_.pool(), master_key::Key{});
-  for (int i = 0; i < 400 && queued() == 0; ++i)
+  for (int i = 0; i < 400 && queued("Z") == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(queued(), 1);
+  EXPECT_EQ(queued("Z"), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
   EXPECT_EQ(lines_starting(log, "mailbox_loop: company=T"), 0u);
 
@@ -361,14 +337,7 @@ TEST_F(Mailbox, MailLoopSurvivesAThreadThatCannotBeMade) {
                dir_->path().string(), "select_hangs"});
   ImapLimitsRestore restore;
   mailbox::imap_limits().command = std::chrono::milliseconds(1500);
-  server_.add_company("S1", "Stil 1");
-  server_.add_company("Z", "Zon BV");
-  configure("S1", "INBOX", "localhost", hang.port());
-  configure("Z", folder_);
-  for (const char* c : {"S1", "Z"}) {
-    set(c, "mailbox_enabled", "true");
-    set(c, "mailbox_poll_interval_minutes", "1");
-  }
+  loop_companies({{"S1", hang.port()}, {"Z", 0}});
   std::atomic<int> made{0};
   std::atomic<bool> refuse{true};
   HandClock clock;
@@ -387,9 +356,7 @@ TEST_F(Mailbox, MailLoopSurvivesAThreadThatCannotBeMade) {
   EXPECT_EQ(made, 1);
   EXPECT_GE(lines_starting(log, "mailbox_loop: no thread for a poll: no thread"), 1u);
   EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
-  EXPECT_EQ(testing::count(server_.pool(),
-                           "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'Z'"),
-            1);
+  EXPECT_EQ(queued("Z"), 1);
 
   refuse = false;
   clock.at += std::chrono::seconds(61);
