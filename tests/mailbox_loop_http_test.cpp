@@ -329,36 +329,47 @@ TEST_F(Mailbox, MailLoopKeepsALiveCompanyOnTimeBehindTricklingServers) {
   EXPECT_EQ(lines_starting(log, "mailbox_loop: company=Z fetched="), 2u);
 }
 
-// A thread that cannot be made while a server is silent is logged; the silent poll goes on to
-// its limit, the counts stay right, the next poll waits for a thread that is free, and the loop
-// finishes and polls again.
+// A thread that cannot be made is logged, never thrown through a poll: the polls wait in the
+// queue for the next turn, which makes their thread; one that cannot be made while a server is
+// silent leaves the silent poll to its limit and the next poll to the thread that is free; the
+// counts stay right, and the loop finishes and polls again.
 TEST_F(Mailbox, MailLoopSurvivesAThreadThatCannotBeMade) {
   Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
                dir_->path().string(), "select_hangs"});
   ImapLimitsRestore restore;
   mailbox::imap_limits().command = std::chrono::milliseconds(1500);
   loop_companies({{"S1", hang.port()}, {"Z", 0}});
-  std::atomic<int> made{0};
-  std::atomic<bool> refuse{true};
+  std::atomic<int> allowed{0}, made{0};  // threads that may still be made, and those made
   HandClock clock;
   mailbox::MailLoop loop(clock.options(
       {.threads = 1, .start_thread = [&](std::function<void()> body) {
-         if (refuse && made > 0)
+         if (allowed <= 0)
            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
                                    "no thread");
+         --allowed;
          ++made;
          return std::thread(std::move(body));
        }}));
   testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
   append(pdf_mail("Bon"));
   loop.turn(server_.pool(), master_key::Key{});
+  EXPECT_EQ(made, 0);
+  const auto refusals = [&] {
+    return lines_starting(log, "mailbox_loop: no thread for a poll: no thread");
+  };
+  const std::size_t first_turn = refusals();
+  EXPECT_GE(first_turn, 1u);
+
+  allowed = 1;
+  clock.at += std::chrono::seconds(10);
+  loop.turn(server_.pool(), master_key::Key{});
   loop.finish();
   EXPECT_EQ(made, 1);
-  EXPECT_GE(lines_starting(log, "mailbox_loop: no thread for a poll: no thread"), 1u);
+  EXPECT_GT(refusals(), first_turn);  // while S1 was silent
   EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
   EXPECT_EQ(queued("Z"), 1);
 
-  refuse = false;
+  allowed = 10;
   clock.at += std::chrono::seconds(61);
   loop.turn(server_.pool(), master_key::Key{});
   loop.finish();

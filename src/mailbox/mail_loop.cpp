@@ -305,6 +305,8 @@ std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
     // Those whose server answered last time first: one that was slow may well be again.
     for (auto* jobs : {&first, &after})
       for (auto& job : *jobs) s.submit(std::move(job));
+    // Polls queued before whose thread could not be made get another try.
+    s.dispatch();
     std::erase_if(s.companies, [&](const auto& entry) {
       return !entry.second.running && !enabled.contains(entry.first);
     });
