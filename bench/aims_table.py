@@ -81,6 +81,19 @@ AIMS += [
     ("live company's mail behind 20 silent servers, past its interval (s)", "mailbox_bench",
      "BM_LiveCompanyBehindSilentOnes", "behind_minus_interval_s", ("<=", 5.0)),
 ]
+# All OCR work inside the share and shared fairly; trickling mail servers hold no other company.
+AIMS += [
+    ("others' /auth/me p99 while 16 process calls hang on the OCR service / alone", "ocr_bench",
+     "BM_OthersWhileProcessCallsHang", "p99_ratio", ("<=", 2.0)),
+    ("others' /auth/me p99 while one caller floods the OCR share / alone", "ocr_bench",
+     "BM_OthersWhileOneCallerFloods", "p99_ratio", ("<=", 2.0)),
+    ("another caller's receipts during that flood, answered 200 (1 = all)", "ocr_bench",
+     "BM_OthersWhileOneCallerFloods", "others_all_200", (">=", 1.0)),
+    ("live company's mail behind 16 trickling servers, past its interval (s)", "mailbox_bench",
+     "BM_LiveCompanyBehindTricklingOnes", "behind_minus_interval_s", ("<=", 15.0)),
+    ("live company's first mail behind 16 trickling servers, all due at once (s)", "mailbox_bench",
+     "BM_LiveCompanyBehindTricklingOnes", "behind_first_poll_s", ("<=", 30.0)),
+]
 # 4 MiB with namespace declarations in scope one below their bound, against the same nesting
 # without them.
 AIMS += [

@@ -12,7 +12,9 @@
 // silent (ten accept and never speak, ten log in and never answer SELECT; each poll of them
 // hangs the full limit of 15 s or 60 s), against the same company alone: from a mail's arrival
 // just after a poll to its place in the queue (aim: the interval plus 5 s at most), and from
-// the loop's start, when every company is due at once, to the live company's first mail.
+// the loop's start, when every company is due at once, to the live company's first mail. The
+// same behind 16 companies whose servers trickle (eight send a byte every 400 ms, eight answer
+// each command just inside the 60 s limit; aim: the interval plus 15 s at most).
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -374,17 +376,17 @@ class LoopDriver {
   std::jthread thread_;
 };
 
-constexpr int kSilentCompanies = 20;
-
 std::string silent_company(int i) { return (i < 10 ? "s0" : "s") + std::to_string(i); }
 
-// The silent companies' servers: the first half of them never speaks, the other half never
-// answers SELECT.
+// The servers of the companies polled beside the live one: the first half of the companies on a
+// server of the first kind, the other half on one of the second.
 struct SilentServers {
-  Silent mute, hang;
-  explicit SilentServers(const std::filesystem::path& beside)
-      : mute(beside, "silent"), hang(beside, "select_hangs") {}
-  int port_of(int company) const { return company <= kSilentCompanies / 2 ? mute.port : hang.port; }
+  Silent first, second;
+  int companies;
+  SilentServers(const std::filesystem::path& beside, const char* first_kind,
+                const char* second_kind, int count)
+      : first(beside, first_kind), second(beside, second_kind), companies(count) {}
+  int port_of(int company) const { return company <= companies / 2 ? first.port : second.port; }
 };
 
 struct LiveDelays {
@@ -392,12 +394,12 @@ struct LiveDelays {
   double next = 0;   // from a mail's arrival just after that poll until the next one queues it
 };
 
-// The live company's delays, the silent companies polled beside it or not at all. `silent` goes
-// before the loop does, and the hanging polls end with its connections.
+// The live company's delays, the `companies` others polled beside it or not at all. `silent`
+// goes before the loop does, and the hanging polls end with its connections.
 LiveDelays live_delay(Dovecot& dovecot, testing::TestServer& db,
-                  std::unique_ptr<SilentServers> silent, unsigned speedup,
+                  std::unique_ptr<SilentServers> silent, int companies, unsigned speedup,
                   const std::string& folder) {
-  for (int i = 1; i <= kSilentCompanies; ++i)
+  for (int i = 1; i <= companies; ++i)
     db.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, "
             "'mailbox_enabled', ?2)",
             {silent_company(i), std::string(silent ? "true" : "false")});
@@ -435,16 +437,20 @@ LiveDelays live_delay(Dovecot& dovecot, testing::TestServer& db,
   return delays;
 }
 
-void BM_LiveCompanyBehindSilentOnes(benchmark::State& state) {
+// The live company on an interval of one minute (15 s under the speed-up) behind `companies`
+// others on servers of the two kinds, against the same company alone; `kind` names the others
+// in the counters.
+void live_company_behind(benchmark::State& state, const char* first_kind, const char* second_kind,
+                         int companies, const std::string& kind) {
   constexpr unsigned kSpeedup = 4;  // the interval of one minute takes 15 s
   Dovecot dovecot;
   dovecot.imap(nlohmann::json::array({{{"create", "Live"}}}));
   testing::TestServer db;
   // Added first and listed first: the live company comes last to every turn.
-  for (int i = 1; i <= kSilentCompanies; ++i) db.add_company(silent_company(i), "Stil");
+  for (int i = 1; i <= companies; ++i) db.add_company(silent_company(i), "Stil");
   db.add_company("zlive", "Live BV");
   configure(db, "zlive", dovecot.port, "Live");
-  for (int i = 1; i <= kSilentCompanies; ++i) db.exec(
+  for (int i = 1; i <= companies; ++i) db.exec(
       "INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, "
       "'mailbox_poll_interval_minutes', '1')",
       {silent_company(i)});
@@ -454,23 +460,39 @@ void BM_LiveCompanyBehindSilentOnes(benchmark::State& state) {
           "'mailbox_enabled', 'true')");
   LiveDelays alone, behind;
   for (auto _ : state) {
-    auto silent = std::make_unique<SilentServers>(dovecot.dir.path());  // the same test CA
-    for (int i = 1; i <= kSilentCompanies; ++i)
+    // The same test CA.
+    auto silent =
+        std::make_unique<SilentServers>(dovecot.dir.path(), first_kind, second_kind, companies);
+    for (int i = 1; i <= companies; ++i)
       configure(db, silent_company(i), silent->port_of(i), "INBOX");
-    alone = live_delay(dovecot, db, nullptr, kSpeedup, "Live");
-    behind = live_delay(dovecot, db, std::move(silent), kSpeedup, "Live");
+    alone = live_delay(dovecot, db, nullptr, companies, kSpeedup, "Live");
+    behind = live_delay(dovecot, db, std::move(silent), companies, kSpeedup, "Live");
     state.SetIterationTime(behind.next);
   }
   state.counters["interval_s"] = 60.0 / kSpeedup;
-  state.counters["silent_companies"] = kSilentCompanies;
+  state.counters[kind + "_companies"] = companies;
   state.counters["alone_first_poll_s"] = alone.first;
   state.counters["behind_first_poll_s"] = behind.first;
   state.counters["alone_delay_s"] = alone.next;
-  state.counters["behind_silent_delay_s"] = behind.next;
+  state.counters["behind_" + kind + "_delay_s"] = behind.next;
   state.counters["behind_minus_interval_s"] = behind.next - 60.0 / kSpeedup;
   state.counters["behind_over_alone"] = behind.next / alone.next;
 }
+
+// Twenty silent servers' companies: ten accept and never speak, ten log in and never answer
+// SELECT.
+void BM_LiveCompanyBehindSilentOnes(benchmark::State& state) {
+  live_company_behind(state, "silent", "select_hangs", 20, "silent");
+}
 BENCHMARK(BM_LiveCompanyBehindSilentOnes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Sixteen trickling servers' companies: eight send every answer one byte every 400 ms, eight
+// answer each command after 59 s, just inside the 60 s limit. Neither kind is ever silent for
+// long, and each poll of them runs for minutes.
+void BM_LiveCompanyBehindTricklingOnes(benchmark::State& state) {
+  live_company_behind(state, "trickle", "slow_answers", 16, "slow");
+}
+BENCHMARK(BM_LiveCompanyBehindTricklingOnes)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,19 +6,26 @@
 // that inflates, run-length content, annotation appearances, files the object reader cannot
 // load, a page that runs long) against a plain refusal of an upload of the same size, and
 // against the read of a normal PDF receipt (its text read by the PDF text reader program); and
-// other users' GET /auth/me while 80 slow PDFs from four users are refused, against the same
-// calls with no PDFs, on a server of 16 request workers.
+// other users' GET /auth/me, against the same calls with nothing else going on, on a server of
+// 16 request workers: while 80 slow PDFs from four users are refused, while 16 mailbox process
+// calls meet an OCR service that never answers, and while one accountant floods the OCR share
+// (another accountant's receipts answered 200 meanwhile).
 
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -349,16 +356,72 @@ void BM_OcrRefusal(benchmark::State& state) {
 }
 BENCHMARK(BM_OcrRefusal)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Other users' requests while slow PDFs are read: an administrator's GET /auth/me, one call after
-// another on a kept connection, first for three seconds alone, then while four accountants send
-// 20 slow PDFs each at once (all 80 within their limit; each one read is refused at the budget's
-// deadline, the rest past the share of the workers at once). The p99 of both phases, in one run.
+// Other users' requests while OCR work is held: an administrator's GET /auth/me, one call after
+// another on a kept connection, first for three seconds alone, then while the load runs. The
+// p99 of both phases, in one run, on a server of the product's 16 request workers.
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
 }
 
+struct MeTimes {
+  std::vector<double> alone, loaded;
+  bool failed = false;
+};
+
+class MeCalls {
+ public:
+  MeCalls(std::uint16_t port, const testing::Caller& admin)
+      : client_(port),
+        request_("GET /api/v1/auth/me HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
+                 admin.session_id + "\r\n\r\n") {
+    client_.set_receive_timeout(std::chrono::seconds(60));
+  }
+  void alone(MeTimes& t) {
+    for (const auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until;)
+      call(t, t.alone);
+  }
+  void loaded(MeTimes& t, const std::function<bool()>& going) {
+    while (going() && !t.failed) call(t, t.loaded);
+  }
+
+ private:
+  void call(MeTimes& t, std::vector<double>& into) {
+    const auto start = Clock::now();
+    try {
+      if (client_.request(request_).status != 200) t.failed = true;
+    } catch (const std::exception&) {
+      t.failed = true;
+    }
+    into.push_back(seconds(Clock::now() - start) * 1000.0);
+  }
+  testing::RawClient client_;
+  std::string request_;
+};
+
+void report(benchmark::State& state, const MeTimes& t, const std::string& load) {
+  state.counters["me_p99_ms_alone"] = percentile(t.alone, 0.99);
+  state.counters["me_p99_ms_with_" + load] = percentile(t.loaded, 0.99);
+  state.counters["me_p50_ms_with_" + load] = percentile(t.loaded, 0.50);
+  state.counters["p99_ratio"] = percentile(t.loaded, 0.99) / percentile(t.alone, 0.99);
+  state.counters["me_calls_with_" + load] = static_cast<double>(t.loaded.size());
+}
+
+// One upload of `bytes` to /ocr/extract as `who`, on a new connection.
+testing::RawResponse upload(std::uint16_t port, const testing::Caller& who, const std::string& name,
+                            const std::string& bytes) {
+  const std::string body = "--b\r\ncontent-disposition: form-data; name=\"file\"; filename=\"" +
+                           name + "\"\r\n\r\n" + bytes + "\r\n--b--\r\n";
+  testing::RawClient c(port);
+  c.set_receive_timeout(std::chrono::seconds(120));
+  return c.request("POST /api/v1/ocr/extract HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
+                   who.session_id + "\r\ncontent-type: multipart/form-data; boundary=b\r\n"
+                   "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// While four accountants send 20 slow PDFs each at once (all 80 within their limit; each one read
+// is refused at the budget's deadline, the rest past the share of the workers at once).
 void BM_OthersWhileSlowPdfsAreRefused(benchmark::State& state) {
   ocr::engine::pdf_reader_program() = testing::binary_dir() / ocr::engine::kPdfReaderName;
   testing::TestServer setup;
@@ -369,44 +432,20 @@ void BM_OthersWhileSlowPdfsAreRefused(benchmark::State& state) {
   std::vector<testing::Caller> keepers;
   for (int i = 0; i < 4; ++i)
     keepers.push_back(setup.login(setup.add_user("keeper" + std::to_string(i), "default", "Boekhouder")));
-  // The product's worker count, on the same state.
   auto server = testing::start_api_server(setup.state(), app::build_api_router(setup.state()), 16);
   const std::uint16_t port = server->port();
   const std::string pdf = spread_words_pdf();
-  const std::string body = "--b\r\ncontent-disposition: form-data; name=\"file\"; "
-                           "filename=\"bon.pdf\"\r\n\r\n" + pdf + "\r\n--b--\r\n";
-  auto upload = [&](const testing::Caller& who) {
-    return "POST /api/v1/ocr/extract HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
-           who.session_id + "\r\ncontent-type: multipart/form-data; boundary=b\r\n"
-           "content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  };
-  const std::string me = "GET /api/v1/auth/me HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
-                         admin.session_id + "\r\n\r\n";
-  std::vector<double> alone, loaded;
+  MeTimes times;
   std::atomic<int> busy{0}, too_large{0}, other{0};
-  bool failed = false;
   for (auto _ : state) {
-    testing::RawClient caller(port);
-    caller.set_receive_timeout(std::chrono::seconds(60));
-    auto call = [&](std::vector<double>& into) {
-      const auto start = Clock::now();
-      try {
-        if (caller.request(me).status != 200) failed = true;
-      } catch (const std::exception&) {
-        failed = true;
-      }
-      into.push_back(seconds(Clock::now() - start) * 1000.0);
-    };
-    for (const auto until = Clock::now() + std::chrono::seconds(3); Clock::now() < until;)
-      call(alone);
+    MeCalls me(port, admin);
+    me.alone(times);
     std::atomic<int> left{80};
     std::vector<std::thread> senders;
     for (int i = 0; i < 80; ++i)
       senders.emplace_back([&, i] {
         try {
-          testing::RawClient c(port);
-          c.set_receive_timeout(std::chrono::seconds(120));
-          const auto r = c.request(upload(keepers[static_cast<std::size_t>(i % 4)]));
+          const auto r = upload(port, keepers[static_cast<std::size_t>(i % 4)], "bon.pdf", pdf);
           if (r.status == 503) ++busy;
           else if (r.body.find("error.ocr.pdf_too_large") != std::string::npos) ++too_large;
           else ++other;
@@ -415,21 +454,158 @@ void BM_OthersWhileSlowPdfsAreRefused(benchmark::State& state) {
         }
         --left;
       });
-    while (left > 0 && !failed) call(loaded);
+    me.loaded(times, [&] { return left > 0; });
     for (auto& t : senders) t.join();
   }
   testing::stop_api_server(*server);
-  if (failed || other > 0) state.SkipWithError("an answer other than expected");
-  state.counters["me_p99_ms_alone"] = percentile(alone, 0.99);
-  state.counters["me_p99_ms_with_pdfs"] = percentile(loaded, 0.99);
-  state.counters["me_p50_ms_with_pdfs"] = percentile(loaded, 0.50);
-  state.counters["p99_ratio"] = percentile(loaded, 0.99) / percentile(alone, 0.99);
-  state.counters["me_calls_with_pdfs"] = static_cast<double>(loaded.size());
+  if (times.failed || other > 0) state.SkipWithError("an answer other than expected");
+  report(state, times, "pdfs");
   state.counters["pdfs_busy_503"] = busy.load();
   state.counters["pdfs_too_large_400"] = too_large.load();
 }
 // One iteration: the limiter allows each accountant 20 extractions in 5 minutes.
 BENCHMARK(BM_OthersWhileSlowPdfsAreRefused)->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// While four accountants ask 16 pending mails to be processed at once (four each) against an OCR
+// service that takes the connection and never answers: the share's four calls wait on it, the
+// other twelve are answered 503 at once; then the service goes and the waiting calls end.
+void BM_OthersWhileProcessCallsHang(benchmark::State& state) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(silent, 64) != 0)
+    throw std::runtime_error("no silent service");
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  testing::TestServer setup;
+  setup.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES "
+             "('default', 'ocr_enabled', 'true'), ('default', 'pelvo_service_url', ?1)",
+             {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+  const auto admin = setup.login(setup.add_user("chief", "default", "Admin"));
+  std::vector<testing::Caller> keepers;
+  for (int i = 0; i < 4; ++i)
+    keepers.push_back(setup.login(setup.add_user("keeper" + std::to_string(i), "default", "Boekhouder")));
+  std::vector<std::int64_t> messages;
+  for (int i = 0; i < 16; ++i) {
+    setup.exec("INSERT INTO mailbox_messages (company_id, imap_uid, folder, received_at, status, "
+               "attachment_count) VALUES ('default', ?1, 'INBOX', '2025-07-01T10:00:00Z', "
+               "'pending', 1)", {i + 1});
+    messages.push_back(testing::count(setup.pool(), "SELECT MAX(id) FROM mailbox_messages"));
+    setup.exec("INSERT INTO mailbox_attachments (message_id, filename, content_type, bytes) "
+               "VALUES (?1, 'bon.pdf', 'application/pdf', ?2)", {messages.back(), receipt_pdf(12)});
+  }
+  auto server = testing::start_api_server(setup.state(), app::build_api_router(setup.state()), 16);
+  const std::uint16_t port = server->port();
+  MeTimes times;
+  std::atomic<int> busy{0}, waited{0}, other{0};
+  for (auto _ : state) {
+    MeCalls me(port, admin);
+    me.alone(times);
+    std::vector<std::thread> calls;
+    for (int i = 0; i < 16; ++i)
+      calls.emplace_back([&, i] {
+        try {
+          testing::RawClient c(port);
+          c.set_receive_timeout(std::chrono::seconds(150));
+          const auto r = c.request(
+              "POST /api/v1/mailbox/messages/" + std::to_string(messages[static_cast<std::size_t>(i)]) +
+              "/process HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
+              keepers[static_cast<std::size_t>(i % 4)].session_id + "\r\ncontent-length: 0\r\n\r\n");
+          // The others wait until the service goes without an answer.
+          (r.status == 503 ? busy : r.status == 200 ? other : waited)++;
+        } catch (const std::exception&) {
+          ++other;
+        }
+      });
+    // Ten seconds of the calls waiting on the service.
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    me.loaded(times, [&] { return Clock::now() < until; });
+    ::shutdown(silent, SHUT_RDWR);
+    ::close(silent);  // the waiting calls' connections are reset
+    for (auto& t : calls) t.join();
+  }
+  testing::stop_api_server(*server);
+  if (times.failed || other > 0) state.SkipWithError("an answer other than expected");
+  report(state, times, "hanging_calls");
+  state.counters["process_busy_503"] = busy.load();
+  state.counters["process_waited"] = waited.load();
+}
+BENCHMARK(BM_OthersWhileProcessCallsHang)->Iterations(1)->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// While one accountant floods the share from four threads with receipts that a slow stand-in
+// program holds five seconds each (a refused one sent again after 100 ms), another accountant's
+// receipt, read at once, every half second: all answered 200 while the flood holds its part.
+void BM_OthersWhileOneCallerFloods(benchmark::State& state) {
+  testing::TempDir dir;
+  const fs::path program = dir.path() / "slow-tesseract";
+  std::ofstream(program) << "#!/bin/sh\n"
+                            "case \"$1\" in --version) echo 'tesseract 9' >&2; exit 0;; esac\n"
+                            "case \"$1\" in *.jpg) sleep 5;; esac\n"
+                            "echo 'Totaal 12,10' > \"$2.txt\"\n";
+  fs::permissions(program, fs::perms::owner_all);
+  testing::TestServer setup;
+  setup.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES "
+             "('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', 'tesseract'), "
+             "('default', 'ocr_binary_path', ?1)", {program.string()});
+  const auto admin = setup.login(setup.add_user("chief", "default", "Admin"));
+  const auto flooder = setup.login(setup.add_user("flood", "default", "Boekhouder"));
+  const auto other_user = setup.login(setup.add_user("other", "default", "Boekhouder"));
+  auto server = testing::start_api_server(setup.state(), app::build_api_router(setup.state()), 16);
+  const std::uint16_t port = server->port();
+  using namespace std::string_literals;
+  const std::string jpeg = "\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0"s;
+  const std::string png =
+      "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xDE"s;
+  MeTimes times;
+  std::atomic<int> flood_read{0}, flood_busy{0}, theirs_200{0}, theirs_other{0};
+  for (auto _ : state) {
+    MeCalls me(port, admin);
+    me.alone(times);
+    std::atomic<bool> going{true};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < 4; ++i)
+      flood.emplace_back([&] {
+        while (going) {
+          try {
+            const auto r = upload(port, flooder, "bon.jpg", jpeg);
+            if (r.status == 200) ++flood_read;
+            else if (r.status == 503) ++flood_busy;
+            if (r.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          } catch (const std::exception&) {
+          }
+        }
+      });
+    std::thread theirs([&] {
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // the flood holds its part first
+      for (int i = 0; i < 16 && going; ++i) {
+        try {
+          (upload(port, other_user, "bon.png", png).status == 200 ? theirs_200 : theirs_other)++;
+        } catch (const std::exception&) {
+          ++theirs_other;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    });
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    me.loaded(times, [&] { return Clock::now() < until; });
+    theirs.join();
+    going = false;
+    for (auto& t : flood) t.join();
+  }
+  testing::stop_api_server(*server);
+  if (times.failed) state.SkipWithError("an /auth/me call failed");
+  report(state, times, "flood");
+  state.counters["flood_read_200"] = flood_read.load();
+  state.counters["flood_busy_503"] = flood_busy.load();
+  state.counters["others_receipts_200"] = theirs_200.load();
+  state.counters["others_receipts_not_200"] = theirs_other.load();
+  state.counters["others_all_200"] = theirs_other == 0 && theirs_200 > 0 ? 1 : 0;
+}
+// One iteration: the limiter allows the flooder 20 read receipts in 5 minutes.
+BENCHMARK(BM_OthersWhileOneCallerFloods)->Iterations(1)->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace

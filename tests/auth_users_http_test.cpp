@@ -300,11 +300,12 @@ TEST(AuthUsersHttp, ForgotPasswordMailsACodeThatResetsOnceAndEndsEverySession) {
 }
 
 // However many addresses ask (each within its own count), one account is mailed at most five
-// codes an hour; the newest of them is the one that works.
+// codes an hour, a burst of calls at once included; a code whose mail failed counts for none of
+// them. The newest code is the one that works.
 TEST(AuthUsersHttp, OneAccountIsMailedAtMostFiveResetCodesAnHour) {
   testing::SmtpServer mail({"--tls", "none", "--auth", "off"});
   TestServer s;
-  use_mail_server(s, mail.port());
+  use_mail_server(s, 1);  // nothing listens: every mail fails
   const std::string piet = s.add_user("piet", "default", "Boekhouder");
   ASSERT_TRUE(s.pool().execute("UPDATE users SET email = 'piet@example.nl' WHERE id = ?1", {piet}));
   // An hour-old code no longer counts.
@@ -313,7 +314,15 @@ TEST(AuthUsersHttp, OneAccountIsMailedAtMostFiveResetCodesAnHour) {
       {piet, core::rfc3339_utc(core::now() - std::chrono::seconds(1))}));
   master_key::Key key{};
   key[0] = 7;  // the routes' key (users_server_options)
-  for (int i = 0; i < 8; ++i) users::issue_reset_code(s.pool(), key, "piet@example.nl");
+  for (int i = 0; i < 5; ++i) users::issue_reset_code(s.pool(), key, "piet@example.nl");
+  EXPECT_EQ(users_count(s.pool(), "SELECT COUNT(*) FROM password_reset_tokens WHERE user_id = ?1",
+                        {piet}),
+            1);
+  use_mail_server(s, mail.port());
+  std::vector<std::thread> burst;
+  for (int i = 0; i < 8; ++i)
+    burst.emplace_back([&] { users::issue_reset_code(s.pool(), key, "piet@example.nl"); });
+  for (auto& t : burst) t.join();
   users::flush_background_mail();
   EXPECT_EQ(mail.messages().size(), 5u);
   EXPECT_EQ(users_count(s.pool(), "SELECT COUNT(*) FROM password_reset_tokens WHERE user_id = ?1",

@@ -145,6 +145,25 @@ class Mailbox : public ::testing::Test {
     set(company, "mailbox_imap_folder", folder);
   }
 
+  // Companies the loop polls every minute, added in the order given, each on the server of the
+  // port given (0: dovecot, with the test's folder).
+  void loop_companies(const std::vector<std::pair<std::string, int>>& companies) {
+    for (const auto& [id, port] : companies) {
+      server_.add_company(id, "Bedrijf " + id);
+      if (port == 0)
+        configure(id, folder_);
+      else
+        configure(id, "INBOX", "localhost", port);
+      set(id, "mailbox_enabled", "true");
+      set(id, "mailbox_poll_interval_minutes", "1");
+    }
+  }
+  // The messages queued for the company.
+  std::int64_t queued(const std::string& company) {
+    return testing::count(server_.pool(),
+                          "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1", {company});
+  }
+
   json imap(const json& commands) {
     return json::parse(testing::run_program({"/usr/bin/python3", script("mailbox/imap_tool.py"),
                                    (dir_->path() / "ca.pem").string(),

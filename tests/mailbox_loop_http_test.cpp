@@ -1,6 +1,6 @@
 // The background mail loop against real IMAP servers: each company on its own interval, silent
-// servers passed over for a doubling wait without holding the others, and the loop under the
-// loops' test seam.
+// and trickling servers passed over for a doubling wait without holding the others, a thread
+// that cannot be made, and the loop under the loops' test seam.
 #include "mailbox_fixture.h"
 
 #include "app/loops.h"
@@ -266,21 +266,11 @@ TEST_F(Mailbox, MailLoopStartsTheCompaniesThatAnsweredBeforeTheSlowOnes) {
                dir_->path().string(), "select_hangs"});
   ImapLimitsRestore restore;
   mailbox::imap_limits().command = std::chrono::milliseconds(1000);
-  server_.add_company("S1", "Stil 1");
-  server_.add_company("Z", "Zon BV");
-  configure("S1", "INBOX", "localhost", hang.port());
-  configure("Z", folder_);
-  for (const char* c : {"S1", "Z"}) {
-    set(c, "mailbox_enabled", "true");
-    set(c, "mailbox_poll_interval_minutes", "1");
-  }
-  auto queued = [&] {
-    return testing::count(server_.pool(),
-                          "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = 'Z'");
-  };
+  loop_companies({{"S1", hang.port()}, {"Z", 0}});
   HandClock clock;
   mailbox::MailLoop loop(
-      clock.options({.threads = 1, .quiet_after = std::chrono::milliseconds(600'000)}));
+      clock.options({.threads = 1, .quiet_after = std::chrono::milliseconds(600'000),
+                     .slow_command = std::chrono::milliseconds(600'000)}));
   testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
   // Nothing known yet: S1 goes first, and Z waits for its time limit.
   loop.turn(server_.pool(), master_key::Key{});
@@ -291,12 +281,99 @@ TEST_F(Mailbox, MailLoopStartsTheCompaniesThatAnsweredBeforeTheSlowOnes) {
   append(pdf_mail("Bon"));
   clock.at += std::chrono::seconds(121);
   loop.turn(server_.pool(), master_key::Key{});
-  for (int i = 0; i < 400 && queued() == 0; ++i)
+  for (int i = 0; i < 400 && queued("Z") == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(queued(), 1);
+  EXPECT_EQ(queued("Z"), 1);
   EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
   loop.finish();
   EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 2u);
+}
+
+// Servers that are never silent for long, one that sends a byte every 400 ms and one that answers
+// each command after three seconds, come before the live company on a loop of one working thread.
+// The first stops counting once its opening has run past the loop's limit for a command, the
+// second once it has said nothing for half a second, and neither counts again when it answers:
+// the live company's mail is queued while both polls still run.
+TEST_F(Mailbox, MailLoopKeepsALiveCompanyOnTimeBehindTricklingServers) {
+  auto trickle = std::make_unique<Helper>(std::vector<std::string>{
+      "/usr/bin/python3", script("mailbox/imap_server.py"), "scripted", dir_->path().string(),
+      "trickle"});
+  auto slow = std::make_unique<Helper>(std::vector<std::string>{
+      "/usr/bin/python3", script("mailbox/imap_server.py"), "scripted", dir_->path().string(),
+      "slow_answers", "3"});
+  ImapLimitsRestore restore;
+  mailbox::imap_limits().connect = std::chrono::milliseconds(20'000);
+  mailbox::imap_limits().command = std::chrono::milliseconds(20'000);
+  loop_companies({{"T1", trickle->port()}, {"T2", slow->port()}, {"Z", 0}});
+  HandClock clock;
+  mailbox::MailLoop loop(clock.options({.threads = 1, .slow_command = std::chrono::milliseconds(1000)}));
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
+  append(pdf_mail("Bon"));
+  const auto start = std::chrono::steady_clock::now();
+  loop.turn(server_.pool(), master_key::Key{});
+  for (int i = 0; i < 400 && queued("Z") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(queued("Z"), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=T"), 0u);
+
+  // Their servers go: the polls end, and the counts are right for the next turn.
+  trickle.reset();
+  slow.reset();
+  loop.finish();
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=T1 poll failed"), 1u);
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=T2 poll failed"), 1u);
+  clock.at += std::chrono::seconds(61);
+  loop.turn(server_.pool(), master_key::Key{});
+  loop.finish();
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=Z fetched="), 2u);
+}
+
+// A thread that cannot be made is logged, never thrown through a poll: the polls wait in the
+// queue for the next turn, which makes their thread; one that cannot be made while a server is
+// silent leaves the silent poll to its limit and the next poll to the thread that is free; the
+// counts stay right, and the loop finishes and polls again.
+TEST_F(Mailbox, MailLoopSurvivesAThreadThatCannotBeMade) {
+  Helper hang({"/usr/bin/python3", script("mailbox/imap_server.py"), "scripted",
+               dir_->path().string(), "select_hangs"});
+  ImapLimitsRestore restore;
+  mailbox::imap_limits().command = std::chrono::milliseconds(1500);
+  loop_companies({{"S1", hang.port()}, {"Z", 0}});
+  std::atomic<int> allowed{0}, made{0};  // threads that may still be made, and those made
+  HandClock clock;
+  mailbox::MailLoop loop(clock.options(
+      {.threads = 1, .start_thread = [&](std::function<void()> body) {
+         if (allowed <= 0)
+           throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                   "no thread");
+         --allowed;
+         ++made;
+         return std::thread(std::move(body));
+       }}));
+  testing::LogCapture log("korvanta::mailbox::mail_loop", spdlog::level::info);
+  append(pdf_mail("Bon"));
+  loop.turn(server_.pool(), master_key::Key{});
+  EXPECT_EQ(made, 0);
+  const auto refusals = [&] {
+    return lines_starting(log, "mailbox_loop: no thread for a poll: no thread");
+  };
+  const std::size_t first_turn = refusals();
+  EXPECT_GE(first_turn, 1u);
+
+  allowed = 1;
+  clock.at += std::chrono::seconds(10);
+  loop.turn(server_.pool(), master_key::Key{});
+  loop.finish();
+  EXPECT_EQ(made, 1);
+  EXPECT_GT(refusals(), first_turn);  // while S1 was silent
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=S1 passed over for "), 1u);
+  EXPECT_EQ(queued("Z"), 1);
+
+  allowed = 10;
+  clock.at += std::chrono::seconds(61);
+  loop.turn(server_.pool(), master_key::Key{});
+  loop.finish();
+  EXPECT_EQ(lines_starting(log, "mailbox_loop: company=Z fetched="), 2u);
 }
 
 TEST_F(Mailbox, MailboxLoopPollsUnderTheLoopSeam) {

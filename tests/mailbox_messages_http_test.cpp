@@ -1,7 +1,9 @@
 // The intake queue's message routes over real HTTP on a real database file: the list, dismissing,
-// downloading an attachment, and processing through the OCR service stand-in.
+// downloading an attachment, and processing through the OCR service stand-in, one call at a time
+// per message and inside the share of OCR work.
 #include "mailbox_fixture.h"
 
+#include "ocr/engine.h"
 
 namespace korvanta::mailbox_testing {
 namespace {
@@ -260,6 +262,84 @@ TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {
   EXPECT_EQ(post("/api/v1/mailbox/messages/" + std::to_string(id + 100) + "/process?company_id=A",
                  keeper_).status,
             404);
+}
+
+// A service that takes the connection and never answers holds one call for the service's limit.
+// Meanwhile a second call for the same message is answered 409 at once, and a call for another
+// message 503 at once (the server's four workers give OCR work one ticket, which an extraction
+// cannot have either); neither message changes. Once the call is over the message can be
+// processed again.
+TEST_F(MailboxMessages, ProcessingTakesItsMessageAndATicketOfTheOcrShare) {
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);  // never accepted: connected, and never answered
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+  server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('A', "
+               "'pelvo_service_url', ?1)", {"http://127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+  server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', "
+               "'ocr_enabled', 'true')");
+  const auto saved = ocr::engine::limits();
+  ocr::engine::limits().batch_call = std::chrono::milliseconds(3000);
+  const auto held = message("A", "2024-05-01T08:00:00Z", "pending", {{"a.pdf", "application/pdf"}});
+  const auto other = message("A", "2024-05-01T09:00:00Z", "pending", {{"b.pdf", "application/pdf"}});
+  auto process = [&](std::int64_t id, const Caller& who, const std::string& company = "A") {
+    return post("/api/v1/mailbox/messages/" + std::to_string(id) + "/process?company_id=" + company,
+                who);
+  };
+  auto status_of = [&](std::int64_t id) {
+    for (const char* status : {"pending", "processed", "error"})
+      if (testing::count(server_.pool(),
+                         "SELECT COUNT(*) FROM mailbox_messages WHERE id = ?1 AND status = ?2",
+                         {id, status}) == 1)
+        return std::string(status);
+    return std::string("?");
+  };
+
+  RawResponse first;
+  std::thread hanging([&] { first = process(held, keeper_); });
+  pollfd p{silent, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);  // the call is waiting on the service
+  const auto start = std::chrono::steady_clock::now();
+  auto again = process(held, keeper_);
+  EXPECT_EQ(again.status, 409) << again.body;
+  EXPECT_EQ(json::parse(again.body)["error_key"], "error.mailbox.processing");
+  auto busy = process(other, keeper_);
+  EXPECT_EQ(busy.status, 503) << busy.body;
+  EXPECT_EQ(busy.get("retry-after"), "10");
+  EXPECT_EQ(json::parse(busy.body)["error_key"], "error.ocr.busy");
+  auto extract = server_.request("POST", "/api/v1/ocr/extract?company_id=A", keeper_,
+                                 "--b\r\ncontent-disposition: form-data; name=\"file\"; "
+                                 "filename=\"a.pdf\"\r\n\r\n%PDF-1.4\r\n--b--\r\n",
+                                 "multipart/form-data; boundary=b");
+  EXPECT_EQ(extract.status, 503) << extract.body;
+  // Another company's call on the id finds no message of its own.
+  EXPECT_EQ(process(held, other_, "B").status, 404);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  hanging.join();
+  EXPECT_EQ(first.status, 400) << first.body;  // the service did not answer in time
+  EXPECT_EQ(status_of(held), "pending");
+  EXPECT_EQ(status_of(other), "pending");
+
+  // Both free again: the service answers now.
+  testing::TempDir dir;
+  std::ofstream(dir / "scenario.json")
+      << json({{"single", {{"status", 200}, {"body", "{}"}}},
+               {"batch", {{"status", 200}, {"body", R"({"items":[]})"}}}})
+             .dump();
+  Helper ocr({"/usr/bin/python3", script("ocr/standin.py"), (dir / "scenario.json").string(),
+              (dir / "record.jsonl").string()});
+  server_.exec("UPDATE settings SET value = ?1 WHERE company_id = 'A' AND key = 'pelvo_service_url'",
+               {"http://127.0.0.1:" + std::to_string(ocr.port())});
+  for (const auto id : {held, other}) {
+    EXPECT_EQ(process(id, keeper_).status, 200);
+    EXPECT_EQ(status_of(id), "processed");
+  }
+  ocr::engine::limits() = saved;
+  ::close(silent);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // loopback port. PDFs are in ocr_pdf_http_test.cpp.
 #include <thread>
 
+#include "app/web_app.h"
+#include "http/server.h"
 #include "mailbox/poll_guard.h"
 #include "ocr/fixture.h"
 #include "ocr/work_share.h"
@@ -367,6 +369,66 @@ TEST_F(Ocr, ReadingReceiptsHoldsAFixedShareOfTheWorkers) {
   fs::remove(started);
   for (int i = 0; i < 19; ++i) ASSERT_EQ(extract(form({{"bon.jpg", kJpeg}})).status, 200) << i;
   EXPECT_EQ(extract(form({{"bon.jpg", kJpeg}})).status, 429);
+  ocr::engine::limits() = saved;
+}
+
+// One caller holds at most half of the share, however many receipts it sends: on a server of 16
+// workers (a share of four) a caller whose two slow receipts are being read is refused its third
+// at once, through its API key too (a key counts as its user), while another user's receipt is
+// read and answered 200. The stand-in program holds every JPEG until told; a PNG it reads at once.
+TEST_F(Ocr, OneCallerHoldsAtMostHalfOfTheShare) {
+  const auto saved = ocr::engine::limits();
+  ocr::engine::limits().run = std::chrono::seconds(20);
+  const fs::path go = files_.path() / "go";
+  set("ocr_engine", "tesseract");
+  set("ocr_binary_path",
+      script("slow", "case \"$1\" in --version) echo 'tesseract 9' >&2; exit 0;; esac\n"
+                     "case \"$1\" in *.jpg) touch " + files_.path().string() + "/started.$$\n"
+                     "  while [ ! -e " + go.string() + " ]; do sleep 0.05; done;; esac\n"
+                     "echo 'Totaal 12,10' > \"$2.txt\"")
+          .string());
+  auto server = testing::start_api_server(server_.state(), app::build_api_router(server_.state()), 16);
+  auto send = [&](const Caller& who, const std::string& image, const std::string& query = "") {
+    const std::string body = form({{"bon", image}});
+    std::string head = "POST /api/v1/ocr/extract" + query + " HTTP/1.1\r\nhost: 127.0.0.1\r\n";
+    head += who.api_key.empty() ? "x-session-id: " + who.session_id
+                                : "authorization: Bearer " + who.api_key;
+    head += "\r\ncontent-type: " + kFormType + "\r\ncontent-length: " +
+            std::to_string(body.size()) + "\r\n\r\n";
+    testing::RawClient client(server->port());
+    client.set_receive_timeout(std::chrono::seconds(30));
+    return client.request(head + body);
+  };
+  auto started = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(files_.path()))
+      n += e.path().filename().string().starts_with("started.");
+    return n;
+  };
+  const std::string flooder = server_.add_user("flooder", "default", "Boekhouder");
+  const Caller session = server_.login(flooder);
+  std::vector<RawResponse> flood(2);
+  std::vector<std::thread> senders;
+  for (auto& answer : flood) senders.emplace_back([&] { answer = send(session, kJpeg); });
+  for (int i = 0; i < 2000 && started() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(started(), 2u);
+
+  for (const auto& [who, query] : {std::pair{session, std::string()},
+                                   {server_.api_key(flooder, "default"), "?company_id=default"}}) {
+    auto refused = send(who, kJpeg, query);
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_EQ(refused.get("retry-after"), "10");
+    EXPECT_EQ(error_of(refused)["error_key"], "error.ocr.busy");
+  }
+  auto theirs = send(user_, kPng);
+  EXPECT_EQ(theirs.status, 200) << theirs.body;
+  EXPECT_EQ(started(), 2u);
+
+  std::ofstream(go).close();
+  for (auto& t : senders) t.join();
+  for (const auto& answer : flood) EXPECT_EQ(answer.status, 200) << answer.body;
+  testing::stop_api_server(*server);
   ocr::engine::limits() = saved;
 }
 

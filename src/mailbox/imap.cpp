@@ -11,6 +11,7 @@
 #include "mailbox/filters.h"
 #include "mailbox/imap_framing.h"
 #include "mailbox/mime.h"
+#include "mailbox/server_silence.h"
 
 namespace korvanta::mailbox {
 
@@ -42,13 +43,18 @@ class ImapSession {
   explicit ImapSession(Clock::time_point deadline) : overall_(deadline) {}
 
   std::optional<MailboxError> open(const ImapConfig& c) {
-    const auto deadline = std::min(overall_, Clock::now() + imap_limits().connect);
-    if (auto e = conn_.connect_tcp(c.host, c.port, deadline)) return error(Kind::Connect, "TCP: " + *e);
-    if (auto e = conn_.handshake(c.host, deadline)) return error(Kind::Connect, "TLS: " + *e);
-    auto greeting = read_line(deadline);
-    if (!greeting) return error(Kind::Connect, "TLS: " + greeting.error());
-    if (!greeting->text.starts_with("* OK") && !greeting->text.starts_with("* PREAUTH"))
-      return error(Kind::Connect, "TLS: unexpected greeting: " + greeting->text);
+    {
+      // The opening is timed as a command is.
+      const TimedCommand opening;
+      const auto deadline = std::min(overall_, Clock::now() + imap_limits().connect);
+      if (auto e = conn_.connect_tcp(c.host, c.port, deadline))
+        return error(Kind::Connect, "TCP: " + *e);
+      if (auto e = conn_.handshake(c.host, deadline)) return error(Kind::Connect, "TLS: " + *e);
+      auto greeting = read_line(deadline);
+      if (!greeting) return error(Kind::Connect, "TLS: " + greeting.error());
+      if (!greeting->text.starts_with("* OK") && !greeting->text.starts_with("* PREAUTH"))
+        return error(Kind::Connect, "TLS: unexpected greeting: " + greeting->text);
+    }
     if (auto e = command({raw("LOGIN"), str(c.username), str(c.password)}))
       return error(Kind::Login, *e);
     if (auto e = command({raw("SELECT"), str(modified_utf7(c.folder))}, [this](Line& l) {
@@ -77,6 +83,7 @@ class ImapSession {
   std::optional<std::string> command(
       const std::vector<Arg>& args,
       const std::function<std::optional<std::string>(Line&)>& on_untagged = {}) {
+    const TimedCommand timed;
     const auto deadline = std::min(overall_, Clock::now() + imap_limits().command);
     const std::string tag = fmt::format("K{}", ++counter_);
     std::string pending = tag;
@@ -129,6 +136,7 @@ class ImapSession {
 
   void send_logout() {
     // The answer does not matter; a short wait keeps a slow server from holding the poll.
+    const TimedCommand timed;
     const auto deadline = std::min(overall_, Clock::now() + std::chrono::seconds(5));
     if (conn_.write_all(fmt::format("K{} LOGOUT\r\n", ++counter_), deadline)) return;
     for (int i = 0; i < 4; ++i) {

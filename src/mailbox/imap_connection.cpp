@@ -68,13 +68,12 @@ int ms_until(Clock::time_point t) {
 }
 
 // Waits for `events` on `fd` until the deadline: above 0 when ready, 0 when the deadline
-// passed, below 0 on an error (errno tells). A watched thread's watch hears when the wait has
-// gone quiet, and again when it ends after that.
+// passed, below 0 on an error (errno tells). A watched thread's watch hears once the wait has
+// gone quiet, or its command has run too long; it is told once for the whole poll.
 int poll_until(int fd, short events, Clock::time_point deadline) {
   SilenceWatch* watch = silence_watch();
-  const Clock::time_point quiet_at =
-      watch ? Clock::now() + watch->after : Clock::time_point::max();
-  bool quiet = false;
+  if (watch && watch->told()) watch = nullptr;
+  const Clock::time_point slow_at = watch ? watch->slow_at(Clock::now()) : Clock::time_point::max();
   pollfd p{fd, events, 0};
   int rc = 0;
   while (true) {
@@ -83,17 +82,12 @@ int poll_until(int fd, short events, Clock::time_point deadline) {
       rc = 0;
       break;
     }
-    if (watch && !quiet && now >= quiet_at) {
-      quiet = true;
-      watch->told(true);
+    if (watch && now >= slow_at) {
+      watch->tell();
+      watch = nullptr;
     }
-    rc = ::poll(&p, 1, ms_until(quiet || !watch ? deadline : std::min(deadline, quiet_at)));
+    rc = ::poll(&p, 1, ms_until(watch ? std::min(deadline, slow_at) : deadline));
     if (rc > 0 || (rc < 0 && errno != EINTR)) break;
-  }
-  if (quiet) {
-    const int saved = errno;
-    watch->told(false);
-    errno = saved;
   }
   return rc;
 }

@@ -63,12 +63,17 @@ struct MailLoop::State {
     bool running = false;         // queued or polling
   };
 
+  // A poll on a thread of the loop: it counts against options.threads until it turns slow.
+  struct Running {
+    bool counted = true;  // under mutex
+  };
+
   Options options;
   std::mutex mutex;
   std::condition_variable changed;
   std::map<std::string, Company, std::less<>> companies;  // under mutex
-  std::deque<std::function<void()>> queue;                // under mutex
-  // Under mutex: polls that count against options.threads, and polls whose server is silent.
+  std::deque<std::function<void(Running&)>> queue;        // under mutex
+  // Under mutex: polls that count against options.threads, and polls whose server turned slow.
   std::size_t working = 0, quiet = 0;
   std::size_t idle = 0;  // under mutex: threads free for the next poll, or about to be
   bool stopping = false;  // under mutex
@@ -85,7 +90,8 @@ struct MailLoop::State {
   // Under mutex.
   bool may_start() const { return !queue.empty() && working < options.threads; }
 
-  // Under mutex: sees that a free thread is there for each poll that may start now.
+  // Under mutex: sees that a free thread is there for each poll that may start now. A thread
+  // that cannot be made is logged; the poll waits for the next thread that is free.
   void dispatch() {
     if (stopping) return;
     for (const std::uint64_t id : ended) {
@@ -99,8 +105,20 @@ struct MailLoop::State {
     const std::size_t places = working < options.threads ? options.threads - working : 0;
     const std::size_t wanted = std::min(queue.size(), places);
     for (; idle < wanted; ++idle) {
-      const std::uint64_t id = next_thread++;
-      threads.emplace(id, std::thread([this, id] { work(id); }));
+      const std::uint64_t id = next_thread;
+      try {
+        auto [place, fresh] = threads.try_emplace(id);
+        try {
+          place->second = options.start_thread([this, id] { work(id); });
+        } catch (...) {
+          threads.erase(place);
+          throw;
+        }
+      } catch (const std::exception& e) {
+        loop_log()->error("mailbox_loop: no thread for a poll: {}", e.what());
+        break;
+      }
+      ++next_thread;
     }
     changed.notify_all();
   }
@@ -115,10 +133,18 @@ struct MailLoop::State {
       auto job = std::move(queue.front());
       queue.pop_front();
       ++working;
+      Running running;
       lock.unlock();
-      job();
+      try {
+        job(running);
+      } catch (const std::exception& e) {
+        loop_log()->error("mailbox_loop: a poll failed: {}", e.what());
+      } catch (...) {
+        loop_log()->error("mailbox_loop: a poll failed");
+      }
       lock.lock();
-      --working;
+      // Put right however the poll ended: it counts in one of the two.
+      --(running.counted ? working : quiet);
       // Enough threads wait already: this one ends rather than stay idle.
       const bool surplus = idle >= options.threads;
       if (!surplus) ++idle;
@@ -130,28 +156,27 @@ struct MailLoop::State {
   }
 
   // Under mutex.
-  void submit(std::function<void()> job) {
+  void submit(std::function<void(Running&)> job) {
     queue.push_back(std::move(job));
     dispatch();
   }
 
-  // Told by a poll's waits: its server went silent, or was heard again.
-  void server_quiet(bool silent) {
+  // Told by a poll's waits, once: its server went silent or its command ran long. The poll
+  // counts no more, and another thread may take the next poll.
+  void slowed(Running& running) {
     std::lock_guard lock(mutex);
-    if (silent) {
-      --working;
-      ++quiet;
-      dispatch();
-    } else {
-      ++working;
-      --quiet;
-    }
+    if (!running.counted) return;
+    running.counted = false;
+    --working;
+    ++quiet;
+    dispatch();
   }
 
   // `interval` and `longest` are already divided by the loop's speed-up; the log names the
   // normal times, so `speedup` multiplies them back.
-  void poll(db::Pool pool, const master_key::Key& key, const std::string& company,
-            milliseconds interval, milliseconds longest, unsigned speedup) {
+  void poll(Running& running, db::Pool pool, const master_key::Key& key,
+            const std::string& company, milliseconds interval, milliseconds longest,
+            unsigned speedup) {
     // Taken without waiting, as a request would: a poll-now of the company may be running.
     auto ticket = start_poll(company, 0);
     bool polled = false, timed_out = false;
@@ -160,7 +185,10 @@ struct MailLoop::State {
       loop_log()->info("mailbox_loop: company={} skipped: a poll is already running", company);
     } else {
       polled = true;
-      SilenceWatch watch{options.quiet_after, [this](bool silent) { server_quiet(silent); }};
+      SilenceWatch watch;
+      watch.after = options.quiet_after;
+      watch.command = options.slow_command;
+      watch.slow = [this, &running] { slowed(running); };
       const WatchSilence watched(watch);
       try {
         auto outcome = poll_company_timed(pool, key, company);
@@ -238,7 +266,7 @@ std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
   std::optional<Clock::time_point> next;
   auto earliest = [&](Clock::time_point t) { next = next ? std::min(*next, t) : t; };
   std::set<std::string, std::less<>> enabled;
-  std::vector<std::function<void()>> first, after;  // the polls due now
+  std::vector<std::function<void(State::Running&)>> first, after;  // the polls due now
   for (const auto& company : *companies) {
     // Exactly "true", and the company's own: the switch of company default is not borrowed.
     if (db::get_own_setting(pool, company, "mailbox_enabled", "false") != "true") continue;
@@ -267,8 +295,8 @@ std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
     c.started = now;
     (c.slow_polls > 0 ? after : first)
         .push_back([&s, handle = pool, key, company, interval,
-                    longest = s.options.longest_wait / speedup, speedup] {
-          s.poll(handle, key, company, interval, longest, speedup);
+                    longest = s.options.longest_wait / speedup, speedup](State::Running& running) {
+          s.poll(running, handle, key, company, interval, longest, speedup);
         });
     earliest(now + interval);
   }
@@ -277,6 +305,8 @@ std::chrono::seconds MailLoop::turn(db::Pool& pool, const master_key::Key& key,
     // Those whose server answered last time first: one that was slow may well be again.
     for (auto* jobs : {&first, &after})
       for (auto& job : *jobs) s.submit(std::move(job));
+    // Polls queued before whose thread could not be made get another try.
+    s.dispatch();
     std::erase_if(s.companies, [&](const auto& entry) {
       return !entry.second.running && !enabled.contains(entry.first);
     });

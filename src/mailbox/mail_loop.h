@@ -7,18 +7,21 @@
 // drift apart); a poll of it that succeeds, the loop's or poll-now's, ends that. A company runs
 // one poll at a time: one that poll-now or a test holds is passed over until its next time.
 //
-// At most `threads` polls work at once. A poll whose mail server has said nothing for
-// `quiet_after` stops counting among them until its server answers, and another thread takes
-// the next poll that is due: a silent server holds one thread per company of it, each until its
-// IMAP limit runs out, and the other companies keep their times however many servers are
-// silent. Of the companies due at one turn, those whose last poll was not slow go first.
-// Threads beyond `threads` that find nothing to do end.
+// At most `threads` polls work at once. A poll counts among them only while its mail server
+// makes progress: once its server has said nothing for `quiet_after`, or one of its commands has
+// run `slow_command` without its answer being complete, it stops counting for the rest of that
+// poll (it goes on to its own IMAP limits), and another thread takes the next poll that is due.
+// So a silent or trickling server holds one thread per company of it, each until its IMAP limit
+// runs out, and the other companies keep their times however many servers are silent or slow.
+// Of the companies due at one turn, those whose last poll was not slow go first. Threads beyond
+// `threads` that find nothing to do end.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "db/pool.h"
 #include "master_key/secret_settings.h"
@@ -36,13 +39,18 @@ class MailLoop {
   struct Options {
     // Polls that may work at once.
     std::size_t threads = 4;
-    // A wait on a mail server this long with nothing arriving makes the poll a silent one.
+    // A wait on a mail server this long with nothing arriving makes the poll a slow one.
     std::chrono::milliseconds quiet_after{500};
+    // So does a command whose answer is not complete after this long.
+    std::chrono::milliseconds slow_command{5'000};
     // A poll that takes longer holds the loop too long, however it ends.
     std::chrono::milliseconds slow_limit{60'000};
     std::chrono::milliseconds longest_wait{3'600'000};
     // Where the schedule reads the time; tests move it by hand.
     std::function<Clock::time_point()> now = [] { return Clock::now(); };
+    // Makes the loop's threads; tests make it fail.
+    std::function<std::thread(std::function<void()>)> start_thread =
+        [](std::function<void()> body) { return std::thread(std::move(body)); };
   };
 
   MailLoop();

@@ -1,5 +1,9 @@
 #include "mailbox/process.h"
 
+#include <mutex>
+#include <set>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "db/fetch.h"
@@ -46,10 +50,37 @@ core::DomainError unreachable_answer(db::Executor& ex, const core::DomainError& 
   return core::DomainError::import_error("pelvo failed: " + e.text());
 }
 
+// The messages being processed now, by company and id: kept in memory only, as a company's
+// running poll is, since a mark that outlived its call would hold the message for good.
+class ProcessingMark {
+ public:
+  ProcessingMark(std::string company, std::int64_t id) : key_(std::move(company), id) {
+    std::lock_guard lock(mutex_);
+    taken_ = marked_.insert(key_).second;
+  }
+  ~ProcessingMark() {
+    if (!taken_) return;
+    std::lock_guard lock(mutex_);
+    marked_.erase(key_);
+  }
+  ProcessingMark(const ProcessingMark&) = delete;
+  ProcessingMark& operator=(const ProcessingMark&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  static inline std::mutex mutex_;
+  static inline std::set<std::pair<std::string, std::int64_t>> marked_;  // under mutex_
+  std::pair<std::string, std::int64_t> key_;
+  bool taken_ = false;
+};
+
 }  // namespace
 
-core::Result<std::string> process_message(db::Executor& ex, std::string_view company_id,
-                                          std::int64_t id) {
+core::Result<ProcessOutcome> process_message(db::Executor& ex, std::string_view company_id,
+                                             std::int64_t id, const ocr::OcrAsker& asker) {
+  // By company: another company's call on the id is answered as a missing message.
+  const ProcessingMark mark(std::string(company_id), id);
+  if (!mark.taken()) return ProcessRefusal::BeingProcessed;
   KORVANTA_TRY(exists, message_exists(ex, company_id, id));
   if (!exists)
     return core::fail(core::DomainError::not_found("MailboxMessage", std::to_string(id)));
@@ -64,6 +95,10 @@ core::Result<std::string> process_message(db::Executor& ex, std::string_view com
     answer["draft"] = nullptr;
     return answer.dump();
   }
+
+  // Held through the service call and the probe; refused, the message stays pending.
+  const auto ticket = ocr::start_ocr_work(asker);
+  if (!ticket) return ProcessRefusal::OcrBusy;
 
   const std::string base =
       db::get_setting(ex, company_id, "pelvo_service_url", kDefaultServiceUrl);

@@ -138,11 +138,18 @@ core::Result<http::Response> dismiss_message(const Call& call, const queries::Co
   return http::Response::json(200, json::to_text(DismissAnswer{"dismissed", *id}));
 }
 
+// Neither refusal waits: another call processes the message (409, as a second poll is
+// answered), or the share of OCR work is taken (503, as an extraction past it).
 core::Result<http::Response> process_route(const Call& call, const queries::CompanyQuery&) {
   auto id = path_id(call);
   if (!id) return std::move(id.error());
-  KORVANTA_TRY(answer, process_message(call.state.pool, call.company, *id));
-  return http::Response::json(200, std::move(answer));
+  KORVANTA_TRY(outcome, process_message(call.state.pool, call.company, *id, ocr::ocr_asker(call)));
+  if (auto* answer = std::get_if<std::string>(&outcome))
+    return http::Response::json(200, std::move(*answer));
+  if (std::get<ProcessRefusal>(outcome) == ProcessRefusal::OcrBusy) return ocr::ocr_busy_answer();
+  return http::Response::json(409, R"({"error":"the message is being processed",)"
+                                   R"("error_key":"error.mailbox.processing",)"
+                                   R"("error_params":{}})");
 }
 
 // The stored bytes as they came; what a browser might render runs sandboxed on this origin.

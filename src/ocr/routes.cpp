@@ -7,7 +7,6 @@
 #include "documents/service.h"
 #include "http/multipart.h"
 #include "http/rate_limiter.h"
-#include "http/workers.h"
 #include "ocr/engine.h"
 #include "ocr/extract.h"
 #include "ocr/matching.h"
@@ -112,16 +111,6 @@ core::Result<Upload> read_upload(http::Request& request) {
   return upload;
 }
 
-// The share of the request workers that OCR work may hold is taken: answered at once, so that
-// slow receipts never hold the workers other users' requests need.
-http::Response ocr_busy() {
-  http::Response res = http::Response::json(
-      503, R"({"error":"too many receipts are being read at once; try again shortly",)"
-           R"("error_key":"error.ocr.busy","error_params":{}})");
-  res.set_header("retry-after", "10");
-  return res;
-}
-
 core::Result<http::Response> extract_route(const routes::Call& call,
                                            const queries::CompanyQuery&) {
   db::Pool& pool = call.state.pool;
@@ -129,8 +118,8 @@ core::Result<http::Response> extract_route(const routes::Call& call,
     return core::fail(core::DomainError::validation("error.ocr.disabled"));
   // Held while the engines run (waiting for a PDF reader, the programs, the service call); a
   // refusal costs the caller none of its extractions.
-  const auto ticket = start_ocr_work(http::current_worker_count());
-  if (!ticket) return ocr_busy();
+  const auto ticket = start_ocr_work(ocr_asker(call));
+  if (!ticket) return ocr_busy_answer();
   if (call.state.action_limiter->check_and_record(routes::rate_limit_subject(call.request),
                                                   "ocr_extract"))
     return core::fail(core::DomainError::rate_limited("error.ocr.rate_limited"));

@@ -121,6 +121,7 @@ void issue_reset_code(db::Pool& pool, const master_key::Key& key,
     return;
   }
   const std::string code = core::new_uuid_v4() + "-" + core::new_uuid_v4();
+  const std::string digest = core::sha256_hex(code);
   const std::string expires = core::rfc3339_utc(core::now() + std::chrono::seconds(3600));
   {
     auto scope = db::write_scope(pool);
@@ -142,7 +143,7 @@ void issue_reset_code(db::Pool& pool, const master_key::Key& key,
     }
     // At most one usable code per user: the newest.
     auto retired = store::retire_reset_codes(**scope, (*user)->id);
-    auto stored = retired ? store::insert_reset_code(**scope, core::sha256_hex(code), (*user)->id,
+    auto stored = retired ? store::insert_reset_code(**scope, digest, (*user)->id,
                                                      expires)
                           : retired;
     if (!stored || !scope->commit()) {
@@ -153,9 +154,14 @@ void issue_reset_code(db::Pool& pool, const master_key::Key& key,
   }
   auto sent = smtp::send_email(pool, key, normalised_email, "Korvanta - Password Reset",
                                reset_mail_body((*user)->username, code));
-  if (!sent)
+  if (!sent) {
     own_log()->warn("Failed to send password reset email to {}: {}", normalised_email,
                     sent.error().text());
+    // A code nobody was mailed is no code, and counts for none of the hour's five: stored first,
+    // so that a burst of calls still yields five at most, and dropped once its mail failed.
+    if (auto dropped = store::delete_reset_code(pool, digest); !dropped)
+      own_log()->error("Password reset code not dropped: {}", dropped.error().text());
+  }
   audit::write_entry(pool, "system", "password_reset_requested", "user", (*user)->id,
                      normalised_email);
 }

@@ -393,6 +393,10 @@ core::Status insert_reset_code(db::Executor& ex, std::string_view digest,
                  {digest, user_id, expires_at});
 }
 
+core::Status delete_reset_code(db::Executor& ex, std::string_view digest) {
+  return db::run(ex, "DELETE FROM password_reset_tokens WHERE token = ?1", {digest});
+}
+
 core::Result<std::optional<ResetCodeRow>> find_reset_code(db::Executor& ex,
                                                           std::string_view digest) {
   return db::fetch_record<ResetCodeRow>(

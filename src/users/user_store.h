@@ -119,11 +119,13 @@ core::Result<std::optional<ResetUser>> user_by_email(db::Executor& ex,
                                                      std::string_view normalised_email);
 core::Status retire_reset_codes(db::Executor& ex, std::string_view user_id);
 // How many codes the user was sent that expire after `now` (an RFC 3339 UTC time): the codes of
-// the last hour, used or not.
+// the last hour, used or not (a code whose mail failed is deleted).
 core::Result<std::int64_t> recent_reset_codes(db::Executor& ex, std::string_view user_id,
                                               std::string_view now);
 core::Status insert_reset_code(db::Executor& ex, std::string_view digest,
                                std::string_view user_id, std::string_view expires_at);
+// Removes the code, whose mail could not be sent.
+core::Status delete_reset_code(db::Executor& ex, std::string_view digest);
 struct ResetCodeRow {
   std::string user_id, expires_at;
   std::int64_t used = 0;  // any other value than 0: used

@@ -5,7 +5,8 @@ it listens and runs until it is terminated.
   imap_server.py dovecot <dir>         the real server: implicit TLS only, users from a
                                        passwd-file, Maildir below <dir>; certificate for
                                        "localhost" from the test CA <dir>/ca.pem (made here)
-  imap_server.py scripted <dir> <mode> a scripted server for what the real one will not do:
+  imap_server.py scripted <dir> <mode> [<seconds>]
+                                       a scripted server for what the real one will not do:
                                        fetch_error (an error item inside the FETCH responses),
                                        store_refused (UID STORE answered NO), silent (accepts
                                        and never speaks), untrusted (a certificate of a CA the
@@ -18,7 +19,10 @@ it listens and runs until it is terminated.
                                        answers naming UID 0 and UIDs out of range beside 11),
                                        select_hangs (greets, logs in, never answers SELECT; each
                                        SELECT is written to <dir>/select.log), resets (greets,
-                                       then resets the connection)
+                                       then resets the connection), trickle (every answer one
+                                       byte every 400 ms, the greeting too), slow_answers
+                                       (each command answered after <seconds>, a fifth
+                                       argument, 59 when none is given)
 
 Users of the dovecot server: jan/geheim and piet/anders."""
 import os
@@ -160,9 +164,18 @@ MAIL = (b"From: Shop <bon@shop.nl>\r\nSubject: Bon\r\nDate: Tue, 1 Jul 2025 10:1
 def scripted_session(conn, mode):
     f = conn.makefile("rwb")
 
+    def out(data):
+        if mode == "trickle":
+            for i in range(len(data)):
+                f.write(data[i:i + 1])
+                f.flush()
+                time.sleep(0.4)
+        else:
+            f.write(data)
+            f.flush()
+
     def send(line):
-        f.write(line.encode() + b"\r\n")
-        f.flush()
+        out(line.encode() + b"\r\n")
 
     send("* OK scripted server ready")
     if mode == "resets":
@@ -178,6 +191,8 @@ def scripted_session(conn, mode):
         parts = raw.decode().rstrip("\r\n").split(" ", 2)
         tag, cmd = parts[0], parts[1].upper()
         rest = parts[2] if len(parts) > 2 else ""
+        if mode == "slow_answers":
+            time.sleep(float(sys.argv[4]) if len(sys.argv) > 4 else 59)
         if cmd in ("LOGIN",):
             send(tag + " OK logged in")
         elif cmd == "SELECT":
@@ -212,33 +227,32 @@ def scripted_session(conn, mode):
             elif sub == "FETCH" and mode in ("deep_nesting", "literal_flood", "unrequested"):
                 body = b"BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n"
                 if mode == "deep_nesting":
-                    f.write(b"* 1 FETCH (UID 11 X " + b"(" * 100000 + b")" * 100000 + b" " + body)
+                    out(b"* 1 FETCH (UID 11 X " + b"(" * 100000 + b")" * 100000 + b" " + body)
                 elif mode == "literal_flood":
-                    f.write(b"* 1 FETCH (UID 11")
+                    out(b"* 1 FETCH (UID 11")
                     for i in range(5):
-                        f.write(b" X%d {300000}\r\n" % i + b"a" * 300000)
-                    f.write(b" " + body)
+                        out(b" X%d {300000}\r\n" % i + b"a" * 300000)
+                    out(b" " + body)
                 else:
                     for n, uid in ((1, 11), (2, 12), (3, 13), (1, 11)):
-                        f.write(b"* %d FETCH (UID %d " % (n, uid) + body)
+                        out(b"* %d FETCH (UID %d " % (n, uid) + body)
                 send(tag + " OK fetch done")
             elif sub == "FETCH":
                 if mode == "uid_zero":
-                    f.write(b"* 1 FETCH (UID 0 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
+                    out(b"* 1 FETCH (UID 0 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
                 if mode == "oversized_literal":
                     big = MAIL + b"A" * (200000 - len(MAIL))
-                    f.write(b"* 1 FETCH (UID 11 BODY[] {%d}\r\n" % len(big) + big + b")\r\n")
+                    out(b"* 1 FETCH (UID 11 BODY[] {%d}\r\n" % len(big) + big + b")\r\n")
                 else:
-                    f.write(b"* 1 FETCH (UID 11 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
+                    out(b"* 1 FETCH (UID 11 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
                 if mode == "fetch_error":
                     send("* BAD message 12 cannot be read")
                     send(tag + " NO some messages could not be fetched")
                 elif mode == "uid_zero":
                     send(tag + " OK fetch done")
                 else:
-                    f.write(b"* 2 FETCH (UID 12 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
+                    out(b"* 2 FETCH (UID 12 BODY[] {%d}\r\n" % len(MAIL) + MAIL + b")\r\n")
                     send(tag + " OK fetch done")
-                f.flush()
             elif sub == "STORE":
                 with open(os.path.join(sys.argv[2], "store.log"), "a") as log:
                     log.write(rest + "\n")
