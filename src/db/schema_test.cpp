@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 69u);
+  ASSERT_EQ(scripts.size(), 70u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "069_integration_run_lines_skipped");
+  EXPECT_EQ(scripts.back().name, "070_account_card_year_index");
 }
 
 // The golden run: a new file after one start and after a second start.
