@@ -13,8 +13,10 @@
 
 #include "app/testing/server.h"
 #include "core/date.h"
+#include "db/pool_log.h"
 #include "testing/http_client.h"
 #include "testing/bookings.h"
+#include "testing/log_capture.h"
 
 namespace korvanta {
 namespace {
@@ -364,6 +366,30 @@ TEST_F(AnnualReportDocument, EveryFigureOfTheDocumentUnderEachOption) {
                      "exclude_result_accounts=true")
                 .dump(2),
             both.dump(2));
+}
+
+// The document reads the ledger's lines in one pass for all its sections: more sections read
+// them no more often.
+TEST_F(AnnualReportDocument, TheLinesAreReadOnceWhateverTheNumberOfSections) {
+  fill_ledger();
+  const auto line_reads = [&] {
+    auto query_log = db::query_logger();
+    auto sinks = query_log->sinks();
+    query_log->sinks().clear();
+    testing::LogCapture log(db::kQueryLogTarget, spdlog::level::debug);
+    document("company_id=A&fiscal_year=2024");
+    query_log->sinks() = sinks;
+    std::size_t n = 0;
+    for (const auto& e : log.at(spdlog::level::debug))
+      n += e.text.find("transaction_lines") != std::string::npos;
+    return n;
+  };
+  const std::size_t before = line_reads();
+  EXPECT_GT(before, 0u);
+  for (int i = 0; i < 6; ++i)
+    section("A", i % 2 ? "pl_expenses" : "balance_assets", 90 + i, "Extra " + std::to_string(i),
+            {i % 2 ? "4000" : "1000"});
+  EXPECT_EQ(line_reads(), before);
 }
 
 // A company on the algemeen pack, mapped by the default template and the automatic assignment:

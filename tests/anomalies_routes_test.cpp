@@ -198,5 +198,46 @@ TEST_F(Anomalies, DismissalsHideOneTypeOfOneBookingUntilItIsEdited) {
                          "20:amount_outlier,account_vat_combo,duplicate_invoice,"}));
 }
 
+// The dashboard's count is kept while nothing the detection reads has changed: a count planted
+// beside the generation is answered as it stands, and every change to what the detection reads,
+// or another first year, makes the next call scan again.
+TEST_F(Anomalies, TheDashboardKeepsItsCountUntilWhatTheDetectionReadsChanges) {
+  const auto dashboard_count = [&]() -> std::int64_t {
+    RawResponse r = server_.get("/api/v1/action-items?company_id=A", boek_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    const json answer = json::parse(r.body);
+    for (const auto& item : answer.at("items"))
+      if (item.at("type") == "anomaly_check") return item.at("count").get<std::int64_t>();
+    return 0;
+  };
+  const auto listed = [&] { return list().at("total").get<std::int64_t>(); };
+  EXPECT_EQ(dashboard_count(), 4);
+  const auto plant = [&] { server_.exec("UPDATE anomaly_generations SET counted_items = 99 WHERE company_id = 'A'"); };
+  plant();
+  EXPECT_EQ(dashboard_count(), 99);  // kept: no scan
+
+  const std::string y = std::to_string(year_);
+  const std::vector<std::string> changes = {
+      "UPDATE transactions SET description = 'anders' WHERE company_id = 'A' AND id = 22",
+      "UPDATE transaction_lines SET amount = '74.00' WHERE company_id = 'A' AND transaction_id = 23",
+      "INSERT INTO anomaly_dismissals (company_id, transaction_id, anomaly_type) VALUES ('A', 20, 'amount_outlier')",
+      "DELETE FROM anomaly_dismissals WHERE company_id = 'A'",
+      "INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) VALUES ('A', " + y + ", 'quarter', 2)",
+      "DELETE FROM vat_return_status WHERE company_id = 'A' AND fiscal_year = " + y,
+      "INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES ('A', 'V9', 'Laag', '8000')",
+      "UPDATE ledger_accounts SET account_type = 'Balance' WHERE company_id = 'A' AND id = '8000'",
+      "DELETE FROM transaction_lines WHERE company_id = 'A' AND transaction_id = 21",
+      "UPDATE anomaly_generations SET counted_from_year = counted_from_year - 1 WHERE company_id = 'A'",
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change);
+    plant();
+    server_.exec(change);
+    const std::int64_t fresh = listed();
+    EXPECT_EQ(dashboard_count(), fresh);
+    EXPECT_NE(fresh, 99);
+  }
+}
+
 }  // namespace
 }  // namespace korvanta

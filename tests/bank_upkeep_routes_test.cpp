@@ -381,6 +381,21 @@ TEST_F(OpenItems, NetsLinesPerAccountRelationAndInvoiceWithTheKindsSign) {
   }
 }
 
+TEST_F(OpenItems, ItemsOfOneDateAndReferenceAreOrderedByAccountThenRelation) {
+  // Booked in the reverse of the order the answer keeps.
+  line("1310", "R2", "F-1", "Debit", "4.00", "2024-03-01");
+  line("1310", "R1", "F-1", "Debit", "3.00", "2024-03-01");
+  line("1300", "R2", "F-1", "Debit", "2.00", "2024-03-01");
+  line("1300", "R1", "F-1", "Debit", "1.00", "2024-03-01");
+  line("1300", nullptr, "F-1", "Debit", "0.50", "2024-03-01");
+  std::vector<std::string> order;
+  const auto answer = ok("GET", "/api/v1/bank/open-items", client_);
+  for (const auto& i : answer["items"])
+    order.push_back(i["account_id"].get<std::string>() + "/" +
+                    (i["relation_id"].is_null() ? "-" : i["relation_id"].get<std::string>()));
+  EXPECT_EQ(order, (std::vector<std::string>{"1300/-", "1300/R1", "1300/R2", "1310/R1", "1310/R2"}));
+}
+
 TEST_F(OpenItems, SummaryTotalsPerRelationLargestFirst) {
   EXPECT_EQ(ok("GET", "/api/v1/bank/open-items/summary", client_).dump(), R"({"items":[]})");
   line("1300", "R1", "F-1", "Debit", "100.00", "2024-01-10");

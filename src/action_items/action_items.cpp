@@ -70,14 +70,12 @@ core::Result<std::vector<ActionItem>> build(db::Executor& ex, std::string_view c
   KORVANTA_TRY(questions, storage::review_questions(ex, company));
   if (questions > 0) items.push_back(counted("review", questions, "/boekingen.html", false));
 
-  auto found = anomalies::detect(ex, company);
+  auto found = anomalies::count_items(ex, company);
   if (!found) {
     log()->error("action items: the anomaly detection failed: {}", found.error().text());
     return core::fail(std::move(found.error()));
   }
-  if (!found->empty())
-    items.push_back(counted("anomaly_check", static_cast<std::int64_t>(found->size()),
-                            "/boekingen.html", true));
+  if (*found > 0) items.push_back(counted("anomaly_check", *found, "/boekingen.html", true));
 
   // Open periods count only once the company has closed a period at all.
   auto closed = periods::storage::count_closed_periods(ex, company);

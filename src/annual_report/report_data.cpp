@@ -155,10 +155,8 @@ enum : std::size_t { kAssets, kLiabilities, kRevenue, kCostOfSales, kExpenses, k
 // lines left out) lies in no section that the document counts.
 core::Result<std::pair<bool, bool>> unmapped_balances(db::Executor& ex, std::string_view company,
                                                       std::int32_t fiscal_year,
-                                                      std::int32_t previous_year,
+                                                      const perf::TotalsByAccountYear& totals,
                                                       const perf::TotalsByAccountYear& left_out) {
-  const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
-  KORVANTA_TRY(totals, perf::account_totals_by_year(ex, company, years));
   KORVANTA_TRY(counted_ids, storage::counted_accounts(ex, company));
   const std::unordered_set<std::string> counted(counted_ids.begin(), counted_ids.end());
   std::pair<bool, bool> unmapped{false, false};
@@ -312,10 +310,13 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
   const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
   KORVANTA_TRY(closing, storage::closing_booking_totals(db, company, memo_journal, years));
 
+  // Every account of both years in one pass over their lines; the sections and the check of
+  // unmapped balances are summed from it.
+  KORVANTA_TRY(totals, perf::account_totals_by_year(db, company, years));
   std::array<GroupTree, kHeadlines.size()> groups;
   for (std::size_t i = 0; i < kHeadlines.size(); ++i) {
     KORVANTA_TRY(tree, section_tree(db, company, kHeadlines[i].kind, kHeadlines[i].sign,
-                                    fiscal_year, previous_year, closing));
+                                    fiscal_year, previous_year, totals, closing));
     groups[i] = std::move(tree);
   }
   const auto exact = [&](std::size_t i) {
@@ -357,7 +358,7 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
   const Pair assets = read_totals(groups[kAssets].group);
   const Pair liabilities = read_totals(groups[kLiabilities].group);
   KORVANTA_TRY(diff, minus(assets, liabilities));
-  KORVANTA_TRY(unmapped, unmapped_balances(db, company, fiscal_year, previous_year, closing));
+  KORVANTA_TRY(unmapped, unmapped_balances(db, company, fiscal_year, totals, closing));
 
   KORVANTA_TRY(stakeholders,
                capital_mutations(db, company, fiscal_year, result_before_tax.current));

@@ -64,9 +64,12 @@ struct GroupTree {
 
 // The sections of `group_kind` (a `parent` value) in their order, each with its mapped accounts
 // and their posted amounts of both years, less the lines of `left_out` (per account and year).
+// The amounts come from `totals`, every account's of both years read in one pass for all the
+// groups; an account it does not hold had no lines.
 core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
                                      std::string_view group_kind, SignRule sign,
                                      std::int32_t fiscal_year, std::int32_t previous_year,
+                                     const perf::TotalsByAccountYear& totals,
                                      const perf::TotalsByAccountYear& left_out);
 
 // Removes the account lines that the rules exclude from a profit-and-loss group and writes the

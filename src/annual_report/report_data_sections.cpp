@@ -1,8 +1,5 @@
 // The headline groups of the data document: a group's sections in their order, each section's
 // mapped accounts with their posted amounts of both years, and the totals.
-#include <array>
-#include <span>
-
 #include "annual_report/report_data_parts.h"
 #include "annual_report/repository.h"
 #include "perf/perf.h"
@@ -50,9 +47,9 @@ core::Result<Decimal> signed_amount(const perf::ByYear<perf::AccountTotals>* yea
 core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
                                      std::string_view group_kind, SignRule sign,
                                      std::int32_t fiscal_year, std::int32_t previous_year,
+                                     const perf::TotalsByAccountYear& totals,
                                      const perf::TotalsByAccountYear& left_out) {
   KORVANTA_TRY(sections, storage::group_sections(ex, company, group_kind));
-  const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
   GroupTree out;
   Group& written = out.group;
   written.parent = std::string(group_kind);
@@ -62,11 +59,6 @@ core::Result<GroupTree> section_tree(db::Executor& ex, std::string_view company,
       continue;
     }
     KORVANTA_TRY(mappings, storage::section_lines(ex, company, s.id));
-    std::vector<std::string> ids;
-    ids.reserve(mappings.size());
-    for (const auto& m : mappings) ids.push_back(m.account_id);
-    KORVANTA_TRY(totals, perf::account_totals_by_year(ex, company, years,
-                                                      std::span<const std::string>(ids)));
     Decimal current_total, previous_total;
     std::vector<AccountLine> accounts;
     accounts.reserve(mappings.size());

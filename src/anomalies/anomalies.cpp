@@ -5,8 +5,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
 #include "anomalies/repository.h"
 #include "core/date.h"
+#include "core/log.h"
 
 namespace korvanta::anomalies {
 
@@ -75,9 +78,24 @@ FindingAnswer finding_answer(const AnomalyFinding& finding, const Names& account
       finding);
 }
 
-core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view company) {
-  const std::int32_t first_year = core::to_local(core::now()).date.year() - 4;
+namespace {
 
+// What one scan found: the findings with the dismissals beside them and, when asked for, what
+// their answers name.
+struct Scan {
+  std::vector<AnomalyFinding> findings;
+  std::set<std::pair<std::int64_t, std::string>> dismissed;
+  bool shown(const AnomalyFinding& f) const {
+    return !dismissed.contains({transaction_of(f), std::string(type_name(f))});
+  }
+  Names account_descriptions, relation_names;
+  std::unordered_map<std::int64_t, Facts> facts;
+};
+
+// The detection over the lines of the bookings from `first_year` on. Only a scan that answers
+// the items keeps the facts of each booking and the names; a count needs none of them.
+core::Status scan_lines(db::Executor& ex, std::string_view company, std::int32_t first_year,
+                        bool with_details, Scan& out) {
   std::unordered_set<std::string> vat_accounts;
   KORVANTA_TRY(codes, vat_code_accounts(ex, company));
   for (auto& c : codes)
@@ -90,8 +108,6 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
 
   // The lines are folded as they come: facts per booking, names per account and relation, and
   // what the statistics keep.
-  Names account_descriptions, relation_names;
-  std::unordered_map<std::int64_t, Facts> facts;
   OutlierScan scan;
   AnomalyLine line;
   KORVANTA_CHECK(each_scan_line(ex, company, first_year, [&](const ScanLine& row) {
@@ -111,37 +127,68 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
     else
       line.kind = LineKind::Other;
     const bool open = !filed.contains({row.fiscal_year, quarter_of(row.period_number)});
-    if (row.account_description)
-      account_descriptions.try_emplace(line.account_id, *row.account_description);
-    if (row.relation_name && line.relation_id)
-      relation_names.try_emplace(*line.relation_id, *row.relation_name);
-    if (!facts.contains(line.transaction_id))
-      facts.emplace(line.transaction_id,
-                    Facts{std::string(row.date), std::string(row.description),
-                          std::string(row.journal_id)});
+    if (with_details) {
+      if (row.account_description)
+        out.account_descriptions.try_emplace(line.account_id, *row.account_description);
+      if (row.relation_name && line.relation_id)
+        out.relation_names.try_emplace(*line.relation_id, *row.relation_name);
+      if (!out.facts.contains(line.transaction_id))
+        out.facts.emplace(line.transaction_id,
+                          Facts{std::string(row.date), std::string(row.description),
+                                std::string(row.journal_id)});
+    }
     scan.add(line, open);
   }));
-  const auto findings = scan.finish();
-
-  std::set<std::pair<std::int64_t, std::string>> dismissed;
+  out.findings = scan.finish();
   KORVANTA_TRY(looked_at, dismissals(ex, company));
-  for (auto& d : looked_at) dismissed.emplace(d.transaction_id, std::move(d.type));
+  for (auto& d : looked_at) out.dismissed.emplace(d.transaction_id, std::move(d.type));
+  return {};
+}
 
+// The scan covers the last five calendar years.
+std::int32_t first_scanned_year() { return core::to_local(core::now()).date.year() - 4; }
+
+}  // namespace
+
+core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view company) {
+  Scan scan;
+  KORVANTA_CHECK(scan_lines(ex, company, first_scanned_year(), true, scan));
   std::unordered_map<std::int64_t, std::size_t> item_of;
   std::vector<AnomalyItem> items;
-  for (const auto& f : findings) {
+  for (const auto& f : scan.findings) {
+    if (!scan.shown(f)) continue;
     const std::int64_t tx = transaction_of(f);
-    if (dismissed.contains({tx, std::string(type_name(f))})) continue;
     auto [at, made] = item_of.try_emplace(tx, items.size());
     if (made) {
-      const Facts& fact = facts.at(tx);
+      const Facts& fact = scan.facts.at(tx);
       items.push_back(AnomalyItem{tx, fact.date, fact.description, fact.journal_id, {}});
     }
-    items[at->second].anomalies.push_back(finding_answer(f, account_descriptions, relation_names));
+    items[at->second].anomalies.push_back(
+        finding_answer(f, scan.account_descriptions, scan.relation_names));
   }
   std::sort(items.begin(), items.end(), [](const AnomalyItem& a, const AnomalyItem& b) {
     return std::tie(a.date, a.transaction_id) > std::tie(b.date, b.transaction_id);
   });
+  return items;
+}
+
+core::Result<std::int64_t> count_items(db::Executor& ex, std::string_view company) {
+  const std::int32_t first_year = first_scanned_year();
+  // The generation is read before the scan: a change made meanwhile moves it on, and the count
+  // is then not kept under it.
+  KORVANTA_TRY(kept, kept_count(ex, company));
+  if (kept.counted_generation == kept.generation && kept.counted_from_year == first_year &&
+      kept.counted_items)
+    return *kept.counted_items;
+  Scan scan;
+  KORVANTA_CHECK(scan_lines(ex, company, first_year, false, scan));
+  std::unordered_set<std::int64_t> bookings;
+  for (const auto& f : scan.findings)
+    if (scan.shown(f)) bookings.insert(transaction_of(f));
+  const auto items = static_cast<std::int64_t>(bookings.size());
+  if (auto stored = keep_count(ex, company, kept.generation, first_year, items); !stored)
+    core::logger("korvanta::anomalies")
+        ->warn("The anomaly count of company {} was not kept: {}", company, stored.error().text());
   return items;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The bookings of a company that deserve a second look before the next VAT return is filed.
-// Nothing is stored: the whole detection runs again on every call, over the booking lines of
-// the last five fiscal years, and answers one item per open booking that still has findings.
+// The detection runs over the booking lines of the last five fiscal years and answers one item
+// per open booking that still has findings; only their count is kept, for the dashboard.
 
 #include <cstdint>
 #include <optional>
@@ -60,6 +60,12 @@ using Names = std::unordered_map<std::string, std::string>;
 
 // Newest first (date text, then id, both descending). A failed read is a Storage error.
 core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view company);
+
+// How many items detect would answer. The count is kept with the company's generation, which
+// every change to what the detection reads moves on in the same write (the bookings and their
+// lines, the dismissals, the filed returns, the VAT codes, the accounts), and with the year the
+// scan starts from; while both are unchanged the kept count is answered without a scan.
+core::Result<std::int64_t> count_items(db::Executor& ex, std::string_view company);
 
 // "{id} — {description}", or the id alone when the account has no description.
 std::vector<std::string> account_labels(const std::vector<std::string>& accounts,

@@ -193,7 +193,7 @@ void OutlierScan::State::combinations(std::vector<AnomalyFinding>& out) const {
       const auto usual = std::max_element(
           h->second.counts.begin(), h->second.counts.end(),
           [](const auto& x, const auto& y) { return x.second < y.second; });
-      out.push_back(AccountVatCombo{b.id, a, b.vat, usual->first});
+      out.emplace_back(std::in_place_type<AccountVatCombo>, b.id, a, b.vat, usual->first);
     }
   }
 }

@@ -20,6 +20,12 @@ inline constexpr auto db::row_schema<anomalies::ScanLine> =
             db::opt(&anomalies::ScanLine::account_type, "account_type"),
             db::opt(&anomalies::ScanLine::account_description, "account_description"),
             db::opt(&anomalies::ScanLine::relation_name, "relation_name"));
+template <>
+inline constexpr auto db::row_schema<anomalies::KeptCount> =
+    db::row(db::req(&anomalies::KeptCount::generation, "generation"),
+            db::opt(&anomalies::KeptCount::counted_generation, "counted_generation"),
+            db::opt(&anomalies::KeptCount::counted_from_year, "counted_from_year"),
+            db::opt(&anomalies::KeptCount::counted_items, "counted_items"));
 }  // namespace korvanta
 
 namespace korvanta::anomalies {
@@ -67,6 +73,27 @@ core::Status each_scan_line(db::Executor& ex, std::string_view company, std::int
     on_line(line);
     return true;
   });
+}
+
+core::Result<KeptCount> kept_count(db::Executor& ex, std::string_view company) {
+  KORVANTA_TRY(row, db::fetch_record<KeptCount>(
+                        ex,
+                        "SELECT generation, counted_generation, counted_from_year, counted_items "
+                        "FROM anomaly_generations WHERE company_id = ?1",
+                        {company}));
+  return row ? *row : KeptCount{};
+}
+
+core::Status keep_count(db::Executor& ex, std::string_view company, std::int64_t generation,
+                        std::int32_t from_year, std::int64_t items) {
+  return db::run(ex,
+                 "INSERT INTO anomaly_generations (company_id, generation, counted_generation, "
+                 "counted_from_year, counted_items) VALUES (?1, ?2, ?2, ?3, ?4) ON CONFLICT "
+                 "(company_id) DO UPDATE SET counted_generation = excluded.counted_generation, "
+                 "counted_from_year = excluded.counted_from_year, counted_items = "
+                 "excluded.counted_items WHERE anomaly_generations.generation = "
+                 "excluded.counted_generation",
+                 {company, generation, from_year, items});
 }
 
 core::Status store_dismissal(db::Executor& ex, std::string_view company,

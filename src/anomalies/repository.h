@@ -48,6 +48,17 @@ core::Result<std::vector<Dismissal>> dismissals(db::Executor& ex, std::string_vi
 core::Status each_scan_line(db::Executor& ex, std::string_view company, std::int32_t first_year,
                             const std::function<void(const ScanLine&)>& on_line);
 
+// The company's generation and the count kept with it; a company no change has reached yet is
+// at generation 0 with no count.
+struct KeptCount {
+  std::int64_t generation = 0;
+  std::optional<std::int64_t> counted_generation, counted_from_year, counted_items;
+};
+core::Result<KeptCount> kept_count(db::Executor& ex, std::string_view company);
+// Keeps the count made at `generation` unless the generation has moved on since.
+core::Status keep_count(db::Executor& ex, std::string_view company, std::int64_t generation,
+                        std::int32_t from_year, std::int64_t items);
+
 // Records (or replaces) a dismissal, stamped now.
 core::Status store_dismissal(db::Executor& ex, std::string_view company,
                              std::int64_t transaction_id, std::string_view type,

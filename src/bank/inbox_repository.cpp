@@ -182,14 +182,14 @@ core::Result<bool> mark_booked(db::Executor& ex, std::string_view company, std::
   return changed == 1;
 }
 
-core::Result<std::vector<InvoiceLine>> load_invoice_lines(
-    db::Executor& ex, std::string_view company, std::string_view prefix,
-    const std::optional<std::string>& relation) {
+core::Status each_invoice_line(db::Executor& ex, std::string_view company, std::string_view prefix,
+                               const std::optional<std::string>& relation,
+                               const std::function<bool(InvoiceLine)>& on_line) {
   const std::string like = std::string(prefix) + "%";
   if (relation)
-    return db::fetch_records<InvoiceLine>(ex, std::string(kInvoiceLines) + std::string(kOfRelation),
-                                          {company, like, *relation});
-  return db::fetch_records<InvoiceLine>(ex, kInvoiceLines, {company, like});
+    return db::each_record<InvoiceLine>(ex, std::string(kInvoiceLines) + std::string(kOfRelation),
+                                        {company, like, *relation}, on_line);
+  return db::each_record<InvoiceLine>(ex, kInvoiceLines, {company, like}, on_line);
 }
 
 core::Result<std::vector<std::pair<std::string, std::string>>> relation_names(

@@ -2,6 +2,7 @@
 // What a statement import reads and writes: the CSV profile, the matcher's inputs (match
 // rules, booking templates with match conditions, relations, open items) and the staging rows.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,11 +88,11 @@ struct InvoiceLine {
   std::optional<std::string> effective_date;
 };
 // The lines of accounts beginning with `prefix`, outside period 0 and opening journals; of one
-// relation when one is given.
-core::Result<std::vector<InvoiceLine>> load_invoice_lines(db::Executor& ex,
-                                                          std::string_view company,
-                                                          std::string_view prefix,
-                                                          const std::optional<std::string>& relation);
+// relation when one is given. Each is handed to `on_line` as it is read, none is held; false
+// from it stops the read.
+core::Status each_invoice_line(db::Executor& ex, std::string_view company, std::string_view prefix,
+                               const std::optional<std::string>& relation,
+                               const std::function<bool(InvoiceLine)>& on_line);
 // Relation id to name, for every relation of the company.
 core::Result<std::vector<std::pair<std::string, std::string>>> relation_names(
     db::Executor& ex, std::string_view company);

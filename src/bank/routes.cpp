@@ -85,17 +85,15 @@ core::Result<DismissAnswer> dismiss_staging(const routes::Call& call, const rout
 
 // ---- open items
 
-core::Result<OpenItemList> list_open_items(const routes::Call& call, const OpenItemsQuery& query) {
-  KORVANTA_TRY(lines, storage::load_invoice_lines(call.state.pool, call.company,
-                                                  open_item_prefix(query), query.relation_id));
-  KORVANTA_TRY(names, storage::relation_names(call.state.pool, call.company));
-  return open_items(query, lines, names);
+// The answer is an OpenItemList, written while it is sent.
+core::Result<http::Response> list_open_items(const routes::Call& call,
+                                             const OpenItemsQuery& query) {
+  return open_items_answer(call.state.pool, call.company, query);
 }
 
-core::Result<OpenItemSummary> open_items_summary(const routes::Call& call,
-                                                 const OpenItemsQuery& query) {
-  KORVANTA_TRY(list, list_open_items(call, query));
-  return summarise(list);
+core::Result<OpenItemSummary> summarise_open_items(const routes::Call& call,
+                                                   const OpenItemsQuery& query) {
+  return open_items_summary(call.state.pool, call.company, query);
 }
 
 // ---- CSV bank profiles
@@ -143,11 +141,11 @@ http::Router routes(const state::AppState& state) {
                                              staging_count),
           routes::post<routes::None, DismissBody>("/staging/dismiss", routes::key("bank.import"),
                                                   dismiss_staging),
-          routes::get<OpenItemsQuery>(
+          routes::answering<OpenItemList>(routes::get<OpenItemsQuery>(
               "/open-items", routes::no_key("every member of the company reads its open items"),
-              list_open_items),
+              list_open_items)),
           routes::get<OpenItemsQuery>("/open-items/summary", routes::no_key("as the list"),
-                                      open_items_summary),
+                                      summarise_open_items),
           routes::get("/profiles",
                       routes::no_key("every signed-in caller reads the installation's profiles"),
                       list_profiles, kInstallation),

@@ -12,23 +12,12 @@ namespace {
 // A piece of the answer is sent once it holds this much.
 constexpr std::size_t kPieceBytes = 64 * 1024;
 
-// The text of a record whose list `member` is empty, cut inside that list: what comes before
-// its items (up to "[") and what comes after them (from "]"). Inside a JSON string every quote is
-// escaped, so only the member itself reads as `"member":[]`.
-std::pair<std::string, std::string> around_list(const std::string& text, std::string_view member) {
-  const std::string mark = "\"" + std::string(member) + "\":[]";
-  const auto at = text.rfind(mark);
-  KORVANTA_ASSERT(at != std::string::npos, "a record's text lacks its list");
-  const std::size_t cut = at + mark.size() - 1;
-  return {text.substr(0, cut), text.substr(cut)};
-}
-
 class StatementStream final : public http::BodyStream {
  public:
   explicit StatementStream(BankStatementFile file) : file_(std::move(file)) {
     std::vector<BankStatement> statements;
     statements.swap(file_.statements);
-    std::tie(head_, file_tail_) = around_list(json::to_text(file_), "statements");
+    std::tie(head_, file_tail_) = text_around_list(json::to_text(file_), "statements");
     file_.statements.swap(statements);
   }
 
@@ -46,7 +35,7 @@ class StatementStream final : public http::BodyStream {
         if (statement_ > 0) out += ',';
         std::vector<BankEntry> entries;
         entries.swap(s.entries);
-        auto [before, after] = around_list(json::to_text(s), "entries");
+        auto [before, after] = text_around_list(json::to_text(s), "entries");
         s.entries.swap(entries);
         out += before;
         statement_tail_ = std::move(after);
@@ -76,6 +65,15 @@ class StatementStream final : public http::BodyStream {
 };
 
 }  // namespace
+
+std::pair<std::string, std::string> text_around_list(const std::string& text,
+                                                     std::string_view member) {
+  const std::string mark = "\"" + std::string(member) + "\":[]";
+  const auto at = text.rfind(mark);
+  KORVANTA_ASSERT(at != std::string::npos, "a record's text lacks its list");
+  const std::size_t cut = at + mark.size() - 1;
+  return {text.substr(0, cut), text.substr(cut)};
+}
 
 http::Response statement_answer(BankStatementFile file) {
   http::Response r(200);

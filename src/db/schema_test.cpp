@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 70u);
+  ASSERT_EQ(scripts.size(), 72u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "070_company_start_month");
+  EXPECT_EQ(scripts.back().name, "072_anomaly_generation");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -178,6 +178,7 @@ TEST(Schema, TablesAndCompanyTriggers) {
   db.run();
   const std::set<std::string> tables = {
       "account_exclusion_rules", "account_suggestion_rules", "analysis_dimensions", "analysis_values",
+      "anomaly_generations",
       "annual_report_section_accounts", "annual_report_sections", "annual_report_texts", "anomaly_dismissals",
       "api_keys", "approval_requests", "approval_rules", "audit_log", "bank_match_rules", "bank_profiles",
       "bank_staging_lines", "booking_templates", "budgets", "companies", "currencies", "documents",
@@ -191,12 +192,15 @@ TEST(Schema, TablesAndCompanyTriggers) {
       "transaction_lines", "transaction_question_threads", "transaction_questions", "transactions",
       "user_companies", "user_groups", "user_invites", "user_recap_state", "users", "vat_codes",
       "vat_rate_periods", "vat_return_mappings", "vat_return_status", "year_end_checklist"};
-  ASSERT_EQ(tables.size(), 70u);
+  ASSERT_EQ(tables.size(), 71u);
   auto found = db.names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), tables);
 
-  // Every table with a company has its company trigger, but for the three the schema exempts.
-  const std::set<std::string> exempt = {"vat_rate_periods", "account_suggestion_rules", "account_exclusion_rules"};
+  // Every table with a company has its company trigger, but for the four the schema exempts (the
+  // anomaly generations are moved on by the deletes of a company's bookings too, after the
+  // company itself may be gone).
+  const std::set<std::string> exempt = {"vat_rate_periods", "account_suggestion_rules",
+                                        "account_exclusion_rules", "anomaly_generations"};
   auto with_company = db.names(
       "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' "
       "AND EXISTS (SELECT 1 FROM pragma_table_info(m.name) WHERE name = 'company_id')");
