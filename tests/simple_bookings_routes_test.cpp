@@ -182,8 +182,8 @@ TEST_F(SimpleBookingRoutes, BatchBooksEveryGoodRowAndReportsTheOthers) {
   // A row in a closed period fails with the period's text; the rows around it are stored.
   ASSERT_TRUE(server_.pool().execute(
       "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-      "start_date, end_date, status) VALUES ('A', 2024, 5, 'mei', '2024-05-01', '2024-05-31', "
-      "'Closed')"));
+      "start_date, end_date, status) VALUES ('A', 2024, 1, 'jan', '2024-01-01', '2024-01-31', "
+      "'Open'), ('A', 2024, 5, 'mei', '2024-05-01', '2024-05-31', 'Closed')"));
   json june = row;
   june["date"] = "2024-06-03";
   auto closed = post("/api/v1/journals/book-batch", {{"company_id", "A"}, {"items", {june, row, june}}}, boek_);
@@ -223,8 +223,8 @@ TEST_F(SimpleBookingRoutes, ImportChecksTheWholeBatchBeforeBookingAny) {
   // An entry in a closed period: the others are booked, that one is reported.
   ASSERT_TRUE(server_.pool().execute(
       "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-      "start_date, end_date, status) VALUES ('A', 2024, 2, 'feb', '2024-02-01', '2024-02-29', "
-      "'Closed')"));
+      "start_date, end_date, status) VALUES ('A', 2024, 1, 'jan', '2024-01-01', '2024-01-31', "
+      "'Open'), ('A', 2024, 2, 'feb', '2024-02-01', '2024-02-29', 'Closed')"));
   json march = entry("8000");
   march["date"] = "2024-03-01";
   auto partial = post("/api/v1/journals/import-entries",
