@@ -31,14 +31,12 @@ constexpr std::int64_t kPosted = 901, kHeld = 902;
 const std::string kPostedText = std::to_string(kPosted);
 
 json lines_json(const std::string& amount) {
-  const std::string date = kToday.to_string();
-  return json::array(
-      {{{"line_nr", 1}, {"account_id", "4000"}, {"doc_ref", nullptr}, {"effective_date", date},
-        {"description", "Huur"}, {"amount", amount}, {"debit_credit", "Debit"},
-        {"relation_id", nullptr}, {"invoice_ref", nullptr}},
-       {{"line_nr", 2}, {"account_id", "1100"}, {"doc_ref", nullptr}, {"effective_date", date},
-        {"description", "Bank"}, {"amount", amount}, {"debit_credit", "Credit"},
-        {"relation_id", nullptr}, {"invoice_ref", nullptr}}});
+  json lines = json::array();
+  for (const auto& [account, side] : {std::pair{"4000", "Debit"}, std::pair{"1100", "Credit"}})
+    lines.push_back({{"line_nr", lines.size() + 1}, {"account_id", account},
+                     {"effective_date", kToday.to_string()}, {"description", "Huur"},
+                     {"amount", amount}, {"debit_credit", side}});
+  return lines;
 }
 
 json booking_json(std::int64_t id, const std::string& amount) {
