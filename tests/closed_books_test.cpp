@@ -267,19 +267,31 @@ TEST(ClosedBooks, NoWriterChangesABookingInAClosedPeriodOrYear) {
                          "transaction_id = " + kPostedText),
               "1");
     RawResponse marked = books.send(
-        "POST", "/api/v1/client/transactions/" + kPostedText + "/toggle-private?company_id=A", books.klant_);
+        "POST", "/api/v1/client/transactions/" + kPostedText + "/toggle-private?company_id=A",
+        books.klant_);
     EXPECT_EQ(marked.status, 200) << marked.body;
     EXPECT_EQ(books.state(), before);
   }
 }
 
 // The refused release leaves the request pending: it is approved once the year is reopened.
+// Until then the year-end checklist names it as an open step.
 TEST(ClosedBooks, AHeldBookingIsReleasedOnceItsYearIsReopened) {
   Books books;
   const std::string year = std::to_string(kYear);
+  const auto approvals_step = [&](int in_year) {
+    const std::string path =
+        "/api/v1/yearend/" + std::to_string(in_year) + "/checklist?company_id=A";
+    json steps = json::parse(books.send("GET", path, books.boek_).body)["steps"];
+    EXPECT_EQ(steps[8]["key"], "bookings_approved");
+    return json{steps[8]["auto_status"], steps[8]["auto_detail"]};
+  };
+  EXPECT_EQ(approvals_step(kYear), (json{false, {{"pending", 1}}}));
+  EXPECT_EQ(approvals_step(kYear - 1), (json{true, {{"pending", 0}}}));
   ASSERT_EQ(books.send("POST", "/api/v1/periods?company_id=A&year=" + year, books.admin_).status,
             200);
-  const std::string trial_balance = "/api/v1/reports/trial-balance?company_id=A&fiscal_year=" + year;
+  const std::string trial_balance =
+      "/api/v1/reports/trial-balance?company_id=A&fiscal_year=" + year;
   ASSERT_EQ(books.send("POST", "/api/v1/yearend/" + year + "/close?company_id=A", books.admin_)
                 .status,
             200);
@@ -299,6 +311,7 @@ TEST(ClosedBooks, AHeldBookingIsReleasedOnceItsYearIsReopened) {
   EXPECT_EQ(books.text("SELECT is_posted || '' FROM transactions WHERE company_id = 'A' AND id = " +
                          std::to_string(kHeld)),
             "1");
+  EXPECT_EQ(approvals_step(kYear), (json{true, {{"pending", 0}}}));
 }
 
 }  // namespace

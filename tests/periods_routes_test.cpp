@@ -624,12 +624,6 @@ TEST_F(YearEnd, ChecklistHintsAndSteps) {
     server_.exec("INSERT INTO vat_return_status (company_id, fiscal_year, period_type, "
                  "period_number) VALUES ('A', 2024, 'quarter', ?1)",
                  {q});
-  // Held for approval in 2024: it waits there, and one of 2025 does not count.
-  book(3, 2024, 6, {{"4000", "Debit", "5"}, {"1100", "Credit", "5"}}, "MEMO", "boeking", 0);
-  book(4, 2025, 6, {{"4000", "Debit", "5"}, {"1100", "Credit", "5"}}, "MEMO", "boeking", 0);
-  server_.exec("INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, "
-               "required_group_id, status) VALUES ('q1', 'A', 3, 'r', 'hard', 'g', 'pending'), "
-               "('q2', 'A', 4, 'r', 'hard', 'g', 'pending')");
   ASSERT_EQ(post("/api/v1/periods?company_id=A&year=2024", boek_).status, 200);
   ASSERT_EQ(post("/api/v1/periods/close?company_id=A&year=2024&period=1", boek_).status, 200);
 
@@ -643,8 +637,6 @@ TEST_F(YearEnd, ChecklistHintsAndSteps) {
   EXPECT_EQ(hint(3), (json{nullptr, {{"account_balance", "1300.00"}}}));
   EXPECT_EQ(hint(4), (json{false, {{"assets_total", 3}, {"assets_missing_depreciation", 1}}}));
   EXPECT_EQ(hint(6), (json{false, {{"quarters_filed", 3}, {"months_filed", 0}}}));
-  EXPECT_EQ(steps[8]["key"], "bookings_approved");
-  EXPECT_EQ(hint(8), (json{false, {{"pending", 1}}}));
   EXPECT_EQ(hint(9), (json{false, {{"closed", 1}, {"total", 12}}}));
   EXPECT_EQ(steps[9]["key"], "periods_closed");
   EXPECT_EQ(steps[0]["completed_at"], nullptr);

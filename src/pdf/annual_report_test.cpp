@@ -103,7 +103,8 @@ struct ReportFile {
   std::string info;
 };
 
-const YearDays kCalendar2024{*core::Date::from_ymd(2024, 1, 1), *core::Date::from_ymd(2024, 12, 31)};
+const YearDays kCalendar2024{*core::Date::from_ymd(2024, 1, 1),
+                             *core::Date::from_ymd(2024, 12, 31)};
 
 std::unique_ptr<ReportFile> render_report(const std::string& document, const char* company = "A",
                                           const YearDays& days = kCalendar2024) {
