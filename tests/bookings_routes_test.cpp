@@ -336,8 +336,8 @@ TEST_F(BookingRoutes, UpdateReevaluatesApprovalsInItsOwnTransaction) {
   EXPECT_EQ(update("1.00", 777).status, 404);
   ASSERT_TRUE(server_.pool().execute(
       "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-      "start_date, end_date, status) VALUES ('A', 2024, 4, 'apr', '2024-04-01', '2024-04-30', "
-      "'Closed')"));
+      "start_date, end_date, status) VALUES ('A', 2024, 3, 'mrt', '2024-03-01', '2024-03-31', "
+      "'Open'), ('A', 2024, 4, 'apr', '2024-04-01', '2024-04-30', 'Closed')"));
   RawResponse closed = update("1.00", id, 4);
   EXPECT_EQ(closed.status, 403);
   EXPECT_NE(closed.body.find("error.period_closed"), std::string::npos);
@@ -411,8 +411,8 @@ TEST_F(BookingRoutes, ReviewAndBulk) {
   ASSERT_TRUE(server_.pool().execute("UPDATE transactions SET period_number = 5 WHERE id = ?1", {c}));
   ASSERT_TRUE(server_.pool().execute(
       "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-      "start_date, end_date, status) VALUES ('A', 2024, 5, 'mei', '2024-05-01', '2024-05-31', "
-      "'Closed')"));
+      "start_date, end_date, status) VALUES ('A', 2024, 3, 'mrt', '2024-03-01', '2024-03-31', "
+      "'Open'), ('A', 2024, 5, 'mei', '2024-05-01', '2024-05-31', 'Closed')"));
   json deleted = json::parse(bulk({{"company_id", "A"}, {"ids", {a, c, a}}, {"action", "delete"}}).body);
   EXPECT_EQ(deleted.at("succeeded"), json::array({a}));
   EXPECT_EQ(deleted.at("failed"),

@@ -628,7 +628,7 @@ TEST_F(YearEnd, ChecklistHintsAndSteps) {
   ASSERT_EQ(post("/api/v1/periods/close?company_id=A&year=2024&period=1", boek_).status, 200);
 
   json steps = ok(server_.get(path + "?company_id=A", klant_))["steps"];
-  ASSERT_EQ(steps.size(), 9u);
+  ASSERT_EQ(steps.size(), 10u);
   auto hint = [&](int i) { return json{steps[i]["auto_status"], steps[i]["auto_detail"]}; };
   EXPECT_EQ(steps[0]["key"], "bank_imported");
   EXPECT_EQ(hint(0), (json{false, {{"pending", 1}}}));
@@ -637,8 +637,8 @@ TEST_F(YearEnd, ChecklistHintsAndSteps) {
   EXPECT_EQ(hint(3), (json{nullptr, {{"account_balance", "1300.00"}}}));
   EXPECT_EQ(hint(4), (json{false, {{"assets_total", 3}, {"assets_missing_depreciation", 1}}}));
   EXPECT_EQ(hint(6), (json{false, {{"quarters_filed", 3}, {"months_filed", 0}}}));
-  EXPECT_EQ(hint(8), (json{false, {{"closed", 1}, {"total", 12}}}));
-  EXPECT_EQ(steps[8]["key"], "periods_closed");
+  EXPECT_EQ(hint(9), (json{false, {{"closed", 1}, {"total", 12}}}));
+  EXPECT_EQ(steps[9]["key"], "periods_closed");
   EXPECT_EQ(steps[0]["completed_at"], nullptr);
   EXPECT_EQ(steps[0]["marked_na"], false);
 

@@ -411,7 +411,8 @@ TEST_F(BookingTemplateRoutes, RunRecurringCatchesUpEveryDueDateOnce) {
 TEST_F(BookingTemplateRoutes, AClosedPeriodStopsTheRunAndARerunBooksNothingTwice) {
   recurring("t-rent", "2026-01-01");
   server_->exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, "
-                "end_date, status) VALUES ('A', 2026, 3, 'Maart', '2026-03-01', '2026-03-31', 'Closed')");
+                "end_date, status) VALUES ('A', 2026, 1, 'Januari', '2026-01-01', '2026-01-31', "
+                "'Open'), ('A', 2026, 3, 'Maart', '2026-03-01', '2026-03-31', 'Closed')");
   for (int run = 0; run < 2; ++run) {
     RawResponse r = post("/api/v1/templates/run-recurring", {{"company_id", "A"}}, boek_);
     EXPECT_EQ(r.status, 403) << r.body;

@@ -13,6 +13,7 @@
 #include "journal/journal_repository.h"
 #include "json/json.h"
 #include "perf/perf.h"
+#include "periods/period_of_date.h"
 
 namespace korvanta::annual_report::fixed_assets {
 
@@ -75,15 +76,29 @@ inline constexpr auto json::schema<annual_report::fixed_assets::Posted> = json::
 
 namespace korvanta::annual_report::fixed_assets {
 
+namespace {
+
+std::int64_t month_index(core::Date d) {
+  return static_cast<std::int64_t>(d.year()) * 12 + static_cast<std::int64_t>(d.month()) - 1;
+}
+
+}  // namespace
+
+std::int64_t fiscal_years_after(core::Date date, core::Date year_first) {
+  const std::int64_t months = month_index(date) - month_index(year_first);
+  return months >= 0 ? months / 12 : -((-months + 11) / 12);
+}
+
 std::optional<YearDepreciation> depreciation_for_year(const Decimal& price,
                                                       const Decimal& residual,
                                                       core::Date purchase,
                                                       std::optional<core::Date> disposed,
                                                       std::string_view method, std::int64_t years,
-                                                      std::int32_t fiscal_year) {
+                                                      core::Date year_first) {
   YearDepreciation out;
   out.book_value_end_of_year = price;
-  if (method != "linear" || years < 1 || purchase.year() > fiscal_year) return out;
+  const std::int64_t bought_in = fiscal_years_after(purchase, year_first);
+  if (method != "linear" || years < 1 || bought_in > 0) return out;
   auto depreciable = price.checked_sub(residual);
   if (!depreciable) return std::nullopt;
   if (*depreciable <= Decimal(0)) {
@@ -95,12 +110,17 @@ std::optional<YearDepreciation> depreciation_for_year(const Decimal& price,
   auto monthly = yearly->round(2).checked_div(Decimal(12));
   if (!monthly) return std::nullopt;
   const Decimal per_month = monthly->round(4);
-  const std::int32_t last_year =
-      disposed && disposed->year() < fiscal_year ? disposed->year() : fiscal_year;
+  // Months counted from year zero; each fiscal year is the twelve months from its first, the
+  // earlier ones twelve apiece before this one's.
+  const std::int64_t this_year = month_index(year_first);
+  const std::int64_t bought = month_index(purchase);
+  const std::optional<std::int64_t> gone =
+      disposed ? std::optional<std::int64_t>(month_index(*disposed)) : std::nullopt;
   Decimal accumulated;
-  for (std::int32_t y = purchase.year(); y <= last_year; ++y) {
-    const unsigned first = y == purchase.year() ? purchase.month() : 1;
-    const unsigned last = disposed && y == disposed->year() ? disposed->month() : 12;
+  for (std::int64_t start = this_year + 12 * bought_in; start <= this_year; start += 12) {
+    if (gone && *gone < start) break;
+    const std::int64_t first = std::max(start, bought);
+    const std::int64_t last = gone ? std::min(start + 11, *gone) : start + 11;
     if (last < first) continue;
     const std::int64_t n = last - first + 1;
     auto amount = per_month.checked_mul(Decimal(n));
@@ -111,7 +131,7 @@ std::optional<YearDepreciation> depreciation_for_year(const Decimal& price,
     auto sum = accumulated.checked_add(year_amount);
     if (!sum) return std::nullopt;
     accumulated = *sum;
-    if (y == fiscal_year) {
+    if (start == this_year) {
       out.depreciation_this_year = year_amount;
       out.months_in_year = n;
     }
@@ -126,6 +146,7 @@ std::optional<YearDepreciation> depreciation_for_year(const Decimal& price,
 
 core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_view company,
                                                  std::int32_t year) {
+  KORVANTA_TRY(span, periods::storage::fiscal_year_span(ex, company, year));
   KORVANTA_TRY(rows, storage::depreciation_assets(ex, company, storage::AssetOrder::ByPurchase));
   // The figures first, then the answer written straight to text: the totals lead it, and a
   // register of thousands of assets would otherwise be built twice, as a tree and as text.
@@ -154,7 +175,8 @@ core::Result<std::string> calculate_depreciation(db::Executor& ex, std::string_v
     }
     const Decimal price = annual_report::stored_decimal(r.purchase_price),
                   residual = annual_report::stored_decimal(r.residual_value);
-    auto figures = depreciation_for_year(price, residual, purchase, disposed, method, years, year);
+    auto figures =
+        depreciation_for_year(price, residual, purchase, disposed, method, years, span.first);
     auto t1 = figures ? total_this_year.checked_add(figures->depreciation_this_year) : std::nullopt;
     auto t2 = figures ? total_accumulated.checked_add(figures->accumulated_depreciation)
                       : std::nullopt;
@@ -238,17 +260,16 @@ core::Result<std::string> post_depreciation(db::Pool& pool, std::string_view com
   if (earlier) return json::to_text(AlreadyPosted{.transaction_id = *earlier, .year = year});
   KORVANTA_TRY(rows,
                storage::depreciation_assets(tx, company, storage::AssetOrder::ByPurchaseThenId));
-  auto date = core::Date::from_ymd(year, 12, 31);
-  if (!date)
-    return core::fail(core::DomainError::validation(
-        fmt::format("error.invalid_date|year={}&month={}&day={}", year, 12, 31)));
+  // On the fiscal year's last day, in the period that holds it.
+  KORVANTA_TRY(span, periods::storage::fiscal_year_span(tx, company, year));
+  KORVANTA_TRY(filed, periods::storage::period_of_date(tx, company, span.last));
   journal::Transaction booking;
   booking.company_id = std::string(company);
   booking.journal_id = journal_id;
   booking.description = fmt::format("{} - vaste activa", base);
-  booking.period_number = 12;
+  booking.period_number = filed.fiscal_year == year ? filed.period : 12;
   booking.fiscal_year = year;
-  booking.date = *date;
+  booking.date = span.last;
   Decimal total;
   std::int64_t booked = 0;
   for (const auto& r : rows) {
@@ -265,7 +286,7 @@ core::Result<std::string> post_depreciation(db::Pool& pool, std::string_view com
     auto figures =
         depreciation_for_year(annual_report::stored_decimal(r.purchase_price),
                               annual_report::stored_decimal(r.residual_value), purchase, disposed,
-                              r.depreciation_method, r.depreciation_years, year);
+                              r.depreciation_method, r.depreciation_years, span.first);
     auto sum = figures ? total.checked_add(figures->depreciation_this_year) : std::nullopt;
     if (!sum)
       return core::fail(core::DomainError::validation(fmt::format(
@@ -279,7 +300,7 @@ core::Result<std::string> post_depreciation(db::Pool& pool, std::string_view com
       l.line_nr = static_cast<std::int64_t>(booking.lines.size()) + 1;
       l.account_id = debit ? r.expense_account_id.value_or(expense)
                            : r.accumulated_depreciation_account_id.value_or(accumulated);
-      l.effective_date = *date;
+      l.effective_date = span.last;
       l.description = fmt::format("{} ({})", description, id);
       l.amount = amount;
       l.debit_credit = debit ? journal::DebitCredit::Debit : journal::DebitCredit::Credit;

@@ -46,7 +46,7 @@ TEST(DepreciationForYear, StraightLineByMonthsFromPurchaseToDisposal) {
     SCOPED_TRACE(std::string(c.price) + " " + c.bought + " " + std::to_string(c.year));
     auto r = depreciation_for_year(dec(c.price), dec(c.residual), day(c.bought),
                                    c.disposed ? std::optional(day(*c.disposed)) : std::nullopt,
-                                   c.method, c.years, c.year);
+                                   c.method, c.years, *core::Date::from_ymd(c.year, 1, 1));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->depreciation_this_year.to_string(), c.this_year);
     EXPECT_EQ(r->accumulated_depreciation.to_string(), c.accumulated);
@@ -56,7 +56,44 @@ TEST(DepreciationForYear, StraightLineByMonthsFromPurchaseToDisposal) {
   }
   // An amount beyond the decimal range is refused, not computed wrongly.
   EXPECT_FALSE(depreciation_for_year(dec("79228162514264337593543950335"), dec("-1"),
-                                     day("2024-01-01"), std::nullopt, "linear", 1, 2024));
+                                     day("2024-01-01"), std::nullopt, "linear", 1,
+                                     day("2024-01-01")));
+}
+
+// A year from July to June: the months of use inside it, whatever the calendar year.
+TEST(DepreciationForYear, CountsTheMonthsOfTheCompanysOwnYear) {
+  struct Case {
+    const char *bought, *year_first;
+    std::optional<const char*> disposed;
+    const char *this_year, *accumulated;
+    std::int64_t months;
+  } cases[] = {
+      // Bought in September of the season 2026/27: ten months of it.
+      {"2026-09-01", "2026-07-01", {}, "1000.00", "1000.00", 10},
+      {"2026-09-01", "2027-07-01", {}, "200.00", "1200.00", 12},
+      {"2026-09-01", "2025-07-01", {}, "0", "0", 0},
+      // Bought in the season's last month, sold in the next season's third.
+      {"2027-06-15", "2026-07-01", "2027-09-30", "100.00", "100.00", 1},
+      {"2027-06-15", "2027-07-01", "2027-09-30", "300.00", "400.00", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bought) + " " + c.year_first);
+    auto r = depreciation_for_year(dec("1200.00"), dec("0"), day(c.bought),
+                                   c.disposed ? std::optional(day(*c.disposed)) : std::nullopt,
+                                   "linear", 1, day(c.year_first));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->depreciation_this_year.to_string(), c.this_year);
+    EXPECT_EQ(r->accumulated_depreciation.to_string(), c.accumulated);
+    EXPECT_EQ(r->months_in_year, c.months);
+  }
+  struct After {
+    const char *date, *year_first;
+    std::int64_t years;
+  } afters[] = {{"2026-07-01", "2026-07-01", 0}, {"2027-06-30", "2026-07-01", 0},
+                {"2027-07-01", "2026-07-01", 1}, {"2026-06-30", "2026-07-01", -1},
+                {"2025-07-01", "2026-07-01", -1}, {"2025-06-30", "2026-07-01", -2}};
+  for (const auto& a : afters)
+    EXPECT_EQ(fiscal_years_after(day(a.date), day(a.year_first)), a.years) << a.date;
 }
 
 }  // namespace

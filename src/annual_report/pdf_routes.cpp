@@ -4,6 +4,7 @@
 #include "annual_report/report_data.h"
 #include "annual_report/route_tables.h"
 #include "core/date.h"
+#include "periods/period_of_date.h"
 #include "routes/route.h"
 
 namespace korvanta::annual_report {
@@ -32,7 +33,10 @@ core::Result<pdf::AnnualReportPdf> render_pdf(const state::AppState& state,
                                               bool exclude_result_accounts) {
   KORVANTA_TRY(document, report_data::build(state.pool, company_id, fiscal_year,
                                             {post_result_destination, exclude_result_accounts}));
+  // Drawn up on the company's own year: its first and last day, not the calendar's.
+  KORVANTA_TRY(span, periods::storage::fiscal_year_span(state.pool, company_id, fiscal_year));
   return pdf::render_report_document(document, company_id, fiscal_year,
+                                     {span.first, span.last},
                                      core::format_local(core::now(), "%d-%m-%Y"));
 }
 

@@ -11,6 +11,7 @@
 #include "annual_report/depreciation.h"
 #include "annual_report/report_data_parts.h"
 #include "perf/perf.h"
+#include "periods/period_of_date.h"
 
 namespace korvanta::annual_report::report_data {
 
@@ -70,6 +71,9 @@ core::Result<AssetSchedule> fixed_asset_schedule(db::Executor& ex, std::string_v
                                                  std::int32_t fiscal_year) {
   if (fiscal_year == std::numeric_limits<std::int32_t>::min())
     return core::fail(core::DomainError::validation("fiscal_year is out of range"));
+  // The company's own fiscal year: its months, not the calendar's, decide what falls in it.
+  KORVANTA_TRY(span, periods::storage::fiscal_year_span(ex, company, fiscal_year));
+  const core::Date previous_first = span.first.add_months(-12);
   KORVANTA_TRY(register_rows,
                storage::depreciation_assets(ex, company, storage::AssetOrder::ByCategory));
   // Byte-wise by name: std::string compares its characters as unsigned bytes.
@@ -84,32 +88,37 @@ core::Result<AssetSchedule> fixed_asset_schedule(db::Executor& ex, std::string_v
       if (auto d = perf::parse_ymd(*a.disposed_date)) disposed = *d;
     const Decimal price = annual_report::stored_decimal(a.purchase_price);
     const Decimal residual = annual_report::stored_decimal(a.residual_value);
-    const auto in_year = [&](std::int32_t year) {
+    const auto in_year = [&](core::Date year_first) {
       return fixed_assets::depreciation_for_year(price, residual, *purchase, disposed,
-                                                 a.depreciation_method, a.depreciation_years, year);
+                                                 a.depreciation_method, a.depreciation_years,
+                                                 year_first);
     };
-    const auto prev = in_year(fiscal_year - 1);
-    const auto cur = in_year(fiscal_year);
+    const auto prev = in_year(previous_first);
+    const auto cur = in_year(span.first);
     if (!prev || !cur) return core::fail(out_of_range(a));
 
     auto& t = categories[a.category.value_or("Overig")];
-    const std::int32_t bought = purchase->year();
-    const bool held_on = !disposed || disposed->year() > fiscal_year;
+    // Years relative to this one: 0 in it, negative before it; an asset still held is gone
+    // in no year.
+    const std::int64_t bought = fixed_assets::fiscal_years_after(*purchase, span.first);
+    const std::int64_t gone = disposed ? fixed_assets::fiscal_years_after(*disposed, span.first)
+                                       : std::numeric_limits<std::int64_t>::max();
+    const bool held_on = gone > 0;
     core::Status st;
     const auto add = [&](Decimal& sum, const Decimal& amount) {
       if (st) st = perf::add_to(sum, amount);
     };
-    if (bought == fiscal_year) add(t.additions, price);
-    if (bought < fiscal_year && (!disposed || disposed->year() >= fiscal_year)) {
+    if (bought == 0) add(t.additions, price);
+    if (bought < 0 && gone >= 0) {
       add(t.opening_cost, price);
       add(t.opening_depreciation, -prev->accumulated_depreciation);
     }
-    if (disposed && disposed->year() == fiscal_year) {
+    if (gone == 0) {
       add(t.disposals, price);
       add(t.disposed_depreciation, cur->accumulated_depreciation);
     }
     add(t.depreciation_this_year, -cur->depreciation_this_year);
-    if (bought <= fiscal_year && held_on) add(t.closing_cost, price);
+    if (bought <= 0 && held_on) add(t.closing_cost, price);
     if (!st) return core::fail(out_of_range(a));
     t.years_sum += a.depreciation_years;
     t.asset_count += 1;

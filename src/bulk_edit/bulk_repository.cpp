@@ -219,19 +219,38 @@ journal::storage::BookingSelection booking_selection(const BulkFilter& filter) {
   return selection;
 }
 
+namespace {
+
+// The distinct values of one column of the bookings that have a selected line; `column` is one
+// of the fixed names below, never outside text.
+core::Result<std::vector<std::int64_t>> selected_distinct(db::Executor& ex,
+                                                          std::string_view company_id,
+                                                          const LineSelection& filter,
+                                                          std::string_view column) {
+  std::vector<std::string> binds;
+  std::string sql = "SELECT DISTINCT " + std::string(column) +
+                    " AS id FROM transactions t JOIN transaction_lines tl ON tl.company_id = "
+                    "t.company_id AND tl.transaction_id = t.id WHERE t.company_id = ?";
+  append_selection(sql, binds, company_id, filter);
+  KORVANTA_TRY(rows, db::fetch_records<BookingId>(ex, sql, params_of(binds)));
+  std::vector<std::int64_t> out;
+  out.reserve(rows.size());
+  for (const auto& row : rows) out.push_back(row.id);
+  return out;
+}
+
+}  // namespace
+
 core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,
                                                           std::string_view company_id,
                                                           const LineSelection& filter) {
-  std::vector<std::string> binds;
-  std::string sql =
-      "SELECT DISTINCT t.id FROM transactions t JOIN transaction_lines tl ON tl.company_id = "
-      "t.company_id AND tl.transaction_id = t.id WHERE t.company_id = ?";
-  append_selection(sql, binds, company_id, filter);
-  KORVANTA_TRY(rows, db::fetch_records<BookingId>(ex, sql, params_of(binds)));
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const auto& row : rows) ids.push_back(row.id);
-  return ids;
+  return selected_distinct(ex, company_id, filter, "t.id");
+}
+
+core::Result<std::vector<std::int64_t>> selected_years(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       const LineSelection& filter) {
+  return selected_distinct(ex, company_id, filter, "t.fiscal_year");
 }
 
 core::Status insert_document(db::Executor& ex, std::string_view company_id,

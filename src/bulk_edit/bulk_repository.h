@@ -65,6 +65,10 @@ journal::storage::BookingSelection booking_selection(const BulkFilter& filter);
 core::Result<std::vector<std::int64_t>> selected_bookings(db::Executor& ex,
                                                           std::string_view company_id,
                                                           const LineSelection& lines);
+// The fiscal years of those bookings, each once.
+core::Result<std::vector<std::int64_t>> selected_years(db::Executor& ex,
+                                                       std::string_view company_id,
+                                                       const LineSelection& lines);
 
 struct NewDocument {
   std::string id;

@@ -15,6 +15,7 @@
 #include "documents/file_names.h"
 #include "journal/booking_service.h"
 #include "journal/exchange_rate.h"
+#include "periods/closed_check.h"
 
 namespace korvanta::bulk_edit {
 
@@ -24,6 +25,20 @@ constexpr std::int64_t kPreviewSample = 50;
 
 core::DomainError closed_periods() {
   return core::DomainError::validation("error.bulk_edit.closed_periods_blocked");
+}
+
+// A line in a closed period, or in a closed year (one closed before it had periods keeps no
+// closed state in them), refuses a move as a whole.
+core::Status require_open(db::Executor& tx, std::string_view company, const LineSelection& lines,
+                          const BulkSelection& selection) {
+  if (selection.closed_count > 0) return core::fail(closed_periods());
+  KORVANTA_TRY(years, storage::selected_years(tx, company, lines));
+  for (std::int64_t year : years) {
+    KORVANTA_TRY(closed, periods::storage::year_is_closed(tx, company,
+                                                          static_cast<std::int32_t>(year)));
+    if (closed) return core::fail(closed_periods());
+  }
+  return {};
 }
 
 // What the audit entry of an action records.
@@ -69,7 +84,7 @@ core::Result<BulkApplyResult> move_account(db::Executor& tx, std::string_view co
     return core::fail(core::DomainError::validation(
         "error.bulk_edit.target_account_missing|account_id=" + a.new_account_id));
   KORVANTA_TRY(before, count_matches(tx, company, lines_of(filter)));
-  if (before.closed_count > 0) return core::fail(closed_periods());
+  KORVANTA_CHECK(require_open(tx, company, lines_of(filter), before));
   KORVANTA_TRY(lines, journal::move_lines(tx, company, storage::booking_selection(filter),
                                           a.new_account_id, filter.account_id));
   return BulkApplyResult{"applied", before.tx_count, lines, std::nullopt, std::nullopt};
@@ -81,7 +96,7 @@ core::Result<BulkApplyResult> change_vat_code(db::Executor& tx, std::string_view
   // The whole selection first: inside the one transaction a refused pair would undo the
   // others anyway.
   KORVANTA_TRY(before, count_matches(tx, company, plan.lines));
-  if (before.closed_count > 0) return core::fail(closed_periods());
+  KORVANTA_CHECK(require_open(tx, company, plan.lines, before));
   // All pairs in one move: where they chain or swap, a line moved by one is not moved again
   // by the other. The journal refuses a to-account the company does not have: a code may name
   // one.

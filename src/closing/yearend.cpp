@@ -307,7 +307,7 @@ const std::vector<std::string_view>& checklist_step_keys() {
   static const std::vector<std::string_view> keys = {
       "bank_imported",  "invoices_booked",   "inventory",
       "private_drawings", "depreciation",    "prepayments",
-      "vat_returns_filed", "annual_report_approved", "periods_closed"};
+      "vat_returns_filed", "annual_report_approved", "bookings_approved", "periods_closed"};
   return keys;
 }
 
@@ -377,6 +377,9 @@ core::Result<ChecklistAnswer> checklist(db::Executor& ex, std::string_view compa
       step.auto_status = f.quarters_filed >= 4 || f.months_filed >= 12;
       detail.quarters_filed = f.quarters_filed;
       detail.months_filed = f.months_filed;
+    } else if (key == "bookings_approved") {
+      step.auto_status = f.awaiting_approval == 0;
+      detail.pending = f.awaiting_approval;
     } else if (key == "periods_closed") {
       step.auto_status = f.all_periods > 0 && f.closed_periods >= f.all_periods;
       detail.closed = f.closed_periods;

@@ -68,9 +68,9 @@ struct StepAnswer {
   std::optional<std::string> notes;
 };
 
-// The nine steps, in their order.
+// The ten steps, in their order.
 const std::vector<std::string_view>& checklist_step_keys();
-// One of the nine, byte for byte.
+// One of the ten, byte for byte.
 bool is_checklist_step(std::string_view key);
 
 // The figures behind a step's automatic hint; each step fills its own members, the others are
@@ -91,7 +91,7 @@ struct ChecklistStep {
   std::optional<bool> auto_status;  // none: the step has no automatic judgement
   std::optional<ChecklistDetail> auto_detail;
 };
-// The nine steps of the year in their order, with their stored state and hints.
+// The ten steps of the year in their order, with their stored state and hints.
 struct ChecklistAnswer {
   std::int64_t year = 0;
   std::vector<ChecklistStep> steps;
@@ -100,7 +100,7 @@ core::Result<ChecklistAnswer> checklist(db::Executor& ex, std::string_view compa
                                         std::int32_t year);
 
 // Applies the body to the step in one write transaction. Validation "error.invalid_step_key"
-// for a key outside the nine.
+// for a key outside the ten.
 core::Result<StepAnswer> update_checklist_step(db::Executor& ex, std::string_view company_id,
                                                std::int32_t year, std::string_view step_key,
                                                const ChecklistStepBody& body,

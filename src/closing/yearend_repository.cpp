@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "db/fetch.h"
+#include "periods/period_of_date.h"
 
 namespace korvanta::closing::storage {
 
@@ -402,27 +403,40 @@ core::Result<std::optional<UserNames>> user_names(db::Executor& ex, std::string_
 core::Result<ChecklistFigures> checklist_figures(db::Executor& ex, std::string_view company_id,
                                                  std::int32_t fiscal_year) {
   ChecklistFigures f;
-  const std::string year_pattern = std::to_string(fiscal_year) + "-%";
+  // The company's own year: with a start month other than January its dates cross two
+  // calendar years.
+  KORVANTA_TRY(span, periods::storage::fiscal_year_span(ex, company_id, fiscal_year));
+  const std::string first = span.first.to_string(), last = span.last.to_string();
   KORVANTA_TRY(bank, db::fetch_count(ex,
                                      "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = "
-                                     "?1 AND status = 'unbooked' AND statement_date LIKE ?2",
-                                     {company_id, year_pattern}));
+                                     "?1 AND status = 'unbooked' AND substr(statement_date, 1, "
+                                     "10) BETWEEN ?2 AND ?3",
+                                     {company_id, first, last}));
   KORVANTA_TRY(mail, db::fetch_count(ex,
                                      "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 "
-                                     "AND status = 'pending' AND received_at LIKE ?2",
-                                     {company_id, year_pattern}));
+                                     "AND status = 'pending' AND substr(received_at, 1, 10) "
+                                     "BETWEEN ?2 AND ?3",
+                                     {company_id, first, last}));
   KORVANTA_TRY(missing,
                db::fetch_count(
                    ex,
                    "SELECT COUNT(*) FROM fixed_assets fa WHERE fa.company_id = ?1 AND "
                    "fa.depreciation_method != 'none' AND fa.expense_account_id IS NOT NULL AND "
-                   "(fa.disposed_date IS NULL OR substr(fa.disposed_date, 1, 4) >= ?2) AND "
-                   "substr(fa.purchase_date, 1, 4) <= ?2 AND NOT EXISTS (SELECT 1 FROM "
+                   "(fa.disposed_date IS NULL OR substr(fa.disposed_date, 1, 10) >= ?2) AND "
+                   "substr(fa.purchase_date, 1, 10) <= ?4 AND NOT EXISTS (SELECT 1 FROM "
                    "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND "
                    "tl.transaction_id = t.id WHERE tl.company_id = fa.company_id AND "
                    "tl.account_id = fa.expense_account_id AND t.fiscal_year = ?3 AND "
                    "t.is_posted = 1)",
-                   {company_id, std::to_string(fiscal_year), fiscal_year}));
+                   {company_id, first, fiscal_year, last}));
+  // Held bookings cannot be released into the year once it is closed.
+  KORVANTA_TRY(held, db::fetch_count(ex,
+                                     "SELECT COUNT(*) FROM transactions t WHERE t.company_id = ?1 "
+                                     "AND t.fiscal_year = ?2 AND t.is_posted = 0 AND EXISTS "
+                                     "(SELECT 1 FROM approval_requests r WHERE r.company_id = "
+                                     "t.company_id AND r.transaction_id = t.id AND r.status = "
+                                     "'pending')",
+                                     {company_id, fiscal_year}));
   KORVANTA_TRY(assets, db::fetch_count(ex,
                                        "SELECT COUNT(*) FROM fixed_assets WHERE company_id = ?1 "
                                        "AND depreciation_method != 'none'",
@@ -439,6 +453,7 @@ core::Result<ChecklistFigures> checklist_figures(db::Executor& ex, std::string_v
   f.months_filed = months;
   f.closed_periods = closed;
   f.all_periods = all;
+  f.awaiting_approval = held;
   return f;
 }
 

@@ -121,11 +121,12 @@ core::Status store_checklist_row(db::Executor& ex, std::string_view company_id,
 // None when there is no such user.
 core::Result<std::optional<UserNames>> user_names(db::Executor& ex, std::string_view user_id);
 
-// The figures behind the automatic hints of a year.
+// The figures behind the automatic hints of a year. Dates count by the fiscal year's own
+// first and last day; `awaiting_approval` is the year's bookings held by a pending request.
 struct ChecklistFigures {
   std::int64_t unbooked_bank_lines = 0, pending_mailbox = 0, assets_missing_depreciation = 0,
                depreciable_assets = 0, quarters_filed = 0, months_filed = 0, closed_periods = 0,
-               all_periods = 0;
+               all_periods = 0, awaiting_approval = 0;
 };
 core::Result<ChecklistFigures> checklist_figures(db::Executor& ex, std::string_view company_id,
                                                  std::int32_t fiscal_year);

@@ -514,4 +514,16 @@ void set_clock(const Clock* c) {
   g_clock.store(c != nullptr ? c : &kSystemClock, std::memory_order_release);
 }
 
+std::string_view dutch_month_name(unsigned month) {
+  static constexpr std::string_view kNames[] = {
+      "januari", "februari", "maart",     "april",   "mei",      "juni",
+      "juli",    "augustus", "september", "oktober", "november", "december"};
+  if (month < 1 || month > 12) return "?";
+  return kNames[month - 1];
+}
+
+std::string dutch_day_month(const Date& d) {
+  return std::to_string(d.day()) + " " + std::string(dutch_month_name(d.month()));
+}
+
 }  // namespace korvanta::core

@@ -101,6 +101,10 @@ std::string sql_datetime_utc(Instant t);
 // Formats an instant in local time with a strftime pattern ("%Y-%m-%d_%H-%M-%S").
 std::string format_local(Instant t, const char* strftime_pattern);
 std::string format_utc(Instant t, const char* strftime_pattern);
+// "januari" .. "december"; "?" for any other number.
+std::string_view dutch_month_name(unsigned month);
+// "30 juni": the day without a leading zero and the Dutch month name.
+std::string dutch_day_month(const Date& d);
 
 // The one clock of the system. Production reads the system clock; tests install a fixed or
 // stepping clock with set_clock (before threads that read it start).

@@ -56,14 +56,6 @@ std::string shorten_description(std::string_view text) {
   return std::string(utf8_prefix(text, 39)) + "…";
 }
 
-std::string_view dutch_month_name(unsigned month) {
-  static constexpr std::string_view kNames[] = {
-      "januari", "februari", "maart",     "april",   "mei",      "juni",
-      "juli",    "augustus", "september", "oktober", "november", "december"};
-  if (month < 1 || month > 12) return "?";
-  return kNames[month - 1];
-}
-
 std::string pad_right(std::string_view text, std::size_t width) {
   const std::size_t n = core::utf8_length(text);
   return std::string(text) + std::string(n < width ? width - n : 0, ' ');

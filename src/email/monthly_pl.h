@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/date.h"
 #include "core/decimal.h"
 #include "core/error.h"
 #include "db/pool.h"
@@ -40,8 +41,7 @@ struct MonthlyPl {
 std::string format_amount_nl(const core::Decimal& value);
 // More than 40 characters (code points): the first 39 and "…"; otherwise unchanged.
 std::string shorten_description(std::string_view text);
-// "januari" .. "december"; "?" for any other number.
-std::string_view dutch_month_name(unsigned month);
+using core::dutch_month_name;
 // The first `count` code points of valid UTF-8.
 std::string_view utf8_prefix(std::string_view text, std::size_t count);
 // Left-aligned in `width` code points; a longer text is kept whole.

@@ -8,6 +8,7 @@
 #include "db/fetch.h"
 #include "journal/journal_repository.h"
 #include "journal/transaction_repository.h"
+#include "periods/closed_check.h"
 
 namespace korvanta::journal {
 
@@ -75,6 +76,13 @@ core::Result<JournalGateResult> approval_gate_journal_create(
 
 core::Status post_released_booking(db::Executor& tx, std::string_view company_id,
                                    std::int64_t transaction_id) {
+  // A release counts as posting the booking now: a period or year closed while it was held
+  // refuses it, and the decision rolls back with it, so the request stays pending.
+  KORVANTA_TRY(filed, storage::filed_under(tx, company_id, transaction_id));
+  if (filed)
+    KORVANTA_CHECK(periods::storage::require_open_period(
+        tx, company_id, static_cast<std::int32_t>(filed->fiscal_year),
+        static_cast<std::uint8_t>(filed->period_number)));
   KORVANTA_CHECK(storage::set_posted(tx, company_id, transaction_id, true));
   return {};
 }

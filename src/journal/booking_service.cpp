@@ -10,21 +10,14 @@
 #include "journal/entry_repository.h"
 #include "journal/exchange_rate.h"
 #include "journal/journal_repository.h"
-#include "periods/fiscal_period_repository.h"
+#include "periods/closed_check.h"
 
 namespace korvanta::journal {
 
 namespace {
 
-// A closed period refuses every change of the bookings filed under it; a missing one refuses
-// nothing.
-core::Status require_open_period(db::Executor& ex, std::string_view company_id,
-                                 std::int32_t year, std::uint8_t period) {
-  KORVANTA_TRY(found, periods::storage::get_period(ex, company_id, year, period));
-  if (found && found->status == periods::PeriodStatus::Closed)
-    return core::fail(core::DomainError::period_closed(year, period));
-  return {};
-}
+// A closed period or year refuses every change of the bookings filed under it.
+using periods::storage::require_open_period;
 
 core::DomainError not_found(std::int64_t id) {
   return core::DomainError::not_found("Transaction", std::to_string(id));

@@ -128,8 +128,9 @@ TEST(BookingService, FailedBookingsUseNoNumber) {
   auto twice = bsbooking({bsline(1, "4000", "10", D), bsline(1, "1100", "10", C)});
   EXPECT_FALSE(create_transaction(svc, twice).has_value());
   db.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-          "start_date, end_date, status) VALUES ('acme', 2024, 2, 'feb', '2024-02-01', "
-          "'2024-02-29', 'Closed')");
+          "start_date, end_date, status) VALUES ('acme', 2024, 1, 'jan', '2024-01-01', "
+          "'2024-01-31', 'Open'), ('acme', 2024, 2, 'feb', '2024-02-01', '2024-02-29', "
+          "'Closed')");
   auto closed = ok;
   closed.period_number = 2;
   auto refused = create_transaction(svc, closed);

@@ -73,8 +73,8 @@ void subtotal_row(PdfLayout& l, std::string_view label, const json& figure) {
   row3(l, label, amount_text(figure, "current"), amount_text(figure, "previous"), true);
 }
 
-void balance_sheet(PdfLayout& l, const json& balance, std::int32_t year) {
-  heading(l, fmt::format("Balans per 31 december {}", year));
+void balance_sheet(PdfLayout& l, const json& balance, std::int32_t year, const YearDays& days) {
+  heading(l, fmt::format("Balans per {} {}", core::dutch_day_month(days.last), days.last.year()));
   text(l, "Activa", 11, kLeftMm, l.y, true);
   step_down(l, 6);
   year_columns_header(l, year);
@@ -127,7 +127,9 @@ void general_notes(PdfLayout& l, const json& texts) {
   new_page(l);
 }
 
-void fixed_asset_schedule(PdfLayout& l, const json& categories) {
+void fixed_asset_schedule(PdfLayout& l, const json& categories, const YearDays& days) {
+  const std::string opening = core::dutch_day_month(days.first),
+                    closing = core::dutch_day_month(days.last);
   new_page(l);
   heading(l, "Mutatie-overzicht materiele vaste activa");
   for (const json& c : categories) {
@@ -138,9 +140,9 @@ void fixed_asset_schedule(PdfLayout& l, const json& categories) {
     auto row = [&](std::string_view label, const char* key, bool bold) {
       row3(l, label, amount_text(c, key), "", bold);
     };
-    row("Aanschafwaarde per 1 januari", "opening_cost", false);
-    row("Afschrijvingen per 1 januari", "opening_depreciation", false);
-    row("Boekwaarde per 1 januari", "opening_book_value", true);
+    row("Aanschafwaarde per " + opening, "opening_cost", false);
+    row("Afschrijvingen per " + opening, "opening_depreciation", false);
+    row("Boekwaarde per " + opening, "opening_book_value", true);
     step_down(l, 2);
     // The year's net movement from additions and disposals, so that the schedule adds up:
     // closing book value - opening book value - the year's depreciation.
@@ -150,15 +152,15 @@ void fixed_asset_schedule(PdfLayout& l, const json& categories) {
     row3(l, "(Des)investeringen/correcties", format_amount(movement), "", false);
     row("Afschrijvingen", "depreciation_this_year", false);
     step_down(l, 2);
-    row("Aanschafwaarde per 31 december", "closing_cost", false);
-    row("Afschrijvingen per 31 december", "closing_depreciation", false);
-    row("Boekwaarde per 31 december", "closing_book_value", true);
+    row("Aanschafwaarde per " + closing, "closing_cost", false);
+    row("Afschrijvingen per " + closing, "closing_depreciation", false);
+    row("Boekwaarde per " + closing, "closing_book_value", true);
     row3(l, "Afschrijvingspercentage", text_of(c, "depreciation_pct", "0") + "%", "", false);
     step_down(l, 4);
   }
 }
 
-void capital_mutations(PdfLayout& l, const json& stakeholders) {
+void capital_mutations(PdfLayout& l, const json& stakeholders, const YearDays& days) {
   new_page(l);
   heading(l, "Kapitaal-mutaties per belanghebbende");
   for (const json& s : stakeholders) {
@@ -167,12 +169,14 @@ void capital_mutations(PdfLayout& l, const json& stakeholders) {
     text(l, text_of(s, "name"), 11, kLeftMm, l.y, true);
     step_down(l, 6);
     const json& m = member(s, "capital_mutation");
-    row3(l, "Stand per 1 januari", amount_text(m, "opening_balance"), "", false);
+    row3(l, "Stand per " + core::dutch_day_month(days.first), amount_text(m, "opening_balance"),
+         "", false);
     row3(l, "Af: opnamen", amount_text(m, "withdrawals"), "", false);
     row3(l, "Bij: stortingen", amount_text(m, "deposits"), "", false);
     row3(l, "Bij: rentevergoeding over boekjaar", amount_text(m, "interest"), "", false);
     row3(l, "Aandeel in resultaat over boekjaar", amount_text(m, "share_of_result"), "", false);
-    row3(l, "Stand per 31 december", amount_text(m, "closing_balance"), "", true);
+    row3(l, "Stand per " + core::dutch_day_month(days.last), amount_text(m, "closing_balance"),
+         "", true);
     step_down(l, 4);
   }
 }
@@ -203,8 +207,9 @@ void other_information(PdfLayout& l, const json& doc, const json& texts) {
 
 void write_group(PdfLayout& l, const json& group, std::string_view total_label) {
   for (const json& s : list_of(group, "sections"))
-    row3(l, text_of(s, "label"), amount_text(s, "current_total"), amount_text(s, "previous_total"),
-         flag_of(s, "calculated"));
+    if (!flag_of(s, "calculated"))
+      row3(l, text_of(s, "label"), amount_text(s, "current_total"),
+           amount_text(s, "previous_total"), false);
   step_down(l, 1);
   hline(l, l.y);
   step_down(l, 4);
@@ -242,6 +247,7 @@ void write_section_tree(PdfLayout& l, const json& group) {
 core::Result<AnnualReportPdf> render_report_document(std::string_view document_json,
                                                      std::string_view company_id,
                                                      std::int32_t fiscal_year,
+                                                     const YearDays& days,
                                                      std::string_view generated_on) {
   // Text that is no JSON object reads like a document without members.
   const json doc = json::parse(document_json, nullptr, false);
@@ -257,18 +263,19 @@ core::Result<AnnualReportPdf> render_report_document(std::string_view document_j
                                  : fmt::format("{} — {} — Jaarrekening {}", name, city, fiscal_year);
   PdfLayout l(fmt::format("Jaarrekening {} — {}", fiscal_year, name), std::move(header_title));
   cover(l, name, city, legal_form, fiscal_year, generated_on);
-  balance_sheet(l, balance, fiscal_year);
+  balance_sheet(l, balance, fiscal_year, days);
   profit_and_loss(l, pl, fiscal_year);
   general_notes(l, texts);
 
-  heading(l, fmt::format("Toelichting op de balans per 31 december {}", fiscal_year));
+  heading(l, fmt::format("Toelichting op de balans per {} {}", core::dutch_day_month(days.last),
+                         days.last.year()));
   write_section_tree(l, member(balance, "assets"));
   write_section_tree(l, member(balance, "liabilities"));
 
   const json& categories = list_of(member(doc, "fixed_assets"), "categories");
-  if (!categories.empty()) fixed_asset_schedule(l, categories);
+  if (!categories.empty()) fixed_asset_schedule(l, categories, days);
   const json& stakeholders = list_of(doc, "stakeholders");
-  if (!stakeholders.empty()) capital_mutations(l, stakeholders);
+  if (!stakeholders.empty()) capital_mutations(l, stakeholders, days);
 
   const std::string obligations = text_of(texts, "off_balance_obligations");
   if (!blank(obligations)) {

@@ -103,9 +103,13 @@ struct ReportFile {
   std::string info;
 };
 
-std::unique_ptr<ReportFile> render_report(const std::string& document, const char* company = "A") {
+const YearDays kCalendar2024{*core::Date::from_ymd(2024, 1, 1),
+                             *core::Date::from_ymd(2024, 12, 31)};
+
+std::unique_ptr<ReportFile> render_report(const std::string& document, const char* company = "A",
+                                          const YearDays& days = kCalendar2024) {
   auto r = std::make_unique<ReportFile>();
-  auto pdf = render_report_document(document, company, 2024, "05-03-2025");
+  auto pdf = render_report_document(document, company, 2024, days, "05-03-2025");
   EXPECT_TRUE(pdf) << (pdf ? "" : pdf.error().text());
   if (!pdf) return r;
   EXPECT_EQ(pdf->file_name, std::string("jaarrekening-2024-") + company + ".pdf");
@@ -141,6 +145,8 @@ TEST(AnnualReportPdf, WritesEveryChapterOfAFullDocument) {
   EXPECT_TRUE(has_line(p[1], {"Materiële vaste activa", "8.466,67", "13.512,50"}));
   EXPECT_TRUE(has_line(p[1], {"Liquide middelen", "11.533,33", "-"}));
   EXPECT_TRUE(has_line(p[1], {"Totaal activa", "20.000,00", "(1.234.567,89)"}));
+  // A calculated section's formula is not evaluated: it gets no row.
+  EXPECT_EQ(p[1].find("Totaal vaste activa"), std::string::npos) << p[1];
   EXPECT_TRUE(has_line(p[1], {"Totaal passiva", "-", "-"}));
   EXPECT_TRUE(has_line(p[2], {"Winst- en verliesrekening over 2024"}));
   EXPECT_TRUE(has_line(p[2], {"Netto-omzet", "(50.000,00)", "999,99"}));  // cut, not rounded
@@ -208,6 +214,24 @@ TEST(AnnualReportPdf, WritesEveryChapterOfAFullDocument) {
       << fonts;
 }
 
+// A year from July to June is drawn up on its own first and last day.
+TEST(AnnualReportPdf, NamesTheDaysOfTheCompanysOwnYear) {
+  auto r = render_report(full_document().dump(), "A",
+                         {*core::Date::from_ymd(2026, 7, 1), *core::Date::from_ymd(2027, 6, 30)});
+  ASSERT_EQ(r->pages.size(), 10u);
+  const auto& p = r->pages;
+  EXPECT_TRUE(has_line(p[1], {"Balans per 30 juni 2027"}));
+  EXPECT_TRUE(has_line(p[4], {"Toelichting op de balans per 30 juni 2027"}));
+  EXPECT_TRUE(has_line(p[5], {"Boekwaarde per 1 juli", "13.512,50"}));
+  EXPECT_TRUE(has_line(p[5], {"Boekwaarde per 30 juni", "8.466,67"}));
+  EXPECT_TRUE(has_line(p[6], {"Stand per 1 juli", "1.000,00"}));
+  EXPECT_TRUE(has_line(p[6], {"Stand per 30 juni", "1.150,00"}));
+  for (const auto& page : p) {
+    EXPECT_EQ(page.find("december"), std::string::npos) << page;
+    EXPECT_EQ(page.find("januari"), std::string::npos) << page;
+  }
+}
+
 TEST(AnnualReportPdf, LeavesOutWhatASparseDocumentLacks) {
   struct Case {
     const char* name;
@@ -271,16 +295,16 @@ TEST(AnnualReportPdf, GroupRowsAndNotesFollowTheSectionFlags) {
   std::vector<std::pair<std::string, Font>> written;
   for (const auto& op : l.ops)
     if (const auto* t = std::get_if<TextOp>(&op)) written.emplace_back(t->text, t->font);
+  // The calculated section has no row: its formula is not evaluated.
   const std::vector<std::pair<std::string, Font>> want_rows = {
       {"kop", Font::Regular},  {"Pagina 1", Font::Regular}, {"Omzet", Font::Regular},
-      {"10,00", Font::Regular}, {"5,00", Font::Regular},     {"Brutowinst", Font::Bold},
-      {"7,00", Font::Bold},     {"3,00", Font::Bold},         {"Overig", Font::Regular},
+      {"10,00", Font::Regular}, {"5,00", Font::Regular},     {"Overig", Font::Regular},
       {"1,00", Font::Regular},  {"1,00", Font::Regular},     {"Leeg", Font::Regular},
       {"-", Font::Regular},     {"-", Font::Regular},         {"Totaal", Font::Bold},
       {"18,00", Font::Bold},    {"9,00", Font::Bold}};
   EXPECT_EQ(written, want_rows);
-  // Four rows of 5, then 1 + 4 around the rule, the total row of 5 and 2 after it.
-  EXPECT_FLOAT_EQ(l.y, 280 - 4 * 5 - 1 - 4 - 5 - 2);
+  // Three rows of 5, then 1 + 4 around the rule, the total row of 5 and 2 after it.
+  EXPECT_FLOAT_EQ(l.y, 280 - 3 * 5 - 1 - 4 - 5 - 2);
 
   PdfLayout notes("doc", "kop");
   write_section_tree(notes, nlohmann::json::parse(g.dump()));
