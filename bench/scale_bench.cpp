@@ -213,12 +213,47 @@ Books build_books() {
   return books;
 }
 
+sqlite3* open_plain(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(path.c_str(), &db, flags, nullptr), db, "open");
+  sqlite3_busy_timeout(db, 60'000);
+  return db;
+}
+
+// The one integer a plain statement answers.
+std::int64_t scalar(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* s = nullptr;
+  check(sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), db, sql.c_str());
+  check(sqlite3_step(s), db, sql.c_str());
+  const std::int64_t v = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return v;
+}
+
 double build_seconds = 0;
 
+// The books once per process: built through the API, or, where KORVANTA_BENCH_SCALE_BOOKS names
+// a file, taken from it (and that file written after a build when it does not exist yet), so
+// that runs of several builds of the server measure the same books.
 const Books& books() {
   static const Books built = [] {
+    const char* kept = std::getenv("KORVANTA_BENCH_SCALE_BOOKS");
     const auto a = Clock::now();
-    Books b = build_books();
+    Books b;
+    if (kept && std::filesystem::exists(kept)) {
+      b.dir = std::make_unique<testing::TempDir>();
+      b.path = (b.dir->path() / "scale.db").string();
+      std::filesystem::copy_file(kept, b.path);
+      sqlite3* db = open_plain(b.path, SQLITE_OPEN_READONLY);
+      b.lines = scalar(db, fmt::format("SELECT COUNT(*) FROM transaction_lines WHERE company_id = '{}'", kCompany));
+      b.bookings = scalar(db, fmt::format("SELECT COUNT(*) FROM transactions WHERE company_id = '{}'", kCompany));
+      sqlite3_close_v2(db);
+      b.capital_account = "20000";
+      b.debtor_account = "13000";
+    } else {
+      b = build_books();
+      if (kept) std::filesystem::copy_file(b.path, kept);
+    }
     build_seconds = ms(Clock::now() - a) / 1000.0;
     return b;
   }();
@@ -232,12 +267,6 @@ std::string copy_of_books(const testing::TempDir& dir) {
   return path;
 }
 
-sqlite3* open_plain(const std::string& path, int flags) {
-  sqlite3* db = nullptr;
-  check(sqlite3_open_v2(path.c_str(), &db, flags, nullptr), db, "open");
-  sqlite3_busy_timeout(db, 60'000);
-  return db;
-}
 
 // Steps through a statement, reading every column; the rows read.
 std::int64_t step_all(sqlite3* db, const std::string& sql) {
@@ -294,6 +323,7 @@ class OtherBookings {
 struct CloseFigures {
   double api_ms = 0, plain_ms = 0, api_wait_ms = 0, plain_wait_ms = 0;
   std::size_t api_bookings = 0;
+  int api_refused = 0;  // the other company's bookings the server did not store
 };
 
 // The close of the first year, with the other company booking all the while; then the same
@@ -303,7 +333,7 @@ CloseFigures close_year(const testing::TempDir& dir) {
   {
     const std::string path = copy_of_books(dir);
     Server s(path);
-    std::atomic<int> n{0};
+    std::atomic<int> n{0}, refused{0};
     testing::RawClient other(s.port());
     other.set_receive_timeout(std::chrono::minutes(2));
     OtherBookings booker([&] {
@@ -316,8 +346,8 @@ CloseFigures close_year(const testing::TempDir& dir) {
       auto r = other.request(s.request_text(
           "POST", fmt::format("/api/v1/journals/book?company_id={}&force=true", kOther), body));
       const double wait = ms(Clock::now() - a);
-      if (r.status != 200 && r.status != 201)
-        throw std::runtime_error("the other booking failed: " + r.body.substr(0, 300));
+      // A booking the server could not store (a busy database) counts with the time it waited.
+      if (r.status != 200 && r.status != 201) ++refused;
       return wait;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -328,6 +358,7 @@ CloseFigures close_year(const testing::TempDir& dir) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto waits = booker.finish();
     f.api_bookings = waits.size();
+    f.api_refused = refused;
     f.api_wait_ms = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
   }
   {
@@ -544,6 +575,7 @@ void BM_BooksAtScale(benchmark::State& state) {
   c["other_booking_wait_ms"] = close.api_wait_ms;
   c["other_booking_plain_wait_ms"] = close.plain_wait_ms;
   c["other_wait_over_plain_ms"] = close.api_wait_ms - close.plain_wait_ms;
+  c["other_bookings_refused"] = close.api_refused;
   c["report_ms"] = report_ms;
   c["report_to_plain"] = report_ms / report_plain_ms;
   c["full_export_ms"] = full.ms;
@@ -563,7 +595,7 @@ void BM_BooksAtScale(benchmark::State& state) {
   fmt::print(stderr,
              "\nBooks at scale: {} bookings, {} lines, {} years, built in {:.0f} s\n"
              "  year-end close        {:9.1f} ms   plain {:9.1f} ms   ratio {:.2f}\n"
-             "    other company's booking, longest wait {:.1f} ms ({} made); plain {:.1f} ms\n"
+             "    other company's booking, longest wait {:.1f} ms ({} made, {} refused); plain {:.1f} ms\n"
              "  annual report data    {:9.1f} ms   plain {:9.1f} ms   ratio {:.2f}\n"
              "  full export           {:9.1f} ms   plain {:9.1f} ms   ratio {:.2f}   heap {:.1f} MiB\n"
              "  XAF export            {:9.1f} ms   heap {:.1f} MiB\n"
@@ -572,7 +604,7 @@ void BM_BooksAtScale(benchmark::State& state) {
              "  open items            {:9.1f} ms   heap {:.1f} MiB\n"
              "  card page of 100      {:9.1f} ms   plain count {:.1f} ms   ratio {:.2f}\n",
              b.bookings, b.lines, kYears, build_seconds, close.api_ms, close.plain_ms, close.api_ms / close.plain_ms,
-             close.api_wait_ms, close.api_bookings, close.plain_wait_ms, report_ms, report_plain_ms,
+             close.api_wait_ms, close.api_bookings, close.api_refused, close.plain_wait_ms, report_ms, report_plain_ms,
              report_ms / report_plain_ms, full.ms, export_plain_ms, full.ms / export_plain_ms,
              full.heap_mib, xaf.ms, xaf.heap_mib, bundle.ms, bundle.heap_mib, items.ms,
              items.heap_mib, kept_items_ms, open_items.ms, open_items.heap_mib, card_ms,
