@@ -543,6 +543,20 @@ TEST_F(YearEnd, AFailedCloseLeavesNothingAndDatesFollowThePeriods) {
             1);
 }
 
+// A year without periods closes on the last day its start month gives, not on 31 December.
+TEST_F(YearEnd, AYearWithoutPeriodsClosesOnTheLastDayOfItsOwnYear) {
+  setting("fiscal_year_start_month", "7");
+  book(1, 2024, 2, {{"1300", "Debit", "50"}, {"8000", "Credit", "50"}});
+  ASSERT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'A' AND fiscal_year = 2024"), 0);
+  EXPECT_EQ(close()["status"], "closed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description = 'Year-end closing 2024 "
+                  "- result to equity' AND date = '2025-06-30' AND period_number = 12"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description = 'Opening balance 2025' "
+                  "AND date = '2025-07-01'"),
+            1);
+}
+
 TEST_F(YearEnd, FourClosesAtOnceWriteOnePair) {
   ASSERT_EQ(post("/api/v1/periods?company_id=A&year=2024", boek_).status, 200);
   book(1, 2024, 2, {{"1300", "Debit", "50"}, {"8000", "Credit", "50"}});

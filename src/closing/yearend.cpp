@@ -13,6 +13,7 @@
 #include "journal/booking_service.h"
 #include "journal/journal_repository.h"
 #include "periods/generated_bookings.h"
+#include "periods/period_of_date.h"
 #include "periods/period_generation.h"
 #include "closing/yearend_repository.h"
 
@@ -173,11 +174,14 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
   KORVANTA_TRY(pl, storage::posted_totals_of_type(tx, company, year, "ProfitLoss"));
   KORVANTA_TRY(result, perf::difference(pl.credit, pl.debit));
 
-  // Dated on the end of period 12 (31 December without periods).
+  // Dated on the end of period 12; without periods, on the last day of the fiscal year its
+  // start month gives (31 December for a year that starts in January).
   KORVANTA_TRY(period_12_end, storage::period_end(tx, company, year, 12));
   std::optional<core::Date> closing_date = period_12_end;
-  if (!closing_date) closing_date = core::Date::from_ymd(year, 12, 31);
-  if (!closing_date) return core::fail(invalid_date(year, 12, 31));
+  if (!closing_date) {
+    KORVANTA_TRY(span, periods::storage::fiscal_year_span(tx, company, year));
+    closing_date = span.last;
+  }
 
   CloseAnswer answer;
   answer.year = year;
