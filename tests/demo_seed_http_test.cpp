@@ -57,6 +57,14 @@ TEST_F(DemoSeed, LoadsOnceAddsBookingsAgainAndWipes) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'B'"), 9);
 }
 
+// A demo company the seed makes files by a start month of its own, as every company made does.
+TEST_F(DemoSeed, ACompanyItMakesGetsItsOwnStartMonth) {
+  seed(R"({"company_id":"demo"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE company_id = 'demo' AND key = "
+                  "'fiscal_year_start_month'"),
+            1);
+}
+
 TEST_F(DemoSeed, NeedsAdminSettingsAndAnOpenCompany) {
   auto boek = server_.login(server_.add_user("boek", "A", "Boekhouder"));
   EXPECT_EQ(server_.post("/api/v1/demo/seed?company_id=A", R"({"company_id":"A"})", boek).status,

@@ -7,6 +7,7 @@
 #include "journal/filing.h"
 #include "journal/journal_repository.h"
 #include "ledger/ledger_account_repository.h"
+#include "periods/start_month.h"
 #include "relations/relation_repository.h"
 
 namespace korvanta::demo {
@@ -140,6 +141,8 @@ core::Result<SeedAnswer> load_demo(db::Pool& pool, std::string_view company,
     KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
     if (wipe_existing) KORVANTA_CHECK(storage::wipe_company(tx, company));
     KORVANTA_CHECK(db::storage_status(companies::storage::ensure_company(tx, company, "Demo Administratie VOF")));
+    // The demo company files by a start month of its own, as every company made does.
+    KORVANTA_CHECK(periods::storage::pin_start_month(tx, company, std::nullopt));
     for (const auto& a : kAccounts) {
       KORVANTA_TRY(exists, ledger::storage::account_exists(tx, company, a.id));
       if (exists) continue;

@@ -18,8 +18,9 @@ core::Result<SeedAnswer> seed(const routes::Call& call, const routes::None&,
 
 http::Router routes(const state::AppState& state) {
   return routes::table(state, {
+      // The seed makes the company it fills when there is none yet.
       routes::post<routes::None, SeedBody>("/seed", routes::installation_key("admin.settings"),
-                                           seed),
+                                           seed, {.company_may_be_new = true}),
   });
 }
 

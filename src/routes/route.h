@@ -202,8 +202,8 @@ struct RouteSettings {
   // Counted once the guards have passed, before the handler runs.
   std::optional<RateLimit> rate_limit{};
   // A route that stores may make the company it names (an audit-file import into a new
-  // company, and the look at its file first): the wrapper does not refuse a company that does
-  // not exist yet.
+  // company, and the look at its file first; the demo seed): the wrapper does not refuse a
+  // company that does not exist yet.
   bool company_may_be_new = false;
 };
 
