@@ -24,11 +24,6 @@ struct YearDocumentRow {
   db::Blob data;
   std::optional<std::string> storage_path;
 };
-// The dump's array and count; a value of another kind reads as none.
-struct TableDumpRow {
-  std::optional<std::string> json;
-  std::optional<std::int64_t> rows;
-};
 
 }  // namespace korvanta::exports::storage
 
@@ -45,10 +40,6 @@ inline constexpr auto db::row_schema<exports::storage::YearDocumentRow> =
             db::req(&exports::storage::YearDocumentRow::filename, "filename"),
             db::req(&exports::storage::YearDocumentRow::data, "data"),
             db::opt(&exports::storage::YearDocumentRow::storage_path, "storage_path"));
-template <>
-inline constexpr auto db::row_schema<exports::storage::TableDumpRow> =
-    db::row(db::tolerant(&exports::storage::TableDumpRow::json, "j"),
-            db::tolerant(&exports::storage::TableDumpRow::rows, "n"));
 }  // namespace korvanta
 
 namespace korvanta::exports::storage {
@@ -179,17 +170,23 @@ core::Result<std::vector<std::pair<std::string, std::string>>> table_columns(
   return columns;
 }
 
-core::Result<TableDump> dump_table(db::Executor& ex, std::string_view table,
-                                   const std::vector<std::string>& columns,
-                                   std::string_view company_id) {
-  auto dump = ex.fetch_one(
-      fmt::format("SELECT COALESCE(json_group_array(json_object({})), '[]') AS j, COUNT(*) AS n "
-                  "FROM \"{}\" WHERE company_id = ?1",
+core::Status each_table_row(db::Executor& ex, std::string_view table,
+                            const std::vector<std::string>& columns, std::string_view company_id,
+                            const TableRowHandler& on_row) {
+  std::optional<core::DomainError> fault;
+  auto ok = ex.each_row(
+      fmt::format("SELECT json_object({}) AS j FROM \"{}\" WHERE company_id = ?1 ORDER BY rowid",
                   json_object_args(table, columns), table),
-      {company_id});
-  if (!dump) return core::fail(failed(fmt::format("dump {}", table), dump.error()));
-  KORVANTA_TRY(read, db::read_row<TableDumpRow>(*dump));  // a tolerant read does not fail
-  return TableDump{std::move(read.json).value_or("[]"), read.rows.value_or(0)};
+      {company_id}, [&](const db::RowView& row) {
+        if (auto handled = on_row(row.text(0)); !handled) {
+          fault = std::move(handled.error());
+          return false;
+        }
+        return true;
+      });
+  if (!ok) return core::fail(failed(fmt::format("dump {}", table), ok.error()));
+  if (fault) return core::fail(std::move(*fault));
+  return {};
 }
 
 core::Status each_company_document(db::Executor& ex, std::string_view company_id,
