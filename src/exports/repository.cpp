@@ -198,13 +198,15 @@ core::Status each_company_document(db::Executor& ex, std::string_view company_id
       {company_id}, "documents bytes", on_document);
 }
 
+// The year's bookings first, then their documents by booking: the join order is pinned (CROSS
+// JOIN), so that no statistics can turn the read into a walk over every document of the company.
 core::Status each_year_document(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, const DocumentHandler& on_document) {
   return each_document<YearDocumentRow>(
       ex,
       "SELECT d.transaction_id, d.filename, COALESCE(d.data, X'') AS data, d.storage_path FROM "
-      "documents d JOIN transactions t ON t.id = d.transaction_id AND t.company_id = "
-      "d.company_id WHERE d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
+      "transactions t CROSS JOIN documents d ON d.company_id = t.company_id AND d.transaction_id "
+      "= t.id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
       "d.transaction_id, d.uploaded_at",
       {company_id, fiscal_year}, "attachments", on_document);
 }
