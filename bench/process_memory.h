@@ -2,10 +2,14 @@
 // The resident memory of this process, as the benchmarks measure it: a line of
 // /proc/self/status and a reset of its high-water mark.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace korvanta::bench {
 
@@ -20,5 +24,38 @@ inline std::uint64_t status_bytes(const char* field) {
 
 // Lets the high-water mark (VmHWM) start again from the present resident size.
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The highest anonymous resident size (RssAnon: the heap, whatever allocates it) above the size
+// at its start, sampled every 5 ms while it lives; `peak_above_start` stops the sampling.
+class AnonPeak {
+ public:
+  AnonPeak() : start_(status_bytes("RssAnon:")), peak_(start_) {
+    sampler_ = std::thread([this] {
+      while (!done_) {
+        peak_ = std::max<std::uint64_t>(peak_, status_bytes("RssAnon:"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~AnonPeak() { stop(); }
+  AnonPeak(const AnonPeak&) = delete;
+  AnonPeak& operator=(const AnonPeak&) = delete;
+  std::uint64_t peak_above_start() {
+    stop();
+    const std::uint64_t peak = peak_;
+    return peak - std::min(peak, start_);
+  }
+
+ private:
+  void stop() {
+    done_ = true;
+    if (sampler_.joinable()) sampler_.join();
+    peak_ = std::max<std::uint64_t>(peak_, status_bytes("RssAnon:"));
+  }
+  std::uint64_t start_;
+  std::atomic<std::uint64_t> peak_;
+  std::atomic<bool> done_{false};
+  std::thread sampler_;
+};
 
 }  // namespace korvanta::bench
