@@ -236,7 +236,10 @@ std::string heap_company(Fixture& f, int lines) {
 std::pair<double, double> heap_of(Fixture& f, const std::string& target) {
   bench::AnonPeak heap;
   const auto a = Clock::now();
-  const int status = bench::send_discarding(f.server.port(), bench::request("GET", target, f.admin));
+  // The connection closes after the answer, so that reading it away ends there.
+  std::string request = bench::request("GET", target, f.admin);
+  request.insert(request.size() - 2, "connection: close\r\n");
+  const int status = bench::send_discarding(f.server.port(), request);
   const double took = seconds(Clock::now() - a);
   if (status != 200) throw std::runtime_error("export failed: " + target);
   return {static_cast<double>(heap.peak_above_start()) / 1e6, took};
@@ -246,12 +249,9 @@ void BM_ExportHeap(benchmark::State& state) {
   auto& f = fixture();
   const int lines = static_cast<int>(state.range(0));
   const std::string company = heap_company(f, lines);
-  // Each export once before the measure, so that the figures hold what each call holds, not
-  // what the first call of the process leaves behind (the connections' statement caches).
   const std::string full = "/api/v1/exports/full?company_id=" + company;
   const std::string bundle = "/api/v1/exports/accountant?year=2024&company_id=" + company;
   const std::string xaf = "/api/v1/xaf/export?year=2024&company_id=" + company;
-  for (const auto& target : {full, bundle, xaf}) (void)heap_of(f, target);
   for (auto _ : state) {
     const auto [full_mb, full_s] = heap_of(f, full);
     const auto [bundle_mb, bundle_s] = heap_of(f, bundle);

@@ -2,6 +2,8 @@
 // The resident memory of this process, as the benchmarks measure it: a line of
 // /proc/self/status and a reset of its high-water mark.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,10 +28,12 @@ inline std::uint64_t status_bytes(const char* field) {
 inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // The highest anonymous resident size (RssAnon: the heap, whatever allocates it) above the size
-// at its start, sampled every 5 ms while it lives; `peak_above_start` stops the sampling.
+// at its start, sampled every 5 ms while it lives; `peak_above_start` stops the sampling. The
+// memory the allocator keeps from earlier work is given back first, so that the start is what
+// the process holds, as on a fresh server, and earlier work does not hide the measured one's.
 class AnonPeak {
  public:
-  AnonPeak() : start_(status_bytes("RssAnon:")), peak_(start_) {
+  AnonPeak() : start_((::malloc_trim(0), status_bytes("RssAnon:"))), peak_(start_) {
     sampler_ = std::thread([this] {
       while (!done_) {
         peak_ = std::max<std::uint64_t>(peak_, status_bytes("RssAnon:"));

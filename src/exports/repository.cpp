@@ -174,8 +174,14 @@ core::Status each_table_row(db::Executor& ex, std::string_view table,
                             const std::vector<std::string>& columns, std::string_view company_id,
                             const TableRowHandler& on_row) {
   std::optional<core::DomainError> fault;
+  // Rows in rowid order through the table's own key, over the range that holds the company's
+  // rows: never a sort, which would hold the rows of a large table in memory (an index on the
+  // company would give them in its own order, and sorted back they fill the sorter).
   auto ok = ex.each_row(
-      fmt::format("SELECT json_object({}) AS j FROM \"{}\" WHERE company_id = ?1 ORDER BY rowid",
+      fmt::format("SELECT json_object({0}) AS j FROM \"{1}\" NOT INDEXED WHERE rowid BETWEEN "
+                  "(SELECT min(rowid) FROM \"{1}\" WHERE company_id = ?1) AND (SELECT "
+                  "max(rowid) FROM \"{1}\" WHERE company_id = ?1) AND company_id = ?1 ORDER BY "
+                  "rowid",
                   json_object_args(table, columns), table),
       {company_id}, [&](const db::RowView& row) {
         if (auto handled = on_row(row.text(0)); !handled) {
