@@ -5,8 +5,8 @@
 // and the plain SQL reads, in the same run; GET /exports/csv/relations at 100 000 relations
 // against `sqlite3 -csv` of the same statement; the heap (RssAnon above the start, sampled
 // every 5 ms, the answers read away unkept) of GET /exports/full, GET /exports/accountant and
-// GET /xaf/export on companies of 10 000 and of 100 000 lines, which must not grow with the
-// books.
+// GET /xaf/export on companies of 10 000, 100 000 and 400 000 lines, which must not grow with
+// the books (what SQLite sorts or caches for a read stays within the connection's cache size).
 
 #include <benchmark/benchmark.h>
 
@@ -264,7 +264,12 @@ void BM_ExportHeap(benchmark::State& state) {
     state.counters["xaf_ms"] = xaf_s * 1e3;
   }
 }
-BENCHMARK(BM_ExportHeap)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportHeap)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
