@@ -10,6 +10,7 @@
 #include "core/date.h"
 #include "core/log.h"
 #include "exports/repository.h"
+#include "db/fetch.h"
 #include "db/settings_store.h"
 #include "ledger/ledger_account.h"
 #include "perf/perf.h"
@@ -133,11 +134,14 @@ core::Result<std::string> trial_balance_csv(db::Executor& ex, std::string_view c
   return csv;
 }
 
-core::Result<Bundle> accountant_zip(db::Pool& pool, std::string_view company_id,
+core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view company_id,
                                     std::int32_t fiscal_year, bool include_attachments) {
+  // Every read of the bundle in one read transaction on one connection: the trial balance is
+  // that of the audit file's bookings, and one connection's caches hold what the reads need.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin()));
+  db::Executor& ex = tx;
   // The same file GET /xaf/export answers for the company and year, added from its own file.
-  KORVANTA_TRY(xaf_file, xaf::export_auditfile(pool, company_id, fiscal_year, core::today_local()));
-  db::Executor& ex = pool;
+  KORVANTA_TRY(xaf_file, xaf::export_auditfile(tx, company_id, fiscal_year, core::today_local()));
   KORVANTA_TRY(csv, trial_balance_csv(ex, company_id, fiscal_year));
   const std::string text = readme(ex, company_id, fiscal_year);
 

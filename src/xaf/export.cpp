@@ -334,13 +334,10 @@ class BookingWriter {
 
 }  // namespace
 
-core::Result<std::shared_ptr<const http::FileBody>> export_auditfile(const db::Pool& pool,
+core::Result<std::shared_ptr<const http::FileBody>> export_auditfile(db::Transaction& tx,
                                                                      std::string_view company_id,
                                                                      std::int32_t fiscal_year,
                                                                      core::Date created) {
-  // One read transaction: the count and totals of the first pass are those of the lines the
-  // second one writes, whatever is booked meanwhile.
-  KORVANTA_TRY(tx, db::storage_result(pool.begin()));
   KORVANTA_TRY(head, read_head(tx, company_id, fiscal_year, created));
   KORVANTA_CHECK(check_identifiers(head.x));
   KORVANTA_TRY(file, SpillFile::open());
@@ -350,6 +347,16 @@ core::Result<std::shared_ptr<const http::FileBody>> export_auditfile(const db::P
       [&](const storage::BookingLineView& row) { return writer.row(row); }));
   KORVANTA_CHECK(writer.finish());
   return file.finish();
+}
+
+core::Result<std::shared_ptr<const http::FileBody>> export_auditfile(const db::Pool& pool,
+                                                                     std::string_view company_id,
+                                                                     std::int32_t fiscal_year,
+                                                                     core::Date created) {
+  // One read transaction: the count and totals of the first pass are those of the lines the
+  // second one writes, whatever is booked meanwhile.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin()));
+  return export_auditfile(tx, company_id, fiscal_year, created);
 }
 
 }  // namespace korvanta::xaf

@@ -26,9 +26,15 @@ inline constexpr std::string_view kSoftwareVersion = "0.95.47";
 // the file, and its VAT as export_vat.h finds it. `created` is the file's date. A first pass
 // over the year's bookings and lines finds what the file says before its first journal (the
 // journals and periods used, the accounts the lines name, the line count and totals), a second
-// one joined, ordered read writes the journals; both read one snapshot of the books. The XAF
+// one joined, ordered read writes the journals; both read one snapshot of the books (a
+// read transaction of its own). The XAF
 // download and the accountant bundle both write their file here, so the two are the same file.
 core::Result<std::shared_ptr<const http::FileBody>> export_auditfile(const db::Pool& pool,
+                                                                     std::string_view company_id,
+                                                                     std::int32_t fiscal_year,
+                                                                     core::Date created);
+// The same inside the caller's read transaction, for a caller that reads more of that snapshot.
+core::Result<std::shared_ptr<const http::FileBody>> export_auditfile(db::Transaction& tx,
                                                                      std::string_view company_id,
                                                                      std::int32_t fiscal_year,
                                                                      core::Date created);
