@@ -15,7 +15,6 @@
 #include "ledger/ledger_account.h"
 #include "perf/perf.h"
 #include "xaf/export.h"
-#include "xaf/writer.h"
 
 namespace korvanta::exports {
 

@@ -14,7 +14,6 @@
 #include "xaf/import_data.h"
 #include "xaf/query_records.h"
 #include "xaf/repository.h"
-#include "xaf/writer.h"
 
 namespace korvanta::xaf {
 
