@@ -103,6 +103,15 @@ AIMS += [
     for levels in (1, 40)
 ]
 
+# The exports hold no more heap (RssAnon above the start) than a bound, whatever the size of the
+# books: the full export, the accountant bundle and the audit file of a company of 100 000 lines.
+AIMS += [
+    (f"{what} heap at 100 000 lines (MB)", "exports_bench", "BM_ExportHeap/100000/", counter,
+     ("<=", 96.0))
+    for what, counter in [("full export", "full_heap_mb"), ("accountant bundle", "bundle_heap_mb"),
+                          ("XAF export", "xaf_heap_mb")]
+]
+
 def load(directory, binary):
     path = os.path.join(directory, binary + ".json")
     try:

@@ -3,7 +3,10 @@
 // short): GET /exports/accountant and GET /exports/full through HTTP, each with its time and the
 // process's peak RSS growth, against `zip -6` of the same bytes (the XAF file and the documents)
 // and the plain SQL reads, in the same run; GET /exports/csv/relations at 100 000 relations
-// against `sqlite3 -csv` of the same statement.
+// against `sqlite3 -csv` of the same statement; the heap (RssAnon above the start, sampled
+// every 5 ms, the answers read away unkept) of GET /exports/full, GET /exports/accountant and
+// GET /xaf/export on companies of 10 000, 100 000 and 400 000 lines, which must not grow with
+// the books (what SQLite sorts or caches for a read stays within the connection's cache size).
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 #include "app/testing/server.h"
 #include "db/settings_store.h"
+#include "discarding_client.h"
+#include "process_memory.h"
 #include "route_compare.h"
 #include "testing/temp_dir.h"
 
@@ -190,6 +197,79 @@ void BM_CsvRelations(benchmark::State& state) {
   state.counters["route_to_plain_time"] = route / base;
 }
 BENCHMARK(BM_CsvRelations)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A company of `lines` lines in bookings of four, with 2 000 relations, in the shared fixture's
+// server; made once per size.
+std::string heap_company(Fixture& f, int lines) {
+  const std::string company = "heap" + std::to_string(lines);
+  static std::set<std::string> made;
+  if (made.insert(company).second) {
+    f.server.add_company(company, "Heap BV");
+    db::Pool pool = f.server.pool();
+    const std::string c = "'" + company + "'";
+    run(pool, upto(300) + "INSERT INTO ledger_accounts (company_id, id, description, "
+                          "account_type) SELECT " + c + ", printf('%04d', v * 30), 'Rekening ' "
+                          "|| v, CASE WHEN v < 120 THEN 'Balance' ELSE 'ProfitLoss' END FROM n");
+    run(pool, "INSERT INTO journals (company_id, id, description, journal_type) VALUES (" + c +
+                  ", 'MEMO', 'Memoriaal', 'Memorial'), (" + c + ", 'VK', 'Verkoop', 'Sales')");
+    run(pool, upto(2'000) + "INSERT INTO relations (company_id, id, name, "
+                            "tax_registration_country) SELECT " + c + ", printf('R%05d', v), "
+                            "'Relatie ' || v, 'NL' FROM n");
+    run(pool, upto(lines / 4) +
+                  "INSERT INTO transactions (company_id, id, journal_id, description, "
+                  "period_number, fiscal_year, date) SELECT " + c + ", v, CASE WHEN v % 2 THEN "
+                  "'MEMO' ELSE 'VK' END, 'boeking ' || v, v % 12 + 1, 2024, "
+                  "printf('2024-%02d-15', v % 12 + 1) FROM n");
+    run(pool, upto(lines / 4) +
+                  "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                  "effective_date, description, amount, debit_credit, relation_id) SELECT " + c +
+                  ", v, l.nr, printf('%04d', ((v + l.nr) % 300) * 30), '2024-03-15', 'regel ' || "
+                  "v, printf('%d.%02d', v % 900 + 1, v % 100), l.side, CASE WHEN l.nr = 1 THEN "
+                  "printf('R%05d', v % 2000 + 1) END FROM n, (SELECT 1 AS nr, 'Debit' AS side "
+                  "UNION ALL SELECT 2, 'Credit' UNION ALL SELECT 3, 'Debit' UNION ALL SELECT 4, "
+                  "'Credit') l");
+  }
+  return company;
+}
+
+// The heap of one export above the heap before it, in MB, and its time.
+std::pair<double, double> heap_of(Fixture& f, const std::string& target) {
+  bench::AnonPeak heap;
+  const auto a = Clock::now();
+  // The connection closes after the answer, so that reading it away ends there.
+  std::string request = bench::request("GET", target, f.admin);
+  request.insert(request.size() - 2, "connection: close\r\n");
+  const int status = bench::send_discarding(f.server.port(), request);
+  const double took = seconds(Clock::now() - a);
+  if (status != 200) throw std::runtime_error("export failed: " + target);
+  return {static_cast<double>(heap.peak_above_start()) / 1e6, took};
+}
+
+void BM_ExportHeap(benchmark::State& state) {
+  auto& f = fixture();
+  const int lines = static_cast<int>(state.range(0));
+  const std::string company = heap_company(f, lines);
+  const std::string full = "/api/v1/exports/full?company_id=" + company;
+  const std::string bundle = "/api/v1/exports/accountant?year=2024&company_id=" + company;
+  const std::string xaf = "/api/v1/xaf/export?year=2024&company_id=" + company;
+  for (auto _ : state) {
+    const auto [full_mb, full_s] = heap_of(f, full);
+    const auto [bundle_mb, bundle_s] = heap_of(f, bundle);
+    const auto [xaf_mb, xaf_s] = heap_of(f, xaf);
+    state.counters["full_heap_mb"] = full_mb;
+    state.counters["bundle_heap_mb"] = bundle_mb;
+    state.counters["xaf_heap_mb"] = xaf_mb;
+    state.counters["full_ms"] = full_s * 1e3;
+    state.counters["bundle_ms"] = bundle_s * 1e3;
+    state.counters["xaf_ms"] = xaf_s * 1e3;
+  }
+}
+BENCHMARK(BM_ExportHeap)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(400'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

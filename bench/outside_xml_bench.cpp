@@ -30,6 +30,7 @@
 #include "core/xml_reader_forms_test.h"
 #include "core/xml_scan.h"
 #include "exports/zip_archive.h"
+#include "xaf/export_spill.h"
 #include "integrations/payroll/nmbrs.h"
 #include "ubl/reader.h"
 #include "xaf/import_data.h"
@@ -53,7 +54,7 @@ std::string workbook(const std::string& doc) {
   if (!zip || !zip->add("xl/workbook.xml", doc)) return {};
   auto file = zip->finish();
   if (!file) return {};
-  auto bytes = (*file)->bytes();
+  auto bytes = xaf::file_bytes(**file);
   return bytes ? *bytes : std::string();
 }
 

@@ -3,7 +3,7 @@
 // - GET /xaf/export through HTTP against the plain reads it needs (one SELECT per table,
 //   every row stepped), timed in the same run, of those books and of the same books with VAT
 //   codes and a box mapping; the peak RSS of the export against the file's
-//   size; the statements the gathering runs, counted from the query log;
+//   size; the statements the export runs, counted from the query log;
 // - POST /xaf/import into a new company of the export of a company of 75 000 bookings (the
 //   100 000-booking file is past the 100 MiB upload limit), in lines per second, against the
 //   same number of bookings and lines inserted with prepared statements in one transaction;
@@ -177,20 +177,16 @@ void export_company(benchmark::State& state, const std::string& company) {
     route += b - a;
   }
   sqlite3_close_v2(db);
-  // The statements the gathering runs, from the query log of one call.
+  // The statements the export runs, from the query log of one call, and its time without HTTP.
   std::size_t statements = 0;
   {
     testing::LogCapture capture(db::kQueryLogTarget, spdlog::level::debug);
     db::Pool pool = server.pool();
     auto a = Clock::now();
-    auto x = xaf::build_export(pool, company, 2024, core::today_local());
-    auto b = Clock::now();
-    if (!x) state.SkipWithError("build_export failed");
+    auto file = xaf::export_auditfile(pool, company, 2024, core::today_local());
+    if (!file) state.SkipWithError("export_auditfile failed");
     statements = capture.events().size();
-    std::string out;
-    if (!xaf::write_auditfile(out, *x)) state.SkipWithError("write_auditfile failed");
-    state.counters["gather_ms"] = seconds(b - a) * 1e3;
-    state.counters["write_ms"] = seconds(Clock::now() - b) * 1e3;
+    state.counters["export_ms"] = seconds(Clock::now() - a) * 1e3;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["route_ms"] = seconds(route) / n * 1e3;

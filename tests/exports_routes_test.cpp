@@ -278,6 +278,73 @@ TEST_F(ExportRoutes, FullExport) {
   EXPECT_EQ(json::parse(limited.body)["error"], "error.export.rate_limited");
 }
 
+// Each table's file keeps the bytes the export wrote when it built the table's JSON in one
+// statement: that statement, run here on the same rows in rowid order, gives the very same text,
+// for texts with quotes, escapes and non-ASCII letters, numbers, NULLs and empty tables alike.
+TEST_F(ExportRoutes, FullExportTablesKeepTheirBytes) {
+  server_.exec("INSERT INTO relations (company_id, id, name, contact, email) VALUES ('acme', "
+               "'R1', 'Caf\xC3\xA9 \"De Hoek\" \\ zn', NULL, 'a@b.nl'), ('acme', 'R0', "
+               "'Tab\there\nnext', 'Jan', NULL)");
+  server_.exec("INSERT INTO exchange_rates (date, from_currency, to_currency, rate) VALUES "
+               "('2024-01-02', 'USD', 'EUR', '0.91')");
+  for (int id = 10; id < 40; ++id)
+    booking(id, {{"1000", std::to_string(id) + ".05", "Debit"},
+                 {"8000", std::to_string(id) + ".05", "Credit"}});
+  setting("acme", "smtp_password", "geheim");
+  setting("acme", "company_name", "Acme \xE2\x82\xAC");
+  // The rows of the first bookings change after later ones are stored, so that the table's
+  // rowid order is no longer that of any key.
+  server_.exec("DELETE FROM transaction_lines WHERE company_id = 'acme' AND transaction_id = 1");
+  server_.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+               "effective_date, description, amount, debit_credit) VALUES ('acme', 1, 2, "
+               "'8000', '2024-01-01', 'r', '7.00', 'Credit'), ('acme', 1, 1, '1000', "
+               "'2024-01-01', 'r', '7.00', 'Debit')");
+
+  auto r = server_.get("/api/v1/exports/full?company_id=acme", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  const json zip = zip_of(r);
+  int compared = 0;
+  for (const auto& e : zip["entries"]) {
+    const std::string name = e["name"];
+    if (name.find('/') != std::string::npos || !name.ends_with(".json") ||
+        name == "company.json" || name == "manifest.json")
+      continue;
+    const std::string table = name.substr(0, name.size() - 5);
+    const auto columns = server_.state().pool.fetch_all(
+        "SELECT name FROM pragma_table_info(?1) WHERE upper(type) <> 'BLOB' ORDER BY cid",
+        {table});
+    ASSERT_TRUE(columns.has_value());
+    std::string args;
+    bool per_company = false;
+    for (const auto& c : *columns) {
+      const std::string column(c.text(0).value_or(""));
+      per_company = per_company || column == "company_id";
+      if (!args.empty()) args += ", ";
+      args += "'" + column + "', ";
+      args += table == "settings" && column == "value"
+                  ? "CASE WHEN substr(\"key\", -9) = '_password' OR substr(\"key\", -4) = "
+                    "'_key' OR substr(\"key\", -6) = '_token' OR substr(\"key\", -7) = "
+                    "'_secret' THEN NULL ELSE \"value\" END"
+                  : "\"" + column + "\"";
+    }
+    std::string expected = "[]";
+    if (per_company)
+      expected = std::string(
+          server_.state()
+              .pool
+              .fetch_one("SELECT COALESCE(json_group_array(json_object(" + args +
+                             ")), '[]') FROM (SELECT * FROM \"" + table +
+                             "\" WHERE company_id = 'acme' ORDER BY rowid)")
+              ->text(0)
+              .value_or(""));
+    EXPECT_EQ(std::string(e["text"]), expected) << table;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 30);
+  EXPECT_NE(std::string(entry(zip, "relations.json")["text"]).find("Caf\xC3\xA9 \\\"De Hoek"),
+            std::string::npos);
+}
+
 // Rows of other writers hold no bytes at all or the bytes as a text: both archives carry them as
 // stored (an empty entry, the text's bytes) rather than failing on the row.
 TEST_F(ExportRoutes, DocumentBytesOfOtherWriters) {

@@ -25,6 +25,7 @@
 #include "core/xml_reader_forms_test.h"
 #include "core/xml_scan.h"
 #include "exports/zip_archive.h"
+#include "xaf/export_spill.h"
 #include "integrations/payroll/nmbrs.h"
 #include "ubl/reader.h"
 #include "xaf/import_data.h"
@@ -79,7 +80,7 @@ std::string xlsx(const std::string& doc) {
   if (!zip || !zip->add("xl/workbook.xml", doc)) return "(no zip)";
   auto file = zip->finish();
   if (!file) return "(no zip)";
-  auto bytes = (*file)->bytes();
+  auto bytes = xaf::file_bytes(**file);
   if (!bytes) return "(no zip)";
   auto book = xlsx::Workbook::open(*bytes);
   return book ? "(read)" : book.error();

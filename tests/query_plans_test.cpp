@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -41,7 +42,8 @@ std::set<std::string> large_names(const std::string& sql) {
                                 std::regex::icase);
   static const std::set<std::string> keywords{"WHERE", "JOIN", "ON", "LEFT", "INNER", "GROUP",
                                               "ORDER", "LIMIT", "SET", "VALUES", "USING",
-                                              "CROSS", "UNION", "EXCEPT", "INTERSECT", "AND"};
+                                              "CROSS", "UNION", "EXCEPT", "INTERSECT", "AND",
+                                              "INDEXED", "NOT"};
   for (std::sregex_iterator it(sql.begin(), sql.end(), alias), end; it != end; ++it) {
     std::string name = (*it)[2];
     std::string upper = name;
@@ -116,6 +118,36 @@ std::vector<std::string> plan_faults(db::Executor& ex, const std::string& sql,
   return out;
 }
 
+// Why a read of one year's lines does not start from that year's bookings: the first large table
+// (or the documents) its plan reads must be the bookings, searched by the year, so that no
+// statistics can make it walk every year of the company. None when it does.
+std::optional<std::string> year_first_fault(db::Executor& ex, const std::string& sql) {
+  const std::vector<db::Param> nulls(1000);
+  auto plan = ex.fetch_all("EXPLAIN QUERY PLAN " + sql, nulls);
+  if (!plan) return "cannot explain: " + plan.error().text();
+  std::set<std::string> bookings{"transactions"};
+  static const std::regex alias(R"(\btransactions\s+(?:AS\s+)?([A-Za-z_][A-Za-z_0-9]*))",
+                                std::regex::icase);
+  for (std::sregex_iterator it(sql.begin(), sql.end(), alias), end; it != end; ++it)
+    bookings.insert((*it)[1]);
+  auto names = large_names(sql);
+  names.insert("documents");
+  static const std::regex documents(R"(\bdocuments\s+([a-z_]+)\b)");
+  for (std::sregex_iterator it(sql.begin(), sql.end(), documents), end; it != end; ++it)
+    names.insert((*it)[1]);
+  static const std::regex read(R"(^(SCAN|SEARCH) ([A-Za-z_][A-Za-z_0-9]*)\b)");
+  for (const auto& row : *plan) {
+    const std::string detail(row.text(3).value_or(""));
+    std::smatch m;
+    if (!std::regex_search(detail, m, read) || !names.contains(m[2])) continue;
+    if (m[1] == "SEARCH" && bookings.contains(m[2]) &&
+        detail.find("fiscal_year=") != std::string::npos)
+      return std::nullopt;
+    return detail + " (the year's read starts elsewhere)";
+  }
+  return "reads no booking or line";
+}
+
 // The statements whose reach is the whole company by nature, by a fragment of their text.
 const std::vector<std::string>& company_wide() {
   static const std::vector<std::string> fragments{
@@ -166,26 +198,31 @@ std::set<std::string> statements_of(Work&& work) {
 // Each statement explained on a connection opened now: a connection reads the statistics with
 // the schema, and keeps an explained statement's plan for as long as it keeps the statement.
 void expect_narrow_plans(const db::Pool& server_pool, const std::set<std::string>& statements,
-                         const std::string& when) {
+                         const std::string& when, bool year_first) {
   auto pool = db::Pool::connect("sqlite:" + server_pool.path());
   ASSERT_TRUE(pool.has_value()) << pool.error().text();
   auto conn = pool->acquire();
   ASSERT_TRUE(conn.has_value());
-  for (const auto& sql : statements)
+  for (const auto& sql : statements) {
     for (const auto& line : plan_faults(*conn, sql, reach_of(sql)))
       ADD_FAILURE() << when << ": " << line << "\n  in: " << sql;
+    if (!year_first) continue;
+    if (auto fault = year_first_fault(*conn, sql))
+      ADD_FAILURE() << when << ": " << *fault << "\n  in: " << sql;
+  }
 }
 
 // The statements' plans in the three states, starting from the statistics of a fresh installation
 // (taken while the ledger was empty, and still in place): those, then the statistics of the
 // filled ledger, then none at all.
-void expect_narrow_plans_in_every_state(db::Pool& pool,
-                                        const std::set<std::string>& statements) {
-  expect_narrow_plans(pool, statements, "with the statistics of an empty ledger");
+// With `year_first`, each statement must also start from the year's bookings.
+void expect_narrow_plans_in_every_state(db::Pool& pool, const std::set<std::string>& statements,
+                                        bool year_first = false) {
+  expect_narrow_plans(pool, statements, "with the statistics of an empty ledger", year_first);
   ASSERT_TRUE(db::refresh_statistics(pool, db::kLedgerTables).has_value());
-  expect_narrow_plans(pool, statements, "with the statistics of a filled ledger");
+  expect_narrow_plans(pool, statements, "with the statistics of a filled ledger", year_first);
   ASSERT_TRUE(pool.execute("DROP TABLE sqlite_stat1").has_value());
-  expect_narrow_plans(pool, statements, "without statistics");
+  expect_narrow_plans(pool, statements, "without statistics", year_first);
 }
 
 class QueryPlans : public ::testing::Test {
@@ -445,6 +482,44 @@ TEST_F(ReportPlans, ReportsAndListsReadWhatTheyShowWhateverTheStatistics) {
       return s.find(part) != std::string::npos;
     })) << part;
   expect_narrow_plans_in_every_state(server_.pool(), statements);
+}
+
+// The reads of one year's lines that a close, an audit file and the accountant's bundle make
+// start from the year's bookings, whatever the statistics: the close holds the write lock while
+// it reads, and the exports read every line of the year.
+TEST_F(ReportPlans, YearReadsStartFromTheYearsBookings) {
+  ASSERT_TRUE(db::refresh_statistics(server_.pool()).has_value());
+  fill("acme", 6000, 2022, 3);
+  server_.exec("INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, "
+               "size_bytes, data, uploaded_at) SELECT 'doc' || id, company_id, id, 'f.pdf', "
+               "'application/pdf', 1, X'25', datetime('now') FROM transactions WHERE company_id "
+               "= 'acme' AND id % 50 = 0");
+  // The statistics of a ledger of several years, as the server gathers them after an import.
+  ASSERT_TRUE(db::refresh_statistics(server_.pool(), db::kLedgerTables).has_value());
+  const auto statements = statements_of([&] {
+    for (const std::string target :
+         {"/api/v1/xaf/export?company_id=acme&year=2023",
+          "/api/v1/exports/accountant?company_id=acme&year=2023&include_attachments=true"}) {
+      auto r = server_.get(target, admin_);
+      EXPECT_EQ(r.status, 200) << target << "\n" << r.body.substr(0, 300);
+    }
+    auto r = server_.post("/api/v1/yearend/2023/close?company_id=acme", "", admin_);
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 300);
+  });
+  std::set<std::string> year_reads;
+  for (const auto& sql : statements)
+    if (sql.find("fiscal_year = ?") != std::string::npos &&
+        (sql.find("transaction_lines") != std::string::npos ||
+         sql.find("documents") != std::string::npos))
+      year_reads.insert(sql);
+  // The close's three reads, the audit file's two and the bundle's documents were among them.
+  for (std::string_view part : {"la.account_type = ?3", "tl.account_id LIKE ?3",
+                                "l.base_amount FROM transactions t", "ORDER BY t.journal_id",
+                                "CROSS JOIN documents d"})
+    EXPECT_TRUE(std::ranges::any_of(year_reads, [&](const std::string& s) {
+      return s.find(part) != std::string::npos;
+    })) << part;
+  expect_narrow_plans_in_every_state(server_.pool(), year_reads, true);
 }
 
 TEST(QueryPlanCheck, FindsTheReadsItLooksFor) {

@@ -227,6 +227,43 @@ TEST_F(XafRoutes, ExportPeekAndImportGiveTheSameBooks) {
   EXPECT_NE(again.body.find("<totalDebit>231.00</totalDebit>"), std::string::npos);
 }
 
+// The file keeps its bytes: the seeded books (three journals written, relations, VAT to pay and
+// to claim, a dollar booking, period 13, an account without a ledger row) give the file kept
+// beside the tests, as the writer made it when it still built the whole year first (its date
+// aside).
+TEST_F(XafRoutes, ExportKeepsItsBytes) {
+  seed_source();
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('src', '1800', 'Te vorderen btw', 'Balance'), ('src', '4000', 'Inkoop', "
+               "'ProfitLoss')");
+  server_.exec("INSERT INTO vat_codes (company_id, id, description, rate, to_claim_account_id) "
+               "VALUES ('src', 'V9', 'Laag', '9', '1800')");
+  server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+               "('src', 'I', 'Inkoop', 'Purchase')");
+  testing::seed_booking(
+      server_.pool(),
+      {.company = "src", .id = 7, .journal = "I", .date = "2024-03-04", .description = "Inkoop",
+       .period = 3, .fiscal_year = 2024, .posted = true, .currency = "EUR",
+       .lines = {{.account = "4000", .amount = "200.00", .side = "Debit",
+                  .doc_ref = std::string("B-77"), .description = "hout",
+                  .effective_date = "2024-03-04"},
+                 {.account = "1800", .amount = "18.00", .side = "Debit", .description = "btw",
+                  .effective_date = "2024-03-04"},
+                 {.account = "1600", .amount = "218.00", .side = "Credit",
+                  .relation = std::string("L1"), .invoice_ref = std::string("I-77"),
+                  .description = "crediteur",
+                  .effective_date = "2024-03-04"}}});
+  auto r = server_.get("/api/v1/xaf/export?company_id=src&year=2024", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::string file = r.body;
+  const std::string today = "<dateCreated>" + core::today_local().to_string() + "</dateCreated>";
+  ASSERT_NE(file.find(today), std::string::npos);
+  file.replace(file.find(today), today.size(), "<dateCreated>2025-01-02</dateCreated>");
+  EXPECT_EQ(xaf::testing_support::schema_faults(file), "");
+  const auto golden = testing::source_dir() / "tests/fixtures/xaf-export/src-2024.xaf";
+  EXPECT_EQ(file, read_file(golden));
+}
+
 TEST_F(XafRoutes, ExportDefaultsAndRefusals) {
   server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
                "('default', ?1, 'te lang', 'Balance')",

@@ -135,6 +135,16 @@ core::Result<std::vector<std::int64_t>> generated_bookings(db::Executor& ex,
   return ids;
 }
 
+// The close reads its year inside its write transaction: the year's bookings first, each one's
+// lines by booking, then each line's account by key. The join order is pinned (CROSS JOIN), so
+// that no statistics can turn the read into a walk over every line of the company, all years,
+// while the write lock is held.
+constexpr std::string_view kYearLinesByAccountType =
+    " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
+    "tl.transaction_id = t.id CROSS JOIN ledger_accounts la ON la.company_id = tl.company_id AND "
+    "la.id = tl.account_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
+    "AND la.account_type = ?3";
+
 core::Result<perf::AccountTotals> posted_totals_of_type(db::Executor& ex,
                                                         std::string_view company_id,
                                                         std::int32_t fiscal_year,
@@ -142,11 +152,8 @@ core::Result<perf::AccountTotals> posted_totals_of_type(db::Executor& ex,
   TotalsFold fold;
   KORVANTA_CHECK(db::each_record<PostedSideLine>(
       ex,
-      "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
-      "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
-      "tl.transaction_id JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
-      "tl.account_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND "
-      "la.account_type = ?3",
+      std::string("SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount") +
+          std::string(kYearLinesByAccountType),
       {company_id, fiscal_year, account_type},
       [&](const PostedSideLine& line) { return fold.add(line.debit_credit, line.amount); }));
   if (fold.error) return core::fail(std::move(*fold.error));
@@ -161,11 +168,9 @@ core::Result<perf::NetByAccount> posted_nets_of_type(db::Executor& ex,
   std::optional<core::DomainError> error;
   KORVANTA_CHECK(db::each_record<PostedAccountLine>(
       ex,
-      "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM "
-      "transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
-      "tl.transaction_id JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
-      "tl.account_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND "
-      "la.account_type = ?3",
+      std::string("SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
+                  "AS amount") +
+          std::string(kYearLinesByAccountType),
       {company_id, fiscal_year, account_type}, [&](const PostedAccountLine& line) {
         auto it = nets.find(line.account_id);
         if (it == nets.end()) it = nets.emplace(line.account_id, core::Decimal()).first;
@@ -192,12 +197,12 @@ core::Result<std::vector<OpenItemNet>> posted_open_item_nets(db::Executor& ex,
   KORVANTA_CHECK(db::each_record<PostedOpenItemLine>(
       ex,
       "SELECT tl.account_id, tl.relation_id, NULLIF(tl.invoice_ref, '') AS invoice_ref, "
-      "tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl "
-      "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id JOIN "
-      "ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id WHERE "
-      "tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = "
-      "'Balance' AND (tl.account_id LIKE ?3 OR tl.account_id LIKE ?4) AND (tl.relation_id IS "
-      "NOT NULL OR NULLIF(tl.invoice_ref, '') IS NOT NULL)",
+      "tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transactions t "
+      "CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = "
+      "t.id CROSS JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
+      "tl.account_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND "
+      "la.account_type = 'Balance' AND (tl.account_id LIKE ?3 OR tl.account_id LIKE ?4) AND "
+      "(tl.relation_id IS NOT NULL OR NULLIF(tl.invoice_ref, '') IS NOT NULL)",
       {company_id, fiscal_year, debtor_pattern, creditor_pattern},
       [&](PostedOpenItemLine line) {
         core::Decimal& net = nets[Key{std::move(line.account_id), std::move(line.relation_id),

@@ -10,11 +10,11 @@
 #include "core/date.h"
 #include "core/log.h"
 #include "exports/repository.h"
+#include "db/fetch.h"
 #include "db/settings_store.h"
 #include "ledger/ledger_account.h"
 #include "perf/perf.h"
 #include "xaf/export.h"
-#include "xaf/writer.h"
 
 namespace korvanta::exports {
 
@@ -133,18 +133,19 @@ core::Result<std::string> trial_balance_csv(db::Executor& ex, std::string_view c
   return csv;
 }
 
-core::Result<Bundle> accountant_zip(db::Executor& ex, std::string_view company_id,
+core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view company_id,
                                     std::int32_t fiscal_year, bool include_attachments) {
-  // The same file GET /xaf/export answers for the company and year.
-  KORVANTA_TRY(x, xaf::build_export(ex, company_id, fiscal_year, core::today_local()));
-  std::string xaf_file;
-  KORVANTA_CHECK(xaf::write_auditfile(xaf_file, x));
-  x = xaf::XafExport{};
+  // Every read of the bundle in one read transaction on one connection: the trial balance is
+  // that of the audit file's bookings, and one connection's caches hold what the reads need.
+  KORVANTA_TRY(tx, db::storage_result(pool.begin()));
+  db::Executor& ex = tx;
+  // The same file GET /xaf/export answers for the company and year, added from its own file.
+  KORVANTA_TRY(xaf_file, xaf::export_auditfile(tx, company_id, fiscal_year, core::today_local()));
   KORVANTA_TRY(csv, trial_balance_csv(ex, company_id, fiscal_year));
   const std::string text = readme(ex, company_id, fiscal_year);
 
   KORVANTA_TRY(zip, ZipArchive::open());
-  KORVANTA_CHECK(zip.add(fmt::format("xaf-{}.xml", fiscal_year), std::move(xaf_file)));
+  KORVANTA_CHECK(zip.add_written(fmt::format("xaf-{}.xml", fiscal_year), *xaf_file));
   KORVANTA_CHECK(zip.add(fmt::format("proefbalans-{}.csv", fiscal_year), std::move(csv)));
   KORVANTA_CHECK(zip.add("README.txt", text));
 

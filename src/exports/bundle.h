@@ -15,10 +15,10 @@ namespace korvanta::exports {
 
 struct Bundle {
   std::string file_name;  // accountant-bundle-{company}-{year}.zip
-  std::shared_ptr<const ArchiveFile> archive;
+  std::shared_ptr<const http::FileBody> archive;
 };
 
-core::Result<Bundle> accountant_zip(db::Executor& ex, std::string_view company_id,
+core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view company_id,
                                     std::int32_t fiscal_year, bool include_attachments);
 
 // The trial balance: "Rekening;Omschrijving;Type;Debet;Credit;Saldo", one line per account with

@@ -10,6 +10,7 @@
 #include "exports/repository.h"
 #include "json/json.h"
 #include "xaf/export.h"
+#include "xaf/export_spill.h"
 
 namespace korvanta::exports {
 
@@ -154,19 +155,27 @@ core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view comp
   KORVANTA_TRY(zip, ZipArchive::open());
   KORVANTA_CHECK(zip.add("company.json", pretty_json(company)));
 
+  // Each table row by row into its own file, so that no table is held whole: the file is the
+  // JSON array of the rows, "[" and "," and "]" around the objects, without blanks.
   std::vector<std::pair<std::string_view, std::int64_t>> counts;
   for (auto table : kFullExportTables) {
     KORVANTA_TRY(columns, storage::table_columns(ex, table));
     const auto names = exportable_columns(columns);
-    std::string content = "[]";
+    KORVANTA_TRY(file, xaf::SpillFile::open());
     std::int64_t n = 0;
+    file.buffer() += '[';
     if (std::find(names.begin(), names.end(), "company_id") != names.end()) {
-      KORVANTA_TRY(dump, storage::dump_table(ex, table, names, company_id));
-      content = std::move(dump.json);
-      n = dump.rows;
+      KORVANTA_CHECK(storage::each_table_row(ex, table, names, company_id,
+                                             [&](std::string_view object) {
+                                               if (n++ > 0) file.buffer() += ',';
+                                               file.buffer() += object;
+                                               return file.flush_if_full();
+                                             }));
     }
+    file.buffer() += ']';
     counts.emplace_back(table, n);
-    KORVANTA_CHECK(zip.add(fmt::format("{}.json", table), std::move(content)));
+    KORVANTA_TRY(written, file.finish());
+    KORVANTA_CHECK(zip.add_written(fmt::format("{}.json", table), *written));
   }
 
   // Documents one row at a time, their bytes handed to the archive before the next is read.

@@ -33,7 +33,7 @@ inline constexpr std::array<std::string_view, 30> kFullExportTables = {
 
 struct FullExport {
   std::string file_name;  // korvanta-full-{company}-{local date}.zip
-  std::shared_ptr<const ArchiveFile> archive;
+  std::shared_ptr<const http::FileBody> archive;
 };
 
 core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view company_id);

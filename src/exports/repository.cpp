@@ -24,11 +24,6 @@ struct YearDocumentRow {
   db::Blob data;
   std::optional<std::string> storage_path;
 };
-// The dump's array and count; a value of another kind reads as none.
-struct TableDumpRow {
-  std::optional<std::string> json;
-  std::optional<std::int64_t> rows;
-};
 
 }  // namespace korvanta::exports::storage
 
@@ -45,10 +40,6 @@ inline constexpr auto db::row_schema<exports::storage::YearDocumentRow> =
             db::req(&exports::storage::YearDocumentRow::filename, "filename"),
             db::req(&exports::storage::YearDocumentRow::data, "data"),
             db::opt(&exports::storage::YearDocumentRow::storage_path, "storage_path"));
-template <>
-inline constexpr auto db::row_schema<exports::storage::TableDumpRow> =
-    db::row(db::tolerant(&exports::storage::TableDumpRow::json, "j"),
-            db::tolerant(&exports::storage::TableDumpRow::rows, "n"));
 }  // namespace korvanta
 
 namespace korvanta::exports::storage {
@@ -179,17 +170,29 @@ core::Result<std::vector<std::pair<std::string, std::string>>> table_columns(
   return columns;
 }
 
-core::Result<TableDump> dump_table(db::Executor& ex, std::string_view table,
-                                   const std::vector<std::string>& columns,
-                                   std::string_view company_id) {
-  auto dump = ex.fetch_one(
-      fmt::format("SELECT COALESCE(json_group_array(json_object({})), '[]') AS j, COUNT(*) AS n "
-                  "FROM \"{}\" WHERE company_id = ?1",
+core::Status each_table_row(db::Executor& ex, std::string_view table,
+                            const std::vector<std::string>& columns, std::string_view company_id,
+                            const TableRowHandler& on_row) {
+  std::optional<core::DomainError> fault;
+  // Rows in rowid order through the table's own key, over the range that holds the company's
+  // rows: never a sort, which would hold the rows of a large table in memory (an index on the
+  // company would give them in its own order, and sorted back they fill the sorter).
+  auto ok = ex.each_row(
+      fmt::format("SELECT json_object({0}) AS j FROM \"{1}\" NOT INDEXED WHERE rowid BETWEEN "
+                  "(SELECT min(rowid) FROM \"{1}\" WHERE company_id = ?1) AND (SELECT "
+                  "max(rowid) FROM \"{1}\" WHERE company_id = ?1) AND company_id = ?1 ORDER BY "
+                  "rowid",
                   json_object_args(table, columns), table),
-      {company_id});
-  if (!dump) return core::fail(failed(fmt::format("dump {}", table), dump.error()));
-  KORVANTA_TRY(read, db::read_row<TableDumpRow>(*dump));  // a tolerant read does not fail
-  return TableDump{std::move(read.json).value_or("[]"), read.rows.value_or(0)};
+      {company_id}, [&](const db::RowView& row) {
+        if (auto handled = on_row(row.text(0)); !handled) {
+          fault = std::move(handled.error());
+          return false;
+        }
+        return true;
+      });
+  if (!ok) return core::fail(failed(fmt::format("dump {}", table), ok.error()));
+  if (fault) return core::fail(std::move(*fault));
+  return {};
 }
 
 core::Status each_company_document(db::Executor& ex, std::string_view company_id,
@@ -201,13 +204,15 @@ core::Status each_company_document(db::Executor& ex, std::string_view company_id
       {company_id}, "documents bytes", on_document);
 }
 
+// The year's bookings first, then their documents by booking: the join order is pinned (CROSS
+// JOIN), so that no statistics can turn the read into a walk over every document of the company.
 core::Status each_year_document(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, const DocumentHandler& on_document) {
   return each_document<YearDocumentRow>(
       ex,
       "SELECT d.transaction_id, d.filename, COALESCE(d.data, X'') AS data, d.storage_path FROM "
-      "documents d JOIN transactions t ON t.id = d.transaction_id AND t.company_id = "
-      "d.company_id WHERE d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
+      "transactions t CROSS JOIN documents d ON d.company_id = t.company_id AND d.transaction_id "
+      "= t.id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
       "d.transaction_id, d.uploaded_at",
       {company_id, fiscal_year}, "attachments", on_document);
 }

@@ -38,15 +38,12 @@ core::Result<std::optional<CompanyFacts>> company_facts(db::Executor& ex,
 core::Result<std::vector<std::pair<std::string, std::string>>> table_columns(
     db::Executor& ex, std::string_view table);
 
-// The company's rows of a table as one JSON array of objects with the given columns (a
-// secret setting's value as null), and their number.
-struct TableDump {
-  std::string json;
-  std::int64_t rows = 0;
-};
-core::Result<TableDump> dump_table(db::Executor& ex, std::string_view table,
-                                   const std::vector<std::string>& columns,
-                                   std::string_view company_id);
+// The company's rows of a table in rowid order, each as one JSON object with the given columns
+// (a secret setting's value as null), handed to `on_row` while the statement steps.
+using TableRowHandler = std::function<core::Status(std::string_view object)>;
+core::Status each_table_row(db::Executor& ex, std::string_view table,
+                            const std::vector<std::string>& columns, std::string_view company_id,
+                            const TableRowHandler& on_row);
 
 // A stored document while its row is read: the views hold until the handler returns. The
 // bytes are read only when the document is not kept as a file.

@@ -15,6 +15,7 @@
 #include "queries/query_records.h"
 #include "routes/route.h"
 #include "smtp/send_email.h"
+#include "xaf/export_spill.h"
 #include "xaf/routes.h"
 
 namespace korvanta::exports {
@@ -24,9 +25,11 @@ namespace {
 constexpr routes::RateLimit kMailLimit{"email_send", "error.export.rate_limited"};
 constexpr routes::RateLimit kFullLimit{"full_export", "error.export.rate_limited"};
 
-core::Result<http::Response> zip_answer(const std::string& file_name, const ArchiveFile& zip) {
+// The archive goes out as a file body, whatever its size: it is never held in memory.
+http::Response zip_answer(const std::string& file_name,
+                          std::shared_ptr<const http::FileBody> zip) {
   http::Response res(200);
-  KORVANTA_CHECK(zip.set_body(res));
+  res.set_file_body(std::move(zip));
   res.set_header("Content-Type", "application/zip");
   res.set_header("Content-Disposition", xaf::attachment_header(file_name));
   return res;
@@ -36,7 +39,7 @@ core::Result<http::Response> download_accountant_zip(const routes::Call& call,
                                                      const YearBundleQuery& q) {
   KORVANTA_TRY(bundle,
                accountant_zip(call.state.pool, call.company, q.year, q.include_attachments));
-  return zip_answer(bundle.file_name, *bundle.archive);
+  return zip_answer(bundle.file_name, std::move(bundle.archive));
 }
 
 std::string standard_text(std::int32_t year, std::string_view company_name) {
@@ -55,7 +58,8 @@ core::Result<EmailAnswer> email_accountant_zip(const routes::Call& call, const r
   if (to.empty())
     return core::fail(core::DomainError::validation("error.accountant_email_missing"));
   KORVANTA_TRY(bundle, accountant_zip(pool, call.company, body.year, body.include_attachments));
-  KORVANTA_TRY(bytes, bundle.archive->bytes());
+  // The mail carries the archive as an attachment, so it is read whole here.
+  KORVANTA_TRY(bytes, xaf::file_bytes(*bundle.archive));
   const std::string name = db::get_setting(pool, call.company, "company_name", call.company);
   const std::string subject = fmt::format("Administratie {} \xE2\x80\x94 {}", body.year, name);
   std::string text = standard_text(body.year, name);
@@ -78,7 +82,7 @@ core::Result<EmailAnswer> email_accountant_zip(const routes::Call& call, const r
 
 core::Result<http::Response> full_export(const routes::Call& call, const queries::CompanyQuery&) {
   KORVANTA_TRY(full, full_export_zip(call.state.pool, call.company));
-  return zip_answer(full.file_name, *full.archive);
+  return zip_answer(full.file_name, std::move(full.archive));
 }
 
 core::Result<http::Response> csv_answer(const routes::Call& call, std::string_view list) {

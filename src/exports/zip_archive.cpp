@@ -15,9 +15,11 @@ namespace korvanta::exports {
 
 namespace {
 
-// Entries above this size go to a spill file instead of staying in memory until the end.
-constexpr std::size_t kSpillBytes = 1024 * 1024;
-constexpr std::uint64_t kInMemoryBody = 64ull * 1024 * 1024;
+// Entries above this size, and every entry once those in memory hold kHeldBytes, go to a spill
+// file instead of staying in memory until the end: many small documents hold no more than a
+// few large ones.
+constexpr std::size_t kSpillBytes = 64 * 1024;
+constexpr std::size_t kHeldBytes = 8 * 1024 * 1024;
 // DOS date of 1980-01-01: year 0 since 1980, month 1, day 1; time 00:00:00.
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
@@ -40,35 +42,6 @@ core::Status write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-ArchiveFile::~ArchiveFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-core::Result<std::string> ArchiveFile::bytes() const {
-  std::string out(size_, '\0');
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return core::fail(zip_fault("zip read", n < 0 ? errno_text() : "short read"));
-    done += static_cast<std::size_t>(n);
-  }
-  return out;
-}
-
-core::Status ArchiveFile::set_body(http::Response& res) const {
-  if (size_ <= kInMemoryBody) {
-    KORVANTA_TRY(b, bytes());
-    res.set_body(std::move(b));
-    return {};
-  }
-  // The response streams from its own descriptor of the same (already unlinked) file.
-  const int fd = ::dup(fd_);
-  if (fd < 0) return core::fail(zip_fault("zip read", errno_text()));
-  res.set_file_body(std::make_shared<const http::FileBody>(fd, size_));
-  return {};
-}
-
 core::Result<ZipArchive> ZipArchive::open() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "korvanta-zip-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return core::fail(zip_fault("zip", errno_text()));
@@ -86,7 +59,7 @@ core::Result<ZipArchive> ZipArchive::open() {
 }
 
 ZipArchive::ZipArchive(ZipArchive&& o) noexcept
-    : dir_(std::move(o.dir_)), zip_(o.zip_), spills_(o.spills_) {
+    : dir_(std::move(o.dir_)), zip_(o.zip_), spills_(o.spills_), held_(o.held_) {
   o.zip_ = nullptr;
   o.dir_.clear();
 }
@@ -114,7 +87,7 @@ core::Status ZipArchive::added(std::string_view name, zip_source_t* source) {
 }
 
 core::Status ZipArchive::add(std::string_view name, std::string bytes) {
-  if (bytes.size() > kSpillBytes) {
+  if (bytes.size() > kSpillBytes || held_ + bytes.size() > kHeldBytes) {
     const std::string path = dir_ + "/spill-" + std::to_string(spills_++);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return core::fail(zip_fault("zip write", errno_text()));
@@ -129,6 +102,7 @@ core::Status ZipArchive::add(std::string_view name, std::string bytes) {
   void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
   if (!data) return core::fail(zip_fault("zip write", "out of memory"));
   std::memcpy(data, bytes.data(), bytes.size());
+  held_ += bytes.size();
   zip_source_t* source = ::zip_source_buffer(zip_, data, bytes.size(), 1);
   if (!source) {
     std::free(data);
@@ -145,7 +119,25 @@ core::Status ZipArchive::add_file(std::string_view name, const std::string& path
   return added(name, source);
 }
 
-core::Result<std::shared_ptr<const ArchiveFile>> ZipArchive::finish() {
+core::Status ZipArchive::add_written(std::string_view name, const http::FileBody& file) {
+  // libzip reads through a stream of its own, on a descriptor of its own of the same file.
+  const int fd = ::dup(file.fd());
+  if (fd < 0) return core::fail(zip_fault("zip write", errno_text()));
+  FILE* stream = ::fdopen(fd, "rb");
+  if (!stream) {
+    ::close(fd);
+    return core::fail(zip_fault("zip write", errno_text()));
+  }
+  zip_source_t* source =
+      ::zip_source_filep(zip_, stream, 0, static_cast<zip_int64_t>(file.size()));
+  if (!source) {
+    std::fclose(stream);
+    return core::fail(zip_fault("zip write", zip_strerror(zip_)));
+  }
+  return added(name, source);
+}
+
+core::Result<std::shared_ptr<const http::FileBody>> ZipArchive::finish() {
   const std::string path = dir_ + "/archive.zip";
   if (::zip_close(zip_) != 0) return core::fail(zip_fault("zip finish", zip_strerror(zip_)));
   zip_ = nullptr;
@@ -169,7 +161,7 @@ core::Result<std::shared_ptr<const ArchiveFile>> ZipArchive::finish() {
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
   dir_.clear();
-  return std::make_shared<const ArchiveFile>(fd, static_cast<std::uint64_t>(st.st_size));
+  return std::make_shared<const http::FileBody>(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 std::string safe_entry_name(std::string_view file_name) {

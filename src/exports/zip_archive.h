@@ -1,9 +1,10 @@
 #pragma once
 // The ZIP archives of the exports, written by libzip into a temporary file: every entry
 // deflated at the default level with the fixed DOS time 1980-01-01 00:00, whatever the time of
-// the export or the zone. Large entries are spilled to temporary files and document files are
-// read from disk only while the archive is written, so that memory stays small whatever the
-// size of the company's data.
+// the export or the zone. Entries are spilled to temporary files once those in memory would hold
+// more than a few megabytes, and files are read from disk only while the archive is written, so
+// that memory stays small whatever the size of the company's data. The finished archive is a
+// file, answered as a file body.
 
 #include <cstdint>
 #include <memory>
@@ -19,24 +20,6 @@ struct zip_source;
 
 namespace korvanta::exports {
 
-// The finished archive: a file that is removed once the last holder lets go.
-class ArchiveFile {
- public:
-  ArchiveFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  ~ArchiveFile();
-  ArchiveFile(const ArchiveFile&) = delete;
-  ArchiveFile& operator=(const ArchiveFile&) = delete;
-  std::uint64_t size() const { return size_; }
-  // The whole archive in memory.
-  core::Result<std::string> bytes() const;
-  // The answer's body: in memory up to 64 MiB, streamed from the file beyond.
-  core::Status set_body(http::Response& res) const;
-
- private:
-  int fd_;
-  std::uint64_t size_;
-};
-
 class ZipArchive {
  public:
   // Opens an empty archive in a new temporary directory. Storage "zip: {}" on failure.
@@ -51,8 +34,12 @@ class ZipArchive {
   // Adds an entry whose bytes are the file at `path`, read when the archive is written; the
   // file must be readable now.
   core::Status add_file(std::string_view name, const std::string& path, std::uint64_t size);
-  // Writes the archive ("zip finish: {}") and hands over its file.
-  core::Result<std::shared_ptr<const ArchiveFile>> finish();
+  // Adds an entry whose bytes are a file an export has written (read from its start when the
+  // archive is written).
+  core::Status add_written(std::string_view name, const http::FileBody& file);
+  // Writes the archive ("zip finish: {}") and hands over its file, removed once the last
+  // holder lets go.
+  core::Result<std::shared_ptr<const http::FileBody>> finish();
 
  private:
   ZipArchive(std::string dir, zip* archive) : dir_(std::move(dir)), zip_(archive) {}
@@ -60,6 +47,7 @@ class ZipArchive {
   std::string dir_;
   zip* zip_;
   int spills_ = 0;
+  std::size_t held_ = 0;  // bytes of the entries kept in memory until the archive is written
 };
 
 // Every "/" and "\" of a file name replaced by "_".

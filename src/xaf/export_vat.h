@@ -12,6 +12,7 @@
 // room for name the box's code whatever else they carry); a box whose code id the company uses
 // for a code of its own is declared by that code alone.
 
+#include <memory>
 #include <vector>
 
 #include "vat/worksheet.h"
@@ -23,8 +24,26 @@ struct VatCode;
 
 namespace korvanta::xaf {
 
-// Fills `vatCodes` and the lines' `vat` of `x`; the general ledger must already name every
-// account the lines book on. `mapping` is the one the company's return is computed with.
+// The VAT of one booking at a time, for a file written booking by booking. `ledger` must name
+// every account the lines book on; `mapping` is the one the company's return is computed with.
+class VatAssigner {
+ public:
+  VatAssigner(const std::vector<XafExportLedgerAccount>& ledger,
+              const std::vector<vat::VatCode>& codes, const vat::ObMapping& mapping);
+  ~VatAssigner();
+  VatAssigner(const VatAssigner&) = delete;
+  VatAssigner& operator=(const VatAssigner&) = delete;
+  // Fills the lines' `vat` of the booking.
+  void assign(XafExportTransaction& t);
+  // The codes the file declares.
+  std::vector<XafExportVatCode> declared_codes() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+// Fills `vatCodes` and the lines' `vat` of `x` through a VatAssigner on its general ledger.
 void assign_vat(XafExport& x, const std::vector<vat::VatCode>& codes,
                 const vat::ObMapping& mapping);
 

@@ -23,19 +23,20 @@ struct RelationBankAccountRow {
   std::string relation_id, account_nr;
   std::optional<std::string> bank_id;
 };
-struct PostedBookingRow {
+struct LineAmountRow {
+  std::string account_id, amount, debit_credit;
+  std::optional<std::string> base_amount;
+};
+struct BookingLineRow {
   std::string journal_id;
   std::int64_t id = 0;
   std::string description;
   std::int64_t period_number = 0;
   std::string date, currency;
-};
-struct PostedLineRow {
-  std::int64_t transaction_id = 0, line_nr = 0;
-  std::string account_id;
-  std::optional<std::string> doc_ref;
-  std::string effective_date, description, amount, debit_credit;
-  std::optional<std::string> relation_id, invoice_ref, base_amount;
+  // None of these for a booking without lines.
+  std::optional<std::int64_t> line_nr;
+  std::optional<std::string> account_id, doc_ref, effective_date, line_description, amount,
+      debit_credit, relation_id, invoice_ref, base_amount;
 };
 // A period number that is NULL or no integer reads as none (and counts as 0).
 struct PeriodNumberRow {
@@ -55,26 +56,29 @@ inline constexpr auto db::row_schema<xaf::storage::RelationBankAccountRow> =
             db::req(&xaf::storage::RelationBankAccountRow::account_nr, "account_nr"),
             db::opt(&xaf::storage::RelationBankAccountRow::bank_id, "bank_id"));
 template <>
-inline constexpr auto db::row_schema<xaf::storage::PostedBookingRow> =
-    db::row(db::req(&xaf::storage::PostedBookingRow::journal_id, "journal_id"),
-            db::req(&xaf::storage::PostedBookingRow::id, "id"),
-            db::req(&xaf::storage::PostedBookingRow::description, "description"),
-            db::req(&xaf::storage::PostedBookingRow::period_number, "period_number"),
-            db::req(&xaf::storage::PostedBookingRow::date, "date"),
-            db::req(&xaf::storage::PostedBookingRow::currency, "currency"));
+inline constexpr auto db::row_schema<xaf::storage::LineAmountRow> =
+    db::row(db::req(&xaf::storage::LineAmountRow::account_id, "account_id"),
+            db::req(&xaf::storage::LineAmountRow::amount, "amount"),
+            db::req(&xaf::storage::LineAmountRow::debit_credit, "debit_credit"),
+            db::opt(&xaf::storage::LineAmountRow::base_amount, "base_amount"));
 template <>
-inline constexpr auto db::row_schema<xaf::storage::PostedLineRow> =
-    db::row(db::req(&xaf::storage::PostedLineRow::transaction_id, "transaction_id"),
-            db::req(&xaf::storage::PostedLineRow::line_nr, "line_nr"),
-            db::req(&xaf::storage::PostedLineRow::account_id, "account_id"),
-            db::opt(&xaf::storage::PostedLineRow::doc_ref, "doc_ref"),
-            db::req(&xaf::storage::PostedLineRow::effective_date, "effective_date"),
-            db::req(&xaf::storage::PostedLineRow::description, "description"),
-            db::req(&xaf::storage::PostedLineRow::amount, "amount"),
-            db::req(&xaf::storage::PostedLineRow::debit_credit, "debit_credit"),
-            db::opt(&xaf::storage::PostedLineRow::relation_id, "relation_id"),
-            db::opt(&xaf::storage::PostedLineRow::invoice_ref, "invoice_ref"),
-            db::opt(&xaf::storage::PostedLineRow::base_amount, "base_amount"));
+inline constexpr auto db::row_schema<xaf::storage::BookingLineRow> =
+    db::row(db::req(&xaf::storage::BookingLineRow::journal_id, "journal_id"),
+            db::req(&xaf::storage::BookingLineRow::id, "id"),
+            db::req(&xaf::storage::BookingLineRow::description, "description"),
+            db::req(&xaf::storage::BookingLineRow::period_number, "period_number"),
+            db::req(&xaf::storage::BookingLineRow::date, "date"),
+            db::req(&xaf::storage::BookingLineRow::currency, "currency"),
+            db::opt(&xaf::storage::BookingLineRow::line_nr, "line_nr"),
+            db::opt(&xaf::storage::BookingLineRow::account_id, "account_id"),
+            db::opt(&xaf::storage::BookingLineRow::doc_ref, "doc_ref"),
+            db::opt(&xaf::storage::BookingLineRow::effective_date, "effective_date"),
+            db::opt(&xaf::storage::BookingLineRow::line_description, "line_description"),
+            db::opt(&xaf::storage::BookingLineRow::amount, "amount"),
+            db::opt(&xaf::storage::BookingLineRow::debit_credit, "debit_credit"),
+            db::opt(&xaf::storage::BookingLineRow::relation_id, "relation_id"),
+            db::opt(&xaf::storage::BookingLineRow::invoice_ref, "invoice_ref"),
+            db::opt(&xaf::storage::BookingLineRow::base_amount, "base_amount"));
 template <>
 inline constexpr auto db::row_schema<xaf::storage::PeriodNumberRow> =
     db::row(db::tolerant(&xaf::storage::PeriodNumberRow::period_number, "period_number"));
@@ -88,6 +92,11 @@ namespace {
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
+}
+
+// The text of a column that a left join may leave NULL; the empty text then.
+std::string_view text_of(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view();
 }
 
 // The period numbers of a statement's rows; one that does not read counts as 0.
@@ -163,32 +172,59 @@ core::Result<std::vector<JournalRow>> journals(db::Executor& ex, std::string_vie
       {company});
 }
 
-core::Status each_posted_booking(db::Executor& ex, std::string_view company, std::int32_t year,
-                                 const std::function<bool(const BookingView&)>& on_booking) {
-  return db::each_record<PostedBookingRow>(
+// The year's bookings come first through the year's index, each one's lines then by its key:
+// the index is named and the join pinned (CROSS JOIN), so that no statistics can turn a year's
+// read into a walk over every booking or line of the company.
+core::Result<std::vector<JournalPeriodRow>> posted_journal_periods(db::Executor& ex,
+                                                                   std::string_view company,
+                                                                   std::int32_t year) {
+  return db::fetch_records<JournalPeriodRow>(
       ex,
-      "SELECT journal_id, id, description, period_number, date, currency FROM transactions "
-      "WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1 ORDER BY journal_id, id DESC",
-      {company, year}, [&](const PostedBookingRow& b) {
-        return on_booking(BookingView{b.journal_id, b.id, b.description, b.period_number, b.date,
-                                      b.currency});
+      "SELECT journal_id, period_number FROM transactions INDEXED BY idx_transactions_period "
+      "WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1 GROUP BY journal_id, "
+      "period_number ORDER BY journal_id, period_number",
+      {company, year});
+}
+
+core::Status each_posted_line_amount(
+    db::Executor& ex, std::string_view company, std::int32_t year,
+    const std::function<bool(const LineAmountView&)>& on_line) {
+  return db::each_record<LineAmountRow>(
+      ex,
+      "SELECT l.account_id, l.amount, l.debit_credit, l.base_amount FROM transactions t INDEXED "
+      "BY idx_transactions_period CROSS JOIN transaction_lines l ON l.company_id = t.company_id "
+      "AND l.transaction_id = t.id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND "
+      "t.is_posted = 1",
+      {company, year}, [&](const LineAmountRow& l) {
+        return on_line(LineAmountView{l.account_id, l.amount, l.debit_credit, view_of(l.base_amount)});
       });
 }
 
-core::Status each_posted_line(db::Executor& ex, std::string_view company, std::int32_t year,
-                              const std::function<bool(const LineView&)>& on_line) {
-  return db::each_record<PostedLineRow>(
+core::Status each_posted_booking_line(db::Executor& ex, std::string_view company,
+                                      std::int32_t year,
+                                      const std::function<bool(const BookingLineView&)>& on_row) {
+  return db::each_record<BookingLineRow>(
       ex,
-      "SELECT l.transaction_id, l.line_nr, l.account_id, l.doc_ref, l.effective_date, "
-      "l.description, l.amount, l.debit_credit, l.relation_id, l.invoice_ref, l.base_amount "
-      "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = "
-      "l.transaction_id WHERE l.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-      "ORDER BY l.transaction_id, l.line_nr",
-      {company, year}, [&](const PostedLineRow& l) {
-        return on_line(LineView{l.transaction_id, l.line_nr, l.account_id, view_of(l.doc_ref),
-                                l.effective_date, l.description, l.amount, l.debit_credit,
-                                view_of(l.relation_id), view_of(l.invoice_ref),
-                                view_of(l.base_amount)});
+      "SELECT t.journal_id, t.id, t.description, t.period_number, t.date, t.currency, "
+      "l.line_nr, l.account_id, l.doc_ref, l.effective_date, l.description AS line_description, "
+      "l.amount, l.debit_credit, l.relation_id, l.invoice_ref, l.base_amount FROM transactions t "
+      "INDEXED BY idx_transactions_period LEFT JOIN transaction_lines l ON l.company_id = "
+      "t.company_id AND l.transaction_id = t.id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 "
+      "AND t.is_posted = 1 ORDER BY t.journal_id, t.id DESC, l.line_nr",
+      {company, year}, [&](const BookingLineRow& r) {
+        BookingLineView v{r.journal_id, r.id, r.description, r.period_number, r.date, r.currency,
+                          std::nullopt};
+        if (r.line_nr)
+          v.line = LineView{*r.line_nr,
+                            text_of(r.account_id),
+                            view_of(r.doc_ref),
+                            text_of(r.effective_date),
+                            text_of(r.line_description),
+                            {text_of(r.account_id), text_of(r.amount),
+                             text_of(r.debit_credit), view_of(r.base_amount)},
+                            view_of(r.relation_id),
+                            view_of(r.invoice_ref)};
+        return on_row(v);
       });
 }
 

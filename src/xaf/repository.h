@@ -53,38 +53,55 @@ struct JournalRow {
 // The company's journals by id.
 core::Result<std::vector<JournalRow>> journals(db::Executor& ex, std::string_view company);
 
-// A posted booking of the year while its row is read; the views hold until the handler returns.
-struct BookingView {
+// The journals and periods of the year's posted bookings: each pair that has bookings, by
+// journal and period.
+struct JournalPeriodRow {
+  std::string journal_id;
+  std::int64_t period_number = 0;
+};
+core::Result<std::vector<JournalPeriodRow>> posted_journal_periods(db::Executor& ex,
+                                                                   std::string_view company,
+                                                                   std::int32_t year);
+
+// The amount of a line of a posted booking of the year, as stored, while its row is read.
+struct LineAmountView {
+  std::string_view account_id;
+  std::string_view amount;
+  std::string_view debit_credit;
+  std::optional<std::string_view> base_amount;
+};
+// The lines of the year's posted bookings, in no particular order. `on_line` answering false
+// stops.
+core::Status each_posted_line_amount(
+    db::Executor& ex, std::string_view company, std::int32_t year,
+    const std::function<bool(const LineAmountView&)>& on_line);
+
+// A posted booking of the year and one of its lines while the row is read; the views hold until
+// the handler returns. A booking without lines comes once, without a line.
+struct LineView {
+  std::int64_t line_nr = 0;
+  std::string_view account_id;
+  std::optional<std::string_view> doc_ref;
+  std::string_view effective_date;
+  std::string_view description;
+  LineAmountView amount;
+  std::optional<std::string_view> relation_id;
+  std::optional<std::string_view> invoice_ref;
+};
+struct BookingLineView {
   std::string_view journal_id;
   std::int64_t id = 0;
   std::string_view description;
   std::int64_t period_number = 0;
   std::string_view date;
   std::string_view currency;
+  std::optional<LineView> line;
 };
-// The year's posted bookings journal by journal, the newest first. `on_booking` answering false
-// stops.
-core::Status each_posted_booking(db::Executor& ex, std::string_view company, std::int32_t year,
-                                 const std::function<bool(const BookingView&)>& on_booking);
-
-// A line of a posted booking of the year, as stored.
-struct LineView {
-  std::int64_t transaction_id = 0;
-  std::int64_t line_nr = 0;
-  std::string_view account_id;
-  std::optional<std::string_view> doc_ref;
-  std::string_view effective_date;
-  std::string_view description;
-  std::string_view amount;
-  std::string_view debit_credit;
-  std::optional<std::string_view> relation_id;
-  std::optional<std::string_view> invoice_ref;
-  std::optional<std::string_view> base_amount;
-};
-// The lines of the year's posted bookings in the order of the lines' key, so that neither
-// statement sorts the lines. `on_line` answering false stops.
-core::Status each_posted_line(db::Executor& ex, std::string_view company, std::int32_t year,
-                              const std::function<bool(const LineView&)>& on_line);
+// The year's posted bookings with their lines in one read: journal by journal, the newest
+// booking first, its lines by number. `on_row` answering false stops.
+core::Status each_posted_booking_line(db::Executor& ex, std::string_view company,
+                                      std::int32_t year,
+                                      const std::function<bool(const BookingLineView&)>& on_row);
 
 // ---- the import's opening entries: period 0, or a journal of type Opening
 
@@ -112,4 +129,8 @@ inline constexpr auto db::row_schema<xaf::storage::JournalRow> =
     db::row(db::req(&xaf::storage::JournalRow::id, "id"),
             db::req(&xaf::storage::JournalRow::description, "description"),
             db::req(&xaf::storage::JournalRow::journal_type, "journal_type"));
+template <>
+inline constexpr auto db::row_schema<xaf::storage::JournalPeriodRow> =
+    db::row(db::req(&xaf::storage::JournalPeriodRow::journal_id, "journal_id"),
+            db::req(&xaf::storage::JournalPeriodRow::period_number, "period_number"));
 }  // namespace korvanta

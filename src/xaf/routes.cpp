@@ -14,7 +14,6 @@
 #include "xaf/import_data.h"
 #include "xaf/query_records.h"
 #include "xaf/repository.h"
-#include "xaf/writer.h"
 
 namespace korvanta::xaf {
 
@@ -128,10 +127,10 @@ core::Result<http::Response> peek(const routes::Call& call, const queries::Compa
 
 core::Result<http::Response> export_file(const routes::Call& call, const YearQuery& query) {
   const std::int32_t year = query.year.value_or(core::today_local().year());
-  KORVANTA_TRY(x, build_export(call.state.pool, call.company, year, core::today_local()));
-  std::string buffer;
-  KORVANTA_CHECK(write_auditfile(buffer, x));
-  auto res = http::Response::text(200, std::move(buffer));
+  KORVANTA_TRY(file, export_auditfile(call.state.pool, call.company, year, core::today_local()));
+  // The file goes out from disk: the answer holds no more of it than the piece being sent.
+  http::Response res(200);
+  res.set_file_body(std::move(file));
   res.set_header("Content-Type", "application/xml; charset=utf-8");
   res.set_header("Content-Disposition",
                  attachment_header(fmt::format("{}_{}.xaf", call.company, year)));

@@ -37,6 +37,8 @@ core::Status check_identifier(std::string_view kind, std::string_view id) {
       fmt::format("error.xaf.identifier_too_long|kind={}&id={}", kind, id)));
 }
 
+}  // namespace
+
 core::Status check_identifiers(const XafExport& x) {
   KORVANTA_CHECK(check_identifier("company", x.companyIdent));
   for (const auto& c : x.customersSuppliers) {
@@ -52,9 +54,9 @@ core::Status check_identifiers(const XafExport& x) {
   return {};
 }
 
-class Writer {
+class AuditFileWriter::Elements {
  public:
-  explicit Writer(std::string& out) : w_(out) {}
+  explicit Elements(std::string& out) : w_(out) {}
 
   void text(std::string_view name, std::string_view value) { w_.text_element(name, value); }
   void opt_text(std::string_view name, const std::optional<std::string>& value) {
@@ -131,29 +133,20 @@ class Writer {
   core::XmlWriter w_;
 };
 
-}  // namespace
+void XafTotals::add(const core::Decimal& amount, journal::DebitCredit side) {
+  ++lines;
+  (side == journal::DebitCredit::Credit ? credit : debit) += written_amount(amount);
+}
 
 core::Decimal written_amount(const core::Decimal& amount) {
   return amount.scale() > 2 ? amount.round(2) : amount;
 }
 
-core::Status write_auditfile(std::string& buffer, const XafExport& x) {
-  KORVANTA_CHECK(check_identifiers(x));
+AuditFileWriter::AuditFileWriter(std::string& out) : w_(std::make_unique<Elements>(out)) {}
+AuditFileWriter::~AuditFileWriter() = default;
 
-  // The totals add the amounts as the lines write them, so that they agree with the file.
-  std::int64_t lines = 0;
-  core::Decimal debit, credit;
-  for (const auto& j : x.journals)
-    for (const auto& t : j.transactions)
-      for (const auto& l : t.trLine) {
-        ++lines;
-        (l.amntTp == journal::DebitCredit::Credit ? credit : debit) += written_amount(l.amnt);
-      }
-
-  // About 350 bytes a line: growing the buffer once beats doubling it a dozen times.
-  buffer.reserve(buffer.size() + 4096 + static_cast<std::size_t>(lines) * 360 +
-                 x.customersSuppliers.size() * 600 + x.generalLedger.size() * 120);
-  Writer w(buffer);
+void AuditFileWriter::begin(const XafExport& x, const XafTotals& totals) {
+  Elements& w = *w_;
   w.w_.declaration();
   w.w_.start("auditfile", "xmlns", kXafNamespace);
   w.w_.start("header");
@@ -213,28 +206,57 @@ core::Status write_auditfile(std::string& buffer, const XafExport& x) {
   w.w_.end("periods");
 
   w.w_.start("transactions");
-  w.number("linesCount", lines);
-  w.amount("totalDebit", debit);
-  w.amount("totalCredit", credit);
+  w.number("linesCount", totals.lines);
+  w.amount("totalDebit", totals.debit);
+  w.amount("totalCredit", totals.credit);
+}
+
+void AuditFileWriter::start_journal(const XafExportJournal& j) {
+  w_->w_.start("journal");
+  w_->text("jrnID", j.jrnID);
+  w_->text("desc", j.desc);
+  w_->text("jrnTp", journal_letter(j.jrnTp));
+}
+
+void AuditFileWriter::transaction(const XafExportTransaction& t) {
+  Elements& w = *w_;
+  w.w_.start("transaction");
+  w.number("nr", t.nr);
+  w.text("desc", t.desc);
+  w.number("periodNumber", t.periodNumber);
+  w.date("trDt", t.trDt);
+  for (const auto& l : t.trLine) w.line(l);
+  w.w_.end("transaction");
+}
+
+void AuditFileWriter::end_journal() { w_->w_.end("journal"); }
+
+void AuditFileWriter::finish() {
+  w_->w_.end("transactions");
+  w_->w_.end("company");
+  w_->w_.end("auditfile");
+}
+
+core::Status write_auditfile(std::string& buffer, const XafExport& x) {
+  KORVANTA_CHECK(check_identifiers(x));
+
+  // The totals add the amounts as the lines write them, so that they agree with the file.
+  XafTotals totals;
+  for (const auto& j : x.journals)
+    for (const auto& t : j.transactions)
+      for (const auto& l : t.trLine) totals.add(l.amnt, l.amntTp);
+
+  // About 350 bytes a line: growing the buffer once beats doubling it a dozen times.
+  buffer.reserve(buffer.size() + 4096 + static_cast<std::size_t>(totals.lines) * 360 +
+                 x.customersSuppliers.size() * 600 + x.generalLedger.size() * 120);
+  AuditFileWriter w(buffer);
+  w.begin(x, totals);
   for (const auto& j : x.journals) {
-    w.w_.start("journal");
-    w.text("jrnID", j.jrnID);
-    w.text("desc", j.desc);
-    w.text("jrnTp", journal_letter(j.jrnTp));
-    for (const auto& t : j.transactions) {
-      w.w_.start("transaction");
-      w.number("nr", t.nr);
-      w.text("desc", t.desc);
-      w.number("periodNumber", t.periodNumber);
-      w.date("trDt", t.trDt);
-      for (const auto& l : t.trLine) w.line(l);
-      w.w_.end("transaction");
-    }
-    w.w_.end("journal");
+    w.start_journal(j);
+    for (const auto& t : j.transactions) w.transaction(t);
+    w.end_journal();
   }
-  w.w_.end("transactions");
-  w.w_.end("company");
-  w.w_.end("auditfile");
+  w.finish();
   return {};
 }
 

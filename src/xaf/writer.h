@@ -3,6 +3,7 @@
 // but its input and computes only the totals of the transactions element.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,12 +105,47 @@ struct XafExport {
   std::vector<XafExportJournal> journals;
 };
 
+// What the transactions element says before its first journal: the number of lines and the
+// totals of the amounts as the lines write them.
+struct XafTotals {
+  std::int64_t lines = 0;
+  core::Decimal debit, credit;
+  void add(const core::Decimal& amount, journal::DebitCredit side);
+};
+
+// Checks every identifier the file will hold: the company's, the relations' and their bank
+// accounts', the accounts', the VAT codes' and the journals'. One longer than 35 characters
+// cannot be written: Validation "error.xaf.identifier_too_long" naming its kind and id.
+core::Status check_identifiers(const XafExport& xaf);
+
+// The file written in order, so that its bookings need not all be held: `begin` writes all
+// that comes before the first journal (the journals and transactions of `head` are not read),
+// then each journal with its transactions, then `finish`. It appends to `out`, which the caller
+// may empty between any two calls; the file is valid against the standard's schema when the
+// totals are those of the lines written (see write_auditfile).
+class AuditFileWriter {
+ public:
+  explicit AuditFileWriter(std::string& out);
+  ~AuditFileWriter();
+  AuditFileWriter(const AuditFileWriter&) = delete;
+  AuditFileWriter& operator=(const AuditFileWriter&) = delete;
+
+  void begin(const XafExport& head, const XafTotals& totals);
+  void start_journal(const XafExportJournal& journal);
+  void transaction(const XafExportTransaction& transaction);
+  void end_journal();
+  void finish();
+
+ private:
+  class Elements;
+  std::unique_ptr<Elements> w_;
+};
+
 // Writes the file into `buffer` (which the caller hands in empty). The file is valid against
 // the standard's schema: amounts are written with at most two decimals (half to even) and the
 // totals add the written amounts; texts longer than the schema allows are cut; empty countries
-// and codes are left out, and a general ledger without accounts. An identifier longer than 35
-// characters cannot be written: Validation "error.xaf.identifier_too_long" naming its kind and
-// id, before anything is written.
+// and codes are left out, and a general ledger without accounts. An identifier that cannot be
+// written (check_identifiers) fails before anything is written.
 core::Status write_auditfile(std::string& buffer, const XafExport& xaf);
 
 // The amount as the file writes it: at most two decimals, half to even.
