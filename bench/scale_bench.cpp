@@ -551,7 +551,7 @@ void BM_BooksAtScale(benchmark::State& state) {
     card_plain_ms = plain_median(
         path, fmt::format("SELECT COUNT(*) FROM transactions t CROSS JOIN transaction_lines tl ON "
                           "tl.company_id = t.company_id AND tl.transaction_id = t.id WHERE "
-                          "t.company_id = '{}' AND t.fiscal_year = {} AND tl.account_id = '{}'",
+                          "t.company_id = '{}' AND t.fiscal_year = {} AND +tl.account_id = '{}'",
                           kCompany, last, b.debtor_account));
     full = on_fresh_server(path, "/api/v1/exports/full" + q);
     export_plain_ms = plain_full_export(path);

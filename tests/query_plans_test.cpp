@@ -499,7 +499,8 @@ TEST_F(ReportPlans, YearReadsStartFromTheYearsBookings) {
   const auto statements = statements_of([&] {
     for (const std::string target :
          {"/api/v1/xaf/export?company_id=acme&year=2023",
-          "/api/v1/exports/accountant?company_id=acme&year=2023&include_attachments=true"}) {
+          "/api/v1/exports/accountant?company_id=acme&year=2023&include_attachments=true",
+          "/api/v1/ledger/entries?company_id=acme&id=13000&fiscal_year=2023&page=2&per_page=100"}) {
       auto r = server_.get(target, admin_);
       EXPECT_EQ(r.status, 200) << target << "\n" << r.body.substr(0, 300);
     }
@@ -512,10 +513,12 @@ TEST_F(ReportPlans, YearReadsStartFromTheYearsBookings) {
         (sql.find("transaction_lines") != std::string::npos ||
          sql.find("documents") != std::string::npos))
       year_reads.insert(sql);
-  // The close's three reads, the audit file's two and the bundle's documents were among them.
+  // The close's three reads, the audit file's two, the bundle's documents and the account card's
+  // count and page were among them.
   for (std::string_view part : {"la.account_type = ?3", "tl.account_id LIKE ?3",
                                 "l.base_amount FROM transactions t", "ORDER BY t.journal_id",
-                                "CROSS JOIN documents d"})
+                                "CROSS JOIN documents d", "SELECT COUNT(*) FROM transactions t CROSS JOIN transaction_lines tl",
+                                "ORDER BY t.date, t.id, tl.line_nr LIMIT"})
     EXPECT_TRUE(std::ranges::any_of(year_reads, [&](const std::string& s) {
       return s.find(part) != std::string::npos;
     })) << part;

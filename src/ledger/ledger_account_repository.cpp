@@ -166,10 +166,11 @@ core::Result<db::PaginatedResult<AccountEntry>> account_entries(db::Executor& ex
                                                                 const db::ListParams& page) {
   // The year's bookings first (CROSS JOIN keeps that order whatever the statistics say), so that
   // a card costs the year it shows and not the account's lines of every year; the page walks
-  // them in date order and stops after its lines.
+  // them in date order and stops after its lines. Each booking's lines are found by the
+  // booking: the account is a filter on them (+), never the index they are looked up by.
   constexpr std::string_view kFrom =
       "FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
-      "tl.transaction_id = t.id WHERE t.company_id = ?1 AND tl.account_id = ?2 AND "
+      "tl.transaction_id = t.id WHERE t.company_id = ?1 AND +tl.account_id = ?2 AND "
       "t.fiscal_year = ?3 AND t.is_posted = 1";
   const std::array<db::Param, 5> binds{db::Param(company_id), db::Param(account_id),
                                        db::Param(fiscal_year),
