@@ -116,7 +116,7 @@ http::Response error_to_response(core::DomainError error) {
         } else {
           static_assert(std::is_same_v<T, E::Internal>);
           log()->error("Internal error: {}", e.error.text());
-          return answer(500, "Internal error — see server logs", "error.internal");
+          return http::Response::internal_error();
         }
       },
       error.variant());

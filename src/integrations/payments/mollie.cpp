@@ -82,10 +82,11 @@ bool refund_final(std::string_view status) {
 // An amount of the object held to the one bound on amounts; none when it does not read.
 std::expected<std::optional<core::Decimal>, IntegrationError> bounded_at(const json& object,
                                                                          const char* pointer,
+                                                                         const std::string& id,
                                                                          const std::string& name) {
   auto amount = decimal_at(object, pointer);
   if (!amount) return std::optional<core::Decimal>();
-  auto bounded = bounded_provider_amount(*amount, name);
+  auto bounded = bounded_provider_amount(*amount, id, name);
   if (!bounded) return std::unexpected(bounded.error());
   return amount;
 }
@@ -94,9 +95,9 @@ std::expected<std::optional<core::Decimal>, IntegrationError> bounded_at(const j
 std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> payment_of(
     const std::string& id, const json& item) {
   const std::string name = "Mollie payment " + id;
-  auto gross = bounded_at(item, "/amount/value", name);
+  auto gross = bounded_at(item, "/amount/value", id, name);
   if (!gross) return std::unexpected(gross.error());
-  auto net = bounded_at(item, "/settlementAmount/value", name);
+  auto net = bounded_at(item, "/settlementAmount/value", id, name);
   if (!net) return std::unexpected(net.error());
   PaymentToMatch m;
   m.id = id;
@@ -239,7 +240,7 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
     std::vector<EventRow> rows;
     for (auto& r : listed) {
       json item = parse_or_empty(r.text);
-      auto amount = bounded_at(item, "/amount/value", "Mollie refund " + r.id);
+      auto amount = bounded_at(item, "/amount/value", r.id, "Mollie refund " + r.id);
       if (!amount) return std::unexpected(amount.error());
       refunds::Refund refund{r.id, "", r.status, r.text,
                              first_date(item, {"createdAt"}).value_or(""),

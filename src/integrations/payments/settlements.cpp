@@ -9,6 +9,7 @@
 #include "integrations/payments/matching.h"
 #include "integrations/payments/stripe.h"
 #include "integrations/provider_amount.h"
+#include "integrations/provider_time.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations::mollie {
@@ -17,10 +18,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-IntegrationError failed(const db::DbError& e) { return IntegrationError::storage(e.text()); }
-IntegrationError failed(const core::DomainError& e) {
-  return IntegrationError::storage(e.text());
-}
+IntegrationError failed(const db::DbError& e) { return IntegrationError::storage(e); }
+IntegrationError failed(const core::DomainError& e) { return IntegrationError::storage(e); }
 
 std::string text_of(const json& object, const char* name) {
   auto it = object.find(name);
@@ -69,15 +68,24 @@ std::expected<PaidPayout, IntegrationError> read_paid_payout(std::string_view pr
       if (!it->is_number_integer() ||
           (it->is_number_unsigned() &&
            it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
-        return std::unexpected(IntegrationError::provider(
-            "Stripe payout " + std::string(external_id) + ": amount is past the bound of " +
-            std::string(core::kAmountBoundText)));
+        return std::unexpected(past_bound(external_id, "Stripe payout " +
+                                                           std::string(external_id) +
+                                                           ": amount is past the bound of " +
+                                                           std::string(core::kAmountBoundText)));
       minor = it->get<std::int64_t>();
     }
     std::string currency = text_of(object, "currency");
     out.amount = stripe::amount_from_minor_units(minor, currency.empty() ? "eur" : currency);
-    if (auto it = object.find("arrival_date"); it != object.end() && it->is_number_integer())
-      out.date = core::rfc3339_utc(core::Instant(std::chrono::seconds(it->get<std::int64_t>())));
+    if (auto it = object.find("arrival_date"); it != object.end() && it->is_number_integer()) {
+      // An unsigned count past 64 bits reads as the largest one: outside the years all the same.
+      const std::int64_t seconds = it->is_number_unsigned() &&
+                                           it->get<std::uint64_t>() > std::uint64_t{INT64_MAX}
+                                       ? INT64_MAX
+                                       : it->get<std::int64_t>();
+      auto at = provider_utc_time(seconds, external_id, "Stripe payout " + std::string(external_id));
+      if (!at) return std::unexpected(at.error());
+      out.date = std::move(*at);
+    }
   } else {
     out.reference = text_of(object, "reference");
     out.label = "ref " + out.reference;
@@ -89,8 +97,9 @@ std::expected<PaidPayout, IntegrationError> read_paid_payout(std::string_view pr
     out.date = text_of(object, date_member);
   }
   auto bounded = bounded_provider_amount(
-      out.amount, std::string(provider == "stripe" ? "Stripe payout " : "Mollie settlement ") +
-                      std::string(external_id));
+      out.amount, external_id,
+      std::string(provider == "stripe" ? "Stripe payout " : "Mollie settlement ") +
+          std::string(external_id));
   if (!bounded) return std::unexpected(bounded.error());
   return out;
 }

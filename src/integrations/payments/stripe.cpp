@@ -16,6 +16,7 @@
 #include "integrations/payments/settlements.h"
 #include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
+#include "integrations/provider_time.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations::stripe {
@@ -59,6 +60,16 @@ std::string text_member(const json& object, const char* name, std::string fallba
   return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// The creation time of a charge or refund as its draft keeps it; empty without one. A count
+// too large for 64 bits lies outside the years as surely as one that fits.
+std::expected<std::string, IntegrationError> created_at(const json& item, std::string_view id,
+                                                        const std::string& name) {
+  if (!item.is_object()) return std::string();
+  auto it = item.find("created");
+  if (it == item.end() || !it->is_number_integer()) return std::string();
+  return provider_utc_time(integer(*it).value_or(INT64_MAX), id, name);
+}
+
 struct Page {
   std::vector<json> data;
   bool has_more = false;
@@ -72,10 +83,6 @@ Page list_page(json& body) {
       page.has_more = it->get<bool>();
   }
   return page;
-}
-
-std::string utc_date_time(std::int64_t seconds) {
-  return core::rfc3339_utc(core::Instant(std::chrono::seconds(seconds)));
 }
 
 
@@ -94,17 +101,18 @@ std::optional<std::int64_t> cursor_time(std::optional<std::string_view> cursor) 
 // fit 64 bits is far past the bound.
 std::expected<core::Decimal, IntegrationError> minor_amount(const json& object, const char* member,
                                                             std::string_view currency,
+                                                            std::string_view id,
                                                             const std::string& name) {
   core::Decimal amount{0};
   if (object.is_object())
     if (auto it = object.find(member); it != object.end() && it->is_number()) {
       auto units = integer(*it);
       if (!units)
-        return std::unexpected(IntegrationError::provider(
-            name + ": " + member + " is past the bound of " + std::string(core::kAmountBoundText)));
+        return std::unexpected(past_bound(
+            id, name + ": " + member + " is past the bound of " + std::string(core::kAmountBoundText)));
       amount = amount_from_minor_units(*units, currency);
     }
-  return bounded_provider_amount(amount, name);
+  return bounded_provider_amount(amount, id, name);
 }
 
 // The fee of a charge: its balance transaction's `fee`, which is the balance transaction's
@@ -112,7 +120,7 @@ std::expected<core::Decimal, IntegrationError> minor_amount(const json& object, 
 // None when it does not read: no expanded balance transaction (null for a charge not captured),
 // another currency, a member missing or the three not agreeing.
 std::expected<std::optional<core::Decimal>, IntegrationError> charge_fee(
-    const json& item, const std::string& currency, const std::string& name) {
+    const json& item, const std::string& currency, std::string_view id, const std::string& name) {
   if (!item.is_object()) return std::nullopt;
   auto it = item.find("balance_transaction");
   if (it == item.end() || !it->is_object()) return std::nullopt;
@@ -123,7 +131,7 @@ std::expected<std::optional<core::Decimal>, IntegrationError> charge_fee(
   auto net = integer_member(balance, "net");
   if (!fee || !amount || !net) return std::nullopt;
   for (const char* member : {"fee", "amount", "net"})
-    if (auto read = minor_amount(balance, member, currency, name + " balance transaction"); !read)
+    if (auto read = minor_amount(balance, member, currency, id, name + " balance transaction"); !read)
       return std::unexpected(read.error());
   if (*fee < 0 || *amount - *net != *fee) return std::nullopt;
   return amount_from_minor_units(*fee, currency);
@@ -134,9 +142,9 @@ std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> ch
     const std::string& id, const json& item) {
   const std::string currency = text_member(item, "currency", "eur");
   const std::string name = "Stripe charge " + id;
-  auto gross = minor_amount(item, "amount", currency, name);
+  auto gross = minor_amount(item, "amount", currency, id, name);
   if (!gross) return std::unexpected(gross.error());
-  auto fee = charge_fee(item, currency, name);
+  auto fee = charge_fee(item, currency, id, name);
   if (!fee) return std::unexpected(fee.error());
   PaymentToMatch m;
   m.id = id;
@@ -145,10 +153,11 @@ std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> ch
   m.amount = *gross;
   if (item.is_object())
     if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
-  auto created = integer_member(item, "created");
   // The draft's date is the charge's creation day (UTC); without it no draft could be
   // confirmed.
-  PaymentForBooking b{id, m.description, created ? utc_date_time(*created) : "", m.amount,
+  auto created = created_at(item, id, name);
+  if (!created) return std::unexpected(created.error());
+  PaymentForBooking b{id, m.description, std::move(*created), m.amount,
                       *fee ? std::optional(m.amount - **fee) : std::nullopt};
   b.provider = "Stripe";
   b.fee_unknown = !*fee;
@@ -342,11 +351,13 @@ std::expected<SyncResult, IntegrationError> StripeProvider::sync(const SyncConte
     for (const auto& r : listed) {
       json item = parse_or_null(r.text);
       auto created = integer_member(item, "created");
-      auto amount = minor_amount(item, "amount", text_member(item, "currency", "eur"),
+      auto amount = minor_amount(item, "amount", text_member(item, "currency", "eur"), r.id,
                                  "Stripe refund " + r.id);
       if (!amount) return std::unexpected(amount.error());
+      auto created_text = created_at(item, r.id, "Stripe refund " + r.id);
+      if (!created_text) return std::unexpected(created_text.error());
       refunds::Refund refund{r.id, text_member(item, "charge"), r.status, r.text,
-                             created ? utc_date_time(*created) : "", *amount};
+                             std::move(*created_text), *amount};
       auto row = refunds::refund_row(
           ctx, source, refund, booking, tally,
           [&](const std::string& charge) -> std::expected<PaymentForBooking, IntegrationError> {

@@ -44,7 +44,8 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
   SyncResult counted;
   for (auto t : page) {
     // Past the one bound on amounts the run stops here, and the page is not stored.
-    if (auto bounded = bounded_provider_amount(t.amount, std::string(kind) + " transaction " + t.id);
+    if (auto bounded =
+            bounded_provider_amount(t.amount, t.id, std::string(kind) + " transaction " + t.id);
         !bounded)
       return std::unexpected(bounded.error());
     auto date = booking_date(t.date);
