@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view kRefundsMark = "|refunds:";
 
-IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e); }
 
 // What the other refunds of the payment paid back: those stored done by earlier runs and those
 // drafted in this run, each once, the refund itself left out.

@@ -40,7 +40,7 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
                                                  const std::vector<Psd2Transaction>& page,
                                                  SyncResult& result) {
   auto tx = ctx.pool.begin_immediate();
-  if (!tx) return std::unexpected(IntegrationError::storage(tx.error().text()));
+  if (!tx) return std::unexpected(IntegrationError::storage(tx.error()));
   SyncResult counted;
   for (auto t : page) {
     // Past the one bound on amounts the run stops here, and the page is not stored.
@@ -59,7 +59,7 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
     if (!inserted) return std::unexpected(inserted.error());
     (*inserted ? counted.events_processed : counted.events_skipped) += 1;
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
+  if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error()));
   result.events_processed += counted.events_processed;
   result.events_skipped += counted.events_skipped;
   for (auto& skipped : counted.lines_skipped) result.lines_skipped.push_back(std::move(skipped));

@@ -279,7 +279,7 @@ core::Status follow_refunds_of(db::Executor& ex, std::string_view company_id, co
 }
 
 IntegrationError stored(const core::DomainError& e) {
-  return IntegrationError::storage(db::storage_text(e));
+  return IntegrationError::storage(e);
 }
 
 }  // namespace
@@ -299,11 +299,11 @@ std::expected<std::optional<SuggestedBooking>, IntegrationError> reversal_draft(
     sale = Sale{"pending_review", std::nullopt, drafted_sale};
   } else {
     auto found = find_sale(ex, integration_id, company_id, order.external_id);
-    if (!found) return std::unexpected(IntegrationError::storage(found.error().text()));
+    if (!found) return std::unexpected(IntegrationError::storage(found.error()));
     sale = std::move(*found);
   }
   auto built = build_reversal(ex, company_id, order, refund, config, sale);
-  if (!built) return std::unexpected(IntegrationError::storage(built.error().text()));
+  if (!built) return std::unexpected(IntegrationError::storage(built.error()));
   return std::move(*built);
 }
 
@@ -360,7 +360,7 @@ core::Status follow_sale_in(db::Executor& tx, std::string_view company_id,
 core::Result<std::int64_t> reject_with_reversals(db::Pool& pool, std::string_view draft_id,
                                                  std::string_view company_id) {
   auto tx = pool.begin_immediate();
-  if (!tx) return core::fail(core::DomainError::storage(tx.error().text()));
+  if (!tx) return core::fail(db::to_storage_error(tx.error()));
   KORVANTA_TRY(event, read_event(*tx, company_id, draft_id));
   KORVANTA_TRY(changed, store::reject_draft(*tx, draft_id, company_id));
   if (changed == 1 && event && is_shop(event->provider) && !is_refund_event(event->event_type)) {
@@ -376,7 +376,7 @@ core::Result<std::int64_t> reject_with_reversals(db::Pool& pool, std::string_vie
       (void)refunds;
     }
   }
-  if (auto c = tx->commit(); !c) return core::fail(core::DomainError::storage(c.error().text()));
+  if (auto c = tx->commit(); !c) return core::fail(db::to_storage_error(c.error()));
   return changed;
 }
 
