@@ -144,7 +144,8 @@ TEST_F(ApprovalRoutes, ADecisionOnABusyDatabaseAnswers503AndDecidesNothing) {
   book(1);
   const std::string request = request_of(1);
   {
-    testing::WriteLockHolder lock(server_.pool().path(), std::chrono::seconds(14));
+    testing::WriteLockHolder lock(server_.pool().path(), std::chrono::seconds(30));
+    server_.set_request_wait(std::chrono::seconds(30));
     RawResponse busy = send("POST", "/api/v1/approvals/decide?company_id=A", "approver",
                             decide_body(request, "approve"));
     EXPECT_EQ(busy.status, 503) << busy.body;

@@ -638,7 +638,8 @@ TEST_F(BookingRoutes, EightClientsGetDistinctGapFreeNumbers) {
 TEST_F(BookingRoutes, ABusyDatabaseAnswers503AndStoresNothing) {
   const std::int64_t before = count("SELECT COUNT(*) FROM transactions");
   {
-    testing::WriteLockHolder lock(server_.pool().path(), std::chrono::seconds(14));
+    testing::WriteLockHolder lock(server_.pool().path(), std::chrono::seconds(30));
+    server_.set_request_wait(std::chrono::seconds(30));
     RawResponse r = server_.request("POST", "/api/v1/journals/book?company_id=A&force=true", boek_,
                                     booking_json("A", "tijdens import", "10.00"));
     EXPECT_EQ(r.status, 503) << r.body;

@@ -4,6 +4,7 @@
 
 #include "integrations/config_records.h"
 #include "integrations/item_collect.h"
+#include "integrations/json_at.h"
 #include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/refunds.h"
@@ -37,7 +38,7 @@ json parse_or_empty(std::string_view text) {
 }
 
 std::optional<core::Decimal> decimal_at(const json& object, const char* pointer) {
-  auto value = object.value(json::json_pointer(pointer), json());
+  auto value = json_at(object, pointer);
   if (!value.is_string()) return std::nullopt;
   auto d = core::Decimal::parse(value.get<std::string>());
   return d ? std::optional(*d) : std::nullopt;
@@ -64,7 +65,7 @@ std::vector<json> embedded(json& page, const char* name) {
 }
 
 std::optional<std::string> next_link(const json& page) {
-  auto href = page.value(json::json_pointer("/_links/next/href"), json());
+  auto href = json_at(page, "/_links/next/href");
   if (!href.is_string()) return std::nullopt;
   return next_from(href.get<std::string>());
 }

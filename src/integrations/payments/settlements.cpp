@@ -5,6 +5,7 @@
 
 #include "core/date.h"
 #include "core/log.h"
+#include "integrations/json_at.h"
 #include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/stripe.h"
@@ -89,7 +90,7 @@ std::expected<PaidPayout, IntegrationError> read_paid_payout(std::string_view pr
   } else {
     out.reference = text_of(object, "reference");
     out.label = "ref " + out.reference;
-    auto value = object.value(json::json_pointer("/amount/value"), json());
+    auto value = json_at(object, "/amount/value");
     if (value.is_string())
       if (auto d = core::Decimal::parse(value.get<std::string>())) out.amount = *d;
     // A present settledAt decides, even when it is no text.
