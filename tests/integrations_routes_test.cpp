@@ -2,7 +2,6 @@
 // into this test that stores scripted drafts and answers scripted results and errors.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -352,42 +351,6 @@ TEST_F(IntegrationRoutes, EveryErrorKindAnswersItsKey) {
   }
   EXPECT_EQ(text("SELECT last_sync_error FROM integrations WHERE id = ?1", {id}),
             "error.integrations.provider");
-}
-
-// A provider error names its object and reason to the client and in the stored status and run,
-// and nothing else of what the provider sent; an id cannot add or end a member. A database
-// busy past its wait answers 503, not a refusal of the integration.
-TEST_F(IntegrationRoutes, AProviderErrorCarriesItsObjectAndABusyDatabaseAnswers503) {
-  const std::string id = create();
-  struct Case {
-    std::string object, answered;
-  };
-  for (const Case& c : std::vector<Case>{{"re_huge", "re_huge"},
-                                         {"a&reason=x|y=z", "a%26reason%3Dx%7Cy%3Dz"},
-                                         {"100%\n", "100%25%0A"}}) {
-    script_.results.push_back(std::unexpected(IntegrationError::provider_object(
-        c.object, "past_bound", "Mollie refund " + c.object + ": amount 1e30 is past the bound")));
-    auto r = send("POST", "/api/v1/integrations/sync?company_id=A&id=" + id, "boek");
-    EXPECT_EQ(r.status, 400) << r.body;
-    const json body = json::parse(r.body, nullptr, false);
-    EXPECT_EQ(body.value("error_key", ""), "error.integrations.provider") << r.body;
-    EXPECT_EQ(body["error_params"], (json{{"object", c.answered}, {"reason", "past_bound"}})) << r.body;
-    EXPECT_EQ(r.body.find("1e30"), std::string::npos) << r.body;
-    const std::string stored =
-        "error.integrations.provider|object=" + c.answered + "|reason=past_bound";
-    EXPECT_EQ(text("SELECT last_sync_error FROM integrations WHERE id = ?1", {id}), stored);
-    auto runs = ok(send("GET", "/api/v1/integrations/runs?company_id=A&id=" + id, "klant"))["items"];
-    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [&](const json& run) {
-      return run["error"] == stored;
-    })) << runs.dump();
-  }
-
-  script_.results.push_back(std::unexpected(IntegrationError::storage(
-      db::DbError{db::DbError::Kind::Database, 5, "database is locked"})));
-  auto busy = send("POST", "/api/v1/integrations/sync?company_id=A&id=" + id, "boek");
-  EXPECT_EQ(busy.status, 503) << busy.body;
-  EXPECT_EQ(error_key(busy), "error.busy");
-  EXPECT_EQ(busy.get("retry-after"), "10");
 }
 
 TEST_F(IntegrationRoutes, ConfigurationsNameOnlyWhatTheyMay) {

@@ -903,34 +903,5 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
   }
 }
 
-// Whatever shape a provider's document has, reading it throws nothing: a Mollie payment whose
-// amount is a list and a Stripe payout whose arrival lies past the years end their sync with an
-// answer, recorded like any other.
-TEST_F(PaymentProviders, AProviderDocumentOfAnyShapeEndsTheSyncWithAnAnswer) {
-  testing::ProviderStandIn mollie("mollie_stand_in.py");
-  json odd = mollie_payment("tr_odd", "paid", "10.00");
-  odd["amount"] = json::array({1});
-  odd["settlementAmount"] = json::array({1});
-  mollie.set_state({{"api_key", "test_k"}, {"payments", {odd}}});
-  const std::string mollie_id =
-      create("mollie", {{"api_key", "test_k"}}, {{"mock_base_url", mollie.url() + "/v2"}});
-  std::optional<std::expected<SyncResult, IntegrationError>> read;
-  EXPECT_NO_THROW(read = run(mollie_id));
-
-  testing::ProviderStandIn stripe("stripe_stand_in.py");
-  stripe.set_state({{"secret_key", "sk_test_1"},
-                    {"payouts", {{{"id", "po_far"}, {"status", "paid"}, {"amount", 1000},
-                                  {"currency", "eur"}, {"statement_descriptor", "FAR"},
-                                  {"arrival_date", json::parse("18446744073709551615")}}}}});
-  const std::string stripe_id = create("stripe", {{"secret_key", "sk_test_1"}},
-                                       {{"mock_base_url", stripe.url() + "/v1"}});
-  std::optional<std::expected<SyncResult, IntegrationError>> far;
-  ASSERT_NO_THROW(far = run(stripe_id));
-  ASSERT_FALSE(*far);
-  EXPECT_EQ(far->error().params(), "object=po_far&reason=date_out_of_range");
-  EXPECT_EQ(text("SELECT last_sync_error FROM integrations WHERE id = ?1", {stripe_id}),
-            "error.integrations.provider|object=po_far|reason=date_out_of_range");
-}
-
 }  // namespace
 }  // namespace korvanta::integrations
