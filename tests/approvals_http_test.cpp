@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "journal/approval_gate.h"
+#include "testing/write_lock.h"
 #include "testing/bookings.h"
 #include "testing/database.h"
 #include "app/testing/server.h"
@@ -136,6 +137,29 @@ TEST_F(ApprovalRoutes, TheRequesterCannotDecideAndAnotherMemberReleasesTheBookin
 // A key acts as its user in no approval: it sees no pending request and decides none. What it
 // books through any writer is its user's own request all the same, which her session may not
 // decide either; another member of the group releases it.
+// A decision that meets the write lock held past the pool's wait is answered 503 with a time to
+// try again and decides nothing; tried again once the lock is free, it releases the booking.
+TEST_F(ApprovalRoutes, ADecisionOnABusyDatabaseAnswers503AndDecidesNothing) {
+  hard_rule();
+  book(1);
+  const std::string request = request_of(1);
+  {
+    testing::WriteLockHolder lock(server_.pool().path(), std::chrono::seconds(30));
+    server_.set_request_wait(std::chrono::seconds(30));
+    RawResponse busy = send("POST", "/api/v1/approvals/decide?company_id=A", "approver",
+                            decide_body(request, "approve"));
+    EXPECT_EQ(busy.status, 503) << busy.body;
+    EXPECT_NE(busy.body.find(R"("error_key":"error.busy")"), std::string::npos) << busy.body;
+    EXPECT_EQ(busy.get("retry-after"), "10");
+  }
+  EXPECT_EQ(posted(1), 0);
+  EXPECT_EQ(text("SELECT status FROM approval_requests WHERE id = ?1", {request}), "pending");
+  RawResponse ok = send("POST", "/api/v1/approvals/decide?company_id=A", "approver",
+                        decide_body(request, "approve"));
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(posted(1), 1);
+}
+
 TEST_F(ApprovalRoutes, AKeyDecidesNoneAndWhatItBooksStaysItsUsersOwnRequest) {
   hard_rule();
   for (const char* row : {"'4000', 'Huur', 'ProfitLoss'", "'1100', 'Bank', 'Balance'",

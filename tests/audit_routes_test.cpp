@@ -100,7 +100,7 @@ TEST_F(AuditRoutes, TheExportIsAFileAndLimitedPerCaller) {
 
 TEST_F(AuditRoutes, VerificationNeedsTheKeyInDefaultAndIgnoresTheCompany) {
   const std::string intact =
-      R"({"ok":true,"chained_rows":3,"legacy_rows":0,"first_broken_id":null})";
+      R"({"ok":true,"chained_rows":3,"legacy_rows":0,"first_broken_id":null,"rows_given_up":0})";
   EXPECT_EQ(server_.get("/api/v1/audit/verify", holder_).body, intact);
   EXPECT_EQ(server_.get("/api/v1/audit/verify?company_id=A", admin_default_).body, intact);
   // Administrator of A only: refused, whatever company is asked for.
@@ -115,7 +115,7 @@ TEST_F(AuditRoutes, VerificationNeedsTheKeyInDefaultAndIgnoresTheCompany) {
       testing::count(server_.pool(), "SELECT id FROM audit_log WHERE entity_id = 'R2'"));
   EXPECT_EQ(server_.get("/api/v1/audit/verify", holder_).body,
             R"({"ok":false,"chained_rows":1,"legacy_rows":0,"first_broken_id":)" + broken_id +
-                "}");
+                R"(,"rows_given_up":0})");
 }
 
 TEST_F(AuditRoutes, TheRecapKeepsOneMarkPerUserAndCompany) {

@@ -14,6 +14,7 @@
 #include "audit/audit_log.h"
 #include "core/date.h"
 #include "db/settings_store.h"
+#include "testing/write_lock.h"
 #include "testing/smtp_server.h"
 #include "app/testing/server.h"
 
@@ -629,6 +630,25 @@ TEST_F(BookingRoutes, EightClientsGetDistinctGapFreeNumbers) {
   ASSERT_EQ(ids.size(), 48u);
   EXPECT_EQ(*ids.begin(), 1);
   EXPECT_EQ(*ids.rbegin(), 48);
+}
+
+// A booking that meets the write lock held past the pool's wait (another writer's long import)
+// is answered 503 with a time to try again, stores nothing, and goes through once the lock is
+// free.
+TEST_F(BookingRoutes, ABusyDatabaseAnswers503AndStoresNothing) {
+  const std::int64_t before = count("SELECT COUNT(*) FROM transactions");
+  {
+    testing::WriteLockHolder lock(server_.pool().path(), std::chrono::seconds(30));
+    server_.set_request_wait(std::chrono::seconds(30));
+    RawResponse r = server_.request("POST", "/api/v1/journals/book?company_id=A&force=true", boek_,
+                                    booking_json("A", "tijdens import", "10.00"));
+    EXPECT_EQ(r.status, 503) << r.body;
+    EXPECT_EQ(json::parse(r.body, nullptr, false).value("error_key", ""), "error.busy") << r.body;
+    EXPECT_EQ(r.get("retry-after"), "10");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), before);
+  book("na import", "10.00");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), before + 1);
 }
 
 }  // namespace

@@ -49,18 +49,22 @@ class IntegrationsLoop : public ::testing::Test {
     std::optional<std::string> last_sync_at = std::nullopt;
     bool enabled = true;
     std::optional<std::string> config_json = std::nullopt;  // default: the stand-in's address
+    std::string provider = "mollie";  // or "stripe", whose key is `api_key` here
   };
   void add(const Row& r) {
-    const std::string config =
-        r.config_json.value_or(nlohmann::json{{"mock_base_url", mollie_.url() + "/v2"}}.dump());
-    const auto sealed = master_key::encrypt(key_, nlohmann::json{{"api_key", r.api_key}}.dump());
+    const bool stripe = r.provider == "stripe";
+    const std::string config = r.config_json.value_or(
+        nlohmann::json{{"mock_base_url", stripe ? stripe_.url() + "/v1" : mollie_.url() + "/v2"}}
+            .dump());
+    const auto sealed = master_key::encrypt(
+        key_, nlohmann::json{{stripe ? "secret_key" : "api_key", r.api_key}}.dump());
     ASSERT_TRUE(pool_->execute(
         "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
         "credentials_encrypted, config_json, sync_interval_minutes, last_sync_at, created_at, "
-        "updated_at) VALUES (?1, ?2, 'mollie', ?1, ?3, 1, ?4, ?5, ?6, ?7, "
+        "updated_at) VALUES (?1, ?2, ?8, ?1, ?3, 1, ?4, ?5, ?6, ?7, "
         "'2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')",
-        {r.id, r.company, r.enabled, db::Blob{sealed}, config, r.interval,
-         r.last_sync_at}))
+        {r.id, r.company, r.enabled, db::Blob{sealed}, config, r.interval, r.last_sync_at,
+         r.provider}))
         << r.id;
   }
   void start() {
@@ -106,6 +110,7 @@ class IntegrationsLoop : public ::testing::Test {
   std::optional<db::Pool> pool_;
   master_key::Key key_{};
   testing::ProviderStandIn mollie_{"mollie_stand_in.py"};
+  testing::ProviderStandIn stripe_{"stripe_stand_in.py"};
   pid_t pid_ = -1;
 };
 
@@ -157,6 +162,40 @@ TEST_F(IntegrationsLoop, AnUnreadableRowHoldsTheCycleAndAFailedSyncDoesNot) {
   for (const char* id : {"refused", "fine", "recent", "off"}) counts[id] = runs(id);
   EXPECT_EQ(counts, (std::map<std::string, std::int64_t>{
                         {"refused", 1}, {"fine", 1}, {"recent", 0}, {"off", 0}}));
+}
+
+// A charge whose creation time lies past the years of a date stops its own integration only: its
+// run is stored naming the charge, it waits its interval like any failed run, and another
+// company's integration syncs in the same pass; the loop is never restarted for it.
+TEST_F(IntegrationsLoop, AnImpossibleProviderDateStopsOnlyItsOwnIntegration) {
+  stripe_.set_state({{"secret_key", "sk_test_1"},
+                     {"charges",
+                      {{{"id", "ch_far"}, {"object", "charge"}, {"status", "succeeded"},
+                        {"created", 99999999999999LL}, {"amount", 1000}, {"currency", "eur"}}}}});
+  add({.id = "a_far", .company = "A", .api_key = "sk_test_1", .provider = "stripe"});
+  add({.id = "b_fine", .company = "B", .api_key = "test_right"});
+  start();
+  ASSERT_TRUE(await([&] { return runs("a_far") == 1 && runs("b_fine") == 1; }))
+      << testing::read_file(dir_ / "korvanta.log");
+  const std::string stored = "error.integrations.provider|object=ch_far|reason=date_out_of_range";
+  EXPECT_EQ(testing::first_text(*pool_, "SELECT status || ' ' || error FROM integration_runs WHERE "
+                                  "integration_id = 'a_far'"),
+            std::optional<std::string>("error " + stored));
+  EXPECT_EQ(testing::first_text(*pool_, "SELECT last_sync_status || ' ' || last_sync_error || ' ' || "
+                                  "(last_sync_at IS NOT NULL) FROM integrations WHERE id = 'a_far'"),
+            std::optional<std::string>("error " + stored + " 1"));
+  EXPECT_EQ(testing::first_text(*pool_, "SELECT status FROM integration_runs WHERE integration_id = "
+                                  "'b_fine'"),
+            std::optional<std::string>("no_changes"));
+  // Later cycles find neither due, and nothing restarted the loop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(runs("a_far"), 1);
+  EXPECT_EQ(runs("b_fine"), 1);
+  const std::string log = testing::read_file(dir_ / "korvanta.log");
+  EXPECT_EQ(log.find("panicked"), std::string::npos) << log;
+  EXPECT_NE(log.find("Stripe charge ch_far: time 99999999999999 lies outside the years"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

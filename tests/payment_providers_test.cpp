@@ -624,7 +624,8 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
     }
     EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_sync_error || ' ' || last_cursor FROM "
                    "integrations WHERE id = ?1", {id}),
-              "error error.integrations.provider " + cursor)
+              "error error.integrations.provider|object=" + c.object.substr(c.object.rfind(' ') + 1) +
+                  "|reason=past_bound " + cursor)
         << c.object;
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE integration_id = "
                    "?1 AND external_id LIKE '%_big'", {id}),

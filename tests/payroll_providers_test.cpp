@@ -171,8 +171,9 @@ TEST_F(PayrollProviders, AnAmountPastTheBoundStopsTheMonthAndKeepsTheCursor) {
     EXPECT_EQ(refused.error().i18n_key(), "error.integrations.provider");
     EXPECT_NE(refused.error().text().find(s.kind + " payroll month adm-2025-01"), std::string::npos)
         << refused.error().text();
-    EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_cursor FROM integrations WHERE id = ?1", {id}),
-              "error 2024-12");
+    EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_cursor || ' ' || last_sync_error FROM "
+                   "integrations WHERE id = ?1", {id}),
+              "error 2024-12 error.integrations.provider|object=adm-2025-01|reason=past_bound");
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE integration_id = ?1", {id}), "0");
 
     month("adm", "2025-01", {{s.totals_member, "999999999999.99"}, {"EmployeeCount", 1}});

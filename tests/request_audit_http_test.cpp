@@ -17,12 +17,15 @@
 #include "app/testing/server.h"
 #include "audit/audit_log.h"
 #include "audit/chain.h"
+#include "audit/given_up.h"
 #include "core/date.h"
+#include "db/settings_store.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "testing/database.h"
 #include "testing/http_client.h"
 #include "testing/log_capture.h"
+#include "testing/write_lock.h"
 
 namespace korvanta {
 namespace {
@@ -105,6 +108,90 @@ TEST(RequestAudit, EveryAnsweredChangeOfEightWritersIsWrittenInOrderByTheOrderly
   EXPECT_GE(chain->chained_rows, sum);
 }
 
+
+// The API layers on the test server's database, with a route that changes nothing itself.
+struct ThingsApi {
+  testing::TestServer base;
+  testing::Caller caller;
+  std::unique_ptr<http::Server> server;
+  ThingsApi() {
+    caller = base.login(base.add_user("writer", "default", "Admin"));
+    http::Router routes;
+    routes.post("/api/v1/things/:id", [](http::Request&) { return http::Response(200); });
+    server = testing::start_api_server(base.state(), std::move(routes));
+  }
+  ~ThingsApi() { testing::stop_api_server(*server); }
+  void post(const std::string& id) {
+    testing::RawClient conn(server->port());
+    auto r = conn.request("POST /api/v1/things/" + id + " HTTP/1.1\r\nhost: 127.0.0.1\r\nx-session-id: " +
+                          caller.session_id + "\r\ncontent-length: 0\r\n\r\n");
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  std::vector<std::string> written() {
+    std::vector<std::string> ids;
+    auto rows = base.pool().fetch_all(
+        "SELECT entity_id FROM audit_log WHERE entity_type = 'things' ORDER BY id");
+    if (rows)
+      for (const auto& row : rows->rows) ids.push_back(*row.text(0));
+    return ids;
+  }
+};
+
+// Changes answered while another connection holds the write lock longer than three of the
+// audit writer's waits (10 s each) keep their rows: they wait in memory and are written, in the
+// order answered, once the lock frees; nothing is given up.
+TEST(RequestAudit, RowsWaitForALockHeldLongerThanThreeWritesAndAreWrittenInOrder) {
+  ThingsApi api;
+  testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+  std::vector<std::string> answered;
+  {
+    testing::WriteLockHolder lock(api.base.pool().path(), std::chrono::seconds(40));
+    for (int i = 0; i < 12; ++i) {
+      answered.push_back("held-" + std::to_string(i));
+      api.post(answered.back());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2700));  // 32.4 s in all
+    }
+    EXPECT_TRUE(api.written().empty());
+  }
+  audit::flush_deferred();
+  EXPECT_EQ(api.written(), answered);
+  auto chain = audit::verify_chain(api.base.pool());
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
+  EXPECT_EQ(chain->rows_given_up, 0);
+  for (const auto& e : log.events())
+    EXPECT_EQ(e.text.find("given up"), std::string::npos) << e.text;
+}
+
+// An orderly stop whose wait ends with the lock still held gives up the rows it holds: logged
+// with their count, counted in memory while the settings cannot be written, stored once they
+// can, and answered by the chain's check apart from the chain itself.
+TEST(RequestAudit, AStopThroughAHeldLockGivesUpItsRowsAndKeepsTheirCount) {
+  ThingsApi api;
+  testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+  {
+    testing::WriteLockHolder lock(api.base.pool().path(), std::chrono::seconds(30));
+    for (const char* id : {"a", "b", "c"}) api.post(id);
+    audit::stop_deferred();
+    auto chain = audit::verify_chain(api.base.pool());
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->rows_given_up, 3);
+  }
+  bool logged = false;
+  for (const auto& e : log.events())
+    logged = logged || e.text.starts_with("3 request audit rows given up: the database stayed busy");
+  EXPECT_TRUE(logged);
+  EXPECT_TRUE(api.written().empty());
+  // The next row written stores the count.
+  api.post("d");
+  audit::flush_deferred();
+  EXPECT_EQ(api.written(), std::vector<std::string>{"d"});
+  EXPECT_EQ(db::get_setting(api.base.pool(), "default", audit::kRowsGivenUpKey, "-"), "3");
+  auto chain = audit::verify_chain(api.base.pool());
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
+  EXPECT_EQ(chain->rows_given_up, 3);
+}
 
 // Bookings in a scenario that is deleted at once, while two other clients book in the parent
 // company. The audit worker is held until every request is answered, so each scenario booking's

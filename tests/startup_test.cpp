@@ -557,6 +557,7 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
 
   // A stored master key of the wrong length stops the next start; what ran before stays.
   const fs::path db = dir / "data" / "korvanta.db";
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
   sqlite3* h = nullptr;
   sqlite3_open(db.c_str(), &h);
   sqlite3_exec(h, "UPDATE settings SET value = 'AAAAAAAAAAAAAAAAAAAAAA==' WHERE key = "
@@ -629,6 +630,63 @@ TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
   EXPECT_NE(log.find("Huidige database bewaard als"), std::string::npos);
   EXPECT_NE(log.find("Pending restore geactiveerd — nieuwe live database: ./data/korvanta.db"),
             std::string::npos);
+}
+
+// A listening socket on a free port of loopback; closed by the caller.
+int held_port(std::string& port) {
+  int held = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(held, 1) != 0)
+    return -1;
+  socklen_t len = sizeof a;
+  ::getsockname(held, reinterpret_cast<sockaddr*>(&a), &len);
+  port = std::to_string(ntohs(a.sin_port));
+  return held;
+}
+
+// Every file and directory below `dir` with its size, but the output files the test itself
+// opens for the process.
+std::map<std::string, std::uintmax_t> files_below(const fs::path& dir) {
+  std::map<std::string, std::uintmax_t> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (name == "stderr.txt" || name == "stdout.txt") continue;
+    out[name] = e.is_regular_file() ? e.file_size() : 0;
+  }
+  return out;
+}
+
+// A process that cannot get its port stops before it touches its data: in a folder of its own it
+// leaves nothing but its log, and beside a live database with a restore waiting it activates
+// nothing and changes no file.
+TEST(Startup, AHeldPortStopsTheStartBeforeItTouchesItsData) {
+  TempDir dir;
+  std::string port;
+  const int held = held_port(port);
+  ASSERT_GE(held, 0);
+  auto o = run_server(dir.path(), {{"PORT", port}}, {}, Until::Stopped);
+  EXPECT_EQ(o.status, 101);
+  EXPECT_TRUE(o.err.starts_with("Failed to bind address: ")) << o.err;
+  auto left = files_below(dir.path());
+  EXPECT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.contains("korvanta.log"));
+
+  ASSERT_EQ(run_server(dir.path(), {}).status, -1);
+  const fs::path data = dir / "data";
+  sqlite3* h = nullptr;
+  sqlite3_open((data / "pending_restore.db").c_str(), &h);
+  sqlite3_exec(h, "CREATE TABLE restored_marker(x);", nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+  const std::string live_bytes = read_file(data / "korvanta.db");
+  auto before = files_below(data);
+  o = run_server(dir.path(), {{"PORT", port}}, {}, Until::Stopped);
+  EXPECT_EQ(o.status, 101);
+  EXPECT_EQ(files_below(data), before);
+  EXPECT_EQ(read_file(data / "korvanta.db"), live_bytes);
+  EXPECT_EQ(read_file(dir / "korvanta.log").find("Pending restore geactiveerd"), std::string::npos);
+  ::close(held);
 }
 
 }  // namespace

@@ -523,18 +523,18 @@ TEST_F(WebshopProviders, RefundsBeyondTheirOrderAndAmountsPastTheBound) {
     std::string integration;
     testing::ProviderStandIn& stand_in;
     json state;
-    std::string error;
+    std::string error, object;
   };
   json woo_past = woo_order(8, "processing", "2025-03-06T10:00:00");
   woo_past["total"] = "1000000000000.00";
   for (Case& c : std::vector<Case>{
            {id, woo, {{"orders", {woo_past}}},
-            "WooCommerce order 8: amount 1000000000000.00 is past the bound of 999999999999.99"},
+            "WooCommerce order 8: amount 1000000000000.00 is past the bound of 999999999999.99", "8"},
            {shop_id, shop,
             {{"access_token", "shpat_1"},
              {"orders", {refunded_order(3, "refunded", "2026-03-20T10:00:00+01:00", 1, {past_refund})}}},
             "Shopify refund 903 of order #1103: amount 99999999999999999999.99 is past the bound of "
-            "999999999999.99"}}) {
+            "999999999999.99", "903"}}) {
     const std::string before = text("SELECT COALESCE(last_cursor, '-') FROM integrations WHERE id = ?1",
                                     {c.integration});
     c.stand_in.set_state(c.state);
@@ -545,7 +545,7 @@ TEST_F(WebshopProviders, RefundsBeyondTheirOrderAndAmountsPastTheBound) {
               before);
     EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_sync_error FROM integrations WHERE id = ?1",
                    {c.integration}),
-              "error error.integrations.provider");
+              "error error.integrations.provider|object=" + c.object + "|reason=past_bound");
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE "
                    "integration_id = ?1 AND external_id IN ('8', '3', '903')", {c.integration}),
               "0");

@@ -29,6 +29,8 @@ using std::chrono::seconds;
 namespace {
 
 constexpr seconds kHour{3600};
+// After a turn that failed unexpectedly, as long as the supervisor waits before a restart.
+constexpr seconds kFailedTurnWait{60};
 // Waits are capped so that a huge setting can never overflow a timer.
 constexpr seconds kLongestWait{10LL * 366 * 24 * 3600};
 
@@ -129,7 +131,16 @@ void run_loop(const LoopSpec& spec, const LoopInputs& inputs, std::stop_token st
   };
   if (!sleep_for(stop, scaled(spec.first_delay))) return;
   while (true) {
-    seconds wait = spec.cycle(inputs);
+    // A turn that fails in a way nobody foresaw is logged and the loop goes on with its next
+    // turn: the loop keeps what it holds from turn to turn (the mail loop's companies), which a
+    // restart would drop.
+    seconds wait = kFailedTurnWait;
+    try {
+      wait = spec.cycle(inputs);
+    } catch (const std::exception& e) {
+      loop_log()->error("{}: turn failed: {} — next turn in {}s", spec.name, e.what(),
+                        kFailedTurnWait.count());
+    }
     if (!sleep_for(stop, scaled(wait))) return;
   }
 }

@@ -46,7 +46,8 @@ struct LoopSpec {
 std::vector<LoopSpec> loop_schedule();
 
 // One run of a loop: its first delay, then cycles and waits until the stop token fires; each
-// wait divided by the inputs' speed-up.
+// wait divided by the inputs' speed-up. A cycle that throws is logged and followed by the next
+// one after a minute: no turn's failure ends the loop.
 void run_loop(const LoopSpec& spec, const LoopInputs& inputs, std::stop_token stop);
 
 // Starts every loop of the schedule under the supervisor, its restarts sped up as the loops.

@@ -198,6 +198,35 @@ TEST(Supervisor, ATaskThatCannotStartIsAJoinErrorAndIsRetried) {
   EXPECT_TRUE(events[0].text.ends_with(" — restart in 60s")) << events[0].text;
 }
 
+// Runs the loop with its waits divided by 3600 until it has made `turns` cycles (or 20 s passed).
+void run_sped_up_until(const LoopSpec& spec, const std::atomic<int>& cycles, int turns) {
+  LoopInputs inputs;
+  inputs.speedup = 3600;
+  std::stop_source stop;
+  std::jthread t([&] { run_loop(spec, inputs, stop.get_token()); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (cycles < turns && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop.request_stop();
+}
+
+// A turn that throws is logged and the next turn follows after its minute, in the same run: the
+// loop is not ended for the supervisor to restart.
+TEST(Loops, ATurnThatThrowsIsLoggedAndTheNextTurnFollows) {
+  testing::LogCapture log("korvanta::app::loops", spdlog::level::info);
+  std::atomic<int> cycles{0};
+  LoopSpec spec{"flaky", seconds(0), [&](const LoopInputs&) -> seconds {
+                  if (++cycles == 1) throw std::out_of_range("date out of range");
+                  return seconds(60);
+                }};
+  run_sped_up_until(spec, cycles, 3);
+  EXPECT_GE(cycles, 3);
+  auto events = log.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0].level, spdlog::level::err);
+  EXPECT_EQ(events[0].text, "flaky: turn failed: date out of range — next turn in 60s");
+}
+
 TEST(Loops, SpeedUpDividesTheWaits) {
   struct Case {
     const char* value;
@@ -220,15 +249,7 @@ TEST(Loops, SpeedUpDividesTheWaits) {
                   ++cycles;
                   return seconds(60);
                 }};
-  LoopInputs inputs;
-  inputs.speedup = 3600;
-  std::stop_source stop;
-  std::jthread t([&] { run_loop(spec, inputs, stop.get_token()); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (cycles < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  stop.request_stop();
-  t.join();
+  run_sped_up_until(spec, cycles, 2);
   EXPECT_GE(cycles, 2);
 }
 

@@ -81,7 +81,7 @@ void log_odd_start_months(db::Pool& pool) {
 
 }  // namespace
 
-state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
+http::TrustedProxies read_start_settings(const StartupDirs& dirs) {
   load_config_env(dirs.exe_dir, dirs.work_dir);
   init_logging(dirs.work_dir);
   auto log = core::logger("korvanta");
@@ -95,7 +95,11 @@ state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   if (proxies->range_count() > 0)
     log->info("Forwarded client addresses are read from loopback and {} trusted proxy range(s)",
               proxies->range_count());
+  return std::move(*proxies);
+}
 
+state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) {
+  auto log = core::logger("korvanta");
   const DatabaseLocation db = database_location();
   activate_pending_restore(db.path);
   create_private_database_file(db);
@@ -140,7 +144,7 @@ state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs) {
   state.pool = *pool;
   state.login_limiter = std::make_shared<auth::SignInLimiter>(5, 15);
   state.action_limiter = std::make_shared<http::RateLimiter>(20, 5);
-  state.trusted_proxies = std::make_shared<const http::TrustedProxies>(std::move(*proxies));
+  state.trusted_proxies = std::make_shared<const http::TrustedProxies>(std::move(proxies));
   state.integrations = context;
   state.master_key = *key;
   if (single_user_requested()) {
@@ -170,11 +174,16 @@ void start_server() {
   watch_termination_signals();
   static Supervisor loops;  // the loops live until the process ends
   const StartupDirs dirs = startup_dirs();
-  state::AppState state = prepare_server(loops, dirs);
-  auto server = http::start_listener(build_web_app(std::move(state), dirs.exe_dir));
-  if (!server) fatal(server.error().message, server.error().error);
+  http::TrustedProxies proxies = read_start_settings(dirs);
+  // The port first: a process that cannot get it (another server holds it) stops having
+  // touched nothing but its log, no restore activated, no database made, no loop run beside
+  // the live server's.
+  auto bound = http::bind_listener();
+  if (!bound) fatal(bound.error().message, bound.error().error);
+  state::AppState state = prepare_server(loops, std::move(proxies));
+  auto server = http::serve_listener(std::move(*bound), build_web_app(std::move(state), dirs.exe_dir));
   // A termination signal (or the restart route) stops these in order before the process ends.
-  stop_server_on_stop(server->get());
+  stop_server_on_stop(server.get());
   stop_loops_on_stop(&loops);
   // The server stops only through the orderly stop, whose thread also ends the process: this
   // thread neither joins the server's threads (the stop does) nor returns from main before it.

@@ -7,6 +7,7 @@
 
 #include "state/app_state.h"
 #include "app/supervisor.h"
+#include "http/client_address.h"
 
 namespace korvanta::app {
 
@@ -29,10 +30,14 @@ DatabaseLocation database_location();
 // left to the pool, whose read-only modes must not find a file made here.
 void create_private_database_file(const DatabaseLocation& db);
 
-// Everything before the listener: config.env, logging, database, seeding, first administrator,
-// master key, loops (started under the supervisor) and the shared state. Stops the process on
-// a fatal failure.
-state::AppState prepare_server(Supervisor& loops, const StartupDirs& dirs);
+// What start-up reads before it binds: config.env, logging and the trusted proxies. Nothing of
+// the data is touched. Stops the process on a fatal failure.
+http::TrustedProxies read_start_settings(const StartupDirs& dirs);
+
+// Everything after the port is taken, before it is served: a pending restore, the database,
+// seeding, first administrator, master key, loops (started under the supervisor) and the shared
+// state. Stops the process on a fatal failure.
+state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies);
 
 // Raises the soft limit of open descriptors to the hard limit: every connection holds one (two
 // while it sends a file), and the connection cap follows the limit.

@@ -82,7 +82,7 @@ void stop_in_order() {
   ocr::engine::end_running_programs();
   if (loops && !run_within(kLoopGrace, [loops] { loops->stop(); }))
     log->warn("Background loops still running after {} s are cut off", kLoopGrace.count());
-  audit::flush_deferred();
+  audit::stop_deferred();
   checkpoint_stop_database(pool);
 }
 

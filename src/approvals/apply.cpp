@@ -58,12 +58,17 @@ core::Status apply_change(db::Executor& tx, std::string_view company_id,
         change_refused(fmt::format("unknown entity/operation: {}/{}", entity_type, operation)));
   if (operation != "create" && !entity_id) return core::fail(change_refused("missing entity_id"));
 
-  if (auto sp = tx.execute("SAVEPOINT approval_apply"); !sp)
+  if (auto sp = tx.execute("SAVEPOINT approval_apply"); !sp) {
+    // A busy database keeps its code, so that the caller is answered 503 and may try again.
+    if (db::is_busy(sp.error())) return core::fail(db::to_storage_error(std::move(sp.error())));
     return core::fail(change_refused(fmt::format("begin: {}", sp.error().text())));
+  }
   auto done = applier(tx, company_id, operation, entity_id.value_or(""), payload_json);
   if (done) {
     if (auto rel = tx.execute("RELEASE approval_apply"); rel)
       return {};
+    else if (db::is_busy(rel.error()))
+      done = core::fail(db::to_storage_error(std::move(rel.error())));
     else
       done = core::fail(change_refused(fmt::format("commit: {}", rel.error().text())));
   }
@@ -74,11 +79,13 @@ core::Status apply_change(db::Executor& tx, std::string_view company_id,
 
 core::Status step_outcome(std::string_view step, const core::Status& done) {
   if (done) return {};
+  if (db::is_busy(done.error())) return done;
   return core::fail(change_refused(fmt::format("{}: {}", step, done.error().text())));
 }
 
 core::Status statement_outcome(std::string_view step, const core::Status& done) {
   if (done) return {};
+  if (db::is_busy(done.error())) return done;
   if (const auto* s = done.error().get_if<core::DomainError::Storage>())
     return core::fail(change_refused(fmt::format("{}: {}", step, s->text)));
   return step_outcome(step, done);

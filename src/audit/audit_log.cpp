@@ -1,5 +1,6 @@
 #include "audit/audit_log.h"
 
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
@@ -159,7 +160,7 @@ class Deferred {
 Deferred& deferred() {
   static Deferred* d = [] {
     auto* made = new Deferred();
-    std::atexit([] { flush_deferred(); });
+    std::atexit([] { stop_deferred(); });
     return made;
   }();
   return *d;
@@ -261,5 +262,17 @@ void write_entry(const db::Pool& pool, std::string_view company_id, std::string_
 void defer(std::function<void()> job) { deferred().push(std::move(job)); }
 
 void flush_deferred() { deferred().flush(); }
+
+namespace {
+std::atomic<bool> g_stopping{false};
+}  // namespace
+
+void stop_deferred() {
+  g_stopping.store(true, std::memory_order_release);
+  deferred().flush();
+  g_stopping.store(false, std::memory_order_release);
+}
+
+bool deferred_stopping() { return g_stopping.load(std::memory_order_acquire); }
 
 }  // namespace korvanta::audit

@@ -71,5 +71,10 @@ core::Status write_with_entry(const db::Pool& pool,
 // exec, _Exit) must call it first, or queued rows are lost.
 void defer(std::function<void()> job);
 void flush_deferred();
+// The same at the end of the process (an orderly stop, exit()): while it runs, a writer that
+// finds the database still busy gives up what it holds (counted, see given_up.h) instead of
+// waiting on, so that the stop's wait ends.
+void stop_deferred();
+bool deferred_stopping();
 
 }  // namespace korvanta::audit

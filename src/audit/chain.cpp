@@ -5,6 +5,7 @@
 #include <string>
 
 #include "audit/audit_log.h"
+#include "audit/given_up.h"
 #include "audit/repository.h"
 
 namespace korvanta::audit {
@@ -50,7 +51,9 @@ core::Result<ChainReport> verify_chain(db::Executor& db, std::size_t page_size) 
 core::Result<ChainReport> verify_chain(const db::Pool& pool) {
   auto tx = pool.begin();
   if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
-  return verify_chain(*tx);  // read only: the transaction rolls back when dropped
+  auto report = verify_chain(*tx);  // read only: the transaction rolls back when dropped
+  if (report) report->rows_given_up = rows_given_up(pool);
+  return report;
 }
 
 }  // namespace korvanta::audit

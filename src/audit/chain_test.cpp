@@ -40,7 +40,7 @@ TEST_F(AuditChain, EmptyAndLegacyOnlyTablesAreIntact) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, (ChainReport{true, 0, 0, std::nullopt}));
   EXPECT_EQ(json::to_text(*empty),
-            R"({"ok":true,"chained_rows":0,"legacy_rows":0,"first_broken_id":null})");
+            R"({"ok":true,"chained_rows":0,"legacy_rows":0,"first_broken_id":null,"rows_given_up":0})");
   legacy();
   legacy();
   auto only_legacy = verify_chain(db_.pool());

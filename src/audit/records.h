@@ -41,6 +41,8 @@ struct ChainReport {
   std::int64_t chained_rows = 0;
   std::int64_t legacy_rows = 0;
   std::optional<std::int64_t> first_broken_id;
+  // Answered changes whose rows could not be written (the chain cannot show them).
+  std::int64_t rows_given_up = 0;
   bool operator==(const ChainReport&) const = default;
 };
 
@@ -112,7 +114,8 @@ inline constexpr auto json::schema<audit::ChainReport> =
     json::record("ChainReport", json::req(&audit::ChainReport::ok, "ok"),
                  json::req(&audit::ChainReport::chained_rows, "chained_rows"),
                  json::req(&audit::ChainReport::legacy_rows, "legacy_rows"),
-                 json::opt(&audit::ChainReport::first_broken_id, "first_broken_id"));
+                 json::opt(&audit::ChainReport::first_broken_id, "first_broken_id"),
+                 json::req(&audit::ChainReport::rows_given_up, "rows_given_up"));
 
 template <>
 inline constexpr auto json::schema<audit::RecapItem> =

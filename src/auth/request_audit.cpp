@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audit/audit_log.h"
+#include "audit/given_up.h"
 #include "auth/session_store.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -118,18 +121,35 @@ struct QueuedRow {
 // empty. An API booking thus costs its own commit and a share of one audit commit instead of two
 // commits. A clean stop flushes the audit worker, which writes every queued row; a crash loses
 // only rows not yet written, never the change they describe, which committed before its answer.
+//
+// A group the database cannot take because another writer holds the lock (a long import) waits
+// in memory and is written when the lock frees, however long that takes, the rows answered
+// meanwhile queued behind it. Rows are given up (logged with their count, and counted for the
+// chain's check) only past kBacklogLimit waiting rows, when an orderly stop's wait ends with the
+// lock still held, or after kGroupAttempts failures of another kind (an I/O error).
 class RowQueue {
  public:
   static constexpr auto kWindow = std::chrono::milliseconds(10);
   static constexpr std::size_t kGroupLimit = 256;
-  // Writes of one group before its rows are given up on a failure of the database itself.
+  // Rows waiting besides the group being written; about 40 MB at most.
+  static constexpr std::size_t kBacklogLimit = 100'000;
+  // Writes of one group before its rows are given up on a failure other than a busy database.
   static constexpr int kGroupAttempts = 3;
+  // Between two writes of a group the busy database refused (each has waited its busy time-out).
+  static constexpr auto kBusyPause = std::chrono::milliseconds(250);
 
   void push(QueuedRow row) {
     bool schedule = false;
     {
       std::lock_guard g(m_);
-      rows_.push_back(std::move(row));
+      if (rows_.size() >= kBacklogLimit) {
+        // Counted here, logged and kept by the worker: a request never waits on the database
+        // for its audit row.
+        auto& [pool, n] = over_limit_.try_emplace(row.pool.path(), row.pool, 0).first->second;
+        ++n;
+      } else {
+        rows_.push_back(std::move(row));
+      }
       if (!scheduled_) {
         scheduled_ = true;
         schedule = true;
@@ -141,45 +161,114 @@ class RowQueue {
   }
 
  private:
+  enum class Outcome { Written, GivenUp, GivenUpOnStop };
+
   void write_queued() {
     std::unique_lock g(m_);
     full_.wait_until(g, first_ + kWindow, [this] { return rows_.size() >= kGroupLimit; });
-    while (!rows_.empty()) {
+    while (!rows_.empty() || !over_limit_.empty()) {
+      report_over_limit(g);
+      if (rows_.empty()) break;
       std::vector<QueuedRow> group;
       const std::size_t n = std::min(rows_.size(), kGroupLimit);
       group.reserve(n);
       for (std::size_t i = 0; i < n; ++i) group.push_back(std::move(rows_[i]));
       rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n));
       g.unlock();
-      write_group(group);
+      const Outcome outcome = write_group(group);
       g.lock();
+      if (outcome == Outcome::GivenUpOnStop) {
+        // The stop's wait is over: what still waits cannot be written either.
+        std::vector<QueuedRow> rest = std::move(rows_);
+        rows_.clear();
+        g.unlock();
+        give_up_rows(rest, "the database stayed busy through the stop");
+        g.lock();
+      }
     }
     scheduled_ = false;
   }
 
-  static void write_group(std::vector<QueuedRow>& group) {
+  // Under m_, which it lets go while it logs and counts.
+  void report_over_limit(std::unique_lock<std::mutex>& g) {
+    if (over_limit_.empty()) return;
+    auto over = std::move(over_limit_);
+    over_limit_.clear();
+    g.unlock();
+    for (auto& [path, pool_and_count] : over) {
+      auto& [pool, n] = pool_and_count;
+      core::logger("korvanta::audit")
+          ->error("{} request audit rows given up: more than {} rows were waiting for the database",
+                  n, kBacklogLimit);
+      audit::count_rows_given_up(pool, static_cast<std::int64_t>(n));
+    }
+    g.lock();
+  }
+
+  static void give_up_rows(std::vector<QueuedRow>& rows, std::string_view why) {
+    for (std::size_t i = 0; i < rows.size();) {
+      std::size_t j = i;
+      while (j < rows.size() && rows[j].pool.path() == rows[i].pool.path()) ++j;
+      core::logger("korvanta::audit")->error("{} request audit rows given up: {}", j - i, why);
+      audit::count_rows_given_up(rows[i].pool, static_cast<std::int64_t>(j - i));
+      i = j;
+    }
+  }
+
+  // Writes one database's rows of a group, waiting out a busy database.
+  static Outcome write_entries(const db::Pool& pool, const std::vector<audit::AuditEntry>& entries) {
+    const auto log = core::logger("korvanta::audit");
+    // A row the database refuses (its company deleted meanwhile) is left out alone; a busy or
+    // failing database refuses the group as a whole, which is then written again whole.
+    auto written = audit::append_entries(pool, entries);
+    bool waiting_logged = false;
+    for (int failures = 1; !written; written = audit::append_entries(pool, entries)) {
+      if (db::is_busy(written.error())) {
+        if (audit::deferred_stopping()) {
+          log->error("{} request audit rows given up: the database stayed busy through the stop: {}",
+                     entries.size(), written.error().text());
+          audit::count_rows_given_up(pool, static_cast<std::int64_t>(entries.size()));
+          return Outcome::GivenUpOnStop;
+        }
+        if (!waiting_logged)
+          log->warn("{} request audit rows wait for the database: {}", entries.size(),
+                    written.error().text());
+        waiting_logged = true;
+        std::this_thread::sleep_for(kBusyPause);
+        continue;
+      }
+      if (failures++ >= kGroupAttempts) {
+        log->warn("{} request audit rows not written: {}", entries.size(), written.error().text());
+        audit::count_rows_given_up(pool, static_cast<std::int64_t>(entries.size()));
+        return Outcome::GivenUp;
+      }
+      log->warn("{} request audit rows not written, writing them again: {}", entries.size(),
+                written.error().text());
+    }
+    if (waiting_logged) log->info("{} request audit rows written after the wait", entries.size());
+    for (const audit::RefusedEntry& r : *written) {
+      const audit::AuditEntry& e = entries[r.index];
+      log->warn("Request audit row of company {} refused: {} {} {}: {}", e.company_id, e.action,
+                e.entity_type, e.entity_id, r.reason);
+    }
+    // A count that could not be stored while the database was busy is stored now.
+    audit::keep_rows_given_up(pool);
+    return Outcome::Written;
+  }
+
+  static Outcome write_group(std::vector<QueuedRow>& group) {
     std::vector<audit::AuditEntry> entries;
     entries.reserve(group.size());
-    auto flush = [&entries](const db::Pool& pool) {
+    Outcome outcome = Outcome::Written;
+    auto flush = [&](const db::Pool& pool) {
       if (entries.empty()) return;
-      const auto log = core::logger("korvanta::audit");
-      // A row the database refuses (its company deleted meanwhile) is left out alone; a busy or
-      // failing database refuses the group as a whole, which is then written again whole.
-      auto written = audit::append_entries(pool, entries);
-      for (int attempt = 1; !written && attempt < kGroupAttempts; ++attempt) {
-        log->warn("{} request audit rows not written, writing them again: {}", entries.size(),
-                  written.error().text());
-        written = audit::append_entries(pool, entries);
-      }
-      if (!written) {
-        log->warn("{} request audit rows not written: {}", entries.size(),
-                  written.error().text());
-      } else {
-        for (const audit::RefusedEntry& r : *written) {
-          const audit::AuditEntry& e = entries[r.index];
-          log->warn("Request audit row of company {} refused: {} {} {}: {}", e.company_id,
-                    e.action, e.entity_type, e.entity_id, r.reason);
-        }
+      if (outcome == Outcome::GivenUpOnStop) {
+        core::logger("korvanta::audit")
+            ->error("{} request audit rows given up: the database stayed busy through the stop",
+                    entries.size());
+        audit::count_rows_given_up(pool, static_cast<std::int64_t>(entries.size()));
+      } else if (Outcome o = write_entries(pool, entries); o != Outcome::Written) {
+        outcome = o;
       }
       entries.clear();
     };
@@ -194,11 +283,14 @@ class RowQueue {
                                           std::move(q.row.entity_id), std::move(q.row.details)});
     }
     if (!group.empty()) flush(group.back().pool);
+    return outcome;
   }
 
   std::mutex m_;
   std::condition_variable full_;
   std::vector<QueuedRow> rows_;
+  // Rows not queued past kBacklogLimit, by database, until the worker reports them.
+  std::map<std::string, std::pair<db::Pool, std::size_t>> over_limit_;
   bool scheduled_ = false;
   std::chrono::steady_clock::time_point first_;
 };

@@ -382,18 +382,27 @@ std::string DateTime::to_string() const { return date.to_string() + " " + time_t
 
 // --- Instants ---
 
-DateTime to_utc(Instant t) {
+std::optional<DateTime> checked_to_utc(Instant t) {
+  // Worked out in 128 bits: an instant made from an outside count of seconds may lie far
+  // beyond the calendar, and must come back as none rather than wrap.
   const InstantRep ns = t.time_since_epoch().count();
-  const auto secs = static_cast<std::int64_t>(floor_div(ns, InstantRep{kNanosPerSecond}));
-  const std::int64_t days = floor_div(secs, kSecondsPerDay);
-  const std::int64_t sod = secs - days * kSecondsPerDay;
+  const InstantRep secs = floor_div(ns, InstantRep{kNanosPerSecond});
+  const InstantRep days = floor_div(secs, InstantRep{kSecondsPerDay});
+  if (days < kMinDays || days > kMaxDays) return std::nullopt;
+  const auto sod = static_cast<std::int64_t>(secs - days * kSecondsPerDay);
   DateTime dt;
-  dt.date = Date::from_days(days);
+  dt.date = *Date::checked_from_days(static_cast<std::int64_t>(days));
   dt.hour = static_cast<std::uint8_t>(sod / 3600);
   dt.minute = static_cast<std::uint8_t>(sod / 60 % 60);
   dt.second = static_cast<std::uint8_t>(sod % 60);
-  dt.nanosecond = static_cast<std::uint32_t>(ns - InstantRep{secs} * kNanosPerSecond);
+  dt.nanosecond = static_cast<std::uint32_t>(ns - secs * kNanosPerSecond);
   return dt;
+}
+
+DateTime to_utc(Instant t) {
+  auto dt = checked_to_utc(t);
+  if (!dt) throw std::out_of_range("date out of range");
+  return *dt;
 }
 
 namespace {
@@ -419,9 +428,22 @@ Instant from_local(const DateTime& dt) {
   return instant_of(secs, dt.nanosecond);
 }
 
-std::string rfc3339_utc(Instant t) {
-  const DateTime dt = to_utc(t);
+namespace {
+std::string rfc3339_text(const DateTime& dt) {
   return dt.date.to_string() + "T" + time_text(dt) + fraction_text(dt.nanosecond) + "+00:00";
+}
+}  // namespace
+
+std::string rfc3339_utc(Instant t) { return rfc3339_text(to_utc(t)); }
+
+std::optional<std::string> checked_rfc3339_utc(Instant t) {
+  auto dt = checked_to_utc(t);
+  if (!dt || dt->date.year() < 0 || dt->date.year() > 9999) return std::nullopt;
+  return rfc3339_text(*dt);
+}
+
+std::optional<std::string> checked_rfc3339_utc_seconds(std::int64_t seconds_since_epoch) {
+  return checked_rfc3339_utc(Instant(InstantTicks(InstantRep{seconds_since_epoch} * kNanosPerSecond)));
 }
 
 std::string rfc3339_local(Instant t) {

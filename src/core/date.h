@@ -83,7 +83,9 @@ struct DateTime {
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
 
-DateTime to_utc(Instant t);
+DateTime to_utc(Instant t);  // throws std::out_of_range past the years of Date
+// None where the instant lies outside the years of Date: the form for instants from outside.
+std::optional<DateTime> checked_to_utc(Instant t);
 DateTime to_local(Instant t);          // process time zone
 Instant from_utc(const DateTime& dt);
 Instant from_local(const DateTime& dt);
@@ -94,6 +96,10 @@ Instant from_local(const DateTime& dt);
 std::string rfc3339_utc(Instant t);
 // The same form in the process time zone, with the local offset ("+01:00").
 std::string rfc3339_local(Instant t);
+// The UTC form of an instant from outside (a provider's count of seconds): none where its year
+// lies outside 0000 to 9999, which RFC 3339 cannot write nor this system read back.
+std::optional<std::string> checked_rfc3339_utc(Instant t);
+std::optional<std::string> checked_rfc3339_utc_seconds(std::int64_t seconds_since_epoch);
 // Reads RFC 3339 with any offset ('Z' included) into an instant.
 std::expected<Instant, std::string> parse_rfc3339(std::string_view text);
 // "%Y-%m-%d %H:%M:%S" of the instant in UTC, as SQLite's datetime('now') writes it.

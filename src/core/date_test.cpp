@@ -143,6 +143,32 @@ TEST(DateArithmetic, LeavingTheCalendarIsReported) {
   EXPECT_FALSE(Date::from_ymd(2024, 2, 30).has_value());
 }
 
+// Instants from outside (a provider's count of seconds) come back as none past the calendar,
+// at the very ends of 64 bits included, and RFC 3339 is written only for the years 0000 to 9999.
+TEST(Rfc3339, InstantsFromOutsideBeyondTheYearsAreNone) {
+  struct Case {
+    std::int64_t seconds;
+    std::optional<std::string> text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, "1970-01-01T00:00:00+00:00"},
+           {253402300799, "9999-12-31T23:59:59+00:00"},
+           {-62167219200, "0000-01-01T00:00:00+00:00"},
+           {253402300800, std::nullopt},
+           {-62167219201, std::nullopt},
+           {99999999999999, std::nullopt},
+           {-8400000000000, std::nullopt},
+           {INT64_MAX, std::nullopt},
+           {INT64_MIN, std::nullopt}}) {
+    EXPECT_EQ(checked_rfc3339_utc_seconds(c.seconds), c.text) << c.seconds;
+  }
+  const Instant far(InstantTicks(InstantRep{INT64_MIN} * 1'000'000'000));
+  EXPECT_FALSE(checked_to_utc(far).has_value());
+  EXPECT_THROW((void)to_utc(far), std::out_of_range);
+  EXPECT_EQ(checked_to_utc(Instant(std::chrono::seconds(99999999999)))->date.to_string(),
+            "5138-11-16");
+}
+
 TEST(DateTimeParse, ReadsStoredTimestamps) {
   auto a = DateTime::parse("2024-03-31 12:00:05");
   ASSERT_TRUE(a.has_value()) << a.error();

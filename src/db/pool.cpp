@@ -32,7 +32,22 @@ std::string DbError::text() const {
 }
 
 core::DomainError to_storage_error(DbError e) {
-  return core::DomainError::storage(e.text(), e.code);
+  const int code = e.kind == DbError::Kind::PoolTimedOut ? SQLITE_BUSY : e.code;
+  return core::DomainError::storage(e.text(), code);
+}
+
+bool is_busy_code(int code) {
+  const int primary = code & 0xff;
+  return code != 0 && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+}
+
+bool is_busy(const DbError& e) {
+  return e.kind == DbError::Kind::PoolTimedOut || is_busy_code(e.code);
+}
+
+bool is_busy(const core::DomainError& e) {
+  const auto* s = e.get_if<core::DomainError::Storage>();
+  return s != nullptr && is_busy_code(s->code);
 }
 
 std::optional<Constraint> constraint_of(const core::DomainError::Storage& e) {

@@ -47,8 +47,16 @@ struct DbError {
 template <class T>
 using DbResult = std::expected<T, DbError>;
 
-// DomainError::Storage with the error's display text and SQLite's extended result code.
+// DomainError::Storage with the error's display text and SQLite's extended result code; a wait
+// for a connection that timed out carries SQLITE_BUSY, as the database kept busy it.
 core::DomainError to_storage_error(DbError e);
+
+// The database stayed locked (or every connection held) past its wait: SQLITE_BUSY or
+// SQLITE_LOCKED in any extended form, or a pool that timed out. Such a request may succeed
+// when tried again, and is answered 503 rather than as a fault.
+bool is_busy_code(int code);
+bool is_busy(const DbError& e);
+bool is_busy(const core::DomainError& e);
 
 // The constraints a caller answers for (a duplicate, a missing company, a dangling reference, a
 // value the schema does not allow), told apart by the storage error's result code. The company

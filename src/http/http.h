@@ -6,8 +6,8 @@
 // - Api (layers.h): the router inside the five header layers, tracing, CORS and the two
 //   middleware slots (authentication, request audit); CorsConfig::from_env for the origins.
 // - WebApp (web.h): the Api, /docs-raw and the static fallback inside the six outer layers.
-// - Server (server.h) serves an App on an address; start_listener (listener.h) does the product's
-//   PORT / KORVANTA_BIND steps and hands back the running server.
+// - Server (server.h) serves an App on an address; bind_listener (listener.h) does the product's
+//   PORT / KORVANTA_BIND steps and takes the port, serve_listener then serves on it.
 // - RateLimiter (rate_limiter.h).
 
 #include "http/layers.h"

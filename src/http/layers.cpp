@@ -218,14 +218,17 @@ std::optional<Response> Api::handle(Request& req) const {
   // 405 when the path exists for other methods only.
   Handler dispatch = [route, &allow](Request& r) -> Response {
     if (route) {
-      // A handler that throws has a bug; its answer is still a 500 that passes every layer.
+      // A handler that throws has a bug; its answer is still the 500 record, through every
+      // layer.
       try {
         return route->handler(r);
       } catch (const std::exception& e) {
         core::logger("korvanta::http")->error("handler of {} {} failed: {}", r.method(),
                                                route->path, e.what());
-        return Response(500);
+      } catch (...) {
+        core::logger("korvanta::http")->error("handler of {} {} failed", r.method(), route->path);
       }
+      return Response::internal_error();
     }
     Response res(405);
     res.set_header("allow", allow);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace korvanta::http {
 namespace {
 
@@ -44,6 +46,29 @@ TEST(ApiLayers, UnknownPathsAreLeftToTheFallbackAndEmptyMiddlewareSlotsPassThrou
   auto res = api.handle(known);
   ASSERT_TRUE(res.has_value());
   EXPECT_EQ(res->body(), "x");
+}
+
+// A handler that throws, whatever it throws, is answered with the error record of an internal
+// error through every layer, never an empty body.
+TEST(ApiLayers, AHandlerThatThrowsAnswersTheInternalErrorRecord) {
+  Router r;
+  r.post("/api/v1/std", [](Request&) -> Response { throw std::out_of_range("date out of range"); });
+  r.post("/api/v1/other", [](Request&) -> Response { throw 42; });
+  ApiLayers layers;
+  layers.cors = *CorsConfig::from_value("*");
+  Api api(std::move(r), std::move(layers));
+  for (const char* path : {"/api/v1/std", "/api/v1/other"}) {
+    Request req("POST", path);
+    auto res = api.handle(req);
+    ASSERT_TRUE(res.has_value()) << path;
+    EXPECT_EQ(res->status(), 500) << path;
+    EXPECT_EQ(res->header("content-type"), "application/json") << path;
+    EXPECT_EQ(res->body(),
+              R"({"error":"Internal error — see server logs","error_key":"error.internal",)"
+              R"("error_params":{}})")
+        << path;
+    EXPECT_EQ(res->header("access-control-allow-origin"), "*") << path;
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::expected<ListenAddress, std::string> parse_bind_address(
   return a;
 }
 
-std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app, ServerOptions options) {
+std::expected<BoundListener, ListenerStop> bind_listener(ServerOptions options) {
   auto env = [](const char* name) -> std::optional<std::string_view> {
     const char* v = std::getenv(name);
     return v ? std::optional<std::string_view>(v) : std::nullopt;
@@ -63,24 +63,31 @@ std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app, Ser
   if (!addr)
     return std::unexpected(ListenerStop{
         "KORVANTA_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0)", addr.error()});
-  // The listener is the last start-up step: its events carry the executable's own target.
+  // The listener's events carry the executable's own target.
   auto log = core::logger("korvanta");
-  std::string text = addr->text();
   if (!addr->loopback)
     log->warn(
         "Server bound on {} (not loopback) — exposed to network. Use a reverse proxy with TLS for "
         "remote access. Set KORVANTA_BIND=127.0.0.1 to restrict to localhost-only.",
-        text);
-  auto server = std::make_unique<Server>(std::move(app), options);
+        addr->text());
+  auto server = std::make_unique<Server>(App{}, options);
   // A process that is ending (a restart's predecessor, a program it left behind) may still hold
   // the port for a few seconds.
   if (auto bound = server->bind(addr->ip, addr->port, std::chrono::seconds(10)); !bound)
     return std::unexpected(ListenerStop{"Failed to bind address", bound.error().text()});
-  // Announced only once the port is ours: a clash must not read as a running server.
+  return BoundListener{std::move(server), std::move(*addr)};
+}
+
+std::unique_ptr<Server> serve_listener(BoundListener bound, App app) {
+  auto log = core::logger("korvanta");
+  const std::string text = bound.address.text();
+  // Announced only once the port is ours and the start done: a clash must not read as a
+  // running server, nor a start still at work as one that answers.
   log->info("Server listening on http://{}", text);
   log->info("Open http://{} in your browser", text);
-  server->start();
-  return server;
+  bound.server->start(std::move(app));
+  return std::move(bound.server);
 }
+
 
 }  // namespace korvanta::http

@@ -1,5 +1,6 @@
 #pragma once
-// The listen address from PORT and KORVANTA_BIND, its announcement, and the bound server.
+// The listen address from PORT and KORVANTA_BIND, the bound port, its announcement and the
+// server on it.
 
 #include <cstdint>
 #include <expected>
@@ -33,9 +34,19 @@ struct ListenerStop {
   std::string error;
 };
 
-// Reads PORT and KORVANTA_BIND, warns for a non-loopback address, binds, announces the address
-// and starts serving app. The caller ends the process on a stop and otherwise waits on the server.
-std::expected<std::unique_ptr<Server>, ListenerStop> start_listener(App app,
-                                                                    ServerOptions options = {});
+// The port taken and listened on, not yet served: connections wait in the backlog until
+// serve_listener gives it the application.
+struct BoundListener {
+  std::unique_ptr<Server> server;
+  ListenAddress address;
+};
+
+// Reads PORT and KORVANTA_BIND, warns for a non-loopback address and binds, waiting a while for
+// a port that a process that is ending still holds. The first step of a start that reads
+// nothing of its data: one that cannot get its port stops before it has touched any.
+std::expected<BoundListener, ListenerStop> bind_listener(ServerOptions options = {});
+// Announces the address and starts serving app on the bound port. The caller ends the process
+// on a stop and otherwise waits on the server.
+std::unique_ptr<Server> serve_listener(BoundListener bound, App app);
 
 }  // namespace korvanta::http

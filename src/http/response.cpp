@@ -56,6 +56,11 @@ Response Response::json(int status, std::string body) {
   return r;
 }
 
+Response Response::internal_error() {
+  return json(500, R"({"error":"Internal error — see server logs","error_key":"error.internal",)"
+                   R"("error_params":{}})");
+}
+
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& h : headers_)
     if (header_name_equals(h.name, name)) return std::string_view(h.value);

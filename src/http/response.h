@@ -54,6 +54,9 @@ class Response {
   static Response text(int status, std::string body);
   // A body with content type "application/json".
   static Response json(int status, std::string body);
+  // 500 with the error record of "error.internal": what a request is answered when its handler
+  // failed in a way nobody foresaw (the cause goes to the log, never to the client).
+  static Response internal_error();
 
   int status() const { return status_; }
   void set_status(int s) { status_ = s; }

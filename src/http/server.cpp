@@ -159,6 +159,12 @@ void Server::start() {
   }
 }
 
+void Server::start(App app) {
+  if (impl_->started) return;
+  impl_->app = std::move(app);
+  start();
+}
+
 void Server::wait() {
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();

@@ -89,6 +89,9 @@ class Server {
   std::uint16_t port() const;
   // Starts the I/O threads and the worker pool; returns at once.
   void start();
+  // The same with the application given only now: a process binds its port before it has
+  // anything to serve, so that a held port stops it before it touches its data.
+  void start(App app);
   // Blocks until the server stops (which the product never asks for).
   void wait();
   // Closes the listener and every connection, finishes running handlers, joins the threads.

@@ -24,7 +24,7 @@ Response Server::Impl::call_app(Request& req) {
   } catch (...) {
     log->error("handler failed for {} {}", req.method(), std::string(req.path()));
   }
-  return Response(500);
+  return Response::internal_error();
 }
 
 awaitable<void> Server::Impl::on_workers(std::function<void()> work) {
@@ -161,7 +161,7 @@ awaitable<bool> Server::Impl::session(tcp::socket sock, asio::io_context& contex
                 log->error("admission failed for {} {}: {}", probe.method(),
                            std::string(probe.path()), e.what());
               }
-              refusal = Response(500);
+              refusal = Response::internal_error();
             });
           }
           if (!refusal) {

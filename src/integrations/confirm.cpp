@@ -24,7 +24,7 @@ constexpr std::string_view kNotPending = "draft not in pending_review state";
 
 // A failed read keeps the access layer's own words.
 IntegrationError stored(const core::DomainError& e) {
-  return IntegrationError::storage(db::storage_text(e));
+  return IntegrationError::storage(e);
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -87,7 +87,7 @@ IntegrationError map_journal_error(const core::DomainError& error) {
   if (error.is<core::DomainError::PeriodClosed>()) return IntegrationError::config("period closed");
   if (error.is<core::DomainError::NotBalanced>())
     return IntegrationError::config("transaction not balanced");
-  return IntegrationError::storage(error.text());
+  return IntegrationError::storage(error);
 }
 
 std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
@@ -96,7 +96,7 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
   // confirmation can take the draft in between, and a webshop draft is brought to its sale with
   // what it then books.
   auto tx = pool.begin_immediate();
-  if (!tx) return std::unexpected(IntegrationError::storage(tx.error().text()));
+  if (!tx) return std::unexpected(IntegrationError::storage(tx.error()));
   auto row = store::draft_to_confirm(*tx, req.draft_id, req.company_id);
   if (!row) return std::unexpected(stored(row.error()));
   if (!*row) return std::unexpected(IntegrationError::not_found(std::string(req.draft_id)));
@@ -221,7 +221,7 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     if (!done) return std::unexpected(done.error());
     if (!*done) {
       // Rejected with its sale: that is stored, and nothing is booked.
-      if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
+      if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error()));
       return std::unexpected(IntegrationError::config(std::string(kNotPending)));
     }
     booked = **done;
@@ -230,7 +230,7 @@ std::expected<Confirmed, IntegrationError> confirm_draft(db::Pool& pool,
     if (!done) return std::unexpected(done.error());
     booked = *done;
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
+  if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error()));
   if (!notices.empty()) approvals::notify_after_commit(pool, req.company_id, notices);
   return Confirmed{std::string(req.draft_id), booked};
 }

@@ -126,7 +126,7 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
     suggestion = with_links(suggestion_to_json(*body.suggestion), links);
   }
   auto tx = call.state.pool.begin_immediate();
-  if (!tx) return core::fail(core::DomainError::storage(tx.error().text()));
+  if (!tx) return core::fail(db::to_storage_error(tx.error()));
   KORVANTA_TRY(changed,
                store::update_draft(*tx, q.id, call.company,
                                    {suggestion, body.matched_invoice_id, body.matched_relation_id}));
@@ -135,7 +135,7 @@ core::Result<http::Response> update(const routes::Call& call, const CompanyIdQue
   // A webshop refund's draft follows its sale as confirming does, in the same write: an edit
   // made while the sale waits is stored carrying sale_not_booked again.
   KORVANTA_CHECK(webshops::follow_sale_in(*tx, call.company, q.id));
-  if (auto c = tx->commit(); !c) return core::fail(core::DomainError::storage(c.error().text()));
+  if (auto c = tx->commit(); !c) return core::fail(db::to_storage_error(c.error()));
   return answer({{"status", "updated"}});
 }
 

@@ -10,6 +10,12 @@
 namespace korvanta::master_key {
 struct Error;
 }
+namespace korvanta::core {
+class DomainError;
+}
+namespace korvanta::db {
+struct DbError;
+}
 
 namespace korvanta::integrations {
 
@@ -37,14 +43,16 @@ class IntegrationError {
   // What a provider sent that stops the sync, naming its object (the provider's id, or the month)
   // and why: one of "past_bound", "does_not_read", "date_out_of_range", "repeated_id". The
   // client is told the object and the reason; the detail stays in the log.
+  // The object is a provider's text: '%', '&', '|', '=' and control characters in it are
+  // written %XX, so that it cannot end its member or add another.
   static IntegrationError provider_object(std::string_view object, std::string_view reason,
-                                          std::string detail) {
-    IntegrationError e{Kind::Provider, std::move(detail)};
-    e.params_ = "object=" + std::string(object) + "&reason=" + std::string(reason);
-    return e;
-  }
+                                          std::string detail);
   static IntegrationError config(std::string t) { return {Kind::Config, std::move(t)}; }
   static IntegrationError storage(std::string t) { return {Kind::Storage, std::move(t)}; }
+  // A failed statement as a Storage error that keeps SQLite's result code, so that a busy
+  // database is still told apart when the error reaches the client.
+  static IntegrationError storage(const db::DbError& e);
+  static IntegrationError storage(const core::DomainError& e);
   // A master-key failure in this type: the same kind (Crypto or Storage) and text.
   static IntegrationError of(const master_key::Error& e);
 
@@ -60,6 +68,13 @@ class IntegrationError {
   // What the client is told besides the key ("issue=…"), in the key's "|name=value" form; empty
   // for nothing. The detail stays in the log.
   const std::string& params() const { return params_; }
+  // The key with its params as a run and the integration's status keep it:
+  // "error.integrations.provider|object=re_huge|reason=past_bound".
+  std::string stored_key() const;
+  // SQLite's extended result code of a Storage error from a refused statement, else 0.
+  int code() const { return code_; }
+  // The database stayed locked past its wait: the client is answered 503, not a refusal.
+  bool busy() const;
   IntegrationError with_params(std::string params) && {
     params_ = std::move(params);
     return std::move(*this);
@@ -71,6 +86,7 @@ class IntegrationError {
   Kind kind_;
   std::string text_;
   std::string params_;
+  int code_ = 0;
 };
 
 // The i18n keys, indexed by the kind's position. The only place they are written.

@@ -12,12 +12,18 @@
 
 namespace korvanta::integrations {
 
+// An amount of the object past the one bound on amounts (or too large to read at all).
+inline IntegrationError past_bound(std::string_view object, std::string detail) {
+  return IntegrationError::provider_object(object, "past_bound", std::move(detail));
+}
+
+// `object` is the provider's id (or the month) the client is told; `label` names it in the log.
 inline std::expected<core::Decimal, IntegrationError> bounded_provider_amount(
-    const core::Decimal& amount, std::string_view object) {
+    const core::Decimal& amount, std::string_view object, std::string_view label) {
   if (core::within_amount_bound(amount)) return amount;
-  return std::unexpected(IntegrationError::provider(
-      std::string(object) + ": amount " + amount.to_string() + " is past the bound of " +
-      std::string(core::kAmountBoundText)));
+  return std::unexpected(past_bound(object, std::string(label) + ": amount " +
+                                                amount.to_string() + " is past the bound of " +
+                                                std::string(core::kAmountBoundText)));
 }
 
 }  // namespace korvanta::integrations

@@ -102,13 +102,9 @@ namespace korvanta::integrations {
 
 namespace {
 
-IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e); }
 // A record that did not read: Storage with the access layer's text.
-IntegrationError storage(const core::DomainError& e) {
-  if (const auto* s = e.get_if<core::DomainError::Storage>())
-    return IntegrationError::storage(s->text);
-  return IntegrationError::storage(e.text());
-}
+IntegrationError storage(const core::DomainError& e) { return IntegrationError::storage(e); }
 
 // Builds the document as nlohmann's parse does, keeping the parser's description of the first
 // fault instead of throwing it.

@@ -20,6 +20,41 @@ core::Status check_sync_journal(db::Executor& ex, std::string_view company_id,
   return journal::require_journal(ex, company_id, *journal_id, "sync_journal_id");
 }
 
+namespace {
+
+// What a run that failed in a way nobody foresaw keeps as its error.
+constexpr std::string_view kUnexpectedFailure = "error.internal";
+
+// The outcome on the integration (status, last run, cursor) and as a run of its own; a
+// scheduled run is audited.
+void record_run(db::Pool& pool, const Integration& integration, std::string_view company_id,
+                std::string_view trigger, const std::string& started_at, const std::string& status,
+                const std::optional<std::string>& error_key,
+                const std::optional<std::string>& new_cursor, std::uint64_t events,
+                const std::vector<SkippedLine>* lines_skipped, std::uint64_t lines_skipped_more) {
+  auto log = core::logger("integrations");
+  const std::string last_sync_at = integration_timestamp();
+  if (auto r = store::update_sync_status(pool, integration.id, last_sync_at, status, error_key,
+                                         new_cursor);
+      !r)
+    log->error("sync {}: recording the sync state failed: {}", integration.id, r.error().text());
+  const std::string finished_at = integration_timestamp();
+  if (auto r = store::insert_run(pool, {integration.id, company_id, started_at, finished_at, status,
+                                        events, error_key, trigger, lines_skipped,
+                                        lines_skipped_more});
+      !r)
+    log->error("sync {}: recording the run failed: {}", integration.id, r.error().text());
+
+  if (trigger == "scheduled") {
+    std::string details = "outcome=" + status + ", events=" + std::to_string(events);
+    if (error_key) details += ", error=" + *error_key;
+    audit::write_entry(pool, company_id, "integration.sync", "integration", integration.id,
+                       details);
+  }
+}
+
+}  // namespace
+
 std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& ctx,
                                                      std::string_view integration_id,
                                                      std::string_view company_id,
@@ -53,9 +88,20 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
   if (auto journal = check_sync_journal(pool, company_id, integration.sync_journal_id); !journal) {
     const auto* refused = journal.error().get_if<core::DomainError::Validation>();
     outcome = std::unexpected(refused ? IntegrationError::config(refused->text)
-                                      : IntegrationError::storage(journal.error().text()));
+                                      : IntegrationError::storage(journal.error()));
   } else {
-    outcome = (*provider)->sync(sync_ctx);
+    try {
+      outcome = (*provider)->sync(sync_ctx);
+    } catch (const std::exception& e) {
+      // A provider reader with a bug: the run is still recorded as failed, so that the
+      // integration waits its interval like any other, and the caller is told.
+      core::logger("integrations")
+          ->error("sync {} ({}) failed unexpectedly: {}", integration.id, integration.provider,
+                  e.what());
+      record_run(pool, integration, company_id, trigger, started_at, "error",
+                 std::string(kUnexpectedFailure), std::nullopt, 0, nullptr, 0);
+      throw;
+    }
   }
 
   auto log = core::logger("integrations");
@@ -77,28 +123,12 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
     log->error("sync {} ({}) failed: {}", integration.id, integration.provider,
                outcome.error().text());
     status = "error";
-    error_key = std::string(outcome.error().i18n_key());
+    error_key = outcome.error().stored_key();
   }
 
-  const std::string last_sync_at = integration_timestamp();
-  if (auto r = store::update_sync_status(pool, integration.id, last_sync_at, status, error_key,
-                                         new_cursor);
-      !r)
-    log->error("sync {}: recording the sync state failed: {}", integration.id, r.error().text());
-  const std::string finished_at = integration_timestamp();
-  if (auto r = store::insert_run(pool, {integration.id, company_id, started_at, finished_at, status,
-                                        events, error_key, trigger,
-                                        outcome ? &outcome->lines_skipped : nullptr,
-                                        outcome ? outcome->lines_skipped_more : 0});
-      !r)
-    log->error("sync {}: recording the run failed: {}", integration.id, r.error().text());
-
-  if (trigger == "scheduled") {
-    std::string details = "outcome=" + status + ", events=" + std::to_string(events);
-    if (error_key) details += ", error=" + *error_key;
-    audit::write_entry(pool, company_id, "integration.sync", "integration", integration.id,
-                       details);
-  }
+  record_run(pool, integration, company_id, trigger, started_at, status, error_key, new_cursor,
+             events, outcome ? &outcome->lines_skipped : nullptr,
+             outcome ? outcome->lines_skipped_more : 0);
 
   if (status != "error") {
     auto booked = confirm::auto_confirm_pending(pool, company_id, integration.id);
@@ -134,11 +164,17 @@ std::size_t run_due(const IntegrationsContext& ctx, spdlog::logger& log) {
       due.push_back(&integration);
   if (due.empty()) return 0;
   log.info("integrations_loop: {} integratie(s) due voor sync", due.size());
+  // Each integration is settled on its own: whatever one of them does, the next one runs.
   for (const Integration* integration : due) {
-    auto r = run_sync(ctx, integration->id, integration->company_id, "scheduled");
-    if (!r)
-      log.warn("integrations_loop: sync {} ({}) failed: {}", integration->id,
-               integration->provider, r.error().text());
+    try {
+      auto r = run_sync(ctx, integration->id, integration->company_id, "scheduled");
+      if (!r)
+        log.warn("integrations_loop: sync {} ({}) failed: {}", integration->id,
+                 integration->provider, r.error().text());
+    } catch (const std::exception& e) {
+      log.error("integrations_loop: sync {} ({}) failed unexpectedly: {}", integration->id,
+                integration->provider, e.what());
+    }
   }
   return due.size();
 }

@@ -67,6 +67,15 @@ http::Response storage(const core::DomainError::Storage& e) {
     log()->warn("Storage constraint (check): {}", e.text);
     return answer(400, "Value not allowed", "error.check_constraint");
   }
+  if (db::is_busy_code(e.code)) {
+    // Another writer (a long import) kept the database past our wait: nothing of the request
+    // was stored, and the same request may succeed in a moment.
+    log()->warn("Database busy: {}", e.text);
+    http::Response res =
+        answer(503, "The database is busy; try again shortly", "error.busy");
+    res.set_header("retry-after", "10");
+    return res;
+  }
   log()->error("Storage error: {}", e.text);
   return answer(500, "Internal storage error — see server logs", "error.storage");
 }
@@ -116,7 +125,7 @@ http::Response error_to_response(core::DomainError error) {
         } else {
           static_assert(std::is_same_v<T, E::Internal>);
           log()->error("Internal error: {}", e.error.text());
-          return answer(500, "Internal error — see server logs", "error.internal");
+          return http::Response::internal_error();
         }
       },
       error.variant());

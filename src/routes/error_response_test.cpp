@@ -64,8 +64,10 @@ TEST(ErrorToResponse, MapsEveryVariantToStatusTextKeyAndParameters) {
        R"({"error":"Invalid reference to a related record","error_key":"error.invalid_reference","error_params":{}})"},
       {DomainError::storage("CHECK constraint failed: amount >= 0", SQLITE_CONSTRAINT_CHECK), 400,
        R"({"error":"Value not allowed","error_key":"error.check_constraint","error_params":{}})"},
-      {DomainError::storage("database is locked", SQLITE_BUSY), 500,
-       R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
+      {DomainError::storage("database is locked", SQLITE_BUSY), 503,
+       R"({"error":"The database is busy; try again shortly","error_key":"error.busy","error_params":{}})"},
+      {DomainError::storage("database is locked", SQLITE_BUSY_SNAPSHOT), 503,
+       R"({"error":"The database is busy; try again shortly","error_key":"error.busy","error_params":{}})"},
       {DomainError::storage("UNIQUE constraint failed: accounts.id"), 500,
        R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
       {DomainError::storage("audit_log is append-only", SQLITE_CONSTRAINT_TRIGGER), 500,
@@ -78,6 +80,9 @@ TEST(ErrorToResponse, MapsEveryVariantToStatusTextKeyAndParameters) {
     auto res = error_to_response(c.error);
     EXPECT_EQ(res.status(), c.status);
     EXPECT_EQ(res.body(), c.body);
+    // Only a busy database is worth trying again, and says when.
+    EXPECT_EQ(res.header("retry-after"),
+              c.status == 503 ? std::optional<std::string_view>("10") : std::nullopt);
   }
 }
 

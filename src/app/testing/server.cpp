@@ -154,6 +154,7 @@ RawResponse TestServer::request(const std::string& method, const std::string& ta
   if (!body.empty()) head += "content-type: " + content_type + "\r\n";
   head += "content-length: " + std::to_string(body.size()) + "\r\n\r\n";
   RawClient client(port());
+  client.set_receive_timeout(request_wait_);
   return client.request(head + body, method == "HEAD");
 }
 

@@ -4,6 +4,7 @@
 // an ephemeral loopback port, and helpers that make users, log them in and send requests as
 // them over real HTTP.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,8 +83,12 @@ class TestServer {
   RawResponse post(const std::string& target, const std::string& body, const Caller& caller = {}) {
     return request("POST", target, caller, body);
   }
+  // How long a request waits for its answer (10 s unless set): longer for a request that
+  // waits out the database's own busy wait.
+  void set_request_wait(std::chrono::milliseconds wait) { request_wait_ = wait; }
 
  private:
+  std::chrono::milliseconds request_wait_{10'000};
   TempDir dir_;
   state::AppState state_;
   std::unique_ptr<http::Server> server_;

@@ -2,6 +2,7 @@
 
 #include "integrations/config_records.h"
 #include "integrations/crm/crm.h"
+#include "integrations/json_at.h"
 #include "integrations/provider_http.h"
 
 namespace korvanta::integrations::crm {
@@ -148,7 +149,7 @@ std::expected<SyncResult, IntegrationError> PipedriveProvider::sync(const SyncCo
       if (!record) continue;
       if (auto ok = store(ctx, "pipedrive", *record, result); !ok) return std::unexpected(ok.error());
     }
-    auto more = page->value(json::json_pointer("/additional_data/pagination/more_items_in_collection"), json());
+    auto more = json_at(*page, "/additional_data/pagination/more_items_in_collection");
     if (!(more.is_boolean() && more.get<bool>())) return std::nullopt;
     start += 500;
     return std::to_string(start);
@@ -233,7 +234,7 @@ std::expected<SyncResult, IntegrationError> HubSpotProvider::sync(const SyncCont
       if (!record) continue;
       if (auto ok = store(ctx, "hubspot", *record, result); !ok) return std::unexpected(ok.error());
     }
-    auto next = page->value(json::json_pointer("/paging/next/after"), json());
+    auto next = json_at(*page, "/paging/next/after");
     if (!next.is_string()) return std::nullopt;
     return next.get<std::string>();
   });

@@ -64,7 +64,7 @@ std::expected<Upserted, IntegrationError> upsert_relation(const db::Pool& pool,
   // (no relation without its link), and the record is now an update of theirs.
   if (!done && lost_race(done.error()))
     done = attempt(pool, company_id, integration_id, source, record, now);
-  if (!done) return std::unexpected(IntegrationError::storage(db::storage_text(done.error())));
+  if (!done) return std::unexpected(IntegrationError::storage(done.error()));
   return *done;
 }
 

@@ -24,8 +24,8 @@ inline constexpr auto db::row_schema<integrations::OrderSale> =
 namespace korvanta::integrations {
 
 namespace {
-IntegrationError failed(const db::DbError& e) { return IntegrationError::storage(e.text()); }
-IntegrationError failed(const core::DomainError& e) { return IntegrationError::storage(e.text()); }
+IntegrationError failed(const db::DbError& e) { return IntegrationError::storage(e); }
+IntegrationError failed(const core::DomainError& e) { return IntegrationError::storage(e); }
 }  // namespace
 
 std::string provider_account(std::string_view provider, const nlohmann::ordered_json& credentials) {

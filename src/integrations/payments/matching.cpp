@@ -44,7 +44,7 @@ std::optional<std::int64_t> read_i64(std::string_view text) {
 }
 
 IntegrationError read_failed(const core::DomainError& e) {
-  return IntegrationError::storage(db::storage_text(e));
+  return IntegrationError::storage(e);
 }
 
 const std::string* text_member(const nlohmann::ordered_json* object, const char* name) {
@@ -126,7 +126,7 @@ std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
   if (const std::string* relation = text_member(payment.metadata, "relation_id")) {
     auto row = ex.fetch_optional("SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2 LIMIT 1",
                                  {company, *relation});
-    if (!row) return std::unexpected(IntegrationError::storage(row.error().text()));
+    if (!row) return std::unexpected(IntegrationError::storage(row.error()));
     if (*row)
       return MatchResult{{{"match.reason.metadata_relation_id", *relation}}, std::nullopt,
                          *relation, MatchConfidence::High};
@@ -163,7 +163,7 @@ std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
         "l.account_id LIKE ?4 AND ABS(CAST(l.amount AS REAL) - CAST(?3 AS REAL)) < 0.005 "
         "LIMIT 10",
         {company, date_part(*payment.date), payment.amount.to_string(), *debtors});
-    if (!rows) return std::unexpected(IntegrationError::storage(rows.error().text()));
+    if (!rows) return std::unexpected(IntegrationError::storage(rows.error()));
     if (rows->size() == 1) {
       auto found = db::read_row<MatchedBooking>(rows->rows[0]);
       if (!found) return std::unexpected(read_failed(found.error()));

@@ -6,6 +6,7 @@
 
 #include "integrations/config_records.h"
 #include "integrations/item_collect.h"
+#include "integrations/json_at.h"
 #include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/refunds.h"
@@ -39,7 +40,7 @@ json parse_or_empty(std::string_view text) {
 }
 
 std::optional<core::Decimal> decimal_at(const json& object, const char* pointer) {
-  auto value = object.value(json::json_pointer(pointer), json());
+  auto value = json_at(object, pointer);
   if (!value.is_string()) return std::nullopt;
   auto d = core::Decimal::parse(value.get<std::string>());
   return d ? std::optional(*d) : std::nullopt;
@@ -66,7 +67,7 @@ std::vector<json> embedded(json& page, const char* name) {
 }
 
 std::optional<std::string> next_link(const json& page) {
-  auto href = page.value(json::json_pointer("/_links/next/href"), json());
+  auto href = json_at(page, "/_links/next/href");
   if (!href.is_string()) return std::nullopt;
   return next_from(href.get<std::string>());
 }
@@ -84,10 +85,11 @@ bool refund_final(std::string_view status) {
 // An amount of the object held to the one bound on amounts; none when it does not read.
 std::expected<std::optional<core::Decimal>, IntegrationError> bounded_at(const json& object,
                                                                          const char* pointer,
+                                                                         const std::string& id,
                                                                          const std::string& name) {
   auto amount = decimal_at(object, pointer);
   if (!amount) return std::optional<core::Decimal>();
-  auto bounded = bounded_provider_amount(*amount, name);
+  auto bounded = bounded_provider_amount(*amount, id, name);
   if (!bounded) return std::unexpected(bounded.error());
   return amount;
 }
@@ -96,9 +98,9 @@ std::expected<std::optional<core::Decimal>, IntegrationError> bounded_at(const j
 std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> payment_of(
     const std::string& id, const json& item) {
   const std::string name = "Mollie payment " + id;
-  auto gross = bounded_at(item, "/amount/value", name);
+  auto gross = bounded_at(item, "/amount/value", id, name);
   if (!gross) return std::unexpected(gross.error());
-  auto net = bounded_at(item, "/settlementAmount/value", name);
+  auto net = bounded_at(item, "/settlementAmount/value", id, name);
   if (!net) return std::unexpected(net.error());
   PaymentToMatch m;
   m.id = id;
@@ -248,7 +250,7 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
     std::vector<refunds::Refund> refunds;
     for (auto& r : listed) {
       json item = parse_or_empty(r.text);
-      auto amount = bounded_at(item, "/amount/value", "Mollie refund " + r.id);
+      auto amount = bounded_at(item, "/amount/value", r.id, "Mollie refund " + r.id);
       if (!amount) return std::unexpected(amount.error());
       refunds::Refund refund{r.id, "", r.status, r.text,
                              first_date(item, {"createdAt"}).value_or(""),

@@ -5,10 +5,12 @@
 
 #include "core/date.h"
 #include "core/log.h"
+#include "integrations/json_at.h"
 #include "integrations/payments/events.h"
 #include "integrations/payments/matching.h"
 #include "integrations/payments/stripe.h"
 #include "integrations/provider_amount.h"
+#include "integrations/provider_time.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations::payouts {
@@ -17,10 +19,8 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-IntegrationError failed(const db::DbError& e) { return IntegrationError::storage(e.text()); }
-IntegrationError failed(const core::DomainError& e) {
-  return IntegrationError::storage(e.text());
-}
+IntegrationError failed(const db::DbError& e) { return IntegrationError::storage(e); }
+IntegrationError failed(const core::DomainError& e) { return IntegrationError::storage(e); }
 
 std::string text_of(const json& object, const char* name) {
   auto it = object.find(name);
@@ -141,22 +141,30 @@ std::expected<PaidPayout, IntegrationError> read_paid_payout(std::string_view pr
                                        external_id, "Stripe payout " + std::string(external_id));
     if (!amount) return std::unexpected(amount.error());
     out.amount = *amount;
-    if (auto it = object.find("arrival_date"); it != object.end() && it->is_number_integer())
-      out.date = core::rfc3339_utc(core::Instant(std::chrono::seconds(it->get<std::int64_t>())));
+    if (auto it = object.find("arrival_date"); it != object.end() && it->is_number_integer()) {
+      // An unsigned count past 64 bits reads as the largest one: outside the years all the same.
+      const std::int64_t seconds = it->is_number_unsigned() &&
+                                           it->get<std::uint64_t>() > std::uint64_t{INT64_MAX}
+                                       ? INT64_MAX
+                                       : it->get<std::int64_t>();
+      auto at = provider_utc_time(seconds, external_id, "Stripe payout " + std::string(external_id));
+      if (!at) return std::unexpected(at.error());
+      out.date = std::move(*at);
+    }
     return out;
   }
   out.reference = text_of(object, "reference");
   out.label = "ref " + out.reference;
   const std::string name = "Mollie settlement " + std::string(external_id);
   // Read whole or not at all: a settlement booked at 0 would leave its line to be booked twice.
-  auto value = object.value(json::json_pointer("/amount/value"), json());
+  auto value = json_at(object, "/amount/value");
   std::optional<core::Decimal> amount;
   if (value.is_string())
     if (auto read = core::Decimal::parse(value.get<std::string>())) amount = *read;
   if (!amount)
     return std::unexpected(IntegrationError::provider_object(
         external_id, "does_not_read", name + ": amount.value does not read as an amount"));
-  auto bounded = bounded_provider_amount(*amount, name);
+  auto bounded = bounded_provider_amount(*amount, external_id, name);
   if (!bounded) return std::unexpected(bounded.error());
   out.amount = *amount;
   // A present settledAt decides, even when it is no text.

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kRefundsMark = "|refunds:";
 
-IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e.text()); }
+IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e); }
 
 // The refunds judged in this run, per payment: refund id -> amount. They are not stored yet when
 // the next refund of the same payment is judged.

@@ -18,6 +18,7 @@
 #include "integrations/payments/payouts.h"
 #include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
+#include "integrations/provider_time.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations::stripe {
@@ -76,8 +77,14 @@ Page list_page(json& body) {
   return page;
 }
 
-std::string utc_date_time(std::int64_t seconds) {
-  return core::rfc3339_utc(core::Instant(std::chrono::seconds(seconds)));
+// The creation time of a charge or refund as its draft keeps it; empty without one. A count
+// too large for 64 bits lies outside the years as surely as one that fits.
+std::expected<std::string, IntegrationError> created_at(const json& item, std::string_view id,
+                                                        const std::string& name) {
+  if (!item.is_object()) return std::string();
+  auto it = item.find("created");
+  if (it == item.end() || !it->is_number_integer()) return std::string();
+  return provider_utc_time(integer(*it).value_or(INT64_MAX), id, name);
 }
 
 
@@ -137,10 +144,11 @@ std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> ch
   m.amount = *gross;
   if (item.is_object())
     if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
-  auto created = integer_member(item, "created");
   // The draft's date is the charge's creation day (UTC); without it no draft could be
   // confirmed.
-  PaymentForBooking b{id, m.description, created ? utc_date_time(*created) : "", m.amount,
+  auto created = created_at(item, id, name);
+  if (!created) return std::unexpected(created.error());
+  PaymentForBooking b{id, m.description, std::move(*created), m.amount,
                       *fee ? std::optional(m.amount - **fee) : std::nullopt};
   b.provider = "Stripe";
   b.fee_unknown = !*fee;
@@ -202,7 +210,7 @@ std::expected<core::Decimal, IntegrationError> minor_amount(const json& object, 
     if (auto it = object.find(member); it != object.end()) value = &*it;
   if (value && value->is_number_integer()) {
     if (auto units = integer(*value)) return bounded_provider_amount(
-        amount_from_minor_units(*units, currency), name);
+        amount_from_minor_units(*units, currency), object_id, name);
   } else if (!value || !value->is_number_float() ||
              std::abs(value->get<double>()) < 9.2e18) {
     // Minor units are whole: a fraction, a text or nothing is no amount of them.
@@ -386,8 +394,10 @@ class Run {
         auto created = integer_member(item, "created");
         auto amount = refund_amount(item);
         if (!amount) return std::unexpected(amount.error());
+        auto created_text = created_at(item, r.id, "Stripe refund " + r.id);
+        if (!created_text) return std::unexpected(created_text.error());
         refunds.push_back({r.id, text_member(item, "charge"), r.status, r.text,
-                           created ? utc_date_time(*created) : "", *amount,
+                           std::move(*created_text), *amount,
                            created ? std::optional(cursor_at(*created)) : std::nullopt});
       }
       pages.push_back(std::move(refunds));

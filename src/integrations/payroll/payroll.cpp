@@ -148,8 +148,8 @@ std::expected<SyncResult, IntegrationError> store_month_event(
        {&totals.gross_wages, &totals.employer_social_charges, &totals.employer_pension,
         &totals.holiday_allowance_accrual, &totals.wage_tax, &totals.pension_total,
         &totals.net_wages})
-    if (auto bounded = bounded_provider_amount(*amount, std::string(provider) + " payroll month " +
-                                                            row.external_id);
+    if (auto bounded = bounded_provider_amount(
+            *amount, row.external_id, std::string(provider) + " payroll month " + row.external_id);
         !bounded)
       return std::unexpected(bounded.error());
   row.event_type = "payroll.monthly";

@@ -14,10 +14,10 @@ namespace korvanta::integrations::psd2 {
 namespace {
 
 std::unexpected<IntegrationError> storage(const db::DbError& e) {
-  return std::unexpected(IntegrationError::storage(e.text()));
+  return std::unexpected(IntegrationError::storage(e));
 }
 std::unexpected<IntegrationError> storage(const core::DomainError& e) {
-  return std::unexpected(IntegrationError::storage(db::storage_text(e)));
+  return std::unexpected(IntegrationError::storage(e));
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ std::expected<void, IntegrationError> set_request_id(db::Executor& ex, std::stri
 std::expected<std::optional<PendingConsent>, IntegrationError> find_pending(
     db::Executor& ex, std::string_view state) {
   auto found = consent_store::find_pending(ex, state);
-  if (!found) return std::unexpected(IntegrationError::storage(found.error().text()));
+  if (!found) return std::unexpected(IntegrationError::storage(found.error()));
   if (!*found) return std::nullopt;
   auto& r = **found;
   return PendingConsent{std::move(r.id), std::move(r.company_id), std::move(r.integration_id),
@@ -99,7 +99,7 @@ std::expected<std::optional<ActiveConsent>, IntegrationError> active_consent(
   auto expired = consent_store::expire_active(pool, company_id, integration_id, now);
   if (!expired) return storage(expired.error());
   auto found = consent_store::newest_active(pool, company_id, integration_id);
-  if (!found) return std::unexpected(IntegrationError::storage(found.error().text()));
+  if (!found) return std::unexpected(IntegrationError::storage(found.error()));
   if (!*found) return std::nullopt;
   ActiveConsent out;
   out.bank_id = std::move((*found)->bank_id);

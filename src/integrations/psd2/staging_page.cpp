@@ -77,7 +77,7 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
                                                  const std::vector<PageLine>& page,
                                                  std::uint64_t& place, SyncResult& result) {
   auto tx = ctx.pool.begin_immediate();
-  if (!tx) return std::unexpected(IntegrationError::storage(tx.error().text()));
+  if (!tx) return std::unexpected(IntegrationError::storage(tx.error()));
   SyncResult counted;
   for (const auto& line : page) {
     const std::string name = line_name(line, ++place);
@@ -86,7 +86,7 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
     if (line.amount_error)
       return std::unexpected(IntegrationError::provider_object(
           name, "does_not_read", object + ": amount does not read: " + *line.amount_error));
-    if (auto bounded = bounded_provider_amount(t.amount, object); !bounded)
+    if (auto bounded = bounded_provider_amount(t.amount, name, object); !bounded)
       return std::unexpected(bounded.error());
     const std::string written = "\"" + truncate_with_ellipsis(t.date, 40) + "\"";
     if (line.unread) {
@@ -107,7 +107,7 @@ std::expected<void, IntegrationError> stage_page(const SyncContext& ctx, std::st
     if (!inserted) return std::unexpected(inserted.error());
     (*inserted ? counted.events_processed : counted.events_skipped) += 1;
   }
-  if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error().text()));
+  if (auto c = tx->commit(); !c) return std::unexpected(IntegrationError::storage(c.error()));
   result.events_processed += counted.events_processed;
   result.events_skipped += counted.events_skipped;
   for (auto& skipped : counted.lines_skipped) result.skip(std::move(skipped));

@@ -84,7 +84,7 @@ std::expected<PartLines, IntegrationError> add_part_lines(
     const std::vector<TaxPart>& parts, const std::string& number, bool refund,
     SuggestedBooking& s) {
   auto read_failed = [](const core::DomainError& e) {
-    return std::unexpected(IntegrationError::storage(db::storage_text(e)));
+    return std::unexpected(IntegrationError::storage(e));
   };
   const core::Decimal zero{0};
   PartLines out;

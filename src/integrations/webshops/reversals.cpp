@@ -93,7 +93,7 @@ OrderSaleQuery sale_query(const ShopScope& scope, std::string_view order_id) {
 core::Result<std::optional<Sale>> find_sale(db::Executor& ex, const ShopScope& scope,
                                             std::string_view order_id) {
   auto found = order_sale(ex, sale_query(scope, order_id));
-  if (!found) return core::fail(core::DomainError::storage(found.error().text()));
+  if (!found) return core::fail(core::DomainError::storage(found.error().text(), found.error().code()));
   if (!*found) return std::optional<Sale>();
   OrderSale& row = **found;
   Sale sale{row.match_status.value_or(""), std::move(row.transaction_id), std::nullopt};
@@ -182,7 +182,8 @@ core::Result<std::optional<SuggestedBooking>> build_reversal(
     auto itemised_refund =
         build_refund_suggestion(ex, company_id, *refund.parts, date, order.number, config);
     if (!itemised_refund)
-      return core::fail(core::DomainError::storage(itemised_refund.error().text()));
+      return core::fail(core::DomainError::storage(itemised_refund.error().text(),
+                                                   itemised_refund.error().code()));
     out = std::move(*itemised_refund);
     // Paid back more or less than its lines say (shipping or a fee it does not itemise): what
     // the difference was for is for someone to say.
@@ -307,7 +308,7 @@ core::Status follow_refunds_of(db::Executor& ex, std::string_view company_id, co
 }
 
 IntegrationError stored(const core::DomainError& e) {
-  return IntegrationError::storage(db::storage_text(e));
+  return IntegrationError::storage(e);
 }
 
 }  // namespace
@@ -331,11 +332,11 @@ std::expected<std::optional<SuggestedBooking>, IntegrationError> reversal_draft(
     sale = Sale{"pending_review", std::nullopt, drafted_sale};
   } else {
     auto found = find_sale(ex, scope, order.external_id);
-    if (!found) return std::unexpected(IntegrationError::storage(found.error().text()));
+    if (!found) return std::unexpected(IntegrationError::storage(found.error()));
     sale = std::move(*found);
   }
   auto built = build_reversal(ex, scope.company_id, order, refund, config, sale);
-  if (!built) return std::unexpected(IntegrationError::storage(built.error().text()));
+  if (!built) return std::unexpected(IntegrationError::storage(built.error()));
   return std::move(*built);
 }
 
@@ -403,7 +404,7 @@ core::Status follow_sale_in(db::Executor& tx, std::string_view company_id,
 core::Result<std::int64_t> reject_with_reversals(db::Pool& pool, std::string_view draft_id,
                                                  std::string_view company_id) {
   auto tx = pool.begin_immediate();
-  if (!tx) return core::fail(core::DomainError::storage(tx.error().text()));
+  if (!tx) return core::fail(db::to_storage_error(tx.error()));
   KORVANTA_TRY(event, read_event(*tx, company_id, draft_id));
   KORVANTA_TRY(changed, store::reject_draft(*tx, draft_id, company_id));
   if (changed == 1 && event && is_shop(event->provider) && !is_refund_event(event->event_type)) {
@@ -418,7 +419,7 @@ core::Result<std::int64_t> reject_with_reversals(db::Pool& pool, std::string_vie
       (void)refunds;
     }
   }
-  if (auto c = tx->commit(); !c) return core::fail(core::DomainError::storage(c.error().text()));
+  if (auto c = tx->commit(); !c) return core::fail(db::to_storage_error(c.error()));
   return changed;
 }
 

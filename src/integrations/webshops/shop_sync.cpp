@@ -117,14 +117,14 @@ std::expected<void, IntegrationError> bounded(std::string_view shop, const Websh
   std::vector<core::Decimal> amounts{order.total, order.tax};
   for (const auto& p : order.parts) amounts.insert(amounts.end(), {p.net, p.tax});
   for (const auto& a : amounts)
-    if (auto ok = bounded_provider_amount(a, name); !ok) return std::unexpected(ok.error());
+    if (auto ok = bounded_provider_amount(a, order.number, name); !ok) return std::unexpected(ok.error());
   for (const auto& r : order.refunds) {
     const std::string refund = std::string(shop) + " refund " + r.id + " of order " + order.number;
     std::vector<core::Decimal> paid_back{r.amount};
     if (r.parts)
       for (const auto& p : *r.parts) paid_back.insert(paid_back.end(), {p.net, p.tax});
     for (const auto& a : paid_back)
-      if (auto ok = bounded_provider_amount(a, refund); !ok) return std::unexpected(ok.error());
+      if (auto ok = bounded_provider_amount(a, r.id, refund); !ok) return std::unexpected(ok.error());
   }
   return {};
 }

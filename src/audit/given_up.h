@@ -1,0 +1,23 @@
+#pragma once
+// Audit rows of answered changes that could not be written (the database stayed busy past the
+// writer's bound, or through an orderly stop's wait): counted per database, so that the chain's
+// check says how many answered changes it cannot show. The count is kept in the settings
+// ("audit_rows_given_up" of default) as soon as it can be written, and in memory until then.
+
+#include <cstdint>
+
+#include "db/pool.h"
+
+namespace korvanta::audit {
+
+inline constexpr std::string_view kRowsGivenUpKey = "audit_rows_given_up";
+
+// Adds `n` to the count of the pool's database and tries to store it.
+void count_rows_given_up(const db::Pool& pool, std::int64_t n);
+// Stores a count still held in memory, when there is one (after a write that went through).
+void keep_rows_given_up(const db::Pool& pool);
+// The stored count and what memory holds on top of it; a stored value that does not read
+// counts as 0.
+std::int64_t rows_given_up(const db::Pool& pool);
+
+}  // namespace korvanta::audit
