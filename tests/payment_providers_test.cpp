@@ -622,10 +622,12 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
     if (!c.params.empty()) {
       EXPECT_EQ(refused.error().params(), c.params) << c.object;
     }
+    const std::string reason =
+        c.params.empty() ? "past_bound" : c.params.substr(c.params.find("reason=") + 7);
     EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_sync_error || ' ' || last_cursor FROM "
                    "integrations WHERE id = ?1", {id}),
               "error error.integrations.provider|object=" + c.object.substr(c.object.rfind(' ') + 1) +
-                  "|reason=past_bound " + cursor)
+                  "|reason=" + reason + " " + cursor)
         << c.object;
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE integration_id = "
                    "?1 AND external_id LIKE '%_big'", {id}),
