@@ -281,6 +281,12 @@ TEST_F(JulySeason, ASeasonIsBookedByItsOwnPeriodsClosedWithItsResultAndStaysClos
                                     "AND description = 'Opening balance 2026'"))),
             "2026|0|2026-07-01: 02000 D 1200.00, 02100 C 1000.00, 11000 D 336.00, "
             "13000 D 250.00 verein, 13000 D 400.00 verein, 15220 D 864.00, 99997 C 2050.00");
+  // The season's profit and loss says which days it covers: its own, not the calendar's.
+  const json result =
+      ok("GET", "/api/v1/reports/profit-loss?company_id=club&fiscal_year=2025", nullptr, "petra");
+  EXPECT_EQ(json({result["from_date"], result["to_date"], result["net_result"]}),
+            json({"2025-07-01", "2026-06-30", "2050.00"}))
+      << last_.body;
   const std::string trial_balance =
       "/api/v1/reports/trial-balance?company_id=club&fiscal_year=2025";
   const json balance = ok("GET", trial_balance, nullptr, "petra");
