@@ -8,6 +8,7 @@
 #include "reports/defaults.h"
 #include "reports/reports.h"
 #include "db/settings_store.h"
+#include "periods/period_of_date.h"
 #include "reports/repository.h"
 #include "routes/error_response.h"
 
@@ -58,6 +59,26 @@ core::Result<std::string> period_bound(const std::optional<std::string>& given, 
   return bound.to_string();
 }
 
+struct Bounds {
+  std::string from, to;
+};
+
+// The dates that label the profit and loss: the query's, else the fiscal year's own first and
+// last day, so that a year from July reads 1 July to 30 June as its figures do. A year that no
+// company's periods can hold keeps 1 January and 31 December, and their refusal.
+core::Result<Bounds> profit_loss_bounds(db::Executor& ex, const ReportPeriodQuery& q) {
+  const std::int32_t year = report_year(q.fiscal_year);
+  if (year >= 1 && year <= 9998) {
+    KORVANTA_TRY(span,
+                 periods::storage::fiscal_year_span(ex, report_company(q.company_id), year));
+    return Bounds{query_date(q.from).value_or(span.first.to_string()),
+                  query_date(q.to).value_or(span.last.to_string())};
+  }
+  KORVANTA_TRY(from, period_bound(q.from, year, 1, 1));
+  KORVANTA_TRY(to, period_bound(q.to, year, 12, 31));
+  return Bounds{std::move(from), std::move(to)};
+}
+
 core::Result<ledger::TrialBalance> build_trial_balance(const ReportPeriodQuery& q,
                                                        const Chart& chart) {
   ledger::TrialBalance tb{report_company(q.company_id), report_date(q), {}, {}, {}};
@@ -91,11 +112,9 @@ core::Result<BalanceSheet> build_balance_sheet(const ReportPeriodQuery& q, const
   return bs;
 }
 
-core::Result<ProfitLoss> build_profit_loss(const ReportPeriodQuery& q, const Chart& chart) {
-  const std::int32_t year = report_year(q.fiscal_year);
-  KORVANTA_TRY(from_date, period_bound(q.from, year, 1, 1));
-  KORVANTA_TRY(to_date, period_bound(q.to, year, 12, 31));
-  ProfitLoss pl{report_company(q.company_id), std::move(from_date), std::move(to_date), {}, {},
+core::Result<ProfitLoss> build_profit_loss(const ReportPeriodQuery& q, const Chart& chart,
+                                           Bounds bounds) {
+  ProfitLoss pl{report_company(q.company_id), std::move(bounds.from), std::move(bounds.to), {}, {},
                 {}, {}, {}};
   for (const auto& account : chart.accounts) {
     if (account.account_type != ledger::AccountType::ProfitLoss) continue;
@@ -129,15 +148,17 @@ core::Result<BalanceSheet> balance_sheet(db::Executor& ex, const ReportPeriodQue
 }
 
 core::Result<ProfitLoss> profit_loss(db::Executor& ex, const ReportPeriodQuery& q) {
+  KORVANTA_TRY(bounds, profit_loss_bounds(ex, q));
   KORVANTA_TRY(chart, chart_of(ex, q));
-  return build_profit_loss(q, chart);
+  return build_profit_loss(q, chart, std::move(bounds));
 }
 
 core::Result<Statements> statements(db::Executor& ex, const ReportPeriodQuery& q) {
   KORVANTA_TRY(chart, chart_of(ex, q));
   KORVANTA_TRY(tb, build_trial_balance(q, chart));
   KORVANTA_TRY(bs, build_balance_sheet(q, chart));
-  KORVANTA_TRY(pl, build_profit_loss(q, chart));
+  KORVANTA_TRY(bounds, profit_loss_bounds(ex, q));
+  KORVANTA_TRY(pl, build_profit_loss(q, chart, std::move(bounds)));
   return Statements{std::move(tb), std::move(bs), std::move(pl)};
 }
 
