@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "anomalies/scan_tables.h"
+#include "core/assert.h"
 #include "core/text.h"
 
 namespace korvanta::anomalies {
@@ -25,32 +26,33 @@ constexpr std::int64_t kMaxDaysApart = 10;
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// Accounts, relations and references are numbers of the interners below; a booking's lists are
-// chains of links in one shared pool, so that its lines need not come one after another.
+// Accounts, relations and references are numbers of the interners below. A booking's facts are
+// one chain of links in a shared pool, so that its lines need not come one after another: its
+// profit-and-loss accounts (distinct, first-seen order), its VAT accounts (distinct, in text
+// order among themselves) and an entry per relation of its profit-and-loss lines.
+enum Fact : std::uint32_t { kAccount, kVat, kRelation };
+constexpr std::uint32_t kMaxValue = (1u << 30) - 1;
 struct Link {
-  std::uint32_t value, next;
+  std::uint32_t fact : 2;
+  std::uint32_t value : 30;  // an account, or the number of a relation entry
+  std::uint32_t next;
 };
 
 struct RelationEntry {
   std::uint32_t relation;
   bool referenced;  // one of its lines has an invoice reference
   core::Decimal total;
-  std::uint32_t next;
 };
 
-// What the passes need of one booking, gathered from its lines.
 struct Booking {
   std::int64_t id = 0;
-  core::Date date;
-  std::uint32_t accounts = kNone;   // of its profit-and-loss lines, distinct, first-seen order
-  std::uint32_t vat = kNone;        // accounts of its VAT lines, distinct, in text order
-  std::uint32_t relations = kNone;  // one entry per relation of its profit-and-loss lines
-  bool open = false;
+  std::int32_t day = 0;  // of its date, counted from 1970-01-01
+  std::uint32_t facts = kNone;
 };
 
 struct OpenLine {
   std::uint32_t booking, account;
-  core::Decimal amount;
+  PackedAmount amount;
 };
 
 // A line with a relation and an invoice reference.
@@ -65,49 +67,77 @@ using namespace outlier_scan;
 // Chunked (deques), so that growing never holds a pool twice over.
 struct OutlierScan::State {
   Interner accounts, relations, references;
-  std::vector<std::vector<core::Decimal>> reference_amounts;  // per account
+  AmountStore amounts;
+  std::vector<std::vector<PackedAmount>> reference_amounts;  // per account
   std::deque<OpenLine> open_lines;
   std::deque<Booking> bookings;
+  std::vector<bool> open;  // per booking
   IndexTable booking_index;
   std::uint32_t last_booking = kNone;  // the lines of a booking mostly come together
   std::deque<Link> links;
   std::deque<RelationEntry> relation_entries;
   std::deque<InvoiceUse> invoice_uses;
 
-  std::uint32_t booking(const AnomalyLine& line, bool open) {
+  std::uint32_t booking(const AnomalyLine& line, bool is_open) {
     const std::int64_t id = line.transaction_id;
     if (last_booking != kNone && bookings[last_booking].id == id) return last_booking;
     last_booking = booking_index.find_or_add(
         mix(static_cast<std::uint64_t>(id)), [&](std::uint32_t b) { return bookings[b].id == id; },
         [&] {
-          bookings.push_back(Booking{id, line.date, kNone, kNone, kNone, open});
+          bookings.push_back(
+              Booking{id, static_cast<std::int32_t>(line.date.days_since_epoch()), kNone});
+          open.push_back(is_open);
           return static_cast<std::uint32_t>(bookings.size() - 1);
         },
         [&](std::uint32_t b) { return mix(static_cast<std::uint64_t>(bookings[b].id)); });
     return last_booking;
   }
 
-  // Adds the value at the end of the chain unless it holds it already.
-  void add_distinct(std::uint32_t& head, std::uint32_t value) {
-    std::uint32_t* at = &head;
-    for (; *at != kNone; at = &links[*at].next)
-      if (links[*at].value == value) return;
-    *at = static_cast<std::uint32_t>(links.size());
-    links.push_back({value, kNone});
+  // Links the fact in before `*at`.
+  void link(std::uint32_t* at, Fact fact, std::size_t value) {
+    KORVANTA_ASSERT(value <= kMaxValue, "too many accounts or relation entries for one scan");
+    links.push_back({fact, static_cast<std::uint32_t>(value), *at});
+    *at = static_cast<std::uint32_t>(links.size() - 1);
   }
-  // Adds the account in its place by text unless the chain holds it already.
-  void add_sorted(std::uint32_t& head, std::uint32_t account) {
-    std::uint32_t* at = &head;
+  // A profit-and-loss account at the end of the chain unless it holds it already.
+  void add_account(Booking& b, std::uint32_t account) {
+    std::uint32_t* at = &b.facts;
+    for (; *at != kNone; at = &links[*at].next)
+      if (links[*at].fact == kAccount && links[*at].value == account) return;
+    link(at, kAccount, account);
+  }
+  // A VAT account before the first of the booking's VAT accounts that comes after it by text.
+  void add_vat(Booking& b, std::uint32_t account) {
+    std::uint32_t* at = &b.facts;
     for (; *at != kNone; at = &links[*at].next) {
+      if (links[*at].fact != kVat) continue;
       if (links[*at].value == account) return;
       if (accounts.text(account) < accounts.text(links[*at].value)) break;
     }
-    links.push_back({account, *at});
-    *at = static_cast<std::uint32_t>(links.size() - 1);
+    link(at, kVat, account);
   }
-  std::vector<std::uint32_t> chain(std::uint32_t head) const {
+  void add_relation(Booking& b, std::uint32_t relation, const core::Decimal& amount,
+                    bool referenced) {
+    std::uint32_t* at = &b.facts;
+    for (; *at != kNone; at = &links[*at].next) {
+      if (links[*at].fact != kRelation) continue;
+      RelationEntry& entry = relation_entries[links[*at].value];
+      if (entry.relation != relation) continue;
+      entry.total += amount;
+      entry.referenced = entry.referenced || referenced;
+      return;
+    }
+    link(at, kRelation, relation_entries.size());
+    relation_entries.push_back({relation, referenced, amount});
+  }
+  template <class F>
+  void each(std::uint32_t head, Fact fact, const F& f) const {
+    for (; head != kNone; head = links[head].next)
+      if (links[head].fact == fact) f(std::uint32_t{links[head].value});
+  }
+  std::vector<std::uint32_t> vat_of(const Booking& b) const {
     std::vector<std::uint32_t> out;
-    for (; head != kNone; head = links[head].next) out.push_back(links[head].value);
+    each(b.facts, kVat, [&](std::uint32_t a) { out.push_back(a); });
     return out;
   }
   std::vector<std::string> account_texts(const std::vector<std::uint32_t>& ids) const {
@@ -170,30 +200,19 @@ void OutlierScan::add(const AnomalyLine& line, bool open) {
     case LineKind::ProfitLoss: {
       const std::uint32_t account = s.accounts.id(line.account_id);
       if (open) {
-        s.open_lines.push_back({b, account, line.amount});
+        s.open_lines.push_back({b, account, s.amounts.pack(line.amount)});
       } else {
         if (s.reference_amounts.size() <= account) s.reference_amounts.resize(account + 1);
-        s.reference_amounts[account].push_back(line.amount);
+        s.reference_amounts[account].push_back(s.amounts.pack(line.amount));
       }
-      s.add_distinct(booking.accounts, account);
-      if (!line.relation_id) break;
-      const std::uint32_t relation = s.relations.id(*line.relation_id);
-      std::uint32_t* at = &booking.relations;
-      for (; *at != kNone; at = &s.relation_entries[*at].next) {
-        RelationEntry& entry = s.relation_entries[*at];
-        if (entry.relation != relation) continue;
-        entry.total += line.amount;
-        entry.referenced = entry.referenced || reference.has_value();
-        break;
-      }
-      if (*at == kNone) {
-        *at = static_cast<std::uint32_t>(s.relation_entries.size());
-        s.relation_entries.push_back({relation, reference.has_value(), line.amount, kNone});
-      }
+      s.add_account(booking, account);
+      if (line.relation_id)
+        s.add_relation(booking, s.relations.id(*line.relation_id), line.amount,
+                       reference.has_value());
       break;
     }
     case LineKind::Vat:
-      s.add_sorted(booking.vat, s.accounts.id(line.account_id));
+      s.add_vat(booking, s.accounts.id(line.account_id));
       break;
     case LineKind::Other:
       break;
@@ -207,8 +226,10 @@ void OutlierScan::State::amount_outliers(std::vector<AnomalyFinding>& out) {
   const core::Decimal consistency = *core::Decimal::from_scaled(14826, 4);  // 1.4826
   std::vector<std::optional<Band>> bands(reference_amounts.size());
   for (std::size_t account = 0; account < reference_amounts.size(); ++account) {
-    auto& sorted = reference_amounts[account];
-    if (sorted.size() < kBandMinimum) continue;
+    if (reference_amounts[account].size() < kBandMinimum) continue;
+    std::vector<core::Decimal> sorted;
+    sorted.reserve(reference_amounts[account].size());
+    for (auto a : reference_amounts[account]) sorted.push_back(amounts.unpack(a));
     std::sort(sorted.begin(), sorted.end());
     const core::Decimal m = median(sorted);
     auto deviations = abs_deviations(sorted, m);
@@ -222,9 +243,10 @@ void OutlierScan::State::amount_outliers(std::vector<AnomalyFinding>& out) {
   for (const auto& line : open_lines) {
     if (line.account >= bands.size() || !bands[line.account]) continue;
     const Band& band = *bands[line.account];
-    if (line.amount >= band.low && line.amount <= band.high) continue;
+    const core::Decimal amount = amounts.unpack(line.amount);
+    if (amount >= band.low && amount <= band.high) continue;
     if (!reported.insert(std::uint64_t{line.booking} << 32 | line.account).second) continue;
-    out.push_back(AmountOutlier{bookings[line.booking].id, line.amount, band.low, band.high,
+    out.push_back(AmountOutlier{bookings[line.booking].id, amount, band.low, band.high,
                                 std::string(accounts.text(line.account))});
   }
 }
@@ -237,7 +259,7 @@ void OutlierScan::State::combinations(std::vector<AnomalyFinding>& out) const {
   combination_of.reserve(bookings.size());
   for (const auto& b : bookings)
     combination_of.push_back(
-        numbered.try_emplace(chain(b.vat), static_cast<std::uint32_t>(numbered.size()))
+        numbered.try_emplace(vat_of(b), static_cast<std::uint32_t>(numbered.size()))
             .first->second);
   std::vector<const std::vector<std::uint32_t>*> combination(numbered.size());
   for (const auto& [accounts_of, number] : numbered) combination[number] = &accounts_of;
@@ -258,27 +280,25 @@ void OutlierScan::State::combinations(std::vector<AnomalyFinding>& out) const {
   };
   std::vector<History> history(accounts.size());
   for (std::size_t i = 0; i < bookings.size(); ++i) {
-    if (bookings[i].open) continue;
-    for (auto l = bookings[i].accounts; l != kNone; l = links[l].next) {
-      auto& h = history[links[l].value];
-      ++h.uses;
-      ++h.counts[rank[combination_of[i]]];
-    }
+    if (open[i]) continue;
+    each(bookings[i].facts, kAccount, [&](std::uint32_t a) {
+      ++history[a].uses;
+      ++history[a].counts[rank[combination_of[i]]];
+    });
   }
   for (std::size_t i = 0; i < bookings.size(); ++i) {
     const Booking& b = bookings[i];
-    if (!b.open) continue;
-    for (auto l = b.accounts; l != kNone; l = links[l].next) {
-      const History& h = history[links[l].value];
-      if (h.uses < kUsesMinimum || h.counts.contains(rank[combination_of[i]])) continue;
+    if (!open[i]) continue;
+    each(b.facts, kAccount, [&](std::uint32_t a) {
+      const History& h = history[a];
+      if (h.uses < kUsesMinimum || h.counts.contains(rank[combination_of[i]])) return;
       const auto usual =
           std::max_element(h.counts.begin(), h.counts.end(),
                            [](const auto& x, const auto& y) { return x.second < y.second; });
-      out.emplace_back(std::in_place_type<AccountVatCombo>, b.id,
-                       std::string(accounts.text(links[l].value)),
+      out.emplace_back(std::in_place_type<AccountVatCombo>, b.id, std::string(accounts.text(a)),
                        account_texts(*combination[combination_of[i]]),
                        account_texts(*combination[order[usual->first]]));
-    }
+    });
   }
 }
 
@@ -309,7 +329,7 @@ void OutlierScan::State::duplicate_invoices(std::vector<AnomalyFinding>& out,
                        second = bookings[invoice_uses[begin + 1].booking].id;
     for (std::size_t i = begin; i < end; ++i) {
       const Booking& b = bookings[invoice_uses[i].booking];
-      if (!b.open || reported.contains(b.id)) continue;
+      if (!open[invoice_uses[i].booking] || reported.contains(b.id)) continue;
       reported.insert(b.id);
       out.push_back(DuplicateInvoice{b.id, b.id == first ? second : first,
                                      std::string(relations.text(head.relation)),
@@ -327,10 +347,11 @@ void OutlierScan::State::possible_duplicates(
   Interner totals;
   std::vector<Entry> entries;
   for (std::uint32_t b = 0; b < bookings.size(); ++b)
-    for (auto e = bookings[b].relations; e != kNone; e = relation_entries[e].next)
+    each(bookings[b].facts, kRelation, [&](std::uint32_t e) {
       if (!relation_entries[e].total.is_zero())
         entries.push_back({relation_entries[e].relation,
                            totals.id(relation_entries[e].total.normalized().to_string()), b, e});
+    });
   const auto relation_rank = relations.ranks(), total_rank = totals.ranks();
   for (auto& e : entries) {
     e.relation = relation_rank[e.relation];
@@ -338,13 +359,14 @@ void OutlierScan::State::possible_duplicates(
   }
   // A booking has one entry per relation, so date and id order each group fully.
   std::sort(entries.begin(), entries.end(), [&](const Entry& x, const Entry& y) {
-    return std::tuple(x.relation, x.total, bookings[x.booking].date, bookings[x.booking].id) <
-           std::tuple(y.relation, y.total, bookings[y.booking].date, bookings[y.booking].id);
+    return std::tuple(x.relation, x.total, bookings[x.booking].day, bookings[x.booking].id) <
+           std::tuple(y.relation, y.total, bookings[y.booking].day, bookings[y.booking].id);
   });
   std::unordered_set<std::int64_t> reported;
   auto try_subject = [&](const Entry& subject, const Entry& partner, std::int64_t days) {
     const Booking& b = bookings[subject.booking];
-    if (!b.open || invoice_reported.contains(b.id) || reported.contains(b.id)) return;
+    if (!open[subject.booking] || invoice_reported.contains(b.id) || reported.contains(b.id))
+      return;
     reported.insert(b.id);
     const RelationEntry& r = relation_entries[subject.entry];
     out.push_back(PossibleDuplicate{b.id, r.total, bookings[partner.booking].id, days,
@@ -357,8 +379,8 @@ void OutlierScan::State::possible_duplicates(
     }
     for (std::size_t i = begin; i < end; ++i) {
       for (std::size_t j = i + 1; j < end; ++j) {
-        const std::int64_t days = bookings[entries[j].booking].date.days_since_epoch() -
-                                  bookings[entries[i].booking].date.days_since_epoch();
+        const std::int64_t days = std::int64_t{bookings[entries[j].booking].day} -
+                                  bookings[entries[i].booking].day;
         if (days > kMaxDaysApart) break;  // ordered by date: every later entry is further away
         if (relation_entries[entries[i].entry].referenced &&
             relation_entries[entries[j].entry].referenced)

@@ -1,15 +1,18 @@
 #pragma once
 // The small tables the anomaly scan keeps its state in, so that a ledger of a million lines costs
 // a few bytes per booking and per line rather than a string and a node each: texts (account and
-// relation ids, invoice references) kept once and known by a number, and an open-addressing
-// index of numbers whose keys live in the caller's own table.
+// relation ids, invoice references) kept once and known by a number, an open-addressing index of
+// numbers whose keys live in the caller's own table, and amounts in eight bytes.
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/decimal.h"
 
 namespace korvanta::anomalies::outlier_scan {
 
@@ -94,6 +97,31 @@ class Interner {
   std::string chars_;
   std::vector<std::size_t> ends_;
   IndexTable index_;
+};
+
+// An amount whose mantissa fits 32 bits (nearly every booking amount) in eight bytes, exactly
+// as it was: its digits, scale and sign bit. Any other is kept whole aside and known by number.
+struct PackedAmount {
+  std::uint32_t digits;  // the mantissa, or the number of the amount kept aside
+  std::uint32_t form;    // scale in the low 5 bits, then the sign bit, then whether kept aside
+};
+
+class AmountStore {
+ public:
+  PackedAmount pack(const core::Decimal& d) {
+    const std::uint32_t form = d.scale() | (d.sign_bit() ? kSign : 0u);
+    if (d.mid() == 0 && d.hi() == 0) return {d.lo(), form};
+    aside_.push_back(d);
+    return {static_cast<std::uint32_t>(aside_.size() - 1), kAside};
+  }
+  core::Decimal unpack(PackedAmount p) const {
+    if (p.form & kAside) return aside_[p.digits];
+    return *core::Decimal::from_parts(p.digits, 0, 0, (p.form & kSign) != 0, p.form & kScale);
+  }
+
+ private:
+  static constexpr std::uint32_t kScale = 31, kSign = 32, kAside = 64;
+  std::deque<core::Decimal> aside_;
 };
 
 }  // namespace korvanta::anomalies::outlier_scan
