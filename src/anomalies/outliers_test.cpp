@@ -2,6 +2,7 @@
 // give, written out as text.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,17 +78,28 @@ std::vector<AnomalyLine> habit(int n, bool with_vat) {
   return lines;
 }
 
+// A small ledger, its open bookings and the findings it must give, written out as text.
+struct ScanCase {
+  const char* name;
+  std::vector<AnomalyLine> lines;
+  std::unordered_set<std::int64_t> open;
+  std::vector<std::string> findings;
+};
+void expect_findings(std::span<const ScanCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const auto& f : detect_outliers(c.lines, c.open)) got.push_back(text(f));
+    EXPECT_EQ(got, c.findings);
+  }
+}
+
 TEST(AnomalyStatistics, FindingsOfEachPass) {
   const auto spread = std::vector<const char*>{"90.00", "95.00", "100.00", "105.00", "110.00",
                                                "92.00", "97.00", "102.00", "107.00", "99.00",
                                                "101.00"};
   const auto band14 = repeat("100.00", 7) + repeat("110.00", 7);
-  struct Case {
-    const char* name;
-    std::vector<AnomalyLine> lines;
-    std::unordered_set<std::int64_t> open;
-    std::vector<std::string> findings;
-  } cases[] = {
+  const ScanCase cases[] = {
       {"11 amounts make no band", references(spread) + std::vector{pl(50, "1000.00")}, {50}, {}},
       {"12 amounts make one",
        references(spread + std::vector<const char*>{"100.00"}) + std::vector{pl(50, "1000.00")},
@@ -134,12 +146,7 @@ TEST(AnomalyStatistics, FindingsOfEachPass) {
        {"duplicate_invoice 1 ~3 R a", "duplicate_invoice 3 ~1 R a",
         "possible_duplicate 2 ~1 R 10.00 1d"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> got;
-    for (const auto& f : detect_outliers(c.lines, c.open)) got.push_back(text(f));
-    EXPECT_EQ(got, c.findings);
-  }
+  expect_findings(cases);
 }
 
 // The scan keeps ids as numbers and a booking's facts as chains: the findings must not depend on
@@ -150,12 +157,7 @@ TEST(AnomalyStatistics, FindingsFollowTheTextsNotTheOrderOfTheLines) {
     for (auto& l : lines) l.account_id = account;
     return lines;
   };
-  struct Case {
-    const char* name;
-    std::vector<AnomalyLine> lines;
-    std::unordered_set<std::int64_t> open;
-    std::vector<std::string> findings;
-  } cases[] = {
+  const ScanCase cases[] = {
       {"a booking's lines apart, its account twice: one finding, in line order",
        references(band14) + std::vector{pl(50, "500.00"), pl(51, "10.00"), pl(50, "600.00")},
        {50, 51},
@@ -215,12 +217,7 @@ TEST(AnomalyStatistics, FindingsFollowTheTextsNotTheOrderOfTheLines) {
        {50, 51},
        {"amount_outlier 51 40 500.00 75.348000..134.652000"}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> got;
-    for (const auto& f : detect_outliers(c.lines, c.open)) got.push_back(text(f));
-    EXPECT_EQ(got, c.findings);
-  }
+  expect_findings(cases);
 }
 
 TEST(AnomalyStatistics, MedianHalvesWithTheDigitsItNeeds) {
