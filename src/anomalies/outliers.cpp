@@ -341,7 +341,7 @@ void OutlierScan::State::duplicate_invoices(std::vector<AnomalyFinding>& out,
 void OutlierScan::State::possible_duplicates(
     std::vector<AnomalyFinding>& out, const std::unordered_set<std::int64_t>& invoice_reported) const {
   struct Entry {
-    std::uint32_t relation, total, booking, entry;  // ranks of the relation and the total text
+    std::uint32_t relation, total, booking, entry;  // relation and total text: numbers, then ranks
   };
   // Totals compare by value: 10.5 and 10.50 share a group.
   Interner totals;
