@@ -50,6 +50,7 @@ AIMS += [
     ("1 M lines: action items heap after a change (MiB)", "scale_bench", "BM_BooksAtScale", "action_items_heap_MiB", ("<=", 64.0)),
     ("1 M lines: open items heap (MiB)", "scale_bench", "BM_BooksAtScale", "open_items_heap_MiB", ("<=", 64.0)),
     ("1 M lines: card page of 100 / plain year-first count", "scale_bench", "BM_BooksAtScale", "card_page_to_plain", ("<=", 2.0)),
+    ("anomaly count after a change, heap (MiB)", "anomalies_bench", "BM_AnomalyCountAfterChange", "heap_MiB", ("<=", 64.0)),
 ]
 
 # The openings from which libxml2 would guess another encoding than UTF-8, and a NUL byte, each

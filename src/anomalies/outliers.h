@@ -75,9 +75,10 @@ std::vector<core::Decimal> abs_deviations(std::span<const core::Decimal> values,
 // Trimmed of Unicode white space and lower-cased; none when nothing is left.
 std::optional<std::string> normalise_invoice_ref(const std::optional<std::string>& ref);
 
-// Takes the lines one at a time, keeping per account the reference amounts and per booking the
-// few facts the passes need, so that a large ledger is never held line by line. Every line of
-// a booking must come with the same open flag.
+// Takes the lines one at a time, keeping per account the reference amounts, per open
+// profit-and-loss line its amount, and per booking the few facts the passes need, each in a few
+// bytes (ids are numbered texts), so that a large ledger is never held as its lines' texts.
+// A booking's lines may come in any order; every one must come with the same open flag.
 class OutlierScan {
  public:
   OutlierScan();
