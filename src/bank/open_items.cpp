@@ -1,6 +1,7 @@
 #include "bank/open_items.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -43,45 +44,57 @@ core::Result<Names> relation_name_map(db::Executor& ex, std::string_view company
   return Names(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
 }
 
-OpenItemAnswer answer_of(const OpenItemGroup& g, const Names& names) {
+OpenItemAnswer answer_of(const OpenItems& items, const OpenItemGroup& g, const Names& names) {
+  const OpenItemTexts& t = items.texts;
   std::optional<std::string> name;
-  if (g.relation_id)
-    if (auto it = names.find(*g.relation_id); it != names.end()) name = it->second;
-  return OpenItemAnswer{g.account_id,       g.relation_id,         std::move(name),
-                        g.invoice_ref,      g.first_date,          g.last_date,
-                        two_decimals(g.debit), two_decimals(g.credit), two_decimals(g.open)};
+  if (const std::string* relation = t.text(g.relation))
+    if (auto it = names.find(*relation); it != names.end()) name = it->second;
+  return OpenItemAnswer{*t.text(g.account),       t.optional(g.relation),   std::move(name),
+                        g.invoice_ref,            t.optional(g.first_date), t.optional(g.last_date),
+                        two_decimals(g.debit),    two_decimals(g.credit),   two_decimals(items.open(g))};
 }
 
 // The list's text, item by item from the groups read; each group is let go once written.
 class OpenItemStream final : public http::BodyStream {
  public:
-  OpenItemStream(std::string kind, std::vector<OpenItemGroup> groups, Names names)
-      : groups_(std::move(groups)), names_(std::move(names)) {
-    std::tie(head_, tail_) =
-        text_around_list(json::to_text(OpenItemList{std::move(kind), groups_.size(), {}}), "items");
+  OpenItemStream(std::string kind, OpenItems items, Names names)
+      : items_(std::move(items)), names_(std::move(names)) {
+    std::tie(head_, tail_) = text_around_list(
+        json::to_text(OpenItemList{std::move(kind), items_.groups.size(), {}}), "items");
   }
 
   Step next(std::string& out) override {
     out = std::move(head_);
     head_.clear();
+    auto& groups = items_.groups;
     while (out.size() < kOpenItemsPiece) {
-      if (next_ == groups_.size()) {
+      if (next_ == groups.size()) {
         out += tail_;
         return Step::Done;
       }
       if (next_ > 0) out += ',';
-      out += json::to_text(answer_of(groups_[next_], names_));
-      groups_[next_++] = OpenItemGroup{};
+      out += json::to_text(answer_of(items_, groups[next_], names_));
+      std::string().swap(groups[next_++].invoice_ref);
     }
     return Step::More;
   }
 
  private:
-  std::vector<OpenItemGroup> groups_;
+  OpenItems items_;
   Names names_;
   std::string head_, tail_;
   std::size_t next_ = 0;
 };
+
+// The fold's key of a line: its account's and relation's places and its invoice reference, in
+// one text (short enough, for the usual references, to need no allocation of its own).
+std::string group_key(std::uint32_t account, std::uint32_t relation, std::string_view ref) {
+  std::string key(8 + ref.size(), '\0');
+  std::memcpy(key.data(), &account, 4);
+  std::memcpy(key.data() + 4, &relation, 4);
+  std::memcpy(key.data() + 8, ref.data(), ref.size());
+  return key;
+}
 
 }  // namespace
 
@@ -89,82 +102,100 @@ std::string open_item_prefix(const OpenItemsQuery& query) {
   return is_creditor(query) ? "16" : "13";
 }
 
-core::Result<std::vector<OpenItemGroup>> read_open_items(db::Executor& ex, std::string_view company,
-                                                         const OpenItemsQuery& query) {
-  using Key = std::tuple<std::string, std::optional<std::string>, std::string>;
-  std::map<Key, OpenItemGroup> groups;
-  KORVANTA_CHECK(storage::each_invoice_line(
-      ex, company, open_item_prefix(query), query.relation_id, [&](storage::InvoiceLine l) {
-        auto [it, added] = groups.try_emplace(Key{l.account_id, l.relation_id, l.invoice_ref});
-        OpenItemGroup& g = it->second;
-        if (added) {
-          g.account_id = std::move(l.account_id);
-          g.relation_id = std::move(l.relation_id);
-          g.invoice_ref = std::move(l.invoice_ref);
-        }
-        auto amount = core::Decimal::parse(core::trim(l.amount.value_or("")));
-        const core::Decimal value = amount ? *amount : core::Decimal(0);
-        if (l.debit_credit == "Debit") g.debit += value;
-        else if (l.debit_credit == "Credit") g.credit += value;
-        if (l.effective_date) {
-          if (!g.first_date || *l.effective_date < *g.first_date) g.first_date = l.effective_date;
-          if (!g.last_date || *l.effective_date > *g.last_date) g.last_date = std::move(l.effective_date);
-        }
-        return true;
-      }));
+std::uint32_t OpenItemTexts::add(const std::optional<std::string>& text) {
+  if (!text) return kNone;
+  auto [it, added] = places_.try_emplace(*text, static_cast<std::uint32_t>(texts_.size()));
+  if (added) texts_.push_back(*text);
+  return it->second;
+}
+
+core::Result<OpenItems> read_open_items(db::Executor& ex, std::string_view company,
+                                        const OpenItemsQuery& query) {
+  OpenItems items;
+  items.creditor = is_creditor(query);
+  OpenItemTexts& texts = items.texts;
+  std::vector<OpenItemGroup>& groups = items.groups;
+  {
+    std::unordered_map<std::string, std::uint32_t> place_of;
+    KORVANTA_CHECK(storage::each_invoice_line(
+        ex, company, open_item_prefix(query), query.relation_id, [&](storage::InvoiceLine l) {
+          const std::uint32_t account = texts.add(l.account_id);
+          const std::uint32_t relation = texts.add(l.relation_id);
+          auto [it, added] = place_of.try_emplace(group_key(account, relation, l.invoice_ref),
+                                                  static_cast<std::uint32_t>(groups.size()));
+          if (added) {
+            groups.push_back({});
+            groups.back().invoice_ref = std::move(l.invoice_ref);
+            groups.back().account = account;
+            groups.back().relation = relation;
+          }
+          OpenItemGroup& g = groups[it->second];
+          auto amount = core::Decimal::parse(core::trim(l.amount.value_or("")));
+          const core::Decimal value = amount ? *amount : core::Decimal(0);
+          if (l.debit_credit == "Debit") g.debit += value;
+          else if (l.debit_credit == "Credit") g.credit += value;
+          if (l.effective_date) {
+            const std::string* first = texts.text(g.first_date);
+            const std::string* last = texts.text(g.last_date);
+            if (!first || *l.effective_date < *first) g.first_date = texts.add(l.effective_date);
+            if (!last || *l.effective_date > *last) g.last_date = texts.add(l.effective_date);
+          }
+          return true;
+        }));
+  }
 
   const core::Decimal minimum =
       read_decimal(query.min_open).value_or(*core::Decimal::from_scaled(1, 2));
   const std::optional<core::Decimal> wanted = read_decimal(query.amount);
   const core::Decimal tolerance = *core::Decimal::from_scaled(1, 2);
-  const bool creditor = is_creditor(query);
-  std::vector<OpenItemGroup> open;
-  for (auto it = groups.begin(); it != groups.end(); it = groups.erase(it)) {
-    OpenItemGroup& g = it->second;
-    g.open = creditor ? g.credit - g.debit : g.debit - g.credit;
-    if (g.open.abs() < minimum) continue;
-    if (wanted && (g.open.abs() - wanted->abs()).abs() > tolerance) continue;
-    open.push_back(std::move(g));
-  }
-  // A full order, so that the answer is the same whatever order the lines came in.
-  std::sort(open.begin(), open.end(), [](const OpenItemGroup& a, const OpenItemGroup& b) {
-    if (a.last_date != b.last_date) {
-      if (!a.last_date) return false;
-      if (!b.last_date) return true;
-      return *a.last_date > *b.last_date;
-    }
-    return std::tie(a.invoice_ref, a.account_id, a.relation_id) <
-           std::tie(b.invoice_ref, b.account_id, b.relation_id);
+  std::erase_if(groups, [&](const OpenItemGroup& g) {
+    const core::Decimal open = items.open(g);
+    return open.abs() < minimum || (wanted && (open.abs() - wanted->abs()).abs() > tolerance);
   });
-  return open;
+  groups.shrink_to_fit();
+  // A full order, so that the answer is the same whatever order the lines came in.
+  const auto text_of = [&](std::uint32_t at) { return texts.optional(at); };
+  std::sort(groups.begin(), groups.end(), [&](const OpenItemGroup& a, const OpenItemGroup& b) {
+    if (a.last_date != b.last_date) {
+      if (a.last_date == OpenItemTexts::kNone) return false;
+      if (b.last_date == OpenItemTexts::kNone) return true;
+      const std::string &x = *texts.text(a.last_date), &y = *texts.text(b.last_date);
+      if (x != y) return x > y;
+    }
+    if (a.invoice_ref != b.invoice_ref) return a.invoice_ref < b.invoice_ref;
+    if (a.account != b.account) return *texts.text(a.account) < *texts.text(b.account);
+    return text_of(a.relation) < text_of(b.relation);
+  });
+  return items;
 }
 
 core::Result<http::Response> open_items_answer(db::Executor& ex, std::string_view company,
                                                const OpenItemsQuery& query) {
-  KORVANTA_TRY(groups, read_open_items(ex, company, query));
+  KORVANTA_TRY(items, read_open_items(ex, company, query));
   KORVANTA_TRY(names, relation_name_map(ex, company));
   http::Response r(200);
   r.set_header("content-type", "application/json");
   r.set_stream_body(std::make_shared<OpenItemStream>(query.kind.value_or("debtor"),
-                                                     std::move(groups), std::move(names)));
+                                                     std::move(items), std::move(names)));
   return r;
 }
 
 core::Result<OpenItemSummary> open_items_summary(db::Executor& ex, std::string_view company,
                                                  const OpenItemsQuery& query) {
-  KORVANTA_TRY(groups, read_open_items(ex, company, query));
+  KORVANTA_TRY(items, read_open_items(ex, company, query));
   KORVANTA_TRY(names, relation_name_map(ex, company));
   struct Total {
     std::uint64_t count = 0;
     core::Decimal total;
   };
   std::map<std::string, Total> totals;
-  for (const auto& g : groups) {
-    if (!g.relation_id || g.relation_id->empty()) continue;
-    Total& t = totals[*g.relation_id];
+  for (const auto& g : items.groups) {
+    const std::string* relation = items.texts.text(g.relation);
+    if (!relation || relation->empty()) continue;
+    Total& t = totals[*relation];
     ++t.count;
     // Each open amount cut to the cents the list shows: their sum is exact.
-    t.total += cut_to_cents(g.open);
+    t.total += cut_to_cents(items.open(g));
   }
   std::vector<std::pair<core::Decimal, RelationOpenRow>> rows;
   for (auto& [id, t] : totals) {
