@@ -23,6 +23,9 @@ constexpr std::size_t kHeldBytes = 8 * 1024 * 1024;
 // DOS date of 1980-01-01: year 0 since 1980, month 1, day 1; time 00:00:00.
 constexpr zip_uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kDosTime = 0;
+// zlib's own default level, as gzip writes: libzip's default for deflate is its best
+// compression, which takes about twice the time for a few per cent of the size.
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 core::DomainError zip_fault(std::string_view prefix, std::string_view text) {
   return core::DomainError::storage(fmt::format("{}: {}", prefix, text));
@@ -80,7 +83,7 @@ core::Status ZipArchive::added(std::string_view name, zip_source_t* source) {
     return core::fail(zip_fault("zip", zip_strerror(zip_)));
   }
   const auto i = static_cast<zip_uint64_t>(index);
-  if (::zip_set_file_compression(zip_, i, ZIP_CM_DEFLATE, 0) != 0 ||
+  if (::zip_set_file_compression(zip_, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
       ::zip_file_set_dostime(zip_, i, kDosTime, kDosDate, 0) != 0)
     return core::fail(zip_fault("zip", zip_strerror(zip_)));
   return {};
