@@ -125,7 +125,7 @@ void BM_UploadPeakMemory(benchmark::State& state) {
         auto inv = ubl::parse_invoice(text);
         if (inv)
           answer_size = peppol::proposal_json("big.xml", std::move(*inv), std::nullopt,
-                                              {"44999", "15030", "16000", "INK"}, text)
+                                              {"44999", "15030", "16000", "INK", {}}, text)
                             .size();
       }
       rusage after{};
