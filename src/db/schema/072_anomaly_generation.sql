@@ -39,8 +39,11 @@ BEGIN
     ON CONFLICT (company_id) DO UPDATE SET generation = generation + 1;
 END;
 
+-- A booking's lines are written with its own row (inserted or updated), which moves the
+-- generation already: its lines move it once more, not once a line.
 CREATE TRIGGER IF NOT EXISTS trg_anomaly_generation_transaction_lines_insert
 AFTER INSERT ON transaction_lines
+WHEN NEW.line_nr = 1
 BEGIN
     INSERT INTO anomaly_generations (company_id, generation) VALUES (NEW.company_id, 1)
     ON CONFLICT (company_id) DO UPDATE SET generation = generation + 1;
