@@ -591,6 +591,15 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
        {{"id", "stl_big"}, {"status", "paidout"}, {"reference", "R"},
         {"amount", {{"value", 100}, {"currency", "EUR"}}}},
        "object=stl_big&reason=does_not_read"},
+      {"mollie", "payments", "Mollie payment tr_big", mollie_payment("tr_big", "paid", "10.00"),
+       mollie_payment("tr_big", "paid", "tien euro"), "object=tr_big&reason=does_not_read"},
+      {"mollie", "refunds", "Mollie refund re_big", json(),
+       [&] {
+         json r = mollie_refund;
+         r["amount"]["value"] = 12;
+         return r;
+       }(),
+       "object=re_big&reason=does_not_read"},
   };
   for (auto& c : cases) {
     if (c.good.is_null()) {

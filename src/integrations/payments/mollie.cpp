@@ -82,13 +82,20 @@ bool refund_final(std::string_view status) {
   return status == "refunded" || status == "failed" || status == "canceled";
 }
 
-// An amount of the object held to the one bound on amounts; none when it does not read.
+// An amount of the object held to the one bound on amounts. Read whole or not at all: a member
+// that is there but does not read as an amount, or a `required` one that is missing, stops the
+// sync naming the object, since a booking of 0 would book the money nowhere; an optional one
+// that is missing (or null) is none.
 std::expected<std::optional<core::Decimal>, IntegrationError> bounded_at(const json& object,
                                                                          const char* pointer,
                                                                          const std::string& id,
-                                                                         const std::string& name) {
+                                                                         const std::string& name,
+                                                                         bool required) {
+  if (!required && json_at(object, pointer).is_null()) return std::optional<core::Decimal>();
   auto amount = decimal_at(object, pointer);
-  if (!amount) return std::optional<core::Decimal>();
+  if (!amount)
+    return std::unexpected(IntegrationError::provider_object(
+        id, "does_not_read", name + ": " + std::string(pointer + 1) + " does not read as an amount"));
   auto bounded = bounded_provider_amount(*amount, id, name);
   if (!bounded) return std::unexpected(bounded.error());
   return amount;
@@ -98,13 +105,13 @@ std::expected<std::optional<core::Decimal>, IntegrationError> bounded_at(const j
 std::expected<std::pair<PaymentToMatch, PaymentForBooking>, IntegrationError> payment_of(
     const std::string& id, const json& item) {
   const std::string name = "Mollie payment " + id;
-  auto gross = bounded_at(item, "/amount/value", id, name);
+  auto gross = bounded_at(item, "/amount/value", id, name, true);
   if (!gross) return std::unexpected(gross.error());
-  auto net = bounded_at(item, "/settlementAmount/value", id, name);
+  auto net = bounded_at(item, "/settlementAmount/value", id, name, false);
   if (!net) return std::unexpected(net.error());
   PaymentToMatch m;
   m.id = id;
-  m.amount = gross->value_or(core::Decimal{0});
+  m.amount = **gross;
   if (auto d = item.find("description"); d != item.end() && d->is_string())
     m.description = d->get<std::string>();
   if (auto meta = item.find("metadata"); meta != item.end()) m.metadata = &*meta;
@@ -232,7 +239,12 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
   const refunds::RefundSource source{
       "mollie", {"payment.paid", "payment.authorized"}, refund_done, refund_final, "$.paymentId",
       [](const json& item) -> std::expected<core::Decimal, IntegrationError> {
-        return decimal_at(item, "/amount/value").value_or(core::Decimal{0});
+        const std::string id = item.is_object() && item.contains("id") && item["id"].is_string()
+                                   ? item["id"].get<std::string>()
+                                   : std::string();
+        auto amount = bounded_at(item, "/amount/value", id, "Mollie refund " + id, true);
+        if (!amount) return std::unexpected(amount.error());
+        return **amount;
       },
       [](const std::string& payment, const std::string& payload)
           -> std::expected<PaymentForBooking, IntegrationError> {
@@ -250,11 +262,10 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
     std::vector<refunds::Refund> refunds;
     for (auto& r : listed) {
       json item = parse_or_empty(r.text);
-      auto amount = bounded_at(item, "/amount/value", r.id, "Mollie refund " + r.id);
+      auto amount = bounded_at(item, "/amount/value", r.id, "Mollie refund " + r.id, true);
       if (!amount) return std::unexpected(amount.error());
       refunds::Refund refund{r.id, "", r.status, r.text,
-                             first_date(item, {"createdAt"}).value_or(""),
-                             amount->value_or(core::Decimal{0}), r.id};
+                             first_date(item, {"createdAt"}).value_or(""), **amount, r.id};
       if (auto pid = item.find("paymentId"); pid != item.end() && pid->is_string())
         refund.payment_id = pid->get<std::string>();
       refunds.push_back(std::move(refund));
