@@ -2,6 +2,7 @@
 // and VAT codes written straight into the database, the answer checked as text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "core/date.h"
 #include "testing/bookings.h"
 #include "testing/database.h"
+#include "testing/write_lock.h"
 
 namespace korvanta {
 namespace {
@@ -237,6 +239,38 @@ TEST_F(Anomalies, TheDashboardKeepsItsCountUntilWhatTheDetectionReadsChanges) {
     EXPECT_EQ(dashboard_count(), fresh);
     EXPECT_NE(fresh, 99);
   }
+}
+
+// The first call after a change scans and answers without waiting for another writer: a count
+// the database cannot take at once is not kept, and the next call scans again.
+TEST_F(Anomalies, TheDashboardDoesNotWaitForAWriterToKeepItsCount) {
+  const auto dashboard = [&] {
+    RawResponse r = server_.get("/api/v1/action-items?company_id=A", boek_);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body;
+  };
+  dashboard();
+  server_.exec("INSERT INTO anomaly_dismissals (company_id, transaction_id, anomaly_type) VALUES "
+               "('A', 20, 'amount_outlier')");
+  const std::string expected = list().dump();
+  {
+    testing::WriteLockHolder lock(server_.pool().path(), std::chrono::seconds(30));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string body = dashboard();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_NE(body.find("\"type\":\"anomaly_check\",\"severity\":\"attention\",\"count\":4"),
+              std::string::npos)
+        << body;
+  }
+  // Not kept under the lock: the generation the count was made at has no count beside it.
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM anomaly_generations WHERE "
+                                          "company_id = 'A' AND counted_generation = generation"),
+            0);
+  EXPECT_EQ(list().dump(), expected);
+  dashboard();
+  EXPECT_EQ(testing::count(server_.pool(), "SELECT COUNT(*) FROM anomaly_generations WHERE "
+                                          "company_id = 'A' AND counted_generation = generation"),
+            1);
 }
 
 }  // namespace

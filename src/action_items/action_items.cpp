@@ -57,7 +57,7 @@ int severity_rank(std::string_view s) {
 
 }  // namespace
 
-core::Result<std::vector<ActionItem>> build(db::Executor& ex, std::string_view company,
+core::Result<std::vector<ActionItem>> build(db::Pool& ex, std::string_view company,
                                             core::Date today) {
   const std::int32_t Y = today.year();
   const int M = static_cast<int>(today.month());

@@ -35,7 +35,7 @@ struct ActionItem {
 
 // The items of the company on `today`, in the order of the answer. A read that fails (logged
 // naming it) is the error: the list never leaves out a check it could not make.
-core::Result<std::vector<ActionItem>> build(db::Executor& ex, std::string_view company_id,
+core::Result<std::vector<ActionItem>> build(db::Pool& ex, std::string_view company_id,
                                             core::Date today);
 
 // The answer: {"items": [...], "total": n}.

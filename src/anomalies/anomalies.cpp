@@ -172,23 +172,27 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
   return items;
 }
 
-core::Result<std::int64_t> count_items(db::Executor& ex, std::string_view company) {
+core::Result<std::int64_t> count_items(db::Pool& pool, std::string_view company) {
   const std::int32_t first_year = first_scanned_year();
   // The generation is read before the scan: a change made meanwhile moves it on, and the count
   // is then not kept under it.
-  KORVANTA_TRY(kept, kept_count(ex, company));
+  KORVANTA_TRY(kept, kept_count(pool, company));
   if (kept.counted_generation == kept.generation && kept.counted_from_year == first_year &&
       kept.counted_items)
     return *kept.counted_items;
   Scan scan;
-  KORVANTA_CHECK(scan_lines(ex, company, first_year, false, scan));
+  KORVANTA_CHECK(scan_lines(pool, company, first_year, false, scan));
   std::unordered_set<std::int64_t> bookings;
   for (const auto& f : scan.findings)
     if (scan.shown(f)) bookings.insert(transaction_of(f));
   const auto items = static_cast<std::int64_t>(bookings.size());
-  if (auto stored = keep_count(ex, company, kept.generation, first_year, items); !stored)
-    core::logger("korvanta::anomalies")
-        ->warn("The anomaly count of company {} was not kept: {}", company, stored.error().text());
+  if (auto stored = keep_count(pool, company, kept.generation, first_year, items); !stored) {
+    auto log = core::logger("korvanta::anomalies");
+    if (db::is_busy(stored.error()))
+      log->debug("The anomaly count of company {} was not kept: the database is busy", company);
+    else
+      log->warn("The anomaly count of company {} was not kept: {}", company, stored.error().text());
+  }
   return items;
 }
 

@@ -65,7 +65,9 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
 // every change to what the detection reads moves on in the same write (the bookings and their
 // lines, the dismissals, the filed returns, the VAT codes, the accounts), and with the year the
 // scan starts from; while both are unchanged the kept count is answered without a scan.
-core::Result<std::int64_t> count_items(db::Executor& ex, std::string_view company);
+// A count that cannot be kept at once (another writer holds the database) is answered all the
+// same, and the next call scans again.
+core::Result<std::int64_t> count_items(db::Pool& pool, std::string_view company);
 
 // "{id} — {description}", or the id alone when the account has no description.
 std::vector<std::string> account_labels(const std::vector<std::string>& accounts,

@@ -55,8 +55,9 @@ struct KeptCount {
   std::optional<std::int64_t> counted_generation, counted_from_year, counted_items;
 };
 core::Result<KeptCount> kept_count(db::Executor& ex, std::string_view company);
-// Keeps the count made at `generation` unless the generation has moved on since.
-core::Status keep_count(db::Executor& ex, std::string_view company, std::int64_t generation,
+// Keeps the count made at `generation` unless the generation has moved on since, and only where
+// the database takes the write at once: a reader of the count never waits for another writer.
+core::Status keep_count(const db::Pool& pool, std::string_view company, std::int64_t generation,
                         std::int32_t from_year, std::int64_t items);
 
 // Records (or replaces) a dismissal, stamped now.

@@ -358,11 +358,11 @@ core::Result<XafImportTransaction> convert_transaction(const ClairTransaction& t
     return core::fail(
         import_error(fmt::format("Invalid date '{}': {}", t.transactionDate, date.error())));
   out.date = *date;
-  auto month = period_month(t.period);
-  // The month named (else the date's) filed by its place in the file's year, which starts in
-  // the month of the header's startDate.
-  const unsigned named = month ? *month : date->month();
-  out.period_number = static_cast<std::uint8_t>((named + 12 - start_month) % 12 + 1);
+  // The period the booking names, counted from the month the file's year starts in (as the
+  // file's period list is); without one, its date's place in that year.
+  auto named = period_month(t.period);
+  out.period_number = static_cast<std::uint8_t>(
+      named ? *named : (date->month() + 12 - start_month) % 12 + 1);
   out.lines.reserve(t.line.size());
   for (const auto& l : t.line) {
     KORVANTA_TRY(line, convert_line(l));

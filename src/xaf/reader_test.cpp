@@ -547,15 +547,16 @@ TEST(ClairReader, PeriodsAndMonthEnds) {
   EXPECT_EQ(clair::month_end(2023, 12).to_string(), "2023-12-31");
 }
 
-TEST(ClairReader, ATransactionIsFiledByItsMonthsPlaceInTheFilesYear) {
+TEST(ClairReader, ATransactionIsFiledInThePeriodItNamesElseByItsDatesPlaceInTheFilesYear) {
   struct Case {
     unsigned start_month;
     std::string period, date;
     unsigned expected;
   };
-  // The month named, else the date's, counted from the month the file's year starts in.
+  // The period named, as the file's period list counts it from the month its year starts in;
+  // without one, the date's place in that year.
   const std::vector<Case> cases = {{1, "", "2025-11-03", 11}, {1, "07", "2025-11-03", 7},
-                                   {7, "", "2025-11-03", 5},  {7, "2026-03", "2026-03-01", 9},
+                                   {7, "", "2025-11-03", 5},  {7, "09", "2026-03-01", 9},
                                    {7, "", "2026-06-30", 12}, {7, "", "2025-07-01", 1}};
   for (const auto& c : cases) {
     auto tx = clair::convert_transaction({"1", "x", c.period, c.date, {}}, "K", c.start_month);
