@@ -732,9 +732,9 @@ TEST_F(CorrectionBookings, TheStockMutationBooksAnAmountOrTheWayToTheTarget) {
   EXPECT_EQ(stock({{"target_closing_balance", "10000.0"}}, clerk_).body,
             R"({"status":"no-op","current_closing_balance":"10000.00","target_closing_balance":"10000.0","correction_amount":"0"})");
 
-  // The period bounds the month; day 31 only in period 12.
+  // Dated on its period's last day; a period below 1 is bounded to period 1.
   for (const auto& [period, date] : std::vector<std::pair<int, std::string>>{
-           {6, "2024-06-28"}, {0, "2024-01-28"}}) {
+           {6, "2024-06-30"}, {0, "2024-01-31"}, {2, "2024-02-29"}}) {
     auto r = stock({{"mutation_amount", "5"}, {"period_number", period}}, clerk_);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(booking(id_of(r)).substr(0, 20),

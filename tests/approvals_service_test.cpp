@@ -267,6 +267,11 @@ TEST_F(Apply, CarriesOutEachKind) {
   EXPECT_EQ(*db.text("SELECT value FROM settings WHERE company_id = 'april' AND key = "
                      "'fiscal_year_start_month'"),
             "4");
+  // And the twelve periods of the fiscal year that holds the day of the release, from April.
+  EXPECT_EQ(*db.text("SELECT COUNT(*) || '|' || MIN(substr(start_date, 6, 2)) FROM fiscal_periods "
+                     "WHERE company_id = 'april' AND period_number = 1"),
+            "1|04");
+  EXPECT_EQ(*db.text("SELECT COUNT(*) || '' FROM fiscal_periods WHERE company_id = 'april'"), "12");
 }
 
 TEST_F(Decide, DebitTotalsAreExactOverManyBookings) {

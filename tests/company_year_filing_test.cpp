@@ -232,7 +232,7 @@ TEST_F(CompanyYearFiling, EveryWriterFilesInTheCompanysOwnYear) {
        "2026|0|2026-07-01"},
       {"stock mutation at the year's end", [&] { return stock(std::nullopt); },
        "2026|12|2027-06-30"},
-      {"stock mutation in period 5", [&] { return stock(5); }, "2026|5|2026-11-28"},
+      {"stock mutation in period 5", [&] { return stock(5); }, "2026|5|2026-11-30"},
   };
   for (const auto& c : cases) {
     const std::int64_t id = c.book();

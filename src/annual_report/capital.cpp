@@ -360,18 +360,13 @@ core::Result<std::string> book_stock_mutation(db::Pool& pool, std::string_view c
   KORVANTA_CHECK(journal::storage::ensure_journal(pool, company, journal_id, "Memoriaal",
                                                   journal::JournalType::Memorial));
   const std::uint8_t period = body.period_number.value_or(12);
-  // Dated inside the company's own period (bounded to 1..12): the 28th of its month, and the
-  // year's last day in period 12.
+  // Dated on the last day of the company's own period (bounded to 1..12).
   const auto bounded = static_cast<std::uint8_t>(period < 1 ? 1 : period > 12 ? 12 : period);
   auto span = periods::storage::period_span(pool, company, body.fiscal_year, bounded);
   if (!span && !span.error().is<core::DomainError::Validation>())
     return core::fail(std::move(span.error()));
   std::optional<core::Date> date;
-  if (span)
-    date = period == 12 ? span->last
-                        : std::min(span->last, core::Date::from_ymd(span->first.year(),
-                                                                    span->first.month(), 28)
-                                                   .value_or(span->last));
+  if (span) date = span->last;
   if (!date)
     return core::fail(core::DomainError::validation(
         fmt::format("Ongeldige periode/datum: {}/{}", period, body.fiscal_year)));

@@ -6,8 +6,12 @@
 #include "approvals/change_payloads.h"
 #include "companies/approved_change_repository.h"
 #include "companies/company_repository.h"
+#include "core/date.h"
 #include "core/text.h"
+#include "periods/period_generation.h"
+#include "periods/period_of_date.h"
 #include "periods/start_month.h"
+#include "core/date.h"
 
 namespace korvanta::companies {
 
@@ -44,9 +48,16 @@ core::Status apply_company_change(db::Executor& tx, std::string_view /*company_i
             "insert company", storage::insert_company_as_stored(tx, p->id, p->name));
         !s)
       return s;
-    // Its own start month, as a company made at once gets it: default's at the release.
-    return approvals::statement_outcome("insert company start month",
-                                        periods::storage::pin_start_month(tx, p->id, std::nullopt));
+    // Its own start month, as a company made at once gets it: default's at the release, with
+    // the periods of the fiscal year that holds the day it is released.
+    if (auto s = approvals::statement_outcome(
+            "insert company start month", periods::storage::pin_start_month(tx, p->id, std::nullopt));
+        !s)
+      return s;
+    const auto year = periods::fiscal_year_by_start_month(
+        core::today_local(), periods::company_start_month(tx, p->id));
+    return approvals::statement_outcome("insert company periods",
+                                        periods::storage::ensure_fiscal_periods(tx, p->id, year));
   }
   storage::CompanyChange change{p->name,
                                 given(p->tax_ident),

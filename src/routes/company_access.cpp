@@ -13,7 +13,7 @@ core::DomainError company_denied() {
 
 core::Status require_existing_company(db::Executor& ex, std::string_view company_id) {
   auto found = ex.fetch_optional("SELECT 1 FROM companies WHERE id = ?1", {company_id});
-  if (!found) return core::fail(core::DomainError::storage(found.error().text()));
+  if (!found) return core::fail(db::to_storage_error(std::move(found.error())));
   if (!*found)
     return core::fail(
         db::constraint_error(db::Constraint::Company, std::string(db::kMissingCompanyText)));
