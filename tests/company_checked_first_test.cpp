@@ -46,6 +46,9 @@ TEST_F(CompanyCheckedFirst, AStoreForACompanyThatDoesNotExistIsRefusedForThat) {
        {{"provider", "mollie"}, {"name", "Mollie"}, {"credentials", {{"api_key", "test_x"}}},
         {"config", json::object()}, {"sync_journal_id", "MEMO"}}},
       {"DELETE", "/api/v1/templates/delete?company_id=GEEN&id=t1", nullptr},
+      // A route that guards its companies itself holds the company it stores for to the same.
+      {"POST", "/api/v1/account-rules/copy-from-company",
+       {{"source_company_id", "A"}, {"target_company_id", "GEEN"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path + " " + c.body.dump());

@@ -151,6 +151,8 @@ core::Result<Promoted> promote(const Call& call, const None&, const PromoteBody&
 core::Result<Copied> copy(const Call& call, const None&, const CopyBody& body) {
   KORVANTA_TRY(target, routes::require_company_access(call.caller, body.target_company_id));
   KORVANTA_CHECK(require_ledger_manage(call, target));
+  // The rules are stored for the target: one that does not exist is refused before anything else.
+  KORVANTA_CHECK(routes::require_existing_company(call.state.pool, target));
   KORVANTA_TRY(source, routes::require_company_access(call.caller, body.source_company_id));
   CopyBody resolved = body;
   resolved.source_company_id = std::move(source);
@@ -184,6 +186,7 @@ core::Result<Imported> import_document(const Call& call, const None&, const Impo
   for (const auto& named : companies_named(body)) {
     KORVANTA_TRY(company, routes::require_company_access(call.caller, named));
     KORVANTA_CHECK(require_ledger_manage(call, company));
+    KORVANTA_CHECK(routes::require_existing_company(call.state.pool, company));
   }
   return import_rules(call.state.pool, body, [&call] { return require_global_right(call); });
 }
