@@ -82,5 +82,23 @@ TEST_F(ProviderErrors, ADocumentOfAnyShapeEndsTheSyncWithAnAnswer) {
             "error.integrations.provider|object=po_far|reason=date_out_of_range");
 }
 
+// A run that cannot start, its credentials no longer opening, is recorded as a failed run: the
+// integration's status names the error and it waits its interval like any other.
+TEST_F(ProviderErrors, ARunThatCannotStartIsRecordedLikeAnyFailedRun) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  const std::string id =
+      create("mollie", {{"api_key", "test_k"}}, {{"mock_base_url", mollie.url() + "/v2"}});
+  server_.exec("UPDATE integrations SET credentials_encrypted = x'00' WHERE id = ?1", {id});
+  const json answer = post("/api/v1/integrations/sync?company_id=A&id=" + id);
+  EXPECT_NE(last_status_, 200) << answer.dump();
+  EXPECT_EQ(text("SELECT last_sync_status || '|' || (last_sync_at IS NOT NULL) FROM integrations "
+                 "WHERE id = ?1",
+                 {id}),
+            "error|1");
+  EXPECT_EQ(text("SELECT status || '|' || error FROM integration_runs WHERE integration_id = ?1",
+                 {id}),
+            "error|" + answer.value("error_key", std::string("?")));
+}
+
 }  // namespace
 }  // namespace korvanta::integrations

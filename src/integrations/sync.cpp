@@ -65,13 +65,23 @@ std::expected<SyncResult, IntegrationError> run_sync(const IntegrationsContext& 
   if (!*found) return std::unexpected(IntegrationError::not_found(std::string(integration_id)));
   const Integration& integration = **found;
   if (!integration.enabled) return std::unexpected(IntegrationError::config("integration disabled"));
-  if (!ctx.providers) return std::unexpected(IntegrationError::unknown_provider(integration.provider));
-  auto provider = ctx.providers->require(integration.provider);
-  if (!provider) return std::unexpected(provider.error());
-  auto credentials = store::load_credentials(ctx, integration.id);
-  if (!credentials) return std::unexpected(credentials.error());
 
   const std::string started_at = integration_timestamp();
+  // A run that cannot start (no such provider, credentials that no longer open) is recorded as
+  // any failed run, so that the integration waits its interval and its status names the error.
+  const auto failed_to_start = [&](IntegrationError e) {
+    core::logger("integrations")
+        ->error("sync {} ({}) failed: {}", integration.id, integration.provider, e.text());
+    record_run(pool, integration, company_id, trigger, started_at, "error", e.stored_key(),
+               std::nullopt, 0, nullptr, 0);
+    return std::unexpected(std::move(e));
+  };
+  if (!ctx.providers) return failed_to_start(IntegrationError::unknown_provider(integration.provider));
+  auto provider = ctx.providers->require(integration.provider);
+  if (!provider) return failed_to_start(provider.error());
+  auto credentials = store::load_credentials(ctx, integration.id);
+  if (!credentials) return failed_to_start(credentials.error());
+
   SyncContext sync_ctx{pool,
                        integration.id,
                        std::string(company_id),
