@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/provider_routes_fixture.h"
+#include "testing/bookings.h"
 #include "testing/provider_stand_in.h"
 #include "payment_objects.h"
 
@@ -96,6 +97,26 @@ TEST_F(PaymentPayouts, TwoPayoutsOfOneAmountTakeTwoBankLines) {
                  "bank_staging_lines"),
             "2");
   EXPECT_EQ(clearing_balance(), "0.00");
+}
+
+// A line the inbox booked first goes to one payout only: the second of one amount waits for a line
+// of its own rather than share it.
+TEST_F(PaymentPayouts, ALineTheInboxBookedIsTakenByOnePayout) {
+  testing::ProviderStandIn stripe("stripe_stand_in.py");
+  stripe.set_state({{"secret_key", "sk_test_1"},
+                    {"payouts", {payout("po_1", 10000, kArrival, "ACME BV"),
+                                 payout("po_2", 10000, kArrival, "ACME BV")}}});
+  testing::seed_booking(server_.pool(),
+                        {.company = "A", .id = 77, .date = "2026-02-20", .description = "inbox",
+                         .period = 2, .fiscal_year = 2026,
+                         .lines = {{.account = "1100", .amount = "100.00", .side = "Debit"},
+                                   {.account = "1106", .amount = "100.00", .side = "Credit"}}});
+  bank_line("2026-02-20", "100.00", "STRIPE ACME BV payout", "l1");
+  server_.exec("UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = 77 "
+               "WHERE dedup_hash = 'l1'");
+  ASSERT_TRUE(run(create_stripe(stripe)));
+  const std::set<std::string> drafts{payout_line("po_1"), payout_line("po_2")};
+  EXPECT_EQ(drafts, (std::set<std::string>{"pending_review l1", "settlement_pending_bank -"}));
 }
 
 // Drafts made before a line was held to one payout may share one: a sync matches them again in

@@ -209,7 +209,8 @@ std::expected<std::optional<PayoutLine>, IntegrationError> find_line(
   for (auto& line : *found) {
     if (line.status == "unbooked") {
       if (!claimed->contains(line.id)) open.push_back(std::move(line));
-    } else if (!paid.reference.empty() && line.booked_transaction_id) {
+    } else if (!paid.reference.empty() && line.booked_transaction_id &&
+               !claimed->contains(line.id)) {
       auto theirs = booked_for_payout(ex, company_id, *line.booked_transaction_id, payout);
       if (!theirs) return std::unexpected(theirs.error());
       if (!*theirs) booked.push_back(std::move(line));
