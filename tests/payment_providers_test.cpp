@@ -593,6 +593,10 @@ TEST_F(PaymentProviders, AProviderAmountPastTheBoundStopsTheSyncAndKeepsItsCurso
        "object=stl_big&reason=does_not_read"},
       {"mollie", "payments", "Mollie payment tr_big", mollie_payment("tr_big", "paid", "10.00"),
        mollie_payment("tr_big", "paid", "tien euro"), "object=tr_big&reason=does_not_read"},
+      // More decimals than the exact decimal keeps: read rounded it would be another amount.
+      {"mollie", "payments", "Mollie payment tr_big", mollie_payment("tr_big", "paid", "10.00"),
+       mollie_payment("tr_big", "paid", "0.00000000000000000000000000001"),
+       "object=tr_big&reason=does_not_read"},
       {"mollie", "refunds", "Mollie refund re_big", json(),
        [&] {
          json r = mollie_refund;

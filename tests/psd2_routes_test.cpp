@@ -629,6 +629,12 @@ TEST(YapilyReader, AmountSources) {
       {R"({"id":"a","amount":12})", "12"},
       {R"({"id":"a","amount":1.5e2})", "150"},
       {R"({"id":"a","amount":1e300})", ""},
+      // Read rounded they would not be what was sent: past 28 decimals or digits, or a text the
+      // decimal reader would take with its separators.
+      {R"({"id":"a","amount":1e-40})", ""},
+      {R"({"id":"a","amount":12.3456789012345678901234567890123})", ""},
+      {R"({"id":"a","amount":"1_000.00"})", ""},
+      {R"({"id":"a","amount":12.50000000000000000000000000000000})", "12.500000000000000000000000000"},
       {R"({"id":"a","amount":true})", ""},
       {R"({"id":"a"})", ""},  // no amount: left out, named
   };

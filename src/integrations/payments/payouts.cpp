@@ -159,7 +159,7 @@ std::expected<PaidPayout, IntegrationError> read_paid_payout(std::string_view pr
   // Read whole or not at all: a settlement booked at 0 would leave its line to be booked twice.
   auto value = json_at(object, "/amount/value");
   std::optional<core::Decimal> amount;
-  if (value.is_string())
+  if (value.is_string() && reads_exactly(value.get<std::string>()))
     if (auto read = core::Decimal::parse(value.get<std::string>())) amount = *read;
   if (!amount)
     return std::unexpected(IntegrationError::provider_object(

@@ -4,6 +4,7 @@
 
 #include "core/encoding.h"
 #include "core/uuid.h"
+#include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 #include "integrations/psd2/staging_page.h"
 
@@ -45,6 +46,7 @@ std::optional<core::Decimal> number_amount(const json& v) {
     text = v.dump();  // integers exactly; a double as its shortest round-trip text
   else
     return std::nullopt;
+  if (!reads_exactly(text)) return std::nullopt;
   auto d = core::Decimal::parse_json_text(text);
   if (!d) return std::nullopt;
   return *d;
@@ -108,7 +110,9 @@ psd2::PageLine parse_transaction(const json& item) {
   if (is_number(found)) {
     amount = number_amount(*found);
   } else if (member && member->is_string()) {
-    if (auto d = core::Decimal::parse_json_text(member->get<std::string>())) amount = *d;
+    const std::string text = member->get<std::string>();
+    if (reads_exactly(text))
+      if (auto d = core::Decimal::parse_json_text(text)) amount = *d;
   } else if (is_number(member)) {
     amount = number_amount(*member);
   }
