@@ -651,5 +651,24 @@ TEST_F(BookingRoutes, ABusyDatabaseAnswers503AndStoresNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), before + 1);
 }
 
+// The read that identifies the caller meets a pool whose every connection is taken past its
+// wait: it is answered as a busy database, 503 with Retry-After, never a 500 without a body.
+TEST_F(BookingRoutes, ACallersReadPastThePoolsWaitAnswers503) {
+  std::vector<db::Conn> taken;
+  for (;;) {
+    auto conn = server_.pool().acquire();
+    ASSERT_TRUE(conn);
+    taken.push_back(std::move(*conn));
+    if (taken.size() == 5) break;
+  }
+  server_.set_request_wait(std::chrono::seconds(60));
+  RawResponse r = server_.get("/api/v1/auth/me", boek_);
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(json::parse(r.body, nullptr, false).value("error_key", ""), "error.busy") << r.body;
+  EXPECT_EQ(r.get("retry-after"), "10");
+  taken.clear();
+  EXPECT_EQ(server_.get("/api/v1/auth/me", boek_).status, 200);
+}
+
 }  // namespace
 }  // namespace korvanta

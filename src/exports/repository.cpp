@@ -49,8 +49,12 @@ constexpr std::string_view kSecretSuffixes[] = {"_password", "_key", "_token", "
 
 namespace {
 
+// The statement's code goes with the text, so that a busy database is answered 503 as on every
+// route.
 core::DomainError failed(std::string_view what, const db::DbError& e) {
-  return core::DomainError::storage(fmt::format("{}: {}", what, e.text()));
+  const core::DomainError stored = db::to_storage_error(e);
+  const auto* s = stored.get_if<core::DomainError::Storage>();
+  return core::DomainError::storage(fmt::format("{}: {}", what, e.text()), s ? s->code : e.code);
 }
 
 struct ListSql {
@@ -127,9 +131,12 @@ core::Status each_document(db::Executor& ex, std::string_view sql, db::Params pa
     on_document(doc);
     return true;
   });
-  if (!ok)
-    return core::fail(
-        core::DomainError::storage(fmt::format("{}: {}", what, db::storage_text(ok.error()))));
+  if (!ok) {
+    const core::DomainError& error = ok.error();
+    const auto* s = error.get_if<core::DomainError::Storage>();
+    return core::fail(core::DomainError::storage(
+        fmt::format("{}: {}", what, db::storage_text(ok.error())), s ? s->code : 0));
+  }
   return {};
 }
 

@@ -2,10 +2,12 @@
 
 #include <array>
 
+#include "db/pool.h"
 #include "http/request.h"
 #include "http/response.h"
 #include "permissions/caller.h"
 #include "permissions/session.h"
+#include "routes/error_response.h"
 #include "routes/identity.h"
 
 namespace korvanta::routes {
@@ -29,6 +31,12 @@ bool is_change(std::string_view method) {
 }
 
 http::Response bare(int status) { return http::Response(status); }
+
+// A read that identifies the caller and fails refuses (never grants): a database busy past its
+// wait is answered as every route answers it, 503 with Retry-After; any other failure 500.
+http::Response read_failed(const core::DomainError& e) {
+  return db::is_busy(e) ? error_to_response(e) : bare(500);
+}
 
 }  // namespace
 
@@ -114,7 +122,7 @@ http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
         found_key = *earlier;
       } else {
         auto key = find_key(state.pool, token);
-        if (!key) return bare(500);
+        if (!key) return read_failed(key.error());
         if (!*key) return bare(401);
         found_key = permissions::api_key_caller(state.pool, (*key)->id, (*key)->company_id,
                                                 (*key)->user_id);
@@ -124,7 +132,7 @@ http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
       // the company refuses the key as a revoked one is refused, and given back it lets the key
       // in again. The facts come from the read that identified the caller.
       auto holder_may = permissions::key_holder_may_use_key_company(caller);
-      if (!holder_may) return bare(500);
+      if (!holder_may) return read_failed(holder_may.error());
       if (!*holder_may) return bare(401);
       if (!*permissions::may_use_company(caller, company)) return bare(403);
       req.add_header(std::string(kKeyCompanyHeader), caller.key_company);
@@ -140,7 +148,7 @@ http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
       found_session = *earlier;
     } else {
       auto found = permissions::session_caller(state.pool, session_id);
-      if (!found) return bare(500);
+      if (!found) return read_failed(found.error());
       if (!*found) return bare(401);
       found_session = std::move(**found);
     }
@@ -148,7 +156,7 @@ http::Layer auth_middleware(state::AppState state, ApiKeyLookup find_key) {
     if (change && !path.starts_with("/api/v1/auth/"))
       if (auto refusal = refuses_change(caller)) return bare(*refusal);
     auto allowed = permissions::may_use_company(caller, company);
-    if (!allowed) return bare(500);
+    if (!allowed) return read_failed(allowed.error());
     if (!*allowed) {
       // Every person may list the companies and reach their own account routes.
       const bool open = (req.method() == "GET" && (path == "/api/v1/companies" ||
