@@ -421,6 +421,11 @@ TEST_F(Ocr, OneCallerHoldsAtMostHalfOfTheShare) {
     EXPECT_EQ(refused.get("retry-after"), "10");
     EXPECT_EQ(error_of(refused)["error_key"], "error.ocr.busy");
   }
+  // The status route's version probe runs the program too: past the caller's part it waits for
+  // none.
+  auto probed = server_.get("/api/v1/ocr/status", session);
+  EXPECT_EQ(probed.status, 503) << probed.body;
+  EXPECT_EQ(probed.get("retry-after"), "10");
   auto theirs = send(user_, kPng);
   EXPECT_EQ(theirs.status, 200) << theirs.body;
   EXPECT_EQ(started(), 2u);

@@ -70,17 +70,21 @@ namespace {
 // layer has checked the caller's access to it.
 const routes::RouteSettings kAsNamed{.company_guard = false};
 
-core::Result<StatusAnswer> status(const routes::Call& call) {
+// The version probe runs the OCR program: it takes a ticket of the share as any OCR work does.
+// The answer is a StatusAnswer.
+core::Result<http::Response> status(const routes::Call& call) {
   db::Pool& pool = call.state.pool;
   StatusAnswer out;
   out.enabled = db::get_setting(pool, "default", "ocr_enabled", "false") == "true";
   out.binary = engine_settings(pool).program;
   out.languages = db::get_setting(pool, "default", "ocr_languages", "nld+eng");
+  const auto ticket = start_ocr_work(ocr_asker(call));
+  if (!ticket) return ocr_busy_answer();
   if (auto v = engine::tesseract_version(out.binary)) {
     out.installed = true;
     out.version = std::move(*v);
   }
-  return out;
+  return http::Response::json(200, json::to_text(out));
 }
 
 // The first field with data; a file name given by a field before it counts too.
@@ -175,8 +179,9 @@ http::Router routes(const state::AppState& state) {
   return routes::table(
       state,
       {
-          routes::get("/status", routes::no_key("reports the installation's OCR program"), status,
-                      {.company_guard = false}),
+          routes::answering<StatusAnswer>(
+              routes::get("/status", routes::no_key("reports the installation's OCR program"),
+                          status, {.company_guard = false})),
           routes::answering<ExtractAnswer>(
               routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
                   "/extract", routes::no_key("stores nothing; limited per caller"),
