@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include "audit/given_up.h"
 #include "audit/repository.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -250,7 +251,36 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
                std::string(entity_type),
                std::string(entity_id),
                details ? std::optional<std::string>(std::string(*details)) : std::nullopt};
-  (void)append_entry(pool, e);
+  auto written = append_entry(pool, e);
+  if (written) return;
+  if (!db::is_busy(written.error())) {
+    core::logger("korvanta::audit")
+        ->error("Audit row of company {} not written: {} {} {}: {}", e.company_id, e.action,
+                e.entity_type, e.entity_id, written.error().text());
+    return;
+  }
+  // Another writer holds the database past our wait (a long import): the row waits on the audit
+  // worker, in the order written, until the lock frees, and is given up (counted) only when an
+  // orderly stop's wait ends with the lock still held.
+  defer([pool, e] {
+    for (;;) {
+      auto again = append_entry(pool, e);
+      if (again) return;
+      auto log = core::logger("korvanta::audit");
+      if (!db::is_busy(again.error())) {
+        log->error("Audit row of company {} not written: {} {} {}: {}", e.company_id, e.action,
+                   e.entity_type, e.entity_id, again.error().text());
+        return;
+      }
+      if (deferred_stopping()) {
+        log->error("1 audit row given up: the database stayed busy through the stop ({} {} {})",
+                   e.action, e.entity_type, e.entity_id);
+        count_rows_given_up(pool, 1);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  });
 }
 
 void write_entry(const db::Pool& pool, std::string_view company_id, std::string_view action,

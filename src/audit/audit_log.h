@@ -31,9 +31,9 @@ std::string compute_row_hash(std::string_view prev_hash, std::string_view compan
                              std::string_view entity_type, std::string_view entity_id,
                              std::string_view details, std::string_view timestamp);
 
-// Appends one row (user_id NULL). Never fails the caller: an entry that cannot be written is
-// given up silently, except when the previous row hash cannot be read (logged, as the chain then
-// cannot grow).
+// Appends one row (user_id NULL). Never fails the caller: a row the database cannot take while
+// another writer holds it waits on the audit worker and is written when the lock frees (given up,
+// logged and counted, only when an orderly stop's wait ends first); any other failure is logged.
 void write_entry(const db::Pool& pool, std::string_view company_id, std::string_view action,
                  std::string_view entity_type, std::string_view entity_id,
                  std::optional<std::string_view> details);

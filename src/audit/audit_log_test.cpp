@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "testing/database.h"
 #include "testing/log_capture.h"
+#include "testing/write_lock.h"
 
 namespace korvanta::audit {
 namespace {
@@ -155,6 +156,21 @@ TEST_F(AuditLog, AGroupThatFailsOtherwiseThanByARefusalWritesNothing) {
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_TRUE(again->empty());
   EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 3);
+  expect_chain_intact();
+}
+
+// A row the database cannot take while another writer holds it past our wait is not given up: it
+// waits on the audit worker and is written, linked, once the lock frees.
+TEST_F(AuditLog, AnEntryBehindALongHeldLockIsWrittenWhenTheLockFrees) {
+  {
+    korvanta::testing::WriteLockHolder lock(pool().path(), std::chrono::seconds(13));
+    write_entry(pool(), "A", "reverse", "transaction", "7", std::nullopt);  // waits out the 10 s
+    EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 0);
+  }
+  flush_deferred();
+  EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log WHERE action = 'reverse' AND "
+                          "entity_id = '7'"),
+            1);
   expect_chain_intact();
 }
 
