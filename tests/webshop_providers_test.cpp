@@ -523,13 +523,18 @@ TEST_F(WebshopProviders, RefundsBeyondTheirOrderAndAmountsPastTheBound) {
     std::string integration;
     testing::ProviderStandIn& stand_in;
     json state;
-    std::string error, object;
+    std::string error, object, reason = "past_bound";
   };
   json woo_past = woo_order(8, "processing", "2025-03-06T10:00:00");
   woo_past["total"] = "1000000000000.00";
+  // A total that is no text amount stops the sync the same way, never booked at 0.
+  json woo_unread = woo_order(8, "processing", "2025-03-06T10:00:00");
+  woo_unread["total"] = 121;
   for (Case& c : std::vector<Case>{
            {id, woo, {{"orders", {woo_past}}},
             "WooCommerce order 8: amount 1000000000000.00 is past the bound of 999999999999.99", "8"},
+           {id, woo, {{"orders", {woo_unread}}},
+            "WooCommerce order 8: total does not read as an amount", "8", "does_not_read"},
            {shop_id, shop,
             {{"access_token", "shpat_1"},
              {"orders", {refunded_order(3, "refunded", "2026-03-20T10:00:00+01:00", 1, {past_refund})}}},
@@ -545,7 +550,7 @@ TEST_F(WebshopProviders, RefundsBeyondTheirOrderAndAmountsPastTheBound) {
               before);
     EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_sync_error FROM integrations WHERE id = ?1",
                    {c.integration}),
-              "error error.integrations.provider|object=" + c.object + "|reason=past_bound");
+              "error error.integrations.provider|object=" + c.object + "|reason=" + c.reason);
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE "
                    "integration_id = ?1 AND external_id IN ('8', '3', '903')", {c.integration}),
               "0");

@@ -7,6 +7,7 @@
 #include "core/date.h"
 #include "db/storage_text.h"
 #include "integrations/booking_accounts.h"
+#include "integrations/provider_amount.h"
 
 namespace korvanta::integrations::webshops {
 
@@ -231,6 +232,15 @@ core::Decimal decimal_text(const nlohmann::ordered_json& object, const char* nam
   if (it == object.end() || !it->is_string()) return core::Decimal{0};
   auto d = core::Decimal::parse(it->get_ref<const std::string&>());
   return d ? *d : core::Decimal{0};
+}
+
+core::Decimal order_amount(const nlohmann::ordered_json& object, const char* name,
+                           WebshopOrder& order) {
+  auto it = object.find(name);
+  if (it != object.end() && it->is_string() && reads_exactly(it->get_ref<const std::string&>()))
+    if (auto d = core::Decimal::parse(it->get_ref<const std::string&>())) return *d;
+  if (!order.unread_amount) order.unread_amount = name;
+  return core::Decimal{0};
 }
 
 std::optional<std::string> cursor_time(std::optional<std::string_view> cursor) {

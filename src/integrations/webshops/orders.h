@@ -53,6 +53,9 @@ struct WebshopOrder {
   // rounded by the shop, so the parts may miss the total by up to a cent per line.
   std::size_t line_count = 0;
   std::vector<ShopRefund> refunds;
+  // The member of the order's total or tax that was missing or did not read exactly; a sync
+  // stops at such an order rather than book it at 0.
+  std::optional<std::string> unread_amount;
 };
 
 // Adds the amounts of a line to the part of its rate.
@@ -93,6 +96,10 @@ SuggestedBooking reverse_suggestion(const SuggestedBooking& sale, std::string da
 
 // A member that is a text holding a decimal, else 0 (a JSON number included).
 core::Decimal decimal_text(const nlohmann::ordered_json& object, const char* name);
+// The order's total or tax from `name`, which must be a text that reads exactly: otherwise the
+// order keeps the member's name in `unread_amount` and the amount reads 0.
+core::Decimal order_amount(const nlohmann::ordered_json& object, const char* name,
+                           WebshopOrder& order);
 
 // The run's cursor "modified:<UTC time>": orders are read again from the latest modification
 // seen minus a minute, so a status change made while a run read its pages is not missed.

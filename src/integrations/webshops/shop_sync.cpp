@@ -114,6 +114,10 @@ std::expected<std::vector<EventRow>, IntegrationError> order_rows(
 
 std::expected<void, IntegrationError> bounded(std::string_view shop, const WebshopOrder& order) {
   const std::string name = std::string(shop) + " order " + order.number;
+  // Read whole or not at all: an order booked at 0 would leave its sale out of the books.
+  if (order.unread_amount)
+    return std::unexpected(IntegrationError::provider_object(
+        order.number, "does_not_read", name + ": " + *order.unread_amount + " does not read as an amount"));
   std::vector<core::Decimal> amounts{order.total, order.tax};
   for (const auto& p : order.parts) amounts.insert(amounts.end(), {p.net, p.tax});
   for (const auto& a : amounts)

@@ -201,8 +201,8 @@ std::optional<WebshopOrder> read_order(const json& item) {
   else
     order.number = order.external_id;
   order.created_at = text_or(item, "created_at", "");
-  order.total = decimal_text(item, "total_price");
-  order.tax = decimal_text(item, "total_tax");
+  order.total = order_amount(item, "total_price", order);
+  order.tax = order_amount(item, "total_tax", order);
   order.status = text_or(item, "financial_status", "");
   order.customer = person(member(item, "customer"));
   order.parts = shopify_parts(item);

@@ -97,8 +97,8 @@ std::optional<WebshopOrder> read_order(const json& item) {
   order.created_at = date != nullptr && date->is_string() ? date->get<std::string>() : "";
   order.status = text_or(item, "status", "");
   order.customer = person(member(item, "billing"));
-  order.total = decimal_text(item, "total");
-  order.tax = decimal_text(item, "total_tax");
+  order.total = order_amount(item, "total", order);
+  order.tax = order_amount(item, "total_tax", order);
   order.parts = woo_parts(item);
   for (const char* list : {"line_items", "shipping_lines", "fee_lines"})
     if (const json* lines = member(item, list); lines != nullptr && lines->is_array())
