@@ -176,6 +176,14 @@ TEST_F(PayrollProviders, AnAmountPastTheBoundStopsTheMonthAndKeepsTheCursor) {
               "error 2024-12 error.integrations.provider|object=adm-2025-01|reason=past_bound");
     EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE integration_id = ?1", {id}), "0");
 
+    // An amount that does not read stops the month the same way, never stored at 0.
+    month("adm", "2025-01", {{s.totals_member, "1.234,56"}, {"EmployeeCount", 1}});
+    ASSERT_FALSE(run(id));
+    EXPECT_EQ(text("SELECT last_sync_status || ' ' || last_cursor || ' ' || last_sync_error FROM "
+                   "integrations WHERE id = ?1", {id}),
+              "error 2024-12 error.integrations.provider|object=adm-2025-01|reason=does_not_read");
+    EXPECT_EQ(text("SELECT CAST(COUNT(*) AS TEXT) FROM integration_events WHERE integration_id = ?1", {id}), "0");
+
     month("adm", "2025-01", {{s.totals_member, "999999999999.99"}, {"EmployeeCount", 1}});
     auto mended = run(id);
     ASSERT_TRUE(mended) << mended.error().text();

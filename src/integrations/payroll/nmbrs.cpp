@@ -14,6 +14,7 @@
 #include "core/xml_scan.h"
 #include "core/xml_writer.h"
 #include "integrations/config_records.h"
+#include "integrations/provider_amount.h"
 #include "integrations/provider_http.h"
 
 namespace korvanta::integrations::nmbrs {
@@ -162,8 +163,10 @@ class Reader {
 
 void assign(payroll::PayrollTotals& t, std::string_view element, std::string_view text) {
   auto decimal = [&](core::Decimal& field) {
-    auto d = core::Decimal::parse(text);
+    auto d = reads_exactly(text) ? core::Decimal::parse(text)
+                                 : std::expected<core::Decimal, std::string>(std::unexpected(""));
     field = d ? *d : core::Decimal{0};
+    if (!d && !t.unread_amount) t.unread_amount = std::string(element);
   };
   if (element == "GrossWages") decimal(t.gross_wages);
   else if (element == "EmployerSocSec") decimal(t.employer_social_charges);

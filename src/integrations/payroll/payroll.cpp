@@ -91,6 +91,18 @@ core::Decimal read_decimal(const json& object, std::string_view member) {
   return core::Decimal{0};
 }
 
+bool amount_reads(const json& object, std::string_view member) {
+  if (!object.is_object()) return true;
+  auto it = object.find(member);
+  if (it == object.end() || it->is_null()) return true;
+  if (it->is_string())
+    return reads_exactly(it->get_ref<const std::string&>()) &&
+           core::Decimal::parse(it->get_ref<const std::string&>()).has_value();
+  if (it->is_number())
+    return reads_exactly(it->dump()) && core::Decimal::parse_json_text(it->dump()).has_value();
+  return false;
+}
+
 std::uint32_t read_count(const json& object, std::string_view member) {
   if (!object.is_object()) return 0;
   auto it = object.find(member);
@@ -143,6 +155,11 @@ std::expected<SyncResult, IntegrationError> store_month_event(
     std::string payload) {
   EventRow row;
   row.external_id = fmt::format("{}-{}-{:02}", administration, period.year, period.month);
+  if (totals.unread_amount)
+    return std::unexpected(IntegrationError::provider_object(
+        row.external_id, "does_not_read",
+        std::string(provider) + " payroll month " + row.external_id + ": " + *totals.unread_amount +
+            " does not read as an amount"));
   // Past the one bound on amounts the month is not stored and the cursor stays on it.
   for (const core::Decimal* amount :
        {&totals.gross_wages, &totals.employer_social_charges, &totals.employer_pension,

@@ -30,6 +30,9 @@ struct PayrollTotals {
   std::int32_t year = 0;
   std::uint32_t employee_count = 0;
   std::uint8_t month = 1;
+  // The first amount the answer holds but that does not read (kept at 0 above): the month is
+  // not stored at 0, its sync stops naming it.
+  std::optional<std::string> unread_amount;
 };
 
 // A payroll month; its cursor text is "2024-05".
@@ -58,6 +61,8 @@ unsigned last_day(std::int32_t year, unsigned month);
 // An amount member: a text holding a decimal alone, or a JSON number (exact integers, the
 // shortest round-trip text of a double); 0 for anything else.
 core::Decimal read_decimal(const nlohmann::ordered_json& object, std::string_view member);
+// Whether the member is absent (or null), or present and read whole by read_decimal.
+bool amount_reads(const nlohmann::ordered_json& object, std::string_view member);
 // A member that is a JSON integer of 0 or more fitting 32 bits; 0 otherwise.
 std::uint32_t read_count(const nlohmann::ordered_json& object, std::string_view member);
 

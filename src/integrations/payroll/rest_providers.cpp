@@ -79,8 +79,11 @@ std::expected<SyncResult, IntegrationError> sync_month(
                              &totals.employer_pension, &totals.holiday_allowance_accrual,
                              &totals.wage_tax,        &totals.pension_total,
                              &totals.net_wages};
-  for (std::size_t i = 0; i < members.amounts.size(); ++i)
+  for (std::size_t i = 0; i < members.amounts.size(); ++i) {
     *fields[i] = payroll::read_decimal(body, members.amounts[i]);
+    if (!totals.unread_amount && !payroll::amount_reads(body, members.amounts[i]))
+      totals.unread_amount = std::string(members.amounts[i]);
+  }
   totals.employee_count = payroll::read_count(body, members.employee_count);
   totals.year = period.year;
   totals.month = static_cast<std::uint8_t>(period.month);
