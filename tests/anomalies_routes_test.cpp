@@ -229,6 +229,12 @@ TEST_F(Anomalies, TheDashboardKeepsItsCountUntilWhatTheDetectionReadsChanges) {
       "INSERT INTO vat_codes (company_id, id, description, to_pay_account_id) VALUES ('A', 'V9', 'Laag', '8000')",
       "UPDATE ledger_accounts SET account_type = 'Balance' WHERE company_id = 'A' AND id = '8000'",
       "DELETE FROM transaction_lines WHERE company_id = 'A' AND transaction_id = 21",
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+      "fiscal_year, date) VALUES ('A', 99, 'MEMO', 'nieuw', 6, " + y + ", '" + y + "-06-02')",
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+      "effective_date, description, amount, debit_credit, relation_id) VALUES ('A', 99, 1, '8000', '" +
+          y + "-06-02', 'x', '75.00', 'Credit', 'R1')",
+      "DELETE FROM transactions WHERE company_id = 'A' AND id = 99",
       "UPDATE anomaly_generations SET counted_from_year = counted_from_year - 1 WHERE company_id = 'A'",
   };
   for (const auto& change : changes) {

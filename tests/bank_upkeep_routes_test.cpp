@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "app/testing/server.h"
@@ -394,6 +395,28 @@ TEST_F(OpenItems, ItemsOfOneDateAndReferenceAreOrderedByAccountThenRelation) {
     order.push_back(i["account_id"].get<std::string>() + "/" +
                     (i["relation_id"].is_null() ? "-" : i["relation_id"].get<std::string>()));
   EXPECT_EQ(order, (std::vector<std::string>{"1300/-", "1300/R1", "1300/R2", "1310/R1", "1310/R2"}));
+}
+
+// A list longer than one piece of the answer reads as one document: every item once, the count
+// in its head the number of items.
+TEST_F(OpenItems, AListOfManyPiecesIsOneDocument) {
+  server_.exec("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 1500) "
+               "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+               "fiscal_year, date) SELECT 'default', 1000 + v, 'V', 'b', 1, 2024, '2024-01-10' FROM n");
+  server_.exec("WITH RECURSIVE n(v) AS (SELECT 1 UNION ALL SELECT v + 1 FROM n WHERE v < 1500) "
+               "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+               "effective_date, description, amount, debit_credit, relation_id, invoice_ref) SELECT "
+               "'default', 1000 + v, 1, '1300', '2024-01-10', 'factuur met een langere omschrijving', "
+               "'121.00', 'Debit', 'R1', 'F-' || v FROM n");
+  testing::RawResponse r = server_.get("/api/v1/bank/open-items", client_);
+  ASSERT_EQ(r.status, 200);
+  ASSERT_GT(r.body.size(), 64u * 1024u);
+  const json answer = json::parse(r.body);
+  EXPECT_EQ(answer["count"], 1500);
+  EXPECT_EQ(answer["items"].size(), 1500u);
+  std::set<std::string> refs;
+  for (const auto& i : answer["items"]) refs.insert(i["invoice_ref"].get<std::string>());
+  EXPECT_EQ(refs.size(), 1500u);
 }
 
 TEST_F(OpenItems, SummaryTotalsPerRelationLargestFirst) {

@@ -110,7 +110,7 @@ std::uint32_t OpenItemTexts::add(const std::optional<std::string>& text) {
 }
 
 core::Result<OpenItems> read_open_items(db::Executor& ex, std::string_view company,
-                                        const OpenItemsQuery& query) {
+                                        const OpenItemsQuery& query, bool ordered) {
   OpenItems items;
   items.creditor = is_creditor(query);
   OpenItemTexts& texts = items.texts;
@@ -152,6 +152,7 @@ core::Result<OpenItems> read_open_items(db::Executor& ex, std::string_view compa
     const core::Decimal open = items.open(g);
     return open.abs() < minimum || (wanted && (open.abs() - wanted->abs()).abs() > tolerance);
   });
+  if (!ordered) return items;
   groups.shrink_to_fit();
   // A full order, so that the answer is the same whatever order the lines came in.
   const auto text_of = [&](std::uint32_t at) { return texts.optional(at); };
@@ -182,7 +183,8 @@ core::Result<http::Response> open_items_answer(db::Executor& ex, std::string_vie
 
 core::Result<OpenItemSummary> open_items_summary(db::Executor& ex, std::string_view company,
                                                  const OpenItemsQuery& query) {
-  KORVANTA_TRY(items, read_open_items(ex, company, query));
+  // Totals per relation need no order of the items.
+  KORVANTA_TRY(items, read_open_items(ex, company, query, false));
   KORVANTA_TRY(names, relation_name_map(ex, company));
   struct Total {
     std::uint64_t count = 0;

@@ -51,11 +51,11 @@ struct OpenItems {
   core::Decimal open(const OpenItemGroup& g) const { return creditor ? g.credit - g.debit : g.debit - g.credit; }
 };
 
-// The open items of the query's company, kind and filters, in their full order: the latest
-// date first, then invoice reference, account and relation. The connection is given back before
-// this answers.
+// The open items of the query's company, kind and filters, in their full order (the latest date
+// first, then invoice reference, account and relation) where `ordered`, else as they were read.
+// The connection is given back before this answers.
 core::Result<OpenItems> read_open_items(db::Executor& ex, std::string_view company,
-                                        const OpenItemsQuery& query);
+                                        const OpenItemsQuery& query, bool ordered = true);
 
 // The list's answer (an OpenItemList), written while it is sent.
 core::Result<http::Response> open_items_answer(db::Executor& ex, std::string_view company,
