@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,19 @@ inline bool reads_exactly(std::string_view text) {
   const auto first = significant.find_first_not_of('0');
   const std::size_t digits = first == std::string::npos ? 0 : significant.size() - first;
   return decimals - exponent <= 28 && digits <= 28;
+}
+
+// The decimal of a provider's text where it reads exactly (a plain decimal text, or a JSON number's
+// text), else none.
+inline std::optional<core::Decimal> exact_decimal(std::string_view text) {
+  if (!reads_exactly(text)) return std::nullopt;
+  auto d = core::Decimal::parse(text);
+  return d ? std::optional(*d) : std::nullopt;
+}
+inline std::optional<core::Decimal> exact_json_decimal(std::string_view text) {
+  if (!reads_exactly(text)) return std::nullopt;
+  auto d = core::Decimal::parse_json_text(text);
+  return d ? std::optional(*d) : std::nullopt;
 }
 
 // An amount of the object past the one bound on amounts (or too large to read at all).

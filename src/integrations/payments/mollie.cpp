@@ -41,9 +41,8 @@ json parse_or_empty(std::string_view text) {
 
 std::optional<core::Decimal> decimal_at(const json& object, const char* pointer) {
   auto value = json_at(object, pointer);
-  if (!value.is_string() || !reads_exactly(value.get<std::string>())) return std::nullopt;
-  auto d = core::Decimal::parse(value.get<std::string>());
-  return d ? std::optional(*d) : std::nullopt;
+  if (!value.is_string()) return std::nullopt;
+  return exact_decimal(value.get<std::string>());
 }
 
 // The first of the members present; its text, or none when it is not a text.

@@ -158,9 +158,8 @@ std::expected<PaidPayout, IntegrationError> read_paid_payout(std::string_view pr
   const std::string name = "Mollie settlement " + std::string(external_id);
   // Read whole or not at all: a settlement booked at 0 would leave its line to be booked twice.
   auto value = json_at(object, "/amount/value");
-  std::optional<core::Decimal> amount;
-  if (value.is_string() && reads_exactly(value.get<std::string>()))
-    if (auto read = core::Decimal::parse(value.get<std::string>())) amount = *read;
+  const std::optional<core::Decimal> amount =
+      value.is_string() ? exact_decimal(value.get<std::string>()) : std::nullopt;
   if (!amount)
     return std::unexpected(IntegrationError::provider_object(
         external_id, "does_not_read", name + ": amount.value does not read as an amount"));

@@ -163,9 +163,8 @@ class Reader {
 
 void assign(payroll::PayrollTotals& t, std::string_view element, std::string_view text) {
   auto decimal = [&](core::Decimal& field) {
-    auto d = reads_exactly(text) ? core::Decimal::parse(text)
-                                 : std::expected<core::Decimal, std::string>(std::unexpected(""));
-    field = d ? *d : core::Decimal{0};
+    auto d = exact_decimal(text);
+    field = d.value_or(core::Decimal{0});
     if (!d && !t.unread_amount) t.unread_amount = std::string(element);
   };
   if (element == "GrossWages") decimal(t.gross_wages);

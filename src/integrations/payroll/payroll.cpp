@@ -96,10 +96,9 @@ bool amount_reads(const json& object, std::string_view member) {
   auto it = object.find(member);
   if (it == object.end() || it->is_null()) return true;
   if (it->is_string())
-    return reads_exactly(it->get_ref<const std::string&>()) &&
-           core::Decimal::parse(it->get_ref<const std::string&>()).has_value();
+    return exact_decimal(it->get_ref<const std::string&>()).has_value();
   if (it->is_number())
-    return reads_exactly(it->dump()) && core::Decimal::parse_json_text(it->dump()).has_value();
+    return exact_json_decimal(it->dump()).has_value();
   return false;
 }
 

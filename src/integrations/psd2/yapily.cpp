@@ -46,10 +46,7 @@ std::optional<core::Decimal> number_amount(const json& v) {
     text = v.dump();  // integers exactly; a double as its shortest round-trip text
   else
     return std::nullopt;
-  if (!reads_exactly(text)) return std::nullopt;
-  auto d = core::Decimal::parse_json_text(text);
-  if (!d) return std::nullopt;
-  return *d;
+  return exact_json_decimal(text);
 }
 bool is_number(const json* v) { return v && (v->is_number() || v->is_binary()); }
 
@@ -110,9 +107,7 @@ psd2::PageLine parse_transaction(const json& item) {
   if (is_number(found)) {
     amount = number_amount(*found);
   } else if (member && member->is_string()) {
-    const std::string text = member->get<std::string>();
-    if (reads_exactly(text))
-      if (auto d = core::Decimal::parse_json_text(text)) amount = *d;
+    amount = exact_json_decimal(member->get<std::string>());
   } else if (is_number(member)) {
     amount = number_amount(*member);
   }

@@ -237,8 +237,8 @@ core::Decimal decimal_text(const nlohmann::ordered_json& object, const char* nam
 core::Decimal order_amount(const nlohmann::ordered_json& object, const char* name,
                            WebshopOrder& order) {
   auto it = object.find(name);
-  if (it != object.end() && it->is_string() && reads_exactly(it->get_ref<const std::string&>()))
-    if (auto d = core::Decimal::parse(it->get_ref<const std::string&>())) return *d;
+  if (it != object.end() && it->is_string())
+    if (auto d = exact_decimal(it->get_ref<const std::string&>())) return *d;
   if (!order.unread_amount) order.unread_amount = name;
   return core::Decimal{0};
 }
