@@ -5,8 +5,9 @@ JOBS ?= $(shell nproc)
 
 .PHONY: deps configure build run test bench clean
 
+# What the tests need besides the server's own packages (install-deps.sh run is the server's).
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh test
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DKORVANTA_TESTS=ON
@@ -14,8 +15,11 @@ configure: deps
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The server and the PDF text reader it starts from beside itself.
-run: configure
+# The server and the PDF text reader it starts from beside itself; only the packages building and
+# running them need (a build folder that make test configured keeps its tests).
+run:
+	bash scripts/install-deps.sh run
+	cmake -S . -B $(BUILD_DIR) -G Ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target korvanta korvanta_pdf_text
 	./$(BUILD_DIR)/korvanta
 
