@@ -201,19 +201,43 @@ TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {
   }
   EXPECT_EQ(calls(), 0);
 
-  // The service answers, but with a failure: the message keeps the cause.
+  // The service answers with something that is no reading: its fault, not the message's. The
+  // message stays pending without a cause, answered as a service that is away, and what the
+  // service said reaches the answer and the log cut to its first 200 characters.
   server_.exec("UPDATE settings SET value = ?1 WHERE company_id = 'A' AND key = 'pelvo_service_url'",
                {"http://127.0.0.1:" + std::to_string(ocr.port())});
-  answer(503, "bezet");
-  auto failed = post(target, keeper_);
-  EXPECT_EQ(failed.status, 500);
-  EXPECT_EQ(json::parse(failed.body)["error_key"], "error.storage");
-  const json failed_row = row();
-  EXPECT_EQ(failed_row["status"], "error");
-  EXPECT_TRUE(failed_row["error_message"].get<std::string>().starts_with("pelvo batch returned 503"))
-      << failed_row;
+  server_.exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', "
+               "'ocr_engine', 'pelvo')");
+  const std::string page(5000, 'x');
+  struct NoReading {
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const NoReading no_readings[] = {
+      {503, "bezet", "pelvo failed: pelvo batch returned 503 Service Unavailable: bezet"},
+      {500, page, "pelvo failed: pelvo batch returned 500 Internal Server Error: " + page.substr(0, 200)},
+      {200, "<html>" + page, "pelvo failed: pelvo batch json: invalid JSON answer: <html>" + page.substr(0, 194)},
+      {200, "[1,2]", "pelvo failed: pelvo batch answered no reading: [1,2]"},
+      {200, R"({"items":"geen lijst"})", R"(pelvo failed: pelvo batch answered no reading: {"items":"geen lijst"})"},
+  };
+  for (const auto& n : no_readings) {
+    testing::LogCapture log("korvanta::mailbox::process", spdlog::level::warn);
+    answer(n.status, n.body);
+    auto r = post(target, keeper_);
+    EXPECT_EQ(r.status, 400) << n.body.substr(0, 40) << ": " << r.body;
+    const json body = json::parse(r.body);
+    EXPECT_EQ(body["error_key"], "error.import") << r.body;
+    EXPECT_EQ(body["error"], n.error);
+    EXPECT_EQ(row()["status"], "pending");
+    EXPECT_TRUE(row()["error_message"].is_null());
+    const auto events = log.at(spdlog::level::warn);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].text, "The OCR service gave no reading for mailbox message " +
+                                  std::to_string(id) + ": " + n.error.substr(14));
+  }
 
-  // Answering: processed, the old error kept, the first "parsed" decides the draft.
+  // Answering: processed, the first "parsed" decides the draft.
   using ojson = nlohmann::ordered_json;  // the answer's member order counts
   struct Case {
     std::string service;
@@ -238,7 +262,7 @@ TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {
     EXPECT_EQ(r.body, c.expected.dump()) << c.service;
   }
   EXPECT_EQ(row()["status"], "processed");
-  EXPECT_EQ(row()["error_message"], failed_row["error_message"]);
+  EXPECT_TRUE(row()["error_message"].is_null());
   std::ifstream in(record);
   std::string first;
   std::getline(in, first);

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
+#include "core/log.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "mailbox/repository.h"
@@ -107,16 +109,21 @@ core::Result<ProcessOutcome> process_message(db::Executor& ex, std::string_view 
   for (auto& a : attachments) images.push_back({std::move(a.filename), std::move(a.bytes)});
   auto batch = ocr::engine::ocr_service_batch(base, images);
   if (!batch) {
-    // Nothing is wrong with the message while the service is away: it keeps its status, so
-    // that it can be processed again once the service is back.
-    if (ocr::engine::service_unreachable(batch.error()))
-      return core::fail(unreachable_answer(ex, batch.error()));
-    // The message keeps the cause; the answer is the failure. An attachment that is no receipt
-    // (its bytes are no format OCR reads) is the mail's fault, not the server's: refused as an
-    // upload of it would be.
-    (void)set_error(ex, id, batch.error().text());
-    if (batch.error().is<core::DomainError::Validation>()) return core::fail(batch.error());
-    return core::fail(core::DomainError::storage("ocr failed: " + batch.error().text()));
+    // An attachment that is no receipt (its bytes are no format OCR reads) is the mail's own
+    // fault: the message keeps the cause, and it is refused as an upload of it would be. The
+    // answer is that refusal whether or not the cause could be stored.
+    if (batch.error().is<core::DomainError::Validation>()) {
+      (void)set_error(ex, id, batch.error().text());
+      return core::fail(batch.error());
+    }
+    // Anything else is the service's: away, or answering with something that is no reading (a
+    // failure status, a body that is no object). Nothing is wrong with the message: it keeps
+    // its status, so that it can be processed again once the service is back.
+    if (!ocr::engine::service_unreachable(batch.error()))
+      core::logger("korvanta::mailbox::process")
+          ->warn("The OCR service gave no reading for mailbox message {}: {}", id,
+                 batch.error().text());
+    return core::fail(unreachable_answer(ex, batch.error()));
   }
   const auto result = nlohmann::ordered_json::parse(*batch, nullptr, false);
   KORVANTA_CHECK(set_status(ex, id, "processed"));

@@ -99,6 +99,22 @@ struct Form {
 // How a call that got no answer of the service is worded, after the call's name.
 constexpr std::string_view kCallFailed = " call failed: ";
 
+// What the service said, as far as an error text (logged and answered) carries it: its first
+// 200 characters, any broken UTF-8 replaced, so that a service that answers a page of HTML or
+// megabytes of noise puts no more than that into a message or a log line.
+std::string first_words(std::string_view said) {
+  constexpr std::size_t kChars = 200;
+  // Four bytes at most a character: enough bytes for the characters kept.
+  std::string text = core::utf8_lossy(said.substr(0, kChars * 4));
+  std::size_t at = 0;
+  for (std::size_t chars = 0; at < text.size() && chars < kChars; ++chars) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  text.resize(std::min(at, text.size()));
+  return text;
+}
+
 // Posts the form; the errors name the call ("pelvo call failed: …", "pelvo returned …").
 core::Result<std::string> post_form(std::string_view base_url, std::string_view path, Form form,
                                     std::chrono::milliseconds limit, std::string_view name) {
@@ -123,7 +139,8 @@ core::Result<std::string> post_form(std::string_view base_url, std::string_view 
     return core::fail(ocr_fault(fmt::format("{}{}{}", name, kCallFailed, answer.error().message)));
   if (answer->status < 200 || answer->status > 299)
     return core::fail(ocr_fault(fmt::format("{} returned {} {}: {}", name, answer->status,
-                                            http::reason_phrase(answer->status), answer->body)));
+                                            http::reason_phrase(answer->status),
+                                            first_words(answer->body))));
   return std::move(answer->body);
 }
 
@@ -372,8 +389,13 @@ core::Result<std::string> ocr_service_batch(std::string_view base_url,
   auto body = post_form(base_url, "/v1/ocr/batch?profile=mobile", std::move(form),
                         limits().batch_call, "pelvo batch");
   if (!body) return std::unexpected(std::move(body.error()));
-  if (!nlohmann::json::accept(*body))
-    return core::fail(ocr_fault("pelvo batch json: invalid JSON answer"));
+  // A reading is an object whose items, where it names them, are a list.
+  const auto json = nlohmann::json::parse(*body, nullptr, false);
+  if (json.is_discarded())
+    return core::fail(ocr_fault("pelvo batch json: invalid JSON answer: " + first_words(*body)));
+  const auto items = json.is_object() ? json.find("items") : json.end();
+  if (!json.is_object() || (items != json.end() && !items->is_array()))
+    return core::fail(ocr_fault("pelvo batch answered no reading: " + first_words(*body)));
   return std::move(*body);
 }
 
