@@ -29,7 +29,9 @@
 #include "integrations/payments/events.h"
 #include "master_key/master_key.h"
 #include "periods/start_month.h"
+#include "backup/backup_directory.h"
 #include "db/database_path.h"
+#include "db/temp_folder.h"
 
 namespace korvanta::app {
 
@@ -110,6 +112,9 @@ state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) 
     fatal("Failed to connect to database", probe.error().message);
   auto pool = db::Pool::connect(db.url);
   if (!pool) fatal("Failed to connect to database", pool.error().text());
+  // Whatever a killed process left among its temporary files goes before anything is served.
+  if (auto folder = db::use_temp_folder_of(db.path); !folder)
+    fatal("Failed to prepare the temporary folder", folder.error().text());
 
   checkpoint_on_stop(*pool);
   db::run_migrations(*pool);
@@ -120,6 +125,7 @@ state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) 
         "above.",
         orphans);
   seed_defaults(*pool);
+  backup::remove_unfinished_backups(*pool);
   log_odd_start_months(*pool);
   bootstrap_admin(*pool, db.url);
 

@@ -5,6 +5,9 @@
 #include <charconv>
 #include <filesystem>
 
+#include <spdlog/spdlog.h>
+
+#include "core/log.h"
 #include "db/settings_store.h"
 
 namespace korvanta::backup {
@@ -19,6 +22,22 @@ bool is_backup_file_name(std::string_view name) {
 std::string database_directory(const db::Pool& pool) {
   const fs::path parent = fs::path(pool.path()).parent_path();
   return parent.empty() ? std::string(".") : parent.string();
+}
+
+void remove_unfinished_backups(const db::Pool& pool) {
+  const fs::path directory = create_backup_directory(pool);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(directory, ec)) {
+    const std::string name = entry.path().filename().string();
+    // TempFile's names: the prefix, six characters, the suffix.
+    if (name.size() != 18 || !name.starts_with(".backup-") || !name.ends_with(".tmp") ||
+        !entry.is_regular_file(ec) || entry.is_symlink(ec))
+      continue;
+    if (!fs::remove(entry.path(), ec))
+      core::logger("korvanta::backup")
+          ->warn("An unfinished backup file {} cannot be removed: {}", entry.path().string(),
+                 ec.message());
+  }
 }
 
 std::string create_backup_directory(const db::Pool& pool) {

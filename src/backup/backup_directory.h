@@ -21,6 +21,12 @@ bool is_backup_file_name(std::string_view name);
 // none). Resolves only; creates nothing.
 std::string create_backup_directory(const db::Pool& pool);
 
+// Removes what a backup run that did not finish (a killed process) left in the backup
+// directory: its temporary files (".backup-…tmp", named so that no listing or pruning takes
+// them for backups), which sit there so that the finished file is renamed into place. At
+// start, before any backup runs; a file that cannot be removed is logged and left.
+void remove_unfinished_backups(const db::Pool& pool);
+
 // The directory that holds the live database file ("." for a bare file name): restores put
 // pending_restore.db there.
 std::string database_directory(const db::Pool& pool);

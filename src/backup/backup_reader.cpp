@@ -1,4 +1,5 @@
 #include "backup/backup_reader.h"
+#include "db/temp_folder.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -83,11 +84,7 @@ void TempFile::close() {
   fd_ = -1;
 }
 
-std::string temp_directory() {
-  std::error_code ec;
-  auto dir = fs::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : dir.string();
-}
+std::string temp_directory() { return db::temp_folder().string(); }
 
 std::expected<std::uint64_t, UnpackError> unpack_backup(
     int in_fd, std::uint64_t size, int out_fd,

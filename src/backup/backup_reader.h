@@ -85,7 +85,7 @@ class TempFile {
 // The system's text for errno as the last failed call left it.
 std::string errno_text();
 
-// The system's temporary directory (TMPDIR, else /tmp).
+// The server's own temporary folder (db::temp_folder).
 std::string temp_directory();
 
 // How unpacking failed: a refusal to answer as it stands (Validation texts of the backup

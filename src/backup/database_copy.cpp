@@ -1,4 +1,5 @@
 #include "backup/database_copy.h"
+#include "db/temp_folder.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -68,10 +69,7 @@ core::Result<http::Response> file_answer(int fd) {
 }  // namespace
 
 core::Result<http::Response> download_database(const db::Pool& pool) {
-  std::error_code ec;
-  auto dir = std::filesystem::temp_directory_path(ec);
-  if (ec) dir = "/tmp";
-  std::string path = (dir / "korvanta-backup-XXXXXX").string();
+  std::string path = (db::temp_folder() / "korvanta-backup-XXXXXX").string();
   // mkstemp makes the file empty and readable by this user only; VACUUM INTO accepts an empty
   // file and fills it.
   const int fd = ::mkstemp(path.data());

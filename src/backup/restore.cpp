@@ -50,12 +50,13 @@ core::Result<PendingRestoreAnswer> put_pending(const Call& call, TempFile& temp,
   return PendingRestoreAnswer{"pending", filename, bytes, pending, std::string(kInstruction)};
 }
 
-// Unpacks (decrypting a container) into a temporary file beside the live database, then
-// puts it in place.
+// Unpacks (decrypting a container) into a temporary file, then puts it in place.
 core::Result<PendingRestoreAnswer> restore_into_pending(
     const Call& call, int in_fd, std::uint64_t size, const std::string& filename,
     const std::function<core::Result<std::string>()>& password, std::string_view read_prefix) {
-  const std::string directory = database_directory(call.state.pool);
+  // In the server's own temporary folder, beside the database: on its file system, so that
+  // the rename into place cannot fail for that.
+  const std::string directory = temp_directory();
   KORVANTA_CHECK(check_room_for_read(size, directory));
   auto temp = TempFile::create(directory, ".pending_restore-", ".tmp");
   if (!temp) return core::fail(write_failed(temp.error().text()));
@@ -79,9 +80,9 @@ core::Result<http::Response> restore_backup(const Call& call) {
   if (!turn) return busy_answer();
   auto form = http::MultipartReader::open(call.request);
   if (!form) return std::move(form.error());
-  // The file parts go, one after another, into a file beside the database; the data are
+  // The file parts go, one after another, into a temporary file; the data are
   // examined only once every part is read, so the password may come before or after the file.
-  const std::string directory = database_directory(call.state.pool);
+  const std::string directory = temp_directory();
   if (auto body = call.request.body())
     KORVANTA_CHECK(check_room_for_read(body->size(), directory));
   auto spool = TempFile::create(directory, ".pending_restore-", ".tmp");

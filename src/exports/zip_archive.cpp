@@ -1,4 +1,5 @@
 #include "exports/zip_archive.h"
+#include "db/temp_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ core::Status write_all(int fd, std::string_view data) {
 }  // namespace
 
 core::Result<ZipArchive> ZipArchive::open() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "korvanta-zip-XXXXXX").string();
+  std::string tmpl = (db::temp_folder() / "korvanta-zip-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return core::fail(zip_fault("zip", errno_text()));
   int err = 0;
   zip* archive = ::zip_open((tmpl + "/archive.zip").c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);

@@ -1,4 +1,5 @@
 #include "ocr/child_process.h"
+#include "db/temp_folder.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -84,9 +85,7 @@ std::string exit_text(int status) {
 }
 
 core::Result<WorkDir> WorkDir::make() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/korvanta-ocr-XXXXXX";
+  std::string pattern = (db::temp_folder() / "korvanta-ocr-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return core::fail(start_fault(errno));
   return WorkDir(pattern);
 }

@@ -19,8 +19,9 @@ namespace korvanta::ocr::engine::detail {
 
 using Clock = std::chrono::steady_clock;
 
-// A private directory for one run's files, removed with them whatever the outcome. It lies
-// below TMPDIR (default /tmp).
+// A private directory for one run's files, removed with them whatever the outcome. It lies in
+// the server's own temporary folder (db::temp_folder), which the next start empties of any a
+// killed process left.
 class WorkDir {
  public:
   static core::Result<WorkDir> make();

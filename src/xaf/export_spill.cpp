@@ -1,4 +1,5 @@
 #include "xaf/export_spill.h"
+#include "db/temp_folder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,7 +24,7 @@ core::DomainError spill_fault(std::string_view prefix) {
 }  // namespace
 
 core::Result<SpillFile> SpillFile::open() {
-  const std::string dir = std::filesystem::temp_directory_path().string();
+  const std::string dir = db::temp_folder().string();
   int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) {
     // A file system without unnamed files: a named one, removed at once.

@@ -9,6 +9,7 @@
 #include "auth/request_audit.h"
 #include "core/date.h"
 #include "core/uuid.h"
+#include "db/temp_folder.h"
 #include "http/layers.h"
 #include "auth/sign_in_limiter.h"
 #include "http/rate_limiter.h"
@@ -64,6 +65,7 @@ void stop_api_server(http::Server& server) {
 
 TestServer::TestServer(Options options) {
   state_.pool = schema_pool(dir_ / "server.db");
+  must(db::use_temp_folder_of((dir_ / "server.db").string()), "making the temporary folder");
   state_.single_user = options.single_user;
   state_.started_at = std::chrono::steady_clock::now();
   app::seed_defaults(state_.pool);

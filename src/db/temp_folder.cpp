@@ -1,0 +1,63 @@
+#include "db/temp_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace korvanta::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex folder_mutex;
+fs::path named_folder;  // under folder_mutex; empty until start-up names one
+
+core::DomainError folder_fault(const fs::path& folder, std::string_view why) {
+  return core::DomainError::storage("The temporary folder " + folder.string() + " " +
+                                    std::string(why));
+}
+
+}  // namespace
+
+fs::path temp_folder() {
+  {
+    std::lock_guard lock(folder_mutex);
+    if (!named_folder.empty()) return named_folder;
+  }
+  std::error_code ec;
+  auto system = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : system;
+}
+
+core::Status use_temp_folder_of(const std::string& database_file) {
+  if (database_file.empty() || database_file == ":memory:") return {};
+  const fs::path folder = database_file + "-tmp";
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    return core::fail(folder_fault(folder, std::string("cannot be made: ") + std::strerror(errno)));
+  // lstat: a link put in its place would send the books' copies elsewhere.
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0)
+    return core::fail(folder_fault(folder, std::string("cannot be read: ") + std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return core::fail(folder_fault(folder, "is no folder of this server's own"));
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return core::fail(folder_fault(folder, std::string("cannot be made private: ") +
+                                               std::strerror(errno)));
+  // Nothing in it belongs to a running request yet: whatever is there, a stopped or killed
+  // process left.
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    fs::remove_all(entry.path(), ec);
+    if (ec) return core::fail(folder_fault(folder, "cannot be emptied: " + ec.message()));
+  }
+  if (ec) return core::fail(folder_fault(folder, "cannot be emptied: " + ec.message()));
+  std::lock_guard lock(folder_mutex);
+  named_folder = folder;
+  return {};
+}
+
+}  // namespace korvanta::db

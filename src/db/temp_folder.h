@@ -1,0 +1,24 @@
+#pragma once
+// Where the server keeps its temporary files: one folder of its database's own, beside the
+// database file ("data/korvanta.db-tmp/", mode 0700), so that two servers on two databases never
+// share one, no copy of the books sits in the system's shared temporary folder, and a start can
+// remove whatever a killed process left there (an archive's spill folder, a snapshot of the
+// whole database, an OCR work folder).
+
+#include <filesystem>
+#include <string>
+
+#include "core/error.h"
+
+namespace korvanta::db {
+
+// The folder start-up named; until one is named (unit tests) the system's temporary folder.
+std::filesystem::path temp_folder();
+
+// Names "<database file>-tmp" as the folder, made (0700) when missing and emptied otherwise;
+// at start, before the server serves. A database without a file (":memory:") keeps the system's.
+// An error when the folder cannot be made or emptied, or is no folder of its own (a link, a
+// file): nothing is then named.
+core::Status use_temp_folder_of(const std::string& database_file);
+
+}  // namespace korvanta::db
