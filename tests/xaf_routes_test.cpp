@@ -230,7 +230,7 @@ TEST_F(XafRoutes, ExportPeekAndImportGiveTheSameBooks) {
 // The file keeps its bytes: the seeded books (three journals written, relations, VAT to pay and
 // to claim, a dollar booking, period 13, an account without a ledger row) give the file kept
 // beside the tests, as the writer made it when it still built the whole year first (its date
-// aside).
+// aside), with every period 1 to 12 of the year listed.
 TEST_F(XafRoutes, ExportKeepsItsBytes) {
   seed_source();
   server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
@@ -358,9 +358,12 @@ TEST_F(XafRoutes, ImportIsAllOrNothing) {
     int status;
     std::string key, error;
   };
-  server_.exec("INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, "
-               "start_date, end_date, status) VALUES ('src', 2024, 3, 'Periode 3', '2024-03-01', "
-               "'2024-03-31', 'Closed')");
+  ASSERT_EQ(server_.request("POST", "/api/v1/periods?company_id=src&year=2024", admin_, "").status,
+            200);
+  ASSERT_EQ(server_.request("POST", "/api/v1/periods/close?company_id=src&year=2024&period=3",
+                            admin_, "")
+                .status,
+            200);
   const std::vector<Case> cases = {
       {"unbalanced", small_file("Nieuw BV", "99.00", "4"), 400, "error.import",
        "Transaction 2 in journal V (booking 2 of the file) does not balance: debit "
@@ -391,6 +394,59 @@ TEST_F(XafRoutes, ImportIsAllOrNothing) {
                   small_file("Nieuw BV", "100.00", "4"), admin_);
   EXPECT_EQ(r.status, 403) << r.body;
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'src'"), 1);
+}
+
+// A year closed by hand takes no booking from a file, in any mode: the import asks the rule every
+// writer asks, for each period it writes or empties, and refuses before anything is stored.
+TEST_F(XafRoutes, ImportBooksNothingIntoAClosedYear) {
+  server_.add_company("leeg", "Leeg BV");
+  import_ok("?company_id=src", opening_file());
+  for (const std::string company : {"src", "leeg"}) {
+    ASSERT_EQ(server_.request("POST", "/api/v1/periods?company_id=" + company + "&year=2024",
+                              admin_, "")
+                  .status,
+              200);
+    for (int p = 1; p <= 12; ++p)
+      ASSERT_EQ(server_.request("POST", "/api/v1/periods/close?company_id=" + company +
+                                            "&year=2024&period=" + std::to_string(p),
+                                admin_, "")
+                    .status,
+                200)
+          << company << " " << p;
+  }
+  struct Case {
+    std::string name, company, file, query, error;
+  };
+  const std::vector<Case> cases = {
+      {"an opening entry into period 0", "leeg", opening_file(), "",
+       "Period 0 of year 2024 is closed"},
+      {"a sale beside the skipped opening", "src", small_file(), "",
+       "Period 3 of year 2024 is closed"},
+      {"both openings kept", "src", opening_file(), "&opening_balance_mode=merge",
+       "Period 0 of year 2024 is closed"},
+      {"the stored opening replaced", "src", opening_file(), "&opening_balance_mode=overwrite",
+       "Period 0 of year 2024 is closed"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto accounts = count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1",
+                                {k.company});
+    auto r = upload("import?company_id=" + k.company + k.query, k.file, admin_);
+    EXPECT_EQ(r.status, 403) << r.body;
+    auto body = json::parse(r.body);
+    EXPECT_EQ(body["error_key"], "error.period_closed");
+    EXPECT_EQ(body["error"], k.error);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1", {k.company}),
+              accounts);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'leeg'"), 0);
+    EXPECT_EQ(text("SELECT group_concat(id || ':' || period_number) FROM transactions WHERE "
+                   "company_id = 'src'"),
+              "1:0");
+  }
+  // The same file is taken once its period is open again.
+  server_.exec("UPDATE fiscal_periods SET status = 'Open' WHERE company_id = 'src' AND "
+               "fiscal_year = 2024 AND period_number = 3");
+  EXPECT_EQ(import_ok("?company_id=src", small_file())["transactions"], 1);
 }
 
 TEST_F(XafRoutes, Permissions) {
@@ -478,36 +534,76 @@ TEST_F(XafRoutes, AnImportedCompanyIsSetUpAsACreatedOne) {
   EXPECT_EQ(setups[1], setups[0]);
 }
 
-// A file's fiscal year starts where its first period does: a company it makes gets that month
-// before its periods are made; an existing company must have it already.
-TEST_F(XafRoutes, TheFilesFirstPeriodGivesTheStartMonth) {
-  auto starting = [](const std::string& first_day, const std::string& last_day) {
+// A file's fiscal year starts in the month its periods 1 to 12 give (period n starts n - 1
+// months after it), else in its header's month: a company it makes gets that month before its
+// periods are made; an existing company must have it already. Periods that disagree, or a month
+// that starts no quarter, are refused before anything is stored; a peek still shows the file.
+TEST_F(XafRoutes, TheFilesPeriodsGiveTheStartMonth) {
+  struct Listed {
+    int number;
+    std::string first, last;
+  };
+  auto listing = [](const std::vector<Listed>& periods,
+                    const std::string& header_start = "2024-01-01") {
     std::string f = small_file();
-    f.replace(f.find("<periods/>"), 10,
-              "<periods><period><periodNumber>1</periodNumber><periodDesc>Eerste</periodDesc>"
-              "<startDatePeriod>" + first_day + "</startDatePeriod><endDatePeriod>" + last_day +
-                  "</endDatePeriod></period></periods>");
+    std::string xml = "<periods>";
+    for (const auto& p : periods)
+      xml += "<period><periodNumber>" + std::to_string(p.number) +
+             "</periodNumber><periodDesc>P</periodDesc><startDatePeriod>" + p.first +
+             "</startDatePeriod><endDatePeriod>" + p.last + "</endDatePeriod></period>";
+    f.replace(f.find("<periods/>"), 10, periods.empty() ? "<periods/>" : xml + "</periods>");
+    f.replace(f.find("<startDate>2024-01-01"), 21, "<startDate>" + header_start);
     return f;
   };
-  const std::string july = starting("2024-07-01", "2024-07-31");
-  import_ok("?company_id=juli", july);
-  EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'juli' AND key = "
-                 "'fiscal_year_start_month'"),
-            "7");
-  EXPECT_EQ(text("SELECT start_date || ' ' || end_date FROM fiscal_periods WHERE company_id = "
-                 "'juli' AND fiscal_year = 2024 AND period_number = 1"),
-            "2024-07-01 2024-07-31");
+  const std::string july = listing({{1, "2024-07-01", "2024-07-31"}});
+  struct Accepted {
+    std::string company, file, month, period_1;
+  };
+  const std::vector<Accepted> accepted{
+      {"juli", july, "7", "2024-07-01 2024-07-31"},
+      // Period 4 alone, in October: the year starts three months before it. Periods 0 and 13
+      // say nothing of the month, and the header's date counts only without periods 1 to 12.
+      {"herfst",
+       listing({{0, "2024-07-01", "2024-07-01"}, {4, "2024-10-01", "2024-10-31"},
+                {13, "2025-06-30", "2025-06-30"}}),
+       "7", "2024-07-01 2024-07-31"},
+      {"kop", listing({}, "2024-04-01"), "4", "2024-04-01 2024-04-30"},
+  };
+  for (const auto& k : accepted) {
+    SCOPED_TRACE(k.company);
+    import_ok("?company_id=" + k.company, k.file);
+    EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = ?1 AND key = "
+                   "'fiscal_year_start_month'",
+                   {k.company}),
+              k.month);
+    EXPECT_EQ(text("SELECT start_date || ' ' || end_date FROM fiscal_periods WHERE company_id = "
+                   "?1 AND fiscal_year = 2024 AND period_number = 1",
+                   {k.company}),
+              k.period_1);
+  }
   EXPECT_EQ(text("SELECT end_date FROM fiscal_periods WHERE company_id = 'juli' AND "
                  "fiscal_year = 2024 AND period_number = 12"),
             "2025-06-30");
+  const std::string disagreeing =
+      listing({{1, "2024-01-01", "2024-01-31"}, {4, "2024-07-01", "2024-07-31"}});
   struct Refusal {
     std::string company, file, says;
   };
   const std::vector<Refusal> refusals{
       // src reads month 1: its years would not be the file's.
-      {"src", july, "starts in month 7, the fiscal years of company 'src' in month 1"},
-      {"maart", starting("2024-03-01", "2024-03-31"), "starts in month 3: a fiscal year starts"},
-      {"juli", starting("2024-10-01", "2024-10-31"), "company 'juli' in month 7"},
+      {"src", july,
+       "starts in month 7 (period 1 starts on 2024-07-01), the fiscal years of company 'src' in "
+       "month 1"},
+      {"maart", listing({{1, "2024-03-01", "2024-03-31"}}),
+       "starts in month 3 (period 1 starts on 2024-03-01): a fiscal year starts"},
+      {"juni", listing({{4, "2024-06-01", "2024-06-30"}}),
+       "starts in month 3 (period 4 starts on 2024-06-01): a fiscal year starts"},
+      {"maart", listing({}, "2024-03-01"),
+       "starts in month 3 (the header's startDate is 2024-03-01): a fiscal year starts"},
+      {"juli", listing({{1, "2024-10-01", "2024-10-31"}}), "company 'juli' in month 7"},
+      {"oneens", disagreeing,
+       "do not agree on the month its fiscal year starts in: period 1 starts on 2024-01-01 "
+       "(month 1), period 4 starts on 2024-07-01 (month 4)"},
   };
   for (const auto& k : refusals) {
     SCOPED_TRACE(k.company + " " + k.says);
@@ -520,6 +616,7 @@ TEST_F(XafRoutes, TheFilesFirstPeriodGivesTheStartMonth) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), companies);
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), bookings);
   }
+  EXPECT_EQ(upload("peek", disagreeing, admin_).status, 200);
 }
 
 TEST_F(XafRoutes, RateLimitsPerAction) {

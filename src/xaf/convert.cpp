@@ -247,7 +247,6 @@ core::Result<XafImportData> parse_xaf(std::string_view bytes) {
   for (const auto& v : c.vatCodes) data.vat_codes.push_back(convert_vat_code(v));
   for (const auto& p : c.periods) {
     KORVANTA_TRY(period, convert_period(p));
-    if (!data.start_month) data.start_month = period.start_date.month();
     data.periods.push_back(std::move(period));
   }
   std::size_t begin = 0;
@@ -267,6 +266,8 @@ core::Result<XafImportData> parse_xaf(std::string_view bytes) {
     return core::fail(import_error(fmt::format("Invalid totalCredit: {}", credit.error())));
   data.total_debit = *debit;
   data.total_credit = *credit;
+  if (auto start = core::Date::parse(trimmed(file->header.startDate)))
+    data.start_month = start->month();
   data.header = std::move(file->header);
   data.company_ident = std::move(c.companyIdent);
   data.company_name = std::move(c.companyName);

@@ -10,7 +10,8 @@
 #include "db/settings_store.h"
 #include "ledger/ledger_account.h"
 #include "periods/fiscal_period.h"
-#include "periods/period_generation.h"
+#include "periods/period_of_date.h"
+#include "periods/period_span.h"
 #include "vat/ob_repository.h"
 #include "vat/vat_code.h"
 #include "xaf/export_spill.h"
@@ -175,35 +176,23 @@ core::Result<Head> read_head(db::Executor& ex, std::string_view company_id,
   head.vat = std::make_unique<VatAssigner>(
       x.generalLedger, vat_codes, own_mapping.empty() ? vat::default_ob_mapping() : own_mapping);
   x.vatCodes = head.vat->declared_codes();
-  // The year runs over the stored periods 1 to 12; without them, the calendar year.
-  std::optional<core::Date> first, last;
-  for (const auto& p : periods) {
-    if (p.period_number < 1 || p.period_number > 12) continue;
-    if (!first || p.start_date < *first) first = p.start_date;
-    if (!last || p.end_date > *last) last = p.end_date;
-  }
-  auto year_start = core::Date::from_ymd(fiscal_year, 1, 1);
-  auto year_end = core::Date::from_ymd(fiscal_year, 12, 31);
-  if (!year_start || !year_end)
-    return core::fail(core::DomainError::validation(
-        fmt::format("error.invalid_date|year={}&month=1&day=1", fiscal_year)));
-  x.startDate = first.value_or(*year_start);
-  x.endDate = last.value_or(*year_end);
-
-  // Every period a booking names is in the file: the stored ones as they are, the others by
-  // the period rules (0 the first day of the year, 13 and above its last day, 1 to 12 the
-  // months from the company's first month on).
-  std::set<unsigned> stored;
+  // The header carries the fiscal year's own first and last day, and the file lists every
+  // period 1 to 12 (the stored ones as they are, the others as the start month gives them)
+  // besides any other a booking names (0 the first day of the year, 13 and later its last
+  // day): a reader works the year's first month out from its periods, and finds the same year.
+  KORVANTA_TRY(span, periods::storage::fiscal_year_span(ex, company_id, fiscal_year));
+  x.startDate = span.first;
+  x.endDate = span.last;
+  std::set<unsigned> listed;
   for (const auto& p : periods) {
     x.periods.push_back({static_cast<std::uint8_t>(p.period_number), p.description, p.start_date,
                          p.end_date});
-    stored.insert(p.period_number);
+    listed.insert(p.period_number);
   }
-  const unsigned start_month = periods::start_month_from_setting(
-      db::get_setting(ex, company_id, "fiscal_year_start_month", "1"));
+  for (unsigned n = 1; n <= 12; ++n) used_periods.insert(n);
   bool added = false;
   for (unsigned n : used_periods) {
-    if (stored.contains(n)) continue;
+    if (listed.contains(n)) continue;
     XafExportPeriod p;
     p.periodNumber = static_cast<std::uint8_t>(n);
     p.periodDesc = fmt::format("Periode {}", n);
@@ -212,14 +201,10 @@ core::Result<Head> read_head(db::Executor& ex, std::string_view company_id,
     } else if (n >= 13) {
       p.startDatePeriod = p.endDatePeriod = x.endDate;
     } else {
-      const unsigned month = (n + start_month - 2) % 12 + 1;
-      const std::int32_t year = month >= start_month ? fiscal_year : fiscal_year + 1;
-      auto from = core::Date::from_ymd(year, month, 1);
-      if (!from)
-        return core::fail(core::DomainError::validation(
-            fmt::format("error.invalid_date|year={}&month={}&day=1", year, month)));
-      p.startDatePeriod = *from;
-      p.endDatePeriod = from->last_of_month();
+      KORVANTA_TRY(month, periods::storage::period_span(ex, company_id, fiscal_year,
+                                                        static_cast<std::uint8_t>(n)));
+      p.startDatePeriod = month.first;
+      p.endDatePeriod = month.last;
     }
     x.periods.push_back(std::move(p));
     added = true;

@@ -1,6 +1,7 @@
 #include "xaf/import.h"
 
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -11,6 +12,7 @@
 #include "journal/journal_repository.h"
 #include "journal/booking_service.h"
 #include "ledger/ledger_account_repository.h"
+#include "periods/closed_check.h"
 #include "periods/fiscal_period_repository.h"
 #include "periods/period_generation.h"
 #include "periods/period_of_date.h"
@@ -76,24 +78,58 @@ core::Result<journal::Transaction> stored_transaction(std::string_view company,
   return tx;
 }
 
+// The month the file's fiscal year starts in, from the periods 1 to 12 it lists: period n
+// starts n - 1 months after the year's first month (its day aside). They must agree; a file
+// that lists none of them is taken by its header's start date. The text says where it was read.
+struct FileStartMonth {
+  unsigned month = 0;
+  std::string source;
+};
+core::Result<std::optional<FileStartMonth>> file_start_month(const XafImportData& data) {
+  std::optional<FileStartMonth> found;
+  for (const auto& p : data.periods) {
+    if (p.period_number < 1 || p.period_number > 12) continue;
+    const unsigned month = (p.start_date.month() + 12u - p.period_number) % 12 + 1;
+    std::string source = fmt::format("period {} starts on {}", p.period_number,
+                                     p.start_date.to_string());
+    if (!found) {
+      found = FileStartMonth{month, std::move(source)};
+      continue;
+    }
+    if (found->month != month)
+      return core::fail(core::DomainError::validation(fmt::format(
+          "The audit file's periods do not agree on the month its fiscal year starts in: {} "
+          "(month {}), {} (month {})",
+          found->source, found->month, source, month)));
+  }
+  if (!found && data.start_month)
+    found = FileStartMonth{*data.start_month,
+                           fmt::format("the header's startDate is {}", data.header.startDate)};
+  return found;
+}
+
 // The file's year must start in a month a company may have, and in the company's own month
 // when it exists: its periods would otherwise not be the file's.
-core::Status check_start_month(db::Executor& tx, std::string_view company_id, bool company_known,
-                               std::optional<unsigned> month) {
-  if (!month) return {};
-  if (!periods::is_quarter_start_month(*month))
+core::Result<std::optional<unsigned>> check_start_month(db::Executor& tx,
+                                                        std::string_view company_id,
+                                                        bool company_known,
+                                                        const XafImportData& data) {
+  KORVANTA_TRY(found, file_start_month(data));
+  if (!found) return std::optional<unsigned>{};
+  if (!periods::is_quarter_start_month(found->month))
     return core::fail(core::DomainError::validation(fmt::format(
-        "The audit file's fiscal year starts in month {}: a fiscal year starts in month 1, 4, 7 "
-        "or 10, the first month of a calendar quarter",
-        *month)));
-  if (!company_known) return {};
-  const unsigned own = periods::company_start_month(tx, company_id);
-  if (own != *month)
-    return core::fail(core::DomainError::validation(fmt::format(
-        "The audit file's fiscal year starts in month {}, the fiscal years of company '{}' in "
-        "month {}: its bookings would not fall in the company's periods",
-        *month, company_id, own)));
-  return {};
+        "The audit file's fiscal year starts in month {} ({}): a fiscal year starts in month 1, "
+        "4, 7 or 10, the first month of a calendar quarter",
+        found->month, found->source)));
+  if (company_known) {
+    const unsigned own = periods::company_start_month(tx, company_id);
+    if (own != found->month)
+      return core::fail(core::DomainError::validation(fmt::format(
+          "The audit file's fiscal year starts in month {} ({}), the fiscal years of company "
+          "'{}' in month {}: its bookings would not fall in the company's periods",
+          found->month, found->source, company_id, own)));
+  }
+  return std::optional<unsigned>(found->month);
 }
 
 }  // namespace
@@ -112,18 +148,49 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
   // One write transaction for the whole file: a failure anywhere rolls everything back.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   KORVANTA_TRY(company_known, companies::storage::company_exists(tx, company_id));
-  KORVANTA_CHECK(check_start_month(tx, company_id, company_known, data.start_month));
+  KORVANTA_TRY(start_month, check_start_month(tx, company_id, company_known, data));
   // A year that is being booked already would hold the file's bookings twice over; its opening
   // entries alone meet the file's by the opening-balance mode.
   KORVANTA_TRY(booked, storage::has_bookings_beyond_opening(tx, company_id, year));
   if (booked)
     return core::fail(
         core::DomainError::validation(fmt::format("error.xaf.year_has_bookings|year={}", year)));
+
+  // Which opening entries meet, decided before anything is written.
+  std::unordered_set<std::string> opening_journals;
+  for (const auto& j : data.journals)
+    if (j.journal_type == journal::JournalType::Opening) opening_journals.insert(j.id);
+  auto is_opening = [&](const XafImportTransaction& t) {
+    return t.period_number == 0 || opening_journals.contains(t.journal_id);
+  };
+  bool file_has_opening = false;
+  for (const auto& t : data.transactions) file_has_opening = file_has_opening || is_opening(t);
+  KORVANTA_TRY(stored_opening, storage::count_opening_entries(tx, company_id, year));
+  const bool overlap = file_has_opening && stored_opening > 0;
+  s.opening_balance_overlap_detected = overlap;
+  s.opening_balance_mode_applied = overlap ? std::string(mode) : "merge";
+  const bool overwrite = overlap && mode == "overwrite";
+  const bool skip_opening = overlap && mode == "keep_existing";
+
+  // No booking is written into, or deleted from, a closed period or a closed year: the rule
+  // every writer asks, for each period the file writes or the overwrite empties, before
+  // anything is stored.
+  std::set<unsigned> touched;
+  if (overwrite) {
+    KORVANTA_TRY(doomed, storage::opening_entry_periods(tx, company_id, year));
+    for (auto p : doomed) touched.insert(static_cast<unsigned>(p));
+  }
+  for (const auto& t : data.transactions)
+    if (!(skip_opening && is_opening(t))) touched.insert(t.period_number);
+  for (unsigned p : touched)
+    KORVANTA_CHECK(periods::storage::require_open_period(tx, company_id, year,
+                                                         static_cast<std::uint8_t>(p)));
+
   // A new company is set up as the company routes set one up, in this same transaction, with
   // the file's start month, before its periods are made.
   if (!company_known)
     KORVANTA_CHECK(companies::set_up_new_company(tx, company_id, data.company_name, importer,
-                                                 data.start_month));
+                                                 start_month));
   KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company_id, year));
 
   for (const auto& r : data.relations) {
@@ -172,9 +239,7 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
              rate.value_or(core::Decimal(0)), v.to_pay_account_id, v.to_claim_account_id}));
     ++s.vat_codes;
   }
-  std::unordered_set<std::string> opening_journals;
   for (const auto& j : data.journals) {
-    if (j.journal_type == journal::JournalType::Opening) opening_journals.insert(j.id);
     KORVANTA_TRY(found, journal::storage::get_journal(tx, company_id, j.id));
     if (found) continue;
     KORVANTA_CHECK(journal::storage::insert_journal(
@@ -182,27 +247,8 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
     ++s.journals;
   }
 
-  auto is_opening = [&](const XafImportTransaction& t) {
-    return t.period_number == 0 || opening_journals.contains(t.journal_id);
-  };
-  bool file_has_opening = false;
-  for (const auto& t : data.transactions) file_has_opening = file_has_opening || is_opening(t);
-  KORVANTA_TRY(stored_opening, storage::count_opening_entries(tx, company_id, year));
-  const bool overlap = file_has_opening && stored_opening > 0;
-  s.opening_balance_overlap_detected = overlap;
-  s.opening_balance_mode_applied = overlap ? std::string(mode) : "merge";
+  if (overwrite) KORVANTA_CHECK(storage::delete_opening_entries(tx, company_id, year));
 
-  KORVANTA_TRY(closed, storage::closed_periods(tx, company_id, year));
-  if (overlap && mode == "overwrite") {
-    // Bookings of a closed period stay as they are: the overwrite is refused instead.
-    KORVANTA_TRY(doomed, storage::opening_entry_periods(tx, company_id, year));
-    for (auto p : doomed)
-      if (closed.contains(static_cast<unsigned>(p)))
-        return core::fail(core::DomainError::period_closed(year, static_cast<std::uint8_t>(p)));
-    KORVANTA_CHECK(storage::delete_opening_entries(tx, company_id, year));
-  }
-
-  const bool skip_opening = overlap && mode == "keep_existing";
   std::size_t position = 0;
   for (const auto& t : data.transactions) {
     ++position;
@@ -210,8 +256,6 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
       ++s.opening_balance_rows_skipped;
       continue;
     }
-    if (closed.contains(t.period_number))
-      return core::fail(core::DomainError::period_closed(year, t.period_number));
     KORVANTA_TRY(booking, stored_transaction(company_id, year, t, position));
     KORVANTA_CHECK(journal::store_transaction(tx, booking));
     s.transaction_lines += static_cast<std::int64_t>(booking.lines.size());

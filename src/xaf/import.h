@@ -21,8 +21,11 @@ namespace korvanta::xaf {
 // (period 0, or a journal the file lists as an opening journal) meet the year's stored ones by
 // `mode`: "keep_existing" skips the file's, "overwrite" deletes
 // the stored ones first, anything else keeps both. Every booking must balance (Import "... does
-// not balance"); none may land in, or be deleted from, a closed period (PeriodClosed). A
-// negative amount is stored as the positive amount on the other side.
+// not balance"); none may land in, or be deleted from, a closed period or a closed year
+// (PeriodClosed, asked before anything is stored). The year's first month is the one the file's
+// periods 1 to 12 give, else its header's; periods that disagree, a month that starts no quarter
+// or another month than an existing company's are refused (Validation). A negative amount is
+// stored as the positive amount on the other side.
 core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view company_id,
                                             const XafImportData& data, std::string_view mode,
                                             std::string_view importer);

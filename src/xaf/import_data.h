@@ -132,8 +132,9 @@ struct XafImportData {
   std::vector<XafImportAccount> ledger_accounts;
   std::vector<XafImportVatCode> vat_codes;
   std::vector<XafImportPeriod> periods;
-  // The month the file's fiscal year starts in: the first period's (XAF 3.2) or the header's
-  // start date's (CLAIR); none when the file names neither.
+  // The month of the header's start date; none when it does not read as a date. The import
+  // takes the year's first month from the periods 1 to 12 the file lists, and this one only
+  // for a file that lists none.
   std::optional<unsigned> start_month;
   std::vector<XafImportJournal> journals;
   std::vector<XafImportTransaction> transactions;

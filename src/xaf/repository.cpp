@@ -281,17 +281,4 @@ core::Status delete_opening_entries(db::Executor& ex, std::string_view company,
   return journal::storage::delete_selected_bookings(ex, selected, {company, year});
 }
 
-// Closed periods of the year, by number.
-core::Result<std::unordered_set<unsigned>> closed_periods(db::Executor& ex,
-                                                          std::string_view company,
-                                                          std::int32_t year) {
-  KORVANTA_TRY(numbers, period_numbers(ex,
-                                       "SELECT period_number FROM fiscal_periods WHERE company_id "
-                                       "= ?1 AND fiscal_year = ?2 AND status = 'Closed'",
-                                       {company, year}));
-  std::unordered_set<unsigned> out;
-  for (std::int64_t n : numbers) out.insert(static_cast<unsigned>(n));
-  return out;
-}
-
 }  // namespace korvanta::xaf::storage

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/error.h"
@@ -116,10 +115,6 @@ core::Result<std::vector<std::int64_t>> opening_entry_periods(db::Executor& ex,
                                                               std::int32_t year);
 core::Status delete_opening_entries(db::Executor& ex, std::string_view company,
                                     std::int32_t year);
-// Closed periods of the year, by number.
-core::Result<std::unordered_set<unsigned>> closed_periods(db::Executor& ex,
-                                                          std::string_view company,
-                                                          std::int32_t year);
 
 }  // namespace korvanta::xaf::storage
 
