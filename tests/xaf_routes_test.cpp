@@ -592,14 +592,17 @@ TEST_F(XafRoutes, TheFilesPeriodsGiveTheStartMonth) {
   const std::vector<Refusal> refusals{
       // src reads month 1: its years would not be the file's.
       {"src", july,
-       "starts in month 7 (period 1 starts on 2024-07-01), the fiscal years of company 'src' in "
-       "month 1"},
+       "starts in month 7, the fiscal years of company 'src' in month 1: its bookings would not "
+       "fall in the company's periods (period 1 starts on 2024-07-01)"},
       {"maart", listing({{1, "2024-03-01", "2024-03-31"}}),
-       "starts in month 3 (period 1 starts on 2024-03-01): a fiscal year starts"},
+       "starts in month 3: a fiscal year starts in month 1, 4, 7 or 10, the first month of a "
+       "calendar quarter (period 1 starts on 2024-03-01)"},
       {"juni", listing({{4, "2024-06-01", "2024-06-30"}}),
-       "starts in month 3 (period 4 starts on 2024-06-01): a fiscal year starts"},
+       "starts in month 3: a fiscal year starts in month 1, 4, 7 or 10, the first month of a "
+       "calendar quarter (period 4 starts on 2024-06-01)"},
       {"maart", listing({}, "2024-03-01"),
-       "starts in month 3 (the header's startDate is 2024-03-01): a fiscal year starts"},
+       "starts in month 3: a fiscal year starts in month 1, 4, 7 or 10, the first month of a "
+       "calendar quarter (the header's startDate is 2024-03-01)"},
       {"juli", listing({{1, "2024-10-01", "2024-10-31"}}), "company 'juli' in month 7"},
       {"oneens", disagreeing,
        "do not agree on the month its fiscal year starts in: period 1 starts on 2024-01-01 "

@@ -118,16 +118,16 @@ core::Result<std::optional<unsigned>> check_start_month(db::Executor& tx,
   if (!found) return std::optional<unsigned>{};
   if (!periods::is_quarter_start_month(found->month))
     return core::fail(core::DomainError::validation(fmt::format(
-        "The audit file's fiscal year starts in month {} ({}): a fiscal year starts in month 1, "
-        "4, 7 or 10, the first month of a calendar quarter",
+        "The audit file's fiscal year starts in month {}: a fiscal year starts in month 1, 4, 7 "
+        "or 10, the first month of a calendar quarter ({})",
         found->month, found->source)));
   if (company_known) {
     const unsigned own = periods::company_start_month(tx, company_id);
     if (own != found->month)
       return core::fail(core::DomainError::validation(fmt::format(
-          "The audit file's fiscal year starts in month {} ({}), the fiscal years of company "
-          "'{}' in month {}: its bookings would not fall in the company's periods",
-          found->month, found->source, company_id, own)));
+          "The audit file's fiscal year starts in month {}, the fiscal years of company '{}' in "
+          "month {}: its bookings would not fall in the company's periods ({})",
+          found->month, company_id, own, found->source)));
   }
   return std::optional<unsigned>(found->month);
 }
