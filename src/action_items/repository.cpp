@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "db/fetch.h"
 #include "db/storage_text.h"
+#include "periods/closed_check.h"
 
 namespace korvanta::action_items::storage {
 
@@ -17,18 +18,9 @@ struct FirstValueRow {
   std::optional<std::int64_t> number;
 };
 
-struct YearPeriodsRow {
-  std::optional<std::int64_t> year, open, closed;
-};
-
 }  // namespace korvanta::action_items::storage
 
 namespace korvanta {
-template <>
-inline constexpr auto db::row_schema<action_items::storage::YearPeriodsRow> =
-    db::row(db::tolerant(&action_items::storage::YearPeriodsRow::year, "fiscal_year"),
-            db::tolerant(&action_items::storage::YearPeriodsRow::open, "open_periods"),
-            db::tolerant(&action_items::storage::YearPeriodsRow::closed, "closed_periods"));
 template <>
 inline constexpr auto db::row_schema<action_items::storage::FirstValueRow> =
     db::row(db::tolerant(&action_items::storage::FirstValueRow::text, "value"),
@@ -123,19 +115,22 @@ core::Result<std::int64_t> overdue_open_periods(db::Executor& ex, std::string_vi
 
 core::Result<std::map<std::int32_t, bool>> year_states(db::Executor& ex,
                                                        std::string_view company_id) {
-  KORVANTA_TRY(rows,
-               logged(db::fetch_records<YearPeriodsRow>(
-                          ex,
-                          "SELECT fiscal_year, SUM(CASE WHEN status = 'Open' THEN 1 ELSE 0 END) "
-                          "AS open_periods, SUM(CASE WHEN status = 'Closed' THEN 1 ELSE 0 END) "
-                          "AS closed_periods FROM fiscal_periods WHERE company_id = ?1 GROUP BY "
-                          "fiscal_year",
-                          {company_id}),
-                      "years' periods"));
+  // The years with periods or closed by the close, each judged by the writers' rule.
+  KORVANTA_TRY(rows, logged(db::fetch_records<FirstValueRow>(
+                                ex,
+                                "SELECT fiscal_year AS value FROM fiscal_periods WHERE company_id "
+                                "= ?1 UNION SELECT fiscal_year FROM closed_years WHERE company_id "
+                                "= ?1",
+                                {company_id}),
+                            "years' periods"));
+  KORVANTA_TRY(closed, logged(periods::storage::closed_fiscal_years(ex, company_id),
+                              "closed years"));
   std::map<std::int32_t, bool> out;
   for (const auto& r : rows)
-    if (r.year)
-      out[static_cast<std::int32_t>(*r.year)] = r.open.value_or(0) == 0 && r.closed.value_or(0) > 0;
+    if (r.number) {
+      const auto year = static_cast<std::int32_t>(*r.number);
+      out[year] = closed.contains(year);
+    }
   return out;
 }
 
@@ -170,7 +165,8 @@ core::Result<std::int64_t> bookings_in_periods(db::Executor& ex, std::string_vie
                                                std::int32_t last) {
   return count_rows(ex,
                     "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
-                    "AND period_number BETWEEN ?3 AND ?4",
+                    "AND period_number BETWEEN ?3 AND ?4 AND id NOT IN (SELECT "
+                    "closing_transaction_id FROM closed_years WHERE company_id = ?1)",
                     {company_id, year, first, last}, "bookings of a quarter");
 }
 
@@ -178,7 +174,8 @@ core::Result<std::int64_t> bookings_dated(db::Executor& ex, std::string_view com
                                           std::string_view first, std::string_view last) {
   return count_rows(ex,
                     "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND date BETWEEN ?2 "
-                    "AND ?3",
+                    "AND ?3 AND period_number <> 0 AND id NOT IN (SELECT closing_transaction_id "
+                    "FROM closed_years WHERE company_id = ?1)",
                     {company_id, first, last}, "bookings dated in a quarter");
 }
 

@@ -19,8 +19,8 @@ core::Result<std::int64_t> review_questions(db::Executor& ex, std::string_view c
 // Open periods of `from_year` or later that ended before the start of last month.
 core::Result<std::int64_t> overdue_open_periods(db::Executor& ex, std::string_view company_id,
                                                 std::int32_t from_year);
-// Per fiscal year that has periods, whether it is closed as the year-end judges it: it has
-// periods and every one of them is closed.
+// Per fiscal year that has periods or was closed by the year-end close, whether it is closed
+// by the rule every writer asks (periods::storage::year_is_closed).
 core::Result<std::map<std::int32_t, bool>> year_states(db::Executor& ex,
                                                        std::string_view company_id);
 // Whether the company has a booking in the fiscal year.
@@ -32,10 +32,13 @@ core::Result<std::optional<std::int32_t>> next_booked_year(db::Executor& ex,
                                                            std::string_view company_id,
                                                            std::optional<std::int32_t> after,
                                                            std::int32_t before);
+// The bookings of a quarter that are VAT activity: the year-end close's own are not (the
+// opening of period 0, the closing booking of a closed year).
 core::Result<std::int64_t> bookings_in_periods(db::Executor& ex, std::string_view company_id,
                                                std::int32_t year, std::int32_t first,
                                                std::int32_t last);
-// Bookings (posted or held) dated from `first` to `last`, texts of dates.
+// Bookings (posted or held) dated from `first` to `last`, texts of dates, but for the opening
+// bookings (period 0) and the closing booking of a closed year.
 core::Result<std::int64_t> bookings_dated(db::Executor& ex, std::string_view company_id,
                                           std::string_view first, std::string_view last);
 core::Result<std::int64_t> filed_quarter_returns(db::Executor& ex, std::string_view company_id,

@@ -301,14 +301,13 @@ core::Result<std::string> build(db::Executor& ex, std::string_view company,
   for (const auto& t : texts)
     if (t.key == "legal_form") legal_form = t.value;
   const std::string company_size = db::get_setting(db, company, "company_size", "klein");
-  const std::string memo_journal = db::get_setting(db, company, "memo_journal", "MEMO");
   const std::string result_account = db::get_setting(db, company, "result_account", "99998");
 
   // A year's own closing booking moves its result to the capital account; left in, it would
   // show this year's result as a result of earlier years, and the report of a closed year
   // would differ from the same year before the close. The figures leave it out.
   const std::array<std::int32_t, 2> years{fiscal_year, previous_year};
-  KORVANTA_TRY(closing, storage::closing_booking_totals(db, company, memo_journal, years));
+  KORVANTA_TRY(closing, storage::closing_booking_totals(db, company, years));
 
   // Every account of both years in one pass over their lines; the sections and the check of
   // unmapped balances are summed from it.

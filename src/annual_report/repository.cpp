@@ -1,7 +1,6 @@
 #include "annual_report/repository.h"
 
 #include "db/fetch.h"
-#include "periods/generated_bookings.h"
 
 namespace korvanta::annual_report::storage {
 namespace {
@@ -223,21 +222,21 @@ core::Result<std::vector<rules::ExclusionMatchRule>> exclusion_rules(db::Executo
 
 core::Result<perf::TotalsByAccountYear> closing_booking_totals(db::Executor& ex,
                                                                std::string_view company,
-                                                               std::string_view memo_journal,
                                                                std::span<const std::int32_t> years) {
   perf::TotalsByAccountYear totals;
   std::optional<core::DomainError> error;
   for (std::int32_t year : years) {
-    const std::string description = periods::closing_description(year);
     KORVANTA_CHECK(db::each_record<ClosingBookingLine>(
         ex,
-        // The closing booking first, then its lines; the join order is pinned (CROSS JOIN), since
-        // led by the lines it reads every line of the company.
+        // The year's row first, then its closing booking and that booking's lines; the join
+        // order is pinned (CROSS JOIN), since led by the lines it reads every line of the
+        // company.
         "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
-        "FROM transactions t CROSS JOIN transaction_lines tl ON t.company_id = tl.company_id AND "
-        "t.id = tl.transaction_id WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND "
-        "t.journal_id = ?3 AND t.description = ?4 AND t.is_posted = 1",
-        {company, year, memo_journal, description}, [&](const ClosingBookingLine& line) {
+        "FROM closed_years c CROSS JOIN transactions t ON t.company_id = c.company_id AND t.id = "
+        "c.closing_transaction_id CROSS JOIN transaction_lines tl ON t.company_id = "
+        "tl.company_id AND t.id = tl.transaction_id WHERE c.company_id = ?1 AND c.fiscal_year = "
+        "?2 AND t.is_posted = 1",
+        {company, year}, [&](const ClosingBookingLine& line) {
           perf::AccountTotals& t = totals[line.account_id][year];
           core::Status added =
               perf::add_line(t, line.debit_credit, perf::parse_stored_or_zero(line.amount));

@@ -161,11 +161,11 @@ core::Result<std::vector<SectionLine>> section_lines(db::Executor& ex, std::stri
                                                      std::int64_t section_id);
 
 // The debit and credit totals per account and year of the posted year-end closing bookings of
-// the years (the memo journal's booking that moves a year's result to equity), summed as the
-// account totals sum lines. A year without one has no entries.
+// the years (the booking the close wrote to move a year's result to equity, as its closed-year
+// row names it), summed as the account totals sum lines. A year not closed by the close has no
+// entries.
 core::Result<perf::TotalsByAccountYear> closing_booking_totals(db::Executor& ex,
                                                                std::string_view company,
-                                                               std::string_view memo_journal,
                                                                std::span<const std::int32_t> years);
 
 // The accounts placed in a section that the data document counts: not calculated, in one of

@@ -9,6 +9,7 @@
 #include "core/date.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
+#include "periods/closed_check.h"
 #include "periods/fiscal_period_repository.h"
 #include "journal/booking_service.h"
 #include "journal/journal_repository.h"
@@ -119,21 +120,14 @@ core::Result<std::vector<journal::TransactionLine>> opening_lines(
   return lines;
 }
 
-// The earliest later year that is closed: all its periods closed, or its closing booking
-// standing (a year without periods keeps no closed state in them).
+// The earliest later year that is closed, by the rule every writer asks.
 core::Result<std::optional<std::int32_t>> later_closed_year(db::Executor& tx,
                                                             const std::string& company,
-                                                            std::int32_t year,
-                                                            const std::string& memo_journal) {
-  KORVANTA_TRY(by_periods, storage::later_year_with_periods_closed(tx, company, year));
-  KORVANTA_TRY(booked, storage::later_booked_years(tx, company, year));
-  for (std::int32_t later : booked) {
-    if (by_periods && later >= *by_periods) break;
-    KORVANTA_TRY(closing, storage::generated_bookings(tx, company, later, memo_journal,
-                                                      periods::closing_description(later)));
-    if (!closing.empty()) return std::optional<std::int32_t>{later};
-  }
-  return by_periods;
+                                                            std::int32_t year) {
+  KORVANTA_TRY(closed, periods::storage::closed_fiscal_years(tx, company));
+  const auto later = closed.upper_bound(year);
+  if (later == closed.end()) return std::optional<std::int32_t>{};
+  return std::optional<std::int32_t>{*later};
 }
 
 }  // namespace
@@ -163,14 +157,21 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
   // A later closed year has brought this year's balances forward already: closing this one now
   // would write its opening booking into that closed year and leave the opening of the year
   // after it as it was. The later years are reopened first, then closed again in order.
-  KORVANTA_TRY(later_closed, later_closed_year(tx, company, year, memo_journal));
+  KORVANTA_TRY(later_closed, later_closed_year(tx, company, year));
   if (later_closed)
     return core::fail(core::DomainError::validation(
         fmt::format("error.yearend.later_year_closed|year={}", *later_closed)));
-  KORVANTA_TRY(memo, storage::generated_bookings(tx, company, year, memo_journal,
-                                                 periods::closing_description(year)));
-  KORVANTA_TRY(opening, storage::generated_bookings(tx, company, next_year, opening_journal,
+  // The bookings a close of this year wrote are the ones its row names, whatever journal a
+  // setting names now: a rerun writes no second closing booking, and no second opening.
+  KORVANTA_TRY(closed_before, periods::storage::closed_year(tx, company, year));
+  std::vector<std::int64_t> opening;
+  if (closed_before && closed_before->opening_id) {
+    opening.push_back(*closed_before->opening_id);
+  } else {
+    KORVANTA_TRY(found, storage::generated_bookings(tx, company, next_year, opening_journal,
                                                     periods::opening_description(next_year)));
+    opening = std::move(found);
+  }
   KORVANTA_TRY(pl, storage::posted_totals_of_type(tx, company, year, "ProfitLoss"));
   KORVANTA_TRY(result, perf::difference(pl.credit, pl.debit));
 
@@ -187,9 +188,9 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
   answer.year = year;
   answer.next_year = next_year;
   answer.net_result = result.to_string();
-  if (!memo.empty()) {
+  if (closed_before) {
     answer.reused_memo = true;
-    answer.result_booking_id = memo.front();
+    answer.result_booking_id = closed_before->closing_id;
   } else {
     std::vector<journal::TransactionLine> lines;
     const std::string y = std::to_string(year);
@@ -213,6 +214,10 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
   KORVANTA_CHECK(periods::storage::close_fiscal_year(tx, company, year));
 
   answer.reused_opening = !opening.empty();
+  // The row names what the reopen removes: the closing booking and the next year's opening,
+  // the one standing already or the one written here.
+  periods::storage::ClosedYear closed{year, answer.result_booking_id, std::nullopt};
+  if (!opening.empty()) closed.opening_id = opening.front();
   if (next_year <= INT32_MAX) {
     const auto next = static_cast<std::int32_t>(next_year);
     KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company, next));
@@ -231,11 +236,13 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
         const journal::Transaction booking =
             booking_of(company, opening_journal, periods::opening_description(next_year), next,
                        0, *opening_date, std::move(lines));
-        KORVANTA_CHECK(journal::store_transaction(tx, booking));
+        KORVANTA_TRY(opening_id, journal::store_transaction(tx, booking));
+        closed.opening_id = opening_id;
         answer.opening_balance_generated = true;
       }
     }
   }
+  KORVANTA_CHECK(periods::storage::store_closed_year(tx, company, closed));
   KORVANTA_CHECK(db::storage_result(tx.commit()));
 
   answer.status = answer.reused_memo || answer.reused_opening ? "already_closed" : "closed";
@@ -252,19 +259,25 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
                                        std::int32_t year, bool confirm_filed,
                                        std::optional<std::string_view> user_id) {
   const std::string company(company_id);
-  const std::string opening_journal = db::get_setting(pool, company, "opening_journal", "BEGIN");
-  const std::string memo_journal = db::get_setting(pool, company, "memo_journal", "MEMO");
   const std::int64_t next_year = static_cast<std::int64_t>(year) + 1;
 
   // Checks and deletes in one write transaction: the reopen happens whole or not at all.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
-  KORVANTA_TRY(next_closed, storage::closed_periods_in_year(tx, company, next_year));
-  if (next_closed > 0)
+  // A year counts as closed here by the writers' rule or by any closed period of it (a period
+  // closed alone is opened again with its year).
+  const auto shut = [&](std::int64_t y) -> core::Result<bool> {
+    KORVANTA_TRY(periods_closed, storage::closed_periods_in_year(tx, company, y));
+    if (periods_closed > 0) return true;
+    if (y > INT32_MAX) return false;
+    return periods::storage::year_is_closed(tx, company, static_cast<std::int32_t>(y));
+  };
+  KORVANTA_TRY(next_closed, shut(next_year));
+  if (next_closed)
     return core::fail(core::DomainError::validation("error.yearend.reopen_next_closed"));
-  KORVANTA_TRY(closed, storage::closed_periods_in_year(tx, company, year));
+  KORVANTA_TRY(closed, shut(year));
   ReopenAnswer answer;
   answer.year = year;
-  if (closed == 0) {
+  if (!closed) {
     answer.status = "already_open";
     return answer;
   }
@@ -275,11 +288,14 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
     answer.filed_periods = filed;
     return answer;
   }
-  KORVANTA_TRY(ids, storage::generated_bookings(tx, company, year, memo_journal,
-                                                periods::closing_description(year)));
-  KORVANTA_TRY(opening_ids, storage::generated_bookings(tx, company, next_year, opening_journal,
-                                                        periods::opening_description(next_year)));
-  ids.insert(ids.end(), opening_ids.begin(), opening_ids.end());
+  // Exactly the bookings the close wrote (none for a year closed by its periods alone).
+  KORVANTA_TRY(closed_by_close, periods::storage::closed_year(tx, company, year));
+  std::vector<std::int64_t> ids;
+  if (closed_by_close) {
+    ids.push_back(closed_by_close->closing_id);
+    if (closed_by_close->opening_id) ids.push_back(*closed_by_close->opening_id);
+    KORVANTA_CHECK(periods::storage::remove_closed_year(tx, company, year));
+  }
   for (std::int64_t id : ids) KORVANTA_CHECK(journal::storage::delete_transaction(tx, company, id));
   KORVANTA_TRY(reopened, storage::reopen_periods(tx, company, year));
   KORVANTA_CHECK(db::storage_result(tx.commit()));
@@ -296,11 +312,12 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
 
 core::Result<StatusAnswer> yearend_status(db::Executor& ex, std::string_view company_id) {
   KORVANTA_TRY(years, storage::year_figures(ex, company_id));
+  KORVANTA_TRY(closed, periods::storage::closed_fiscal_years(ex, company_id));
   StatusAnswer answer;
   for (const auto& y : years) {
     KORVANTA_TRY(net, perf::difference(y.credit, y.debit));
-    answer.years.push_back({y.year, y.open_periods, y.closed_periods,
-                            y.open_periods == 0 && y.closed_periods > 0, net.to_string()});
+    answer.years.push_back(
+        {y.year, y.open_periods, y.closed_periods, closed.contains(y.year), net.to_string()});
   }
   return answer;
 }

@@ -256,32 +256,6 @@ core::Result<std::int64_t> closed_periods_in_year(db::Executor& ex, std::string_
                          {company_id, fiscal_year});
 }
 
-core::Result<std::optional<std::int32_t>> later_year_with_periods_closed(
-    db::Executor& ex, std::string_view company_id, std::int32_t fiscal_year) {
-  KORVANTA_TRY(row, db::storage_result(ex.fetch_optional(
-                        "SELECT fiscal_year FROM fiscal_periods WHERE company_id = ?1 AND "
-                        "fiscal_year > ?2 GROUP BY fiscal_year HAVING SUM(CASE WHEN status = "
-                        "'Closed' THEN 0 ELSE 1 END) = 0 ORDER BY fiscal_year LIMIT 1",
-                        {company_id, fiscal_year})));
-  if (!row) return std::optional<std::int32_t>{};
-  KORVANTA_TRY(year, db::storage_result(row->i64(std::size_t{0})));
-  return std::optional<std::int32_t>{static_cast<std::int32_t>(year)};
-}
-
-core::Result<std::vector<std::int32_t>> later_booked_years(db::Executor& ex,
-                                                           std::string_view company_id,
-                                                           std::int32_t fiscal_year) {
-  KORVANTA_TRY(rows, db::fetch_records<BookedYearRow>(
-                         ex,
-                         "SELECT DISTINCT fiscal_year AS year FROM transactions WHERE company_id = "
-                         "?1 AND fiscal_year > ?2 ORDER BY fiscal_year",
-                         {company_id, fiscal_year}));
-  std::vector<std::int32_t> years;
-  years.reserve(rows.size());
-  for (const auto& r : rows) years.push_back(r.year);
-  return years;
-}
-
 core::Result<std::int64_t> count_periods(db::Executor& ex, std::string_view company_id,
                                          std::int32_t fiscal_year) {
   return db::fetch_count(

@@ -70,14 +70,6 @@ core::Result<std::int64_t> closed_periods_in_year(db::Executor& ex, std::string_
                                                   std::int64_t fiscal_year);
 core::Result<std::int64_t> count_periods(db::Executor& ex, std::string_view company_id,
                                          std::int32_t fiscal_year);
-// The earliest fiscal year after `fiscal_year` whose periods are all closed (at least one); none
-// when no later year's are.
-core::Result<std::optional<std::int32_t>> later_year_with_periods_closed(
-    db::Executor& ex, std::string_view company_id, std::int32_t fiscal_year);
-// The fiscal years after `fiscal_year` with at least one booking, ascending.
-core::Result<std::vector<std::int32_t>> later_booked_years(db::Executor& ex,
-                                                           std::string_view company_id,
-                                                           std::int32_t fiscal_year);
 // Filed VAT returns of the year; `period_type` none counts every type.
 core::Result<std::int64_t> count_filed_vat_returns(db::Executor& ex,
                                                    std::string_view company_id,

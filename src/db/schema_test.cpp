@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 72u);
+  ASSERT_EQ(scripts.size(), 73u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "072_anomaly_generation");
+  EXPECT_EQ(scripts.back().name, "073_closed_years");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -181,7 +181,8 @@ TEST(Schema, TablesAndCompanyTriggers) {
       "anomaly_generations",
       "annual_report_section_accounts", "annual_report_sections", "annual_report_texts", "anomaly_dismissals",
       "api_keys", "approval_requests", "approval_rules", "audit_log", "bank_match_rules", "bank_profiles",
-      "bank_staging_lines", "booking_templates", "budgets", "companies", "currencies", "documents",
+      "bank_staging_lines", "booking_templates", "budgets", "closed_years", "companies", "currencies",
+      "documents",
       "exchange_rates", "fiscal_periods", "fiscal_years", "fixed_assets", "group_permissions", "groups",
       "integration_events", "integration_runs", "integrations", "journals", "ledger_accounts",
       "mailbox_attachments", "mailbox_filters", "mailbox_messages", "margin_goods", "margin_period_totals",
@@ -192,7 +193,7 @@ TEST(Schema, TablesAndCompanyTriggers) {
       "transaction_lines", "transaction_question_threads", "transaction_questions", "transactions",
       "user_companies", "user_groups", "user_invites", "user_recap_state", "users", "vat_codes",
       "vat_rate_periods", "vat_return_mappings", "vat_return_status", "year_end_checklist"};
-  ASSERT_EQ(tables.size(), 71u);
+  ASSERT_EQ(tables.size(), 72u);
   auto found = db.names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
   EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), tables);
 
@@ -208,7 +209,7 @@ TEST(Schema, TablesAndCompanyTriggers) {
   for (auto& t : with_company)
     if (!exempt.contains(t)) expected_triggers.insert("trg_" + t + "_company_fk");
   auto triggers = db.names("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%_company_fk'");
-  EXPECT_EQ(triggers.size(), 56u);
+  EXPECT_EQ(triggers.size(), 57u);
   EXPECT_EQ(std::set<std::string>(triggers.begin(), triggers.end()), expected_triggers);
 }
 
@@ -280,7 +281,7 @@ TEST(Schema, CompanyTriggersRefuseUnknownCompanies) {
   db.exec("INSERT INTO companies (id, name) VALUES ('real', 'Real')");
   auto tables = db.names(
       "SELECT tbl_name FROM sqlite_master WHERE type = 'trigger' AND name LIKE '%_company_fk' ORDER BY tbl_name");
-  ASSERT_EQ(tables.size(), 56u);
+  ASSERT_EQ(tables.size(), 57u);
   for (const auto& table : tables) {
     // A value for every column that needs one; the trigger runs before the constraints.
     std::string cols, vals;

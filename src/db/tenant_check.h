@@ -13,7 +13,7 @@ namespace korvanta::db {
 // Every table whose rows belong to a company through company_id, guarded by a BEFORE INSERT
 // trigger "trg_<table>_company_fk". audit_log is left out on purpose: its rows outlive their
 // company.
-inline constexpr std::array<std::string_view, 52> kTenantTables = {
+inline constexpr std::array<std::string_view, 53> kTenantTables = {
     "transactions", "transaction_lines", "relations", "ledger_accounts", "journals",
     "fiscal_periods", "fiscal_years", "vat_codes", "booking_templates", "budgets", "documents",
     "annual_report_sections", "annual_report_section_accounts", "annual_report_texts",
@@ -25,7 +25,7 @@ inline constexpr std::array<std::string_view, 52> kTenantTables = {
     "transaction_line_analysis", "saved_reports", "approval_rules", "approval_requests",
     "groups", "group_permissions", "user_groups", "pending_changes", "user_invites",
     "transaction_questions", "transaction_question_threads", "bank_match_rules", "settings",
-    "sequences", "user_companies", "vat_return_mappings", "ob_rubriek_mapping"};
+    "sequences", "user_companies", "vat_return_mappings", "ob_rubriek_mapping", "closed_years"};
 
 // Warns for each tenant table whose company trigger is missing.
 void verify_tenant_triggers(const Pool& pool);

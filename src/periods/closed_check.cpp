@@ -11,6 +11,15 @@ struct YearStateRow {
   std::optional<std::int64_t> open, closed, this_closed, closing;
 };
 
+struct ClosedYearRow {
+  std::int64_t year = 0;
+};
+
+struct StoredClosedYear {
+  std::int64_t year = 0, closing_id = 0;
+  std::optional<std::int64_t> opening_id;
+};
+
 }  // namespace
 
 }  // namespace korvanta::periods::storage
@@ -23,6 +32,14 @@ inline constexpr auto db::row_schema<periods::storage::YearStateRow> =
             db::opt(&periods::storage::YearStateRow::closed, "closed_periods"),
             db::opt(&periods::storage::YearStateRow::this_closed, "this_closed"),
             db::opt(&periods::storage::YearStateRow::closing, "closing"));
+template <>
+inline constexpr auto db::row_schema<periods::storage::ClosedYearRow> =
+    db::row(db::req(&periods::storage::ClosedYearRow::year, "fiscal_year"));
+template <>
+inline constexpr auto db::row_schema<periods::storage::StoredClosedYear> =
+    db::row(db::req(&periods::storage::StoredClosedYear::year, "fiscal_year"),
+            db::req(&periods::storage::StoredClosedYear::closing_id, "closing_transaction_id"),
+            db::opt(&periods::storage::StoredClosedYear::opening_id, "opening_transaction_id"));
 
 }  // namespace korvanta
 
@@ -31,9 +48,8 @@ namespace korvanta::periods::storage {
 namespace {
 
 // The year's open and closed periods, whether `period_number` is among the closed and whether
-// the year's closing booking stands in the memo journal of the settings (the company's own, else
-// default's, else MEMO), in one read, as every booking asks it; the sums are NULL for a year
-// without periods.
+// the year-end close closed the year, in one read, as every booking asks it; the sums are NULL
+// for a year without periods.
 core::Result<YearStateRow> year_state(db::Executor& ex, std::string_view company_id,
                                       std::int32_t fiscal_year, int period_number) {
   KORVANTA_TRY(row, db::fetch_record<YearStateRow>(
@@ -41,13 +57,10 @@ core::Result<YearStateRow> year_state(db::Executor& ex, std::string_view company
                         "SELECT SUM(CASE WHEN status = 'Closed' THEN 0 ELSE 1 END) AS "
                         "open_periods, SUM(CASE WHEN status = 'Closed' THEN 1 ELSE 0 END) AS "
                         "closed_periods, MAX(CASE WHEN period_number = ?3 AND status = 'Closed' "
-                        "THEN 1 ELSE 0 END) AS this_closed, EXISTS (SELECT 1 FROM transactions "
-                        "WHERE company_id = ?1 AND journal_id = COALESCE((SELECT value FROM "
-                        "settings WHERE company_id = ?1 AND key = 'memo_journal'), (SELECT value "
-                        "FROM settings WHERE company_id = 'default' AND key = 'memo_journal'), "
-                        "'MEMO') AND fiscal_year = ?2 AND description = ?4) AS closing FROM "
+                        "THEN 1 ELSE 0 END) AS this_closed, EXISTS (SELECT 1 FROM closed_years "
+                        "WHERE company_id = ?1 AND fiscal_year = ?2) AS closing FROM "
                         "fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2",
-                        {company_id, fiscal_year, period_number, closing_description(fiscal_year)}));
+                        {company_id, fiscal_year, period_number}));
   return row.value_or(YearStateRow{});
 }
 
@@ -63,6 +76,21 @@ core::Result<bool> year_is_closed(db::Executor& ex, std::string_view company_id,
   return all_closed(state) || state.closing.value_or(0) == 1;
 }
 
+core::Result<std::set<std::int32_t>> closed_fiscal_years(db::Executor& ex,
+                                                         std::string_view company_id) {
+  // The same rule as year_state's, for every year at once.
+  KORVANTA_TRY(rows, db::fetch_records<ClosedYearRow>(
+                         ex,
+                         "SELECT fiscal_year FROM fiscal_periods WHERE company_id = ?1 GROUP BY "
+                         "fiscal_year HAVING SUM(CASE WHEN status = 'Closed' THEN 0 ELSE 1 END) "
+                         "= 0 AND SUM(CASE WHEN status = 'Closed' THEN 1 ELSE 0 END) > 0 UNION "
+                         "SELECT fiscal_year FROM closed_years WHERE company_id = ?1",
+                         {company_id}));
+  std::set<std::int32_t> years;
+  for (const auto& r : rows) years.insert(static_cast<std::int32_t>(r.year));
+  return years;
+}
+
 core::Status require_open_period(db::Executor& ex, std::string_view company_id,
                                  std::int32_t fiscal_year, std::uint8_t period_number) {
   KORVANTA_TRY(state, year_state(ex, company_id, fiscal_year, period_number));
@@ -71,6 +99,54 @@ core::Status require_open_period(db::Executor& ex, std::string_view company_id,
   };
   if (state.this_closed.value_or(0) == 1 || all_closed(state) || state.closing.value_or(0) == 1)
     return refused();
+  return {};
+}
+
+core::Result<std::optional<ClosedYear>> closed_year(db::Executor& ex, std::string_view company_id,
+                                                    std::int32_t fiscal_year) {
+  KORVANTA_TRY(row, db::fetch_record<StoredClosedYear>(
+                        ex,
+                        "SELECT fiscal_year, closing_transaction_id, opening_transaction_id FROM "
+                        "closed_years WHERE company_id = ?1 AND fiscal_year = ?2",
+                        {company_id, fiscal_year}));
+  if (!row) return std::optional<ClosedYear>{};
+  return std::optional<ClosedYear>{ClosedYear{fiscal_year, row->closing_id, row->opening_id}};
+}
+
+core::Status store_closed_year(db::Executor& ex, std::string_view company_id,
+                               const ClosedYear& row) {
+  return db::run(ex,
+                 "INSERT INTO closed_years (company_id, fiscal_year, closing_transaction_id, "
+                 "opening_transaction_id) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (company_id, "
+                 "fiscal_year) DO UPDATE SET opening_transaction_id = "
+                 "excluded.opening_transaction_id",
+                 {company_id, row.fiscal_year, row.closing_id, row.opening_id});
+}
+
+core::Status remove_closed_year(db::Executor& ex, std::string_view company_id,
+                                std::int32_t fiscal_year) {
+  return db::run(ex, "DELETE FROM closed_years WHERE company_id = ?1 AND fiscal_year = ?2",
+                 {company_id, fiscal_year});
+}
+
+core::Status note_imported_year_end(db::Executor& ex, std::string_view company_id,
+                                    std::int32_t fiscal_year, std::optional<std::int64_t> closing_id,
+                                    std::optional<std::int64_t> opening_id) {
+  if (closing_id) {
+    const std::int64_t next = static_cast<std::int64_t>(fiscal_year) + 1;
+    KORVANTA_CHECK(db::run(
+        ex,
+        "INSERT OR IGNORE INTO closed_years (company_id, fiscal_year, closing_transaction_id, "
+        "opening_transaction_id) VALUES (?1, ?2, ?3, (SELECT MIN(t.id) FROM transactions t JOIN "
+        "journals j ON j.company_id = t.company_id AND j.id = t.journal_id WHERE t.company_id = "
+        "?1 AND t.fiscal_year = ?4 AND t.description = ?5 AND j.journal_type = 'Opening'))",
+        {company_id, fiscal_year, *closing_id, next, opening_description(next)}));
+  }
+  if (opening_id)
+    KORVANTA_CHECK(db::run(ex,
+                           "UPDATE closed_years SET opening_transaction_id = ?3 WHERE company_id "
+                           "= ?1 AND fiscal_year = ?2 AND opening_transaction_id IS NULL",
+                           {company_id, static_cast<std::int64_t>(fiscal_year) - 1, *opening_id}));
   return {};
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Whether a booking may stand under a period: the one rule of every writer that posts, changes,
 // releases or removes a booking. A period is shut when its own row is closed or when its year
-// is: every period of the year closed, or the year's closing booking standing (a year closed
-// before it had periods keeps no closed state in them).
+// is: every period of the year closed, or the year closed by the year-end close (its row in
+// closed_years, kept whatever journal a setting names later; a year closed before it had
+// periods keeps no closed state in them).
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "core/error.h"
@@ -12,14 +15,44 @@
 
 namespace korvanta::periods::storage {
 
-// Every period of the year closed, or its closing booking standing in the memo journal of the
-// settings. A failed read is an error, never "open".
+// Every period of the year closed, or the year closed by the year-end close. A failed read is
+// an error, never "open".
 core::Result<bool> year_is_closed(db::Executor& ex, std::string_view company_id,
                                   std::int32_t fiscal_year);
+
+// Every fiscal year of the company that year_is_closed calls closed, ascending.
+core::Result<std::set<std::int32_t>> closed_fiscal_years(db::Executor& ex,
+                                                         std::string_view company_id);
 
 // Refuses with period_closed when the period is closed or its year is; a period without a row
 // in an open year refuses nothing.
 core::Status require_open_period(db::Executor& ex, std::string_view company_id,
                                  std::int32_t fiscal_year, std::uint8_t period_number);
+
+// What the year-end close keeps of a year it closed: the bookings it wrote (the closing booking
+// of the year, the next year's opening booking when it wrote one).
+struct ClosedYear {
+  std::int32_t fiscal_year = 0;
+  std::int64_t closing_id = 0;
+  std::optional<std::int64_t> opening_id;
+};
+// None for a year the close has not closed.
+core::Result<std::optional<ClosedYear>> closed_year(db::Executor& ex, std::string_view company_id,
+                                                    std::int32_t fiscal_year);
+// Stores the row of a year the close closed; for a year with a row already, its opening booking
+// (a rerun writes the one a first run left out).
+core::Status store_closed_year(db::Executor& ex, std::string_view company_id,
+                               const ClosedYear& row);
+core::Status remove_closed_year(db::Executor& ex, std::string_view company_id,
+                                std::int32_t fiscal_year);
+
+// An audit file of `fiscal_year` read into the company: a closing booking it held (the close's
+// own description in a memorial journal) closes the year as the close does, naming the next
+// year's opening booking when one stands; an opening booking it held (the close's own
+// description in an opening journal) is named by the previous year's row, when that year is
+// closed without one.
+core::Status note_imported_year_end(db::Executor& ex, std::string_view company_id,
+                                    std::int32_t fiscal_year, std::optional<std::int64_t> closing_id,
+                                    std::optional<std::int64_t> opening_id);
 
 }  // namespace korvanta::periods::storage

@@ -1,7 +1,8 @@
 #pragma once
-// The descriptions by which the closing booking of a year and the opening booking of the next
-// are written and found again (the whole text, case-sensitive). The year-end writes them and the
-// annual report finds the closing booking by them.
+// The descriptions of the closing booking of a year and the opening booking of the next (the
+// whole text, case-sensitive). The year-end writes them; an audit file that holds them is read
+// as a year closed by the close (periods/closed_check.h), and the close finds a next year's
+// opening that stands already by its description.
 
 #include <cstdint>
 #include <string>

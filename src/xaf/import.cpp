@@ -14,6 +14,7 @@
 #include "ledger/ledger_account_repository.h"
 #include "periods/closed_check.h"
 #include "periods/fiscal_period_repository.h"
+#include "periods/generated_bookings.h"
 #include "periods/period_generation.h"
 #include "periods/period_of_date.h"
 #include "periods/start_month.h"
@@ -249,6 +250,11 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
 
   if (overwrite) KORVANTA_CHECK(storage::delete_opening_entries(tx, company_id, year));
 
+  // The year-end close's own bookings: a copy of a closed year is closed as the year was.
+  std::unordered_set<std::string> memorial_journals;
+  for (const auto& j : data.journals)
+    if (j.journal_type == journal::JournalType::Memorial) memorial_journals.insert(j.id);
+  std::optional<std::int64_t> closing_id, opening_id;
   std::size_t position = 0;
   for (const auto& t : data.transactions) {
     ++position;
@@ -257,10 +263,15 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
       continue;
     }
     KORVANTA_TRY(booking, stored_transaction(company_id, year, t, position));
-    KORVANTA_CHECK(journal::store_transaction(tx, booking));
+    KORVANTA_TRY(id, journal::store_transaction(tx, booking));
+    if (memorial_journals.contains(t.journal_id) && t.description == periods::closing_description(year))
+      closing_id = id;
+    else if (is_opening(t) && t.description == periods::opening_description(year))
+      opening_id = id;
     s.transaction_lines += static_cast<std::int64_t>(booking.lines.size());
     ++s.transactions;
   }
+  KORVANTA_CHECK(periods::storage::note_imported_year_end(tx, company_id, year, closing_id, opening_id));
   // A company without boxes of its own would be computed with the built-in ones, which name
   // the accounts of another chart.
   KORVANTA_CHECK(vat::storage::add_ob_mapping_if_none(tx, company_id, vat_mapping(data, vat_usage)));
