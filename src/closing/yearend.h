@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "db/pool.h"
 #include "json/record.h"
+#include "routes/route_required.h"
 #include "closing/query_records.h"
 #include "closing/yearend_records.h"
 
@@ -134,6 +135,13 @@ inline constexpr auto json::schema<closing::YearStatus> = json::record(
     json::req(&closing::YearStatus::closed_periods, "closed_periods"),
     json::req(&closing::YearStatus::is_closed, "is_closed"),
     json::req(&closing::YearStatus::net_result, "net_result"));
+// What `is_closed` means: the route reference prints it beside the record.
+template <>
+inline constexpr std::string_view routes::record_note<closing::YearStatus> =
+    "`is_closed` is the rule every writer asks: every period of the year closed, or the year "
+    "closed by the year-end close (kept in a row of its own, whatever journal is later saved "
+    "as `memo_journal`; a year closed without periods included). The reopen takes such a year, "
+    "or one with a closed period, and removes exactly the bookings its close wrote.";
 template <>
 inline constexpr auto json::schema<closing::StatusAnswer> =
     json::record("StatusAnswer", json::req(&closing::StatusAnswer::years, "years"));

@@ -464,3 +464,45 @@ TEST(Schema, DataFixesOfARepeatedRun) {
 
 }  // namespace
 }  // namespace korvanta::db
+
+namespace korvanta::db {
+namespace {
+
+// The years closed before their row was kept get it at the first start after the update: found
+// by the closing booking's description in the memo journal the settings name then (the
+// company's own, else default's, else MEMO), with the next year's opening in the opening
+// journal; a later start adds none, whatever stands by then.
+TEST(Schema, ClosedYearsGetTheirRowOnceFromTheJournalsTheSettingsName) {
+  SchemaDb db;
+  const auto scripts = schema_scripts();
+  run_schema_scripts(db.pool(), scripts.first(scripts.size() - 1));
+  db.exec("INSERT INTO companies (id, name) VALUES ('default', 'D'), ('a', 'A'), ('b', 'B'), ('c', 'C')");
+  db.exec("INSERT INTO settings (company_id, key, value) VALUES ('a', 'memo_journal', 'M2'), "
+          "('default', 'memo_journal', 'MD'), ('a', 'opening_journal', 'OPEN')");
+  const auto booking = [&](const std::string& company, int id, const std::string& journal,
+                           int year, const std::string& description) {
+    db.exec("INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+            "fiscal_year, date) VALUES ('" + company + "', " + std::to_string(id) + ", '" +
+            journal + "', '" + description + "', 12, " + std::to_string(year) + ", '" +
+            std::to_string(year) + "-12-31')");
+  };
+  booking("a", 1, "M2", 2023, "Year-end closing 2023 - result to equity");
+  booking("a", 2, "OPEN", 2024, "Opening balance 2024");
+  booking("a", 3, "MEMO", 2024, "Year-end closing 2024 - result to equity");  // not a's memo
+  booking("a", 4, "M2", 2025, "year-end closing 2025 - result to equity");    // another text
+  booking("b", 5, "MD", 2024, "Year-end closing 2024 - result to equity");    // default's memo
+  booking("b", 6, "BEGIN", 2025, "Opening balance 2025");
+  booking("c", 7, "MEMO", 2024, "Year-end closing 2024 - result to equity");  // c's is MD
+  db.run();
+  const std::vector<std::string> rows = {"'a' | i:2023 | i:1 | i:2", "'b' | i:2024 | i:5 | i:6"};
+  const std::string read =
+      "SELECT company_id, fiscal_year, closing_transaction_id, opening_transaction_id FROM "
+      "closed_years ORDER BY company_id, fiscal_year";
+  EXPECT_EQ(db.lines(read), rows);
+  booking("b", 8, "MD", 2026, "Year-end closing 2026 - result to equity");
+  db.run();
+  EXPECT_EQ(db.lines(read), rows);
+}
+
+}  // namespace
+}  // namespace korvanta::db

@@ -1,0 +1,280 @@
+// A year closed by the year-end close over real HTTP on a real database file: it stays closed to
+// every route whatever journal is later saved as the memo journal, with or without periods; a
+// copy of it made from its audit file is closed as it was and reopens whole; and its own
+// bookings ask for no VAT return.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/testing/server.h"
+#include "core/date.h"
+
+namespace korvanta {
+namespace {
+
+using nlohmann::json;
+using testing::Caller;
+using testing::RawResponse;
+
+class ClosedYears : public ::testing::Test {
+ protected:
+  void SetUp() override { admin_ = server_.login(server_.add_user("beheer", "default", "Admin")); }
+
+  // A company with the accounts and the two memorial journals of these tests.
+  void company(const std::string& id) {
+    server_.add_company(id, id + " BV");
+    server_.exec(
+        "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES (?1, "
+        "'8000', 'Omzet', 'ProfitLoss'), (?1, '1100', 'Bank', 'Balance'), (?1, '99997', 'Eigen "
+        "vermogen', 'Balance'), (?1, '99998', 'Resultaat', 'Balance')",
+        {id});
+    server_.exec(
+        "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, 'MEMO', "
+        "'Memoriaal', 'Memorial'), (?1, 'MEMO2', 'Memoriaal 2', 'Memorial')",
+        {id});
+  }
+  RawResponse post(const std::string& target, const std::string& body = "") {
+    return server_.request("POST", target, admin_, body);
+  }
+  // A sale of `amount` into the period, booked as a user books it.
+  RawResponse book(const std::string& company, int year, int period, const std::string& date,
+                   const std::string& amount) {
+    json lines = json::array();
+    for (const auto& [account, side] : {std::pair{"1100", "Debit"}, std::pair{"8000", "Credit"}})
+      lines.push_back({{"line_nr", lines.size() + 1}, {"account_id", account},
+                       {"effective_date", date}, {"description", "Omzet"},
+                       {"amount", amount}, {"debit_credit", side}});
+    return post("/api/v1/journals/book?company_id=" + company,
+                json{{"company_id", company}, {"id", 0}, {"journal_id", "MEMO"},
+                     {"description", "Omzet"}, {"period_number", period},
+                     {"fiscal_year", year}, {"date", date}, {"lines", lines}}
+                    .dump());
+  }
+  json ok(const RawResponse& r) {
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body, nullptr, false);
+  }
+  json yearend(const std::string& company, int year, const std::string& action) {
+    return ok(post("/api/v1/yearend/" + std::to_string(year) + "/" + action +
+                   "?company_id=" + company));
+  }
+  // Whether the year-end status calls the year closed; none when it does not list the year.
+  std::optional<bool> is_closed(const std::string& company, int year) {
+    const json status = ok(server_.get("/api/v1/yearend/status?company_id=" + company, admin_));
+    for (const auto& y : status["years"])
+      if (y["year"] == year) return y["is_closed"].get<bool>();
+    return std::nullopt;
+  }
+  std::string text(const std::string& sql, const std::string& company) {
+    auto row = server_.pool().fetch_optional(sql, {company});
+    if (!row || !*row || (*row)->is_null(0)) return "<none>";
+    return std::string((*row)->text(0).value_or("<not text>"));
+  }
+  // Every booking of the company as "id:year/period:journal:description", in id order.
+  std::string bookings(const std::string& company) {
+    return text("SELECT group_concat(x, ' ') FROM (SELECT id || ':' || fiscal_year || '/' || "
+                "period_number || ':' || journal_id || ':' || description AS x FROM "
+                "transactions WHERE company_id = ?1 ORDER BY id)",
+                company);
+  }
+  std::int64_t count(const std::string& sql, const std::string& company) {
+    auto row = server_.pool().fetch_one(sql, {company});
+    return row ? row->i64(0).value_or(-1) : -1;
+  }
+
+  testing::TestServer server_;
+  Caller admin_;
+};
+
+TEST_F(ClosedYears, StayClosedWhateverIsLaterSavedAsTheMemoJournal) {
+  for (const bool with_periods : {false, true}) {
+    const std::string c = with_periods ? "periods" : "bare";
+    SCOPED_TRACE(c);
+    company(c);
+    if (with_periods) {
+      ASSERT_EQ(post("/api/v1/periods?company_id=" + c + "&year=2024").status, 200);
+    }
+    ASSERT_EQ(book(c, 2024, 3, "2024-03-15", "100.00").status, 200);
+    const json closed = yearend(c, 2024, "close");
+    EXPECT_EQ(closed["status"], "closed");
+    // The report of the year leaves its closing booking out of the figures.
+    ASSERT_EQ(post("/api/v1/annual-report/apply-template?company_id=" + c + "&legal_form=bv")
+                  .status,
+              200);
+    for (const auto& [account, section] :
+         {std::pair{"1100", "Liquide middelen"}, std::pair{"99997", "Eigen vermogen"}})
+      server_.exec("INSERT INTO annual_report_section_accounts (section_id, company_id, "
+                   "account_id) SELECT id, company_id, ?2 FROM annual_report_sections WHERE "
+                   "company_id = ?1 AND label = ?3",
+                   {c, account, section});
+    const auto report = [&] {
+      json r = ok(server_.get(
+          "/api/v1/annual-report/generate?company_id=" + c + "&fiscal_year=2024", admin_));
+      r.erase("generated_at");
+      return r;
+    };
+    const json figures = report();
+
+    ASSERT_EQ(post("/api/v1/settings?company_id=" + c,
+                   json{{"company_id", c}, {"key", "memo_journal"}, {"value", "MEMO2"}}.dump())
+                  .status,
+              200);
+    EXPECT_EQ(is_closed(c, 2024), true);
+    const RawResponse refused = book(c, 2024, 6, "2024-06-15", "50.00");
+    EXPECT_EQ(refused.status, 403) << refused.body;
+    EXPECT_NE(refused.body.find("error.period_closed"), std::string::npos) << refused.body;
+    // Closed again: the first close's bookings stand, nothing is written.
+    const std::string before = bookings(c);
+    const json again = yearend(c, 2024, "close");
+    EXPECT_EQ(again["status"], "already_closed");
+    EXPECT_EQ(again["result_booking_id"], closed["result_booking_id"]);
+    EXPECT_EQ(again["opening_balance_generated"], false);
+    EXPECT_EQ(bookings(c), before);
+    EXPECT_EQ(report(), figures);
+
+    // The reopen removes the first close's closing booking and the next year's opening.
+    const json reopened = yearend(c, 2024, "reopen");
+    EXPECT_EQ(reopened["status"], "reopened");
+    EXPECT_EQ(reopened["bookings_removed"], 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1", c), 1);
+    EXPECT_EQ(is_closed(c, 2024), false);
+    EXPECT_EQ(book(c, 2024, 6, "2024-06-15", "50.00").status, 200);
+    // Closed anew, into the journal saved now, with one opening.
+    EXPECT_EQ(yearend(c, 2024, "close")["status"], "closed");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND journal_id = "
+                    "'MEMO2' AND description = 'Year-end closing 2024 - result to equity'",
+                    c),
+              1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND description = "
+                    "'Opening balance 2025'",
+                    c),
+              1);
+  }
+}
+
+// The copy of a closed year holds its closing booking and open periods: it is closed as the year
+// was, to the status and the reopen as to the writers, and closed again it opens the next year
+// once.
+TEST_F(ClosedYears, ACopyOfAClosedYearIsClosedAndReopensWhole) {
+  company("A");
+  ASSERT_EQ(book("A", 2024, 1, "2024-01-15", "100.00").status, 200);
+  ASSERT_EQ(yearend("A", 2024, "close")["status"], "closed");
+  const RawResponse file = server_.get("/api/v1/xaf/export?company_id=A&year=2024", admin_);
+  ASSERT_EQ(file.status, 200) << file.body;
+  const std::string boundary = "kopie";
+  const std::string form = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; "
+                           "filename=\"a_2024.xaf\"\r\n\r\n" +
+                           file.body + "\r\n--" + boundary + "--\r\n";
+  const RawResponse imported =
+      server_.request("POST", "/api/v1/xaf/import?company_id=kopie", admin_, form,
+                      "multipart/form-data; boundary=" + boundary);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+
+  EXPECT_EQ(is_closed("kopie", 2024), true);
+  EXPECT_EQ(book("kopie", 2024, 6, "2024-06-15", "50.00").status, 403);
+  const json reopened = yearend("kopie", 2024, "reopen");
+  EXPECT_EQ(reopened["status"], "reopened") << reopened.dump();
+  EXPECT_EQ(reopened["bookings_removed"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND description = "
+                  "'Year-end closing 2024 - result to equity'",
+                  "kopie"),
+            0);
+  EXPECT_EQ(is_closed("kopie", 2024), false);
+  for (const std::string expected : {"closed", "already_closed"}) {
+    EXPECT_EQ(yearend("kopie", 2024, "close")["status"], expected);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND description = "
+                    "'Opening balance 2025'",
+                    "kopie"),
+              1);
+  }
+}
+
+core::Instant morning_of(const std::string& day) {
+  return *core::parse_rfc3339(day + "T09:00:00Z");
+}
+
+// A bakery whose year is the calendar year, as a new user keeps it: its only VAT activity of
+// 2025 is a sale in the second quarter, filed; it closes 2025 in January, and its first quarter
+// of 2026 stays quiet until a purchase in February.
+TEST(ClosedYearsWalk, AJanuaryCompanyWithAQuietFirstQuarterGetsNoVatReminderAfterItsClose) {
+  core::FixedClock clock(morning_of("2025-04-02"));
+  core::set_clock(&clock);
+  {
+    testing::TestServer server;
+    const std::string password = "beheer-kiest-een-lang-wachtwoord";
+    RawResponse r = server.post("/api/v1/auth/setup",
+                                json{{"username", "beheer"}, {"password", password}}.dump());
+    ASSERT_EQ(r.status, 200) << r.body;
+    Caller admin;
+    const auto sign_in = [&] {
+      const RawResponse login = server.post(
+          "/api/v1/auth/login", json{{"username", "beheer"}, {"password", password}}.dump());
+      ASSERT_EQ(login.status, 200) << login.body;
+      admin = Caller{json::parse(login.body).value("session_id", ""), ""};
+    };
+    const auto on = [&](const std::string& day) {
+      clock.set(morning_of(day));
+      sign_in();
+    };
+    const auto ok = [&](const std::string& target, const json& body) {
+      const RawResponse answer =
+          server.request("POST", target, admin, body.is_null() ? "" : body.dump());
+      EXPECT_EQ(answer.status, 200) << target << ": " << answer.body;
+    };
+    const auto book = [&](const std::string& journal, const std::string& date, int year,
+                          int period, const std::string& debit, const std::string& credit) {
+      json lines = json::array();
+      for (const auto& [account, side] : {std::pair{debit, "Debit"}, std::pair{credit, "Credit"}})
+        lines.push_back({{"line_nr", lines.size() + 1}, {"account_id", account},
+                         {"effective_date", date}, {"description", journal},
+                         {"amount", "100.00"}, {"debit_credit", side}});
+      ok("/api/v1/journals/book?company_id=bakker",
+         {{"company_id", "bakker"}, {"id", 0}, {"journal_id", journal},
+          {"description", journal}, {"period_number", period}, {"fiscal_year", year},
+          {"date", date}, {"lines", lines}});
+    };
+    // The quarter of the VAT reminder, "year Qq", or "" without one.
+    const auto reminder = [&] {
+      const RawResponse items = server.get("/api/v1/action-items?company_id=bakker", admin);
+      EXPECT_EQ(items.status, 200) << items.body;
+      const json answer = json::parse(items.body);
+      for (const auto& item : answer["items"])
+        if (item["type"] == "vat_not_filed")
+          return std::to_string(item["title_params"]["year"].get<int>()) + " Q" +
+                 std::to_string(item["title_params"]["quarter"].get<int>());
+      return std::string();
+    };
+
+    sign_in();
+    ok("/api/v1/companies", {{"id", "bakker"}, {"name", "Bakkerij Jansen"}});
+    ok("/api/v1/coa-templates/apply?company_id=bakker",
+       {{"company_id", "bakker"}, {"template_id", "algemeen"}});
+    on("2025-04-15");
+    book("VERKOOP", "2025-04-15", 2025, 4, "13000", "80000");
+    on("2025-07-05");
+    ok("/api/v1/vat/return-status?company_id=bakker",
+       {{"company_id", "bakker"}, {"fiscal_year", 2025}, {"period_type", "quarter"},
+        {"period_number", 2}});
+    EXPECT_EQ(reminder(), "");
+
+    // The close books the result on 31 December and the opening on 1 January: neither is VAT
+    // activity of its quarter.
+    on("2026-01-20");
+    ok("/api/v1/yearend/2025/close?company_id=bakker", nullptr);
+    EXPECT_EQ(reminder(), "");
+    on("2026-05-10");
+    EXPECT_EQ(reminder(), "");
+    // A purchase of February is.
+    book("BANK", "2026-02-14", 2026, 2, "40000", "11000");
+    EXPECT_EQ(reminder(), "2026 Q1");
+  }
+  core::set_clock(nullptr);
+}
+
+}  // namespace
+}  // namespace korvanta
