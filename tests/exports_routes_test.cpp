@@ -13,6 +13,7 @@
 
 #include "app/testing/server.h"
 #include "db/settings_store.h"
+#include "testing/log_capture.h"
 #include "testing/smtp_server.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
@@ -108,6 +109,7 @@ TEST_F(ExportRoutes, AccountantBundle) {
   document("d8", 3, "held.pdf", std::nullopt, "held booking");
   setting("acme", "company_vat", "NL001");
 
+  testing::LogCapture log("korvanta::exports", spdlog::level::warn);
   auto r = server_.get("/api/v1/exports/accountant?company_id=acme&year=2024", keeper_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.get("content-type"), "application/zip");
@@ -138,11 +140,27 @@ TEST_F(ExportRoutes, AccountantBundle) {
                         "Boekingen:      3\n"),
             std::string::npos);
   EXPECT_NE(readme.find("- proefbalans-2024.csv  Proefbalans"), std::string::npos);
-  EXPECT_TRUE(readme.ends_with("De CSV is bedoeld voor snelle controle in Excel.\n"));
+  // Every document that could not go in is named, in the order read, and logged.
+  EXPECT_TRUE(readme.ends_with(
+      "De CSV is bedoeld voor snelle controle in Excel.\n\nNiet opgenomen documenten\n" +
+      std::string(25, '-') +
+      "\n- boeking 1, bon.pdf: an earlier document has the same entry name in the archive\n"
+      "- boeking 2, etc.pdf: the stored file lies outside the documents directory\n"
+      "- boeking 2, up.pdf: the stored file lies outside the documents directory\n"
+      "- boeking 2, link.pdf: the stored file lies outside the documents directory\n"
+      "- boeking 2, gone.pdf: the stored file cannot be read\n"))
+      << readme;
+  std::vector<std::string> logged;
+  for (const auto& e : log.at(spdlog::level::warn))
+    if (e.text.starts_with("document left out of the archive: ")) logged.push_back(e.text);
+  EXPECT_EQ(logged.size(), 5u);
+  EXPECT_EQ(logged.back(), "document left out of the archive: 2 gone.pdf: the stored file cannot be read");
 
   auto plain = server_.get(
       "/api/v1/exports/accountant?company_id=acme&year=2024&include_attachments=false", keeper_);
   EXPECT_EQ(zip_of(plain)["entries"].size(), 3u);
+  EXPECT_TRUE(std::string(entry(zip_of(plain), "README.txt")["text"])
+                  .ends_with("De CSV is bedoeld voor snelle controle in Excel.\n"));
   // A year without bookings: sums that stayed zero are written "0".
   auto empty = server_.get(
       "/api/v1/exports/accountant?company_id=acme&year=2022&include_attachments=false", keeper_);
@@ -250,6 +268,10 @@ TEST_F(ExportRoutes, FullExport) {
   json manifest = json::parse(std::string(entry(zip, "manifest.json")["text"]));
   EXPECT_EQ(manifest["format"], "korvanta-full-export");
   EXPECT_EQ(manifest["attachments_total_bytes"], 19);
+  // The document outside the documents directory is named.
+  EXPECT_EQ(manifest["documents_left_out"],
+            json::parse(R"([{"key":"d3","file_name":"out.pdf","reason":"the stored file lies )"
+                        R"(outside the documents directory"}])"));
   for (const auto& [table, count] : manifest["row_counts"].items()) {
     json rows = json::parse(std::string(entry(zip, table + ".json")["text"]));
     EXPECT_EQ(rows.size(), count.get<std::size_t>()) << table;
@@ -345,27 +367,50 @@ TEST_F(ExportRoutes, FullExportTablesKeepTheirBytes) {
             std::string::npos);
 }
 
-// Rows of other writers hold no bytes at all or the bytes as a text: both archives carry them as
-// stored (an empty entry, the text's bytes) rather than failing on the row.
+// Rows of other writers hold no bytes at all, the bytes as a text, or a number: both archives
+// carry the first two as stored (an empty entry, the text's bytes) and name the third as left
+// out, rather than failing on the row. Bytes above the archive's in-memory size go in, in
+// pieces, as they are.
 TEST_F(ExportRoutes, DocumentBytesOfOtherWriters) {
   server_.exec("INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, "
                "size_bytes, data, uploaded_at) VALUES ('n1', 'acme', 2, 'none.pdf', "
                "'application/pdf', 0, NULL, datetime('now')), ('t1', 'acme', 2, 'text.pdf', "
-               "'application/pdf', 7, 'as text', datetime('now', '+1 seconds'))");
+               "'application/pdf', 7, 'as text', datetime('now', '+1 seconds')), ('i1', 'acme', "
+               "2, 'number.pdf', 'application/pdf', 2, 42, datetime('now', '+2 seconds'))");
+  std::string large(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i * 7 % 26);
+  document("b1", 2, "large.pdf", std::nullopt, large);
+  
   auto full = server_.get("/api/v1/exports/full?company_id=acme", admin_);
   ASSERT_EQ(full.status, 200) << full.body;
   json zip = zip_of(full);
   EXPECT_EQ(entry(zip, "documents/n1__none.pdf")["text"], "");
   EXPECT_EQ(entry(zip, "documents/t1__text.pdf")["text"], "as text");
-  EXPECT_EQ(json::parse(std::string(entry(zip, "manifest.json")["text"]))
-                ["attachments_total_bytes"],
-            7);
+  EXPECT_EQ(entry(zip, "documents/b1__large.pdf")["text"], large);
+  EXPECT_TRUE(entry(zip, "documents/i1__number.pdf").is_null());
+  json manifest = json::parse(std::string(entry(zip, "manifest.json")["text"]));
+  EXPECT_EQ(manifest["attachments_total_bytes"], 7 + large.size());
+  ASSERT_EQ(manifest["documents_left_out"].size(), 1u) << manifest.dump();
+  EXPECT_EQ(manifest["documents_left_out"][0]["key"], "i1");
+  EXPECT_EQ(manifest["documents_left_out"][0]["file_name"], "number.pdf");
+  EXPECT_NE(std::string(manifest["documents_left_out"][0]["reason"]).find("document bytes: "),
+            std::string::npos);
 
   auto bundle = server_.get("/api/v1/exports/accountant?company_id=acme&year=2024", keeper_);
   ASSERT_EQ(bundle.status, 200) << bundle.body;
   zip = zip_of(bundle);
   EXPECT_EQ(entry(zip, "documents/2__none.pdf")["text"], "");
   EXPECT_EQ(entry(zip, "documents/2__text.pdf")["text"], "as text");
+  EXPECT_EQ(entry(zip, "documents/2__large.pdf")["text"], large);
+  EXPECT_NE(std::string(entry(zip, "README.txt")["text"]).find("\n- boeking 2, number.pdf: document bytes: "),
+            std::string::npos);
+
+  // An archive that lacks nothing names nothing.
+  server_.exec("DELETE FROM documents WHERE id = 'i1'");
+  manifest = json::parse(std::string(
+      entry(zip_of(server_.get("/api/v1/exports/full?company_id=acme", admin_)), "manifest.json")
+          ["text"]));
+  EXPECT_FALSE(manifest.contains("documents_left_out"));
 }
 
 TEST_F(ExportRoutes, CsvLists) {

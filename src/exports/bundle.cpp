@@ -5,10 +5,9 @@
 #include <fstream>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "core/date.h"
-#include "core/log.h"
+#include "exports/archive_documents.h"
 #include "exports/repository.h"
 #include "db/fetch.h"
 #include "db/settings_store.h"
@@ -21,11 +20,6 @@ namespace korvanta::exports {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::shared_ptr<spdlog::logger> log() {
-  static auto logger = core::logger("korvanta::exports");
-  return logger;
-}
 
 // A description inside its quotes: a double quote becomes two apostrophes, a semicolon a comma.
 std::string clean_description(std::string_view text) {
@@ -62,6 +56,20 @@ std::string readme(db::Executor& ex, std::string_view company_id, std::int32_t y
   return r;
 }
 
+// The README's closing part when documents could not go in: one line each, its booking, file
+// name and reason (a control character of a name shown as "_", so that each stays one line).
+std::string left_out_part(const std::vector<LeftOut>& left_out) {
+  if (left_out.empty()) return {};
+  std::string r = "\nNiet opgenomen documenten\n-------------------------\n";
+  for (const auto& d : left_out) {
+    std::string name = d.file_name;
+    for (char& c : name)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+    r += fmt::format("- boeking {}, {}: {}\n", d.key, name, d.reason);
+  }
+  return r;
+}
+
 // Whether `path` lies below `base`, both canonical.
 bool strictly_below(const fs::path& base, const fs::path& path) {
   const fs::path rel = path.lexically_relative(base);
@@ -70,9 +78,11 @@ bool strictly_below(const fs::path& base, const fs::path& path) {
 
 }  // namespace
 
-std::optional<DocumentFile> confined_document_file(db::Executor& ex,
-                                                   std::string_view company_id,
-                                                   std::string_view storage_path) {
+core::Result<DocumentFile> confined_document_file(db::Executor& ex, std::string_view company_id,
+                                                  std::string_view storage_path) {
+  const auto refused = [](std::string_view why) {
+    return core::fail(core::DomainError::export_error(std::string(why)));
+  };
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(
       fs::absolute(db::get_setting(ex, company_id, "document_storage_path",
@@ -81,20 +91,12 @@ std::optional<DocumentFile> confined_document_file(db::Executor& ex,
       ec);
   // Symbolic links resolved: a link inside the directory that points out of it is refused.
   const fs::path file = fs::canonical(fs::path(storage_path), ec);
-  if (ec || storage_path.find('\0') != std::string_view::npos) {
-    log()->warn("document file left out: {} cannot be read", storage_path);
-    return std::nullopt;
-  }
-  if (!strictly_below(base, file)) {
-    log()->warn("document file left out: {} lies outside the documents directory", storage_path);
-    return std::nullopt;
-  }
+  if (ec || storage_path.find('\0') != std::string_view::npos)
+    return refused("the stored file cannot be read");
+  if (!strictly_below(base, file)) return refused("the stored file lies outside the documents directory");
   const auto size = fs::file_size(file, ec);
   std::ifstream probe(file, std::ios::binary);
-  if (ec || !fs::is_regular_file(file) || !probe) {
-    log()->warn("document file left out: {} cannot be read", storage_path);
-    return std::nullopt;
-  }
+  if (ec || !fs::is_regular_file(file) || !probe) return refused("the stored file cannot be read");
   return DocumentFile{file.string(), size};
 }
 
@@ -150,19 +152,16 @@ core::Result<Bundle> accountant_zip(const db::Pool& pool, std::string_view compa
   KORVANTA_CHECK(zip.add("README.txt", text));
 
   if (include_attachments) {
-    // One row at a time: the bytes of a document go to the archive's spill file before the
-    // next row is read.
+    // One row at a time: the bytes of a document go to the archive, in pieces, before the next
+    // row is read.
+    ArchiveDocuments documents(ex, company_id, zip);
     KORVANTA_CHECK(storage::each_year_document(
         ex, company_id, fiscal_year, [&](const storage::DocumentView& d) {
-          const std::string name =
-              fmt::format("documents/{}__{}", d.key, safe_entry_name(d.file_name));
-          if (d.storage_path) {
-            auto file = confined_document_file(ex, company_id, *d.storage_path);
-            if (file) (void)zip.add_file(name, file->path, file->size);
-          } else {
-            (void)zip.add(name, std::string(d.data));
-          }
+          documents.add(d, fmt::format("documents/{}__{}", d.key, safe_entry_name(d.file_name)));
         }));
+    // The README, written before the documents, names those that could not go in.
+    if (!documents.left_out().empty())
+      KORVANTA_CHECK(zip.replace("README.txt", text + left_out_part(documents.left_out())));
   }
   KORVANTA_TRY(archive, zip.finish());
   return Bundle{fmt::format("accountant-bundle-{}-{}.zip", company_id, fiscal_year),

@@ -27,13 +27,13 @@ core::Result<std::string> trial_balance_csv(db::Executor& ex, std::string_view c
                                             std::int32_t fiscal_year);
 
 // A document's file, when its stored path lies inside the company's documents directory (the
-// setting document_storage_path): its canonical path and size; none (with a warning in the log)
-// for a path that leaves the directory, a file that is missing or cannot be read.
+// setting document_storage_path): its canonical path and size; an Export error naming the
+// reason for a path that leaves the directory, a file that is missing or cannot be read.
 struct DocumentFile {
   std::string path;
   std::uint64_t size = 0;
 };
-std::optional<DocumentFile> confined_document_file(db::Executor& ex,
+core::Result<DocumentFile> confined_document_file(db::Executor& ex,
                                                    std::string_view company_id,
                                                    std::string_view storage_path);
 

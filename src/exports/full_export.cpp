@@ -6,6 +6,8 @@
 
 #include "core/date.h"
 #include "core/text.h"
+#include "db/fetch.h"
+#include "exports/archive_documents.h"
 #include "exports/bundle.h"
 #include "exports/repository.h"
 #include "json/json.h"
@@ -135,7 +137,11 @@ std::vector<std::string> exportable_columns(
   return out;
 }
 
-core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view company_id) {
+core::Result<FullExport> full_export_zip(db::Executor& given, std::string_view company_id) {
+  // Every read on one connection: a document's bytes are read on the connection that reads its
+  // row, so that a build holds no more than one.
+  KORVANTA_TRY(pinned, db::storage_result(db::pin(given)));
+  db::Executor& ex = *pinned;
   KORVANTA_TRY(facts, storage::company_facts(ex, company_id));
   std::string company;
   if (facts) {
@@ -178,16 +184,11 @@ core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view comp
     KORVANTA_CHECK(zip.add_written(fmt::format("{}.json", table), *written));
   }
 
-  // Documents one row at a time, their bytes handed to the archive before the next is read.
-  std::uint64_t total = 0;
+  // Documents one row at a time, their bytes handed to the archive in pieces before the next is
+  // read.
+  ArchiveDocuments documents(ex, company_id, zip);
   KORVANTA_CHECK(storage::each_company_document(ex, company_id, [&](const storage::DocumentView& d) {
-    const std::string name = fmt::format("documents/{}__{}", d.key, safe_entry_name(d.file_name));
-    if (d.storage_path) {
-      auto file = confined_document_file(ex, company_id, *d.storage_path);
-      if (file && zip.add_file(name, file->path, file->size)) total += file->size;
-    } else if (zip.add(name, std::string(d.data))) {
-      total += d.data.size();
-    }
+    documents.add(d, fmt::format("documents/{}__{}", d.key, safe_entry_name(d.file_name)));
   }));
 
   json::TextWriter manifest;
@@ -212,7 +213,23 @@ core::Result<FullExport> full_export_zip(db::Executor& ex, std::string_view comp
   manifest.key("attachments_layout");
   manifest.string("documents/<id>__<filename>");
   manifest.key("attachments_total_bytes");
-  manifest.u64(total);
+  manifest.u64(documents.total_bytes());
+  // Only an archive that lacks documents names them: each with its id, file name and reason.
+  if (!documents.left_out().empty()) {
+    manifest.key("documents_left_out");
+    manifest.begin_array();
+    for (const auto& d : documents.left_out()) {
+      manifest.begin_object();
+      manifest.key("key");
+      manifest.string(d.key);
+      manifest.key("file_name");
+      manifest.string(d.file_name);
+      manifest.key("reason");
+      manifest.string(d.reason);
+      manifest.end_object();
+    }
+    manifest.end_array();
+  }
   manifest.end_object();
   KORVANTA_CHECK(zip.add("manifest.json", pretty_json(manifest.text())));
   KORVANTA_CHECK(zip.add("README.txt", readme(company_id)));

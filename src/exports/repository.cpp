@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "db/blob_reader.h"
 #include "db/fetch.h"
 #include "db/storage_text.h"
 #include "exports/full_export.h"
@@ -12,16 +13,18 @@
 namespace korvanta::exports::storage {
 
 // Rows of the statements below that no caller sees. A document's bytes are a blob or a text
-// (rows of other writers); the statements read a NULL as no bytes.
+// (rows of other writers), read through the row's rowid in pieces; a NULL is no bytes.
 struct CompanyDocumentRow {
+  std::int64_t row_id = 0;
   std::string id, filename;
-  db::Blob data;
+  std::int64_t no_bytes = 0;
   std::optional<std::string> storage_path;
 };
 struct YearDocumentRow {
+  std::int64_t row_id = 0;
   std::int64_t transaction_id = 0;
   std::string filename;
-  db::Blob data;
+  std::int64_t no_bytes = 0;
   std::optional<std::string> storage_path;
 };
 
@@ -30,15 +33,17 @@ struct YearDocumentRow {
 namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<exports::storage::CompanyDocumentRow> =
-    db::row(db::req(&exports::storage::CompanyDocumentRow::id, "id"),
+    db::row(db::req(&exports::storage::CompanyDocumentRow::row_id, "row_id"),
+            db::req(&exports::storage::CompanyDocumentRow::id, "id"),
             db::req(&exports::storage::CompanyDocumentRow::filename, "filename"),
-            db::req(&exports::storage::CompanyDocumentRow::data, "data"),
+            db::req(&exports::storage::CompanyDocumentRow::no_bytes, "no_bytes"),
             db::opt(&exports::storage::CompanyDocumentRow::storage_path, "storage_path"));
 template <>
 inline constexpr auto db::row_schema<exports::storage::YearDocumentRow> =
-    db::row(db::req(&exports::storage::YearDocumentRow::transaction_id, "transaction_id"),
+    db::row(db::req(&exports::storage::YearDocumentRow::row_id, "row_id"),
+            db::req(&exports::storage::YearDocumentRow::transaction_id, "transaction_id"),
             db::req(&exports::storage::YearDocumentRow::filename, "filename"),
-            db::req(&exports::storage::YearDocumentRow::data, "data"),
+            db::req(&exports::storage::YearDocumentRow::no_bytes, "no_bytes"),
             db::opt(&exports::storage::YearDocumentRow::storage_path, "storage_path"));
 }  // namespace korvanta
 
@@ -122,12 +127,8 @@ core::Status each_document(db::Executor& ex, std::string_view sql, db::Params pa
                            std::string_view what, const DocumentHandler& on_document) {
   auto ok = db::each_record<DocumentRow>(ex, sql, params, [&](const DocumentRow& row) {
     DocumentView doc{document_key(row), row.filename, {}, {}};
-    if (row.storage_path) {
-      doc.storage_path = *row.storage_path;
-    } else {
-      doc.data = std::string_view(reinterpret_cast<const char*>(row.data.bytes.data()),
-                                  row.data.bytes.size());
-    }
+    if (row.storage_path) doc.storage_path = *row.storage_path;
+    else if (row.no_bytes == 0) doc.row_id = row.row_id;
     on_document(doc);
     return true;
   });
@@ -206,8 +207,8 @@ core::Status each_company_document(db::Executor& ex, std::string_view company_id
                                    const DocumentHandler& on_document) {
   return each_document<CompanyDocumentRow>(
       ex,
-      "SELECT id, filename, COALESCE(data, X'') AS data, storage_path FROM documents WHERE "
-      "company_id = ?1 ORDER BY uploaded_at",
+      "SELECT rowid AS row_id, id, filename, typeof(data) = 'null' AS no_bytes, storage_path FROM "
+      "documents WHERE company_id = ?1 ORDER BY uploaded_at",
       {company_id}, "documents bytes", on_document);
 }
 
@@ -217,11 +218,18 @@ core::Status each_year_document(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, const DocumentHandler& on_document) {
   return each_document<YearDocumentRow>(
       ex,
-      "SELECT d.transaction_id, d.filename, COALESCE(d.data, X'') AS data, d.storage_path FROM "
+      "SELECT d.rowid AS row_id, d.transaction_id, d.filename, typeof(d.data) = 'null' AS no_bytes, "
+      "d.storage_path FROM "
       "transactions t CROSS JOIN documents d ON d.company_id = t.company_id AND d.transaction_id "
       "= t.id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY "
       "d.transaction_id, d.uploaded_at",
       {company_id, fiscal_year}, "attachments", on_document);
+}
+
+core::Result<db::BlobReader> document_bytes(db::Executor& ex, std::int64_t row_id) {
+  auto reader = db::BlobReader::open(ex, "documents", "data", row_id);
+  if (!reader) return core::fail(failed("document bytes", reader.error()));
+  return std::move(*reader);
 }
 
 core::Result<std::int64_t> count_bookings(db::Executor& ex, std::string_view company_id,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "db/blob_reader.h"
 #include "db/pool.h"
 #include "db/row_schema.h"
 
@@ -45,12 +46,13 @@ core::Status each_table_row(db::Executor& ex, std::string_view table,
                             const std::vector<std::string>& columns, std::string_view company_id,
                             const TableRowHandler& on_row);
 
-// A stored document while its row is read: the views hold until the handler returns. The
-// bytes are read only when the document is not kept as a file.
+// A stored document while its row is read: the views hold until the handler returns. A
+// document not kept as a file has its bytes in the row, read through document_bytes while the
+// row is read; none when the row holds none.
 struct DocumentView {
   std::string key;  // what its archive name begins with
   std::string_view file_name;
-  std::string_view data;
+  std::optional<std::int64_t> row_id;
   std::optional<std::string_view> storage_path;
 };
 using DocumentHandler = std::function<void(const DocumentView&)>;
@@ -61,6 +63,10 @@ core::Status each_company_document(db::Executor& ex, std::string_view company_id
 // booking's id.
 core::Status each_year_document(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, const DocumentHandler& on_document);
+
+// The bytes of the document in row `row_id`, read in pieces; Storage "document bytes: {}" when
+// the row holds neither a blob nor a text, or is gone.
+core::Result<db::BlobReader> document_bytes(db::Executor& ex, std::int64_t row_id);
 
 // The number of the year's bookings.
 core::Result<std::int64_t> count_bookings(db::Executor& ex, std::string_view company_id,

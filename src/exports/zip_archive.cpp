@@ -90,9 +90,25 @@ core::Status ZipArchive::added(std::string_view name, zip_source_t* source) {
   return {};
 }
 
+std::string ZipArchive::spill_path() { return dir_ + "/spill-" + std::to_string(spills_++); }
+
+core::Result<zip_source_t*> ZipArchive::held_source(std::string bytes) {
+  // libzip takes the buffer over and frees it once the archive is written.
+  void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
+  if (!data) return core::fail(zip_fault("zip write", "out of memory"));
+  std::memcpy(data, bytes.data(), bytes.size());
+  zip_source_t* source = ::zip_source_buffer(zip_, data, bytes.size(), 1);
+  if (!source) {
+    std::free(data);
+    return core::fail(zip_fault("zip write", zip_strerror(zip_)));
+  }
+  held_ += bytes.size();
+  return source;
+}
+
 core::Status ZipArchive::add(std::string_view name, std::string bytes) {
   if (bytes.size() > kSpillBytes || held_ + bytes.size() > kHeldBytes) {
-    const std::string path = dir_ + "/spill-" + std::to_string(spills_++);
+    const std::string path = spill_path();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return core::fail(zip_fault("zip write", errno_text()));
     auto ok = write_all(fd, bytes);
@@ -102,17 +118,74 @@ core::Status ZipArchive::add(std::string_view name, std::string bytes) {
     bytes = std::string();
     return add_file(name, path, size);
   }
-  // libzip takes the buffer over and frees it once the archive is written.
-  void* data = std::malloc(bytes.empty() ? 1 : bytes.size());
-  if (!data) return core::fail(zip_fault("zip write", "out of memory"));
-  std::memcpy(data, bytes.data(), bytes.size());
-  held_ += bytes.size();
-  zip_source_t* source = ::zip_source_buffer(zip_, data, bytes.size(), 1);
-  if (!source) {
-    std::free(data);
-    return core::fail(zip_fault("zip write", zip_strerror(zip_)));
-  }
+  KORVANTA_TRY(source, held_source(std::move(bytes)));
   return added(name, source);
+}
+
+bool ZipArchive::has(std::string_view name) const {
+  return ::zip_name_locate(zip_, std::string(name).c_str(), 0) >= 0;
+}
+
+core::Status ZipArchive::add_pieces(std::string_view name, std::uint64_t size,
+                                    const Pieces& next) {
+  // The entry is checked to be new before any byte is read or written.
+  if (has(name)) return core::fail(zip_fault("zip", "File already exists"));
+  const auto too_many = [] { return core::fail(zip_fault("zip write", "more bytes than the entry's size")); };
+  if (size <= kSpillBytes && held_ + size <= kHeldBytes) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      KORVANTA_TRY(n, next(std::span<char>(bytes.data() + at, bytes.size() - at)));
+      if (n == 0) return core::fail(zip_fault("zip write", "fewer bytes than the entry's size"));
+      at += n;
+    }
+    char probe = 0;
+    KORVANTA_TRY(extra, next(std::span<char>(&probe, 1)));
+    if (extra != 0) return too_many();
+    return add(name, std::move(bytes));
+  }
+  const std::string path = spill_path();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return core::fail(zip_fault("zip write", errno_text()));
+  std::string piece(kSpillBytes, '\0');
+  std::uint64_t written = 0;
+  for (;;) {
+    auto n = next(std::span<char>(piece.data(), piece.size()));
+    if (!n) {
+      ::close(fd);
+      return core::fail(std::move(n.error()));
+    }
+    if (*n == 0) break;
+    written += *n;
+    if (written > size) {
+      ::close(fd);
+      return too_many();
+    }
+    if (auto ok = write_all(fd, std::string_view(piece.data(), *n)); !ok) {
+      ::close(fd);
+      return ok;
+    }
+  }
+  ::close(fd);
+  if (written != size)
+    return core::fail(zip_fault("zip write", "fewer bytes than the entry's size"));
+  return add_file(name, path, size);
+}
+
+core::Status ZipArchive::replace(std::string_view name, std::string bytes) {
+  const zip_int64_t index = ::zip_name_locate(zip_, std::string(name).c_str(), 0);
+  if (index < 0) return core::fail(zip_fault("zip", zip_strerror(zip_)));
+  KORVANTA_TRY(source, held_source(std::move(bytes)));
+  const auto i = static_cast<zip_uint64_t>(index);
+  if (::zip_file_replace(zip_, i, source, ZIP_FL_ENC_UTF_8) != 0) {
+    ::zip_source_free(source);
+    return core::fail(zip_fault("zip", zip_strerror(zip_)));
+  }
+  // A replaced entry keeps its place but takes the settings again.
+  if (::zip_set_file_compression(zip_, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+      ::zip_file_set_dostime(zip_, i, kDosTime, kDosDate, 0) != 0)
+    return core::fail(zip_fault("zip", zip_strerror(zip_)));
+  return {};
 }
 
 core::Status ZipArchive::add_file(std::string_view name, const std::string& path,

@@ -7,8 +7,10 @@
 // file, answered as a file body.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,9 +30,21 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) = delete;
   ~ZipArchive();
 
+  // Whether an entry of that name was added.
+  bool has(std::string_view name) const;
   // Adds an entry with the bytes. Storage "zip: {}" when it cannot be started (a name already
   // in the archive among the reasons), "zip write: {}" when the bytes cannot be kept.
   core::Status add(std::string_view name, std::string bytes);
+  // The next bytes of an entry given in pieces into the span, as many as fit; 0 at the end.
+  using Pieces = std::function<core::Result<std::size_t>(std::span<char>)>;
+  // Adds an entry of `size` bytes read piece by piece from `next` now: a small one is kept in
+  // memory as add's bytes are, a larger one written to a spill file a piece at a time, so that
+  // no more than a piece is held. `next`'s error is answered as it is; fewer or more bytes than
+  // `size` are "zip write: {}".
+  core::Status add_pieces(std::string_view name, std::uint64_t size, const Pieces& next);
+  // Gives the entry `name`, added before, these bytes instead of its own: an entry written in
+  // its place before what decides its text is known.
+  core::Status replace(std::string_view name, std::string bytes);
   // Adds an entry whose bytes are the file at `path`, read when the archive is written; the
   // file must be readable now.
   core::Status add_file(std::string_view name, const std::string& path, std::uint64_t size);
@@ -44,6 +58,8 @@ class ZipArchive {
  private:
   ZipArchive(std::string dir, zip* archive) : dir_(std::move(dir)), zip_(archive) {}
   core::Status added(std::string_view name, ::zip_source* source);
+  core::Result<::zip_source*> held_source(std::string bytes);
+  std::string spill_path();
   std::string dir_;
   zip* zip_;
   int spills_ = 0;
