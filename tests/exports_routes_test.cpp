@@ -13,6 +13,7 @@
 
 #include "app/testing/server.h"
 #include "db/settings_store.h"
+#include "state/archive_share.h"
 #include "testing/log_capture.h"
 #include "testing/smtp_server.h"
 #include "testing/paths.h"
@@ -44,8 +45,8 @@ class ExportRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
     server_.add_company("acme", "Acme BV");
-    admin_ = server_.login(server_.add_user("beheer", "default", "Admin"));
-    keeper_ = server_.login(server_.add_user("boek", "acme", "Boekhouder"));
+    admin_ = server_.login(admin_id_ = server_.add_user("beheer", "default", "Admin"));
+    keeper_ = server_.login(keeper_id_ = server_.add_user("boek", "acme", "Boekhouder"));
     klant_ = server_.login(server_.add_user("klant", "acme", "Klant"));
     // A member of the company who may not export: the client group without its export right.
     server_.exec("DELETE FROM group_permissions WHERE company_id = 'acme' AND permission_key = "
@@ -92,6 +93,7 @@ class ExportRoutes : public ::testing::Test {
   testing::TempDir dir_;
   fs::path docs_;
   testing::Caller admin_, keeper_, klant_;
+  std::string admin_id_, keeper_id_;
   int order_ = 0;
 };
 
@@ -411,6 +413,63 @@ TEST_F(ExportRoutes, DocumentBytesOfOtherWriters) {
       entry(zip_of(server_.get("/api/v1/exports/full?company_id=acme", admin_)), "manifest.json")
           ["text"]));
   EXPECT_FALSE(manifest.contains("documents_left_out"));
+}
+
+// Every archive route takes a ticket of the one build share before it reads anything: at most
+// two builds at once, one per caller (an API key counting as its user); past it 503 error.busy
+// with Retry-After, and the ticket goes with the answer.
+TEST_F(ExportRoutes, ArchiveBuildsTakeATicketOfTheShare) {
+  testing::SmtpServer mail({});
+  setting("default", "smtp_host", "127.0.0.1");
+  setting("default", "smtp_port", std::to_string(mail.port()));
+  setting("default", "smtp_tls", "none");
+  setting("acme", "accountant_email", "accountant@example.nl");
+  const testing::Caller key = server_.api_key(keeper_id_, "acme");
+  struct Case {
+    const char* method;
+    std::string path, body;
+    const testing::Caller* caller;
+    const std::string* user;
+  };
+  const json bulk = {{"company_ids", {"acme"}}, {"fiscal_year", 2024}};
+  const Case cases[] = {
+      {"GET", "/api/v1/exports/accountant?company_id=acme&year=2024", "", &keeper_, &keeper_id_},
+      {"GET", "/api/v1/exports/accountant?company_id=acme&year=2024", "", &key, &keeper_id_},
+      {"POST", "/api/v1/exports/accountant/email?company_id=acme",
+       R"({"company_id":"acme","year":2024,"include_attachments":false})", &keeper_, &keeper_id_},
+      {"GET", "/api/v1/exports/full?company_id=acme", "", &admin_, &admin_id_},
+      {"GET", "/api/v1/xaf/export?company_id=acme&year=2024", "", &key, &keeper_id_},
+      {"POST", "/api/v1/workbench/bulk-jaarrekening?company_id=acme", bulk.dump(), &admin_,
+       &admin_id_},
+  };
+  for (const auto& c : cases) {
+    const auto ask = [&] { return server_.request(c.method, c.path, *c.caller, c.body); };
+    const auto refused = [&](const testing::RawResponse& r, const char* why) {
+      EXPECT_EQ(r.status, 503) << c.path << " " << why << " " << r.body;
+      EXPECT_EQ(r.get("retry-after"), "10") << c.path;
+      EXPECT_EQ(json::parse(r.body)["error_key"], "error.busy") << c.path;
+    };
+    {
+      auto one = state::start_archive_build("another caller");
+      auto two = state::start_archive_build("a third caller");
+      ASSERT_TRUE(one && two);
+      refused(ask(), "the share is taken");
+    }
+    {
+      auto own = state::start_archive_build(*c.user);
+      ASSERT_TRUE(own);
+      refused(ask(), "the caller's part is taken");
+      // Another caller still builds beside it.
+      auto other = state::start_archive_build("another caller");
+      EXPECT_TRUE(other) << c.path;
+    }
+    auto built = ask();
+    EXPECT_EQ(built.status, 200) << c.path << " " << built.body;
+    // The route gave its ticket back with its answer: both places are free again.
+    auto one = state::start_archive_build(*c.user);
+    auto two = state::start_archive_build("another caller");
+    EXPECT_TRUE(one && two) << c.path;
+  }
 }
 
 TEST_F(ExportRoutes, CsvLists) {

@@ -12,7 +12,9 @@
 #include "exports/full_export.h"
 #include "exports/query_records.h"
 #include "state/app_state.h"
+#include "state/archive_share.h"
 #include "queries/query_records.h"
+#include "routes/identity.h"
 #include "routes/route.h"
 #include "smtp/send_email.h"
 #include "xaf/export_spill.h"
@@ -35,8 +37,15 @@ http::Response zip_answer(const std::string& file_name,
   return res;
 }
 
+// A ticket of the archive share for the call's caller (its user; an API key counts as its
+// user), held until the archive is built, or mailed.
+core::Result<state::ArchiveTicket> start_build(const routes::Call& call) {
+  return state::start_archive_build(call.user().value_or(routes::rate_limit_subject(call.request)));
+}
+
 core::Result<http::Response> download_accountant_zip(const routes::Call& call,
                                                      const YearBundleQuery& q) {
+  KORVANTA_TRY(ticket, start_build(call));
   KORVANTA_TRY(bundle,
                accountant_zip(call.state.pool, call.company, q.year, q.include_attachments));
   return zip_answer(bundle.file_name, std::move(bundle.archive));
@@ -57,6 +66,8 @@ core::Result<EmailAnswer> email_accountant_zip(const routes::Call& call, const r
   if (to.empty()) to = db::get_setting(pool, call.company, "accountant_email", "");
   if (to.empty())
     return core::fail(core::DomainError::validation("error.accountant_email_missing"));
+  // The mail's bytes are held whole until it is sent: the ticket is held as long.
+  KORVANTA_TRY(ticket, start_build(call));
   KORVANTA_TRY(bundle, accountant_zip(pool, call.company, body.year, body.include_attachments));
   // The mail carries the archive as an attachment, so it is read whole here.
   KORVANTA_TRY(bytes, xaf::file_bytes(*bundle.archive));
@@ -81,6 +92,7 @@ core::Result<EmailAnswer> email_accountant_zip(const routes::Call& call, const r
 }
 
 core::Result<http::Response> full_export(const routes::Call& call, const queries::CompanyQuery&) {
+  KORVANTA_TRY(ticket, start_build(call));
   KORVANTA_TRY(full, full_export_zip(call.state.pool, call.company));
   return zip_answer(full.file_name, std::move(full.archive));
 }

@@ -6,7 +6,9 @@
 #include "permissions/guards.h"
 #include "queries/query_records.h"
 #include "routes/company_access.h"
+#include "routes/identity.h"
 #include "routes/route.h"
+#include "state/archive_share.h"
 #include "workbench/annual_reports.h"
 #include "workbench/workflow.h"
 
@@ -47,6 +49,9 @@ core::Result<http::Response> bulk_annual_report(const routes::Call& call,
     return core::fail(core::DomainError::validation("error.workbench.bulk_limit_exceeded"));
   // No report is made before every listed company has passed.
   KORVANTA_CHECK(require_every_company(call, body.company_ids));
+  // An archive build: it takes a ticket of the share the exports' builds take.
+  KORVANTA_TRY(ticket, state::start_archive_build(
+                           call.user().value_or(routes::rate_limit_subject(call.request))));
   KORVANTA_TRY(archive, annual_report_archive(call.state, body));
   http::Response r(200);
   r.set_header("Content-Type", "application/zip");

@@ -7,7 +7,9 @@
 #include "json/body.h"
 #include "queries/query_records.h"
 #include "routes/form_route.h"
+#include "routes/identity.h"
 #include "routes/route.h"
+#include "state/archive_share.h"
 #include "xaf/answer_records.h"
 #include "xaf/export.h"
 #include "xaf/import.h"
@@ -127,6 +129,9 @@ core::Result<http::Response> peek(const routes::Call& call, const queries::Compa
 
 core::Result<http::Response> export_file(const routes::Call& call, const YearQuery& query) {
   const std::int32_t year = query.year.value_or(core::today_local().year());
+  // An archive build: it takes a ticket of the share the exports' builds take.
+  KORVANTA_TRY(ticket, state::start_archive_build(
+                           call.user().value_or(routes::rate_limit_subject(call.request))));
   KORVANTA_TRY(file, export_auditfile(call.state.pool, call.company, year, core::today_local()));
   // The file goes out from disk: the answer holds no more of it than the piece being sent.
   http::Response res(200);
