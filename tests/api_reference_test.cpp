@@ -63,6 +63,13 @@ constexpr std::string_view kHead =
     "record that takes a file or a form reads it itself, and a route without an answer record\n"
     "writes its own answer (a file, or JSON its handler puts together).\n"
     "\n"
+    "**Archive builds** (`GET /api/v1/exports/full`, `GET /api/v1/exports/accountant`, `POST\n"
+    "/api/v1/exports/accountant/email`, `GET /api/v1/xaf/export` and `POST\n"
+    "/api/v1/workbench/bulk-jaarrekening`) share the server: at most two are built at once, and\n"
+    "one caller (an API key counting as its user) builds one at a time. A build past that share\n"
+    "is answered at once, before anything is read, with 503 `error.busy` and `Retry-After: 10`;\n"
+    "ask again after the wait.\n"
+    "\n"
     "| Method | Path | Key | Body record | Query record | Answer |\n"
     "|---|---|---|---|---|---|\n";
 
