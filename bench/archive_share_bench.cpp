@@ -9,18 +9,16 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "booking_load.h"
 #include "db/pool.h"
 #include "discarding_client.h"
 #include "route_compare.h"
@@ -47,73 +45,6 @@ std::uint64_t server_status_kb(pid_t pid, const char* field) {
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double p99(std::vector<Clock::duration> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return ms(v[std::min(v.size() - 1, v.size() * 99 / 100)]);
-}
-
-// Clients that book until stopped; the latencies of the bookings that overlap a measured phase
-// are kept.
-class BookingLoad {
- public:
-  explicit BookingLoad(const bench::Server& server) {
-    for (int c = 0; c < kBookingClients; ++c)
-      threads_.emplace_back([this, &server, c] {
-        testing::RawClient client(server.port());
-        client.set_receive_timeout(std::chrono::minutes(2));
-        for (std::int64_t n = 0; !stop_; ++n) {
-          const std::string amount = std::to_string(100 + n % 900) + ".00";
-          const std::string body =
-              R"({"company_id":"default","id":0,"journal_id":"MEMO","description":"Bench )" +
-              std::to_string(c) + "-" + std::to_string(n) +
-              R"(","period_number":3,"fiscal_year":2025,"date":"2025-03-15","lines":[)"
-              R"({"line_nr":1,"account_id":"8000","doc_ref":null,"effective_date":"2025-03-15","description":"r","amount":")" +
-              amount +
-              R"(","debit_credit":"Credit","relation_id":null,"invoice_ref":null},)"
-              R"({"line_nr":2,"account_id":"1300","doc_ref":null,"effective_date":"2025-03-15","description":"r","amount":")" +
-              amount + R"(","debit_credit":"Debit","relation_id":null,"invoice_ref":null}]})";
-          bool counted = measuring_;
-          const auto start = Clock::now();
-          auto r = client.request(
-              server.request_text("POST", "/api/v1/journals/book?company_id=default", body));
-          const auto took = Clock::now() - start;
-          counted = counted || measuring_;
-          if (r.status != 200 && failures_++ == 0)
-            std::fprintf(stderr, "booking refused: %d %s\n", r.status, r.body.c_str());
-          if (counted) {
-            std::lock_guard lock(m_);
-            latencies_.push_back(took);
-          }
-        }
-      });
-  }
-  ~BookingLoad() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-  }
-  // The p99 (ms) of the bookings that overlapped `work`.
-  double measure(const std::function<void()>& work) {
-    {
-      std::lock_guard lock(m_);
-      latencies_.clear();
-    }
-    measuring_ = true;
-    work();
-    measuring_ = false;
-    std::lock_guard lock(m_);
-    return p99(latencies_);
-  }
-  int failures() const { return failures_; }
-
- private:
-  std::vector<std::thread> threads_;
-  std::atomic<bool> stop_{false}, measuring_{false};
-  std::atomic<int> failures_{0};
-  std::mutex m_;
-  std::vector<Clock::duration> latencies_;
-};
 
 void seed(const std::string& db_path) {
   auto pool = db::Pool::connect(db_path);
@@ -150,12 +81,16 @@ void BM_EightBundlesOfOneCaller(benchmark::State& state) {
   const std::string db_path = (fs::path(dir.path()) / "bench.db").string();
   bench::Server server(db_path);
   seed(db_path);
-  BookingLoad load(server);
+  // Bookings of another year than the bundles', so that the bundles stay the same.
+  bench::BookingLoad load(server.port(), kBookingClients, [&server](int client, std::int64_t n) {
+    return server.request_text("POST", "/api/v1/journals/book?company_id=default",
+                               bench::booking_body("default", 2025, client, n));
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the clients are under way
 
   for (auto _ : state) {
     const double alone_p99 =
-        load.measure([] { std::this_thread::sleep_for(std::chrono::seconds(3)); });
+        load.measure([] { std::this_thread::sleep_for(std::chrono::seconds(3)); }).second;
 
     const pid_t pid = server.pid();
     std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
@@ -183,7 +118,7 @@ void BM_EightBundlesOfOneCaller(benchmark::State& state) {
         });
       for (auto& t : askers) t.join();
       wall_ms = ms(Clock::now() - start);
-    });
+    }).second;
     const std::uint64_t peak_kb = server_status_kb(pid, "VmHWM:");
     const double heap_mb = heap.finish();
 

@@ -33,6 +33,7 @@
 #include "backup/backup_writer.h"
 #include "db/settings_store.h"
 #include "testing/temp_dir.h"
+#include "booking_load.h"
 #include "process_memory.h"
 
 namespace {
@@ -62,76 +63,16 @@ void fill_database(const testing::TestServer& server, std::uint64_t mb) {
   server.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
-// 8 keep-alive clients that book until stopped; the latencies of the bookings that overlap the
-// measured work are kept.
-class BookingLoad {
- public:
-  BookingLoad(const testing::TestServer& server, const std::string& session) {
-    for (int c = 0; c < 8; ++c)
-      threads_.emplace_back([this, &server, session, c] {
-        testing::RawClient client(server.port());
-        for (std::int64_t n = 0; !stop_; ++n) {
-          const std::string body =
-              R"({"company_id":"acme","id":0,"journal_id":"MEMO","description":"Bench )" +
-              std::to_string(c) + "-" + std::to_string(n) +
-              R"(","period_number":3,"fiscal_year":2024,"date":"2024-03-15","lines":[)"
-              R"({"line_nr":1,"account_id":"8000","doc_ref":null,"effective_date":"2024-03-15","description":"r","amount":")" +
-              std::to_string(100 + n) +
-              R"(.00","debit_credit":"Credit","relation_id":null,"invoice_ref":null},)"
-              R"({"line_nr":2,"account_id":"1300","doc_ref":null,"effective_date":"2024-03-15","description":"r","amount":")" +
-              std::to_string(100 + n) +
-              R"(.00","debit_credit":"Debit","relation_id":null,"invoice_ref":null}]})";
-          // A booking counts when it overlaps the measured work, also one that waited for it.
-          bool counted = measuring_;
-          const auto start = Clock::now();
-          auto r = client.request(
-              "POST /api/v1/journals/book?company_id=acme HTTP/1.1\r\nhost: 127.0.0.1\r\n"
-              "x-session-id: " +
-              session +
-              "\r\ncontent-type: application/json\r\n"
-              "content-length: " +
-              std::to_string(body.size()) + "\r\n\r\n" + body);
-          const auto took = Clock::now() - start;
-          counted = counted || measuring_;
-          if (r.status != 200 && failures_++ == 0)
-            std::fprintf(stderr, "booking refused: %d %s\n", r.status, r.body.c_str());
-          if (counted) {
-            std::lock_guard lock(m_);
-            latencies_.push_back(took);
-          }
-        }
-      });
-  }
-  ~BookingLoad() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-  }
-  // Runs `work` with the latencies counted; answers the wall time of `work` and the p99 (ms).
-  std::pair<double, double> measure(const std::function<void()>& work) {
-    {
-      std::lock_guard lock(m_);
-      latencies_.clear();
-    }
-    measuring_ = true;
-    const auto start = Clock::now();
-    work();
-    const double wall = seconds(Clock::now() - start);
-    measuring_ = false;
-    std::lock_guard lock(m_);
-    if (latencies_.empty()) return {wall, 0};
-    std::sort(latencies_.begin(), latencies_.end());
-    const auto p99 = latencies_[std::min(latencies_.size() - 1, latencies_.size() * 99 / 100)];
-    return {wall, std::chrono::duration<double, std::milli>(p99).count()};
-  }
-  int failures() const { return failures_; }
-
- private:
-  std::vector<std::thread> threads_;
-  std::atomic<bool> stop_{false}, measuring_{false};
-  std::atomic<int> failures_{0};
-  std::mutex m_;
-  std::vector<Clock::duration> latencies_;
-};
+// 8 keep-alive clients that book in acme until stopped.
+bench::BookingLoad booking_load(const testing::TestServer& server, const std::string& session) {
+  return bench::BookingLoad(server.port(), 8, [session](int client, std::int64_t n) {
+    const std::string body = bench::booking_body("acme", 2024, client, n);
+    return "POST /api/v1/journals/book?company_id=acme HTTP/1.1\r\nhost: 127.0.0.1\r\n"
+           "x-session-id: " + session +
+           "\r\ncontent-type: application/json\r\ncontent-length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  });
+}
 
 // Runs the sqlite3 shell; answers its peak resident size in bytes, or none when it has not
 // finished within the limit (its page-wise .backup starts over whenever another connection
@@ -178,7 +119,7 @@ void BM_BackupUnderLoad(benchmark::State& state) {
   const double db_mb = static_cast<double>(fs::file_size(pool.path())) / (1 << 20);
 
   master_key::Key key{};
-  BookingLoad load(server, session);
+  auto load = booking_load(server, session);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the clients are under way
   struct Row {
     const char* name;
