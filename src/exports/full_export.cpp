@@ -137,23 +137,23 @@ std::vector<std::string> exportable_columns(
   return out;
 }
 
-core::Result<FullExport> full_export_zip(db::Executor& given, std::string_view company_id) {
+core::Result<FullExport> full_export_zip(db::Executor& lent, std::string_view company_id) {
   // Every read on one connection: a document's bytes are read on the connection that reads its
   // row, so that a build holds no more than one.
-  KORVANTA_TRY(pinned, db::storage_result(db::pin(given)));
+  KORVANTA_TRY(pinned, db::storage_result(db::pin(lent)));
   db::Executor& ex = *pinned;
   KORVANTA_TRY(facts, storage::company_facts(ex, company_id));
   std::string company;
   if (facts) {
     // A value that is empty text is written as null, like a missing one.
-    const auto given = [](std::optional<std::string>& v) {
-      if (v && v->empty()) v.reset();
-      return std::move(v);
+    const auto given = [](const std::optional<std::string>& v) {
+      return v && !v->empty() ? v : std::nullopt;
     };
+    const storage::CompanyFacts& f = *facts;
     company = json::to_text(CompanyFile{
-        facts->id.value_or(""), facts->name.value_or(""), given(facts->tax_ident),
-        given(facts->tax_registration_country), given(facts->street), given(facts->city),
-        given(facts->postal_code), given(facts->country), given(facts->created_at)});
+        f.id.value_or(""), f.name.value_or(""), given(f.tax_ident),
+        given(f.tax_registration_country), given(f.street), given(f.city), given(f.postal_code),
+        given(f.country), given(f.created_at)});
   } else {
     company = json::to_text(CompanyIdOnly{std::string(company_id)});
   }
