@@ -61,6 +61,10 @@ core::Result<std::vector<ActionItem>> build(db::Pool& ex, std::string_view compa
                                             core::Date today) {
   const std::int32_t Y = today.year();
   const int M = static_cast<int>(today.month());
+  // The company's own year that holds today: open periods count from the one before it, and
+  // only a fiscal year that has ended can be one not closed.
+  KORVANTA_TRY(current, periods::storage::period_of_date_as_stored(ex, company, today));
+  const std::int32_t this_year = current.fiscal_year;
   std::vector<ActionItem> items;
 
   KORVANTA_TRY(unbooked, storage::unbooked_bank_lines(ex, company));
@@ -85,12 +89,12 @@ core::Result<std::vector<ActionItem>> build(db::Pool& ex, std::string_view compa
     return core::fail(std::move(closed.error()));
   }
   if (*closed > 0) {
-    KORVANTA_TRY(n, storage::overdue_open_periods(ex, company, Y - 1));
+    KORVANTA_TRY(n, storage::overdue_open_periods(ex, company, this_year - 1));
     if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
   }
 
-  // Only once the company has closed a year does the earliest open year before this one with
-  // bookings count. The years' state is the year-end's (its status route shows the same).
+  // Only once the company has closed a year does the earliest open fiscal year before the one
+  // holding today with bookings count. The years' state is the year-end's (its status route shows the same).
   KORVANTA_TRY(years, storage::year_states(ex, company));
   bool any_closed = false;
   for (const auto& [year, is_closed] : years) {
@@ -104,7 +108,7 @@ core::Result<std::vector<ActionItem>> build(db::Pool& ex, std::string_view compa
   if (any_closed) {
     std::optional<std::int32_t> after;
     for (;;) {
-      KORVANTA_TRY(year, storage::next_booked_year(ex, company, after, Y));
+      KORVANTA_TRY(year, storage::next_booked_year(ex, company, after, this_year));
       if (!year) break;
       after = year;
       const auto state = years.find(*year);

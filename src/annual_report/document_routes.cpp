@@ -9,6 +9,7 @@
 #include "annual_report/structure_answers.h"
 #include "annual_report/template.h"
 #include "core/date.h"
+#include "periods/period_of_date.h"
 #include "permissions/guards.h"
 #include "routes/company_access.h"
 
@@ -44,8 +45,10 @@ core::Result<TemplateAnswer> apply_template_route(const Call& call, const ApplyT
 
 core::Result<MultiYear> multi_year_route(const Call& call, const MultiYearQuery& q) {
   db::Pool& pool = call.state.pool;
-  return annual_report::multi_year(pool, query_company(q.company_id),
-                                   q.fiscal_year.value_or(core::today_utc().year()), q.years);
+  const std::string company = query_company(q.company_id);
+  KORVANTA_TRY(newest, periods::storage::year_or_current(pool, company, q.fiscal_year,
+                                                         core::today_utc()));
+  return annual_report::multi_year(pool, company, newest, q.years);
 }
 
 // ---- configuration document

@@ -9,6 +9,7 @@
 #include "core/uuid.h"
 #include "db/fetch.h"
 #include "perf/perf.h"
+#include "periods/period_of_date.h"
 
 namespace korvanta::annual_report::fixed_assets {
 
@@ -57,12 +58,13 @@ core::Result<std::vector<FixedAsset>> list(db::Executor& ex, std::string_view co
   storage::AssetFilter filter;
   filter.category = category;
   if (year) {
-    auto first = core::Date::from_ymd(*year, 1, 1);
-    auto last = core::Date::from_ymd(*year, 12, 31);
-    if (!first || !last)
+    // The fiscal year's own first and last day, as the asset schedule of that year reads them.
+    auto span = periods::storage::fiscal_year_span(ex, company, *year);
+    if (!span && span.error().is<core::DomainError::Validation>())
       return core::fail(core::DomainError::validation(fmt::format("Invalid year: {}", *year)));
-    filter.first_day = first->to_string();
-    filter.last_day = last->to_string();
+    if (!span) return core::fail(std::move(span.error()));
+    filter.first_day = span->first.to_string();
+    filter.last_day = span->last.to_string();
   }
   return storage::list_fixed_assets(ex, company, filter);
 }

@@ -9,6 +9,7 @@
 #include "annual_report/structure_answers.h"
 #include "annual_report/structure_records.h"
 #include "core/date.h"
+#include "periods/period_of_date.h"
 #include "json/json.h"
 #include "queries/query_records.h"
 
@@ -87,8 +88,10 @@ core::Result<MappingRemoved> delete_mapping(const Call& call, const SectionAccou
 core::Result<reclassify::ReclassifyAnswer> reclassify_suggestions(const Call& call,
                                                                   const FiscalYearQuery& q) {
   db::Pool& pool = call.state.pool;
-  return reclassify::suggest(pool, query_company(q.company_id),
-                             q.fiscal_year.value_or(core::today_utc().year()));
+  const std::string company = query_company(q.company_id);
+  KORVANTA_TRY(year, periods::storage::year_or_current(pool, company, q.fiscal_year,
+                                                       core::today_utc()));
+  return reclassify::suggest(pool, company, year);
 }
 
 core::Result<AutoAssignAnswer> auto_assign(const Call& call, const None&, const AutoAssignBody&) {

@@ -10,6 +10,7 @@
 #include "anomalies/repository.h"
 #include "core/date.h"
 #include "core/log.h"
+#include "periods/period_of_date.h"
 
 namespace korvanta::anomalies {
 
@@ -145,14 +146,19 @@ core::Status scan_lines(db::Executor& ex, std::string_view company, std::int32_t
   return {};
 }
 
-// The scan covers the last five calendar years.
-std::int32_t first_scanned_year() { return core::to_local(core::now()).date.year() - 4; }
+// The scan covers the last five fiscal years, the one that holds today among them.
+core::Result<std::int32_t> first_scanned_year(db::Executor& ex, std::string_view company) {
+  KORVANTA_TRY(current, periods::storage::year_or_current(ex, company, std::nullopt,
+                                                          core::today_local()));
+  return current - 4;
+}
 
 }  // namespace
 
 core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view company) {
   Scan scan;
-  KORVANTA_CHECK(scan_lines(ex, company, first_scanned_year(), true, scan));
+  KORVANTA_TRY(first_year, first_scanned_year(ex, company));
+  KORVANTA_CHECK(scan_lines(ex, company, first_year, true, scan));
   std::unordered_map<std::int64_t, std::size_t> item_of;
   std::vector<AnomalyItem> items;
   for (const auto& f : scan.findings) {
@@ -173,7 +179,7 @@ core::Result<std::vector<AnomalyItem>> detect(db::Executor& ex, std::string_view
 }
 
 core::Result<std::int64_t> count_items(db::Pool& pool, std::string_view company) {
-  const std::int32_t first_year = first_scanned_year();
+  KORVANTA_TRY(first_year, first_scanned_year(pool, company));
   // The generation is read before the scan: a change made meanwhile moves it on, and the count
   // is then not kept under it.
   KORVANTA_TRY(kept, kept_count(pool, company));

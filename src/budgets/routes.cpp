@@ -5,6 +5,7 @@
 #include "budgets/grid.h"
 #include "budgets/variance.h"
 #include "core/date.h"
+#include "periods/period_of_date.h"
 #include "state/app_state.h"
 #include "json/json.h"
 #include "queries/query_records.h"
@@ -58,10 +59,20 @@ core::Result<CopyAnswer> copy_year(const Call& call, const routes::None&,
                     .multiplier = out.multiplier};
 }
 
+// The last period the alert counts: the one asked for, else the period that holds today in the
+// fiscal year that holds it, all twelve of an earlier year and the first of a later one.
+core::Result<unsigned> through_period(db::Executor& ex, std::string_view company,
+                                      const AlertParams& body) {
+  if (body.through_month) return unsigned{*body.through_month};
+  KORVANTA_TRY(now, periods::storage::period_of_date_as_stored(ex, company, core::today_utc()));
+  if (body.year < now.fiscal_year) return 12u;
+  if (body.year > now.fiscal_year) return 1u;
+  return unsigned{now.period};
+}
+
 core::Result<http::Response> send_alerts(const Call& call, const routes::None&,
                                          const AlertParams& body) {
-  const unsigned through =
-      body.through_month ? *body.through_month : core::today_utc().month();
+  KORVANTA_TRY(through, through_period(call.state.pool, call.company, body));
   if (body.dry_run) {
     KORVANTA_TRY(rows, variance_rows(call.state.pool, call.company, body.year, through,
                                      alert_threshold(call.state.pool, call.company)));

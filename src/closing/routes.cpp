@@ -12,6 +12,7 @@
 #include "closing/yearend_records.h"
 #include "periods/fiscal_period_repository.h"
 #include "periods/period_generation.h"
+#include "periods/period_of_date.h"
 #include "state/app_state.h"
 #include "permissions/guards.h"
 #include "queries/query_records.h"
@@ -71,26 +72,29 @@ namespace korvanta::closing {
 
 namespace {
 
-// Without a year the current local year.
-std::int32_t year_of(const YearPeriodQuery& q) {
-  return q.year.value_or(core::today_local().year());
+// Without a year the company's fiscal year that holds today's local date.
+core::Result<std::int32_t> year_of(const Call& call, const YearPeriodQuery& q) {
+  return periods::storage::year_or_current(call.state.pool, call.company, q.year,
+                                           core::today_local());
 }
 
 core::Result<std::vector<periods::FiscalPeriod>> get_periods(const Call& call,
                                                          const YearPeriodQuery& q) {
   db::Pool& pool = call.state.pool;
-  return periods::storage::list_periods(pool, call.company, year_of(q));
+  KORVANTA_TRY(year, year_of(call, q));
+  return periods::storage::list_periods(pool, call.company, year);
 }
 
 core::Result<Generated> post_periods(const Call& call, const YearPeriodQuery& q) {
   db::Pool& pool = call.state.pool;
-  KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(pool, call.company, year_of(q)));
-  return Generated{"created", year_of(q)};
+  KORVANTA_TRY(year, year_of(call, q));
+  KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(pool, call.company, year));
+  return Generated{"created", year};
 }
 
 core::Result<Closed> post_period_close(const Call& call, const YearPeriodQuery& q) {
   db::Pool& pool = call.state.pool;
-  const std::int32_t year = year_of(q);
+  KORVANTA_TRY(year, year_of(call, q));
   const std::uint8_t period = q.period.value_or(1);
   KORVANTA_TRY(exists, periods::storage::close_period(pool, call.company, year, period));
   // A period without a row cannot be closed; answering "closed" would leave its bookings open.

@@ -6,6 +6,7 @@
 #include "imports/saldibalans_proposal.h"
 #include "imports/saldibalans_records.h"
 #include "journal/proposal_config.h"
+#include "periods/period_of_date.h"
 #include "json/json.h"
 #include "queries/query_records.h"
 #include "routes/form_route.h"
@@ -57,7 +58,15 @@ core::Result<http::Response> parse_saldibalans(const routes::Call& call, const q
     if (!read) return parse_error("invalid config json: " + read.error().text());
     config = std::move(*read);
   } else {
-    config.fiscal_year = sheet->fiscal_year.value_or(core::today_local().year() - 1);
+    // A trial balance brought in is most often last year's: the fiscal year before the one
+    // that holds today.
+    if (sheet->fiscal_year) {
+      config.fiscal_year = *sheet->fiscal_year;
+    } else {
+      KORVANTA_TRY(current, periods::storage::year_or_current(call.state.pool, call.company,
+                                                              std::nullopt, core::today_local()));
+      config.fiscal_year = current - 1;
+    }
   }
 
   SaldibalansAnswer answer;
@@ -87,7 +96,7 @@ http::Router saldibalans_routes(const state::AppState& state) {
           // company the request names (default when it names none).
           routes::form_route(routes::post<queries::CompanyQuery>(
               "/parse-saldibalans",
-              routes::no_key("a calculation on the uploaded file; nothing is read or stored"),
+              routes::no_key("a calculation on the uploaded file; only the company's fiscal year is read"),
               parse_saldibalans)),
       });
 }

@@ -76,6 +76,14 @@ core::Result<PeriodRef> period_of_date_as_stored(db::Executor& ex, std::string_v
   return period_by_start_month(date, company_start_month(ex, company_id));
 }
 
+core::Result<std::int32_t> year_or_current(db::Executor& ex, std::string_view company_id,
+                                           std::optional<std::int32_t> asked,
+                                           const core::Date& today) {
+  if (asked) return *asked;
+  KORVANTA_TRY(period, period_of_date_as_stored(ex, company_id, today));
+  return period.fiscal_year;
+}
+
 core::Result<PeriodRef> period_of_date(db::Executor& ex, std::string_view company_id,
                                        const core::Date& date) {
   const std::string text = date.to_string();

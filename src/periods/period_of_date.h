@@ -4,6 +4,7 @@
 // so that a company whose year starts in another month than January files by its own calendar.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/date.h"
@@ -45,6 +46,13 @@ core::Result<PeriodRef> period_of_date(db::Executor& ex, std::string_view compan
 // fiscal year and period the company's start month gives it. Makes nothing.
 core::Result<PeriodRef> period_of_date_as_stored(db::Executor& ex, std::string_view company_id,
                                                  const core::Date& date);
+
+// The year a reader was asked for, else the fiscal year that holds `today` as the stored periods
+// or the start month give it ("this year" of a company whose year starts in July is, in March,
+// the one that began last July). Makes nothing.
+core::Result<std::int32_t> year_or_current(db::Executor& ex, std::string_view company_id,
+                                           std::optional<std::int32_t> asked,
+                                           const core::Date& today);
 
 // The first and last day of a fiscal year: those of its stored periods 1..12 where it has them,
 // else figured from the company's start month. Makes nothing.

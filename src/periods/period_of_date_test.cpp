@@ -77,5 +77,35 @@ TEST(PeriodOfDate, AYearsSpanComesFromItsPeriodsElseFromTheStartMonth) {
   EXPECT_FALSE(storage::fiscal_year_span(db.pool(), "acme", 0));
 }
 
+TEST(PeriodOfDate, ThisYearIsTheFiscalYearHoldingTodayAndIsReadWithoutMakingPeriods) {
+  struct Case {
+    std::string start_month, today;
+    std::int32_t expected;
+  };
+  const std::vector<Case> cases = {{"1", "2027-03-15", 2027}, {"7", "2027-03-15", 2026},
+                                   {"7", "2026-12-28", 2026}, {"7", "2027-07-01", 2027},
+                                   {"10", "2026-09-30", 2025}, {"4", "2027-03-31", 2026}};
+  for (const auto& c : cases) {
+    CompanyDatabase db;
+    store_start_month(db, "acme", c.start_month);
+    auto year = storage::year_or_current(db.pool(), "acme", std::nullopt, dated(c.today));
+    ASSERT_TRUE(year) << year.error().text();
+    EXPECT_EQ(*year, c.expected) << c.start_month << " " << c.today;
+    auto made = storage::list_periods(db.pool(), "acme", c.expected);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->empty()) << c.start_month << " " << c.today;
+    auto asked = storage::year_or_current(db.pool(), "acme", 2019, dated(c.today));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(*asked, 2019);
+  }
+  // Stored periods hold over the start month: a year made by the calendar is still this year.
+  CompanyDatabase calendar;
+  ASSERT_TRUE(storage::ensure_fiscal_periods(calendar.pool(), "acme", 2027));
+  store_start_month(calendar, "acme", "7");
+  auto stored = storage::year_or_current(calendar.pool(), "acme", std::nullopt, dated("2027-03-15"));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(*stored, 2027);
+}
+
 }  // namespace
 }  // namespace korvanta::periods

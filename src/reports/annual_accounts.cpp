@@ -7,7 +7,8 @@ namespace korvanta::reports {
 core::Result<AnnualAccounts> annual_accounts(db::Executor& ex, const ReportPeriodQuery& q) {
   AnnualAccounts out;
   out.company_id = report_company(q.company_id);
-  out.fiscal_year = report_year(q.fiscal_year);
+  KORVANTA_TRY(year, report_year(ex, out.company_id, q.fiscal_year));
+  out.fiscal_year = year;
   KORVANTA_TRY(name, storage::company_name(ex, out.company_id));
   out.company_name = name.value_or(out.company_id);
   // Each report gets the record as it was read and applies its own defaults, so that every

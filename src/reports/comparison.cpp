@@ -32,7 +32,8 @@ core::Result<std::string> percentage_change(const core::Decimal& difference,
 
 core::Result<YearComparison> comparison(db::Executor& ex, const ComparisonQuery& q) {
   const std::string company = report_company(q.company_id);
-  const std::int32_t current = core::today_local().year();
+  // Both defaults count from the fiscal year that holds today.
+  KORVANTA_TRY(current, report_year(ex, company, std::nullopt));
   YearComparison answer{"comparison", q.year1.value_or(current - 1), q.year2.value_or(current),
                         {}, {}};
   // Every account counts, however large the chart.

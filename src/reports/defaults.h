@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/date.h"
+#include "periods/period_of_date.h"
 
 namespace korvanta::reports {
 
@@ -13,9 +14,11 @@ inline std::string report_company(const std::optional<std::string>& company_id) 
   return company_id.value_or("default");
 }
 
-// The fiscal year asked for, else the calendar year of today's local date.
-inline std::int32_t report_year(std::optional<std::int32_t> fiscal_year) {
-  return fiscal_year ? *fiscal_year : core::today_local().year();
+// The fiscal year asked for, else the company's fiscal year that holds today's local date.
+inline core::Result<std::int32_t> report_year(db::Executor& ex, std::string_view company,
+                                              std::optional<std::int32_t> fiscal_year,
+                                              const core::Date& today = core::today_local()) {
+  return periods::storage::year_or_current(ex, company, fiscal_year, today);
 }
 
 }  // namespace korvanta::reports

@@ -63,7 +63,7 @@ struct OpenEntry {
 core::Result<OpenBalanceReport> open_balances(db::Executor& ex, const ReportPeriodQuery& q,
                                               const Side& side) {
   const std::string company = report_company(q.company_id);
-  const std::int32_t year = report_year(q.fiscal_year);
+  KORVANTA_TRY(year, report_year(ex, company, q.fiscal_year));
   ByRelation<OpenEntry> entries;
   KORVANTA_CHECK(fold_relation_lines(ex, company, year, side, [&](const storage::RelationLine& l) {
     auto& t = relation_entry(entries, l).totals;
@@ -115,12 +115,12 @@ core::Result<OpenBalanceReport> creditors(db::Executor& ex, const ReportPeriodQu
 
 core::Result<AgingReport> aging(db::Executor& ex, const AgingQuery& q) {
   const std::string company = report_company(q.company_id);
-  const std::int32_t year = report_year(q.fiscal_year);
+  // One day for every line, so that a report that runs over midnight ages all lines alike.
+  const core::Date today = core::today_local();
+  KORVANTA_TRY(year, report_year(ex, company, q.fiscal_year, today));
   const std::string type = q.type.value_or("debtors");
   // The query record takes only "debtors" and "creditors".
   const Side& side = type == "creditors" ? kCreditors : kDebtors;
-  // One day for every line, so that a report that runs over midnight ages all lines alike.
-  const core::Date today = core::today_local();
 
   ByRelation<AgingEntry> entries;
   KORVANTA_CHECK(fold_relation_lines(ex, company, year, side, [&](const storage::RelationLine& l) {

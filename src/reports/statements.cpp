@@ -67,7 +67,7 @@ struct Bounds {
 // last day, so that a year from July reads 1 July to 30 June as its figures do. A year that no
 // company's periods can hold keeps 1 January and 31 December, and their refusal.
 core::Result<Bounds> profit_loss_bounds(db::Executor& ex, const ReportPeriodQuery& q) {
-  const std::int32_t year = report_year(q.fiscal_year);
+  KORVANTA_TRY(year, report_year(ex, report_company(q.company_id), q.fiscal_year));
   if (year >= 1 && year <= 9998) {
     KORVANTA_TRY(span,
                  periods::storage::fiscal_year_span(ex, report_company(q.company_id), year));
@@ -132,7 +132,9 @@ core::Result<ProfitLoss> build_profit_loss(const ReportPeriodQuery& q, const Cha
 }
 
 core::Result<Chart> chart_of(db::Executor& ex, const ReportPeriodQuery& q) {
-  return read_chart(ex, report_company(q.company_id), report_year(q.fiscal_year));
+  const std::string company = report_company(q.company_id);
+  KORVANTA_TRY(year, report_year(ex, company, q.fiscal_year));
+  return read_chart(ex, company, year);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The monthly trend, the liquidity trend, the missing bookings and the dashboard figures. The
-// trends and the missing bookings count by today's UTC date, the dashboard by the local one.
+// trends and the missing bookings count by today's UTC date, the dashboard by the local one;
+// either way "this year" is the company's fiscal year that holds that date.
 #include <algorithm>
 #include <array>
 #include <map>
@@ -20,8 +21,9 @@ const std::vector<std::string>& month_labels() {
   return labels;
 }
 
-std::int32_t utc_year(std::optional<std::int32_t> fiscal_year) {
-  return fiscal_year ? *fiscal_year : core::today_utc().year();
+core::Result<std::int32_t> utc_year(db::Executor& ex, std::string_view company,
+                                    std::optional<std::int32_t> fiscal_year) {
+  return report_year(ex, company, fiscal_year, core::today_utc());
 }
 
 // Runs a line reader whose callback folds amounts; a sum that does not fit stops the statement
@@ -66,7 +68,8 @@ core::Result<std::vector<core::Decimal>> monthly_trend(db::Executor& ex, std::st
 
 core::Result<MonthlyTrend> monthly_trend_report(db::Executor& ex, const FiscalYearKindQuery& q) {
   const std::string company = report_company(q.company_id);
-  MonthlyTrend answer{utc_year(q.fiscal_year), month_labels(), {}};
+  KORVANTA_TRY(year, utc_year(ex, company, q.fiscal_year));
+  MonthlyTrend answer{year, month_labels(), {}};
   const std::string kind = q.kind.value_or("both");
   if (kind == "both" || kind == "revenue") {
     KORVANTA_TRY(revenue, monthly_trend(ex, company, "8", answer.fiscal_year, true));
@@ -81,7 +84,7 @@ core::Result<MonthlyTrend> monthly_trend_report(db::Executor& ex, const FiscalYe
 
 core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQuery& q) {
   const std::string company = report_company(q.company_id);
-  const std::int32_t year = utc_year(q.fiscal_year);
+  KORVANTA_TRY(year, utc_year(ex, company, q.fiscal_year));
 
   core::Decimal debit, credit;
   KORVANTA_CHECK(fold_rows<storage::SideLine>(
@@ -124,11 +127,13 @@ core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQ
 core::Result<MissingBookingsReport> missing_bookings(db::Executor& ex, const ReportYearQuery& q) {
   const std::string company = report_company(q.company_id);
   const core::Date today = core::today_utc();
-  const std::int32_t year = utc_year(q.fiscal_year);
-  // The last completed month of the year.
-  const std::int32_t cut_off = year < today.year()    ? 12
-                               : year == today.year() ? static_cast<std::int32_t>(today.month()) - 1
-                                                      : 0;
+  // The last period of the year that has ended: all twelve of an earlier fiscal year, those
+  // before the one holding today in the current one, none of a later one.
+  KORVANTA_TRY(now, periods::storage::period_of_date_as_stored(ex, company, today));
+  const std::int32_t year = q.fiscal_year.value_or(now.fiscal_year);
+  const std::int32_t cut_off = year < now.fiscal_year    ? 12
+                               : year == now.fiscal_year ? static_cast<std::int32_t>(now.period) - 1
+                                                         : 0;
   MissingBookingsReport report{year, 0, {}};
   if (cut_off == 0) return report;
 
@@ -177,7 +182,8 @@ core::Result<MissingBookingsReport> missing_bookings(db::Executor& ex, const Rep
 core::Result<DashboardFigures> stats(db::Executor& ex, const ReportPeriodQuery& q) {
   const std::string company = report_company(q.company_id);
   DashboardFigures figures;
-  figures.fiscal_year = report_year(q.fiscal_year);
+  KORVANTA_TRY(year, report_year(ex, company, q.fiscal_year));
+  figures.fiscal_year = year;
   // Every profit-and-loss account counts, however large the chart.
   KORVANTA_TRY(accounts, storage::all_accounts(ex, company));
   KORVANTA_TRY(totals, perf::account_totals(ex, company, figures.fiscal_year));

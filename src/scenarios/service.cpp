@@ -13,6 +13,7 @@
 #include "db/storage_text.h"
 #include "perf/balance_sheet.h"
 #include "perf/perf.h"
+#include "periods/period_of_date.h"
 #include "scenarios/repository.h"
 #include "db/statistics.h"
 
@@ -192,14 +193,14 @@ core::Result<CompareTotals> company_totals(db::Executor& ex, std::string_view co
 namespace {
 
 // The year the comparison is made at: the latest fiscal year with a booking of either company,
-// else the current year.
+// else the parent's fiscal year that holds today.
 core::Result<std::int32_t> comparison_year(db::Executor& ex, std::string_view parent_id,
                                            std::string_view scenario_id) {
   KORVANTA_TRY(parent, storage::latest_booking_year(ex, parent_id));
   KORVANTA_TRY(scenario, storage::latest_booking_year(ex, scenario_id));
   if (parent && scenario) return std::max(*parent, *scenario);
   if (parent || scenario) return parent ? *parent : *scenario;
-  return core::today_local().year();
+  return periods::storage::year_or_current(ex, parent_id, std::nullopt, core::today_local());
 }
 
 }  // namespace

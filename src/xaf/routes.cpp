@@ -5,6 +5,7 @@
 #include "core/date.h"
 #include "http/multipart.h"
 #include "json/body.h"
+#include "periods/period_of_date.h"
 #include "queries/query_records.h"
 #include "routes/form_route.h"
 #include "routes/identity.h"
@@ -128,11 +129,13 @@ core::Result<http::Response> peek(const routes::Call& call, const queries::Compa
 }
 
 core::Result<http::Response> export_file(const routes::Call& call, const YearQuery& query) {
-  const std::int32_t year = query.year.value_or(core::today_local().year());
   // An archive build: it takes a ticket of the share the exports' builds take.
   KORVANTA_TRY(ticket, state::start_archive_build(
                            call.user().value_or(routes::rate_limit_subject(call.request))));
-  KORVANTA_TRY(file, export_auditfile(call.state.pool, call.company, year, core::today_local()));
+  const core::Date today = core::today_local();
+  KORVANTA_TRY(year,
+               periods::storage::year_or_current(call.state.pool, call.company, query.year, today));
+  KORVANTA_TRY(file, export_auditfile(call.state.pool, call.company, year, today));
   // The file goes out from disk: the answer holds no more of it than the piece being sent.
   http::Response res(200);
   res.set_file_body(std::move(file));
