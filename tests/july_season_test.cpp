@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "fixed_clock_walk.h"
 #include "core/date.h"
 #include "templates/recurring.h"
 
@@ -23,50 +24,11 @@ using json = nlohmann::ordered_json;
 using testing::Caller;
 using testing::RawResponse;
 
-core::Instant morning_of(const std::string& day) {
-  return *core::parse_rfc3339(day + "T09:00:00Z");
-}
+using testing::morning_of;
 
-class JulySeason : public ::testing::Test {
+class JulySeason : public testing::FixedClockWalk {
  protected:
-  JulySeason() : clock_(morning_of("2025-06-16")) {
-    core::set_clock(&clock_);
-    server_.emplace();
-  }
-  ~JulySeason() override {
-    server_.reset();
-    core::set_clock(nullptr);
-  }
-
-  // Sessions last a day: whoever acts on a new day signs in again, as people do.
-  void on(const std::string& day) {
-    clock_.set(morning_of(day));
-    sessions_.clear();
-  }
-  const Caller& as(const std::string& user) {
-    auto it = sessions_.find(user);
-    if (it != sessions_.end()) return it->second;
-    const json answer =
-        call("POST", "/api/v1/auth/login", {{"username", user}, {"password", password(user)}}, {});
-    EXPECT_EQ(last_.status, 200) << user << ": " << last_.body;
-    return sessions_[user] = Caller{answer.value("session_id", ""), ""};
-  }
-  static std::string password(const std::string& user) {
-    return user + "-kiest-een-lang-wachtwoord";
-  }
-
-  json call(const std::string& method, const std::string& target, const json& body,
-            const Caller& who) {
-    last_ = server_->request(method, target, who, body.is_null() ? "" : body.dump());
-    return json::parse(last_.body, nullptr, false);
-  }
-  // A call that must succeed; its answer.
-  json ok(const std::string& method, const std::string& target, const json& body,
-          const std::string& user) {
-    json answer = call(method, target, body, as(user));
-    EXPECT_EQ(last_.status, 200) << method << " " << target << ": " << last_.body;
-    return answer;
-  }
+  JulySeason() : FixedClockWalk("2025-06-16") {}
 
   std::string text(const std::string& sql) {
     auto row = server_->pool().fetch_optional(sql);
@@ -132,10 +94,6 @@ class JulySeason : public ::testing::Test {
     EXPECT_EQ(rents(), so_far) << due;
   }
 
-  core::FixedClock clock_;
-  std::optional<testing::TestServer> server_;
-  std::map<std::string, Caller> sessions_;
-  RawResponse last_;
   std::string rent_id_;
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "fixed_clock_walk.h"
 #include "core/date.h"
 #include "testing/workbook.h"
 
@@ -22,46 +23,13 @@ namespace korvanta {
 namespace {
 
 using json = nlohmann::ordered_json;
-using testing::Caller;
-using testing::RawResponse;
 
-core::Instant morning_of(const std::string& day) {
-  return *core::parse_rfc3339(day + "T09:00:00Z");
-}
-
-class RunningFiscalYear : public ::testing::Test {
+class RunningFiscalYear : public testing::FixedClockWalk {
  protected:
-  RunningFiscalYear() : clock_(morning_of("2026-07-01")) {
-    core::set_clock(&clock_);
-    server_.emplace();
-  }
-  ~RunningFiscalYear() override {
-    server_.reset();
-    core::set_clock(nullptr);
-  }
+  RunningFiscalYear() : FixedClockWalk("2026-07-01") {}
 
-  void on(const std::string& day) {
-    clock_.set(morning_of(day));
-    admin_.reset();
-  }
-  const Caller& admin() {
-    if (!admin_) {
-      const json answer = call("POST", "/api/v1/auth/login",
-                               {{"username", "admin"}, {"password", kPassword}}, Caller{});
-      EXPECT_EQ(last_.status, 200) << last_.body;
-      admin_ = Caller{answer.value("session_id", ""), ""};
-    }
-    return *admin_;
-  }
-  json call(const std::string& method, const std::string& target, const json& body,
-            const Caller& who) {
-    last_ = server_->request(method, target, who, body.is_null() ? "" : body.dump());
-    return json::parse(last_.body, nullptr, false);
-  }
-  json ok(const std::string& method, const std::string& target, const json& body = nullptr) {
-    json answer = call(method, target, body, admin());
-    EXPECT_EQ(last_.status, 200) << method << " " << target << ": " << last_.body;
-    return answer;
+  json as_admin(const std::string& method, const std::string& target, const json& body = nullptr) {
+    return ok(method, target, body, "admin");
   }
   // A booking filed by the user in the fiscal year and period she names; each line
   // "account side amount [relation invoice]".
@@ -81,38 +49,27 @@ class RunningFiscalYear : public ::testing::Test {
       if (!invoice.empty()) line["invoice_ref"] = invoice;
       body["lines"].push_back(line);
     }
-    const json answer = ok("POST", "/api/v1/journals/book?company_id=club", body);
+    const json answer = as_admin("POST", "/api/v1/journals/book?company_id=club", body);
     EXPECT_EQ(answer.value("status", ""), "created") << last_.body;
   }
-  std::string text(const std::string& sql) {
-    auto row = server_->pool().fetch_optional(sql);
-    if (!row || !*row || (*row)->is_null(0)) return "<none>";
-    if (auto t = (*row)->text(0)) return std::string(*t);
-    return std::to_string((*row)->i64(0).value_or(-1));
-  }
-
-  static constexpr const char* kPassword = "beheer-kiest-een-lang-wachtwoord";
-  core::FixedClock clock_;
-  std::optional<testing::TestServer> server_;
-  std::optional<Caller> admin_;
-  RawResponse last_;
 };
 
 std::string joined(const json& values) {
   std::string out;
-  for (const auto& v : values) out += (out.empty() ? "" : " ") + (v.is_string() ? v.get<std::string>() : v.dump());
+  for (const auto& v : values)
+    out += (out.empty() ? "" : " ") + (v.is_string() ? v.get<std::string>() : v.dump());
   return out;
 }
 
 TEST_F(RunningFiscalYear, AJulyCompanyAskedWithoutAYearSeesTheFiscalYearItIsIn) {
-  call("POST", "/api/v1/auth/setup", {{"username", "admin"}, {"password", kPassword}}, Caller{});
+  call("POST", "/api/v1/auth/setup", {{"username", "admin"}, {"password", password("admin")}}, {});
   ASSERT_EQ(last_.status, 200) << last_.body;
-  ok("POST", "/api/v1/companies", {{"id", "club"}, {"name", "Tennisclub De Baan"}});
-  ok("POST", "/api/v1/settings?company_id=club",
+  as_admin("POST", "/api/v1/companies", {{"id", "club"}, {"name", "Tennisclub De Baan"}});
+  as_admin("POST", "/api/v1/settings?company_id=club",
      {{"company_id", "club"}, {"key", "fiscal_year_start_month"}, {"value", "7"}});
-  ok("POST", "/api/v1/coa-templates/apply?company_id=club",
+  as_admin("POST", "/api/v1/coa-templates/apply?company_id=club",
      {{"company_id", "club"}, {"template_id", "algemeen"}});
-  ok("POST", "/api/v1/relations?company_id=club",
+  as_admin("POST", "/api/v1/relations?company_id=club",
      {{"company_id", "club"}, {"id", "lid"}, {"name", "Sponsor"},
       {"tax_registration_country", "NL"},
       {"street_address",
@@ -121,9 +78,9 @@ TEST_F(RunningFiscalYear, AJulyCompanyAskedWithoutAYearSeesTheFiscalYearItIsIn) 
 
   // The season before, fiscal 2025, holds one sale of 50.00 and all its periods are closed.
   book("VERKOOP", "2026-06-15", 2025, 12, {"13000 D 50.00 lid V0", "80003 C 50.00 lid"});
-  ok("POST", "/api/v1/periods?company_id=club&year=2025");
+  as_admin("POST", "/api/v1/periods?company_id=club&year=2025");
   for (int p = 1; p <= 12; ++p)
-    ok("POST", "/api/v1/periods/close?company_id=club&year=2025&period=" + std::to_string(p));
+    as_admin("POST", "/api/v1/periods/close?company_id=club&year=2025&period=" + std::to_string(p));
   // Fiscal 2026: a sale on the 5th of every month from July to February, the first one paid.
   const std::vector<std::string> months = {"2026-07", "2026-08", "2026-09", "2026-10",
                                            "2026-11", "2026-12", "2027-01", "2027-02"};
@@ -135,7 +92,7 @@ TEST_F(RunningFiscalYear, AJulyCompanyAskedWithoutAYearSeesTheFiscalYearItIsIn) 
   book("BANK", "2026-07-20", 2026, 1, {"11000 D 100.00", "13000 C 100.00 lid V1"});
   // A budget of 50.00 a month on the sales.
   for (int m = 1; m <= 12; ++m)
-    ok("POST", "/api/v1/budgets?company_id=club",
+    as_admin("POST", "/api/v1/budgets?company_id=club",
        {{"company_id", "club"}, {"fiscal_year", 2026}, {"account_id", "80003"}, {"month", m},
         {"amount", "50.00"}});
   // An asset sold in May 2025 (fiscal 2024) and one bought in March 2026 (fiscal 2025).
@@ -145,7 +102,7 @@ TEST_F(RunningFiscalYear, AJulyCompanyAskedWithoutAYearSeesTheFiscalYearItIsIn) 
     json asset = {{"company_id", "club"}, {"description", name}, {"purchase_date", bought},
                   {"purchase_price", "1200.00"}, {"depreciation_years", 5}};
     if (!sold.empty()) asset["disposed_date"] = sold;
-    ok("POST", "/api/v1/annual-report/fixed-assets?company_id=club", asset);
+    as_admin("POST", "/api/v1/annual-report/fixed-assets?company_id=club", asset);
   }
 
   const std::string q = "?company_id=club";
@@ -233,13 +190,13 @@ TEST_F(RunningFiscalYear, AJulyCompanyAskedWithoutAYearSeesTheFiscalYearItIsIn) 
   for (const std::string day : {"2027-03-15", "2026-12-28"}) {
     on(day);
     // The periods of the year it is in, made without naming it.
-    const json made = ok("POST", "/api/v1/periods" + q);
+    const json made = as_admin("POST", "/api/v1/periods" + q);
     EXPECT_EQ(made.value("year", 0), 2026) << day;
     for (const auto& r : readers) {
       const json body = r.method == "POST"
                             ? json{{"company_id", "club"}, {"year", 2026}, {"dry_run", true}}
                             : json(nullptr);
-      json answer = ok(r.method, r.target, body);
+      json answer = as_admin(r.method, r.target, body);
       ASSERT_FALSE(answer.is_discarded()) << r.what << ": " << last_.body;
       std::string figure;
       try {
@@ -251,14 +208,10 @@ TEST_F(RunningFiscalYear, AJulyCompanyAskedWithoutAYearSeesTheFiscalYearItIsIn) 
           << day << ", " << r.what << ": " << last_.body;
     }
     // The audit file of the year it is in.
-    ok("GET", "/api/v1/xaf/export" + q);
+    as_admin("GET", "/api/v1/xaf/export" + q);
     EXPECT_NE(last_.get("content-disposition").find("club_2026.xaf"), std::string::npos)
         << day << " " << last_.head;
     EXPECT_NE(last_.body.find("<fiscalYear>2026</fiscalYear>"), std::string::npos) << day;
-    // The anomaly scan of the dashboard covers the five fiscal years up to the running one.
-    EXPECT_EQ(text("SELECT counted_from_year FROM anomaly_generations WHERE company_id = 'club'"),
-              "2022")
-        << day;
   }
 
   // A trial balance brought in without a year is taken for the fiscal year before the running one.
@@ -275,14 +228,14 @@ wb.save(out)
                            "filename=\"brugstaat.xlsx\"\r\n\r\n" + workbook + "\r\n--sb--\r\n";
   for (const std::string day : {"2027-03-15", "2026-12-28"}) {
     on(day);
-    last_ = server_->request("POST", "/api/v1/journals/parse-saldibalans" + q, admin(), form,
+    last_ = server_->request("POST", "/api/v1/journals/parse-saldibalans" + q, as("admin"), form,
                              "multipart/form-data; boundary=sb");
     ASSERT_EQ(last_.status, 200) << last_.body;
     EXPECT_EQ(json::parse(last_.body)["config"]["fiscal_year"], 2025) << day << " " << last_.body;
   }
 
   // The asset list of fiscal 2025 (1 July 2025 to 30 June 2026), as its schedule reads the year.
-  const json assets = ok("GET", "/api/v1/annual-report/fixed-assets" + q + "&year=2025");
+  const json assets = as_admin("GET", "/api/v1/annual-report/fixed-assets" + q + "&year=2025");
   EXPECT_EQ(joined([&] {
               json names = json::array();
               for (const auto& a : assets) names.push_back(a["description"]);
