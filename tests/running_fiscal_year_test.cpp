@@ -231,7 +231,13 @@ wb.save(out)
     last_ = server_->request("POST", "/api/v1/journals/parse-saldibalans" + q, as("admin"), form,
                              "multipart/form-data; boundary=sb");
     ASSERT_EQ(last_.status, 200) << last_.body;
-    EXPECT_EQ(json::parse(last_.body)["config"]["fiscal_year"], 2025) << day << " " << last_.body;
+    const json answer = json::parse(last_.body);
+    EXPECT_EQ(answer["config"]["fiscal_year"], 2025) << day << " " << last_.body;
+    // Its bookings are proposed on the fiscal year's own first and last day.
+    EXPECT_EQ(answer["config"]["date_correctie"], "2025-07-01");
+    EXPECT_EQ(answer["config"]["date_vjp"], "2026-06-30");
+    ASSERT_FALSE(answer["proposal"]["entries"].empty()) << last_.body;
+    EXPECT_EQ(answer["proposal"]["entries"][0]["date"], "2025-07-01") << last_.body;
   }
 
   // The asset list of fiscal 2025 (1 July 2025 to 30 June 2026), as its schedule reads the year.

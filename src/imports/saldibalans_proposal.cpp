@@ -73,7 +73,8 @@ void make_entry(const ParsedSheet& sheet, const EntrySpec& spec, const std::stri
 
 }  // namespace
 
-Proposal build_proposal(const ParsedSheet& sheet, const journal::ProposalConfig& config) {
+Proposal build_proposal(const ParsedSheet& sheet, const journal::ProposalConfig& config,
+                        const std::string& first_day, const std::string& last_day) {
   Proposal out;
   out.warnings = sheet.warnings;
   const std::string year = std::to_string(config.fiscal_year);
@@ -88,11 +89,11 @@ Proposal build_proposal(const ParsedSheet& sheet, const journal::ProposalConfig&
     return override_col ? override_col : (found ? std::optional<std::uint64_t>(*found) : std::nullopt);
   };
   EntrySpec correctie{source(config.correctie_col_override, sheet.columns.correctie_begin_col),
-                      date_or(config.date_correctie, year + "-01-01"),
+                      date_or(config.date_correctie, first_day),
                       "Correctie beginbalans " + year,
                       account_or(config.tegen_rek_correctie, "99997"), "correctie beginbalans"};
   EntrySpec vjp{source(config.vjp_col_override, sheet.columns.vjp_col),
-                date_or(config.date_vjp, year + "-12-31"), "VJP's " + year,
+                date_or(config.date_vjp, last_day), "VJP's " + year,
                 account_or(config.tegen_rek_vjp, "99998"), "vjp's"};
   if (correctie.source && config.include_correctie) make_entry(sheet, correctie, journal, out);
   if (vjp.source && config.include_vjp) make_entry(sheet, vjp, journal, out);

@@ -29,6 +29,10 @@ struct Proposal {
   std::vector<std::string> warnings;
 };
 
-Proposal build_proposal(const ParsedSheet& sheet, const journal::ProposalConfig& config);
+// The correction of the opening is dated, unless the config says otherwise, on the fiscal
+// year's first day, the result of earlier years on its last (the company's own year, which need
+// not run from January).
+Proposal build_proposal(const ParsedSheet& sheet, const journal::ProposalConfig& config,
+                        const std::string& first_day, const std::string& last_day);
 
 }  // namespace korvanta::imports

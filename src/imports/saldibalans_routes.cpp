@@ -69,18 +69,20 @@ core::Result<http::Response> parse_saldibalans(const routes::Call& call, const q
     }
   }
 
+  KORVANTA_TRY(span,
+               periods::storage::fiscal_year_span(call.state.pool, call.company, config.fiscal_year));
+  const std::string first_day = span.first.to_string(), last_day = span.last.to_string();
   SaldibalansAnswer answer;
   answer.fiscal_year = sheet->fiscal_year;
   answer.columns = sheet->columns;
-  answer.proposal = build_proposal(*sheet, config);
+  answer.proposal = build_proposal(*sheet, config, first_day, last_day);
   answer.rows = std::move(sheet->rows);
   answer.warnings = std::move(sheet->warnings);
-  const std::string year = std::to_string(config.fiscal_year);
   answer.config = {config.fiscal_year,
                    config.tegen_rek_correctie.value_or("99997"),
                    config.tegen_rek_vjp.value_or("99998"),
-                   config.date_correctie.value_or(year + "-01-01"),
-                   config.date_vjp.value_or(year + "-12-31"),
+                   config.date_correctie.value_or(first_day),
+                   config.date_vjp.value_or(last_day),
                    config.include_correctie,
                    config.include_vjp};
   return http::Response::json(200, json::to_text(answer));
