@@ -22,6 +22,7 @@
 #include "backup/scheduled_backup.h"
 #include "core/date.h"
 #include "db/settings_store.h"
+#include "db/temp_folder.h"
 #include "mailbox/mail_loop.h"
 #include "scenarios/copy.h"
 #include "state/app_state.h"
@@ -68,10 +69,19 @@ std::set<std::string> names_in(const fs::path& dir, std::string_view prefix = ""
   return out;
 }
 
-// Temporary files of the routes go to a directory of this test: set before the server starts.
+// The system's temporary folder is one of this test's, set before the server starts, so that a
+// route that wrongly wrote there would be seen; the routes' own go to the server's folder.
 struct OwnTempDir {
   testing::TempDir dir;
-  OwnTempDir() { ::setenv("TMPDIR", dir.path().c_str(), 1); }
+  std::optional<std::string> before;
+  OwnTempDir() {
+    if (const char* v = std::getenv("TMPDIR")) before = v;
+    ::setenv("TMPDIR", dir.path().c_str(), 1);
+  }
+  ~OwnTempDir() {
+    if (before) ::setenv("TMPDIR", before->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+  }
 };
 
 class BackupRoutes : public ::testing::Test {
@@ -84,6 +94,12 @@ class BackupRoutes : public ::testing::Test {
     key_ = server_.api_key(root_id_, "default");
     backups_ = fs::path(server_.pool().path()).parent_path() / "backups";
     data_ = fs::path(server_.pool().path()).parent_path();
+  }
+  // The routes' temporary files of that name left in the system's or the server's folder.
+  std::set<std::string> leftovers(std::string_view prefix) {
+    std::set<std::string> names = names_in(tmp_.dir.path(), prefix);
+    names.merge(names_in(db::temp_folder(), prefix));
+    return names;
   }
   void set(const std::string& key, const std::string& value) {
     ASSERT_TRUE(db::set_setting(server_.pool(), "default", key, value));
@@ -217,7 +233,7 @@ TEST_F(BackupRoutes, EncryptedBackupAndDownloads) {
   testing::write_file(tmp_.dir / "snap.enc", snap.body);
   ASSERT_FALSE(open_container(tmp_.dir / "snap.enc", "kluis 42", tmp_.dir / "snap.db").empty());
   EXPECT_EQ(sqlite3(tmp_.dir / "snap.db", "SELECT name FROM companies WHERE id = 'A'"), "Alpha");
-  EXPECT_EQ(names_in(tmp_.dir.path(), "korvanta_"), std::set<std::string>{});
+  EXPECT_EQ(leftovers("korvanta_"), std::set<std::string>{});
 
   // A container goes out as it is; a plain backup file is encrypted on the way out.
   auto same = server_.get("/api/v1/settings/backup/download?filename=" + file.filename().string(),
@@ -422,7 +438,7 @@ TEST_F(BackupRoutes, PreviewComparesCountsAndDebitTotals) {
   EXPECT_EQ(p["fiscal_years_current"], json::parse("[[2023, 0.0], [2024, 19.75], [2025, 100.0]]"));
   EXPECT_TRUE(p["modified"].get<std::string>().ends_with("+00:00"));
 
-  EXPECT_EQ(names_in(tmp_.dir.path(), "korvanta_"), std::set<std::string>{});
+  EXPECT_EQ(leftovers("korvanta_"), std::set<std::string>{});
 }
 
 // Each file: a copy of a real backup of this server changed by the sqlite3 shell, or a database
@@ -502,7 +518,7 @@ TEST_F(BackupRoutes, FilesThatAreNoBackupOfThisSystemAreRefusedByEveryRoute) {
   // Nothing was put in place, made or left behind.
   EXPECT_FALSE(fs::exists(pending));
   EXPECT_EQ(rows(), before);
-  EXPECT_EQ(names_in(tmp_.dir.path(), "korvanta_"), std::set<std::string>{});
+  EXPECT_EQ(leftovers("korvanta_"), std::set<std::string>{});
   EXPECT_EQ(names_in(data_, ".pending_restore-"), std::set<std::string>{});
 
   // The server's own backup still goes every way.
@@ -666,7 +682,7 @@ TEST_F(BackupRoutes, RestoreOneCompanyAsScenario) {
   EXPECT_EQ(r["rows_copied"]["transaction_lines"], 2);
   // The one setting of A, and the switches that a scenario holds off.
   EXPECT_EQ(r["rows_copied"]["settings"], 1 + std::size(scenarios::kSwitchedOffInScenario));
-  EXPECT_EQ(r["rows_copied"].size(), 15u);
+  EXPECT_EQ(r["rows_copied"].size(), std::size(scenarios::kScenarioTables));
   EXPECT_EQ(server_.pool().fetch_one("SELECT count(*) FROM transaction_lines WHERE company_id = ?1",
                                      {id})->i64(0).value_or(-1),
             2);
@@ -726,7 +742,7 @@ TEST_F(BackupRoutes, RestoreOneCompanyAsScenario) {
     for (const auto& row : *dbs) EXPECT_NE(row.text(1).value_or(""), "bak");
   }
   all.clear();
-  EXPECT_EQ(names_in(tmp_.dir.path(), "korvanta_restore_scn_"), std::set<std::string>{});
+  EXPECT_EQ(leftovers("korvanta_restore_scn_"), std::set<std::string>{});
 }
 
 }  // namespace

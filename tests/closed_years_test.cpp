@@ -135,6 +135,12 @@ TEST_F(ClosedYears, StayClosedWhateverIsLaterSavedAsTheMemoJournal) {
     EXPECT_EQ(again["opening_balance_generated"], false);
     EXPECT_EQ(bookings(c), before);
     EXPECT_EQ(report(), figures);
+    // A scenario of the company has the year closed as the company has.
+    const json scenario = ok(post("/api/v1/scenarios?company_id=" + c,
+                                  json{{"company_id", c}, {"label", "Plan"}}.dump()));
+    const std::string copy = scenario["scenario_id"];
+    EXPECT_EQ(is_closed(copy, 2024), true);
+    EXPECT_EQ(book(copy, 2024, 6, "2024-06-15", "50.00").status, 403);
 
     // The reopen removes the first close's closing booking and the next year's opening.
     const json reopened = yearend(c, 2024, "reopen");
@@ -154,6 +160,21 @@ TEST_F(ClosedYears, StayClosedWhateverIsLaterSavedAsTheMemoJournal) {
                     c),
               1);
   }
+}
+
+// A booking the row names that is gone by the reopen (the opening removed by hand) is neither
+// removed again nor counted.
+TEST_F(ClosedYears, AReopenCountsOnlyTheNamedBookingsThatStillStand) {
+  company("weg");
+  ASSERT_EQ(book("weg", 2024, 3, "2024-03-15", "100.00").status, 200);
+  ASSERT_EQ(yearend("weg", 2024, "close")["status"], "closed");
+  server_.exec("DELETE FROM transactions WHERE company_id = 'weg' AND description = 'Opening "
+               "balance 2025'");
+  const json reopened = yearend("weg", 2024, "reopen");
+  EXPECT_EQ(reopened["status"], "reopened");
+  EXPECT_EQ(reopened["bookings_removed"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1", "weg"), 1);
+  EXPECT_EQ(is_closed("weg", 2024), false);
 }
 
 // The copy of a closed year holds its closing booking and open periods: it is closed as the year

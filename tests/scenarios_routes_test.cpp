@@ -107,7 +107,7 @@ TEST_F(ScenarioRoutes, CreateCopiesTheBooksWithoutSecretsAndListsNewestFirst) {
   EXPECT_EQ(a.at("name"), "A BV — Investering");
   EXPECT_EQ(a.at("parent_company_id"), "A");
   EXPECT_EQ(a.at("label"), "Investering");
-  ASSERT_EQ(a.at("rows_copied").size(), 15u);
+  ASSERT_EQ(a.at("rows_copied").size(), std::size(scenarios::kScenarioTables));
   for (auto t : scenarios::kScenarioTables) {
     const std::string table(t);
     EXPECT_EQ(a.at("rows_copied").at(table).get<std::int64_t>(),

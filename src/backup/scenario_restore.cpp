@@ -13,16 +13,6 @@
 
 namespace korvanta::backup {
 
-namespace {
-
-constexpr std::array<std::string_view, 15> kScenarioTables{
-    "settings",       "ledger_accounts", "journals",           "fiscal_years",
-    "fiscal_periods", "vat_codes",       "ob_rubriek_mapping", "relations",
-    "relation_bank_accounts", "transactions", "transaction_lines", "budgets",
-    "annual_report_texts", "margin_period_totals", "sequences"};
-
-}  // namespace
-
 core::Result<ScenarioRestoreAnswer> restore_as_scenario(
     const routes::Call& call, const routes::None&, const RestoreAsScenarioBody& body) {
   KORVANTA_TRY(path, check_backup_filename(call.state.pool, body.filename));
@@ -98,7 +88,7 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
                    core::rfc3339_utc(core::now()), call.user().value_or("")});
         !ok)
       return core::fail(db_failure("scenario-company: ", ok.error()));
-    for (std::string_view table : kScenarioTables) {
+    for (std::string_view table : scenarios::kScenarioTables) {
       // The settings go by the rule that keeps a scenario from acting as its source.
       auto n = table == "settings"
                    ? scenarios::copy_scenario_settings(conn, "bak", source, scenario)

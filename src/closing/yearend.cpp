@@ -292,8 +292,14 @@ core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view co
   KORVANTA_TRY(closed_by_close, periods::storage::closed_year(tx, company, year));
   std::vector<std::int64_t> ids;
   if (closed_by_close) {
-    ids.push_back(closed_by_close->closing_id);
-    if (closed_by_close->opening_id) ids.push_back(*closed_by_close->opening_id);
+    std::vector<std::int64_t> named{closed_by_close->closing_id};
+    if (closed_by_close->opening_id) named.push_back(*closed_by_close->opening_id);
+    // A booking the row names may be gone since (removed by hand, or an opening replaced by
+    // an audit file's): only those that stand are removed and counted.
+    for (std::int64_t id : named) {
+      KORVANTA_TRY(stands, journal::storage::get_transaction(tx, company, id));
+      if (stands) ids.push_back(id);
+    }
     KORVANTA_CHECK(periods::storage::remove_closed_year(tx, company, year));
   }
   for (std::int64_t id : ids) KORVANTA_CHECK(journal::storage::delete_transaction(tx, company, id));

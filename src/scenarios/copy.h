@@ -16,11 +16,12 @@
 
 namespace korvanta::scenarios {
 
-// The tables that make up a scenario, in copy order; read backwards, the clean-up order.
+// The tables that make up a scenario, in copy order; read backwards, the clean-up order. The
+// closed years go with it, so that a year the company closed is closed in its scenario too.
 inline constexpr std::string_view kScenarioTables[] = {
     "settings",          "ledger_accounts", "journals",          "fiscal_years",
     "fiscal_periods",    "vat_codes",       "ob_rubriek_mapping", "relations",
-    "relation_bank_accounts", "transactions", "transaction_lines", "budgets",
+    "relation_bank_accounts", "transactions", "transaction_lines", "closed_years", "budgets",
     "annual_report_texts",    "margin_period_totals", "sequences"};
 
 // The one rule of every scenario copy, whether it is made from a live company (POST /scenarios)
