@@ -1,13 +1,12 @@
 // The web surface as start-up wires it: where the static and documentation directories come
-// from, and the start-up stop for a CORS list that holds a wildcard.
+// from. (The start-up stop for a CORS list that holds a wildcard is start-up's own, before the
+// port: see startup_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "state/app_state.h"
-#include "app/web_app.h"
 #include "http/web.h"
 
 namespace korvanta {
@@ -52,23 +51,6 @@ TEST(WebDirs, EnvironmentThenBesideTheExecutableThenTheFixedFallback) {
   ::setenv("STATIC_DIR", "\xff\xfe", 1);
   EXPECT_EQ(http::resolve_static_dir(exe), exe / "static");
   fs::remove_all(exe);
-}
-
-// Builds the web application as start-up does, with a wildcard inside the origin list.
-void build_with_wildcard_in_list() {
-  ::setenv("KORVANTA_CORS_ORIGINS", "http://localhost:8080, *", 1);
-  auto pool = db::Pool::connect("sqlite::memory:");
-  if (!pool) std::_Exit(3);
-  state::AppState state{*pool, nullptr, nullptr, nullptr, {}, false, std::nullopt, nullptr};
-  app::build_web_app(std::move(state), std::nullopt);
-  std::_Exit(0);
-}
-
-TEST(WebAppDeathTest, WildcardInsideACorsListStopsStartUpBeforeServing) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(build_with_wildcard_in_list(), ::testing::ExitedWithCode(101),
-              "^Invalid KORVANTA_CORS_ORIGINS: \"\\*\" is only allowed as the whole value, not "
-              "inside a list\n$");
 }
 
 }  // namespace

@@ -544,7 +544,9 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
     auto o = run_server(dir.path(), c.env, {}, Until::Stopped);
     EXPECT_EQ(o.status, 101) << c.text;
     EXPECT_TRUE(o.err.starts_with(c.text)) << o.err;
-    EXPECT_EQ(read_file(dir / "korvanta.log").find(c.text), std::string::npos);
+    // The same line is in the log, as an error event, before the process ended.
+    EXPECT_NE(read_file(dir / "korvanta.log").find("ERROR korvanta: " + o.err), std::string::npos)
+        << c.text;
   }
   ::close(busy);
   // The bind was tried again, for its 10 seconds, before it gave up.
@@ -568,6 +570,8 @@ TEST(Startup, FatalStopsWriteTheirTextAndExit101) {
   EXPECT_EQ(o.err,
             "integraties: master-key initialisatie mislukt: Crypto(\"master-key has wrong length "
             "16 (expected 32)\")\n");
+  EXPECT_NE(read_file(dir / "korvanta.log").find("ERROR korvanta: " + o.err),
+            std::string::npos);
   EXPECT_EQ(query(db, "SELECT COUNT(*) FROM companies"), "2|\n");
 }
 
@@ -687,6 +691,28 @@ TEST(Startup, AHeldPortStopsTheStartBeforeItTouchesItsData) {
   EXPECT_EQ(read_file(data / "korvanta.db"), live_bytes);
   EXPECT_EQ(read_file(dir / "korvanta.log").find("Pending restore geactiveerd"), std::string::npos);
   ::close(held);
+}
+
+// A setting that stops the start is read before the port: with the port held by another process,
+// a CORS list with a wildcard in it is what stops the start, which leaves nothing but its log.
+TEST(Startup, ACorsListWithAWildcardStopsTheStartBeforeThePortOpens) {
+  TempDir dir;
+  std::string port;
+  const int held = held_port(port);
+  ASSERT_GE(held, 0);
+  auto o = run_server(dir.path(), {{"PORT", port}, {"KORVANTA_CORS_ORIGINS", "http://a.example, *"}},
+                      {}, Until::Stopped);
+  ::close(held);
+  EXPECT_EQ(o.status, 101);
+  const std::string line =
+      "Invalid KORVANTA_CORS_ORIGINS: \"*\" is only allowed as the whole value, not inside a list";
+  EXPECT_EQ(o.err, line + "\n");
+  const auto left = files_below(dir.path());
+  EXPECT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.contains("korvanta.log"));
+  const std::string log = read_file(dir / "korvanta.log");
+  EXPECT_NE(log.find("ERROR korvanta: " + line + "\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("is in use"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 namespace korvanta::app {
 
-// Ends the process the way every start-up stop does: "{message}: {error}" on standard error
-// (never the log file) and exit status 101. Nothing done earlier is undone.
+// Ends the process the way every start-up stop does: "{message}: {error}" as an error event in
+// the log, flushed, and on standard error, then exit status 101. Nothing done earlier is undone.
 [[noreturn]] void fatal(std::string_view message, std::string_view error);
 
 }  // namespace korvanta::app

@@ -83,7 +83,7 @@ void log_odd_start_months(db::Pool& pool) {
 
 }  // namespace
 
-http::TrustedProxies read_start_settings(const StartupDirs& dirs) {
+StartSettings read_start_settings(const StartupDirs& dirs) {
   load_config_env(dirs.exe_dir, dirs.work_dir);
   init_logging(dirs.work_dir);
   auto log = core::logger("korvanta");
@@ -97,7 +97,11 @@ http::TrustedProxies read_start_settings(const StartupDirs& dirs) {
   if (proxies->range_count() > 0)
     log->info("Forwarded client addresses are read from loopback and {} trusted proxy range(s)",
               proxies->range_count());
-  return std::move(*proxies);
+  // A wildcard inside a list is a configuration error: serving with other origins than the
+  // operator meant is worse than not starting.
+  auto cors = http::CorsConfig::from_env();
+  if (!cors) fatal("Invalid KORVANTA_CORS_ORIGINS", cors.error());
+  return StartSettings{std::move(*proxies), std::move(*cors)};
 }
 
 state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) {
@@ -180,14 +184,15 @@ void start_server() {
   watch_termination_signals();
   static Supervisor loops;  // the loops live until the process ends
   const StartupDirs dirs = startup_dirs();
-  http::TrustedProxies proxies = read_start_settings(dirs);
-  // The port first: a process that cannot get it (another server holds it) stops having
-  // touched nothing but its log, no restore activated, no database made, no loop run beside
-  // the live server's.
+  // Settings, port, data: a setting that stops the start stops it before the port opens, and a
+  // process that cannot get its port (another server holds it) stops having touched nothing but
+  // its log, no restore activated, no database made, no loop run beside the live server's.
+  StartSettings settings = read_start_settings(dirs);
   auto bound = http::bind_listener();
   if (!bound) fatal(bound.error().message, bound.error().error);
-  state::AppState state = prepare_server(loops, std::move(proxies));
-  auto server = http::serve_listener(std::move(*bound), build_web_app(std::move(state), dirs.exe_dir));
+  state::AppState state = prepare_server(loops, std::move(settings.proxies));
+  auto server = http::serve_listener(
+      std::move(*bound), build_web_app(std::move(state), std::move(settings.cors), dirs.exe_dir));
   // A termination signal (or the restart route) stops these in order before the process ends.
   stop_server_on_stop(server.get());
   stop_loops_on_stop(&loops);

@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "app/supervisor.h"
 #include "http/client_address.h"
+#include "http/layers.h"
 
 namespace korvanta::app {
 
@@ -30,9 +31,15 @@ DatabaseLocation database_location();
 // left to the pool, whose read-only modes must not find a file made here.
 void create_private_database_file(const DatabaseLocation& db);
 
-// What start-up reads before it binds: config.env, logging and the trusted proxies. Nothing of
-// the data is touched. Stops the process on a fatal failure.
-http::TrustedProxies read_start_settings(const StartupDirs& dirs);
+// The settings that can stop the start, read before the port is bound.
+struct StartSettings {
+  http::TrustedProxies proxies;
+  http::CorsConfig cors;
+};
+
+// What start-up reads before it binds: config.env, logging, the trusted proxies and the CORS
+// origins. Nothing of the data is touched. Stops the process on a fatal failure.
+StartSettings read_start_settings(const StartupDirs& dirs);
 
 // Everything after the port is taken, before it is served: a pending restore, the database,
 // seeding, first administrator, master key, loops (started under the supervisor) and the shared

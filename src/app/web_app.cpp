@@ -3,7 +3,6 @@
 #include <array>
 
 #include "app/appliers.h"
-#include "app/fatal.h"
 #include "account_rules/routes.h"
 #include "analysis/routes.h"
 #include "annual_report/routes.h"
@@ -148,13 +147,10 @@ http::Router build_api_router(const state::AppState& state) {
   return api;
 }
 
-http::App build_web_app(state::AppState state, const std::optional<std::filesystem::path>& exe_dir) {
+http::App build_web_app(state::AppState state, http::CorsConfig cors,
+                        const std::optional<std::filesystem::path>& exe_dir) {
   http::ApiLayers layers;
-  auto cors = http::CorsConfig::from_env();
-  // A wildcard inside a list is a configuration error: serving with other origins than the
-  // operator meant is worse than not starting.
-  if (!cors) fatal("Invalid KORVANTA_CORS_ORIGINS", cors.error());
-  layers.cors = std::move(*cors);
+  layers.cors = std::move(cors);
   layers.authentication = routes::auth_middleware(state, users::api_key_lookup());
   layers.request_audit = auth::audit_middleware(state);
   auto api = std::make_shared<const http::Api>(build_api_router(state), std::move(layers));
