@@ -1,6 +1,8 @@
 // Audit-chain verification over a log of 1 000 000 rows, against its two parts measured alone
 // in the same run: SQLite scanning the same columns in id order, and SHA-256 over the same row
 // texts. Verification should run near the rate of the two parts one after the other.
+// And the request-audit rows that wait behind another process's write lock, filled past their
+// bound: the heap the full queue holds.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -13,10 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "testing/database.h"
+#include "app/testing/server.h"
 #include "audit/audit_log.h"
 #include "audit/chain.h"
+#include "audit/given_up.h"
 #include "core/encoding.h"
+#include "http/router.h"
+#include "http/server.h"
+#include "process_memory.h"
+#include "testing/database.h"
+#include "testing/http_client.h"
+#include "testing/write_lock.h"
 
 namespace {
 
@@ -151,6 +160,42 @@ void BM_VerifyChain(benchmark::State& state) {
 }
 
 BENCHMARK(BM_VerifyChain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Rows of a booking's shape (a session's user, the booking route's path and query) answered
+// while another connection holds the write lock, more than the queue takes: the rows past its
+// bound are given up, and the anonymous memory above the start is what the full queue holds.
+void BM_RowsWaitingBehindALock(benchmark::State& state) {
+  constexpr std::int64_t kSent = 120'000;
+  for (auto _ : state) {
+    testing::TestServer base;
+    base.add_company("acme", "Acme");
+    const testing::Caller caller = base.login(base.add_user("writer", "default", "Admin"));
+    http::Router routes;
+    routes.post("/api/v1/journals/book", [](http::Request&) { return http::Response(200); });
+    auto server = testing::start_api_server(base.state(), std::move(routes));
+    const std::string request =
+        "POST /api/v1/journals/book?force=true&company_id=acme HTTP/1.1\r\nhost: 127.0.0.1\r\n"
+        "x-session-id: " + caller.session_id + "\r\ncontent-length: 0\r\n\r\n";
+    std::uint64_t heap = 0;
+    {
+      testing::WriteLockHolder lock(base.pool().path(), std::chrono::minutes(5));
+      bench::AnonPeak peak;
+      testing::RawClient conn(server->port());
+      for (std::int64_t i = 0; i < kSent; ++i)
+        if (conn.request(request).status != 200) state.SkipWithError("a row was not answered");
+      heap = peak.peak_above_start();
+    }
+    audit::flush_deferred();
+    const std::int64_t given_up = audit::rows_given_up(base.pool());
+    testing::stop_api_server(*server);
+    const auto waiting = static_cast<double>(kSent - given_up);
+    state.counters["rows_waiting"] = waiting;
+    state.counters["heap_mib"] = static_cast<double>(heap) / (1 << 20);
+    state.counters["heap_bytes_per_row"] = static_cast<double>(heap) / waiting;
+  }
+}
+
+BENCHMARK(BM_RowsWaitingBehindALock)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

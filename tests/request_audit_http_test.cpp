@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "audit/audit_log.h"
 #include "audit/chain.h"
 #include "audit/given_up.h"
+#include "audit/kept_rows.h"
 #include "core/date.h"
 #include "db/settings_store.h"
 #include "http/router.h"
@@ -163,31 +166,111 @@ TEST(RequestAudit, RowsWaitForALockHeldLongerThanThreeWritesAndAreWrittenInOrder
     EXPECT_EQ(e.text.find("given up"), std::string::npos) << e.text;
 }
 
-// An orderly stop whose wait ends with the lock still held gives up the rows it holds: logged
-// with their count, counted in memory while the settings cannot be written, stored once they
-// can, and answered by the chain's check apart from the chain itself.
-TEST(RequestAudit, AStopThroughAHeldLockGivesUpItsRowsAndKeepsTheirCount) {
+// The rows in the audit log's own order, each as its entity id and its time.
+std::vector<std::pair<std::string, std::string>> rows_with_times(const db::Pool& pool,
+                                                                 const std::string& types) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto rows = pool.fetch_all("SELECT entity_id, timestamp FROM audit_log WHERE entity_type IN (" +
+                             types + ") ORDER BY id");
+  if (rows)
+    for (const auto& row : rows->rows) out.emplace_back(*row.text(0), *row.text(1));
+  return out;
+}
+
+// An orderly stop whose wait ends with the lock still held keeps the rows it holds, an area's own
+// row and the request rows alike, in a file beside the database, in the order answered; the next
+// start writes them into the log with the times they were answered, chained, and removes the file.
+TEST(RequestAudit, AStopThroughAHeldLockKeepsItsRowsForTheNextStart) {
   ThingsApi api;
+  const db::Pool& pool = api.base.pool();
+  const std::string kept = audit::kept_rows_path(pool);
+  testing::LogCapture log("korvanta::audit", spdlog::level::warn);
+  struct Answered {
+    std::string id, not_before, not_after;
+  };
+  std::vector<Answered> answered;
+  const auto now = [] { return core::sql_datetime_utc(core::now()); };
+  {
+    testing::WriteLockHolder lock(pool.path(), std::chrono::seconds(60));
+    answered.push_back({"7", now(), ""});
+    audit::write_entry(pool, "default", "reverse", "transaction", "7", std::nullopt);
+    answered.back().not_after = now();
+    for (const char* id : {"a", "b", "c"}) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a second of its own
+      answered.push_back({id, now(), ""});
+      api.post(id);
+      answered.back().not_after = now();
+    }
+    audit::stop_deferred();
+    EXPECT_TRUE(api.written().empty());
+    auto chain = audit::verify_chain(pool);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(chain->rows_given_up, 0);
+    // One row a line, in the order answered.
+    const std::string lines = testing::read_file(kept);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+    EXPECT_LT(lines.find("\"entity_id\":\"7\""), lines.find("\"entity_id\":\"a\"")) << lines;
+  }
+  bool logged = false;
+  for (const auto& e : log.events()) {
+    EXPECT_EQ(e.text.find("given up"), std::string::npos) << e.text;
+    logged = logged || e.text.starts_with("3 request audit rows kept for the next start");
+  }
+  EXPECT_TRUE(logged);
+
+  // The next start writes them before it serves.
+  auto written = audit::write_kept_rows(pool);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(written->written, 4u);
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  // Each row carries the time it was answered, long before it was written.
+  const auto rows = rows_with_times(pool, "'transaction', 'things'");
+  ASSERT_EQ(rows.size(), answered.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].first, answered[i].id);
+    EXPECT_GE(rows[i].second, answered[i].not_before) << answered[i].id;
+    EXPECT_LE(rows[i].second, answered[i].not_after) << answered[i].id;
+  }
+  api.post("d");
+  audit::flush_deferred();
+  EXPECT_EQ(api.written(), (std::vector<std::string>{"a", "b", "c", "d"}));
+  auto chain = audit::verify_chain(pool);
+  ASSERT_TRUE(chain);
+  EXPECT_TRUE(chain->ok);
+  EXPECT_EQ(chain->rows_given_up, 0);
+  // A start with no file beside the database writes nothing.
+  written = audit::write_kept_rows(pool);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->written, 0u);
+}
+
+// Only rows that cannot even go to the file beside the database are given up: logged with their
+// count, counted in memory while the settings cannot be written, and stored once they can.
+TEST(RequestAudit, RowsAStopCannotKeepAreGivenUpAndTheirCountKept) {
+  ThingsApi api;
+  const db::Pool& pool = api.base.pool();
+  std::filesystem::create_directory(audit::kept_rows_path(pool));  // no file can be made there
   testing::LogCapture log("korvanta::audit", spdlog::level::warn);
   {
-    testing::WriteLockHolder lock(api.base.pool().path(), std::chrono::seconds(30));
+    testing::WriteLockHolder lock(pool.path(), std::chrono::seconds(30));
     for (const char* id : {"a", "b", "c"}) api.post(id);
     audit::stop_deferred();
-    auto chain = audit::verify_chain(api.base.pool());
+    auto chain = audit::verify_chain(pool);
     ASSERT_TRUE(chain);
     EXPECT_EQ(chain->rows_given_up, 3);
   }
   bool logged = false;
   for (const auto& e : log.events())
-    logged = logged || e.text.starts_with("3 request audit rows given up: the database stayed busy");
+    logged = logged || e.text.starts_with("3 request audit rows given up: the database stayed busy "
+                                          "through the stop and they could not be kept");
   EXPECT_TRUE(logged);
   EXPECT_TRUE(api.written().empty());
   // The next row written stores the count.
   api.post("d");
   audit::flush_deferred();
   EXPECT_EQ(api.written(), std::vector<std::string>{"d"});
-  EXPECT_EQ(db::get_setting(api.base.pool(), "default", audit::kRowsGivenUpKey, "-"), "3");
-  auto chain = audit::verify_chain(api.base.pool());
+  EXPECT_EQ(db::get_setting(pool, "default", audit::kRowsGivenUpKey, "-"), "3");
+  auto chain = audit::verify_chain(pool);
   ASSERT_TRUE(chain);
   EXPECT_TRUE(chain->ok);
   EXPECT_EQ(chain->rows_given_up, 3);

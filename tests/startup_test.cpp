@@ -613,6 +613,12 @@ TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
   sqlite3_exec(h, "CREATE TABLE restored_marker(x); INSERT INTO restored_marker VALUES (42);",
                nullptr, nullptr, nullptr);
   sqlite3_close(h);
+  // An audit row the live database's last stop kept for it belongs to the books replaced.
+  const std::string kept_row =
+      R"({"timestamp":"2026-01-05 10:00:00","company_id":"default","user_id":null,)"
+      R"("action":"POST","entity_type":"journals","entity_id":"replaced","details":null})"
+      "\n";
+  write_file(data / "korvanta.db-audit", kept_row);
 
   auto o = run_server(dir.path(), {});
   ASSERT_EQ(o.status, -1) << o.err;
@@ -626,10 +632,15 @@ TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
     if (e.path().filename().string().starts_with("pre_restore_"))
       aside.push_back(e.path().filename().string());
   std::sort(aside.begin(), aside.end());
-  ASSERT_EQ(aside.size(), 3u);
-  EXPECT_EQ(aside[1], aside[0] + "-shm");
-  EXPECT_EQ(aside[2], aside[0] + "-wal");
+  ASSERT_EQ(aside.size(), 4u);
+  EXPECT_EQ(aside[1], aside[0] + "-audit");
+  EXPECT_EQ(aside[2], aside[0] + "-shm");
+  EXPECT_EQ(aside[3], aside[0] + "-wal");
   EXPECT_EQ(read_file(data / aside[0]), live_bytes);
+  EXPECT_EQ(read_file(data / aside[1]), kept_row);
+  EXPECT_FALSE(fs::exists(data / "korvanta.db-audit"));
+  EXPECT_EQ(query(data / "korvanta.db", "SELECT COUNT(*) FROM audit_log WHERE entity_id = 'replaced'"),
+            "0|\n");
   const std::string log = read_file(dir / "korvanta.log");
   EXPECT_NE(log.find("Huidige database bewaard als"), std::string::npos);
   EXPECT_NE(log.find("Pending restore geactiveerd — nieuwe live database: ./data/korvanta.db"),

@@ -13,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include "audit/kept_rows.h"
 #include "core/date.h"
 #include "core/log.h"
 
@@ -25,6 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 2> kCompanions{"-wal", "-shm"};
+// What goes aside with the live database: its log, and the audit rows its last stop kept for it
+// (they belong to books that are replaced).
+constexpr std::array<std::string_view, 4> kSetAside{"", "-wal", "-shm", audit::kKeptRowsSuffix};
 
 fs::path with_suffix(const fs::path& p, std::string_view suffix) {
   return fs::path(p.string() + std::string(suffix));
@@ -33,6 +37,12 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) {
 bool present(const fs::path& p) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(p, ec));
+}
+
+bool any_present(const fs::path& db) {
+  for (auto suffix : kSetAside)
+    if (present(with_suffix(db, suffix))) return true;
+  return false;
 }
 
 // Renames without ever replacing an existing file.
@@ -104,18 +114,16 @@ void activate_pending_restore(const std::string& database_path) {
     }
   }
 
-  if (present(live) || present(with_suffix(live, "-wal")) || present(with_suffix(live, "-shm"))) {
+  if (any_present(live)) {
     const std::string stamp = core::format_local(core::now(), "%Y-%m-%d_%H-%M-%S");
     fs::path aside = dir / ("pre_restore_" + stamp + ".db");
-    for (int n = 1; present(aside) || present(with_suffix(aside, "-wal")) ||
-                    present(with_suffix(aside, "-shm"));
-         ++n)
+    for (int n = 1; any_present(aside); ++n)
       aside = dir / ("pre_restore_" + stamp + "_" + std::to_string(n) + ".db");
 
     // Main file first, then its companions; on a failure everything moved goes back, so the
     // live database stays whole together with its log.
     std::vector<std::pair<fs::path, fs::path>> moved;
-    for (std::string_view suffix : {std::string_view{}, kCompanions[0], kCompanions[1]}) {
+    for (std::string_view suffix : kSetAside) {
       const fs::path from = with_suffix(live, suffix);
       if (!present(from)) continue;
       if (auto err = rename_no_replace(from, with_suffix(aside, suffix))) {

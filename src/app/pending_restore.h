@@ -4,9 +4,10 @@
 namespace korvanta::app {
 
 // Makes a restored database waiting as pending_restore.db beside the live database the live
-// one. Runs before the pool opens the file. The live file and its -wal and -shm companions are
-// set aside together as pre_restore_{local time}.db (never overwriting an earlier copy), so the
-// old write-ahead log can never be replayed into the restored file. A pending file that is not
+// one. Runs before the pool opens the file. The live file and its -wal, -shm and -audit
+// companions are set aside together as pre_restore_{local time}.db (never overwriting an earlier
+// copy), so the old write-ahead log can never be replayed into the restored file, nor the audit
+// rows the old books' last stop kept written into the restored log. A pending file that is not
 // a sound SQLite database stays where it is, with an error event. Never stops start-up.
 void activate_pending_restore(const std::string& database_path);
 

@@ -13,6 +13,7 @@
 #include "app/loops.h"
 #include "app/pending_restore.h"
 #include "app/web_app.h"
+#include "audit/kept_rows.h"
 #include "app/seeding.h"
 #include "app/termination.h"
 #include "core/log.h"
@@ -81,6 +82,24 @@ void log_odd_start_months(db::Pool& pool) {
         c.company_id, c.value);
 }
 
+// The audit rows an orderly stop could not write went to a file beside the database: they go
+// into the log before anything is served, so that they stand before every row of this run. When
+// they cannot be written now, the file stays for the next start.
+void write_rows_kept_at_the_last_stop(const db::Pool& pool) {
+  auto log = core::logger("korvanta");
+  auto written = audit::write_kept_rows(pool);
+  if (!written) {
+    log->error("The audit rows kept at the last stop were not written; {} stays for the next "
+               "start: {}",
+               audit::kept_rows_path(pool), written.error().text());
+    return;
+  }
+  if (written->written + written->refused + written->unreadable > 0)
+    log->info("{} audit rows kept at the last stop written into the audit log ({} refused, {} "
+              "unreadable)",
+              written->written, written->refused, written->unreadable);
+}
+
 }  // namespace
 
 StartSettings read_start_settings(const StartupDirs& dirs) {
@@ -122,6 +141,7 @@ state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) 
 
   checkpoint_on_stop(*pool);
   db::run_migrations(*pool);
+  write_rows_kept_at_the_last_stop(*pool);
   db::refresh_statistics_logged(*pool, db::kLedgerTables);
   if (auto orphans = db::check_tenant_integrity(*pool); orphans != 0)
     log->warn(

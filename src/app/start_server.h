@@ -41,9 +41,9 @@ struct StartSettings {
 // origins. Nothing of the data is touched. Stops the process on a fatal failure.
 StartSettings read_start_settings(const StartupDirs& dirs);
 
-// Everything after the port is taken, before it is served: a pending restore, the database,
-// seeding, first administrator, master key, loops (started under the supervisor) and the shared
-// state. Stops the process on a fatal failure.
+// Everything after the port is taken, before it is served: a pending restore, the database, the
+// audit rows the last stop kept, seeding, first administrator, master key, loops (started under
+// the supervisor) and the shared state. Stops the process on a fatal failure.
 state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies);
 
 // Raises the soft limit of open descriptors to the hard limit: every connection holds one (two

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "audit/given_up.h"
+#include "audit/kept_rows.h"
 #include "audit/repository.h"
 #include "core/date.h"
 #include "core/encoding.h"
@@ -183,26 +184,32 @@ std::string compute_row_hash(std::string_view prev_hash, std::string_view compan
   return core::sha256_hex(text);
 }
 
-core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
-  // The time of the call, taken before any waiting.
-  const std::string timestamp = core::sql_datetime_utc(core::now());
+namespace {
+
+core::Status append_at(const db::Pool& pool, const AuditEntry& entry, const std::string& timestamp) {
   auto chain = chain_for(pool);
   std::lock_guard guard(chain->lock);
   return append(chain->own ? *chain->own : pool, entry, timestamp);
 }
 
+}  // namespace
+
+core::Status append_entry(const db::Pool& pool, const AuditEntry& entry) {
+  // The time of the call, taken before any waiting.
+  return append_at(pool, entry, core::sql_datetime_utc(core::now()));
+}
+
 core::Result<std::vector<RefusedEntry>> append_entries(const db::Pool& pool,
-                                                       std::span<const AuditEntry> entries) {
+                                                       std::span<const TimedEntry> entries) {
   std::vector<RefusedEntry> refused;
   if (entries.empty()) return refused;
-  const std::string timestamp = core::sql_datetime_utc(core::now());
   auto chain = chain_for(pool);
   std::lock_guard guard(chain->lock);
   const db::Pool& writer = chain->own ? *chain->own : pool;
   auto tx = writer.begin_immediate();
   if (!tx) return std::unexpected(db::to_storage_error(tx.error()));
   // The chain's lock keeps every other writer out: the last hash is read once for the group.
-  KORVANTA_TRY(prev, last_row_hash(*tx, entries.front()));
+  KORVANTA_TRY(prev, last_row_hash(*tx, entries.front().entry));
   const auto step = [&tx](std::string_view sql) -> core::Status {
     if (auto done = tx->execute(sql); !done)
       return std::unexpected(db::to_storage_error(done.error()));
@@ -212,7 +219,7 @@ core::Result<std::vector<RefusedEntry>> append_entries(const db::Pool& pool,
     // One row's refusal must not take the group with it: the row is undone to its savepoint,
     // and the previous hash stays the last written row's.
     KORVANTA_CHECK(step("SAVEPOINT audit_row"));
-    auto inserted = insert_after(*tx, entries[i], timestamp, prev);
+    auto inserted = insert_after(*tx, entries[i].entry, entries[i].timestamp, prev);
     if (!inserted) {
       const auto* storage = inserted.error().get_if<core::DomainError::Storage>();
       // Anything but a refusal (busy, I/O) is the database's: the whole group fails.
@@ -251,7 +258,9 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
                std::string(entity_type),
                std::string(entity_id),
                details ? std::optional<std::string>(std::string(*details)) : std::nullopt};
-  auto written = append_entry(pool, e);
+  // The time of the call, kept however late the row is written.
+  const std::string timestamp = core::sql_datetime_utc(core::now());
+  auto written = append_at(pool, e, timestamp);
   if (written) return;
   if (!db::is_busy(written.error())) {
     core::logger("korvanta::audit")
@@ -260,11 +269,12 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
     return;
   }
   // Another writer holds the database past our wait (a long import): the row waits on the audit
-  // worker, in the order written, until the lock frees, and is given up (counted) only when an
-  // orderly stop's wait ends with the lock still held.
-  defer([pool, e] {
+  // worker, in the order written, until the lock frees; when an orderly stop's wait ends with the
+  // lock still held it is kept for the next start, and given up (counted) only when it cannot be.
+  defer([pool, row = TimedEntry{std::move(e), timestamp}] {
+    const AuditEntry& e = row.entry;
     for (;;) {
-      auto again = append_entry(pool, e);
+      auto again = append_at(pool, e, row.timestamp);
       if (again) return;
       auto log = core::logger("korvanta::audit");
       if (!db::is_busy(again.error())) {
@@ -273,6 +283,12 @@ void write_entry_with_user(const db::Pool& pool, std::string_view company_id,
         return;
       }
       if (deferred_stopping()) {
+        if (keep_for_next_start(pool, std::span(&row, 1))) {
+          log->warn("1 audit row kept for the next start: the database stayed busy through the "
+                    "stop ({} {} {})",
+                    e.action, e.entity_type, e.entity_id);
+          return;
+        }
         log->error("1 audit row given up: the database stayed busy through the stop ({} {} {})",
                    e.action, e.entity_type, e.entity_id);
         count_rows_given_up(pool, 1);

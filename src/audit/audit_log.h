@@ -31,9 +31,17 @@ std::string compute_row_hash(std::string_view prev_hash, std::string_view compan
                              std::string_view entity_type, std::string_view entity_id,
                              std::string_view details, std::string_view timestamp);
 
+// An entry with the time it was answered, as the log stores it ("YYYY-MM-DD HH:MM:SS", UTC): a row
+// written late (behind another writer's lock, or at the next start) keeps that time.
+struct TimedEntry {
+  AuditEntry entry;
+  std::string timestamp;
+};
+
 // Appends one row (user_id NULL). Never fails the caller: a row the database cannot take while
-// another writer holds it waits on the audit worker and is written when the lock frees (given up,
-// logged and counted, only when an orderly stop's wait ends first); any other failure is logged.
+// another writer holds it waits on the audit worker and is written when the lock frees, with the
+// time of the call; when an orderly stop's wait ends first it is kept for the next start (see
+// kept_rows.h). Any other failure is logged.
 void write_entry(const db::Pool& pool, std::string_view company_id, std::string_view action,
                  std::string_view entity_type, std::string_view entity_id,
                  std::optional<std::string_view> details);
@@ -52,12 +60,12 @@ struct RefusedEntry {
   std::string reason;
 };
 
-// Appends the entries in their order in one write transaction, so that a group of rows costs
-// one commit. Each row stands behind its own savepoint: a row the database refuses is left out
+// Appends the entries in their order, each with its own time, in one write transaction, so that
+// a group of rows costs one commit. Each row stands behind its own savepoint: a row the database refuses is left out
 // alone and answered, and the chain links only the rows written. Any other failure (a busy
 // database, an I/O error) writes none of them and is the error.
 core::Result<std::vector<RefusedEntry>> append_entries(const db::Pool& pool,
-                                                       std::span<const AuditEntry> entries);
+                                                       std::span<const TimedEntry> entries);
 
 // Runs `work` in one write transaction, appends the entry it answers in the same transaction and
 // commits: the changes and their audit row stand or fall together. An error of `work` rolls
@@ -72,7 +80,7 @@ core::Status write_with_entry(const db::Pool& pool,
 void defer(std::function<void()> job);
 void flush_deferred();
 // The same at the end of the process (an orderly stop, exit()): while it runs, a writer that
-// finds the database still busy gives up what it holds (counted, see given_up.h) instead of
+// finds the database still busy keeps what it holds for the next start (kept_rows.h) instead of
 // waiting on, so that the stop's wait ends.
 void stop_deferred();
 bool deferred_stopping();

@@ -100,16 +100,24 @@ TEST_F(AuditLog, RefusedEntryLeavesTheChainAsItWas) {
   EXPECT_EQ(audit_events()->events().size(), logged);
 }
 
+// The entries of a group, each with its own time: entry i at second i.
+std::vector<TimedEntry> at_own_times(std::vector<AuditEntry> entries) {
+  std::vector<TimedEntry> out;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    out.push_back({std::move(entries[i]), "2026-03-02 10:00:0" + std::to_string(i)});
+  return out;
+}
+
 TEST_F(AuditLog, AGroupLeavesOutOnlyTheRowsTheDatabaseRefuses) {
   write_entry(pool(), "A", "create", "relation", "R0", std::nullopt);
-  const std::vector<AuditEntry> group = {
+  const std::vector<TimedEntry> group = at_own_times({
       {"no-such-company", std::nullopt, "POST", "journals", "first", {}},
       {"A", std::nullopt, "POST", "journals", "1", {}},
       {"gone", std::nullopt, "POST", "journals", "2", {}},
       {"gone", std::nullopt, "DELETE", "journals", "3", {}},
       {"default", std::nullopt, "PUT", "journals", "4", {}},
       {"A", std::nullopt, "POST", "journals", "last-refused", {}},
-  };
+  });
   // The last one is refused by a trigger of another kind than the company's.
   ASSERT_TRUE(pool().execute(
       "CREATE TRIGGER refuse_last BEFORE INSERT ON audit_log WHEN NEW.entity_id = "
@@ -125,11 +133,12 @@ TEST_F(AuditLog, AGroupLeavesOutOnlyTheRowsTheDatabaseRefuses) {
   EXPECT_NE((*written)[0].reason.find("does not reference an existing company"),
             std::string::npos);
   EXPECT_NE((*written)[3].reason.find("niet deze"), std::string::npos);
-  auto ids = pool().fetch_all("SELECT entity_id FROM audit_log ORDER BY id");
+  auto ids = pool().fetch_all("SELECT entity_id, timestamp FROM audit_log WHERE id > 1 ORDER BY id");
   ASSERT_TRUE(ids);
   std::vector<std::string> got;
-  for (const auto& r : *ids) got.push_back(*r.text(0));
-  EXPECT_EQ(got, (std::vector<std::string>{"R0", "1", "4"}));
+  for (const auto& r : *ids) got.push_back(*r.text(0) + " " + *r.text(1));
+  // Each written row keeps the time it came with.
+  EXPECT_EQ(got, (std::vector<std::string>{"1 2026-03-02 10:00:01", "4 2026-03-02 10:00:04"}));
   // The written rows link to each other past the refused ones, and the next append links on.
   write_entry(pool(), "A", "delete", "relation", "R0", std::nullopt);
   EXPECT_EQ(count(pool(), "SELECT COUNT(*) FROM audit_log"), 4);
@@ -143,9 +152,9 @@ TEST_F(AuditLog, AGroupThatFailsOtherwiseThanByARefusalWritesNothing) {
   ASSERT_TRUE(pool().execute(
       "CREATE TRIGGER break_second BEFORE INSERT ON audit_log WHEN NEW.entity_id = '2' "
       "BEGIN SELECT abs(-9223372036854775808); END"));
-  const std::vector<AuditEntry> group = {{"A", std::nullopt, "POST", "journals", "1", {}},
-                                         {"A", std::nullopt, "POST", "journals", "2", {}},
-                                         {"A", std::nullopt, "POST", "journals", "3", {}}};
+  const std::vector<TimedEntry> group = at_own_times({{"A", std::nullopt, "POST", "journals", "1", {}},
+                                                      {"A", std::nullopt, "POST", "journals", "2", {}},
+                                                      {"A", std::nullopt, "POST", "journals", "3", {}}});
   auto written = append_entries(pool(), group);
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().text().find("integer overflow"), std::string::npos)

@@ -1,6 +1,7 @@
 #pragma once
-// Audit rows of answered changes that could not be written (the database stayed busy past the
-// writer's bound, or through an orderly stop's wait): counted per database, so that the chain's
+// Audit rows of answered changes that could not be written (more waited behind a busy database
+// than the writer's bound, or an orderly stop could neither write them nor keep them for the next
+// start, see kept_rows.h): counted per database, so that the chain's
 // check says how many answered changes it cannot show. The count is kept in the settings
 // ("audit_rows_given_up" of default) as soon as it can be written, and in memory until then.
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,9 @@
 
 #include "audit/audit_log.h"
 #include "audit/given_up.h"
+#include "audit/kept_rows.h"
 #include "auth/session_store.h"
+#include "core/date.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "http/request.h"
@@ -113,26 +116,47 @@ struct QueuedRow {
   std::string session_id;
   std::optional<std::string> known_user;
   RequestAuditRow row;
+  core::Instant answered;
 };
+
+// What a waiting row holds: its fixed part and the bytes of its texts.
+std::size_t row_bytes(const QueuedRow& q) {
+  return sizeof(QueuedRow) + q.session_id.size() + (q.known_user ? q.known_user->size() : 0) +
+         q.row.company_id.size() + q.row.action.size() + q.row.entity_type.size() +
+         q.row.entity_id.size() + q.row.details.size();
+}
+
+// The row as the log stores it: its user resolved, the time it was answered.
+audit::TimedEntry timed_entry(QueuedRow& q) {
+  std::string user =
+      q.known_user ? std::move(*q.known_user) : user_of_session(q.pool, q.session_id);
+  return {audit::AuditEntry{std::move(q.row.company_id), std::move(user), std::move(q.row.action),
+                            std::move(q.row.entity_type), std::move(q.row.entity_id),
+                            std::move(q.row.details)},
+          core::sql_datetime_utc(q.answered)};
+}
 
 // The rows of answered changes, written in groups: the first row queued schedules one job on the
 // audit worker, which waits a few milliseconds for more and then writes what was queued in one
 // transaction per database (at most kGroupLimit rows each), in queue order, until the queue is
 // empty. An API booking thus costs its own commit and a share of one audit commit instead of two
-// commits. A clean stop flushes the audit worker, which writes every queued row; a crash loses
-// only rows not yet written, never the change they describe, which committed before its answer.
+// commits. Each row carries the time it was answered. A clean stop flushes the audit worker, which
+// writes every queued row; a crash loses only rows not yet written, never the change they
+// describe, which committed before its answer.
 //
 // A group the database cannot take because another writer holds the lock (a long import) waits
 // in memory and is written when the lock frees, however long that takes, the rows answered
-// meanwhile queued behind it. Rows are given up (logged with their count, and counted for the
-// chain's check) only past kBacklogLimit waiting rows, when an orderly stop's wait ends with the
-// lock still held, or after kGroupAttempts failures of another kind (an I/O error).
+// meanwhile queued behind it. When an orderly stop's wait ends with the lock still held, every row
+// still held is kept for the next start (audit/kept_rows.h). Rows are given up (logged with their
+// count, and counted for the chain's check) only past kBacklogBytes of waiting rows, when they
+// cannot even be kept at a stop, or after kGroupAttempts failures of another kind (an I/O error).
 class RowQueue {
  public:
   static constexpr auto kWindow = std::chrono::milliseconds(10);
   static constexpr std::size_t kGroupLimit = 256;
-  // Rows waiting besides the group being written; about 40 MB at most.
-  static constexpr std::size_t kBacklogLimit = 100'000;
+  // Rows waiting besides the group being written, counted by row_bytes: 32 MiB, some 80 000 rows
+  // of a booking through the API, which hold some 30 MiB of heap (bench/audit_bench.cpp).
+  static constexpr std::size_t kBacklogBytes = std::size_t{32} << 20;
   // Writes of one group before its rows are given up on a failure other than a busy database.
   static constexpr int kGroupAttempts = 3;
   // Between two writes of a group the busy database refused (each has waited its busy time-out).
@@ -140,14 +164,16 @@ class RowQueue {
 
   void push(QueuedRow row) {
     bool schedule = false;
+    const std::size_t size = row_bytes(row);
     {
       std::lock_guard g(m_);
-      if (rows_.size() >= kBacklogLimit) {
+      if (bytes_ + size > kBacklogBytes) {
         // Counted here, logged and kept by the worker: a request never waits on the database
         // for its audit row.
         auto& [pool, n] = over_limit_.try_emplace(row.pool.path(), row.pool, 0).first->second;
         ++n;
       } else {
+        bytes_ += size;
         rows_.push_back(std::move(row));
       }
       if (!scheduled_) {
@@ -161,7 +187,20 @@ class RowQueue {
   }
 
  private:
-  enum class Outcome { Written, GivenUp, GivenUpOnStop };
+  enum class Outcome { Written, GivenUp, Stopped };
+
+  // Under m_: takes up to n rows from the front of the queue.
+  std::vector<QueuedRow> take(std::size_t n) {
+    n = std::min(n, rows_.size());
+    std::vector<QueuedRow> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      bytes_ -= row_bytes(rows_.front());
+      out.push_back(std::move(rows_.front()));
+      rows_.pop_front();
+    }
+    return out;
+  }
 
   void write_queued() {
     std::unique_lock g(m_);
@@ -169,20 +208,15 @@ class RowQueue {
     while (!rows_.empty() || !over_limit_.empty()) {
       report_over_limit(g);
       if (rows_.empty()) break;
-      std::vector<QueuedRow> group;
-      const std::size_t n = std::min(rows_.size(), kGroupLimit);
-      group.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) group.push_back(std::move(rows_[i]));
-      rows_.erase(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(n));
+      std::vector<QueuedRow> group = take(kGroupLimit);
       g.unlock();
       const Outcome outcome = write_group(group);
       g.lock();
-      if (outcome == Outcome::GivenUpOnStop) {
+      if (outcome == Outcome::Stopped) {
         // The stop's wait is over: what still waits cannot be written either.
-        std::vector<QueuedRow> rest = std::move(rows_);
-        rows_.clear();
+        std::vector<QueuedRow> rest = take(rows_.size());
         g.unlock();
-        give_up_rows(rest, "the database stayed busy through the stop");
+        keep_rows(rest);
         g.lock();
       }
     }
@@ -198,25 +232,46 @@ class RowQueue {
     for (auto& [path, pool_and_count] : over) {
       auto& [pool, n] = pool_and_count;
       core::logger("korvanta::audit")
-          ->error("{} request audit rows given up: more than {} rows were waiting for the database",
-                  n, kBacklogLimit);
+          ->error("{} request audit rows given up: more than {} MiB of rows were waiting for the "
+                  "database",
+                  n, kBacklogBytes >> 20);
       audit::count_rows_given_up(pool, static_cast<std::int64_t>(n));
     }
     g.lock();
   }
 
-  static void give_up_rows(std::vector<QueuedRow>& rows, std::string_view why) {
-    for (std::size_t i = 0; i < rows.size();) {
-      std::size_t j = i;
-      while (j < rows.size() && rows[j].pool.path() == rows[i].pool.path()) ++j;
-      core::logger("korvanta::audit")->error("{} request audit rows given up: {}", j - i, why);
-      audit::count_rows_given_up(rows[i].pool, static_cast<std::int64_t>(j - i));
-      i = j;
+  // At a stop whose wait is over: the rows go to the file beside their database, and are given up
+  // (logged and counted) only when they cannot.
+  static void keep_or_give_up(const db::Pool& pool, std::span<const audit::TimedEntry> entries,
+                              std::string_view why) {
+    const auto log = core::logger("korvanta::audit");
+    if (audit::keep_for_next_start(pool, entries)) {
+      log->warn("{} request audit rows kept for the next start: the database stayed busy through "
+                "the stop{}",
+                entries.size(), why);
+      return;
+    }
+    log->error("{} request audit rows given up: the database stayed busy through the stop and "
+               "they could not be kept{}",
+               entries.size(), why);
+    audit::count_rows_given_up(pool, static_cast<std::int64_t>(entries.size()));
+  }
+
+  // Keeps rows taken from the queue, each database's in a run of their own, in queue order.
+  static void keep_rows(std::vector<QueuedRow>& rows) {
+    std::vector<audit::TimedEntry> entries;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      entries.push_back(timed_entry(rows[i]));
+      if (i + 1 == rows.size() || rows[i + 1].pool.path() != rows[i].pool.path()) {
+        keep_or_give_up(rows[i].pool, entries, "");
+        entries.clear();
+      }
     }
   }
 
   // Writes one database's rows of a group, waiting out a busy database.
-  static Outcome write_entries(const db::Pool& pool, const std::vector<audit::AuditEntry>& entries) {
+  static Outcome write_entries(const db::Pool& pool,
+                               const std::vector<audit::TimedEntry>& entries) {
     const auto log = core::logger("korvanta::audit");
     // A row the database refuses (its company deleted meanwhile) is left out alone; a busy or
     // failing database refuses the group as a whole, which is then written again whole.
@@ -225,10 +280,8 @@ class RowQueue {
     for (int failures = 1; !written; written = audit::append_entries(pool, entries)) {
       if (db::is_busy(written.error())) {
         if (audit::deferred_stopping()) {
-          log->error("{} request audit rows given up: the database stayed busy through the stop: {}",
-                     entries.size(), written.error().text());
-          audit::count_rows_given_up(pool, static_cast<std::int64_t>(entries.size()));
-          return Outcome::GivenUpOnStop;
+          keep_or_give_up(pool, entries, ": " + written.error().text());
+          return Outcome::Stopped;
         }
         if (!waiting_logged)
           log->warn("{} request audit rows wait for the database: {}", entries.size(),
@@ -247,7 +300,7 @@ class RowQueue {
     }
     if (waiting_logged) log->info("{} request audit rows written after the wait", entries.size());
     for (const audit::RefusedEntry& r : *written) {
-      const audit::AuditEntry& e = entries[r.index];
+      const audit::AuditEntry& e = entries[r.index].entry;
       log->warn("Request audit row of company {} refused: {} {} {}: {}", e.company_id, e.action,
                 e.entity_type, e.entity_id, r.reason);
     }
@@ -257,30 +310,21 @@ class RowQueue {
   }
 
   static Outcome write_group(std::vector<QueuedRow>& group) {
-    std::vector<audit::AuditEntry> entries;
+    std::vector<audit::TimedEntry> entries;
     entries.reserve(group.size());
     Outcome outcome = Outcome::Written;
     auto flush = [&](const db::Pool& pool) {
       if (entries.empty()) return;
-      if (outcome == Outcome::GivenUpOnStop) {
-        core::logger("korvanta::audit")
-            ->error("{} request audit rows given up: the database stayed busy through the stop",
-                    entries.size());
-        audit::count_rows_given_up(pool, static_cast<std::int64_t>(entries.size()));
-      } else if (Outcome o = write_entries(pool, entries); o != Outcome::Written) {
+      if (outcome == Outcome::Stopped)
+        keep_or_give_up(pool, entries, "");
+      else if (Outcome o = write_entries(pool, entries); o != Outcome::Written)
         outcome = o;
-      }
       entries.clear();
     };
     for (std::size_t i = 0; i < group.size(); ++i) {
-      QueuedRow& q = group[i];
       // Rows of another database (tests run several in one process) go in their own transaction.
-      if (i > 0 && group[i - 1].pool.path() != q.pool.path()) flush(group[i - 1].pool);
-      std::string user =
-          q.known_user ? std::move(*q.known_user) : user_of_session(q.pool, q.session_id);
-      entries.push_back(audit::AuditEntry{std::move(q.row.company_id), std::move(user),
-                                          std::move(q.row.action), std::move(q.row.entity_type),
-                                          std::move(q.row.entity_id), std::move(q.row.details)});
+      if (i > 0 && group[i - 1].pool.path() != group[i].pool.path()) flush(group[i - 1].pool);
+      entries.push_back(timed_entry(group[i]));
     }
     if (!group.empty()) flush(group.back().pool);
     return outcome;
@@ -288,8 +332,9 @@ class RowQueue {
 
   std::mutex m_;
   std::condition_variable full_;
-  std::vector<QueuedRow> rows_;
-  // Rows not queued past kBacklogLimit, by database, until the worker reports them.
+  std::deque<QueuedRow> rows_;
+  std::size_t bytes_ = 0;  // row_bytes of rows_
+  // Rows not queued past kBacklogBytes, by database, until the worker reports them.
   std::map<std::string, std::pair<db::Pool, std::size_t>> over_limit_;
   bool scheduled_ = false;
   std::chrono::steady_clock::time_point first_;
@@ -313,7 +358,7 @@ http::Layer audit_middleware(state::AppState state) {
         path.starts_with("/api/v1/auth") || path.starts_with("/api/v1/audit"))
       return res;
     QueuedRow queued{pool, std::string(permissions::header_text(req, "x-session-id").value_or("")),
-                     std::nullopt, derive_request_audit(method, path, req.query())};
+                     std::nullopt, derive_request_audit(method, path, req.query()), core::now()};
     // The session the authentication middleware verified names its user without another read.
     if (auto kept = permissions::kept_caller(req); kept && !kept->is_api_key() &&
                                                    !queued.session_id.empty() &&

@@ -28,7 +28,8 @@ RequestAuditRow derive_request_audit(std::string_view method, std::string_view p
 // not below /api/v1/auth or /api/v1/audit) it queues the row and returns the response without
 // waiting. Queued rows are written in groups, in queue order, by the audit worker (one commit for
 // the rows of a few milliseconds), a row the database refuses (its company deleted meanwhile)
-// left out and logged alone; audit::flush_deferred writes every row queued so far. The row
+// left out and logged alone; audit::flush_deferred writes every row queued so far, and rows an
+// orderly stop cannot write are kept for the next start (audit/kept_rows.h). The row
 // names the session's user ("api-or-anon" without a session id, "unknown" when the session is
 // not found).
 http::Layer audit_middleware(state::AppState state);
