@@ -615,8 +615,8 @@ TEST(Startup, PendingRestoreReplacesTheLiveDatabaseAndItsLog) {
   sqlite3_close(h);
   // An audit row the live database's last stop kept for it belongs to the books replaced.
   const std::string kept_row =
-      R"({"timestamp":"2026-01-05 10:00:00","company_id":"default","user_id":null,)"
-      R"("action":"POST","entity_type":"journals","entity_id":"replaced","details":null})"
+      R"({"timestamp":"2026-01-05 10:00:00","row":{"company_id":"default","user_id":null,)"
+      R"("action":"POST","entity_type":"journals","entity_id":"replaced","details":null}})"
       "\n";
   write_file(data / "korvanta.db-audit", kept_row);
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -19,32 +18,22 @@
 #include "core/log.h"
 #include "json/json.h"
 
-namespace korvanta::audit {
-
-// One line of the file: the row as the log stores it, but its hashes.
-struct KeptRow {
-  std::string timestamp;
-  std::string company_id;
-  std::optional<std::string> user_id;
-  std::string action;
-  std::string entity_type;
-  std::string entity_id;
-  std::optional<std::string> details;
-};
-
-}  // namespace korvanta::audit
-
 namespace korvanta {
 
+// One line of the file: the row as the log stores it, but its hashes.
 template <>
-inline constexpr auto json::schema<audit::KeptRow> =
-    json::record("KeptRow", json::req(&audit::KeptRow::timestamp, "timestamp"),
-                 json::req(&audit::KeptRow::company_id, "company_id"),
-                 json::opt(&audit::KeptRow::user_id, "user_id"),
-                 json::req(&audit::KeptRow::action, "action"),
-                 json::req(&audit::KeptRow::entity_type, "entity_type"),
-                 json::req(&audit::KeptRow::entity_id, "entity_id"),
-                 json::opt(&audit::KeptRow::details, "details"));
+inline constexpr auto json::schema<audit::AuditEntry> =
+    json::record("AuditEntry", json::req(&audit::AuditEntry::company_id, "company_id"),
+                 json::opt(&audit::AuditEntry::user_id, "user_id"),
+                 json::req(&audit::AuditEntry::action, "action"),
+                 json::req(&audit::AuditEntry::entity_type, "entity_type"),
+                 json::req(&audit::AuditEntry::entity_id, "entity_id"),
+                 json::opt(&audit::AuditEntry::details, "details"));
+
+template <>
+inline constexpr auto json::schema<audit::TimedEntry> =
+    json::record("TimedEntry", json::req(&audit::TimedEntry::timestamp, "timestamp"),
+                 json::req(&audit::TimedEntry::entry, "row"));
 
 }  // namespace korvanta
 
@@ -100,9 +89,7 @@ bool keep_for_next_start(const db::Pool& pool, std::span<const TimedEntry> rows)
   }
   std::string lines;
   for (const TimedEntry& r : rows) {
-    const AuditEntry& e = r.entry;
-    lines += json::to_text(KeptRow{r.timestamp, e.company_id, e.user_id, e.action, e.entity_type,
-                                   e.entity_id, e.details});
+    lines += json::to_text(r);
     lines += '\n';
   }
   std::lock_guard guard(file_mutex);
@@ -144,17 +131,14 @@ core::Result<KeptRowsWritten> write_kept_rows(const db::Pool& pool) {
   std::string line;
   for (std::size_t number = 1; std::getline(in, line); ++number) {
     if (line.empty()) continue;
-    auto row = json::read_whole<KeptRow>(line);
+    auto row = json::read_whole<TimedEntry>(line);
     if (!row) {
       log()->error("Audit row {} kept at the last stop does not read and is given up: {}", number,
                    row.error().text());
       ++outcome.unreadable;
       continue;
     }
-    rows.push_back(TimedEntry{AuditEntry{std::move(row->company_id), std::move(row->user_id),
-                                         std::move(row->action), std::move(row->entity_type),
-                                         std::move(row->entity_id), std::move(row->details)},
-                              std::move(row->timestamp)});
+    rows.push_back(std::move(*row));
   }
   if (in.bad())
     return std::unexpected(core::DomainError::storage(

@@ -2,8 +2,8 @@
 // Audit rows of answered changes that an orderly stop could not write (another process held the
 // database's write lock through the stop's wait): kept in a file beside the database file until
 // the next start writes them into the log. One row a line, as JSON, in the order answered, each
-// as it would be stored: its time, its user already resolved, its company, action, entity and
-// details.
+// as it would be stored: its time, and the row with its user already resolved, its company,
+// action, entity and details ({"timestamp":…,"row":{"company_id":…}}).
 
 #include <cstddef>
 #include <span>

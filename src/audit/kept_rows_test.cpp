@@ -36,7 +36,7 @@ TEST(KeptRows, TheNextStartWritesThemInOrderWithTheirTimesAndRemovesTheFile) {
   // A line a kill cut short is given up alone.
   {
     std::ofstream out(file, std::ios::app);
-    out << R"({"timestamp":"2026-03-02 10:00:04","company_id":"A","act)" << "\n";
+    out << R"({"timestamp":"2026-03-02 10:00:04","row":{"company_id":"A","act)" << "\n";
   }
 
   auto written = write_kept_rows(pool);
