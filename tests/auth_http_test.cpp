@@ -23,6 +23,7 @@
 #include "state/app_state.h"
 #include "app/testing/server.h"
 #include "testing/temp_dir.h"
+#include "testing/write_lock.h"
 #include "../bench/free_port.h"
 #include "server_process.h"
 
@@ -206,6 +207,43 @@ TEST_F(AuthRoutesHttp, LockoutAndItsExpiry) {
   EXPECT_EQ(attempt("wrong"), "401 error.auth.invalid_credentials");
   EXPECT_EQ(count("SELECT failed_login_attempts FROM users"), 1);
   EXPECT_EQ(attempt("correct horse"), "200 ");
+}
+
+// A logout or a failed sign-in that the database cannot store while another writer holds it
+// (a long import) is answered as a busy database, never as done: the session stays valid until
+// a logout succeeds, and a wrong password whose count is not stored leaves the account's count
+// as it was, so that five wrong passwords afterwards lock it as they always do.
+TEST_F(AuthRoutesHttp, ABusyDatabaseAnswersLogoutAndAWrongPasswordWith503) {
+  const std::string id = add_user("anna", "correct horse");
+  const testing::Caller anna = server_->login(id);
+  const std::string wrong = R"({"username":"anna","password":"wrong"})";
+  auto answered = [](const testing::RawResponse& r) {
+    return std::to_string(r.status) + " " +
+           json::parse(r.body, nullptr, false).value("error_key", "") + " " + r.get("retry-after");
+  };
+  server_->set_request_wait(seconds(30));
+  {
+    testing::WriteLockHolder lock(server_->pool().path(), seconds(40));
+    EXPECT_EQ(answered(server_->request("POST", "/api/v1/auth/logout", anna, "{}")),
+              "503 error.busy 10");
+    EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 200);
+    EXPECT_EQ(answered(server_->request("POST", "/api/v1/auth/login", {}, wrong)),
+              "503 error.busy 10");
+  }
+  EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 200);
+  EXPECT_EQ(server_->request("POST", "/api/v1/auth/logout", anna, "{}").status, 200);
+  EXPECT_EQ(server_->get("/api/v1/auth/me", anna).status, 401);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE id = '" + anna.session_id + "'"), 0);
+
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE username = 'anna'"), 0);
+  clock_.advance(minutes(15) + seconds(1));  // the limiter's window has let go of that guess
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(answered(server_->request("POST", "/api/v1/auth/login", {}, wrong)),
+              "401 error.auth.invalid_credentials ")
+        << i;
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE username = 'anna'"), 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'anna' AND locked_until IS NOT NULL"),
+            1);
 }
 
 // The limiter counts per client: the socket peer, or the address a loopback proxy says it

@@ -16,6 +16,7 @@
 #include "integrations/sync.h"
 #include "testing/log_capture.h"
 #include "testing/provider_stand_in.h"
+#include "testing/write_lock.h"
 
 namespace korvanta::integrations {
 namespace {
@@ -388,6 +389,29 @@ TEST_F(Psd2, CallbackOutcomes) {
   auto r = server_.get("/api/v1/integrations/psd2/callback?code=c1");
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(r.body.find("Failed to deserialize query string: "), std::string::npos) << r.body;
+}
+
+// A consent that the callback cannot mark failed (another writer holds the database) stays
+// pending, and the log names it; the browser goes back with the failure's key all the same.
+TEST_F(Psd2, AConsentThatCannotBeMarkedFailedIsLoggedWithItsId) {
+  testing::ProviderStandIn tink("tink_stand_in.py");
+  const std::string id = create("tink", {{"client_id", "cid"}, {"client_secret", "geheim"}},
+                                {{"mock_base_url", tink.url()}, {"redirect_uri", kRedirect}});
+  const std::string consent = start(id, "bank-1")["consent_id"];
+  ASSERT_FALSE(consent.empty());
+  korvanta::testing::LogCapture log("integrations", spdlog::level::err);
+  server_.set_request_wait(std::chrono::seconds(30));
+  {
+    testing::WriteLockHolder lock(server_.pool().path(), std::chrono::seconds(40));
+    EXPECT_EQ(callback("state=" + state_of(consent) + "&error=access_denied"),
+              "/integraties.html?psd2=error.psd2.consent_failed");
+  }
+  EXPECT_EQ(text("SELECT status FROM psd2_consents WHERE id = ?1", {consent}), "pending");
+  std::vector<std::string> lines;
+  for (const auto& e : log.events()) lines.push_back(e.text);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("PSD2 consent " + consent + " not marked failed: "))
+      << lines[0];
 }
 
 // A start is refused before any row for a provider that is no aggregator or a configuration

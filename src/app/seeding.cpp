@@ -200,6 +200,7 @@ std::span<const SettingSeed> default_settings() { return kSettings; }
 template <class Step>
 void seed_step(db::Executor& tx, Step step) {
   if (!tx.execute("SAVEPOINT seed_step")) return;
+  // A savepoint left open is ended by the seeding's own commit or rollback.
   if (step()) {
     (void)tx.execute("RELEASE seed_step");
   } else {

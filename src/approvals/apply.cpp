@@ -72,6 +72,7 @@ core::Status apply_change(db::Executor& tx, std::string_view company_id,
     else
       done = core::fail(change_refused(fmt::format("commit: {}", rel.error().text())));
   }
+  // The failure is answered; the caller's transaction rolls back whatever these leave.
   (void)tx.execute("ROLLBACK TO approval_apply");
   (void)tx.execute("RELEASE approval_apply");
   return done;

@@ -56,6 +56,7 @@ core::Status under_savepoint(db::Executor& tx, Write write) {
       written = core::fail(step_error("commit", rel.error()));
   }
   if (!written) {
+    // The failure is answered; the caller's transaction rolls back whatever these leave.
     (void)tx.execute("ROLLBACK TO approval_gate");
     (void)tx.execute("RELEASE approval_gate");
   }

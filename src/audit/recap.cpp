@@ -12,6 +12,7 @@ core::Result<Recap> get_recap(db::Executor& db, std::string_view company_id,
   KORVANTA_TRY(mark, storage::recap_mark(db, company_id, user_id));
   Recap out;
   if (!mark) {
+    // A mark not stored makes the next visit a first one again, nothing more.
     (void)storage::first_recap_mark(db, company_id, user_id);
     out.first_visit = true;
     return out;

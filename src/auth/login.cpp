@@ -72,7 +72,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
   if (!*ok) {
     limiter.addresses.record(ip_key);
     limiter.accounts.record(user_key);
-    auto failure = record_failure(pool, user->id, lock);
+    KORVANTA_TRY(failure, record_failure(pool, user->id, lock));
     if (failure.locked_until)
       log()->warn("Account {} locked until {} after {} failures", body.username,
                   *failure.locked_until, failure.attempts);
@@ -85,7 +85,7 @@ core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
   limiter.accounts.clear(user_key);
   // With the second factor on, the sign-in is complete only after the code: until then the
   // failure count stays, so that wrong codes keep adding to earlier failures.
-  if (!totp_enabled) clear_failures(pool, user->id);
+  if (!totp_enabled) clear_failures_logged(pool, user->id);
   auto session = create_session(pool, user->id, !totp_enabled);
   if (!session) return core::fail(std::move(session.error()));
 
@@ -145,7 +145,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   if (!accepted) return core::fail(std::move(accepted.error()));
   if (!*accepted) {
     limiter.addresses.record(ip_key);
-    auto failure = record_failure(pool, user_id, lock);
+    KORVANTA_TRY(failure, record_failure(pool, user_id, lock));
     if (failure.locked_until)
       log()->warn("Account {} locked until {} after {} failures", username,
                   *failure.locked_until, failure.attempts);
@@ -155,7 +155,7 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
 
   limiter.addresses.clear(ip_key);
   KORVANTA_CHECK(store::mark_session_verified(pool, body.session_id));
-  clear_failures(pool, user_id);
+  clear_failures_logged(pool, user_id);
   auto companies = user_company_ids(pool, user_id);
   if (!companies) return core::fail(std::move(companies.error()));
   TotpSignedIn answer;
@@ -166,8 +166,9 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
   return answer;
 }
 
-void logout(db::Pool& pool, const std::optional<std::string>& token) {
-  if (token) (void)store::delete_session(pool, *token);
+core::Status logout(db::Pool& pool, const std::optional<std::string>& token) {
+  if (!token) return {};
+  return store::delete_session(pool, *token);
 }
 
 }  // namespace korvanta::auth

@@ -21,7 +21,9 @@ using LoginAnswer = std::variant<SignedIn, SecondFactorRequired>;
 // ip: the client address as routes::client_ip gives it (counted per /64 when it is IPv6). An unknown user name is verified against
 // a dummy hash, so its answer and its time match those of a wrong password. A user with the
 // second factor on gets a session that waits for the code; the failure count then stays until
-// the code step completes the sign-in.
+// the code step completes the sign-in. A wrong password whose count cannot be stored answers
+// that failure (503 on a busy database), never a 401; a right one whose count cannot be cleared
+// signs in, and the clearing's failure is logged.
 core::Result<LoginAnswer> login(db::Pool& pool, SignInLimiter& limiter,
                                 std::string_view ip, const LoginRequest& body);
 
@@ -34,7 +36,8 @@ core::Result<TotpSignedIn> totp_login(db::Pool& pool, SignInLimiter& limiter,
                                       std::string_view ip, const master_key::Key& key,
                                       const TotpLoginBody& body);
 
-// Deletes the token's session when there is one; never fails.
-void logout(db::Pool& pool, const std::optional<std::string>& token);
+// Deletes the token's session when there is one. A delete that cannot be stored is the error
+// (a busy database answers 503): the session stays valid until a logout succeeds.
+core::Status logout(db::Pool& pool, const std::optional<std::string>& token);
 
 }  // namespace korvanta::auth

@@ -21,6 +21,7 @@ using namespace std::chrono;
 
 const core::Instant kStart = core::Instant(seconds(1'800'000'000));
 constexpr std::string_view kIp = "203.0.113.7";
+constexpr std::string_view kWrong = "401 error.auth.invalid_credentials";
 
 class LoginTest : public ::testing::Test {
  protected:
@@ -133,16 +134,19 @@ TEST_F(LoginTest, LockoutAndItsExpiry) {
 TEST_F(LoginTest, LimiterPerAddressAndPerName) {
   db_.add_user("anna", "correct horse");
   db_.add_user("bert", "correct horse");
-  for (int i = 0; i < 5; ++i) attempt("ghost" + std::to_string(i), "x", "203.0.113.7");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(key_of(attempt("ghost" + std::to_string(i), "x", "203.0.113.7")), kWrong);
   EXPECT_EQ(key_of(attempt("anna", "correct horse", "203.0.113.7")), "429 error.auth.rate_limited");
   EXPECT_EQ(key_of(attempt("anna", "correct horse", "203.0.113.8")), "ok");
   // IPv6 counts per /64: another address of the same network is the same client.
-  for (int i = 0; i < 5; ++i) attempt("ghost", "x", "2001:db8:1:2::" + std::to_string(i + 1));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(key_of(attempt("ghost", "x", "2001:db8:1:2::" + std::to_string(i + 1))), kWrong);
   EXPECT_EQ(key_of(attempt("anna", "correct horse", "2001:db8:1:2:ffff::9")),
             "429 error.auth.rate_limited");
   EXPECT_EQ(key_of(attempt("anna", "correct horse", "2001:db8:1:3::1")), "ok");
 
-  for (int i = 0; i < 5; ++i) attempt("bert", "x", "192.0.2." + std::to_string(i));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(key_of(attempt("bert", "x", "192.0.2." + std::to_string(i))), kWrong);
   EXPECT_EQ(key_of(attempt("bert", "correct horse", "192.0.2.200")), "429 error.auth.rate_limited");
   clock_.advance(minutes(16));
   // The limiter window has moved on, and the stored lock (at the fifth failure) has run out.
@@ -154,7 +158,9 @@ TEST_F(LoginTest, LimiterPerAddressAndPerName) {
 TEST_F(LoginTest, UnknownNamesLeaveNoKeyOfTheirOwn) {
   const std::string long_name(100'000, 'n');
   for (int i = 0; i < 20; ++i)
-    attempt(long_name + std::to_string(i), "x", "198.51.100." + std::to_string(i % 4));
+    EXPECT_EQ(key_of(attempt(long_name + std::to_string(i), "x",
+                             "198.51.100." + std::to_string(i % 4))),
+              kWrong);
   EXPECT_EQ(limiter_.key_count(), 4u);
 }
 

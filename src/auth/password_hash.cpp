@@ -90,7 +90,7 @@ const std::string& dummy_hash() {
 bool verify_against_dummy(std::string_view password) {
   const std::string& dummy = dummy_hash();
   if (dummy.empty()) return false;
-  (void)verify_password(dummy, password);
+  (void)verify_password(dummy, password);  // only the time it takes matters
   return false;
 }
 

@@ -50,7 +50,7 @@ core::Result<LoginAnswer> post_login(const Call& c, const None&, const LoginRequ
 }
 
 core::Result<StatusAnswer> post_logout(const Call& c) {
-  logout(c.state.pool, routes::session_token(c.request));
+  KORVANTA_CHECK(logout(c.state.pool, routes::session_token(c.request)));
   return StatusAnswer{};
 }
 

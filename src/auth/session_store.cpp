@@ -223,9 +223,9 @@ core::Result<std::int64_t> insert_first_user(db::Executor& ex, const FirstUser& 
 }
 
 core::Status grant_default_admin(db::Executor& ex, std::string_view user_id) {
-  (void)ex.execute(
-      "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')",
-      {user_id});
+  KORVANTA_CHECK(db::run(
+      ex, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')",
+      {user_id}));
   return db::run(
       ex,
       "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT 'default', ?1, "

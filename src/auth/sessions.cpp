@@ -4,9 +4,12 @@
 #include <charconv>
 #include <chrono>
 
+#include <spdlog/spdlog.h>
+
 #include "auth/errors.h"
 #include "auth/session_store.h"
 #include "core/date.h"
+#include "core/log.h"
 #include "core/uuid.h"
 #include "db/settings_store.h"
 #include "permissions/session.h"
@@ -111,23 +114,30 @@ bool LockState::expired(std::string_view now) const {
   return locked_until && !locked_until->empty() && std::string_view(*locked_until) <= now;
 }
 
-FailureRecord record_failure(db::Executor& ex, std::string_view user_id,
-                             const LockState& state) {
+core::Result<FailureRecord> record_failure(db::Executor& ex, std::string_view user_id,
+                                           const LockState& state) {
   const std::string now = now_text();
   FailureRecord out;
   out.attempts = (state.expired(now) ? 0 : state.failed_attempts) + 1;
   if (out.attempts >= kMaxFailures) {
     out.locked_until = core::rfc3339_utc(core::now() + std::chrono::seconds(kLockSeconds));
-    (void)store::set_failures(ex, user_id, out.attempts, *out.locked_until, false);
+    KORVANTA_CHECK(store::set_failures(ex, user_id, out.attempts, *out.locked_until, false));
   } else {
     // A run-out lock goes with the count it belonged to; a running one stays.
-    (void)store::set_failures(ex, user_id, out.attempts, std::nullopt, !state.expired(now));
+    KORVANTA_CHECK(
+        store::set_failures(ex, user_id, out.attempts, std::nullopt, !state.expired(now)));
   }
   return out;
 }
 
-void clear_failures(db::Executor& ex, std::string_view user_id) {
-  (void)store::set_failures(ex, user_id, 0, std::nullopt, false);
+core::Status clear_failures(db::Executor& ex, std::string_view user_id) {
+  return store::set_failures(ex, user_id, 0, std::nullopt, false);
+}
+
+void clear_failures_logged(db::Executor& ex, std::string_view user_id) {
+  if (auto cleared = clear_failures(ex, user_id); !cleared)
+    core::logger("korvanta_api::routes::auth")
+        ->warn("Failed sign-in count of user {} not cleared: {}", user_id, cleared.error().text());
 }
 
 }  // namespace korvanta::auth

@@ -84,10 +84,14 @@ struct FailureRecord {
   std::optional<std::string> locked_until;  // set when this failure locked the account
 };
 // Counts one more failure (starting again after an expired lock) and locks the account at the
-// fifth. A failed write is ignored.
-FailureRecord record_failure(db::Executor& ex, std::string_view user_id,
-                             const LockState& state);
-// Clears the count and the lock; a failed write is ignored.
-void clear_failures(db::Executor& ex, std::string_view user_id);
+// fifth. A count that cannot be stored is the error: the caller must not answer the attempt as
+// a plain wrong guess, or a busy database would let guesses go uncounted.
+core::Result<FailureRecord> record_failure(db::Executor& ex, std::string_view user_id,
+                                           const LockState& state);
+// Clears the count and the lock.
+core::Status clear_failures(db::Executor& ex, std::string_view user_id);
+// The same after a right answer, which signs in even when the clearing cannot be stored (a count
+// left standing can only lock the account sooner): that failure is logged.
+void clear_failures_logged(db::Executor& ex, std::string_view user_id);
 
 }  // namespace korvanta::auth

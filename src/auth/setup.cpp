@@ -68,7 +68,7 @@ core::Result<SignedIn> auto_login(db::Pool& pool, SignInLimiter& limiter,
 
   limiter.addresses.clear(http::address_limit_key(ip));
   limiter.accounts.clear("user:" + id);
-  clear_failures(pool, id);
+  clear_failures_logged(pool, id);
   auto session = create_session(pool, id, true);
   if (!session) return core::fail(std::move(session.error()));
   auto companies = user_company_ids(pool, id);

@@ -44,7 +44,8 @@ core::Status confirm_reenrolment(db::Pool& pool, const master_key::Key& key,
     if (!ok) return core::fail(std::move(ok.error()));
     if (*ok) return {};
   }
-  record_failure(pool, user_id, f.lock);
+  if (auto counted = record_failure(pool, user_id, f.lock); !counted)
+    return core::fail(std::move(counted.error()));
   return core::fail(auth_failed(body.password ? "error.auth.wrong_password"
                                               : "error.auth.invalid_totp"));
 }
@@ -106,10 +107,11 @@ core::Result<StatusMessage> totp_disable(db::Pool& pool,
   auto ok = verify_password(factor->password_hash, body.password);
   if (!ok) return core::fail(std::move(ok.error()));
   if (!*ok) {
-    record_failure(pool, user->id, factor->lock);
+    if (auto counted = record_failure(pool, user->id, factor->lock); !counted)
+      return core::fail(std::move(counted.error()));
     return core::fail(auth_failed("error.auth.wrong_password"));
   }
-  clear_failures(pool, user->id);
+  clear_failures_logged(pool, user->id);
   KORVANTA_CHECK(store::disable_totp(pool, user->id));
   audit::write_entry(pool, "system", "totp_disabled", "user", user->id, std::nullopt);
   return StatusMessage{"ok", "Two-factor authentication has been disabled."};

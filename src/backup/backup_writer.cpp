@@ -199,6 +199,7 @@ void record_backup_stats(const db::Pool& pool, std::uint64_t bytes, std::uint64_
   };
   auto conn = pool.acquire();
   if (!conn) return;
+  // Figures for the monitor only: the backup stands whether they are stored or not.
   for (const auto& [key, value] : rows) (void)store_monitor_figure(*conn, key, value, kDescription);
 }
 

@@ -263,7 +263,7 @@ class SqlDump final : public http::BodyStream {
   void end_read() {
     if (!reading_) return;
     reading_ = false;
-    (void)(*conn_)->execute("COMMIT");
+    (void)(*conn_)->execute("COMMIT");  // ends a read: nothing of it was written
   }
 
   db::Pool pool_;

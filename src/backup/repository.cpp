@@ -70,6 +70,7 @@ db::DbResult<void> attach_backup(db::Executor& conn, const std::string& path) {
   return done(conn.execute("ATTACH DATABASE ?1 AS bak", {path}));
 }
 
+// Called when the work is done or has failed; a backup still attached goes with its connection.
 void detach_backup(db::Executor& conn) { (void)conn.execute("DETACH DATABASE bak"); }
 
 db::DbResult<std::optional<std::string>> backup_company_name(db::Executor& conn,
@@ -165,6 +166,7 @@ bool has_sequence_table(db::Executor& ex) {
 
 db::DbResult<void> begin_write(db::Executor& conn) { return done(conn.execute("BEGIN IMMEDIATE")); }
 db::DbResult<void> commit(db::Executor& conn) { return done(conn.execute("COMMIT")); }
+// After a failure that is answered; a transaction it cannot end ends with its connection.
 void roll_back(db::Executor& conn) { (void)conn.execute("ROLLBACK"); }
 
 }  // namespace korvanta::backup

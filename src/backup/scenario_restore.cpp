@@ -113,10 +113,11 @@ core::Result<ScenarioRestoreAnswer> restore_as_scenario(
 
   // The restored company's rows arrive all at once.
   db::refresh_statistics_logged(call.state.pool, db::kLedgerTables);
-  (void)audit::append_entry(call.state.pool,
-                            audit::AuditEntry{source, call.user(), "backup_restore_as_scenario",
-                                              "company", scenario,
-                                              "from=" + body.filename + " src_company=" + source});
+  // Written as every audit row is: a busy database makes it wait until the lock frees.
+  const std::optional<std::string> user = call.user();
+  audit::write_entry_with_user(call.state.pool, source, user, "backup_restore_as_scenario",
+                               "company", scenario,
+                               "from=" + body.filename + " src_company=" + source);
   return answer;
 }
 

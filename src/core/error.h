@@ -91,9 +91,19 @@ class DomainError {
   Variant v_;
 };
 
+// A result that is dropped without a look is a failure that may be answered as done, so the
+// compiler warns on every drop; one that truly does not matter is written out with (void) and a
+// line that says why. Otherwise it is std::expected, and converts to and from it.
 template <class T>
-using Result = std::expected<T, DomainError>;
-using Status = std::expected<void, DomainError>;
+class [[nodiscard]] Result : public std::expected<T, DomainError> {
+ public:
+  using Base = std::expected<T, DomainError>;
+  using Base::Base;
+  Result() = default;
+  Result(const Base& other) : Base(other) {}       // NOLINT: as std::expected converts
+  Result(Base&& other) : Base(std::move(other)) {}  // NOLINT: as std::expected converts
+};
+using Status = Result<void>;
 
 inline std::unexpected<DomainError> fail(DomainError e) { return std::unexpected(std::move(e)); }
 

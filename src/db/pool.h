@@ -178,10 +178,11 @@ class Executor {
  public:
   virtual ~Executor() = default;
   // Runs one statement; answers the number of rows changed.
-  DbResult<std::int64_t> execute(std::string_view sql, Params params = {});
-  DbResult<std::int64_t> execute(std::string_view sql, std::span<const Param> params);
+  [[nodiscard]] DbResult<std::int64_t> execute(std::string_view sql, Params params = {});
+  [[nodiscard]] DbResult<std::int64_t> execute(std::string_view sql,
+                                               std::span<const Param> params);
   // Runs a script of several statements without parameters (PRAGMA, DDL).
-  DbResult<void> execute_batch(std::string_view sql);
+  [[nodiscard]] DbResult<void> execute_batch(std::string_view sql);
   DbResult<Rows> fetch_all(std::string_view sql, Params params = {});
   DbResult<Rows> fetch_all(std::string_view sql, std::span<const Param> params);
   DbResult<std::optional<Row>> fetch_optional(std::string_view sql, Params params = {});
@@ -233,7 +234,7 @@ class Transaction final : public Executor {
   Transaction(Transaction&&) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction() override;
-  DbResult<void> commit();
+  [[nodiscard]] DbResult<void> commit();
   DbResult<void> rollback();
 
  protected:
@@ -279,7 +280,7 @@ class Pool final : public Executor {
   DbResult<Transaction> begin() const;            // deferred BEGIN
   DbResult<Transaction> begin_immediate() const;  // takes the write lock at once
 
-  DbResult<std::int64_t> execute(std::string_view sql, Params params = {}) const;
+  [[nodiscard]] DbResult<std::int64_t> execute(std::string_view sql, Params params = {}) const;
   DbResult<Rows> fetch_all(std::string_view sql, Params params = {}) const;
   DbResult<std::optional<Row>> fetch_optional(std::string_view sql, Params params = {}) const;
   DbResult<Row> fetch_one(std::string_view sql, Params params = {}) const;
@@ -328,7 +329,7 @@ class WriteScope {
   ~WriteScope();
   Executor& operator*();
   Executor* operator->() { return &**this; }
-  DbResult<void> commit();
+  [[nodiscard]] DbResult<void> commit();
 
  private:
   friend DbResult<WriteScope> write_scope(Executor& ex);

@@ -223,8 +223,9 @@ core::Result<std::shared_ptr<const http::FileBody>> ZipArchive::finish() {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
       static constexpr char kEmpty[22] = {'P', 'K', 5, 6};
-      (void)write_all(fd, std::string_view(kEmpty, sizeof kEmpty));
+      auto written = write_all(fd, std::string_view(kEmpty, sizeof kEmpty));
       ::close(fd);
+      if (!written) return core::fail(std::move(written.error()));
     }
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -48,10 +48,13 @@ http::Response redirect_to_ui(std::string_view key) {
   return res;
 }
 
-// The consent fails with its reason; the browser goes back with the key either way.
+// The consent fails with its reason; the browser goes back with the key either way. A consent
+// that cannot be marked stays pending, and the log names it.
 http::Response fail(db::Executor& ex, std::string_view id, std::string_view reason,
                     std::string_view key) {
-  (void)psd2::fail_consent(ex, id, reason);
+  if (auto failed = psd2::fail_consent(ex, id, reason); !failed)
+    core::logger("integrations")
+        ->error("PSD2 consent {} not marked failed: {}", id, failed.error().text());
   return redirect_to_ui(key);
 }
 

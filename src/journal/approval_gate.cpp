@@ -47,6 +47,7 @@ core::Result<CreateResult> approval_gate_booking(db::Executor& tx, std::string_v
   // Whatever goes wrong, the booking does not count until someone has looked at it: a caller
   // that commits anyway leaves it out of the books.
   auto held_with = [&](core::DomainError e) -> core::Result<CreateResult> {
+    // Only for a caller that commits anyway; the error answered rolls the others back.
     (void)storage::set_posted(tx, company_id, id, false);
     return core::fail(std::move(e));
   };

@@ -32,6 +32,7 @@ core::Result<std::optional<routes::ApiKeyMatch>> find_key(db::Executor& ex, std:
     }
     if (!key.id || !key.company_id || !key.user_id)
       return core::fail(core::DomainError::internal("API key row incomplete"));
+    // A prefix not stored now is stored at the key's next use; the key is verified either way.
     if (!key.key_prefix) (void)store::set_key_prefix(ex, *key.id, prefix);
     if (verified_keys != nullptr && !known)
       verified_keys->remember(*key.id, std::move(digest), std::move(*key.key_hash));
