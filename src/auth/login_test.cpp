@@ -9,6 +9,7 @@
 #include "auth/sign_in_limiter.h"
 #include "auth/totp.h"
 #include "testing/auth_db.h"
+#include "testing/log_capture.h"
 #include "auth/totp_secret_crypto.h"
 #include "core/encoding.h"
 #include "core/uuid.h"
@@ -102,6 +103,24 @@ TEST_F(LoginTest, UnknownUserWaitsForAnArgon2Slot) {
   EXPECT_EQ(pending.wait_for(milliseconds(300)), std::future_status::timeout);
   for (std::size_t i = 0; i < gate.max(); ++i) gate.release();
   EXPECT_EQ(pending.get(), "401 error.auth.invalid_credentials");
+}
+
+// A failure count the database refuses to store: the wrong password is answered with that
+// failure, never as a counted 401; the right one signs in and the log says the count stands.
+TEST_F(LoginTest, ACountThatCannotBeStored) {
+  const auto id = db_.add_user("anna", "correct horse");
+  db_.exec("UPDATE users SET failed_login_attempts = 2 WHERE id = ?1", {id});
+  db_.exec("CREATE TRIGGER keep_count BEFORE UPDATE OF failed_login_attempts ON users "
+           "BEGIN SELECT RAISE(ABORT, 'count kept'); END");
+  testing::LogCapture log("korvanta_api::routes::auth", spdlog::level::warn);
+  EXPECT_EQ(key_of(attempt("anna", "wrong")), "Storage");
+  EXPECT_EQ(key_of(attempt("anna", "correct horse")), "ok");
+  EXPECT_EQ(db_.count("SELECT failed_login_attempts FROM users WHERE id = ?1", {id}), 2);
+  std::vector<std::string> lines;
+  for (const auto& e : log.events()) lines.push_back(e.text);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Failed sign-in count of user " + id + " not cleared: "))
+      << lines[0];
 }
 
 TEST_F(LoginTest, LockoutAndItsExpiry) {

@@ -130,12 +130,8 @@ core::Result<FailureRecord> record_failure(db::Executor& ex, std::string_view us
   return out;
 }
 
-core::Status clear_failures(db::Executor& ex, std::string_view user_id) {
-  return store::set_failures(ex, user_id, 0, std::nullopt, false);
-}
-
 void clear_failures_logged(db::Executor& ex, std::string_view user_id) {
-  if (auto cleared = clear_failures(ex, user_id); !cleared)
+  if (auto cleared = store::set_failures(ex, user_id, 0, std::nullopt, false); !cleared)
     core::logger("korvanta_api::routes::auth")
         ->warn("Failed sign-in count of user {} not cleared: {}", user_id, cleared.error().text());
 }

@@ -88,10 +88,8 @@ struct FailureRecord {
 // a plain wrong guess, or a busy database would let guesses go uncounted.
 core::Result<FailureRecord> record_failure(db::Executor& ex, std::string_view user_id,
                                            const LockState& state);
-// Clears the count and the lock.
-core::Status clear_failures(db::Executor& ex, std::string_view user_id);
-// The same after a right answer, which signs in even when the clearing cannot be stored (a count
-// left standing can only lock the account sooner): that failure is logged.
+// Clears the count and the lock after a right answer, which signs in even when the clearing
+// cannot be stored (a count left standing can only lock the account sooner): that is logged.
 void clear_failures_logged(db::Executor& ex, std::string_view user_id);
 
 }  // namespace korvanta::auth
