@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <fmt/format.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,26 +107,69 @@ TEST_F(StartMonth, ASaveTakesOnlyTheFirstMonthOfACalendarQuarter) {
   }
 }
 
-TEST_F(StartMonth, ASaveRemakesThePeriodsUntilTheCompanysFirstBooking) {
+TEST_F(StartMonth, ASaveRemakesThePeriodsUntilAnythingIsKeptInThem) {
   server_.add_company("A", "A BV");
-  // Calendar years: 2020 with a closed period stays as it is, 2030 is made again.
+  // Calendar years 2020 and 2030 are made again from July, with the year that holds today.
   for (int year : {2020, 2030})
     ASSERT_EQ(server_.request("POST", "/api/v1/periods?company_id=A&year=" + std::to_string(year),
                               admin_, "")
                   .status,
               200);
-  ASSERT_EQ(server_.request("POST", "/api/v1/periods/close?company_id=A&year=2020&period=3",
-                            admin_, "")
-                .status,
-            200);
   ASSERT_EQ(save("A", "7").status, 200);
   const int current = current_fiscal_year(7);
-  std::vector<std::string> want{fmt::format("2020: 2020-01-01 .. 2020-12-31 (12, 1 closed)"),
-                                year_line(current, 7), year_line(2030, 7)};
+  std::set<std::string> lines{year_line(2020, 7), year_line(current, 7), year_line(2030, 7)};
+  const std::vector<std::string> want(lines.begin(), lines.end());
+  EXPECT_EQ(years("A"), want);
+  ASSERT_EQ(save("A", "7").status, 200);  // the same month again changes nothing
+
+  // Whatever is keyed by a fiscal year and its periods stops another month, and the refusal
+  // names it; nothing changes.
+  server_.exec("INSERT INTO stakeholders (id, company_id, name) VALUES ('P1', 'A', 'Vennoot')");
+  struct Holder {
+    std::string what, keep, undo;
+  };
+  const Holder holders[] = {
+      {"a VAT return filed for 2030 quarter 1",
+       "INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) "
+       "VALUES ('A', 2030, 'quarter', 1)",
+       "DELETE FROM vat_return_status"},
+      {"budget amounts for 2030 month 1",
+       "INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('A', "
+       "2030, '80000', 1, '100.00')",
+       "DELETE FROM budgets"},
+      {"period 3 of 2030 closed",
+       "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = 'A' AND fiscal_year = "
+       "2030 AND period_number = 3",
+       "UPDATE fiscal_periods SET status = 'Open'"},
+      {"a year-end checklist for 2030",
+       "INSERT INTO year_end_checklist (company_id, fiscal_year, step_key, marked_na) VALUES "
+       "('A', 2030, 'bank_reconciled', 1)",
+       "DELETE FROM year_end_checklist"},
+      {"a partner profit share for 2030",
+       "INSERT INTO partner_profit_shares (company_id, stakeholder_id, fiscal_year, share_pct) "
+       "VALUES ('A', 'P1', 2030, '50')",
+       "DELETE FROM partner_profit_shares"},
+  };
+  for (const Holder& h : holders) {
+    SCOPED_TRACE(h.what);
+    server_.exec(h.keep);
+    RawResponse r = save("A", "10");
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(r.body.find(R"("error_key":"error.validation")"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("cannot change from 7 to 10: company 'A' has " + h.what),
+              std::string::npos)
+        << r.body;
+    EXPECT_EQ(own_month("A"), "7");
+    server_.exec(h.undo);
+    EXPECT_EQ(years("A"), want);
+  }
+  // The margin scheme's totals are calendar months: they keep nothing.
+  server_.exec("INSERT INTO margin_period_totals (company_id, fiscal_year, period_number) VALUES ('A', 2030, 1)");
+  ASSERT_EQ(save("A", "10").status, 200);
+  ASSERT_EQ(save("A", "7").status, 200);
   EXPECT_EQ(years("A"), want);
 
-  // The same month again changes nothing; a booking, held or posted, stops another month.
-  ASSERT_EQ(save("A", "7").status, 200);
+  // A booking, held or posted, stops another month.
   testing::seed_booking(server_.pool(), {.company = "A", .date = fmt::format("{}-07-05", current),
                                          .period = 1, .fiscal_year = current, .posted = false});
   RawResponse r = save("A", "10");
