@@ -42,10 +42,11 @@ class Revaluation : public ::testing::Test {
 
   // Stores a booking as any writer would, numbered from 1001 so that the service's own numbers
   // stay free.
-  void book(const std::string& currency, int year, int period, const std::vector<Line>& lines) {
+  void book(const std::string& currency, int year, int period, const std::vector<Line>& lines,
+            bool posted = true) {
     testing::SeedBooking b{.company = "A", .id = 1001 + booked_++, .journal = "VERKOOP",
                            .date = std::to_string(year) + "-01-15", .description = "Factuur",
-                           .period = period, .currency = currency};
+                           .period = period, .posted = posted, .currency = currency};
     for (const auto& l : lines)
       b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
                          .relation = l.relation, .base_amount = l.base, .invoice_ref = l.ref,
@@ -102,7 +103,8 @@ class Revaluation : public ::testing::Test {
 TEST_F(Revaluation, PreviewListsTheOpenItemsAtTheReferenceRate) {
   the_usd_items();
   // What never counts: an account of other digits, no reference, the base currency, an account
-  // the ledger lacks, a later period; a settled invoice and a difference below a cent.
+  // the ledger lacks, a later period, a booking held for approval or rejected; a settled
+  // invoice and a difference below a cent.
   book("USD", 2025, 1, {{"1100", "Debit", "70.00", "60.00", "R1", "F9"},
                         {"1300", "Debit", "70.00", "60.00", "R1", std::nullopt},
                         {"1300", "Debit", "70.00", "60.00", "R1", ""},
@@ -111,6 +113,9 @@ TEST_F(Revaluation, PreviewListsTheOpenItemsAtTheReferenceRate) {
   book("EUR", 2025, 1, {{"1300", "Credit", "920.00", "920.00", "R1", "F1"},
                         {"1100", "Debit", "920.00", "920.00", std::nullopt, std::nullopt}});
   book("USD", 2025, 4, {{"1300", "Debit", "70.00", "60.00", "R1", "F1"}});
+  book("USD", 2025, 1, {{"1300", "Debit", "8000.00", "7000.00", "R1", "F5"},
+                        {"8000", "Credit", "8000.00", "7000.00", std::nullopt, std::nullopt}},
+       false);
   book("USD", 2024, 12, {{"1300", "Debit", "200.00", "180.00", "R3", "F2"},
                          {"1300", "Credit", "200.00", "190.00", "R3", "F2"},
                          {"1300", "Debit", "10.00", "9.496", "R3", "F4"}});

@@ -29,6 +29,8 @@ constexpr std::string_view kMarkBooked =
     "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?1, booked_at = "
     "datetime('now') WHERE company_id = ?2 AND id = ?3 AND status = 'unbooked'";
 
+// What is owed is read from posted bookings only, as the balances are: a held or rejected
+// booking is owed by nobody.
 constexpr std::string_view kInvoiceLines =
     "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, tl.debit_credit, "
     "COALESCE(tl.base_amount, tl.amount) AS amount, tl.effective_date FROM transaction_lines tl "
@@ -36,7 +38,8 @@ constexpr std::string_view kInvoiceLines =
     "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id LEFT JOIN "
     "journals j ON j.company_id = tl.company_id AND j.id = t.journal_id WHERE tl.company_id = ?1 "
     "AND la.id LIKE ?2 AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND "
-    "t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
+    "t.is_posted = 1 AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> "
+    "'Opening')";
 constexpr std::string_view kOfRelation = " AND tl.relation_id = ?3";
 constexpr std::string_view kRelationNames = "SELECT id, name FROM relations WHERE company_id = ?1";
 

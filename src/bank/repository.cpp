@@ -29,6 +29,7 @@ constexpr std::string_view kTemplates =
     "SELECT match_iban, match_name_contains, lines, relation_id FROM booking_templates WHERE "
     "company_id = ?1 AND (match_iban IS NOT NULL OR match_name_contains IS NOT NULL)";
 
+// The invoices a payment may settle: posted bookings only, as the open items list them.
 constexpr std::string_view kOpenItemLines =
     "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
     "COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl JOIN "
@@ -36,8 +37,8 @@ constexpr std::string_view kOpenItemLines =
     "transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id LEFT JOIN "
     "journals j ON j.company_id = tl.company_id AND j.id = t.journal_id WHERE tl.company_id = ?1 "
     "AND (la.id LIKE '13%' OR la.id LIKE '16%') AND tl.invoice_ref IS NOT NULL AND "
-    "tl.invoice_ref <> '' AND tl.relation_id IS NOT NULL AND t.period_number <> 0 AND "
-    "(j.journal_type IS NULL OR j.journal_type <> 'Opening')";
+    "tl.invoice_ref <> '' AND tl.relation_id IS NOT NULL AND t.is_posted = 1 AND "
+    "t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
 
 constexpr std::string_view kStage =
     "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, "

@@ -35,7 +35,8 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
                                    const std::function<bool(const ItemLine&)>& on_line) {
   // ?5 journal, ?6 the revaluation text: a revaluation booking is one of that journal whose
   // description opens with the text; its reversal points at it. A booking stored with an empty
-  // currency (older writers) is in EUR, as the journal reads it.
+  // currency (older writers) is in EUR, as the journal reads it. Only posted bookings are open
+  // items: a held or rejected one is revalued by nobody.
   return db::each_record<StoredItemLine>(
       ex,
       "WITH revaluations AS (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id = "
@@ -50,7 +51,8 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
       "FROM transaction_lines l "
       "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
       "JOIN ledger_accounts a ON a.company_id = l.company_id AND a.id = l.account_id "
-      "WHERE l.company_id = ?1 AND substr(l.account_id, 1, 2) IN ('13', '16') "
+      "WHERE l.company_id = ?1 AND t.is_posted = 1 "
+      "AND substr(l.account_id, 1, 2) IN ('13', '16') "
       "AND l.invoice_ref IS NOT NULL AND l.invoice_ref <> '' "
       "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4)) "
       "AND (COALESCE(NULLIF(t.currency, ''), 'EUR') <> ?2 OR (t.journal_id = ?5 AND "

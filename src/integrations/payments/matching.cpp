@@ -105,6 +105,7 @@ std::optional<std::string> extract_invoice_number(std::string_view text) {
 std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
                                                            std::string_view company,
                                                            const PaymentToMatch& payment) {
+  // Only a posted booking is owed: a held or rejected invoice is settled by no payment.
   // 1. An invoice id in the metadata.
   if (const std::string* invoice = text_member(payment.metadata, "invoice_id")) {
     if (auto number = read_i64(*invoice)) {
@@ -112,7 +113,8 @@ std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
           ex,
           "SELECT t.id, (SELECT l.relation_id FROM transaction_lines l WHERE l.company_id = "
           "t.company_id AND l.transaction_id = t.id AND l.relation_id IS NOT NULL LIMIT 1) as "
-          "relation_id FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2",
+          "relation_id FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2 AND "
+          "t.is_posted = 1",
           {company, *number});
       if (!row) return std::unexpected(read_failed(row.error()));
       if (*row)
@@ -139,7 +141,9 @@ std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
         "SELECT transaction_id AS id, relation_id FROM (SELECT l.transaction_id, l.line_nr, "
         "l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.invoice_ref = ?2 "
         "UNION ALL SELECT l.transaction_id, l.line_nr, l.relation_id FROM transaction_lines l "
-        "WHERE l.company_id = ?1 AND l.doc_ref = ?2) ORDER BY transaction_id, line_nr LIMIT 1",
+        "WHERE l.company_id = ?1 AND l.doc_ref = ?2) x WHERE EXISTS (SELECT 1 FROM transactions "
+        "t WHERE t.company_id = ?1 AND t.id = x.transaction_id AND t.is_posted = 1) ORDER BY "
+        "transaction_id, line_nr LIMIT 1",
         {company, *token});
     if (!row) return std::unexpected(read_failed(row.error()));
     if (*row)
@@ -159,7 +163,8 @@ std::expected<MatchResult, IntegrationError> match_payment(db::Executor& ex,
         "SELECT DISTINCT t.id, l.relation_id FROM transactions t JOIN transaction_lines l ON "
         "l.company_id = t.company_id AND l.transaction_id = t.id WHERE t.company_id = ?1 AND "
         "t.date >= date(?2, '-15 days') AND t.date <= date(?2, '+15 days') AND "
-        "ABS(julianday(t.date) - julianday(?2)) <= 14 AND l.debit_credit = 'Debit' AND "
+        "ABS(julianday(t.date) - julianday(?2)) <= 14 AND t.is_posted = 1 AND "
+        "l.debit_credit = 'Debit' AND "
         "l.account_id LIKE ?4 AND ABS(CAST(l.amount AS REAL) - CAST(?3 AS REAL)) < 0.005 "
         "LIMIT 10",
         {company, date_part(*payment.date), payment.amount.to_string(), *debtors});

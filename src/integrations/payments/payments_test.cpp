@@ -134,6 +134,33 @@ TEST_F(Matching, RulesInOrder) {
                          MatchConfidence::Medium}));
 }
 
+// A sale held for approval, or rejected, is owed by nobody: no rule settles a payment with it.
+TEST_F(Matching, AHeldInvoiceIsSettledByNoPayment) {
+  testing::seed_booking(db.pool(), {.id = 60, .journal = "VERK", .date = "2025-11-03",
+                                    .description = "f", .period = 11, .fiscal_year = 2025,
+                                    .posted = false,
+                                    .lines = {{.account = "1300", .amount = "333.33",
+                                               .relation = "rel_1", .invoice_ref = "2025-500",
+                                               .description = "f"}}});
+  const json by_id = {{"invoice_id", "60"}};
+  struct Case {
+    std::string name;
+    const json* metadata;
+    std::string description;
+  };
+  for (const Case& c : {Case{"its id in the metadata", &by_id, ""},
+                        Case{"its number in the text", nullptr, "Betaling factuur 2025-500"},
+                        Case{"its amount and date", nullptr, ""}}) {
+    PaymentToMatch p;
+    p.id = "tr_9";
+    p.description = c.description;
+    p.amount = dec("333.33");
+    p.metadata = c.metadata;
+    p.date = "2025-11-04";
+    EXPECT_EQ(matching::match_payment(db.pool(), "acme", p), MatchResult::no_match()) << c.name;
+  }
+}
+
 std::string suggestion_lines(const SuggestedBooking& s) {
   std::string out;
   for (const auto& l : s.lines)
