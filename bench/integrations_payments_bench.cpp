@@ -2,7 +2,9 @@
 // payments, half of them naming one of 5 000 booked invoices; Stripe: 100 pages of 100 charges),
 // then a second run in which every item is known: items per second and SQL statements per item
 // (the pool's statement log), against plain SQLite inserting the same 10 000 event rows with one
-// prepared INSERT OR IGNORE in one transaction.
+// prepared INSERT OR IGNORE in one transaction. And the heap a Stripe run adds while it reads a
+// long history of refunds: 20 000 refunds of about 1.1 KB, of charges stored by an earlier run,
+// judged and drafted in one run.
 
 #include <benchmark/benchmark.h>
 
@@ -15,10 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/server.h"
+#include "db/fetch.h"
 #include "db/pool.h"
 #include "integrations/payments/mollie.h"
 #include "integrations/payments/stripe.h"
+#include "net/http_client.h"
 #include "testing/provider_stand_in.h"
+#include "process_memory.h"
 #include "statement_count.h"
 #include "plain_writer.h"
 
@@ -154,8 +159,90 @@ void BM_StripeSync(benchmark::State& state) {
       {{"secret_key", "sk_test_bench"}}, "/v1");
 }
 
+// The stand-in's state set by a client that takes its whole answer (the state, tens of MB).
+void set_large_state(const testing::ProviderStandIn& stand_in, const json& value) {
+  net::ClientOptions options;
+  options.max_response_bytes = 256u << 20;
+  options.total_timeout = std::chrono::minutes(2);
+  auto r = net::HttpClient(options).send(
+      {"POST", stand_in.url() + "/__state", {{"Content-Type", "application/json"}}, value.dump()});
+  if (!r || r->status != 200) throw std::runtime_error("stand-in state not set");
+}
+
+void BM_StripeRefundsHeap(benchmark::State& state) {
+  constexpr int kRefunds = 20'000;
+  constexpr std::int64_t kStart = 1714737600;
+  testing::TestServer server;
+  server.add_company("acme", "Acme BV");
+  db::Pool pool = server.pool();
+  json charges = json::array(), refunds = json::array();
+  // A thousand charges of 121.00, each paid back in twenty refunds of 5.00.
+  for (int i = 0; i < kRefunds / 20; ++i) {
+    const std::string n = std::to_string(100000 + i);
+    charges.push_back({{"id", "ch_" + n}, {"status", "succeeded"}, {"created", kStart + i},
+                       {"amount", 12100}, {"currency", "eur"}, {"description", "Bestelling " + n},
+                       {"balance_transaction", nullptr}});
+  }
+  for (int i = 0; i < kRefunds; ++i) {
+    const std::string n = std::to_string(100000 + i), charge = std::to_string(100000 + i / 20);
+    // A refund as Stripe lists it, its metadata filling it to about 1.1 KB.
+    refunds.push_back({{"id", "re_3Pq" + n + "Lk2eZvKYlo2C0a1b2c3d"}, {"object", "refund"},
+                       {"amount", 500}, {"charge", "ch_" + charge}, {"created", kStart + kRefunds + i},
+                       {"currency", "eur"}, {"status", "succeeded"}, {"reason", "requested_by_customer"},
+                       {"balance_transaction", "txn_3Pq" + n + "Lk2eZvKYlo2C1x"},
+                       {"payment_intent", "pi_3Pq" + n + "Lk2eZvKYlo2C0q"},
+                       {"metadata", {{"order", "B-" + n}, {"note", std::string(820, 'x')}}}});
+  }
+  testing::ProviderStandIn stand_in("stripe_stand_in.py");
+  set_large_state(stand_in, {{"secret_key", "sk_test_bench"}, {"charges", charges}});
+  const json config = {{"mock_base_url", stand_in.url() + "/v1"},
+                       {"bank_stripe_account_id", "1106"}, {"default_revenue_account_id", "8000"}};
+  integrations::stripe::StripeProvider provider;
+  const json credentials = {{"secret_key", "sk_test_bench"}};
+  integrations::SyncContext ctx{pool, "i1", "acme", config, credentials, std::nullopt, true};
+  std::string cursor;
+  std::uint64_t refund_bytes = 0;
+  for (const auto& r : refunds) refund_bytes += r.dump().size();
+  // Measured twice: on a server just started, where the database's page caches still grow
+  // towards their bound as the run stores its rows, and again once they have (the run's refunds
+  // deleted first): the second is what the run itself holds.
+  double cold = 0, warm = 0, rate = 0;
+  auto measured = [&](double& heap) {
+    ctx.last_cursor = cursor;
+    auto a = Clock::now();
+    bench::AnonPeak peak;
+    auto r = provider.sync(ctx);
+    heap = static_cast<double>(peak.peak_above_start());
+    rate = kRefunds / seconds(Clock::now() - a);
+    if (!r) state.SkipWithError(r.error().text().c_str());
+    const auto drafted = db::fetch_count(
+        pool,
+        "SELECT COUNT(*) FROM integration_events WHERE event_type = 'refund.succeeded' AND "
+        "match_status = 'pending_review'");
+    if (!drafted || *drafted != kRefunds) state.SkipWithError("not every refund was drafted");
+    must(pool.execute("DELETE FROM integration_events WHERE event_type LIKE 'refund.%'"));
+  };
+  for (auto _ : state) {
+    must(pool.execute("DELETE FROM integration_events"));
+    ctx.last_cursor.reset();
+    auto charged = provider.sync(ctx);  // the charges, stored by an earlier run
+    if (!charged) state.SkipWithError(charged.error().text().c_str());
+    cursor = charged ? charged->new_cursor.value_or("") : "";
+    set_large_state(stand_in, {{"refunds", refunds}});
+    measured(cold);
+    measured(warm);
+    set_large_state(stand_in, {{"refunds", json::array()}});
+  }
+  state.counters["heap_added_MiB"] = cold / (1024.0 * 1024.0);
+  state.counters["heap_added_warm_MiB"] = warm / (1024.0 * 1024.0);
+  state.counters["heap_bytes_per_refund_warm"] = warm / kRefunds;
+  state.counters["refund_bytes_each"] = static_cast<double>(refund_bytes) / kRefunds;
+  state.counters["refunds_per_s"] = rate;
+}
+
 BENCHMARK(BM_MollieSync)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_StripeSync)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_StripeRefundsHeap)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -344,6 +344,13 @@ TEST_F(StripeProvider, RefundsAreJudgedOldestFirstOverEveryPage) {
     ASSERT_TRUE(synced) << between << ": " << synced.error().text();
     EXPECT_EQ(issues(id, "re_x1"), "[]") << between;
     EXPECT_EQ(issues(id, "re_x2"), over + R"(39.50"])") << between;
+    // Each refund is stored with its own text, whichever page it came on.
+    for (const auto& r : refunds)
+      EXPECT_EQ(json::parse(text("SELECT payload_json FROM integration_events WHERE "
+                                 "integration_id = ?1 AND external_id = ?2",
+                                 {id, r["id"].get<std::string>()})),
+                r)
+          << between << " " << r["id"];
   }
 
   // Listed twice with one amount: once. re_dup and re_a pay back 70.00 of 60.50.

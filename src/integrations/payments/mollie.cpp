@@ -251,6 +251,8 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
         if (!sold) return std::unexpected(sold.error());
         return std::move(sold->second);
       }};
+  auto refund_texts = refunds::RefundTexts::open();
+  if (!refund_texts) return std::unexpected(refund_texts.error());
   std::vector<std::vector<refunds::Refund>> refund_pages;
   auto refunds_read = walk_pages(ctx, cursors.refunds, [&](const std::optional<std::string>& from)
       -> std::expected<std::optional<std::string>, IntegrationError> {
@@ -263,7 +265,9 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
       json item = parse_or_empty(r.text);
       auto amount = bounded_at(item, "/amount/value", r.id, "Mollie refund " + r.id, true);
       if (!amount) return std::unexpected(amount.error());
-      refunds::Refund refund{r.id, "", r.status, r.text,
+      auto text = refund_texts->add(r.text);
+      if (!text) return std::unexpected(text.error());
+      refunds::Refund refund{r.id, "", r.status, *text,
                              first_date(item, {"createdAt"}).value_or(""), **amount, r.id};
       if (auto pid = item.find("paymentId"); pid != item.end() && pid->is_string())
         refund.payment_id = pid->get<std::string>();
@@ -273,7 +277,8 @@ std::expected<SyncResult, IntegrationError> MollieProvider::sync(const SyncConte
     return std::move(page->second);
   });
   if (!refunds_read) return std::unexpected(refunds_read.error());
-  auto refunds_cursor = refunds::judge_and_store(ctx, source, booking_config(), refund_pages, result);
+  auto refunds_cursor = refunds::judge_and_store(ctx, source, booking_config(), refund_pages,
+                                                 *refund_texts, result);
   if (!refunds_cursor) return std::unexpected(refunds_cursor.error());
 
   // Settlements: every run reads them all; a paid-out one waits for its bank line.

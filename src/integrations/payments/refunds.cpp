@@ -1,6 +1,13 @@
 #include "integrations/payments/refunds.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +18,56 @@ namespace {
 constexpr std::string_view kRefundsMark = "|refunds:";
 
 IntegrationError storage(const db::DbError& e) { return IntegrationError::storage(e); }
+
+IntegrationError texts_fault(std::string_view what) {
+  return IntegrationError::storage(std::string("refund texts: ") + std::string(what) + ": " +
+                                   std::strerror(errno));
+}
+
+// A judged row as it waits in the texts file for its page to be stored: its texts, each a flag
+// and, when present, its length and bytes. A refund's row has no bank line and no sale.
+void put_text(std::string& out, const std::optional<std::string>& text) {
+  out.push_back(text ? '\1' : '\0');
+  if (!text) return;
+  const std::uint64_t size = text->size();
+  out.append(reinterpret_cast<const char*>(&size), sizeof size);
+  out += *text;
+}
+
+bool take_text(std::string_view& in, std::optional<std::string>& text) {
+  if (in.empty()) return false;
+  const bool present = in.front() == '\1';
+  in.remove_prefix(1);
+  if (!present) return true;
+  std::uint64_t size = 0;
+  if (in.size() < sizeof size) return false;
+  std::memcpy(&size, in.data(), sizeof size);
+  in.remove_prefix(sizeof size);
+  if (in.size() < size) return false;
+  text = std::string(in.substr(0, size));
+  in.remove_prefix(size);
+  return true;
+}
+
+std::string judged_text(const EventRow& row) {
+  std::string out;
+  for (const auto* text : {&row.confidence, &row.reasons, &row.suggestion, &row.invoice,
+                           &row.relation, &row.status})
+    put_text(out, *text);
+  return out;
+}
+
+std::expected<EventRow, IntegrationError> judged_row(const Refund& refund, std::string_view in,
+                                                     std::string payload) {
+  EventRow row{refund.id, "refund." + refund.status, std::move(payload), {}, {}, {}, {}, {}, {},
+               {}};
+  for (auto* text : {&row.confidence, &row.reasons, &row.suggestion, &row.invoice, &row.relation,
+                     &row.status})
+    if (!take_text(in, *text))
+      return std::unexpected(IntegrationError::storage("refund texts: the row of " + refund.id +
+                                                       " does not read back"));
+  return row;
+}
 
 // The refunds judged in this run, per payment: refund id -> amount. They are not stored yet when
 // the next refund of the same payment is judged.
@@ -63,7 +120,8 @@ std::expected<core::Decimal, IntegrationError> refunded_before(const SyncContext
 std::expected<std::optional<EventRow>, IntegrationError> refund_row(
     const SyncContext& ctx, const RefundSource& source, const Refund& refund,
     const MollieBookingConfig& booking, RefundTally& tally) {
-  EventRow row{refund.id, "refund." + refund.status, refund.payload, {}, {}, {}, {}, {}, {}, {}};
+  // The text is put in where the row is stored.
+  EventRow row{refund.id, "refund." + refund.status, {}, {}, {}, {}, {}, {}, {}, {}};
   if (!source.done(refund.status)) return std::optional(std::move(row));
 
   // Drafted before in the payment's one refund draft (any integration of the company: the ids
@@ -131,6 +189,57 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
 
 }  // namespace
 
+std::expected<RefundTexts, IntegrationError> RefundTexts::open() {
+  std::error_code ec;
+  const std::string dir = std::filesystem::temp_directory_path(ec).string();
+  if (ec) return std::unexpected(IntegrationError::storage("refund texts: " + ec.message()));
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A file system without unnamed files: a named one, removed at once.
+    std::string name = dir + "/korvanta-refunds-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) return std::unexpected(texts_fault("open"));
+  return RefundTexts(fd);
+}
+
+RefundTexts::RefundTexts(RefundTexts&& other) noexcept : fd_(other.fd_), end_(other.end_) {
+  other.fd_ = -1;
+}
+
+RefundTexts::~RefundTexts() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<RefundTexts::At, IntegrationError> RefundTexts::add(std::string_view text) {
+  const At at{end_, text.size()};
+  while (!text.empty()) {
+    const ssize_t n = ::pwrite(fd_, text.data(), text.size(), static_cast<off_t>(end_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(texts_fault("write"));
+    text.remove_prefix(static_cast<std::size_t>(n));
+    end_ += static_cast<std::uint64_t>(n);
+  }
+  return at;
+}
+
+std::expected<std::string, IntegrationError> RefundTexts::read(At at) const {
+  std::string text(at.size, '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pread(fd_, text.data() + done, text.size() - done,
+                              static_cast<off_t>(at.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;  // the file is shorter than what was written to it
+      return std::unexpected(texts_fault("read"));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return text;
+}
+
 Cursors split_cursor(std::optional<std::string_view> stored) {
   Cursors out;
   if (!stored || stored->empty()) return out;
@@ -153,7 +262,7 @@ std::optional<std::string> join_cursor(const std::optional<std::string>& payment
 
 std::expected<std::optional<std::string>, IntegrationError> judge_and_store(
     const SyncContext& ctx, const RefundSource& source, const MollieBookingConfig& booking,
-    const std::vector<std::vector<Refund>>& pages, SyncResult& result) {
+    const std::vector<std::vector<Refund>>& pages, RefundTexts& texts, SyncResult& result) {
   // The pages' places, oldest refund first.
   std::vector<std::pair<std::size_t, std::size_t>> order;
   for (std::size_t p = 0; p < pages.size(); ++p)
@@ -162,7 +271,8 @@ std::expected<std::optional<std::string>, IntegrationError> judge_and_store(
 
   std::map<std::string, core::Decimal> listed;
   RefundTally tally;
-  std::vector<std::vector<EventRow>> rows(pages.size());
+  // The judged refunds of each page, their rows kept with their texts until the page is stored.
+  std::vector<std::vector<std::pair<const Refund*, RefundTexts::At>>> rows(pages.size());
   std::optional<std::string> oldest_waiting, newest;
   for (const auto& [p, i] : order) {
     const Refund& refund = pages[p][i];
@@ -182,11 +292,28 @@ std::expected<std::optional<std::string>, IntegrationError> judge_and_store(
       if (!oldest_waiting && (!*row || !source.final(refund.status))) oldest_waiting = refund.cursor;
       newest = refund.cursor;
     }
-    if (*row) rows[p].push_back(std::move(**row));
+    if (*row) {
+      auto at = texts.add(judged_text(**row));
+      if (!at) return std::unexpected(at.error());
+      rows[p].emplace_back(&refund, *at);
+    }
   }
-  for (const auto& page : rows)
+  for (auto& judged : rows) {
+    std::vector<EventRow> page;
+    page.reserve(judged.size());
+    for (const auto& [refund, at] : judged) {
+      auto text = texts.read(refund->text);
+      if (!text) return std::unexpected(text.error());
+      auto kept = texts.read(at);
+      if (!kept) return std::unexpected(kept.error());
+      auto row = judged_row(*refund, *kept, std::move(*text));
+      if (!row) return std::unexpected(row.error());
+      page.push_back(std::move(*row));
+    }
+    std::vector<std::pair<const Refund*, RefundTexts::At>>().swap(judged);
     if (auto ok = insert_page(ctx, source.provider, page, result); !ok)
       return std::unexpected(ok.error());
+  }
   return oldest_waiting ? oldest_waiting : newest;
 }
 

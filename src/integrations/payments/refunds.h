@@ -3,6 +3,7 @@
 // under the refund's own id; a refund that is done gets a draft dated its own day that reverses
 // the sale of its payment for the refund's share.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -30,12 +31,36 @@ Cursors split_cursor(std::optional<std::string_view> stored);
 std::optional<std::string> join_cursor(const std::optional<std::string>& payments,
                                        const std::optional<std::string>& refunds);
 
-// A refund as a provider's list gives it.
+// The texts of a run's refunds, written to an unnamed temporary file as their pages are read and
+// read back a page at a time where they are stored: what is stored is the very text that was
+// judged, and a long history is not held in memory until its last page is in.
+class RefundTexts {
+ public:
+  // Where a text stands in the file.
+  struct At {
+    std::uint64_t offset = 0, size = 0;
+  };
+  // A new empty file in the temporary directory; Storage "refund texts: …" when none can be made.
+  static std::expected<RefundTexts, IntegrationError> open();
+  RefundTexts(RefundTexts&& other) noexcept;
+  RefundTexts& operator=(RefundTexts&&) = delete;
+  ~RefundTexts();
+
+  std::expected<At, IntegrationError> add(std::string_view text);
+  std::expected<std::string, IntegrationError> read(At at) const;
+
+ private:
+  explicit RefundTexts(int fd) : fd_(fd) {}
+  int fd_;
+  std::uint64_t end_ = 0;
+};
+
+// A refund as a provider's list gives it: what judging it needs, and where its text is kept.
 struct Refund {
   std::string id;
   std::string payment_id;  // the payment (Mollie) or charge (Stripe) it pays back
   std::string status;
-  std::string payload;
+  RefundTexts::At text;
   std::string created;  // RFC 3339; its date is the draft's
   core::Decimal amount;
   // Where the refunds' cursor stands when the next run reads from this refund on; none where
@@ -67,7 +92,7 @@ struct RefundSource {
 };
 
 // Judges the refunds of a run and stores them: `pages` as the provider listed them, each page as
-// it came. Every refund of the run is judged before the first page is stored, oldest first
+// it came, their texts in `texts`, where each judged row waits for its page to be stored too. Every refund of the run is judged before the first page is stored, oldest first
 // whatever the paging, so that of two refunds that together pay back more than their payment the
 // later one says so: each is held against its payment's refunds stored done by earlier runs and
 // those judged before it in the run. Then the pages are stored, each in its own transaction, its
@@ -77,6 +102,6 @@ struct RefundSource {
 // is not stored yet, else the newest one's; none when no refund has one.
 std::expected<std::optional<std::string>, IntegrationError> judge_and_store(
     const SyncContext& ctx, const RefundSource& source, const MollieBookingConfig& booking,
-    const std::vector<std::vector<Refund>>& pages, SyncResult& result);
+    const std::vector<std::vector<Refund>>& pages, RefundTexts& texts, SyncResult& result);
 
 }  // namespace korvanta::integrations::refunds

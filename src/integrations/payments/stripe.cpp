@@ -381,6 +381,8 @@ class Run {
   // done, or whose charge was not stored yet, else of the newest read.
   std::expected<std::optional<std::string>, IntegrationError> read_refunds() {
     const std::string query = created_since(cursor_time(cursors_.refunds));
+    auto texts = refunds::RefundTexts::open();
+    if (!texts) return std::unexpected(texts.error());
     std::vector<std::vector<refunds::Refund>> pages;
     auto read = walk_pages(ctx_, std::nullopt, [&](const std::optional<std::string>& after)
         -> std::expected<std::optional<std::string>, IntegrationError> {
@@ -396,7 +398,9 @@ class Run {
         if (!amount) return std::unexpected(amount.error());
         auto created_text = created_at(item, r.id, "Stripe refund " + r.id);
         if (!created_text) return std::unexpected(created_text.error());
-        refunds.push_back({r.id, text_member(item, "charge"), r.status, r.text,
+        auto text = texts->add(r.text);
+        if (!text) return std::unexpected(text.error());
+        refunds.push_back({r.id, text_member(item, "charge"), r.status, *text,
                            std::move(*created_text), *amount,
                            created ? std::optional(cursor_at(*created)) : std::nullopt});
       }
@@ -414,7 +418,7 @@ class Run {
           return std::move(sold->second);
         },
         true};
-    auto next = refunds::judge_and_store(ctx_, source, booking_, pages, result_);
+    auto next = refunds::judge_and_store(ctx_, source, booking_, pages, *texts, result_);
     if (!next) return std::unexpected(next.error());
     return *next ? *next : cursors_.refunds;
   }
