@@ -1,9 +1,11 @@
 #include "db/temp_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -31,6 +33,17 @@ fs::path temp_folder() {
   std::error_code ec;
   auto system = fs::temp_directory_path(ec);
   return ec ? fs::path("/tmp") : system;
+}
+
+int open_unnamed_temp_file() {
+  const std::string dir = temp_folder().string();
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string name = dir + "/korvanta-spill-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  return fd;
 }
 
 core::Status use_temp_folder_of(const std::string& database_file) {

@@ -15,6 +15,11 @@ namespace korvanta::db {
 // The folder start-up named; until one is named (unit tests) the system's temporary folder.
 std::filesystem::path temp_folder();
 
+// A new empty file in the folder that has no name (it goes when its last descriptor closes),
+// read and written by this process only: O_TMPFILE where the file system has it, else a named
+// file removed at once. -1, errno set, when neither can be made.
+int open_unnamed_temp_file();
+
 // Names "<database file>-tmp" as the folder, made (0700) when missing and emptied otherwise;
 // at start, before the server serves. A database without a file (":memory:") keeps the system's.
 // An error when the folder cannot be made or emptied, or is no folder of its own (a link, a

@@ -1,14 +1,14 @@
 #include "xaf/export_spill.h"
-#include "db/temp_folder.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include <fmt/format.h>
+
+#include "db/temp_folder.h"
 
 namespace korvanta::xaf {
 
@@ -24,14 +24,7 @@ core::DomainError spill_fault(std::string_view prefix) {
 }  // namespace
 
 core::Result<SpillFile> SpillFile::open() {
-  const std::string dir = db::temp_folder().string();
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // A file system without unnamed files: a named one, removed at once.
-    std::string tmpl = dir + "/korvanta-spill-XXXXXX";
-    fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(tmpl.c_str());
-  }
+  const int fd = db::open_unnamed_temp_file();
   if (fd < 0) return core::fail(spill_fault("spill"));
   SpillFile file(fd);
   file.buffer_.reserve(kBufferBytes + kBufferBytes / 4);

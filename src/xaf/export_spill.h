@@ -15,7 +15,7 @@ namespace korvanta::xaf {
 
 class SpillFile {
  public:
-  // A new empty file in the temporary directory. Storage "spill: {}" on failure.
+  // A new empty file in the server's temporary folder. Storage "spill: {}" on failure.
   static core::Result<SpillFile> open();
   SpillFile(SpillFile&& o) noexcept;
   SpillFile& operator=(SpillFile&&) = delete;

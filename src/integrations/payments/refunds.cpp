@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
-
 #include <nlohmann/json.hpp>
+
+#include "db/temp_folder.h"
 
 namespace korvanta::integrations::refunds {
 
@@ -190,16 +189,7 @@ std::expected<std::optional<EventRow>, IntegrationError> refund_row(
 }  // namespace
 
 std::expected<RefundTexts, IntegrationError> RefundTexts::open() {
-  std::error_code ec;
-  const std::string dir = std::filesystem::temp_directory_path(ec).string();
-  if (ec) return std::unexpected(IntegrationError::storage("refund texts: " + ec.message()));
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    // A file system without unnamed files: a named one, removed at once.
-    std::string name = dir + "/korvanta-refunds-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(name.c_str());
-  }
+  const int fd = db::open_unnamed_temp_file();
   if (fd < 0) return std::unexpected(texts_fault("open"));
   return RefundTexts(fd);
 }

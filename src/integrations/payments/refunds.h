@@ -40,7 +40,7 @@ class RefundTexts {
   struct At {
     std::uint64_t offset = 0, size = 0;
   };
-  // A new empty file in the temporary directory; Storage "refund texts: …" when none can be made.
+  // A new empty file in the server's temporary folder; Storage "refund texts: …" when none can be made.
   static std::expected<RefundTexts, IntegrationError> open();
   RefundTexts(RefundTexts&& other) noexcept;
   RefundTexts& operator=(RefundTexts&&) = delete;
