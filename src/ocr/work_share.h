@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/fair_share.h"
+
 namespace korvanta::http {
 class Response;
 }
@@ -38,19 +40,7 @@ OcrAsker ocr_asker(const routes::Call& call);
 
 // A request's OCR work under way: its worker is counted, for its caller too, until the ticket
 // goes.
-class OcrTicket {
- public:
-  OcrTicket(OcrTicket&& other) noexcept;
-  OcrTicket& operator=(OcrTicket&&) = delete;
-  OcrTicket(const OcrTicket&) = delete;
-  ~OcrTicket();
-
- private:
-  friend std::optional<OcrTicket> start_ocr_work(const OcrAsker& asker);
-  OcrTicket(bool held, std::string caller) : held_(held), caller_(std::move(caller)) {}
-  bool held_ = false;
-  std::string caller_;
-};
+using OcrTicket = core::FairShare::Ticket;
 
 // None when the share is taken, or the caller's part of it. Work off the request workers (a
 // background loop, which waits on a thread of its own) is never counted and always starts.

@@ -1,7 +1,5 @@
 #include "state/archive_share.h"
 
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "db/pool.h"
@@ -9,10 +7,6 @@
 namespace korvanta::state {
 
 namespace {
-
-std::mutex share_mutex;
-std::size_t building = 0;                                    // under share_mutex
-std::map<std::string, std::size_t, std::less<>> per_caller;  // under share_mutex; none at 0
 
 // Answered as a wait for a connection that timed out, with the same busy code: a build past the
 // share would have held one of the pool's connections.
@@ -25,28 +19,13 @@ core::DomainError share_taken(std::string text) {
 
 }  // namespace
 
-ArchiveTicket::ArchiveTicket(ArchiveTicket&& other) noexcept
-    : held_(std::exchange(other.held_, false)), caller_(std::move(other.caller_)) {}
-
-ArchiveTicket::~ArchiveTicket() {
-  if (!held_) return;
-  std::lock_guard lock(share_mutex);
-  --building;
-  if (auto it = per_caller.find(caller_); it != per_caller.end() && --it->second == 0)
-    per_caller.erase(it);
-}
-
 core::Result<ArchiveTicket> start_archive_build(std::string_view caller) {
-  std::lock_guard lock(share_mutex);
-  if (building >= kArchiveBuilds)
-    return core::fail(share_taken("archive builds: every build of the share is under way"));
-  auto it = per_caller.find(caller);
-  if (it != per_caller.end() && it->second >= kArchiveBuildsPerCaller)
-    return core::fail(share_taken("archive builds: the caller's build is under way"));
-  if (it == per_caller.end()) it = per_caller.emplace(std::string(caller), 0).first;
-  ++it->second;
-  ++building;
-  return ArchiveTicket(std::string(caller));
+  static core::FairShare share;
+  auto ticket = share.take(caller, kArchiveBuilds, kArchiveBuildsPerCaller);
+  if (ticket) return std::move(*ticket);
+  return core::fail(share_taken(ticket.error() == core::FairShare::Refusal::ShareTaken
+                                    ? "archive builds: every build of the share is under way"
+                                    : "archive builds: the caller's build is under way"));
 }
 
 }  // namespace korvanta::state

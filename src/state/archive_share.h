@@ -8,10 +8,10 @@
 // once, before anything is read, as a busy database is: 503 `error.busy` with `Retry-After`.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "core/error.h"
+#include "core/fair_share.h"
 
 namespace korvanta::state {
 
@@ -19,19 +19,7 @@ inline constexpr std::size_t kArchiveBuilds = 2;
 inline constexpr std::size_t kArchiveBuildsPerCaller = 1;
 
 // An archive build under way: counted, for its caller too, until the ticket goes.
-class ArchiveTicket {
- public:
-  ArchiveTicket(ArchiveTicket&& other) noexcept;
-  ArchiveTicket& operator=(ArchiveTicket&&) = delete;
-  ArchiveTicket(const ArchiveTicket&) = delete;
-  ~ArchiveTicket();
-
- private:
-  friend core::Result<ArchiveTicket> start_archive_build(std::string_view caller);
-  explicit ArchiveTicket(std::string caller) : held_(true), caller_(std::move(caller)) {}
-  bool held_ = false;
-  std::string caller_;
-};
+using ArchiveTicket = core::FairShare::Ticket;
 
 // A ticket of the share for `caller` (its user, or the request's verified identity when it has
 // none); a Storage error with SQLite's busy code when the share or the caller's part of it is
