@@ -172,8 +172,12 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
                                                     periods::opening_description(next_year)));
     opening = std::move(found);
   }
-  KORVANTA_TRY(pl, storage::posted_totals_of_type(tx, company, year, "ProfitLoss"));
-  KORVANTA_TRY(result, perf::difference(pl.credit, pl.debit));
+  // The year's posted lines are read once: the result, and for an opening the balances and the
+  // open items it carries.
+  const bool make_opening = opening.empty() && !q.skip_opening_balance;
+  KORVANTA_TRY(fold, storage::fold_posted_year(tx, company, year, debtor_pattern,
+                                               creditor_pattern, make_opening));
+  KORVANTA_TRY(result, perf::difference(fold.profit_loss.credit, fold.profit_loss.debit));
 
   // Dated on the end of period 12; without periods, on the last day of the fiscal year its
   // start month gives (31 December for a year that starts in January).
@@ -210,6 +214,15 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
                                                     journal::JournalType::Memorial));
     KORVANTA_TRY(id, journal::store_transaction(tx, closing_booking));
     answer.result_booking_id = id;
+    // The opening carries the closing booking's own lines on balance accounts.
+    if (make_opening)
+      for (const journal::TransactionLine& l : closing_booking.lines) {
+        KORVANTA_TRY(balance, storage::is_balance_account(tx, company, l.account_id));
+        if (!balance) continue;
+        core::Decimal& net = fold.balance_nets[l.account_id];
+        KORVANTA_CHECK(perf::add_to(
+            net, l.debit_credit == journal::DebitCredit::Debit ? l.amount : -l.amount));
+      }
   }
   KORVANTA_CHECK(periods::storage::close_fiscal_year(tx, company, year));
 
@@ -221,16 +234,14 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
   if (next_year <= INT32_MAX) {
     const auto next = static_cast<std::int32_t>(next_year);
     KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company, next));
-    if (opening.empty() && !q.skip_opening_balance) {
-      KORVANTA_TRY(nets, storage::posted_nets_of_type(tx, company, year, "Balance"));
+    if (make_opening) {
       // Dated on the start of period 1 of the next year (1 January without periods).
       KORVANTA_TRY(period_1_start, storage::period_start(tx, company, next, 1));
       std::optional<core::Date> opening_date = period_1_start;
       if (!opening_date) opening_date = core::Date::from_ymd(next, 1, 1);
       if (!opening_date) return core::fail(invalid_date(next, 1, 1));
-      KORVANTA_TRY(open_items, storage::posted_open_item_nets(tx, company, year, debtor_pattern,
-                                                              creditor_pattern));
-      KORVANTA_TRY(lines, opening_lines(std::move(nets), result_account, open_items));
+      KORVANTA_TRY(lines,
+                   opening_lines(std::move(fold.balance_nets), result_account, fold.open_items));
       if (!lines.empty()) {
         KORVANTA_CHECK(storage::ensure_opening_journal(tx, company, opening_journal));
         const journal::Transaction booking =

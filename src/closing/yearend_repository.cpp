@@ -3,6 +3,9 @@
 #include <map>
 #include <tuple>
 
+#include <fmt/format.h>
+
+#include "core/text.h"
 #include "db/fetch.h"
 #include "periods/period_of_date.h"
 
@@ -24,17 +27,17 @@ struct YearPeriodCountsRow {
   std::int32_t year = 0;
   std::int64_t open = 0, closed = 0;
 };
-// Posted lines as the folds below read them; amount is COALESCE(base_amount, amount).
-struct PostedSideLine {
-  std::string debit_credit, amount;
-};
-struct PostedAccountLine {
-  std::string account_id, debit_credit, amount;
-};
-struct PostedOpenItemLine {
-  std::string account_id;
+// A posted line of the year as the close reads it: amount is COALESCE(base_amount, amount);
+// open_item tells a debtor or creditor line that carries a relation or a reference, whose
+// relation and reference are read only then.
+struct PostedCloseLine {
+  std::int64_t transaction_id = 0;
+  std::string account_type, account_id, debit_credit, amount;
+  bool open_item = false;
   std::optional<std::string> relation_id, invoice_ref;
-  std::string debit_credit, amount;
+};
+struct AccountTypeRow {
+  std::string account_type;
 };
 struct PostedYearLine {
   std::int32_t fiscal_year = 0;
@@ -64,21 +67,18 @@ inline constexpr auto db::row_schema<closing::storage::YearPeriodCountsRow> =
             db::req(&closing::storage::YearPeriodCountsRow::open, "open_periods"),
             db::req(&closing::storage::YearPeriodCountsRow::closed, "closed_periods"));
 template <>
-inline constexpr auto db::row_schema<closing::storage::PostedSideLine> =
-    db::row(db::req(&closing::storage::PostedSideLine::debit_credit, "debit_credit"),
-            db::req(&closing::storage::PostedSideLine::amount, "amount"));
+inline constexpr auto db::row_schema<closing::storage::PostedCloseLine> =
+    db::row(db::req(&closing::storage::PostedCloseLine::transaction_id, "transaction_id"),
+            db::req(&closing::storage::PostedCloseLine::account_type, "account_type"),
+            db::req(&closing::storage::PostedCloseLine::account_id, "account_id"),
+            db::req(&closing::storage::PostedCloseLine::debit_credit, "debit_credit"),
+            db::req(&closing::storage::PostedCloseLine::amount, "amount"),
+            db::req(&closing::storage::PostedCloseLine::open_item, "open_item"),
+            db::opt(&closing::storage::PostedCloseLine::relation_id, "relation_id"),
+            db::opt(&closing::storage::PostedCloseLine::invoice_ref, "invoice_ref"));
 template <>
-inline constexpr auto db::row_schema<closing::storage::PostedAccountLine> =
-    db::row(db::req(&closing::storage::PostedAccountLine::account_id, "account_id"),
-            db::req(&closing::storage::PostedAccountLine::debit_credit, "debit_credit"),
-            db::req(&closing::storage::PostedAccountLine::amount, "amount"));
-template <>
-inline constexpr auto db::row_schema<closing::storage::PostedOpenItemLine> =
-    db::row(db::req(&closing::storage::PostedOpenItemLine::account_id, "account_id"),
-            db::opt(&closing::storage::PostedOpenItemLine::relation_id, "relation_id"),
-            db::opt(&closing::storage::PostedOpenItemLine::invoice_ref, "invoice_ref"),
-            db::req(&closing::storage::PostedOpenItemLine::debit_credit, "debit_credit"),
-            db::req(&closing::storage::PostedOpenItemLine::amount, "amount"));
+inline constexpr auto db::row_schema<closing::storage::AccountTypeRow> =
+    db::row(db::req(&closing::storage::AccountTypeRow::account_type, "account_type"));
 template <>
 inline constexpr auto db::row_schema<closing::storage::PostedYearLine> =
     db::row(db::req(&closing::storage::PostedYearLine::fiscal_year, "fiscal_year"),
@@ -94,20 +94,6 @@ inline constexpr auto db::row_schema<closing::storage::AccountYearLine> =
 namespace korvanta::closing::storage {
 
 namespace {
-
-// Folds (side, amount) rows: "Debit" and "Credit" exactly, amounts as stored.
-struct TotalsFold {
-  perf::AccountTotals totals;
-  std::optional<core::DomainError> error;
-  bool add(std::string_view side, std::string_view amount) {
-    core::Status added;
-    if (side == "Debit") added = perf::add_to(totals.debit, perf::parse_stored_or_zero(amount));
-    else if (side == "Credit")
-      added = perf::add_to(totals.credit, perf::parse_stored_or_zero(amount));
-    if (!added) error = std::move(added.error());
-    return added.has_value();
-  }
-};
 
 core::Result<std::optional<core::Date>> period_date(db::Executor& ex, std::string_view sql,
                                                     std::string_view company_id,
@@ -135,92 +121,82 @@ core::Result<std::vector<std::int64_t>> generated_bookings(db::Executor& ex,
   return ids;
 }
 
-// The close reads its year inside its write transaction: the year's bookings first, each one's
-// lines by booking, then each line's account by key. The join order is pinned (CROSS JOIN), so
-// that no statistics can turn the read into a walk over every line of the company, all years,
+// The close reads its year inside its write transaction, once: the year's bookings first, each
+// one's lines by booking, then each line's account by key. The join order is pinned (CROSS JOIN),
+// so that no statistics can turn the read into a walk over every line of the company, all years,
 // while the write lock is held.
-constexpr std::string_view kYearLinesByAccountType =
-    " FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND "
-    "tl.transaction_id = t.id CROSS JOIN ledger_accounts la ON la.company_id = tl.company_id AND "
-    "la.id = tl.account_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-    "AND la.account_type = ?3";
+constexpr std::string_view kPostedCloseLines =
+    "SELECT t.id AS transaction_id, la.account_type, tl.account_id, tl.debit_credit, "
+    "COALESCE(tl.base_amount, tl.amount) AS amount, la.account_type = 'Balance' AND "
+    "(tl.account_id LIKE ?3 OR tl.account_id LIKE ?4) AND (tl.relation_id IS NOT NULL OR "
+    "NULLIF(tl.invoice_ref, '') IS NOT NULL) AS open_item, tl.relation_id, "
+    "NULLIF(tl.invoice_ref, '') AS invoice_ref FROM transactions t CROSS JOIN transaction_lines "
+    "tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id CROSS JOIN ledger_accounts "
+    "la ON la.company_id = tl.company_id AND la.id = tl.account_id WHERE t.company_id = ?1 AND "
+    "t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type IN ('ProfitLoss', 'Balance')";
 
-core::Result<perf::AccountTotals> posted_totals_of_type(db::Executor& ex,
-                                                        std::string_view company_id,
-                                                        std::int32_t fiscal_year,
-                                                        std::string_view account_type) {
-  TotalsFold fold;
-  KORVANTA_CHECK(db::each_record<PostedSideLine>(
-      ex,
-      std::string("SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount") +
-          std::string(kYearLinesByAccountType),
-      {company_id, fiscal_year, account_type},
-      [&](const PostedSideLine& line) { return fold.add(line.debit_credit, line.amount); }));
-  if (fold.error) return core::fail(std::move(*fold.error));
-  return fold.totals;
+namespace {
+
+core::DomainError unreadable_amount(std::int64_t transaction_id, std::string_view amount) {
+  return core::DomainError::storage(fmt::format(
+      "booking {}: a line's amount '{}' does not read as an amount", transaction_id, amount));
 }
 
-core::Result<perf::NetByAccount> posted_nets_of_type(db::Executor& ex,
-                                                     std::string_view company_id,
-                                                     std::int32_t fiscal_year,
-                                                     std::string_view account_type) {
-  perf::NetByAccount nets;
-  std::optional<core::DomainError> error;
-  KORVANTA_CHECK(db::each_record<PostedAccountLine>(
-      ex,
-      std::string("SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
-                  "AS amount") +
-          std::string(kYearLinesByAccountType),
-      {company_id, fiscal_year, account_type}, [&](const PostedAccountLine& line) {
-        auto it = nets.find(line.account_id);
-        if (it == nets.end()) it = nets.emplace(line.account_id, core::Decimal()).first;
-        core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
-        if (line.debit_credit != "Debit") amount = -amount;
-        if (auto added = perf::add_to(it->second, amount); !added) {
-          error = std::move(added.error());
-          return false;
-        }
-        return true;
-      }));
-  if (error) return core::fail(std::move(*error));
-  return nets;
-}
+}  // namespace
 
-core::Result<std::vector<OpenItemNet>> posted_open_item_nets(db::Executor& ex,
-                                                             std::string_view company_id,
-                                                             std::int32_t fiscal_year,
-                                                             std::string_view debtor_pattern,
-                                                             std::string_view creditor_pattern) {
+core::Result<YearFold> fold_posted_year(db::Executor& ex, std::string_view company_id,
+                                        std::int32_t fiscal_year,
+                                        std::string_view debtor_pattern,
+                                        std::string_view creditor_pattern, bool balances) {
   using Key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>;
-  std::map<Key, core::Decimal> nets;
+  YearFold fold;
+  std::map<Key, core::Decimal> items;
   std::optional<core::DomainError> error;
-  KORVANTA_CHECK(db::each_record<PostedOpenItemLine>(
-      ex,
-      "SELECT tl.account_id, tl.relation_id, NULLIF(tl.invoice_ref, '') AS invoice_ref, "
-      "tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transactions t "
-      "CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = "
-      "t.id CROSS JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = "
-      "tl.account_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND "
-      "la.account_type = 'Balance' AND (tl.account_id LIKE ?3 OR tl.account_id LIKE ?4) AND "
-      "(tl.relation_id IS NOT NULL OR NULLIF(tl.invoice_ref, '') IS NOT NULL)",
-      {company_id, fiscal_year, debtor_pattern, creditor_pattern},
-      [&](PostedOpenItemLine line) {
-        core::Decimal& net = nets[Key{std::move(line.account_id), std::move(line.relation_id),
-                                      std::move(line.invoice_ref)}];
-        core::Decimal amount = perf::parse_decimal_or_zero(line.amount);
-        if (line.debit_credit != "Debit") amount = -amount;
-        if (auto added = perf::add_to(net, amount); !added) {
-          error = std::move(added.error());
-          return false;
+  const auto stop = [&](core::DomainError e) {
+    error = std::move(e);
+    return false;
+  };
+  KORVANTA_CHECK(db::each_record<PostedCloseLine>(
+      ex, kPostedCloseLines, {company_id, fiscal_year, debtor_pattern, creditor_pattern},
+      [&](PostedCloseLine line) {
+        if (line.account_type == "ProfitLoss") {
+          // The result counts amounts as stored, by side exactly.
+          auto amount = core::Decimal::parse(line.amount);
+          if (!amount) return stop(unreadable_amount(line.transaction_id, line.amount));
+          if (auto added = perf::add_line(fold.profit_loss, line.debit_credit, *amount); !added)
+            return stop(std::move(added.error()));
+          return true;
+        }
+        // A balance line: debit minus credit, the amount trimmed.
+        auto amount = core::Decimal::parse(core::trim_ascii(line.amount));
+        if (!amount) return stop(unreadable_amount(line.transaction_id, line.amount));
+        if (!balances) return true;
+        core::Decimal net = line.debit_credit == "Debit" ? *amount : -*amount;
+        auto it = fold.balance_nets.find(line.account_id);
+        if (it == fold.balance_nets.end())
+          it = fold.balance_nets.emplace(line.account_id, core::Decimal()).first;
+        if (auto added = perf::add_to(it->second, net); !added) return stop(std::move(added.error()));
+        if (line.open_item) {
+          core::Decimal& item = items[Key{std::move(line.account_id), std::move(line.relation_id),
+                                          std::move(line.invoice_ref)}];
+          if (auto added = perf::add_to(item, net); !added) return stop(std::move(added.error()));
         }
         return true;
       }));
   if (error) return core::fail(std::move(*error));
-  std::vector<OpenItemNet> out;
-  out.reserve(nets.size());
-  for (auto& [key, net] : nets)
-    out.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), net});
-  return out;
+  fold.open_items.reserve(items.size());
+  for (auto& [key, net] : items)
+    fold.open_items.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key), net});
+  return fold;
+}
+
+core::Result<bool> is_balance_account(db::Executor& ex, std::string_view company_id,
+                                      std::string_view account_id) {
+  KORVANTA_TRY(row, db::fetch_record<AccountTypeRow>(
+                        ex,
+                        "SELECT account_type FROM ledger_accounts WHERE company_id = ?1 AND id = ?2",
+                        {company_id, account_id}));
+  return row && row->account_type == "Balance";
 }
 
 core::Result<std::optional<core::Date>> period_end(db::Executor& ex, std::string_view company_id,

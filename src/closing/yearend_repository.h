@@ -25,34 +25,35 @@ core::Result<std::vector<std::int64_t>> generated_bookings(db::Executor& ex,
                                                            std::string_view journal_id,
                                                            std::string_view description);
 
-// (debit total, credit total) of the posted lines of the year on accounts of the type
-// ("Balance" or "ProfitLoss"); unreadable amounts count 0.
-core::Result<perf::AccountTotals> posted_totals_of_type(db::Executor& ex,
-                                                        std::string_view company_id,
-                                                        std::int32_t fiscal_year,
-                                                        std::string_view account_type);
-// Debit minus credit per account of the posted lines of the year on accounts of the type;
-// any side other than "Debit" subtracts, amounts are trimmed first.
-core::Result<perf::NetByAccount> posted_nets_of_type(db::Executor& ex,
-                                                     std::string_view company_id,
-                                                     std::int32_t fiscal_year,
-                                                     std::string_view account_type);
-
-// The posted lines of the year on balance accounts matching either LIKE pattern (the debtor and
-// creditor patterns) that carry a relation or an invoice reference, netted per (account,
-// relation, invoice reference): debit minus credit, amounts trimmed, an empty reference counting
-// as none. Ordered by account, relation and reference, none first.
+// A debtor's or creditor's open item: the net (debit minus credit) of its lines per (account,
+// relation, invoice reference), an empty reference counting as none.
 struct OpenItemNet {
   std::string account_id;
   std::optional<std::string> relation_id;
   std::optional<std::string> invoice_ref;
   core::Decimal net;
 };
-core::Result<std::vector<OpenItemNet>> posted_open_item_nets(db::Executor& ex,
-                                                             std::string_view company_id,
-                                                             std::int32_t fiscal_year,
-                                                             std::string_view debtor_pattern,
-                                                             std::string_view creditor_pattern);
+// What the close needs of its year's posted lines, from one read of them:
+//  profit_loss   debit and credit totals of the lines on profit-and-loss accounts, amounts as
+//                stored, "Debit" and "Credit" exactly;
+//  balance_nets  debit minus credit per balance account, amounts trimmed;
+//  open_items    the lines of balance accounts matching either LIKE pattern (the debtor and
+//                creditor patterns) that carry a relation or a reference, netted as above,
+//                ordered by account, relation and reference, none first.
+// The last two only with `balances`. An amount that does not read stops the read with a
+// Storage error naming the booking, whatever is folded.
+struct YearFold {
+  perf::AccountTotals profit_loss;
+  perf::NetByAccount balance_nets;
+  std::vector<OpenItemNet> open_items;
+};
+core::Result<YearFold> fold_posted_year(db::Executor& ex, std::string_view company_id,
+                                        std::int32_t fiscal_year,
+                                        std::string_view debtor_pattern,
+                                        std::string_view creditor_pattern, bool balances);
+// Whether the company has the account as a balance account.
+core::Result<bool> is_balance_account(db::Executor& ex, std::string_view company_id,
+                                      std::string_view account_id);
 
 // The stored end date of a period, or its start date; none without a row or a readable date.
 core::Result<std::optional<core::Date>> period_end(db::Executor& ex, std::string_view company_id,

@@ -215,5 +215,29 @@ TEST(YearEndClose, AnswerAndRowsOfAFixtureYear) {
   }
 }
 
+// An amount that does not read stops the close naming its booking, on a profit-and-loss account
+// (whose amounts count as stored) and on a balance account alike, rather than counting as 0.
+TEST(YearEndClose, AnAmountThatDoesNotReadStopsTheCloseNamingTheBooking) {
+  for (const auto& [account, amount] : std::vector<std::pair<std::string, std::string>>{
+           {"8000", "12,50"}, {"8000", " 12.50"}, {"8000", ""}, {"1100", "12.5.0"}}) {
+    SCOPED_TRACE(account + " '" + amount + "'");
+    testing::CompanyDatabase db;
+    book_fixture_year(db, false);
+    testing::seed_booking(db.pool(), {.id = 2001, .journal = "VERK", .date = "2024-12-01",
+                                      .lines = {{account, amount, "Credit"},
+                                                {"1300", "12.50", "Debit"}}});
+    const std::int64_t bookings = db.count("SELECT COUNT(*) FROM transactions");
+    auto closed = close_year(db.pool(), "acme", 2024, YearEndCloseQuery{}, std::nullopt);
+    ASSERT_FALSE(closed);
+    const auto* storage = std::get_if<core::DomainError::Storage>(&closed.error().variant());
+    ASSERT_NE(storage, nullptr) << closed.error().debug();
+    EXPECT_NE(storage->text.find("booking 2001"), std::string::npos) << storage->text;
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), bookings);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM fiscal_periods WHERE status = 'Closed'"), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM fiscal_periods WHERE fiscal_year = 2025"), 0);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM audit_log"), 0);
+  }
+}
+
 }  // namespace
 }  // namespace korvanta::closing
