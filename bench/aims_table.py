@@ -39,8 +39,10 @@ AIMS = [
 # A company of a million booking lines: each heavy job against plain SQLite on the same file, and
 # the server's anonymous memory above its start for the jobs that must not grow with the books.
 AIMS += [
-    ("1 M lines: year-end close / plain year-first reads and opening", "scale_bench", "BM_BooksAtScale", "close_to_plain", ("<=", 2.0)),
-    ("1 M lines: other company's booking during the close, wait over plain (ms)", "scale_bench", "BM_BooksAtScale", "other_wait_over_plain_ms", ("<=", 1000.0)),
+    ("1 M lines: year-end close of a year (ms)", "scale_bench", "BM_YearEndCloseAtScale", "close_ms", ("<=", 1500.0)),
+    ("1 M lines: year-end close / plain read of its year once", "scale_bench", "BM_YearEndCloseAtScale", "close_to_plain", ("<=", 2.0)),
+    ("1 M lines: another user's booking every 100 ms during the close, longest wait (ms)", "scale_bench", "BM_YearEndCloseAtScale", "other_booking_wait_ms", ("<=", 1500.0)),
+    ("1 M lines: another user's bookings during the close that failed", "scale_bench", "BM_YearEndCloseAtScale", "other_bookings_failed", ("<=", 0.0)),
     ("1 M lines: annual report data / plain grouped read of two years", "scale_bench", "BM_BooksAtScale", "report_to_plain", ("<=", 2.0)),
     ("1 M lines: full export / plain JSON through gzip -6", "scale_bench", "BM_BooksAtScale", "full_export_to_plain", ("<=", 2.0)),
     ("1 M lines: full export heap (MiB)", "scale_bench", "BM_BooksAtScale", "full_export_heap_MiB", ("<=", 96.0)),

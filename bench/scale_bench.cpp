@@ -2,8 +2,9 @@
 // (pack `algemeen`, 200 accounts, 2 000 relations of which 40 in Germany, VAT codes, four years of
 // bookings of three to five lines through POST /journals/import-entries), and each heavy job on it
 // timed against plain SQLite doing the same work on the same file in the same run:
-//  - the year-end close against its three year-first reads and the opening lines inserted, with
-//    another company's bookings made all the while (their longest wait against the plain one's);
+//  - the year-end close of the first year (about a quarter of the lines) against plain SQLite
+//    reading that year's lines once in the same order, with another user's booking sent every
+//    100 ms all the while (its longest wait, and none may fail);
 //  - the annual report's data against one grouped read of every account of its two years;
 //  - the full export against every exported table as JSON through gzip -6;
 //  - the XAF export, the accountant bundle, the action items and the open items by the server's
@@ -284,26 +285,24 @@ std::int64_t step_all(sqlite3* db, const std::string& sql) {
   return rows;
 }
 
-// The year's lines, its bookings first.
-std::string year_lines(int year, const std::string& columns, const std::string& where,
-                       const std::string& group) {
-  return fmt::format(
-      "SELECT {} FROM transactions t CROSS JOIN transaction_lines tl ON tl.company_id = "
-      "t.company_id AND tl.transaction_id = t.id JOIN ledger_accounts la ON la.company_id = "
-      "tl.company_id AND la.id = tl.account_id WHERE t.company_id = '{}' AND t.fiscal_year = {} "
-      "AND t.is_posted = 1{} {}",
-      columns, kCompany, year, where, group);
-}
-
-// Bookings of the other company made one after another until `stop`; each one's wait in ms.
+// Another user's bookings of the other company, one sent every 100 ms (or at once when the last
+// took longer) until `finish`; each one's wait in ms, and how many the server did not store.
 class OtherBookings {
  public:
-  explicit OtherBookings(std::function<double()> book) : book_(std::move(book)) {
-    // Another user's pace: a booking, then a short pause, as a person or a script sends them.
+  explicit OtherBookings(std::function<bool()> book) : book_(std::move(book)) {
     thread_ = std::thread([this] {
-      while (!stop_) {
-        waits_.push_back(book_());
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (auto next = Clock::now(); !stop_; next += std::chrono::milliseconds(100)) {
+        std::this_thread::sleep_until(next);
+        const auto a = Clock::now();
+        bool stored = false;
+        try {
+          stored = book_();
+        } catch (const std::exception&) {
+          stored = false;
+        }
+        waits_.push_back(ms(Clock::now() - a));
+        if (!stored) ++failed_;
+        next = std::max(next, Clock::now() - std::chrono::milliseconds(100));
       }
     });
   }
@@ -312,28 +311,47 @@ class OtherBookings {
     thread_.join();
     return waits_;
   }
+  int failed() const { return failed_; }
 
  private:
-  std::function<double()> book_;
+  std::function<bool()> book_;
   std::atomic<bool> stop_{false};
   std::vector<double> waits_;
+  int failed_ = 0;
   std::thread thread_;
 };
 
+// The close reads the year's posted lines once, its bookings first, then each one's lines, then
+// each line's account; the plain baseline steps the same statement.
+std::string close_year_read(int year) {
+  return fmt::format(
+      "SELECT t.id AS transaction_id, la.account_type, tl.account_id, tl.debit_credit, "
+      "COALESCE(tl.base_amount, tl.amount) AS amount, la.account_type = 'Balance' AND "
+      "(tl.account_id LIKE '130%' OR tl.account_id LIKE '160%') AND (tl.relation_id IS NOT NULL "
+      "OR NULLIF(tl.invoice_ref, '') IS NOT NULL) AS open_item, tl.relation_id, "
+      "NULLIF(tl.invoice_ref, '') AS invoice_ref FROM transactions t CROSS JOIN "
+      "transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id CROSS "
+      "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id WHERE "
+      "t.company_id = '{}' AND t.fiscal_year = {} AND t.is_posted = 1 AND la.account_type IN "
+      "('ProfitLoss', 'Balance')",
+      kCompany, year);
+}
+
 struct CloseFigures {
-  double api_ms = 0, plain_ms = 0, api_wait_ms = 0, plain_wait_ms = 0;
-  std::size_t api_bookings = 0;
-  int api_refused = 0;  // the other company's bookings the server did not store
+  double api_ms = 0, plain_ms = 0, wait_ms = 0;
+  std::size_t bookings = 0;
+  int failed = 0;  // the other user's bookings the server did not store
+  std::int64_t year_lines = 0;
 };
 
-// The close of the first year, with the other company booking all the while; then the same
-// year's three reads and the opening lines inserted by plain SQLite on another copy.
-CloseFigures close_year(const testing::TempDir& dir) {
+// The close of the first year (with its opening), another user booking every 100 ms all the
+// while; then the same year's lines read once by plain SQLite on another copy.
+CloseFigures close_first_year(const testing::TempDir& dir) {
   CloseFigures f;
   {
     const std::string path = copy_of_books(dir);
     Server s(path);
-    std::atomic<int> n{0}, refused{0};
+    std::atomic<int> n{0};
     testing::RawClient other(s.port());
     other.set_receive_timeout(std::chrono::minutes(2));
     OtherBookings booker([&] {
@@ -342,13 +360,9 @@ CloseFigures close_year(const testing::TempDir& dir) {
           R"({{"company_id":"{}","id":0,"journal_id":"MEMO","description":"Memo {}","period_number":1,"fiscal_year":{},"date":"{}-01-{:02}","lines":[{{"line_nr":1,"account_id":"11000","effective_date":"{}-01-{:02}","description":"a","amount":"{}.00","debit_credit":"Debit"}},{{"line_nr":2,"account_id":"16000","effective_date":"{}-01-{:02}","description":"b","amount":"{}.00","debit_credit":"Credit"}}]}})",
           kOther, i, kFirstYear + kYears, kFirstYear + kYears, 1 + i % 28, kFirstYear + kYears,
           1 + i % 28, i, kFirstYear + kYears, 1 + i % 28, i);
-      const auto a = Clock::now();
       auto r = other.request(s.request_text(
           "POST", fmt::format("/api/v1/journals/book?company_id={}&force=true", kOther), body));
-      const double wait = ms(Clock::now() - a);
-      // A booking the server could not store (a busy database) counts with the time it waited.
-      if (r.status != 200 && r.status != 201) ++refused;
-      return wait;
+      return r.status == 200 || r.status == 201;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto a = Clock::now();
@@ -357,81 +371,45 @@ CloseFigures close_year(const testing::TempDir& dir) {
     f.api_ms = ms(Clock::now() - a);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto waits = booker.finish();
-    f.api_bookings = waits.size();
-    f.api_refused = refused;
-    f.api_wait_ms = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
+    f.bookings = waits.size();
+    f.failed = booker.failed();
+    f.wait_ms = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
   }
   {
     const std::string path = copy_of_books(dir);
     { Server warm(path); }  // the server's own statistics, as the close plans with them
     sqlite3* db = open_plain(path, SQLITE_OPEN_READWRITE);
-    sqlite3* other = open_plain(path, SQLITE_OPEN_READWRITE);
-    std::atomic<int> n{0};
-    OtherBookings booker([&] {
-      const int i = ++n;
-      const auto a = Clock::now();
-      check(sqlite3_exec(other,
-                         fmt::format("BEGIN IMMEDIATE; INSERT INTO transactions (company_id, "
-                                     "id, journal_id, description, period_number, fiscal_year, "
-                                     "date) VALUES ('{0}', {1}, 'MEMO', 'Memo', 1, {2}, "
-                                     "'{2}-01-01'); INSERT INTO transaction_lines (company_id, "
-                                     "transaction_id, line_nr, account_id, effective_date, "
-                                     "description, amount, debit_credit) VALUES ('{0}', {1}, 1, "
-                                     "'11000', '{2}-01-01', 'a', '1.00', 'Debit'), ('{0}', {1}, "
-                                     "2, '16000', '{2}-01-01', 'b', '1.00', 'Credit'); COMMIT",
-                                     kOther, 900'000'000 + i, kFirstYear + kYears)
-                             .c_str(),
-                         nullptr, nullptr, nullptr),
-            other, "plain other booking");
-      return ms(Clock::now() - a);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto a = Clock::now();
     check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
-    step_all(db, year_lines(kFirstYear, "tl.debit_credit, SUM(CAST(COALESCE(tl.base_amount, "
-                                        "tl.amount) AS REAL))",
-                            " AND la.account_type = 'ProfitLoss'", "GROUP BY tl.debit_credit"));
-    step_all(db, year_lines(kFirstYear, "tl.account_id, SUM(CAST(COALESCE(tl.base_amount, "
-                                        "tl.amount) AS REAL))",
-                            " AND la.account_type = 'Balance'", "GROUP BY tl.account_id"));
-    step_all(db, year_lines(kFirstYear,
-                            "tl.account_id, tl.relation_id, NULLIF(tl.invoice_ref, ''), "
-                            "SUM(CAST(COALESCE(tl.base_amount, tl.amount) AS REAL))",
-                            " AND la.account_type = 'Balance' AND (tl.relation_id IS NOT NULL "
-                            "OR NULLIF(tl.invoice_ref, '') IS NOT NULL)",
-                            "GROUP BY 1, 2, 3"));
-    // The opening: one line per open item and balance account, as the close books them.
-    const std::string open_items = year_lines(
-        kFirstYear,
-        "tl.account_id, tl.relation_id, NULLIF(tl.invoice_ref, '') AS ref, "
-        "SUM(CASE tl.debit_credit WHEN 'Debit' THEN 1 ELSE -1 END * CAST(COALESCE("
-        "tl.base_amount, tl.amount) AS REAL)) AS net",
-        " AND la.account_type = 'Balance'", "GROUP BY 1, 2, 3");
-    check(sqlite3_exec(db,
-                       fmt::format("INSERT INTO transactions (company_id, id, journal_id, "
-                                   "description, period_number, fiscal_year, date) VALUES "
-                                   "('{0}', 800000001, 'MEMO', 'Opening', 0, {1}, '{1}-01-01'); "
-                                   "INSERT INTO transaction_lines (company_id, transaction_id, "
-                                   "line_nr, account_id, effective_date, description, amount, "
-                                   "debit_credit, relation_id, invoice_ref) SELECT '{0}', "
-                                   "800000001, ROW_NUMBER() OVER (), account_id, '{1}-01-01', "
-                                   "'Opening', printf('%.2f', abs(net)), CASE WHEN net >= 0 "
-                                   "THEN 'Debit' ELSE 'Credit' END, relation_id, ref FROM ({2}) "
-                                   "WHERE net <> 0",
-                                   kCompany, kFirstYear + 1, open_items)
-                           .c_str(),
-                       nullptr, nullptr, nullptr),
-          db, "opening");
+    f.year_lines = step_all(db, close_year_read(kFirstYear));
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     f.plain_ms = ms(Clock::now() - a);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto waits = booker.finish();
-    f.plain_wait_ms = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
-    sqlite3_close_v2(other);
     sqlite3_close_v2(db);
   }
   return f;
 }
+
+void BM_YearEndCloseAtScale(benchmark::State& state) {
+  const Books& b = books();
+  testing::TempDir dir;
+  CloseFigures close;
+  for (auto _ : state) close = close_first_year(dir);
+  auto& c = state.counters;
+  c["lines"] = static_cast<double>(b.lines);
+  c["year_lines"] = static_cast<double>(close.year_lines);
+  c["close_ms"] = close.api_ms;
+  c["close_plain_ms"] = close.plain_ms;
+  c["close_to_plain"] = close.api_ms / close.plain_ms;
+  c["other_booking_wait_ms"] = close.wait_ms;
+  c["other_bookings_failed"] = close.failed;
+  fmt::print(stderr,
+             "\nYear-end close of {} ({} of {} lines)\n"
+             "  close {:9.1f} ms   plain read once {:9.1f} ms   ratio {:.2f}\n"
+             "  another user's booking every 100 ms: longest wait {:.1f} ms ({} sent, {} failed)\n",
+             kFirstYear, close.year_lines, b.lines, close.api_ms, close.plain_ms,
+             close.api_ms / close.plain_ms, close.wait_ms, close.bookings, close.failed);
+}
+BENCHMARK(BM_YearEndCloseAtScale)->Iterations(1)->Repetitions(2)->Unit(benchmark::kMillisecond);
 
 // Every exported table of the company as JSON, through gzip -6; the time in ms.
 double plain_full_export(const std::string& path) {
@@ -529,7 +507,6 @@ void BM_BooksAtScale(benchmark::State& state) {
   testing::TempDir dir;
   const int last = kFirstYear + kYears - 1;
   const std::string q = std::string("?company_id=") + kCompany;
-  CloseFigures close;
   double report_ms = 0, report_plain_ms = 0, export_plain_ms = 0, card_ms = 0, card_plain_ms = 0;
   double kept_items_ms = 0;
   HeapJob full, xaf, bundle, items, open_items;
@@ -564,18 +541,10 @@ void BM_BooksAtScale(benchmark::State& state) {
       kept_items_ms = route_median(s, "/api/v1/action-items" + q);
     }
     open_items = on_fresh_server(path, "/api/v1/bank/open-items" + q + "&kind=debtor");
-    close = close_year(dir);
   }
   auto& c = state.counters;
   c["lines"] = static_cast<double>(b.lines);
   c["build_s"] = build_seconds;
-  c["close_ms"] = close.api_ms;
-  c["close_plain_ms"] = close.plain_ms;
-  c["close_to_plain"] = close.api_ms / close.plain_ms;
-  c["other_booking_wait_ms"] = close.api_wait_ms;
-  c["other_booking_plain_wait_ms"] = close.plain_wait_ms;
-  c["other_wait_over_plain_ms"] = close.api_wait_ms - close.plain_wait_ms;
-  c["other_bookings_refused"] = close.api_refused;
   c["report_ms"] = report_ms;
   c["report_to_plain"] = report_ms / report_plain_ms;
   c["full_export_ms"] = full.ms;
@@ -594,8 +563,6 @@ void BM_BooksAtScale(benchmark::State& state) {
   c["card_page_to_plain"] = card_ms / card_plain_ms;
   fmt::print(stderr,
              "\nBooks at scale: {} bookings, {} lines, {} years, built in {:.0f} s\n"
-             "  year-end close        {:9.1f} ms   plain {:9.1f} ms   ratio {:.2f}\n"
-             "    other company's booking, longest wait {:.1f} ms ({} made, {} refused); plain {:.1f} ms\n"
              "  annual report data    {:9.1f} ms   plain {:9.1f} ms   ratio {:.2f}\n"
              "  full export           {:9.1f} ms   plain {:9.1f} ms   ratio {:.2f}   heap {:.1f} MiB\n"
              "  XAF export            {:9.1f} ms   heap {:.1f} MiB\n"
@@ -603,8 +570,7 @@ void BM_BooksAtScale(benchmark::State& state) {
              "  action items, first   {:9.1f} ms   heap {:.1f} MiB; kept {:.1f} ms\n"
              "  open items            {:9.1f} ms   heap {:.1f} MiB\n"
              "  card page of 100      {:9.1f} ms   plain count {:.1f} ms   ratio {:.2f}\n",
-             b.bookings, b.lines, kYears, build_seconds, close.api_ms, close.plain_ms, close.api_ms / close.plain_ms,
-             close.api_wait_ms, close.api_bookings, close.api_refused, close.plain_wait_ms, report_ms, report_plain_ms,
+             b.bookings, b.lines, kYears, build_seconds, report_ms, report_plain_ms,
              report_ms / report_plain_ms, full.ms, export_plain_ms, full.ms / export_plain_ms,
              full.heap_mib, xaf.ms, xaf.heap_mib, bundle.ms, bundle.heap_mib, items.ms,
              items.heap_mib, kept_items_ms, open_items.ms, open_items.heap_mib, card_ms,
