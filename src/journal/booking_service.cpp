@@ -115,15 +115,6 @@ core::Status validate_transaction(const Transaction& tx) {
   return {};
 }
 
-core::Status require_journal(db::Executor& ex, std::string_view company_id,
-                             std::string_view journal_id, std::string_view member) {
-  KORVANTA_TRY(found, storage::journal_exists(ex, company_id, journal_id));
-  if (!found)
-    return core::fail(core::DomainError::validation(
-        fmt::format("{} '{}' is not a journal of the company", member, journal_id)));
-  return {};
-}
-
 core::Status require_company(db::Executor& ex, std::string_view company_id) {
   KORVANTA_TRY(exists, storage::company_exists(ex, company_id));
   if (!exists)

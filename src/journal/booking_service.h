@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "db/journal_check.h"
 #include "db/paging.h"
 #include "db/pool.h"
 #include "journal/booking_table_repository.h"
@@ -29,9 +30,7 @@ core::Status validate_transaction(const Transaction& tx);
 // does not have. Every booking is checked with it inside its write transaction, and whatever
 // names a journal to be booked into later (a template, an integration, a setting) is checked
 // with it before it is saved, naming the member or key that holds it.
-core::Status require_journal(db::Executor& ex, std::string_view company_id,
-                             std::string_view journal_id,
-                             std::string_view member = "journal_id");
+using db::require_journal;
 
 // Refuses a company that has no row, with the refusal of the schema's company triggers (answered
 // as 400 error.invalid_company_id, "Invalid company reference"). Every route that books for a

@@ -10,14 +10,6 @@ core::Result<std::optional<Journal>> get_journal(db::Executor& ex, std::string_v
                                    {company_id, id});
 }
 
-core::Result<bool> journal_exists(db::Executor& ex, std::string_view company_id,
-                                  std::string_view id) {
-  KORVANTA_TRY(n, db::fetch_count(
-                      ex, "SELECT COUNT(*) FROM journals WHERE company_id = ?1 AND id = ?2",
-                      {company_id, id}));
-  return n > 0;
-}
-
 core::Result<std::vector<Journal>> list_journals(db::Executor& ex, std::string_view company_id) {
   return db::fetch_records<Journal>(ex, "SELECT * FROM journals WHERE company_id = ?1 ORDER BY id",
                                     {company_id});

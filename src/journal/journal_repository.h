@@ -15,8 +15,6 @@ namespace korvanta::journal::storage {
 
 core::Result<std::optional<Journal>> get_journal(db::Executor& ex, std::string_view company_id,
                                                  std::string_view id);
-core::Result<bool> journal_exists(db::Executor& ex, std::string_view company_id,
-                                  std::string_view id);
 // All journals of the company in text order of their ids.
 core::Result<std::vector<Journal>> list_journals(db::Executor& ex, std::string_view company_id);
 core::Status insert_journal(db::Executor& ex, const Journal& journal);

@@ -17,8 +17,8 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "db/fetch.h"
+#include "db/journal_check.h"
 #include "db/settings_store.h"
-#include "journal/booking_service.h"
 #include "master_key/secret_settings.h"
 #include "periods/start_month.h"
 #include "permissions/guards.h"
@@ -186,7 +186,7 @@ core::Result<SavedSetting> save_setting(const Call& call, const SettingKeyQuery&
   // between the check and the save.
   KORVANTA_TRY(tx, db::storage_result(call.state.pool.begin_immediate()));
   if (is_journal_setting(body.key))
-    KORVANTA_CHECK(journal::require_journal(tx, call.company, body.value, body.key));
+    KORVANTA_CHECK(db::require_journal(tx, call.company, body.value, body.key));
   KORVANTA_CHECK(db::set_setting(tx, call.company, body.key, stored, description));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
 
