@@ -178,6 +178,21 @@ core::Result<std::vector<std::pair<std::string, std::string>>> table_columns(
   return columns;
 }
 
+// A dumped row as one JSON object, read in place (valid while its row is handled).
+struct DumpedRow {
+  std::string_view json;
+};
+
+}  // namespace korvanta::exports::storage
+
+namespace korvanta {
+template <>
+inline constexpr auto db::row_schema<exports::storage::DumpedRow> =
+    db::row(db::req(&exports::storage::DumpedRow::json, "j"));
+}  // namespace korvanta
+
+namespace korvanta::exports::storage {
+
 core::Status each_table_row(db::Executor& ex, std::string_view table,
                             const std::vector<std::string>& columns, std::string_view company_id,
                             const TableRowHandler& on_row) {
@@ -185,20 +200,26 @@ core::Status each_table_row(db::Executor& ex, std::string_view table,
   // Rows in rowid order through the table's own key, over the range that holds the company's
   // rows: never a sort, which would hold the rows of a large table in memory (an index on the
   // company would give them in its own order, and sorted back they fill the sorter).
-  auto ok = ex.each_row(
+  auto ok = db::each_record<DumpedRow>(
+      ex,
       fmt::format("SELECT json_object({0}) AS j FROM \"{1}\" NOT INDEXED WHERE rowid BETWEEN "
                   "(SELECT min(rowid) FROM \"{1}\" WHERE company_id = ?1) AND (SELECT "
                   "max(rowid) FROM \"{1}\" WHERE company_id = ?1) AND company_id = ?1 ORDER BY "
                   "rowid",
                   json_object_args(table, columns), table),
-      {company_id}, [&](const db::RowView& row) {
-        if (auto handled = on_row(row.text(0)); !handled) {
+      {company_id}, [&](const DumpedRow& row) {
+        if (auto handled = on_row(row.json); !handled) {
           fault = std::move(handled.error());
           return false;
         }
         return true;
       });
-  if (!ok) return core::fail(failed(fmt::format("dump {}", table), ok.error()));
+  if (!ok) {
+    const auto* s = ok.error().get_if<core::DomainError::Storage>();
+    if (!s) return ok;
+    return core::fail(
+        core::DomainError::storage(fmt::format("dump {}: {}", table, s->text), s->code));
+  }
   if (fault) return core::fail(std::move(*fault));
   return {};
 }
