@@ -1,7 +1,5 @@
 #include "anomalies/repository.h"
 
-#include <sqlite3.h>
-
 #include <utility>
 
 #include "db/fetch.h"
@@ -88,20 +86,13 @@ core::Result<KeptCount> kept_count(db::Executor& ex, std::string_view company) {
 
 core::Status keep_count(const db::Pool& pool, std::string_view company, std::int64_t generation,
                         std::int32_t from_year, std::int64_t items) {
-  KORVANTA_TRY(conn, db::storage_result(pool.acquire()));
-  KORVANTA_TRY(wait, db::storage_result(conn.fetch_one("PRAGMA busy_timeout")));
-  const int busy_ms = static_cast<int>(wait.i64(0).value_or(0));
-  sqlite3_busy_timeout(conn.raw(), 0);
-  auto kept = db::run(conn,
-                      "INSERT INTO anomaly_generations (company_id, generation, counted_generation, "
-                      "counted_from_year, counted_items) VALUES (?1, ?2, ?2, ?3, ?4) ON CONFLICT "
-                      "(company_id) DO UPDATE SET counted_generation = excluded.counted_generation, "
-                      "counted_from_year = excluded.counted_from_year, counted_items = "
-                      "excluded.counted_items WHERE anomaly_generations.generation = "
-                      "excluded.counted_generation",
-                      {company, generation, from_year, items});
-  sqlite3_busy_timeout(conn.raw(), busy_ms);
-  return kept;
+  return db::storage_status(pool.try_write_now(
+      "INSERT INTO anomaly_generations (company_id, generation, counted_generation, "
+      "counted_from_year, counted_items) VALUES (?1, ?2, ?2, ?3, ?4) ON CONFLICT (company_id) DO "
+      "UPDATE SET counted_generation = excluded.counted_generation, counted_from_year = "
+      "excluded.counted_from_year, counted_items = excluded.counted_items WHERE "
+      "anomaly_generations.generation = excluded.counted_generation",
+      {company, generation, from_year, items}));
 }
 
 core::Status store_dismissal(db::Executor& ex, std::string_view company,

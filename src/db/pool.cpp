@@ -434,6 +434,16 @@ DbResult<Row> Pool::fetch_one(std::string_view sql, Params params) const {
   return c->fetch_one(sql, params);
 }
 
+DbResult<std::int64_t> Pool::try_write_now(std::string_view sql, Params params) const {
+  auto c = acquire();
+  if (!c) return std::unexpected(c.error());
+  sqlite3* raw = c->raw();
+  sqlite3_busy_timeout(raw, 0);
+  auto changed = c->execute(sql, params);
+  sqlite3_busy_timeout(raw, static_cast<int>(state_->options.busy_timeout.count()));
+  return changed;
+}
+
 Connection& Pool::connection() {
   core::assertion_failed("Pool::connection",
                          "the pool has no connection of its own: acquire one or begin a transaction");

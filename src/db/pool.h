@@ -284,6 +284,10 @@ class Pool final : public Executor {
   DbResult<Rows> fetch_all(std::string_view sql, Params params = {}) const;
   DbResult<std::optional<Row>> fetch_optional(std::string_view sql, Params params = {}) const;
   DbResult<Row> fetch_one(std::string_view sql, Params params = {}) const;
+  // Runs one writing statement that does not wait for another writer: while another connection
+  // holds the write lock it fails at once with the busy error (is_busy), where execute() would
+  // wait the busy time-out. The connection goes back with its busy time-out as before.
+  DbResult<std::int64_t> try_write_now(std::string_view sql, Params params = {}) const;
 
   const std::string& path() const;  // the database file (or ":memory:")
   std::size_t open_connections() const;

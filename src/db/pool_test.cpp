@@ -354,6 +354,46 @@ TEST(Pool, ImmediateTransactionHoldsTheWriteLock) {
   EXPECT_TRUE(pool.fetch_all("SELECT * FROM t"));
 }
 
+// A write that must not wait: busy at once while another connection writes (where execute()
+// would have waited the lock out), done once the lock is free, and the connection handed back
+// with the pool's busy time-out.
+TEST(Pool, TryWriteNowDoesNotWaitForAnotherWriter) {
+  TempDir dir;
+  PoolOptions o;
+  o.max_connections = 2;
+  o.busy_timeout = std::chrono::milliseconds(5'000);
+  auto pool = must_connect("sqlite:" + dir.file("now.db"), o);
+  ASSERT_TRUE(pool.execute("CREATE TABLE t (v INTEGER)"));
+  {
+    auto tx = pool.begin_immediate();
+    ASSERT_TRUE(tx);
+    std::thread releaser([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ASSERT_TRUE(tx->commit());
+    });
+    auto busy = pool.try_write_now("INSERT INTO t VALUES (?1)", {1});
+    releaser.join();
+    ASSERT_FALSE(busy);
+    EXPECT_TRUE(is_busy(busy.error())) << busy.error().text();
+  }
+  auto written = pool.try_write_now("INSERT INTO t VALUES (?1)", {2});
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(*written, 1);
+  {  // both connections, whichever ran the writes
+    auto a = pool.acquire();
+    auto b = pool.acquire();
+    ASSERT_TRUE(a && b);
+    for (Conn* c : {&*a, &*b}) {
+      auto wait = c->fetch_one("PRAGMA busy_timeout");
+      ASSERT_TRUE(wait);
+      EXPECT_EQ(*wait->i64(std::size_t{0}), 5'000);
+    }
+  }
+  auto rows = pool.fetch_one("SELECT group_concat(v) FROM t");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(*rows->text(std::size_t{0}), "2");
+}
+
 TEST(Pool, StatementErrorsCarrySqliteCodeAndMessage) {
   TempDir dir;
   auto pool = must_connect("sqlite:" + dir.file("e.db"));
