@@ -1,9 +1,8 @@
 #include "documents/repository.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
+#include "db/blob_writer.h"
 #include "db/fetch.h"
 #include "db/row_schema.h"
 
@@ -61,20 +60,7 @@ core::Status insert_document(db::Executor& ex, const NewDocument& doc) {
   // Sized apart from the insert: the company trigger would otherwise be handed the whole blob.
   KORVANTA_CHECK(db::run(ex, "UPDATE documents SET data = zeroblob(?1) WHERE rowid = ?2",
                          {static_cast<std::int64_t>(doc.data.size()), rowid}));
-  sqlite3* raw = ex.raw();
-  sqlite3_blob* blob = nullptr;
-  int rc = sqlite3_blob_open(raw, "main", "documents", "data", rowid, 1, &blob);
-  constexpr std::size_t kPiece = 1 << 20;
-  for (std::size_t at = 0; rc == SQLITE_OK && at < doc.data.size(); at += kPiece) {
-    const std::size_t n = std::min(kPiece, doc.data.size() - at);
-    rc = sqlite3_blob_write(blob, doc.data.data() + at, static_cast<int>(n),
-                            static_cast<int>(at));
-  }
-  const std::string message = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(raw);
-  const int code = rc == SQLITE_OK ? 0 : sqlite3_extended_errcode(raw);
-  sqlite3_blob_close(blob);
-  if (rc != SQLITE_OK) return core::fail(core::DomainError::storage(message, code));
-  return {};
+  return db::storage_status(db::write_blob(ex, "documents", "data", rowid, doc.data));
 }
 
 core::Result<std::vector<DocumentItem>> list_documents(

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <sqlite3.h>
-
+#include "db/blob_writer.h"
 #include "db/fetch.h"
 
 namespace korvanta::portal::storage {
@@ -92,33 +91,6 @@ std::string_view privacy_condition(Privacy p) {
       break;
   }
   return "";
-}
-
-// Writes the file into the blob the insert reserved, a piece at a time: the request's body is
-// the only whole copy of an upload that the server holds.
-core::Status write_blob(db::Executor& tx, std::int64_t attachment_id, std::string_view bytes) {
-  sqlite3* conn = tx.raw();
-  sqlite3_blob* blob = nullptr;
-  auto failed = [&] {
-    return core::fail(core::DomainError::storage(sqlite3_errmsg(conn)));
-  };
-  if (sqlite3_blob_open(conn, "main", "mailbox_attachments", "bytes", attachment_id, 1, &blob) !=
-      SQLITE_OK) {
-    sqlite3_blob_close(blob);
-    return failed();
-  }
-  constexpr std::size_t kPiece = 1024 * 1024;
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-    const std::size_t n = std::min(kPiece, bytes.size() - at);
-    if (sqlite3_blob_write(blob, bytes.data() + at, static_cast<int>(n), static_cast<int>(at)) !=
-        SQLITE_OK) {
-      auto error = failed();
-      sqlite3_blob_close(blob);
-      return error;
-    }
-  }
-  if (sqlite3_blob_close(blob) != SQLITE_OK) return failed();
-  return {};
 }
 
 // The id a RETURNING id statement answered.
@@ -225,7 +197,10 @@ core::Result<std::int64_t> insert_upload(db::Executor& ex, const NewUpload& u) {
                                     "RETURNING id",
                                     {id, u.filename, u.content_type,
                                      static_cast<std::int64_t>(u.bytes.size())}));
-  KORVANTA_CHECK(write_blob(ex, file_id, u.bytes));
+  // The file goes into the blob the insert reserved a piece at a time: the request's body is the
+  // only whole copy of an upload that the server holds.
+  KORVANTA_CHECK(db::storage_status(db::write_blob(ex, "mailbox_attachments", "bytes", file_id,
+                                                   u.bytes)));
   return id;
 }
 
