@@ -29,12 +29,12 @@ struct YearPeriodCountsRow {
 };
 // A posted line of the year as the close reads it: amount is COALESCE(base_amount, amount);
 // open_item tells a debtor or creditor line that carries a relation or a reference, whose
-// relation and reference are read only then.
+// relation and reference matter only then. Read in place: valid while its row is handled.
 struct PostedCloseLine {
   std::int64_t transaction_id = 0;
-  std::string account_type, account_id, debit_credit, amount;
+  std::string_view account_type, account_id, debit_credit, amount;
   bool open_item = false;
-  std::optional<std::string> relation_id, invoice_ref;
+  std::optional<std::string_view> relation_id, invoice_ref;
 };
 struct AccountTypeRow {
   std::string account_type;
@@ -158,7 +158,7 @@ core::Result<YearFold> fold_posted_year(db::Executor& ex, std::string_view compa
   };
   KORVANTA_CHECK(db::each_record<PostedCloseLine>(
       ex, kPostedCloseLines, {company_id, fiscal_year, debtor_pattern, creditor_pattern},
-      [&](PostedCloseLine line) {
+      [&](const PostedCloseLine& line) {
         if (line.account_type == "ProfitLoss") {
           // The result counts amounts as stored, by side exactly.
           auto amount = core::Decimal::parse(line.amount);
@@ -174,11 +174,14 @@ core::Result<YearFold> fold_posted_year(db::Executor& ex, std::string_view compa
         core::Decimal net = line.debit_credit == "Debit" ? *amount : -*amount;
         auto it = fold.balance_nets.find(line.account_id);
         if (it == fold.balance_nets.end())
-          it = fold.balance_nets.emplace(line.account_id, core::Decimal()).first;
+          it = fold.balance_nets.emplace(std::string(line.account_id), core::Decimal()).first;
         if (auto added = perf::add_to(it->second, net); !added) return stop(std::move(added.error()));
         if (line.open_item) {
-          core::Decimal& item = items[Key{std::move(line.account_id), std::move(line.relation_id),
-                                          std::move(line.invoice_ref)}];
+          const auto text = [](std::optional<std::string_view> v) {
+            return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+          };
+          core::Decimal& item = items[Key{std::string(line.account_id), text(line.relation_id),
+                                          text(line.invoice_ref)}];
           if (auto added = perf::add_to(item, net); !added) return stop(std::move(added.error()));
         }
         return true;
