@@ -130,46 +130,39 @@ std::vector<std::string> close_rows(const testing::CompanyDatabase& db) {
 // opening, at a loss and at a profit: its answer, every row it adds and that no other row changed
 // or went, as they were before the close read its year in one pass.
 TEST(YearEndClose, AnswerAndRowsOfAFixtureYear) {
-  const std::vector<std::string> opening_at_a_loss = {
-      "'acme'|2|'BEGIN'|'Opening balance 2025'|0|2025|'2025-01-01'|'EUR'|NULL|NULL|'open'|NULL|NULL|NULL|1|0",
-      "'acme'|2|1|'0500'|NULL|'2025-01-01'|'Opening balance'|'300.00'|'Debit'|NULL|NULL|NULL",
-      "'acme'|2|2|'1100'|NULL|'2025-01-01'|'Opening balance'|'712.34'|'Credit'|NULL|NULL|NULL",
-      "'acme'|2|3|'1300'|NULL|'2025-01-01'|'Opening balance'|'21.00'|'Debit'|'R1'|'F1'|NULL",
-      "'acme'|2|4|'1300'|NULL|'2025-01-01'|'Opening balance'|'60.5'|'Debit'|'R2'|'F2'|NULL",
-      "'acme'|2|5|'1305'|NULL|'2025-01-01'|'Opening balance'|'242.00'|'Debit'|'R3'|NULL|NULL",
-      "'acme'|2|6|'1500'|NULL|'2025-01-01'|'Opening balance'|'56.70'|'Credit'|NULL|NULL|NULL",
-      "'acme'|2|7|'1600'|NULL|'2025-01-01'|'Opening balance'|'500.00'|'Credit'|NULL|'I-78'|NULL",
-      "'acme'|2|8|'1600'|NULL|'2025-01-01'|'Opening balance'|'96.925'|'Credit'|'R2'|'I-77'|NULL",
-      "'acme'|2|9|'99997'|NULL|'2025-01-01'|'Opening balance'|'730.1246'|'Debit'|NULL|NULL|NULL",
-      "'acme'|2|10|'99998'|NULL|'2025-01-01'|'Opening balance'|'12.3404'|'Debit'|NULL|NULL|NULL",
+  // The opening differs between a loss and a profit in the bank's and the capital's lines only.
+  const auto booked = [](const char* closing_side, const char* closing_other, const char* bank,
+                         const char* capital) {
+    return std::vector<std::string>{
+        "'acme'|1|'MEMO'|'Year-end closing 2024 - result to equity'|12|2024|'2024-12-31'|'EUR'|NULL|NULL|'open'|NULL|NULL|NULL|1|0",
+        "'acme'|2|'BEGIN'|'Opening balance 2025'|0|2025|'2025-01-01'|'EUR'|NULL|NULL|'open'|NULL|NULL|NULL|1|0",
+        closing_side,
+        closing_other,
+        "'acme'|2|1|'0500'|NULL|'2025-01-01'|'Opening balance'|'300.00'|'Debit'|NULL|NULL|NULL",
+        bank,
+        "'acme'|2|3|'1300'|NULL|'2025-01-01'|'Opening balance'|'21.00'|'Debit'|'R1'|'F1'|NULL",
+        "'acme'|2|4|'1300'|NULL|'2025-01-01'|'Opening balance'|'60.5'|'Debit'|'R2'|'F2'|NULL",
+        "'acme'|2|5|'1305'|NULL|'2025-01-01'|'Opening balance'|'242.00'|'Debit'|'R3'|NULL|NULL",
+        "'acme'|2|6|'1500'|NULL|'2025-01-01'|'Opening balance'|'56.70'|'Credit'|NULL|NULL|NULL",
+        "'acme'|2|7|'1600'|NULL|'2025-01-01'|'Opening balance'|'500.00'|'Credit'|NULL|'I-78'|NULL",
+        "'acme'|2|8|'1600'|NULL|'2025-01-01'|'Opening balance'|'96.925'|'Credit'|'R2'|'I-77'|NULL",
+        capital,
+        "'acme'|2|10|'99998'|NULL|'2025-01-01'|'Opening balance'|'12.3404'|'Debit'|NULL|NULL|NULL",
+        "'acme'|'BEGIN'|'Opening balance'|'Opening'",
+        "'acme'|'MEMO'|'Memoriaal'|'Memorial'",
+        "2024: 12 Closed",
+        "2025: 12 Open"};
   };
-  const std::vector<std::string> at_a_loss = {
-      "'acme'|1|'MEMO'|'Year-end closing 2024 - result to equity'|12|2024|'2024-12-31'|'EUR'|NULL|NULL|'open'|NULL|NULL|NULL|1|0",
+  const std::vector<std::string> loss_rows = booked(
       "'acme'|1|1|'99997'|NULL|'2024-12-31'|'Loss 2024'|'730.1246'|'Debit'|NULL|NULL|NULL",
       "'acme'|1|2|'99998'|NULL|'2024-12-31'|'Loss 2024 to equity'|'730.1246'|'Credit'|NULL|NULL|NULL",
-  };
-  const std::vector<std::string> at_a_profit = {
-      "'acme'|1|'MEMO'|'Year-end closing 2024 - result to equity'|12|2024|'2024-12-31'|'EUR'|NULL|NULL|'open'|NULL|NULL|NULL|1|0",
-      "'acme'|2|'BEGIN'|'Opening balance 2025'|0|2025|'2025-01-01'|'EUR'|NULL|NULL|'open'|NULL|NULL|NULL|1|0",
+      "'acme'|2|2|'1100'|NULL|'2025-01-01'|'Opening balance'|'712.34'|'Credit'|NULL|NULL|NULL",
+      "'acme'|2|9|'99997'|NULL|'2025-01-01'|'Opening balance'|'730.1246'|'Debit'|NULL|NULL|NULL");
+  const std::vector<std::string> profit_rows = booked(
       "'acme'|1|1|'99998'|NULL|'2024-12-31'|'Result 2024'|'1269.8754'|'Debit'|NULL|NULL|NULL",
       "'acme'|1|2|'99997'|NULL|'2024-12-31'|'Result 2024 to equity'|'1269.8754'|'Credit'|NULL|NULL|NULL",
-      "'acme'|2|1|'0500'|NULL|'2025-01-01'|'Opening balance'|'300.00'|'Debit'|NULL|NULL|NULL",
       "'acme'|2|2|'1100'|NULL|'2025-01-01'|'Opening balance'|'1287.66'|'Debit'|NULL|NULL|NULL",
-      "'acme'|2|3|'1300'|NULL|'2025-01-01'|'Opening balance'|'21.00'|'Debit'|'R1'|'F1'|NULL",
-      "'acme'|2|4|'1300'|NULL|'2025-01-01'|'Opening balance'|'60.5'|'Debit'|'R2'|'F2'|NULL",
-      "'acme'|2|5|'1305'|NULL|'2025-01-01'|'Opening balance'|'242.00'|'Debit'|'R3'|NULL|NULL",
-      "'acme'|2|6|'1500'|NULL|'2025-01-01'|'Opening balance'|'56.70'|'Credit'|NULL|NULL|NULL",
-      "'acme'|2|7|'1600'|NULL|'2025-01-01'|'Opening balance'|'500.00'|'Credit'|NULL|'I-78'|NULL",
-      "'acme'|2|8|'1600'|NULL|'2025-01-01'|'Opening balance'|'96.925'|'Credit'|'R2'|'I-77'|NULL",
-      "'acme'|2|9|'99997'|NULL|'2025-01-01'|'Opening balance'|'1269.8754'|'Credit'|NULL|NULL|NULL",
-      "'acme'|2|10|'99998'|NULL|'2025-01-01'|'Opening balance'|'12.3404'|'Debit'|NULL|NULL|NULL",
-  };
-  const std::vector<std::string> journals_and_periods = {
-      "'acme'|'BEGIN'|'Opening balance'|'Opening'", "'acme'|'MEMO'|'Memoriaal'|'Memorial'",
-      "2024: 12 Closed", "2025: 12 Open"};
-  std::vector<std::string> loss_rows = at_a_loss;
-  loss_rows.insert(loss_rows.begin() + 1, opening_at_a_loss.front());
-  loss_rows.insert(loss_rows.end(), opening_at_a_loss.begin() + 1, opening_at_a_loss.end());
+      "'acme'|2|9|'99997'|NULL|'2025-01-01'|'Opening balance'|'1269.8754'|'Credit'|NULL|NULL|NULL");
   struct Case {
     const char* name;
     bool profit, skip_first;
@@ -188,7 +181,7 @@ TEST(YearEndClose, AnswerAndRowsOfAFixtureYear) {
            {"at a profit", true, false,
             "closed 2024 memo=false opening=false result=1269.8754 booking=1 next=2025 "
             "generated=true",
-            at_a_profit},
+            profit_rows},
        }) {
     SCOPED_TRACE(c.name);
     testing::CompanyDatabase db;
@@ -208,9 +201,7 @@ TEST(YearEndClose, AnswerAndRowsOfAFixtureYear) {
       if (std::find(before.begin(), before.end(), r) == before.end()) added.push_back(r);
     for (const auto& r : before)
       if (std::find(after.begin(), after.end(), r) == after.end()) gone.push_back(r);
-    std::vector<std::string> want = c.added;
-    want.insert(want.end(), journals_and_periods.begin(), journals_and_periods.end());
-    EXPECT_EQ(added, want);
+    EXPECT_EQ(added, c.added);
     EXPECT_EQ(gone, std::vector<std::string>{"2024: 12 Open"});
   }
 }
