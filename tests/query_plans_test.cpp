@@ -513,9 +513,9 @@ TEST_F(ReportPlans, YearReadsStartFromTheYearsBookings) {
         (sql.find("transaction_lines") != std::string::npos ||
          sql.find("documents") != std::string::npos))
       year_reads.insert(sql);
-  // The close's three reads, the audit file's two, the bundle's documents and the account card's
+  // The close's one read, the audit file's two, the bundle's documents and the account card's
   // count and page were among them.
-  for (std::string_view part : {"la.account_type = ?3", "tl.account_id LIKE ?3",
+  for (std::string_view part : {"la.account_type IN ('ProfitLoss', 'Balance')",
                                 "l.base_amount FROM transactions t", "ORDER BY t.journal_id",
                                 "CROSS JOIN documents d", "SELECT COUNT(*) FROM transactions t CROSS JOIN transaction_lines tl",
                                 "ORDER BY t.date, t.id, tl.line_nr LIMIT"})
