@@ -47,17 +47,42 @@ class FixedClockWalk : public ::testing::Test {
     return sessions_[user] = Caller{answer.value("session_id", ""), ""};
   }
 
+  // A JSON body, or a text body of `type` (a form, a file) given as a string.
   json call(const std::string& method, const std::string& target, const json& body,
-            const Caller& who) {
-    last_ = server_->request(method, target, who, body.is_null() ? "" : body.dump());
+            const Caller& who, const std::string& type = "application/json") {
+    last_ = server_->request(method, target, who,
+                             body.is_string() ? body.get<std::string>()
+                                              : (body.is_null() ? "" : body.dump()),
+                             type);
     return json::parse(last_.body, nullptr, false);
   }
   // A call that must succeed; its answer.
   json ok(const std::string& method, const std::string& target, const json& body,
-          const std::string& user) {
-    json answer = call(method, target, body, as(user));
+          const std::string& user, const std::string& type = "application/json") {
+    json answer = call(method, target, body, as(user), type);
     EXPECT_EQ(last_.status, 200) << method << " " << target << ": " << last_.body;
     return answer;
+  }
+
+  // The first start of an office: its administrator, the company, and two accountants, Petra
+  // and Joost, in the company's group of bookkeepers (README, First steps and People and
+  // access). The group's id.
+  std::string office(const std::string& company, const std::string& name) {
+    call("POST", "/api/v1/auth/setup", {{"username", "admin"}, {"password", password("admin")}},
+         {});
+    EXPECT_EQ(last_.status, 200) << last_.body;
+    ok("POST", "/api/v1/companies", {{"id", company}, {"name", name}}, "admin");
+    std::string bookkeepers;
+    const json groups = ok("GET", "/api/v1/groups/list?company_id=" + company, nullptr, "admin");
+    for (const auto& g : groups["items"])
+      if (g["name"] == "Boekhouder") bookkeepers = g["id"];
+    EXPECT_FALSE(bookkeepers.empty()) << last_.body;
+    for (const std::string user : {"petra", "joost"})
+      ok("POST", "/api/v1/auth/users",
+         {{"username", user}, {"password", password(user)}, {"display_name", user},
+          {"companies", {company}}, {"groups", {bookkeepers}}},
+         "admin");
+    return bookkeepers;
   }
 
   core::FixedClock clock_;

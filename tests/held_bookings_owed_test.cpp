@@ -13,47 +13,17 @@
 #include <tuple>
 #include <vector>
 
-#include "app/testing/server.h"
-#include "core/date.h"
+#include "fixed_clock_walk.h"
 
 namespace korvanta {
 namespace {
 
-using json = nlohmann::ordered_json;
-using testing::Caller;
-using testing::RawResponse;
-
 const std::string kSupplierIban = "NL91ABNA0417164300";
 const std::string kCustomerIban = "NL39RABO0300065264";
 
-class HeldBookingsOwed : public ::testing::Test {
+class HeldBookingsOwed : public testing::FixedClockWalk {
  protected:
-  HeldBookingsOwed() : clock_(*core::parse_rfc3339("2026-03-02T09:00:00Z")) {
-    core::set_clock(&clock_);
-    server_.emplace();
-  }
-  ~HeldBookingsOwed() override {
-    server_.reset();
-    core::set_clock(nullptr);
-  }
-
-  static std::string password(const std::string& user) { return user + "-kiest-een-lang-woord"; }
-  const Caller& as(const std::string& user) {
-    if (auto it = sessions_.find(user); it != sessions_.end()) return it->second;
-    last_ = server_->post("/api/v1/auth/login",
-                          json{{"username", user}, {"password", password(user)}}.dump());
-    EXPECT_EQ(last_.status, 200) << user << ": " << last_.body;
-    return sessions_[user] = Caller{json::parse(last_.body).value("session_id", ""), ""};
-  }
-  json ok(const std::string& method, const std::string& target, const json& body,
-          const std::string& user, const std::string& type = "application/json") {
-    last_ = server_->request(method, target, as(user),
-                             body.is_string() ? body.get<std::string>()
-                                              : (body.is_null() ? "" : body.dump()),
-                             type);
-    EXPECT_EQ(last_.status, 200) << method << " " << target << ": " << last_.body;
-    return json::parse(last_.body, nullptr, false);
-  }
+  HeldBookingsOwed() : FixedClockWalk("2026-03-02") {}
 
   // Petra's booking on 2 March; each line "account side amount [relation invoice]".
   std::int64_t book(const std::string& journal, const std::vector<std::string>& lines) {
@@ -162,30 +132,13 @@ class HeldBookingsOwed : public ::testing::Test {
     }
     EXPECT_EQ(proposals(step), proposed);
   }
-
-  core::FixedClock clock_;
-  std::optional<testing::TestServer> server_;
-  std::map<std::string, Caller> sessions_;
-  RawResponse last_;
 };
 
 TEST_F(HeldBookingsOwed, AHeldOrRejectedBookingIsOwedByNobody) {
   // The administrator makes the company and two accountants; Petra books, Joost approves
   // purchases and sales (README, First steps and Approvals).
-  last_ = server_->post("/api/v1/auth/setup",
-                        json{{"username", "admin"}, {"password", password("admin")}}.dump());
-  ASSERT_EQ(last_.status, 200) << last_.body;
-  ok("POST", "/api/v1/companies", {{"id", "tuin"}, {"name", "Groen Hoveniers"}}, "admin");
-  std::string bookkeepers;
-  const json groups = ok("GET", "/api/v1/groups/list?company_id=tuin", nullptr, "admin");
-  for (const auto& g : groups["items"])
-    if (g["name"] == "Boekhouder") bookkeepers = g["id"];
-  ASSERT_FALSE(bookkeepers.empty()) << last_.body;
-  for (const std::string user : {"petra", "joost"})
-    ok("POST", "/api/v1/auth/users",
-       {{"username", user}, {"password", password(user)}, {"display_name", user},
-        {"companies", {"tuin"}}, {"groups", {bookkeepers}}},
-       "admin");
+  const std::string bookkeepers = office("tuin", "Groen Hoveniers");
+  ASSERT_FALSE(HasFailure());
   ok("POST", "/api/v1/coa-templates/apply?company_id=tuin",
      {{"company_id", "tuin"}, {"template_id", "algemeen"}}, "petra");
   for (const std::string journal : {"INKOOP", "VERKOOP"})

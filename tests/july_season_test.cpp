@@ -100,21 +100,10 @@ class JulySeason : public testing::FixedClockWalk {
 TEST_F(JulySeason, ASeasonIsBookedByItsOwnPeriodsClosedWithItsResultAndStaysClosed) {
   // The administrator makes the club and its start month before the season (README, First
   // steps 1 to 3 and Periods and year-end), and two accountants (People and access).
-  call("POST", "/api/v1/auth/setup", {{"username", "admin"}, {"password", password("admin")}}, {});
-  ASSERT_EQ(last_.status, 200) << last_.body;
-  ok("POST", "/api/v1/companies", {{"id", "club"}, {"name", "Tennisclub De Baan"}}, "admin");
+  const std::string bookkeepers = office("club", "Tennisclub De Baan");
+  ASSERT_FALSE(HasFailure());
   ok("POST", "/api/v1/settings?company_id=club",
      {{"company_id", "club"}, {"key", "fiscal_year_start_month"}, {"value", "7"}}, "admin");
-  std::string bookkeepers;
-  const json groups = ok("GET", "/api/v1/groups/list?company_id=club", nullptr, "admin");
-  for (const auto& g : groups["items"])
-    if (g["name"] == "Boekhouder") bookkeepers = g["id"];
-  ASSERT_FALSE(bookkeepers.empty()) << last_.body;
-  for (const std::string user : {"petra", "joost"})
-    ok("POST", "/api/v1/auth/users",
-       {{"username", user}, {"password", password(user)}, {"display_name", user},
-        {"companies", {"club"}}, {"groups", {bookkeepers}}},
-       "admin");
 
   // From here on the accountant Petra: the pack, the season's periods, the four-eyes rule on
   // purchases (Joost decides), a German club to invoice tournaments to, and the monthly court
