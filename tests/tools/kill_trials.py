@@ -15,7 +15,8 @@ Two kinds of trial, each in a directory of its own:
 - year-end closes: a copy of a prepared database (a company with a year of sales bookings to
   open items), a started server, POST /yearend/2025/close, and a kill at a random moment of the
   request. Afterwards the close is whole (the closing booking, the opening booking, the twelve
-  closed periods of 2025 and the periods of 2026) or absent altogether; an answer 200 that came
+  closed periods of 2025, the periods of 2026 and the closed year's row naming both bookings) or
+  absent altogether; an answer 200 that came
   before the kill must have left it whole.
 
 Prints the seed first, so that a run can be repeated, and the figures last; the exit status is
@@ -263,12 +264,19 @@ def close_state(directory, periods_before):
                         "t.company_id = l.company_id AND t.id = l.transaction_id WHERE "
                         "t.company_id = 'bakker' AND t.description IN (?, ?)",
                   (CLOSING, OPENING))[0][0]
-    if (memo, opening, closed, lines) == (0, 0, 0, 0) and following == periods_before:
+    # The row that keeps the year closed, naming the two bookings.
+    kept = query(path, "SELECT COUNT(*) FROM closed_years y JOIN transactions c ON c.company_id = "
+                       "y.company_id AND c.id = y.closing_transaction_id JOIN transactions o ON "
+                       "o.company_id = y.company_id AND o.id = y.opening_transaction_id WHERE "
+                       "y.company_id = 'bakker' AND y.fiscal_year = ?", (YEAR,))[0][0]
+    rows = query(path, "SELECT COUNT(*) FROM closed_years WHERE company_id = 'bakker'")[0][0]
+    if (memo, opening, closed, lines, rows) == (0, 0, 0, 0, 0) and following == periods_before:
         return "none"
-    if memo == 1 and opening == 1 and closed == 12 and following == 12 and lines > 2:
+    if (memo == 1 and opening == 1 and closed == 12 and following == 12 and lines > 2
+            and kept == 1 and rows == 1):
         return "whole"
     return (f"half: closing {memo}, opening {opening}, closed periods {closed}, next year's "
-            f"periods {following}, lines {lines}")
+            f"periods {following}, lines {lines}, closed-year rows {rows} ({kept} naming both)")
 
 
 def close_trials(binary, count, rng, figures, bookings):
