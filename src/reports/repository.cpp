@@ -39,7 +39,9 @@ core::Status each_relation_line(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, std::string_view account_pattern,
                                 const std::function<bool(const RelationLine&)>& on_line) {
   // The year's bookings, then their lines: the join order is pinned (CROSS JOIN), since led by
-  // the relation index it reads the relation lines of every year.
+  // the relation index it reads the relation lines of every year. A booking's lines are found by
+  // the booking (the unary + keeps the relation test off the index), since by the relation index
+  // each booking would read the relation lines of the whole company.
   return db::each_record<RelationLine>(
       ex,
       "SELECT tl.relation_id, r.name AS relation_name, t.date, "
@@ -47,7 +49,7 @@ core::Status each_relation_line(db::Executor& ex, std::string_view company_id,
       "FROM transactions t CROSS JOIN transaction_lines tl "
       "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
       "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
-      "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND tl.relation_id IS NOT NULL "
+      "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND +tl.relation_id IS NOT NULL "
       "AND t.is_posted = 1 AND tl.account_id LIKE ?3",
       {company_id, fiscal_year, account_pattern}, on_line);
 }
