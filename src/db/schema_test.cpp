@@ -134,7 +134,7 @@ void seed_between_runs(SchemaDb& db) {
 TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
   const fs::path dir = korvanta::testing::source_dir() / "src/db/schema";
   auto scripts = schema_scripts();
-  ASSERT_EQ(scripts.size(), 73u);
+  ASSERT_EQ(scripts.size(), 74u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(dir)) files += e.path().extension() == ".sql";
   EXPECT_EQ(files, scripts.size());
@@ -146,7 +146,7 @@ TEST(SchemaScripts, EmbeddedListIsTheScriptFolderInOrder) {
     EXPECT_EQ(s.sql, read_file(file)) << s.name;
   }
   EXPECT_EQ(scripts.front().name, "001_initial_schema");
-  EXPECT_EQ(scripts.back().name, "073_closed_years");
+  EXPECT_EQ(scripts.back().name, "074_booking_line_account_index_once");
 }
 
 // The golden run: a new file after one start and after a second start.
@@ -475,7 +475,10 @@ namespace {
 TEST(Schema, ClosedYearsGetTheirRowOnceFromTheJournalsTheSettingsName) {
   SchemaDb db;
   const auto scripts = schema_scripts();
-  run_schema_scripts(db.pool(), scripts.first(scripts.size() - 1));
+  const auto closed_years = std::ranges::find(scripts, std::string_view("073_closed_years"),
+                                              &SchemaScript::name);
+  ASSERT_NE(closed_years, scripts.end());
+  run_schema_scripts(db.pool(), scripts.first(static_cast<std::size_t>(closed_years - scripts.begin())));
   db.exec("INSERT INTO companies (id, name) VALUES ('default', 'D'), ('a', 'A'), ('b', 'B'), ('c', 'C')");
   db.exec("INSERT INTO settings (company_id, key, value) VALUES ('a', 'memo_journal', 'M2'), "
           "('default', 'memo_journal', 'MD'), ('a', 'opening_journal', 'OPEN')");

@@ -60,28 +60,36 @@ constexpr std::string_view kSequenceName = "transaction_id";
 // is one statement, and the texts stay few (one per group size) in each connection's statement
 // cache.
 constexpr std::size_t kLinesPerInsert = 16;
+// A booking of many lines (a year's opening carries every open item) goes in groups of this
+// size first. Inside a transaction each statement copies every page it changes aside before
+// changing it, so that it can be undone alone: the lines of one group share their index pages,
+// which small groups would copy again and again. 5 002 values stay far below SQLite's limit.
+constexpr std::size_t kLinesPerLargeInsert = 500;
 
 // The insert of `rows` lines: ?1 the company and ?2 the number for all of them, then ten values
 // per line.
+std::string lines_insert_text(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+      "doc_ref, effective_date, description, amount, debit_credit, relation_id, invoice_ref, "
+      "base_amount) VALUES ";
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::size_t b = 3 + i * 10;
+    if (i) sql += ", ";
+    fmt::format_to(std::back_inserter(sql), "(?1, ?2, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{})",
+                   b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7, b + 8, b + 9);
+  }
+  return sql;
+}
+
 const std::string& insert_lines_sql(std::size_t rows) {
   static const auto texts = [] {
     std::array<std::string, kLinesPerInsert + 1> out;
-    for (std::size_t n = 1; n <= kLinesPerInsert; ++n) {
-      std::string& sql = out[n];
-      sql =
-          "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-          "doc_ref, effective_date, description, amount, debit_credit, relation_id, invoice_ref, "
-          "base_amount) VALUES ";
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t b = 3 + i * 10;
-        if (i) sql += ", ";
-        fmt::format_to(std::back_inserter(sql), "(?1, ?2, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{}, ?{})",
-                       b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7, b + 8, b + 9);
-      }
-    }
+    for (std::size_t n = 1; n <= kLinesPerInsert; ++n) out[n] = lines_insert_text(n);
     return out;
   }();
-  return texts.at(rows);
+  static const std::string large = lines_insert_text(kLinesPerLargeInsert);
+  return rows == kLinesPerLargeInsert ? large : texts.at(rows);
 }
 
 // The list's condition: the company, and a fixed fragment per filter that is given. Only
@@ -126,8 +134,9 @@ db::Param currency_param(const Transaction& t) {
 
 core::Status insert_lines(db::Executor& ex, const Transaction& t, std::int64_t number) {
   std::vector<db::Param> params;
-  for (std::size_t first = 0; first < t.lines.size(); first += kLinesPerInsert) {
-    const std::size_t rows = std::min(kLinesPerInsert, t.lines.size() - first);
+  for (std::size_t first = 0, rows = 0; first < t.lines.size(); first += rows) {
+    const std::size_t left = t.lines.size() - first;
+    rows = left >= kLinesPerLargeInsert ? kLinesPerLargeInsert : std::min(kLinesPerInsert, left);
     params.clear();
     params.reserve(2 + rows * 10);
     params.emplace_back(t.company_id);

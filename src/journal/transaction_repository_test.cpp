@@ -159,32 +159,35 @@ TEST(TransactionRepository, StoresValuesAsGivenAndReadsThemBack) {
   EXPECT_EQ(**get_transaction(pool, "acme", *m), fx);
 }
 
-// Lines are written several to a statement: every line of a long booking (more than one group,
-// the last one partial) reads back as given, and a fault in the last group stores nothing.
+// Lines are written several to a statement, a long booking's in large groups first: every line
+// of a long booking (more than one group, the last one partial) reads back as given, and a fault
+// in the last group stores nothing.
 TEST(TransactionRepository, ALongBookingStoresEveryLine) {
-  CompanyDatabase db;
-  auto& pool = db.pool();
-  auto t = booking();
-  t.lines.clear();
-  for (int i = 1; i <= 35; ++i) {
-    auto l = line(i, i % 2 ? "4000" : "1000", std::to_string(i) + ".0" + std::to_string(i % 10),
-                  i % 2 ? DebitCredit::Debit : DebitCredit::Credit);
-    l.description = "regel " + std::to_string(i);
-    if (i % 3 == 0) l.relation_id = "R" + std::to_string(i);
-    if (i % 4 == 0) l.base_amount = dec(std::to_string(i));
-    t.lines.push_back(std::move(l));
-  }
-  auto n = insert_transaction(pool, t);
-  ASSERT_TRUE(n) << n.error().text();
-  t.id = *n;
-  EXPECT_EQ(**get_transaction(pool, "acme", *n), t);
+  for (int count : {35, 1'035}) {
+    CompanyDatabase db;
+    auto& pool = db.pool();
+    auto t = booking();
+    t.lines.clear();
+    for (int i = 1; i <= count; ++i) {
+      auto l = line(i, i % 2 ? "4000" : "1000", std::to_string(i) + ".0" + std::to_string(i % 10),
+                    i % 2 ? DebitCredit::Debit : DebitCredit::Credit);
+      l.description = "regel " + std::to_string(i);
+      if (i % 3 == 0) l.relation_id = "R" + std::to_string(i);
+      if (i % 4 == 0) l.base_amount = dec(std::to_string(i));
+      t.lines.push_back(std::move(l));
+    }
+    auto n = insert_transaction(pool, t);
+    ASSERT_TRUE(n) << n.error().text();
+    t.id = *n;
+    EXPECT_EQ(**get_transaction(pool, "acme", *n), t) << count;
 
-  t.lines.back().line_nr = 34;  // the last group repeats a number of the second
-  auto refused = insert_transaction(pool, t);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().text().find("UNIQUE constraint failed"), std::string::npos);
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), 1);
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM transaction_lines"), 35);
+    t.lines.back().line_nr = count - 1;  // the last group repeats a number of an earlier one
+    auto refused = insert_transaction(pool, t);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("UNIQUE constraint failed"), std::string::npos);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM transactions"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM transaction_lines"), count);
+  }
 }
 
 TEST(TransactionRepository, AFailedInsertStoresNothingAndUsesNoNumber) {
