@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -261,10 +263,15 @@ const Books& books() {
   return built;
 }
 
-// A fresh copy of the built books for one repetition.
+// A fresh copy of the built books for one repetition, on the disk before the server starts: a
+// copy still being written out would hold up the first commit's flush, and charge the job timed
+// with the copy.
 std::string copy_of_books(const testing::TempDir& dir) {
   const std::string path = (dir.path() / "run.db").string();
   std::filesystem::copy_file(books().path, path, std::filesystem::copy_options::overwrite_existing);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot flush the copy of the books");
+  ::close(fd);
   return path;
 }
 
