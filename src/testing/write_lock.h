@@ -15,9 +15,11 @@ namespace korvanta::testing {
 
 class WriteLockHolder {
  public:
-  // Returns once the lock is held; a lock that cannot be taken throws.
+  // Returns once the lock is held: a write of the server's still running is waited for (ten
+  // seconds at most), and a lock that cannot be taken throws.
   WriteLockHolder(const std::filesystem::path& file, std::chrono::milliseconds at_most) {
     if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK ||
+        sqlite3_busy_timeout(db_, 10'000) != SQLITE_OK ||
         sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
       sqlite3_close(db_);
       throw std::runtime_error("write lock not taken on " + file.string());
