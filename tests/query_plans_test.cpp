@@ -28,10 +28,12 @@
 namespace korvanta {
 namespace {
 
-// The statement of one query-log line: its text without the trailing " (N ms)".
+// The statement of one query-log line: its text without the trailing " (N ms)", or without the
+// leading alert of a slow one.
 std::string statement_of(const std::string& line) {
   static const std::regex timing(R"( \(\d+ ms\)$)");
-  return std::regex_replace(line, timing, "");
+  static const std::regex slow(R"(^slow statement: execution time exceeded alert threshold \(\d+ ms\): )");
+  return std::regex_replace(std::regex_replace(line, slow, ""), timing, "");
 }
 
 // The names a statement gives the large tables: the tables themselves and their aliases.
@@ -181,7 +183,9 @@ std::set<std::string> statements_of(Work&& work) {
   work();
   query_log->sinks() = sinks;
   std::set<std::string> out;
-  for (const auto& e : log.at(spdlog::level::debug)) {
+  // A slow statement is logged as an alert: it is the one whose plan matters most.
+  for (const auto& e : log.events()) {
+    if (e.level != spdlog::level::debug && e.level != spdlog::level::warn) continue;
     auto sql = statement_of(e.text);
     // Only statements that read: the plans of plain inserts and of the session's own settings
     // say nothing here.
