@@ -270,8 +270,9 @@ std::string copy_of_books(const testing::TempDir& dir) {
   const std::string path = (dir.path() / "run.db").string();
   std::filesystem::copy_file(books().path, path, std::filesystem::copy_options::overwrite_existing);
   const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0 || ::fsync(fd) != 0) throw std::runtime_error("cannot flush the copy of the books");
-  ::close(fd);
+  const bool flushed = fd >= 0 && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!flushed) throw std::runtime_error("cannot flush the copy of the books");
   return path;
 }
 

@@ -38,10 +38,9 @@ core::Result<std::vector<ledger::LedgerAccount>> all_accounts(db::Executor& ex,
 core::Status each_relation_line(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year, std::string_view account_pattern,
                                 const std::function<bool(const RelationLine&)>& on_line) {
-  // The year's bookings, then their lines: the join order is pinned (CROSS JOIN), since led by
-  // the relation index it reads the relation lines of every year. A booking's lines are found by
-  // the booking (the unary + keeps the relation test off the index), since by the relation index
-  // each booking would read the relation lines of the whole company.
+  // The year's bookings, then each one's lines by the booking. The relation index would read the
+  // relation lines of every year: leading the join, once; inside it, for each booking. So the
+  // join order is pinned (CROSS JOIN) and the unary + keeps the relation test off the index.
   return db::each_record<RelationLine>(
       ex,
       "SELECT tl.relation_id, r.name AS relation_name, t.date, "
