@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,7 +35,8 @@ class ClosedYears : public ::testing::Test {
         {id});
     server_.exec(
         "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, 'MEMO', "
-        "'Memoriaal', 'Memorial'), (?1, 'MEMO2', 'Memoriaal 2', 'Memorial')",
+        "'Memoriaal', 'Memorial'), (?1, 'MEMO2', 'Memoriaal 2', 'Memorial'), (?1, 'BEGIN', "
+        "'Beginbalans', 'Opening')",
         {id});
   }
   RawResponse post(const std::string& target, const std::string& body = "") {
@@ -43,16 +45,44 @@ class ClosedYears : public ::testing::Test {
   // A sale of `amount` into the period, booked as a user books it.
   RawResponse book(const std::string& company, int year, int period, const std::string& date,
                    const std::string& amount) {
+    return book_entry(company, year, period, date, amount, "MEMO", "Omzet", "8000");
+  }
+  // A user's own opening of the year: the bank against equity in the opening journal, period 0.
+  RawResponse book_opening(const std::string& company, int year, const std::string& amount) {
+    const std::string y = std::to_string(year);
+    return book_entry(company, year, 0, y + "-01-01", amount, "BEGIN", "Opening balance " + y,
+                      "99997");
+  }
+  RawResponse book_entry(const std::string& company, int year, int period,
+                         const std::string& date, const std::string& amount,
+                         const std::string& journal, const std::string& description,
+                         const std::string& credit_account) {
     json lines = json::array();
-    for (const auto& [account, side] : {std::pair{"1100", "Debit"}, std::pair{"8000", "Credit"}})
+    for (const auto& [account, side] :
+         {std::pair<std::string, std::string>{"1100", "Debit"}, {credit_account, "Credit"}})
       lines.push_back({{"line_nr", lines.size() + 1}, {"account_id", account},
-                       {"effective_date", date}, {"description", "Omzet"},
+                       {"effective_date", date}, {"description", description},
                        {"amount", amount}, {"debit_credit", side}});
     return post("/api/v1/journals/book?company_id=" + company,
-                json{{"company_id", company}, {"id", 0}, {"journal_id", "MEMO"},
-                     {"description", "Omzet"}, {"period_number", period},
+                json{{"company_id", company}, {"id", 0}, {"journal_id", journal},
+                     {"description", description}, {"period_number", period},
                      {"fiscal_year", year}, {"date", date}, {"lines", lines}}
                     .dump());
+  }
+  // The company's audit file of the year, read into `into` with the opening-balance mode.
+  RawResponse read_in(const std::string& from, int year, const std::string& into,
+                      const std::string& mode = "keep_existing") {
+    const RawResponse file = server_.get(
+        "/api/v1/xaf/export?company_id=" + from + "&year=" + std::to_string(year), admin_);
+    EXPECT_EQ(file.status, 200) << file.body;
+    const std::string boundary = "kopie";
+    const std::string form = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; "
+                             "filename=\"jaar.xaf\"\r\n\r\n" +
+                             file.body + "\r\n--" + boundary + "--\r\n";
+    return server_.request(
+        "POST", "/api/v1/xaf/import?company_id=" + into + "&opening_balance_mode=" + mode, admin_,
+        form, "multipart/form-data; boundary=" + boundary);
   }
   json ok(const RawResponse& r) {
     EXPECT_EQ(r.status, 200) << r.body;
@@ -175,6 +205,132 @@ TEST_F(ClosedYears, AReopenCountsOnlyTheNamedBookingsThatStillStand) {
   EXPECT_EQ(reopened["bookings_removed"], 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1", "weg"), 1);
   EXPECT_EQ(is_closed("weg", 2024), false);
+}
+
+// The lines of a booking as "account side amount", in line order.
+std::vector<std::string> lines_of(testing::TestServer& server, const std::string& company,
+                                  std::int64_t id) {
+  std::vector<std::string> out;
+  auto rows = server.pool().fetch_all(
+      "SELECT account_id || ' ' || debit_credit || ' ' || amount FROM transaction_lines WHERE "
+      "company_id = ?1 AND transaction_id = ?2 ORDER BY line_nr",
+      {company, id});
+  EXPECT_TRUE(rows);
+  if (rows)
+    for (const auto& r : *rows) out.push_back(*r.text(0));
+  return out;
+}
+
+// A closed year whose next year's opening is replaced by an audit file of that year: the row
+// names the file's opening when the file holds one, none when it holds two. Reopened, corrected
+// and closed again, the next year opens with the closed year's balances, and an opening the
+// close did not write is neither removed nor adopted.
+TEST_F(ClosedYears, AnOpeningReadInAgainIsNamedAnewOrLeftToTheUser) {
+  struct Case {
+    const char* company;
+    bool second_opening;
+    std::int64_t removed_by_reopen;
+  };
+  for (const Case& c : {Case{"een", false, 2}, Case{"twee", true, 1}}) {
+    SCOPED_TRACE(c.company);
+    company(c.company);
+    const std::string opening_of_2025 =
+        "SELECT CAST(opening_transaction_id AS TEXT) FROM closed_years WHERE company_id = ?1 AND "
+        "fiscal_year = 2025";
+    const std::string openings_of_2026 =
+        "SELECT group_concat(id) FROM (SELECT id FROM transactions WHERE company_id = ?1 AND "
+        "fiscal_year = 2026 AND period_number = 0 ORDER BY id)";
+    ASSERT_EQ(book(c.company, 2025, 3, "2025-03-15", "100.00").status, 200);
+    ASSERT_EQ(yearend(c.company, 2025, "close")["status"], "closed");
+    if (c.second_opening) ASSERT_EQ(book_opening(c.company, 2026, "10.00").status, 200);
+    const std::string replaced = text(opening_of_2025, c.company);
+
+    const RawResponse imported = read_in(c.company, 2026, c.company, "overwrite");
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    const std::string read = text(openings_of_2026, c.company);
+    ASSERT_EQ(std::count(read.begin(), read.end(), ',') + 1, c.second_opening ? 2 : 1) << read;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND id = " +
+                        replaced,
+                    c.company),
+              0);
+    EXPECT_EQ(text(opening_of_2025, c.company), c.second_opening ? "<none>" : read);
+
+    const json reopened = yearend(c.company, 2025, "reopen");
+    EXPECT_EQ(reopened["bookings_removed"], c.removed_by_reopen) << reopened.dump();
+    EXPECT_EQ(text(openings_of_2026, c.company), c.second_opening ? read : "<none>");
+    ASSERT_EQ(book(c.company, 2025, 6, "2025-06-15", "50.00").status, 200);
+    const json closed = yearend(c.company, 2025, "close");
+    if (c.second_opening) {
+      // The user's openings stand, and the choice is the user's: nothing is written.
+      EXPECT_EQ(closed, (json{{"status", "confirm_required"},
+                              {"reason", "opening_exists"},
+                              {"transaction_id", std::stoll(read)}}));
+      EXPECT_EQ(is_closed(c.company, 2025), false);
+      EXPECT_EQ(text(openings_of_2026, c.company), read);
+      continue;
+    }
+    EXPECT_EQ(closed["status"], "closed") << closed.dump();
+    EXPECT_EQ(closed["reused_opening"], false);
+    EXPECT_EQ(closed["opening_balance_generated"], true);
+    // 2025 closes with the bank at 150.00 and the result in equity; 2026 opens with the same.
+    EXPECT_EQ(lines_of(server_, c.company, std::stoll(text(opening_of_2025, c.company))),
+              (std::vector<std::string>{"1100 Debit 150.00", "99997 Credit 150.00"}));
+    EXPECT_EQ(text(openings_of_2026, c.company), text(opening_of_2025, c.company));
+  }
+}
+
+// A year never closed whose next year holds an "Opening balance" the close did not write,
+// booked by hand or read in from an audit file: the close asks first and writes nothing; told
+// to skip the opening it closes without one; the reopen removes only its own closing booking.
+TEST_F(ClosedYears, AnOpeningThatStandsIsTheUsersAndNeverTouched) {
+  company("bron");
+  ASSERT_EQ(book_opening("bron", 2026, "80.00").status, 200);
+  for (const bool imported : {false, true}) {
+    const std::string c = imported ? "ingelezen" : "handmatig";
+    SCOPED_TRACE(c);
+    company(c);
+    if (imported) {
+      const RawResponse r = read_in("bron", 2026, c);
+      ASSERT_EQ(r.status, 200) << r.body;
+    } else {
+      ASSERT_EQ(book_opening(c, 2026, "80.00").status, 200);
+    }
+    const std::string users =
+        text("SELECT CAST(id AS TEXT) FROM transactions WHERE company_id = ?1 AND description = "
+             "'Opening balance 2026'",
+             c);
+    ASSERT_NE(users, "<none>");
+    const std::vector<std::string> user_lines = lines_of(server_, c, std::stoll(users));
+    ASSERT_EQ(book(c, 2025, 3, "2025-03-15", "100.00").status, 200);
+    const std::string before = bookings(c);
+
+    for (int ask = 0; ask < 2; ++ask) {
+      EXPECT_EQ(yearend(c, 2025, "close"), (json{{"status", "confirm_required"},
+                                                 {"reason", "opening_exists"},
+                                                 {"transaction_id", std::stoll(users)}}));
+      EXPECT_EQ(bookings(c), before);
+      EXPECT_EQ(is_closed(c, 2025), false);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM closed_years WHERE company_id = ?1", c), 0);
+
+      const json closed =
+          ok(post("/api/v1/yearend/2025/close?company_id=" + c + "&skip_opening_balance=true"));
+      EXPECT_EQ(closed["status"], "closed") << closed.dump();
+      EXPECT_EQ(closed["reused_opening"], false);
+      EXPECT_EQ(closed["opening_balance_generated"], false);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE company_id = ?1 AND entity_id = "
+                      "'2025' AND action = 'year_close'",
+                      c),
+                ask + 1);
+      EXPECT_EQ(count("SELECT COUNT(*) FROM closed_years WHERE company_id = ?1 AND fiscal_year = "
+                      "2025 AND opening_transaction_id IS NULL",
+                      c),
+                1);
+      const json reopened = yearend(c, 2025, "reopen");
+      EXPECT_EQ(reopened["bookings_removed"], 1) << reopened.dump();
+      EXPECT_EQ(bookings(c), before);
+    }
+    EXPECT_EQ(lines_of(server_, c, std::stoll(users)), user_lines);
+  }
 }
 
 // The copy of a closed year holds its closing booking and open periods: it is closed as the year

@@ -126,7 +126,8 @@ core::Result<http::Response> json_answer(core::Result<T> r) {
 core::Result<http::Response> post_year_close(const Call& call, const YearEndCloseQuery& q) {
   auto year = path_year(call);
   if (!year) return std::move(year.error());
-  return json_answer(close_year(call.state.pool, call.company, *year, q, call.user()));
+  KORVANTA_TRY(closed, close_year(call.state.pool, call.company, *year, q, call.user()));
+  return routes::json_answer(closed);
 }
 
 core::Result<http::Response> post_year_reopen(const Call& call, const YearEndCloseQuery& q) {

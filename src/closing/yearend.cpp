@@ -132,7 +132,7 @@ core::Result<std::optional<std::int32_t>> later_closed_year(db::Executor& tx,
 
 }  // namespace
 
-core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view company_id,
+core::Result<CloseOutcome> close_year(const db::Pool& pool, std::string_view company_id,
                                      std::int32_t year, const YearEndCloseQuery& q,
                                      std::optional<std::string_view> user_id) {
   const std::string company(company_id);
@@ -162,15 +162,17 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
     return core::fail(core::DomainError::validation(
         fmt::format("error.yearend.later_year_closed|year={}", *later_closed)));
   // The bookings a close of this year wrote are the ones its row names, whatever journal a
-  // setting names now: a rerun writes no second closing booking, and no second opening.
+  // setting names now: a rerun writes no second closing booking, and no second opening. A
+  // booking that stood before is never taken for the close's own, whatever its description.
   KORVANTA_TRY(closed_before, periods::storage::closed_year(tx, company, year));
   std::vector<std::int64_t> opening;
-  if (closed_before && closed_before->opening_id) {
-    opening.push_back(*closed_before->opening_id);
-  } else {
-    KORVANTA_TRY(found, storage::generated_bookings(tx, company, next_year, opening_journal,
-                                                    periods::opening_description(next_year)));
-    opening = std::move(found);
+  if (closed_before && closed_before->opening_id) opening.push_back(*closed_before->opening_id);
+  // An opening entry of the next year that no row names is the user's (booked by hand, or read
+  // in): beside it an opening of the close's would bring the balances forward twice.
+  std::optional<std::int64_t> standing_opening;
+  if (opening.empty() && !q.skip_opening_balance && next_year <= INT32_MAX) {
+    KORVANTA_TRY(unnamed, periods::storage::unnamed_opening_entry(tx, company, next_year));
+    standing_opening = unnamed;
   }
   // The year's posted lines are read once: the result, and for an opening the balances and the
   // open items it carries.
@@ -228,7 +230,7 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
 
   answer.reused_opening = !opening.empty();
   // The row names what the reopen removes: the closing booking and the next year's opening,
-  // the one standing already or the one written here.
+  // the one an earlier run wrote or the one written here.
   periods::storage::ClosedYear closed{year, answer.result_booking_id, std::nullopt};
   if (!opening.empty()) closed.opening_id = opening.front();
   if (next_year <= INT32_MAX) {
@@ -243,6 +245,9 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
       KORVANTA_TRY(lines,
                    opening_lines(std::move(fold.balance_nets), result_account, fold.open_items));
       if (!lines.empty()) {
+        // Left before the commit, nothing this close wrote so far stands.
+        if (standing_opening)
+          return CloseOutcome{OpeningExists{.transaction_id = *standing_opening}};
         KORVANTA_CHECK(storage::ensure_opening_journal(tx, company, opening_journal));
         const journal::Transaction booking =
             booking_of(company, opening_journal, periods::opening_description(next_year), next,
@@ -263,7 +268,7 @@ core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view comp
       "fiscal_year", std::to_string(year),
       fmt::format("Result: {}; memo-reused: {}; opening-reused: {}", answer.net_result,
                   answer.reused_memo, answer.reused_opening));
-  return answer;
+  return CloseOutcome{std::move(answer)};
 }
 
 core::Result<ReopenAnswer> reopen_year(const db::Pool& pool, std::string_view company_id,

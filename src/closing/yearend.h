@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/error.h"
@@ -27,10 +28,19 @@ struct CloseAnswer {
   std::int64_t next_year = 0;
   bool opening_balance_generated = false;
 };
+// The close would write the next year's opening while that year holds an opening entry the
+// close did not write (`transaction_id`, the first): the choice is the user's, so nothing is
+// written until the close is asked again with `skip_opening_balance`.
+struct OpeningExists {
+  std::string status = "confirm_required";
+  std::string reason = "opening_exists";
+  std::int64_t transaction_id = 0;
+};
+using CloseOutcome = std::variant<CloseAnswer, OpeningExists>;
 
 // Closes year `year` of the company in one write transaction, so that concurrent closes write
 // one closing and one opening booking between them. `user_id` is who asked (audit).
-core::Result<CloseAnswer> close_year(const db::Pool& pool, std::string_view company_id,
+core::Result<CloseOutcome> close_year(const db::Pool& pool, std::string_view company_id,
                                      std::int32_t year, const YearEndCloseQuery& q,
                                      std::optional<std::string_view> user_id);
 
@@ -121,6 +131,11 @@ inline constexpr auto json::schema<closing::CloseAnswer> = json::record(
     json::req(&closing::CloseAnswer::next_year, "next_year"),
     json::req(&closing::CloseAnswer::opening_balance_generated, "opening_balance_generated"));
 template <>
+inline constexpr auto json::schema<closing::OpeningExists> = json::record(
+    "OpeningExists", json::req(&closing::OpeningExists::status, "status"),
+    json::req(&closing::OpeningExists::reason, "reason"),
+    json::req(&closing::OpeningExists::transaction_id, "transaction_id"));
+template <>
 inline constexpr auto json::schema<closing::ReopenAnswer> = json::record(
     "ReopenAnswer", json::req(&closing::ReopenAnswer::status, "status"),
     json::opt(&closing::ReopenAnswer::reason, "reason").omit(),
@@ -142,6 +157,18 @@ inline constexpr std::string_view routes::record_note<closing::YearStatus> =
     "closed by the year-end close (kept in a row of its own, whatever journal is later saved "
     "as `memo_journal`; a year closed without periods included). The reopen takes such a year, "
     "or one with a closed period, and removes exactly the bookings its close wrote.";
+// What the close answers: its route writes it, so the reference prints it beside its query.
+template <>
+inline constexpr std::string_view routes::record_note<closing::YearEndCloseQuery> =
+    "The close answers `status` (\"closed\", or \"already_closed\" when the year's row names "
+    "bookings an earlier close wrote), `year`, `reused_memo`, `reused_opening` (the next year's "
+    "opening named by the row was written before), `net_result`, `result_booking_id`, "
+    "`next_year` and `opening_balance_generated`. A close that would write the next year's "
+    "opening while that year holds an opening entry no closed year names (a booking in period 0 "
+    "or in a journal of type Opening, booked by hand or read in) writes nothing and answers "
+    "`{\"status\":\"confirm_required\",\"reason\":\"opening_exists\",\"transaction_id\":N}`, "
+    "the first such booking; with `skip_opening_balance` true it closes without an opening and "
+    "leaves that entry as it is. `confirm_filed` is read by the reopen alone.";
 template <>
 inline constexpr auto json::schema<closing::StatusAnswer> =
     json::record("StatusAnswer", json::req(&closing::StatusAnswer::years, "years"));

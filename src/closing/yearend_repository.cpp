@@ -17,9 +17,6 @@ namespace korvanta::closing::storage {
 struct PeriodDateRow {
   std::optional<core::Date> date;
 };
-struct BookingIdRow {
-  std::int64_t id = 0;
-};
 struct BookedYearRow {
   std::int32_t year = 0;
 };
@@ -55,9 +52,6 @@ namespace korvanta {
 template <>
 inline constexpr auto db::row_schema<closing::storage::PeriodDateRow> =
     db::row(db::tolerant(&closing::storage::PeriodDateRow::date, "date"));
-template <>
-inline constexpr auto db::row_schema<closing::storage::BookingIdRow> =
-    db::row(db::req(&closing::storage::BookingIdRow::id, "id"));
 template <>
 inline constexpr auto db::row_schema<closing::storage::BookedYearRow> =
     db::row(db::req(&closing::storage::BookedYearRow::year, "year"));
@@ -104,22 +98,6 @@ core::Result<std::optional<core::Date>> period_date(db::Executor& ex, std::strin
 }
 
 }  // namespace
-
-core::Result<std::vector<std::int64_t>> generated_bookings(db::Executor& ex,
-                                                           std::string_view company_id,
-                                                           std::int64_t fiscal_year,
-                                                           std::string_view journal_id,
-                                                           std::string_view description) {
-  KORVANTA_TRY(rows, db::fetch_records<BookingIdRow>(
-                         ex,
-                         "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
-                         "AND journal_id = ?3 AND description = ?4 ORDER BY id",
-                         {company_id, fiscal_year, journal_id, description}));
-  std::vector<std::int64_t> ids;
-  ids.reserve(rows.size());
-  for (const auto& r : rows) ids.push_back(r.id);
-  return ids;
-}
 
 // The close reads its year inside its write transaction, once: the year's bookings first, each
 // one's lines by booking, then each line's account by key. The join order is pinned (CROSS JOIN),

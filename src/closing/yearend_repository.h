@@ -17,14 +17,6 @@
 
 namespace korvanta::closing::storage {
 
-// Ids of the bookings of the journal and fiscal year whose description is exactly `description`
-// (case-sensitive, whole text), ascending.
-core::Result<std::vector<std::int64_t>> generated_bookings(db::Executor& ex,
-                                                           std::string_view company_id,
-                                                           std::int64_t fiscal_year,
-                                                           std::string_view journal_id,
-                                                           std::string_view description);
-
 // A debtor's or creditor's open item: the net (debit minus credit) of its lines per (account,
 // relation, invoice reference), an empty reference counting as none.
 struct OpenItemNet {

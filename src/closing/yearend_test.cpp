@@ -194,7 +194,8 @@ TEST(YearEndClose, AnswerAndRowsOfAFixtureYear) {
     }
     auto closed = close_year(db.pool(), "acme", 2024, YearEndCloseQuery{}, std::nullopt);
     ASSERT_TRUE(closed) << closed.error().debug();
-    EXPECT_EQ(answer_text(*closed), c.answer);
+    ASSERT_TRUE(std::holds_alternative<CloseAnswer>(*closed));
+    EXPECT_EQ(answer_text(std::get<CloseAnswer>(*closed)), c.answer);
     const std::vector<std::string> after = close_rows(db);
     std::vector<std::string> added, gone;
     for (const auto& r : after)

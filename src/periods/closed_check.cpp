@@ -1,7 +1,8 @@
 #include "periods/closed_check.h"
 
+#include <fmt/format.h>
+
 #include "db/fetch.h"
-#include "periods/generated_bookings.h"
 
 namespace korvanta::periods::storage {
 
@@ -13,6 +14,10 @@ struct YearStateRow {
 
 struct ClosedYearRow {
   std::int64_t year = 0;
+};
+
+struct FirstIdRow {
+  std::optional<std::int64_t> id;
 };
 
 struct StoredClosedYear {
@@ -35,6 +40,9 @@ inline constexpr auto db::row_schema<periods::storage::YearStateRow> =
 template <>
 inline constexpr auto db::row_schema<periods::storage::ClosedYearRow> =
     db::row(db::req(&periods::storage::ClosedYearRow::year, "fiscal_year"));
+template <>
+inline constexpr auto db::row_schema<periods::storage::FirstIdRow> =
+    db::row(db::opt(&periods::storage::FirstIdRow::id, "id"));
 template <>
 inline constexpr auto db::row_schema<periods::storage::StoredClosedYear> =
     db::row(db::req(&periods::storage::StoredClosedYear::year, "fiscal_year"),
@@ -132,21 +140,68 @@ core::Status remove_closed_year(db::Executor& ex, std::string_view company_id,
 core::Status note_imported_year_end(db::Executor& ex, std::string_view company_id,
                                     std::int32_t fiscal_year, std::optional<std::int64_t> closing_id,
                                     std::optional<std::int64_t> opening_id) {
-  if (closing_id) {
-    const std::int64_t next = static_cast<std::int64_t>(fiscal_year) + 1;
-    KORVANTA_CHECK(db::run(
-        ex,
-        "INSERT OR IGNORE INTO closed_years (company_id, fiscal_year, closing_transaction_id, "
-        "opening_transaction_id) VALUES (?1, ?2, ?3, (SELECT MIN(t.id) FROM transactions t JOIN "
-        "journals j ON j.company_id = t.company_id AND j.id = t.journal_id WHERE t.company_id = "
-        "?1 AND t.fiscal_year = ?4 AND t.description = ?5 AND j.journal_type = 'Opening'))",
-        {company_id, fiscal_year, *closing_id, next, opening_description(next)}));
-  }
+  if (closing_id)
+    KORVANTA_CHECK(db::run(ex,
+                           "INSERT OR IGNORE INTO closed_years (company_id, fiscal_year, "
+                           "closing_transaction_id, opening_transaction_id) VALUES (?1, ?2, ?3, "
+                           "NULL)",
+                           {company_id, fiscal_year, *closing_id}));
   if (opening_id)
     KORVANTA_CHECK(db::run(ex,
                            "UPDATE closed_years SET opening_transaction_id = ?3 WHERE company_id "
                            "= ?1 AND fiscal_year = ?2 AND opening_transaction_id IS NULL",
                            {company_id, static_cast<std::int64_t>(fiscal_year) - 1, *opening_id}));
+  return {};
+}
+
+namespace {
+
+// The year's opening entries, as the audit-file import counts them.
+constexpr std::string_view kOpeningEntries =
+    "FROM transactions t LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = "
+    "t.journal_id WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND (t.period_number = 0 OR "
+    "j.journal_type = 'Opening')";
+
+}  // namespace
+
+core::Result<std::optional<std::int64_t>> unnamed_opening_entry(db::Executor& ex,
+                                                                std::string_view company_id,
+                                                                std::int64_t fiscal_year) {
+  KORVANTA_TRY(row, db::fetch_record<FirstIdRow>(
+                        ex,
+                        fmt::format("SELECT MIN(t.id) AS id {} AND NOT EXISTS (SELECT 1 FROM "
+                                    "closed_years c WHERE c.company_id = t.company_id AND "
+                                    "(c.opening_transaction_id = t.id OR "
+                                    "c.closing_transaction_id = t.id))",
+                                    kOpeningEntries),
+                        {company_id, fiscal_year}));
+  if (!row) return std::optional<std::int64_t>{};
+  return row->id;
+}
+
+core::Result<std::vector<std::int32_t>> years_naming_opening_entries(db::Executor& ex,
+                                                                     std::string_view company_id,
+                                                                     std::int32_t fiscal_year) {
+  KORVANTA_TRY(rows, db::fetch_records<ClosedYearRow>(
+                         ex,
+                         fmt::format("SELECT c.fiscal_year FROM closed_years c WHERE c.company_id "
+                                     "= ?1 AND c.opening_transaction_id IN (SELECT t.id {}) "
+                                     "ORDER BY c.fiscal_year",
+                                     kOpeningEntries),
+                         {company_id, fiscal_year}));
+  std::vector<std::int32_t> years;
+  for (const auto& r : rows) years.push_back(static_cast<std::int32_t>(r.year));
+  return years;
+}
+
+core::Status name_opening(db::Executor& ex, std::string_view company_id,
+                          const std::vector<std::int32_t>& years,
+                          std::optional<std::int64_t> opening_id) {
+  for (std::int32_t year : years)
+    KORVANTA_CHECK(db::run(ex,
+                           "UPDATE closed_years SET opening_transaction_id = ?3 WHERE company_id "
+                           "= ?1 AND fiscal_year = ?2",
+                           {company_id, year, opening_id}));
   return {};
 }
 

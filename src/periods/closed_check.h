@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "db/pool.h"
@@ -46,13 +47,31 @@ core::Status store_closed_year(db::Executor& ex, std::string_view company_id,
 core::Status remove_closed_year(db::Executor& ex, std::string_view company_id,
                                 std::int32_t fiscal_year);
 
-// An audit file of `fiscal_year` read into the company: a closing booking it held (the close's
-// own description in a memorial journal) closes the year as the close does, naming the next
-// year's opening booking when one stands; an opening booking it held (the close's own
-// description in an opening journal) is named by the previous year's row, when that year is
-// closed without one.
+// An audit file of `fiscal_year` read into the company, with the bookings this import stored
+// that are the close's own: its closing booking of the year (the close's description in a
+// memorial journal) closes the year as the close does; its opening booking of the year (the
+// close's description in an opening entry) is named by the previous year's row when that row
+// names none. A file holds one year, so the row of a year it closes names no opening; stored
+// bookings are never looked for.
 core::Status note_imported_year_end(db::Executor& ex, std::string_view company_id,
                                     std::int32_t fiscal_year, std::optional<std::int64_t> closing_id,
                                     std::optional<std::int64_t> opening_id);
+
+// Opening entries: the bookings of a fiscal year, posted or held, in period 0 or in a journal of
+// type Opening (the ones an audit file's opening entries meet).
+//
+// The first of the year's opening entries that no row names: one the close did not write (by
+// hand, or read in), which it neither adopts nor removes.
+core::Result<std::optional<std::int64_t>> unnamed_opening_entry(db::Executor& ex,
+                                                                std::string_view company_id,
+                                                                std::int64_t fiscal_year);
+// The years whose row names one of the year's opening entries as its opening booking.
+core::Result<std::vector<std::int32_t>> years_naming_opening_entries(db::Executor& ex,
+                                                                     std::string_view company_id,
+                                                                     std::int32_t fiscal_year);
+// Names `opening_id` (none: no booking) as the opening booking in the rows of those years.
+core::Status name_opening(db::Executor& ex, std::string_view company_id,
+                          const std::vector<std::int32_t>& years,
+                          std::optional<std::int64_t> opening_id);
 
 }  // namespace korvanta::periods::storage

@@ -1,8 +1,8 @@
 #pragma once
 // The descriptions of the closing booking of a year and the opening booking of the next (the
-// whole text, case-sensitive). The year-end writes them; an audit file that holds them is read
-// as a year closed by the close (periods/closed_check.h), and the close finds a next year's
-// opening that stands already by its description.
+// whole text, case-sensitive). The year-end writes them, and an audit file that holds them is
+// read as a year closed by the close (periods/closed_check.h). No stored booking is looked for
+// by them: the close's own bookings are the ones its row names.
 
 #include <cstdint>
 #include <string>

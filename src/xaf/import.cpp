@@ -248,13 +248,20 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
     ++s.journals;
   }
 
-  if (overwrite) KORVANTA_CHECK(storage::delete_opening_entries(tx, company_id, year));
+  // A closed year whose row names an opening the overwrite deletes is named anew below.
+  std::vector<std::int32_t> renamed;
+  if (overwrite) {
+    KORVANTA_TRY(naming, periods::storage::years_naming_opening_entries(tx, company_id, year));
+    renamed = std::move(naming);
+    KORVANTA_CHECK(storage::delete_opening_entries(tx, company_id, year));
+  }
 
   // The year-end close's own bookings: a copy of a closed year is closed as the year was.
   std::unordered_set<std::string> memorial_journals;
   for (const auto& j : data.journals)
     if (j.journal_type == journal::JournalType::Memorial) memorial_journals.insert(j.id);
-  std::optional<std::int64_t> closing_id, opening_id;
+  std::optional<std::int64_t> closing_id, opening_id, file_opening_id;
+  std::size_t file_openings = 0;
   std::size_t position = 0;
   for (const auto& t : data.transactions) {
     ++position;
@@ -268,10 +275,18 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
       closing_id = id;
     else if (is_opening(t) && t.description == periods::opening_description(year))
       opening_id = id;
+    if (is_opening(t)) {
+      ++file_openings;
+      file_opening_id = id;
+    }
     s.transaction_lines += static_cast<std::int64_t>(booking.lines.size());
     ++s.transactions;
   }
   KORVANTA_CHECK(periods::storage::note_imported_year_end(tx, company_id, year, closing_id, opening_id));
+  // The file's opening in place of the deleted one when it holds exactly one, else none: of
+  // several the row cannot tell which is the close's.
+  KORVANTA_CHECK(periods::storage::name_opening(
+      tx, company_id, renamed, file_openings == 1 ? file_opening_id : std::nullopt));
   // A company without boxes of its own would be computed with the built-in ones, which name
   // the accounts of another chart.
   KORVANTA_CHECK(vat::storage::add_ob_mapping_if_none(tx, company_id, vat_mapping(data, vat_usage)));
