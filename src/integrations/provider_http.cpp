@@ -226,7 +226,8 @@ std::expected<nlohmann::ordered_json, IntegrationError> parse_json_body(
   if (read.error().kind == json::OutsideFault::Kind::Syntax)
     return std::unexpected(IntegrationError::provider("parse JSON: " + read.error().text));
   return std::unexpected(IntegrationError::provider_object(
-      object, "does_not_read", std::string(object) + ": the answer does not read: " + read.error().text));
+      object, "does_not_read",
+      std::string(object) + ": the answer does not read: " + read.error().text));
 }
 
 std::optional<nlohmann::ordered_json> read_stored_answer(std::string_view text) {

@@ -20,8 +20,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "integrations/error.h"
-#include "json/bounded.h"
 #include "integrations/provider.h"
+#include "json/bounded.h"
 
 namespace korvanta::net {
 struct HttpHeader;

@@ -45,7 +45,8 @@ TEST(BoundedParse, ReadsUpToTheBoundAndRefusesPastItWithoutBuildingDeeper) {
       {"a million objects", deep_value(1'000'000, true), {}, Kind::TooDeep,
        "nested deeper than 128 levels"},
       // Only the open containers count: many lists one after another at the bound read.
-      {"siblings at the bound", "[" + deep_value(127) + "," + deep_value(127) + "]", {}, std::nullopt, ""},
+      {"siblings at the bound", "[" + deep_value(127) + "," + deep_value(127) + "]", {},
+       std::nullopt, ""},
       {"a deep list behind a valid start", R"({"items":[{"parsed":)" + deep_value(200) + "}]}", {},
        Kind::TooDeep, "nested deeper than 128 levels"},
       // An unclosed deep text is refused for its depth before the library sees its end.

@@ -127,7 +127,8 @@ core::Result<ProcessOutcome> process_message(db::Executor& ex, std::string_view 
   }
   // The batch call has read the answer within the bounds already; read here with the same
   // bounds, an answer past them stays the service's fault and the message pending.
-  auto read = json::parse_bounded<nlohmann::ordered_json>(*batch, ocr::engine::kServiceAnswerBounds);
+  auto read =
+      json::parse_bounded<nlohmann::ordered_json>(*batch, ocr::engine::kServiceAnswerBounds);
   if (!read)
     return core::fail(unreachable_answer(
         ex, core::DomainError::internal("pelvo batch json: " + read.error().text)));
