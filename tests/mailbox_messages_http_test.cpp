@@ -4,6 +4,7 @@
 #include "mailbox_fixture.h"
 
 #include "ocr/engine.h"
+#include "outside_json.h"
 
 namespace korvanta::mailbox_testing {
 namespace {
@@ -220,6 +221,17 @@ TEST_F(MailboxMessages, ProcessingThroughTheOcrService) {
       {200, "<html>" + page, "pelvo failed: pelvo batch json: invalid JSON answer: <html>" + page.substr(0, 194)},
       {200, "[1,2]", "pelvo failed: pelvo batch answered no reading: [1,2]"},
       {200, R"({"items":"geen lijst"})", R"(pelvo failed: pelvo batch answered no reading: {"items":"geen lijst"})"},
+      // Nested 129, 100 000 and 1 000 000 levels, past the request bodies' bound, or a list of
+      // 10 001 items: refused whole before anything copies or writes it out (copying a value
+      // recurses a level at a time and would run the stack out), and the next request answers.
+      {200, R"({"items":[)" + outside_json::nested(127) + "]}",
+       "pelvo failed: pelvo batch json: " + outside_json::kTooDeep},
+      {200, R"({"items":[{"parsed":)" + outside_json::nested(99'997, true) + "}]}",
+       "pelvo failed: pelvo batch json: " + outside_json::kTooDeep},
+      {200, R"({"items":[)" + outside_json::nested(999'998) + "]}",
+       "pelvo failed: pelvo batch json: " + outside_json::kTooDeep},
+      {200, R"({"items":[)" + outside_json::entries(10'001, R"({"parsed":null})") + "]}",
+       "pelvo failed: pelvo batch json: a list holds more than 10000 entries"},
   };
   for (const auto& n : no_readings) {
     testing::LogCapture log("korvanta::mailbox::process", spdlog::level::warn);

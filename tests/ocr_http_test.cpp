@@ -10,6 +10,7 @@
 #include "mailbox/poll_guard.h"
 #include "ocr/fixture.h"
 #include "ocr/work_share.h"
+#include "outside_json.h"
 
 namespace korvanta {
 namespace {
@@ -207,6 +208,16 @@ TEST_F(Ocr, TheServiceProtocol) {
        json::parse(R"([["Location","http://127.0.0.1:1/v1/ocr"]])")},
       {200, "not json", "pelvo failed: pelvo json: invalid JSON answer"},
       {200, R"({"lines":[]})", "pelvo failed: pelvo response missing 'text' field"},
+      // Nested 129, 100 000 and 1 000 000 levels (past the request bodies' bound), or 10 001
+      // lines: refused whole before a line's box is copied, and the next request answers.
+      {200, R"({"text":"t","lines":[{"text":"a","bbox":)" + outside_json::nested(126) + "}]}",
+       "pelvo failed: pelvo json: " + outside_json::kTooDeep},
+      {200, R"({"text":"t","lines":[{"text":"a","bbox":)" + outside_json::nested(99'997, true) +
+                "}]}",
+       "pelvo failed: pelvo json: " + outside_json::kTooDeep},
+      {200, outside_json::nested(1'000'000), "pelvo failed: pelvo json: " + outside_json::kTooDeep},
+      {200, R"({"text":"t","lines":[)" + outside_json::entries(10'001, R"({"text":"a"})") + "]}",
+       "pelvo failed: pelvo json: a list holds more than 10000 entries"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -215,6 +226,10 @@ TEST_F(Ocr, TheServiceProtocol) {
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(error_of(r)["error"], c.error);
   }
+  // At the bounds the answer reads: 128 levels, 10 000 lines.
+  standin_.answer(200, R"({"text":"t","lines":[{"text":"a","bbox":)" + outside_json::nested(125) +
+                           "}," + outside_json::entries(9'999, R"({"text":"b"})") + "]}");
+  EXPECT_EQ(extract(form({{"a.png", kPng}})).status, 200);
 
   // Auto: the service down and no program gives both reasons.
   set("ocr_engine", "Auto");

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/provider_routes_fixture.h"
+#include "outside_json.h"
 #include "testing/provider_stand_in.h"
 
 namespace korvanta::integrations {
@@ -80,6 +81,50 @@ TEST_F(ProviderErrors, ADocumentOfAnyShapeEndsTheSyncWithAnAnswer) {
   EXPECT_EQ(far->error().params(), "object=po_far&reason=date_out_of_range");
   EXPECT_EQ(text("SELECT last_sync_error FROM integrations WHERE id = ?1", {stripe_id}),
             "error.integrations.provider|object=po_far|reason=date_out_of_range");
+}
+
+// An answer nested past the request bodies' bound is the provider's: the sync stops on the list
+// that does not read, named as its object, before anything copies or writes the answer out; a
+// copy stored before the bound held reads as unreadable. The server answers the next request.
+TEST_F(ProviderErrors, AnAnswerNestedPastTheBoundDoesNotRead) {
+  testing::ProviderStandIn mollie("mollie_stand_in.py");
+  mollie.set_state({{"api_key", "test_k"}});
+  const std::string id =
+      create("mollie", {{"api_key", "test_k"}}, {{"mock_base_url", mollie.url() + "/v2"}});
+  // A refund whose metadata is nested 129, 100 000 and 1 000 000 levels in all.
+  const std::string refund =
+      R"({"resource":"refund","id":"re_deep","status":"refunded","paymentId":"tr_1",)"
+      R"("amount":{"value":"1.00","currency":"EUR"},"metadata":)";
+  for (std::size_t levels : {129u, 100'000u, 1'000'000u}) {
+    SCOPED_TRACE(levels);
+    mollie.reset();
+    mollie.set_state({{"api_key", "test_k"}});
+    const std::string body = R"({"_embedded":{"refunds":[)" + refund +
+                             outside_json::nested(levels - 4) + "}]},\"count\":1}";
+    mollie.script(json::array({{{"path", "/v2/refunds"}, {"status", 200}, {"body", body}}}));
+    const json answer = post("/api/v1/integrations/sync?company_id=A&id=" + id);
+    EXPECT_EQ(last_status_, 400) << answer.dump().substr(0, 300);
+    EXPECT_EQ(answer.value("error_key", ""), "error.integrations.provider") << answer.dump();
+    EXPECT_EQ(answer["error_params"], (json{{"object", "/refunds"}, {"reason", "does_not_read"}}))
+        << answer.dump();
+    EXPECT_EQ(text("SELECT last_sync_error FROM integrations WHERE id = ?1", {id}),
+              "error.integrations.provider|object=/refunds|reason=does_not_read");
+    EXPECT_EQ(server_.get("/api/v1/integrations?company_id=A", boek_).status, 200);
+  }
+
+  // A payload stored deeper before: the draft reads with no payload, its other members as
+  // they are.
+  server_.exec(
+      "INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, "
+      "event_type, payload_json, processed_at, match_status) VALUES ('ev-deep', ?1, 'A', "
+      "'mollie', 'tr_deep', 'payment.paid', ?2, '2026-01-01T00:00:00Z', 'pending_review')",
+      {id, outside_json::nested(30'000, true)});
+  auto draft = server_.get("/api/v1/integrations/drafts/get?company_id=A&id=ev-deep", boek_);
+  ASSERT_EQ(draft.status, 200) << draft.body.substr(0, 300);
+  const json read = json::parse(draft.body);
+  EXPECT_TRUE(read["payload"].is_null()) << draft.body.substr(0, 300);
+  EXPECT_EQ(read["external_id"], "tr_deep");
+  EXPECT_EQ(server_.get("/api/v1/integrations/drafts?company_id=A", boek_).status, 200);
 }
 
 // A run that cannot start, its credentials no longer opening, is recorded as a failed run: the

@@ -11,6 +11,7 @@
 #include "db/fetch.h"
 #include "db/settings_store.h"
 #include "http/response.h"
+#include "json/bounded.h"
 #include "net/http_client.h"
 
 namespace korvanta::currency {
@@ -41,7 +42,7 @@ std::expected<std::string, std::string> provider_base_url(db::Executor& ex) {
 }
 
 net::HttpClient provider_client() {
-  net::ClientOptions options;
+  net::ClientOptions options{};
   options.connect_timeout = provider_time_limit();
   options.total_timeout = provider_time_limit();
   options.max_response_bytes = kMaxAnswer;
@@ -55,7 +56,8 @@ std::string status_text(int status) {
 }
 
 // Reads a rates answer as it streams past, keeping the text of each figure: the member `date`
-// and the members of `rates` of the top-level object; everything else is skipped.
+// and the members of `rates` of the top-level object; everything else is skipped. It builds no
+// value, and holds the answer to the nesting bound of every outside answer all the same.
 class RatesReader final : public nlohmann::json_sax<nlohmann::json> {
  public:
   RatesAnswer answer;
@@ -110,6 +112,10 @@ class RatesReader final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
   bool open(bool object) {
+    if (depth_ >= json::Reader::kDefaultBudget) {
+      error = "nested deeper than " + std::to_string(json::Reader::kDefaultBudget) + " levels";
+      return false;
+    }
     if (depth_ == 0) {
       top_object_ = object;
     } else if (depth_ == 1 && top_object_) {
@@ -222,18 +228,14 @@ core::Result<SyncAnswer> sync_currencies(db::Executor& ex) {
   if (reply->status < 200 || reply->status > 299)
     return core::fail(import_error(
         fmt::format("Provider returned error {}: {}", status_text(reply->status), url)));
-  nlohmann::json list;
-  try {
-    list = nlohmann::json::parse(reply->body);
-  } catch (const nlohmann::json::exception& e) {
-    return core::fail(import_error(fmt::format("Invalid JSON: {}", e.what())));
-  }
-  bool texts = list.is_object();
-  for (auto it = list.begin(); texts && it != list.end(); ++it) texts = it->is_string();
+  auto list = json::parse_bounded<nlohmann::json>(reply->body);
+  if (!list) return core::fail(import_error(fmt::format("Invalid JSON: {}", list.error().text)));
+  bool texts = list->is_object();
+  for (auto it = list->begin(); texts && it != list->end(); ++it) texts = it->is_string();
   if (!texts)
     return core::fail(import_error("Invalid JSON: expected an object of currency names"));
-  SyncAnswer out{"synced", static_cast<std::int64_t>(list.size()), 0};
-  for (auto it = list.begin(); it != list.end(); ++it) {
+  SyncAnswer out{"synced", static_cast<std::int64_t>(list->size()), 0};
+  for (auto it = list->begin(); it != list->end(); ++it) {
     KORVANTA_TRY(added, storage::add_currency_if_missing(ex, it.key(), it->get<std::string>()));
     if (added) ++out.added;
   }

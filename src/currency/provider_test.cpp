@@ -53,6 +53,17 @@ TEST(RatesAnswer, ReadsDateAndFiguresFromTheirOwnText) {
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().find("parse error"), std::string::npos) << answer.error();
   }
+  // The nesting bound of every outside answer: 128 levels read, more do not.
+  auto deep = [](std::size_t levels) {
+    return R"({"rates":{"USD":)" + std::string(levels - 2, '[') + "1" +
+           std::string(levels - 2, ']') + "}}";
+  };
+  EXPECT_TRUE(read_rates_answer(deep(128)));
+  for (std::size_t levels : {129u, 100'000u, 1'000'000u}) {
+    auto answer = read_rates_answer(deep(levels));
+    ASSERT_FALSE(answer) << levels;
+    EXPECT_EQ(answer.error(), "nested deeper than 128 levels") << levels;
+  }
 }
 
 TEST(RatesAnswer, StoredRateIsTheReciprocalWithSixDecimalsHalfToEven) {

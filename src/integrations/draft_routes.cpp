@@ -6,6 +6,7 @@
 #include "integrations/api_error.h"
 #include "integrations/context.h"
 #include "integrations/integration_records.h"
+#include "integrations/provider_http.h"
 #include "integrations/query_records.h"
 #include "integrations/confirm.h"
 #include "integrations/routes.h"
@@ -32,12 +33,10 @@ json text_or_null(const std::optional<std::string>& v) {
   return *v;
 }
 
-// One complete JSON text, or none.
+// One complete JSON text within the bound of outside answers (a payload is a provider's), or none.
 std::optional<json> parsed(const std::optional<std::string>& v) {
   if (!v) return std::nullopt;
-  auto value = json::parse(*v, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  return read_stored_answer(*v);
 }
 
 json draft_json(const store::DraftListRow& row) {

@@ -219,19 +219,28 @@ std::expected<ProviderAnswer, IntegrationError> ProviderClient::send(
   return answer;
 }
 
-std::expected<nlohmann::ordered_json, IntegrationError> parse_json_body(std::string_view body) {
-  try {
-    return nlohmann::ordered_json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(IntegrationError::provider(std::string("parse JSON: ") + e.what()));
-  }
+std::expected<nlohmann::ordered_json, IntegrationError> parse_json_body(
+    std::string_view body, std::string_view object, json::OutsideBounds bounds) {
+  auto read = json::parse_bounded<nlohmann::ordered_json>(body, bounds);
+  if (read) return std::move(*read);
+  if (read.error().kind == json::OutsideFault::Kind::Syntax)
+    return std::unexpected(IntegrationError::provider("parse JSON: " + read.error().text));
+  return std::unexpected(IntegrationError::provider_object(
+      object, "does_not_read",
+      std::string(object) + ": the answer does not read: " + read.error().text));
+}
+
+std::optional<nlohmann::ordered_json> read_stored_answer(std::string_view text) {
+  auto read = json::parse_bounded<nlohmann::ordered_json>(text);
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 std::expected<nlohmann::ordered_json, IntegrationError> ProviderClient::send_json(
     const ProviderRequest& request) const {
   auto answer = send(request);
   if (!answer) return std::unexpected(answer.error());
-  return parse_json_body(answer->body);
+  return parse_json_body(answer->body, request.endpoint);
 }
 
 std::expected<void, IntegrationError> BearerSession::check(std::string_view endpoint,

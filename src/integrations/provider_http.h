@@ -21,6 +21,7 @@
 
 #include "integrations/error.h"
 #include "integrations/provider.h"
+#include "json/bounded.h"
 
 namespace korvanta::net {
 struct HttpHeader;
@@ -144,8 +145,16 @@ std::expected<void, IntegrationError> walk_pages(const SyncContext& ctx,
                                                  std::optional<std::string> first,
                                                  const ReadPage& read);
 
-// A JSON body parsed, or Provider "parse JSON: {}".
-std::expected<nlohmann::ordered_json, IntegrationError> parse_json_body(std::string_view body);
+// A provider's JSON answer to `object` (the endpoint) read within the request bodies' nesting
+// bound, or Provider "parse JSON: {}" for a text that is no JSON. An answer nested deeper is the
+// provider's fault too, told as the object that does not read ("does_not_read"), before anything
+// could copy or write it out.
+std::expected<nlohmann::ordered_json, IntegrationError> parse_json_body(
+    std::string_view body, std::string_view object, json::OutsideBounds bounds = {});
+
+// A stored copy of a provider's answer (an event's payload), read within the same bound; none
+// when it does not read, as a copy stored nested deeper before the bound held does not.
+std::optional<nlohmann::ordered_json> read_stored_answer(std::string_view text);
 
 // The run's deadline check on its own, for loops that are not page loops.
 std::expected<void, IntegrationError> check_deadline(const SyncContext& ctx);

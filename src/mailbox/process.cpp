@@ -125,7 +125,14 @@ core::Result<ProcessOutcome> process_message(db::Executor& ex, std::string_view 
                  batch.error().text());
     return core::fail(unreachable_answer(ex, batch.error()));
   }
-  const auto result = nlohmann::ordered_json::parse(*batch, nullptr, false);
+  // The batch call has read the answer within the bounds already; read here with the same
+  // bounds, an answer past them stays the service's fault and the message pending.
+  auto read =
+      json::parse_bounded<nlohmann::ordered_json>(*batch, ocr::engine::kServiceAnswerBounds);
+  if (!read)
+    return core::fail(unreachable_answer(
+        ex, core::DomainError::internal("pelvo batch json: " + read.error().text)));
+  const nlohmann::ordered_json& result = *read;
   KORVANTA_CHECK(set_status(ex, id, "processed"));
   answer["items"] = member_or(result, "items", nlohmann::ordered_json::array());
   answer["succeeded"] = member_or(result, "succeeded", nullptr);

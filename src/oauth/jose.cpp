@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/encoding.h"
+#include "json/bounded.h"
 
 namespace korvanta::oauth {
 
@@ -149,7 +150,10 @@ bool verify_signature(const JwkSet::Key& key, std::string_view alg, std::string_
 }  // namespace
 
 std::expected<JwkSet, std::string> JwkSet::parse(std::string_view json) {
-  Json doc = Json::parse(json, nullptr, false);
+  // The provider's documents are read within the nesting bound of every outside answer; a
+  // deeper one reads as no JSON object.
+  Json doc =
+      korvanta::json::parse_bounded<Json>(json).value_or(Json(Json::value_t::discarded));
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("keys") || !doc["keys"].is_array())
     return std::unexpected("the key set is not a JWK set document");
   JwkSet set;
@@ -185,7 +189,10 @@ std::expected<std::string, std::string> verify_jws(std::string_view token, const
   auto signature = b64url(token.substr(dot2 + 1));
   if (!header_bytes || !payload || !signature)
     return std::unexpected("the token is not valid base64url");
-  Json header = Json::parse(header_bytes->begin(), header_bytes->end(), nullptr, false);
+  const std::string_view header_text(reinterpret_cast<const char*>(header_bytes->data()),
+                                     header_bytes->size());
+  Json header =
+      korvanta::json::parse_bounded<Json>(header_text).value_or(Json(Json::value_t::discarded));
   if (header.is_discarded() || !header.is_object())
     return std::unexpected("the token header is not a JSON object");
   auto alg = text_member(header, "alg");
@@ -221,7 +228,8 @@ std::expected<IdTokenClaims, ClaimsError> check_id_token_claims(std::string_view
   auto unreadable = [](std::string m) {
     return std::unexpected(ClaimsError{ClaimsError::Kind::Unreadable, std::move(m)});
   };
-  Json claims = Json::parse(payload, nullptr, false);
+  Json claims =
+      korvanta::json::parse_bounded<Json>(payload).value_or(Json(Json::value_t::discarded));
   if (claims.is_discarded() || !claims.is_object())
     return unreadable("the claims are not a JSON object");
 

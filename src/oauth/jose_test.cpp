@@ -127,6 +127,16 @@ TEST(IdTokenClaims, ChecksIssuerAudienceAndTimes) {
   auto bad = check_id_token_claims("[1,2]", kCheck);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind, ClaimsError::Kind::Unreadable);
+  // Claims nested past the bound of every outside answer do not read; the valid claims beside
+  // them make no difference.
+  for (std::size_t levels : {129u, 100'000u, 1'000'000u}) {
+    std::string deep = claims().dump();
+    deep.pop_back();
+    deep += ",\"x\":" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+    auto r = check_id_token_claims(deep, kCheck);
+    ASSERT_FALSE(r) << levels;
+    EXPECT_EQ(r.error().kind, ClaimsError::Kind::Unreadable) << levels;
+  }
 }
 
 TEST(JwkSets, SkipsUnusableKeysAndRefusesASetWithoutOne) {
@@ -140,6 +150,14 @@ TEST(JwkSets, SkipsUnusableKeysAndRefusesASetWithoutOne) {
   ASSERT_TRUE(mixed);
   EXPECT_EQ(mixed->size(), 1u);
   EXPECT_FALSE(JwkSet::parse("{\"keys\": 5}"));
+  // A usable key beside a member nested past the bound: the set does not read.
+  const std::string deep = json{{"keys", {json::parse(k.ec.jwk())}}}.dump();
+  EXPECT_TRUE(JwkSet::parse(deep.substr(0, deep.size() - 1) + ",\"x\":" +
+                            std::string(127, '[') + std::string(127, ']') + "}"));
+  auto refused = JwkSet::parse(deep.substr(0, deep.size() - 1) + ",\"x\":" +
+                               std::string(100'000, '[') + std::string(100'000, ']') + "}");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the key set is not a JWK set document");
 }
 
 TEST(Pkce, ChallengeIsTheS256OfTheVerifier) {

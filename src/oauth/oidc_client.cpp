@@ -5,6 +5,7 @@
 
 #include "core/date.h"
 #include "core/encoding.h"
+#include "json/bounded.h"
 
 namespace korvanta::oauth {
 namespace {
@@ -23,7 +24,9 @@ core::Result<Json> fetch_json(const net::HttpClient& http, const std::string& ur
     return core::fail(client_fault(fmt::format("{} request failed: {}", what, r.error().message)));
   if (r->status != 200)
     return core::fail(client_fault(fmt::format("{} answered HTTP status {}", what, r->status)));
-  Json doc = Json::parse(r->body, nullptr, false);
+  // Within the nesting bound of every outside answer: a deeper one is no JSON object here.
+  Json doc =
+      korvanta::json::parse_bounded<Json>(r->body).value_or(Json(Json::value_t::discarded));
   if (doc.is_discarded() || !doc.is_object())
     return core::fail(client_fault(fmt::format("{} is not a JSON object", what)));
   return doc;
@@ -125,7 +128,8 @@ std::expected<IdTokenClaims, ExchangeError> OidcClient::exchange_code(
                                          {"redirect_uri", std::string(redirect_uri)}})};
   auto r = http_->send(req);
   if (!r) return failed(fmt::format("token request failed: {}", r.error().message));
-  Json doc = Json::parse(r->body, nullptr, false);
+  Json doc =
+      korvanta::json::parse_bounded<Json>(r->body).value_or(Json(Json::value_t::discarded));
   if (r->status != 200) {
     std::string detail;
     if (!doc.is_discarded() && doc.is_object() && doc.contains("error") && doc["error"].is_string())

@@ -359,8 +359,12 @@ core::Result<OcrResult> ocr_service_single(std::string_view base_url, std::strin
   auto body = post_form(base_url, "/v1/ocr?profile=mobile", std::move(form),
                         limits().single_call, "pelvo");
   if (!body) return std::unexpected(std::move(body.error()));
-  auto json = nlohmann::json::parse(*body, nullptr, false);
-  if (json.is_discarded()) return core::fail(ocr_fault("pelvo json: invalid JSON answer"));
+  auto read = json::parse_bounded<nlohmann::json>(*body, kServiceAnswerBounds);
+  if (!read)
+    return core::fail(ocr_fault(read.error().kind == json::OutsideFault::Kind::Syntax
+                                    ? std::string("pelvo json: invalid JSON answer")
+                                    : "pelvo json: " + read.error().text));
+  const nlohmann::json& json = *read;
   if (!json.is_object() || !json.contains("text") || !json["text"].is_string())
     return core::fail(ocr_fault("pelvo response missing 'text' field"));
   OcrResult out;
@@ -390,9 +394,12 @@ core::Result<std::string> ocr_service_batch(std::string_view base_url,
                         limits().batch_call, "pelvo batch");
   if (!body) return std::unexpected(std::move(body.error()));
   // A reading is an object whose items, where it names them, are a list.
-  const auto json = nlohmann::json::parse(*body, nullptr, false);
-  if (json.is_discarded())
-    return core::fail(ocr_fault("pelvo batch json: invalid JSON answer: " + first_words(*body)));
+  auto read = json::parse_bounded<nlohmann::json>(*body, kServiceAnswerBounds);
+  if (!read)
+    return core::fail(ocr_fault(read.error().kind == json::OutsideFault::Kind::Syntax
+                                    ? "pelvo batch json: invalid JSON answer: " + first_words(*body)
+                                    : "pelvo batch json: " + read.error().text));
+  const nlohmann::json& json = *read;
   const auto items = json.is_object() ? json.find("items") : json.end();
   if (!json.is_object() || (items != json.end() && !items->is_array()))
     return core::fail(ocr_fault("pelvo batch answered no reading: " + first_words(*body)));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "json/bounded.h"
 #include "ocr/receipt.h"
 
 namespace korvanta::ocr::engine {
@@ -70,7 +71,12 @@ core::Result<std::string> tesseract_version(const std::string& program);
 
 core::Result<OcrResult> ocr_service_single(std::string_view base_url, std::string_view bytes,
                                            std::string_view file_name);
-// The service's answer as JSON text, unchanged.
+// What every reader of a service's answer holds it to: the request bodies' nesting, and at most
+// 10 000 entries in any list (the lines of a reading, the items of a batch). An answer past them
+// is refused whole, as one that is no JSON.
+inline constexpr json::OutsideBounds kServiceAnswerBounds{json::Reader::kDefaultBudget, 10'000};
+
+// The service's answer as JSON text, unchanged; it reads within kServiceAnswerBounds.
 core::Result<std::string> ocr_service_batch(std::string_view base_url,
                                             const std::vector<OcrImage>& images);
 // Whether a service call failed without an answer of the service (refused, timed out, an

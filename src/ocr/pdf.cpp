@@ -587,7 +587,9 @@ std::optional<PdfText> read_pdf_images(std::string_view pdf, std::string_view ba
     pdf_log()->info("pelvo batch on PDF images failed: {}", answer.error().text());
     return std::nullopt;
   }
-  auto json = nlohmann::json::parse(*answer, nullptr, false);
+  auto read = json::parse_bounded<nlohmann::json>(*answer, kServiceAnswerBounds);
+  if (!read) return std::nullopt;
+  nlohmann::json& json = *read;
   const nlohmann::json* items = nullptr;
   if (json.is_object() && json.contains("items") && json["items"].is_array())
     items = &json["items"];

@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "db/settings_store.h"
+#include "json/bounded.h"
 #include "state/app_state.h"
 #include "net/http_client.h"
 #include "master_key/secret_settings.h"
@@ -157,13 +158,12 @@ core::Result<KvkLookupAnswer> lookup_kvk(const state::AppState& state,
         core::DomainError::storage(fmt::format("kvk lookup failed: {}", reply.error().message)));
 
   if (reply->status >= 200 && reply->status <= 299) {
-    nlohmann::json parsed;
-    try {
-      parsed = nlohmann::json::parse(reply->body);
-    } catch (const nlohmann::json::exception& e) {
-      return core::fail(core::DomainError::storage(fmt::format("kvk parse: {}", e.what())));
-    }
-    return map_kvk_answer(parsed, number);
+    // Within the nesting bound of every outside answer, before anything copies it.
+    auto parsed = json::parse_bounded<nlohmann::json>(reply->body);
+    if (!parsed)
+      return core::fail(
+          core::DomainError::storage(fmt::format("kvk parse: {}", parsed.error().text)));
+    return map_kvk_answer(*parsed, number);
   }
   std::string_view i18n_key = reply->status == 401 || reply->status == 403 ? "error.kvk.api_key_invalid"
                               : reply->status == 404 ? "error.kvk.not_found"

@@ -35,8 +35,8 @@ std::expected<BearerSession, IntegrationError> open(const SyncContext& ctx) {
 }
 
 json parse_or_empty(std::string_view text) {
-  auto value = json::parse(text, nullptr, false);
-  return value.is_discarded() || !value.is_object() ? json::object() : value;
+  auto value = read_stored_answer(text);
+  return !value || !value->is_object() ? json::object() : std::move(*value);
 }
 
 std::optional<core::Decimal> decimal_at(const json& object, const char* pointer) {

@@ -11,6 +11,7 @@
 #include "integrations/payments/stripe.h"
 #include "integrations/provider_amount.h"
 #include "integrations/provider_time.h"
+#include "integrations/provider_http.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations::payouts {
@@ -338,9 +339,9 @@ std::expected<std::vector<StoredPayout>, IntegrationError> stored_payouts(
 }
 
 std::expected<PaidPayout, IntegrationError> read_stored(const StoredPayout& stored) {
-  auto payload = json::parse(stored.payload, nullptr, false);
-  if (payload.is_discarded()) payload = json::object();
-  return read_paid_payout(stored.provider, stored.external_id, payload);
+  auto payload = read_stored_answer(stored.payload);
+  return read_paid_payout(stored.provider, stored.external_id,
+                          payload ? *payload : json::object());
 }
 
 // Each pending payout draft of the integration, oldest first, takes the line the rule gives it

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/temp_folder.h"
+#include "integrations/provider_http.h"
 
 namespace korvanta::integrations::refunds {
 
@@ -93,7 +94,9 @@ std::expected<core::Decimal, IntegrationError> refunded_before(const SyncContext
     auto payload = row.text("payload_json");
     if (!id) return std::unexpected(storage(id.error()));
     if (!payload) return std::unexpected(storage(payload.error()));
-    auto amount = source.amount_of(nlohmann::ordered_json::parse(*payload, nullptr, false));
+    // A copy that does not read is no object: its amount does not read either.
+    auto amount = source.amount_of(read_stored_answer(*payload).value_or(
+        nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded)));
     if (!amount) return std::unexpected(amount.error());
     others.emplace(*id, *amount);
   }

@@ -40,8 +40,8 @@ std::expected<BearerSession, IntegrationError> open(const SyncContext& ctx) {
 }
 
 json parse_or_null(std::string_view text) {
-  auto value = json::parse(text, nullptr, false);
-  return value.is_discarded() ? json() : value;
+  auto value = read_stored_answer(text);
+  return value ? std::move(*value) : json();
 }
 
 // A JSON number that fits a signed 64-bit integer.

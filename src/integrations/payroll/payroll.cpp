@@ -206,7 +206,7 @@ std::expected<std::optional<nlohmann::ordered_json>, IntegrationError> fetch_mon
   if (answer->status == 404) return std::optional<nlohmann::ordered_json>();
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected(session.client.status_error(endpoint, *answer));
-  auto body = parse_json_body(answer->body);
+  auto body = parse_json_body(answer->body, endpoint);
   if (!body) return std::unexpected(body.error());
   return std::optional(std::move(*body));
 }

@@ -1,5 +1,7 @@
 #include "integrations/psd2/yapily.h"
 
+#include <limits>
+
 #include <nlohmann/json.hpp>
 
 #include "core/encoding.h"
@@ -17,25 +19,6 @@ using json = nlohmann::ordered_json;
 using psd2::kRequestLimit;
 using psd2::text_at;
 constexpr auto at = psd2::value_at;
-
-// Builds the document as the library does, but keeps a fractional number as the characters it
-// was written with (in a binary value, which no JSON text can produce otherwise): a double
-// would lose the digits of an amount.
-class KeepNumberText : public nlohmann::detail::json_sax_dom_parser<json> {
- public:
-  using Base = nlohmann::detail::json_sax_dom_parser<json>;
-  explicit KeepNumberText(json& root) : Base(root, false) {}
-  bool number_float(double, const std::string& text) {
-    json::binary_t kept(std::vector<std::uint8_t>(text.begin(), text.end()));
-    return Base::binary(kept);
-  }
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& last_token, const Exception& ex) {
-    message = ex.what();
-    return Base::parse_error(position, last_token, ex);
-  }
-  std::string message;
-};
 
 // The exact amount of a JSON number (kept text, integer, or a double's shortest text).
 std::optional<core::Decimal> number_amount(const json& v) {
@@ -89,11 +72,11 @@ std::expected<AuthRequest, IntegrationError> request_authorisation(const YapilyC
 }
 
 std::expected<json, IntegrationError> parse_page_body(std::string_view body) {
-  json root;
-  KeepNumberText sax(root);
-  if (!json::sax_parse(body, &sax) || sax.is_errored())
-    return std::unexpected(IntegrationError::provider("parse JSON: " + sax.message));
-  return root;
+  // A fractional number keeps the characters it was written with: a double would lose the
+  // digits of an amount.
+  return parse_json_body(body, "/transactions",
+                         {korvanta::json::Reader::kDefaultBudget,
+                          std::numeric_limits<std::size_t>::max(), true});
 }
 
 psd2::PageLine parse_transaction(const json& item) {

@@ -8,6 +8,7 @@
 #include "db/fetch.h"
 #include "db/storage_text.h"
 #include "integrations/payments/events.h"
+#include "integrations/provider_http.h"
 #include "integrations/store.h"
 
 namespace korvanta::integrations::webshops {
@@ -249,8 +250,8 @@ std::string linked(const EventRead& event, const SuggestedBooking& suggestion) {
 core::Result<Followed> follow_refund(db::Executor& ex, std::string_view company_id,
                                      const EventRead& event) {
   if (event.status != "pending_review" || !event.payload) return Followed{};
-  auto item = json::parse(*event.payload, nullptr, false);
-  auto order = item.is_discarded() ? std::nullopt : read_order(event.provider, item);
+  auto item = read_stored_answer(*event.payload);
+  auto order = item ? read_order(event.provider, *item) : std::nullopt;
   if (!order) return Followed{};
   std::optional<SuggestedBooking> current;
   if (event.suggestion) current = read_suggestion(*event.suggestion);

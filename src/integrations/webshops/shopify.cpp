@@ -299,7 +299,7 @@ std::expected<SyncResult, IntegrationError> ShopifyProvider::sync(const SyncCont
     if (page_info) target = "/orders.json?limit=100&page_info=" + url_encode(*page_info);
     auto answer = fetch_page(client, "/orders.json", target, auth);
     if (!answer) return std::unexpected(answer.error());
-    auto body = parse_json_body(answer->body);
+    auto body = parse_json_body(answer->body, "/orders.json");
     if (!body) return std::unexpected(body.error());
     const json* orders = body->is_object() ? member(*body, "orders") : nullptr;
     if (orders == nullptr || !orders->is_array() || orders->empty()) return std::nullopt;

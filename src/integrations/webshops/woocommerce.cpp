@@ -192,7 +192,7 @@ std::expected<SyncResult, IntegrationError> WooCommerceProvider::sync(const Sync
                                  "&orderby=date&order=asc" + filter,
                              auth);
     if (!answer) return std::unexpected(answer.error());
-    auto body = parse_json_body(answer->body);
+    auto body = parse_json_body(answer->body, "/orders");
     if (!body) return std::unexpected(body.error());
     const std::size_t count = body->is_array() ? body->size() : 0;
     std::vector<EventRow> rows;

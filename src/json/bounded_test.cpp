@@ -1,0 +1,116 @@
+#include "json/bounded.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace korvanta::json {
+namespace {
+
+using Kind = OutsideFault::Kind;
+
+// `levels` containers inside each other, lists or objects, around a number.
+std::string deep_value(std::size_t levels, bool objects = false) {
+  std::string text;
+  text.reserve(levels * 6 + 1);
+  for (std::size_t i = 0; i < levels; ++i) text += objects ? "{\"a\":" : "[";
+  text += "1";
+  for (std::size_t i = 0; i < levels; ++i) text += objects ? "}" : "]";
+  return text;
+}
+
+std::string long_list(std::size_t entries, const std::string& entry = "{}") {
+  std::string text = "[";
+  for (std::size_t i = 0; i < entries; ++i) text += (i ? "," : "") + entry;
+  return text + "]";
+}
+
+TEST(BoundedParse, ReadsUpToTheBoundAndRefusesPastItWithoutBuildingDeeper) {
+  struct Case {
+    std::string name, text;
+    OutsideBounds bounds;
+    std::optional<Kind> refused;  // none: the value reads
+    std::string fault;            // the refusal's text, when it is ours
+  };
+  const OutsideBounds entries{128, 10'000};
+  const std::vector<Case> cases = {
+      {"128 lists", deep_value(128), {}, std::nullopt, ""},
+      {"128 objects", deep_value(128, true), {}, std::nullopt, ""},
+      {"129 lists", deep_value(129), {}, Kind::TooDeep, "nested deeper than 128 levels"},
+      {"129 objects", deep_value(129, true), {}, Kind::TooDeep, "nested deeper than 128 levels"},
+      {"100 000 lists", deep_value(100'000), {}, Kind::TooDeep, "nested deeper than 128 levels"},
+      {"a million objects", deep_value(1'000'000, true), {}, Kind::TooDeep,
+       "nested deeper than 128 levels"},
+      // Only the open containers count: many lists one after another at the bound read.
+      {"siblings at the bound", "[" + deep_value(127) + "," + deep_value(127) + "]", {},
+       std::nullopt, ""},
+      {"a deep list behind a valid start", R"({"items":[{"parsed":)" + deep_value(200) + "}]}", {},
+       Kind::TooDeep, "nested deeper than 128 levels"},
+      // An unclosed deep text is refused for its depth before the library sees its end.
+      {"deep and unclosed", std::string(5000, '['), {}, Kind::TooDeep,
+       "nested deeper than 128 levels"},
+      {"10 000 entries", long_list(10'000), entries, std::nullopt, ""},
+      {"10 001 entries", long_list(10'001), entries, Kind::TooManyEntries,
+       "a list holds more than 10000 entries"},
+      {"10 001 numbers inside a member", R"({"lines":)" + long_list(10'001, "1") + "}", entries,
+       Kind::TooManyEntries, "a list holds more than 10000 entries"},
+      // Members of an object are no list entries.
+      {"more members than entries", R"({"a":1,"b":2,"c":3,"d":4})", {128, 3}, std::nullopt, ""},
+      {"more entries than the bound", "[1,2,3,4]", {128, 3}, Kind::TooManyEntries,
+       "a list holds more than 3 entries"},
+      {"not JSON", "not json", {}, Kind::Syntax, ""},
+      {"trailing characters", "{} x", {}, Kind::Syntax, ""},
+      {"empty", "", {}, Kind::Syntax, ""},
+  };
+  for (const auto& c : cases) {
+    auto plain = parse_bounded<nlohmann::json>(c.text, c.bounds);
+    auto ordered = parse_bounded<nlohmann::ordered_json>(c.text, c.bounds);
+    if (!c.refused) {
+      ASSERT_TRUE(plain) << c.name << ": " << plain.error().text;
+      ASSERT_TRUE(ordered) << c.name << ": " << ordered.error().text;
+      // What reads can be written out: the text comes back as it was.
+      EXPECT_EQ(plain->dump(), nlohmann::json::parse(c.text).dump()) << c.name;
+      EXPECT_EQ(ordered->dump(), nlohmann::ordered_json::parse(c.text).dump()) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(plain) << c.name;
+    ASSERT_FALSE(ordered) << c.name;
+    for (const auto* got : {&plain.error(), &ordered.error()}) {
+      EXPECT_EQ(got->kind, *c.refused) << c.name << ": " << got->text;
+      if (!c.fault.empty()) {
+        EXPECT_EQ(got->text, c.fault) << c.name;
+      }
+    }
+  }
+}
+
+TEST(BoundedParse, SyntaxFaultsKeepTheLibrarysWords) {
+  auto got = parse_bounded<nlohmann::ordered_json>("{\"a\":}");
+  ASSERT_FALSE(got);
+  try {
+    auto read = nlohmann::ordered_json::parse("{\"a\":}");
+    (void)read;
+    FAIL() << "the library read it";
+  } catch (const nlohmann::json::exception& e) {
+    EXPECT_EQ(got.error().text, e.what());
+  }
+}
+
+TEST(BoundedParse, KeepsFractionsAsTheirTextWhenAsked) {
+  const OutsideBounds keep{128, SIZE_MAX, true};
+  auto got = parse_bounded<nlohmann::ordered_json>(R"({"amount":12.10,"n":3})", keep);
+  ASSERT_TRUE(got);
+  ASSERT_TRUE((*got)["amount"].is_binary());
+  const auto& bytes = (*got)["amount"].get_binary();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "12.10");
+  EXPECT_EQ((*got)["n"], 3);
+  auto plain = parse_bounded<nlohmann::ordered_json>(R"({"amount":12.10})");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE((*plain)["amount"].is_number_float());
+}
+
+}  // namespace
+}  // namespace korvanta::json
