@@ -363,6 +363,7 @@ TEST_F(SettingsRoutes, UpdateCheckAgainstTheManifestHost) {
       {"/404", true, "HTTP 404 Not Found", false},
       {"/redirect", true, "HTTP 302 Found", false},
       {"/invalid", true, "parse: ", false},
+      {"/deep", true, "parse: ", false},
       {"/big", true, "parse: ", false},
       {"/silent", true, "fetch: ", false},
   };

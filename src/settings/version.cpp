@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "db/settings_store.h"
 #include "http/response.h"
+#include "json/bounded.h"
 #include "net/http_client.h"
 #include "settings/answer_records.h"
 #include "settings/handlers.h"
@@ -67,8 +68,11 @@ core::Result<http::Response> version_check(const routes::Call& call) {
   if (response->status < 200 || response->status > 299)
     return failed_check(url, "HTTP " + std::to_string(response->status) + " " +
                                  std::string(http::reason_phrase(response->status)));
-  auto doc = nlohmann::ordered_json::parse(response->body, nullptr, false);
-  if (doc.is_discarded()) return failed_check(url, "parse: invalid JSON");
+  // The manifest is an outside answer: read with the request bodies' depth bound, so that no
+  // answer nested deeply enough can stop the server while it is copied or written out.
+  auto parsed = json::parse_bounded<nlohmann::ordered_json>(response->body);
+  if (!parsed) return failed_check(url, "parse: invalid JSON");
+  const nlohmann::ordered_json doc = std::move(*parsed);
 
   UpdateCheck check{.current = std::string(kVersion),
                     .latest = string_member(doc, "latest").value_or(""),

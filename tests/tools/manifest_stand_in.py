@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Stand-in for the release-manifest host: canned manifests by path, error statuses, a
-redirect, invalid JSON, an oversized body and a request that is never answered."""
+redirect, invalid JSON, an answer nested 200 000 deep, an oversized body and a request that is never answered."""
 
 import json
 import time
@@ -30,6 +30,9 @@ class Handler(StandInHandler):
             self.send_header("Location", "/newer")
             self.send_header("Content-Length", "0")
             self.end_headers()
+        elif self.path == "/deep":
+            # Inside the size cap, nested far past what any reader of ours takes.
+            self.answer(200, '{"latest":"1.0.0","notes":' + "[" * 200000 + "]" * 200000 + "}")
         elif self.path == "/invalid":
             self.answer(200, "{latest: nope")
         elif self.path == "/big":
