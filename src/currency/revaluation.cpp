@@ -281,10 +281,7 @@ core::Result<ApplyAnswer> revalue_apply(const db::Pool& pool, std::string_view c
                       total_gain,
                       total_loss,
                       std::nullopt};
-  if (approval.count > 0) {
-    approval.notices.clear();
-    booked.approval = std::move(approval);
-  }
+  if (approval.count > 0) booked.approval = std::move(approval);
   return ApplyAnswer(std::move(booked));
 }
 

@@ -19,8 +19,8 @@ namespace korvanta::currency {
 // The open items up to the period with a difference of at least 0.01, by account, relation,
 // reference and currency.
 // An item's booked base value includes earlier revaluation bookings of it (and their
-// reversals), posted or waiting for a pending hard approval, so a difference is booked once. A period outside 1-12 is
-// "error.invalid_period|period={}".
+// reversals), posted or waiting for a pending hard approval, so a difference is booked once.
+// A period outside 1-12 is "error.invalid_period|period={}".
 core::Result<std::vector<RevaluationItem>> compute_revaluation(db::Executor& ex,
                                                                std::string_view company,
                                                                std::int32_t year,
