@@ -79,10 +79,11 @@ class Anomalies : public ::testing::Test {
     return s ? std::optional<std::string>(s) : std::nullopt;
   }
   void book(std::int64_t id, int year, int period, const std::string& date,
-            const std::vector<Line>& lines, std::optional<std::int64_t> reverses = {}) {
-    testing::SeedBooking b{.company = "A", .id = id, .date = date,
+            const std::vector<Line>& lines, std::optional<std::int64_t> reverses = {},
+            const std::string& journal = "MEMO", bool posted = true) {
+    testing::SeedBooking b{.company = "A", .id = id, .journal = journal, .date = date,
                            .description = "boeking " + std::to_string(id), .period = period,
-                           .fiscal_year = year, .reverses = reverses};
+                           .fiscal_year = year, .posted = posted, .reverses = reverses};
     for (const auto& l : lines)
       b.lines.push_back({.account = l.account, .amount = l.amount, .side = l.side,
                          .relation = text(l.relation), .invoice_ref = text(l.ref)});
@@ -198,6 +199,83 @@ TEST_F(Anomalies, DismissalsHideOneTypeOfOneBookingUntilItIsEdited) {
   EXPECT_EQ(types(), (std::vector<std::string>{
                          "23:possible_duplicate,", "21:duplicate_invoice,",
                          "20:amount_outlier,account_vat_combo,duplicate_invoice,"}));
+}
+
+// The list reads the posted ledger only. A pair of bookings that, posted, would change it (a
+// rent of 1 000.00 in the filed quarter widens the band; a sale naming invoice F-1 again is a
+// duplicate of its own and the partner of 20 and 21) changes nothing while it is held, stands in
+// period 0 or in an opening journal, or is named as a closing booking.
+TEST_F(Anomalies, ABookingOutsideThePostedLedgerTakesNoPart) {
+  server_.exec("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+               "('A', 'BEGIN', 'Beginbalans', 'Opening')");
+  const std::string before = server_.get("/api/v1/anomalies?company_id=A", boek_).body;
+  struct Case {
+    const char* what;
+    bool changes;
+    std::string journal = "MEMO";
+    bool posted = true;
+    bool period_0 = false;
+    bool named_closing = false;
+  } cases[] = {
+      {.what = "posted", .changes = true},
+      {.what = "held or rejected", .changes = false, .posted = false},
+      {.what = "in period 0", .changes = false, .period_0 = true},
+      {.what = "in an opening journal", .changes = false, .journal = "BEGIN"},
+      {.what = "named as a closing booking", .changes = false, .named_closing = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    book(18, year_ - 1, c.period_0 ? 0 : 2, day(year_ - 1, 2, 20),
+         {{"4000", "1000.00", "Debit"}, {"1100", "1000.00", "Credit"}}, {}, c.journal, c.posted);
+    book(19, year_, c.period_0 ? 0 : 4, day(year_, 4, 3),
+         {{"8000", "60.00", "Credit", "R1", "F-1"}, {"1100", "60.00", "Debit"}}, {}, c.journal,
+         c.posted);
+    if (c.named_closing)
+      server_.exec("INSERT INTO closed_years (company_id, fiscal_year, closing_transaction_id) "
+                   "VALUES ('A', ?1, 18), ('A', ?2, 19)",
+                   {year_ - 1, year_});
+    const std::string now = server_.get("/api/v1/anomalies?company_id=A", boek_).body;
+    if (c.changes) {
+      EXPECT_NE(now.find(R"("transaction_id":19)"), std::string::npos) << now;
+      EXPECT_NE(now.find(R"("other_transaction_id":19)"), std::string::npos) << now;
+      EXPECT_EQ(now.find(R"("typical_low":"75.348000")"), std::string::npos) << now;
+    } else {
+      EXPECT_EQ(now, before);
+    }
+    server_.exec("DELETE FROM closed_years WHERE company_id = 'A'");
+    server_.exec("DELETE FROM transactions WHERE company_id = 'A' AND id IN (18, 19)");
+  }
+}
+
+// A year-end close carries last year's open invoices into this year's opening under their own
+// references: the list is the same after the close as before it.
+TEST_F(Anomalies, AYearEndCloseLeavesTheListAsItWas) {
+  server_.exec("INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+               "('A', '1300', 'Debiteuren', 'Balance'), ('A', '99997', 'Eigen vermogen', "
+               "'Balance'), ('A', '99998', 'Resultaat', 'Balance')");
+  // Two invoices of last year's filed quarter, still open.
+  book(30, year_ - 1, 3, day(year_ - 1, 3, 10),
+       {{"1300", "200.00", "Debit", "R1", "F-10"}, {"8000", "200.00", "Credit"}});
+  book(31, year_ - 1, 3, day(year_ - 1, 3, 11),
+       {{"1300", "300.00", "Debit", "R1", "F-11"}, {"8000", "300.00", "Credit"}});
+  // The close numbers its bookings after the ones written here.
+  server_.exec("INSERT INTO sequences (company_id, name, value) VALUES ('A', 'transaction_id', "
+               "100)");
+  const json before = list();
+  const Caller baas = server_.login(server_.add_user("baas", "A", "Admin"));
+  RawResponse closed = server_.request(
+      "POST", "/api/v1/yearend/" + std::to_string(year_ - 1) + "/close?company_id=A", baas);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  ASSERT_EQ(json::parse(closed.body).at("status"), "closed") << closed.body;
+  // The opening carries both invoices under their references.
+  EXPECT_EQ(testing::count(server_.pool(),
+                           "SELECT COUNT(*) FROM transaction_lines l JOIN transactions t ON "
+                           "t.company_id = l.company_id AND t.id = l.transaction_id WHERE "
+                           "l.company_id = 'A' AND t.period_number = 0 AND t.fiscal_year = ?1 "
+                           "AND l.invoice_ref IN ('F-10', 'F-11')",
+                           {year_}),
+            2);
+  EXPECT_EQ(list(), before);
 }
 
 // The dashboard's count is kept while nothing the detection reads has changed: a count planted

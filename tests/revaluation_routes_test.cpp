@@ -289,7 +289,8 @@ TEST_F(Revaluation, TheApplyPassesTheApprovalGate) {
       "SELECT 'r1', 'A', 'memoriaal', '{\"type\":\"journal\",\"journal_id\":\"MEMO\"}', id, "
       "'hard' FROM groups WHERE company_id = 'A' AND name = 'Admin'");
   auto r = json::parse(apply("year=2025&period=3", boek_).body);
-  ASSERT_EQ(r.at("status"), "posted") << r.dump();
+  ASSERT_EQ(r.at("status"), "held") << r.dump();
+  EXPECT_EQ(r.at("approval").dump(), R"({"count":1,"hard_locked":true})");
   const std::int64_t id = r.at("transaction_id");
   EXPECT_EQ(count("SELECT is_posted FROM transactions WHERE company_id = 'A' AND id = " +
                   std::to_string(id)), 0);

@@ -165,7 +165,7 @@ core::Result<std::int64_t> bookings_in_periods(db::Executor& ex, std::string_vie
                                                std::int32_t last) {
   return count_rows(ex,
                     "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
-                    "AND period_number BETWEEN ?3 AND ?4 AND id NOT IN (SELECT "
+                    "AND period_number BETWEEN ?3 AND ?4 AND is_posted = 1 AND id NOT IN (SELECT "
                     "closing_transaction_id FROM closed_years WHERE company_id = ?1)",
                     {company_id, year, first, last}, "bookings of a quarter");
 }
@@ -174,8 +174,8 @@ core::Result<std::int64_t> bookings_dated(db::Executor& ex, std::string_view com
                                           std::string_view first, std::string_view last) {
   return count_rows(ex,
                     "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND date BETWEEN ?2 "
-                    "AND ?3 AND period_number <> 0 AND id NOT IN (SELECT closing_transaction_id "
-                    "FROM closed_years WHERE company_id = ?1)",
+                    "AND ?3 AND period_number <> 0 AND is_posted = 1 AND id NOT IN (SELECT "
+                    "closing_transaction_id FROM closed_years WHERE company_id = ?1)",
                     {company_id, first, last}, "bookings dated in a quarter");
 }
 

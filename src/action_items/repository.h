@@ -32,12 +32,12 @@ core::Result<std::optional<std::int32_t>> next_booked_year(db::Executor& ex,
                                                            std::string_view company_id,
                                                            std::optional<std::int32_t> after,
                                                            std::int32_t before);
-// The bookings of a quarter that are VAT activity: the year-end close's own are not (the
-// opening of period 0, the closing booking of a closed year).
+// The posted bookings of a quarter that are VAT activity: the year-end close's own are not
+// (the opening of period 0, the closing booking of a closed year), nor a held or rejected one.
 core::Result<std::int64_t> bookings_in_periods(db::Executor& ex, std::string_view company_id,
                                                std::int32_t year, std::int32_t first,
                                                std::int32_t last);
-// Bookings (posted or held) dated from `first` to `last`, texts of dates, but for the opening
+// Posted bookings dated from `first` to `last`, texts of dates, but for the opening
 // bookings (period 0) and the closing booking of a closed year.
 core::Result<std::int64_t> bookings_dated(db::Executor& ex, std::string_view company_id,
                                           std::string_view first, std::string_view last);

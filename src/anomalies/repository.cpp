@@ -32,6 +32,10 @@ namespace korvanta::anomalies {
 
 namespace {
 
+// The posted ledger of the window: held and rejected bookings, opening entries (period 0, or a
+// journal of type Opening, whoever wrote them: a year's carried open items repeat the invoices'
+// references) and the closing booking a closed year names take no part at all, neither as a
+// finding nor as a partner or a reference amount of another booking's.
 constexpr std::string_view kLines =
     "SELECT tl.transaction_id, tl.account_id, tl.relation_id, tl.invoice_ref, "
     "COALESCE(tl.base_amount, tl.amount) AS amount, t.date, t.description, t.journal_id, "
@@ -41,7 +45,10 @@ constexpr std::string_view kLines =
     "tl.company_id AND la.id = tl.account_id LEFT JOIN relations r ON r.company_id = "
     "tl.company_id AND r.id = tl.relation_id WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 "
     "AND t.reverses_id IS NULL AND t.id NOT IN ( SELECT reverses_id FROM transactions WHERE "
-    "company_id = ?1 AND reverses_id IS NOT NULL)";
+    "company_id = ?1 AND reverses_id IS NOT NULL) AND t.is_posted = 1 AND t.period_number <> 0 "
+    "AND t.journal_id NOT IN (SELECT id FROM journals WHERE company_id = ?1 AND journal_type = "
+    "'Opening') AND t.id NOT IN (SELECT closing_transaction_id FROM closed_years WHERE "
+    "company_id = ?1)";
 
 }  // namespace
 

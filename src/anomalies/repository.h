@@ -44,7 +44,8 @@ core::Result<std::vector<VatCodeAccounts>> vat_code_accounts(db::Executor& ex,
 core::Result<std::vector<FiledQuarter>> filed_quarters(db::Executor& ex, std::string_view company);
 core::Result<std::vector<Dismissal>> dismissals(db::Executor& ex, std::string_view company);
 
-// The lines of bookings from `first_year` on, reversals and reversed bookings left out.
+// The lines of the posted bookings from `first_year` on; reversals and reversed bookings,
+// opening entries and the closing bookings of closed years left out.
 core::Status each_scan_line(db::Executor& ex, std::string_view company, std::int32_t first_year,
                             const std::function<void(const ScanLine&)>& on_line);
 

@@ -8,6 +8,7 @@
 
 #include "core/decimal.h"
 #include "db/row_schema.h"
+#include "journal/approval_gate.h"
 #include "json/record.h"
 
 namespace korvanta::currency {
@@ -102,12 +103,15 @@ struct NoAdjustmentsAnswer {
   std::string status;
   std::int64_t count = 0;
 };
-struct PostedAnswer {
+// A booked revaluation: status "posted" when it counts in the books, "held" while a hard
+// approval rule holds it; `approval` only when a rule matched it.
+struct BookedAnswer {
   std::string status;
   std::int64_t transaction_id = 0;
   std::int64_t count = 0;
   core::Decimal total_gain;
   core::Decimal total_loss;
+  std::optional<journal::CreateResult> approval;
 };
 
 }  // namespace korvanta::currency
@@ -195,12 +199,13 @@ inline constexpr auto json::schema<currency::NoAdjustmentsAnswer> =
     json::record("NoAdjustmentsAnswer", json::req(&currency::NoAdjustmentsAnswer::status, "status"),
                  json::req(&currency::NoAdjustmentsAnswer::count, "count"));
 template <>
-inline constexpr auto json::schema<currency::PostedAnswer> = json::record(
-    "PostedAnswer", json::req(&currency::PostedAnswer::status, "status"),
-    json::req(&currency::PostedAnswer::transaction_id, "transaction_id"),
-    json::req(&currency::PostedAnswer::count, "count"),
-    json::req(&currency::PostedAnswer::total_gain, "total_gain"),
-    json::req(&currency::PostedAnswer::total_loss, "total_loss"));
+inline constexpr auto json::schema<currency::BookedAnswer> = json::record(
+    "BookedAnswer", json::req(&currency::BookedAnswer::status, "status"),
+    json::req(&currency::BookedAnswer::transaction_id, "transaction_id"),
+    json::req(&currency::BookedAnswer::count, "count"),
+    json::req(&currency::BookedAnswer::total_gain, "total_gain"),
+    json::req(&currency::BookedAnswer::total_loss, "total_loss"),
+    json::opt(&currency::BookedAnswer::approval, "approval").omit());
 
 template <>
 inline constexpr auto db::row_schema<currency::Currency> =

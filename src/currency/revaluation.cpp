@@ -261,11 +261,11 @@ core::Result<ApplyAnswer> revalue_apply(const db::Pool& pool, std::string_view c
     booking.lines.push_back(std::move(counter));
   }
 
-  std::vector<approvals::Notice> notices;
+  journal::CreateResult approval;
   auto gate = [&](db::Executor& ex, std::int64_t id) -> core::Status {
     KORVANTA_TRY(result,
                  journal::approval_gate_booking(ex, company, id, booking, requested_by));
-    notices = std::move(result.notices);
+    approval = std::move(result);
     return {};
   };
   // The revaluation books into the memorial journal its setting names, added here when the
@@ -274,9 +274,15 @@ core::Result<ApplyAnswer> revalue_apply(const db::Pool& pool, std::string_view c
                                                   journal::JournalType::Memorial));
   KORVANTA_TRY(id, journal::create_transaction(tx, booking, {}, gate));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
-  approvals::notify_after_commit(pool, company, notices);
-  return ApplyAnswer(PostedAnswer{"posted", id, static_cast<std::int64_t>(items.size()),
-                                  total_gain, total_loss});
+  approvals::notify_after_commit(pool, company, approval.notices);
+  BookedAnswer booked{approval.hard_locked ? "held" : "posted",
+                      id,
+                      static_cast<std::int64_t>(items.size()),
+                      total_gain,
+                      total_loss,
+                      std::nullopt};
+  if (approval.count > 0) booked.approval = std::move(approval);
+  return ApplyAnswer(std::move(booked));
 }
 
 }  // namespace korvanta::currency

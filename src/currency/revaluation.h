@@ -19,8 +19,8 @@ namespace korvanta::currency {
 // The open items up to the period with a difference of at least 0.01, by account, relation,
 // reference and currency.
 // An item's booked base value includes earlier revaluation bookings of it (and their
-// reversals), so a difference is booked once. A period outside 1-12 is
-// "error.invalid_period|period={}".
+// reversals), posted or waiting for a pending hard approval, so a difference is booked once.
+// A period outside 1-12 is "error.invalid_period|period={}".
 core::Result<std::vector<RevaluationItem>> compute_revaluation(db::Executor& ex,
                                                                std::string_view company,
                                                                std::int32_t year,
@@ -31,8 +31,9 @@ core::Result<PreviewAnswer> revalue_preview(db::Executor& ex, std::string_view c
                                             const AsOfQuery& q);
 
 // Computes and books in one write transaction, through the approval gate, so that applies
-// running at the same time book a difference once.
-using ApplyAnswer = std::variant<NoAdjustmentsAnswer, PostedAnswer>;
+// running at the same time book a difference once. A booking a hard rule holds is answered
+// "held"; while its request is pending it counts as booked for the next computation.
+using ApplyAnswer = std::variant<NoAdjustmentsAnswer, BookedAnswer>;
 core::Result<ApplyAnswer> revalue_apply(const db::Pool& pool, std::string_view company,
                                         const AsOfQuery& q,
                                         std::optional<std::string_view> requested_by);

@@ -36,11 +36,18 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
   // ?5 journal, ?6 the revaluation text: a revaluation booking is one of that journal whose
   // description opens with the text; its reversal points at it. A booking stored with an empty
   // currency (older writers) is in EUR, as the journal reads it. Only posted bookings are open
-  // items: a held or rejected one is revalued by nobody.
+  // items: a held or rejected one is revalued by nobody. A revaluation's own booking counts
+  // also while it waits for a hard approval still pending, so that the difference it books is
+  // not booked a second time meanwhile; once rejected (or held with no request that could
+  // post it) its difference is open again. A held reversal of one counts only once posted.
   return db::each_record<StoredItemLine>(
       ex,
       "WITH revaluations AS (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id = "
-      "?5 AND substr(description, 1, length(?6)) = ?6) "
+      "?5 AND substr(description, 1, length(?6)) = ?6), "
+      "waiting AS (SELECT id FROM transactions w WHERE company_id = ?1 AND journal_id = ?5 AND "
+      "substr(description, 1, length(?6)) = ?6 AND is_posted = 0 AND EXISTS (SELECT 1 FROM "
+      "approval_requests q WHERE q.company_id = ?1 AND q.transaction_id = w.id AND q.mode = "
+      "'hard' AND q.status = 'pending')) "
       "SELECT l.account_id AS account_id, l.relation_id AS relation_id, "
       "l.invoice_ref AS invoice_ref, COALESCE(NULLIF(t.currency, ''), 'EUR') AS currency, "
       "l.debit_credit AS debit_credit, CAST(l.amount AS TEXT) AS amount, "
@@ -51,7 +58,7 @@ core::Status each_revaluation_line(db::Executor& ex, std::string_view company,
       "FROM transaction_lines l "
       "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
       "JOIN ledger_accounts a ON a.company_id = l.company_id AND a.id = l.account_id "
-      "WHERE l.company_id = ?1 AND t.is_posted = 1 "
+      "WHERE l.company_id = ?1 AND (t.is_posted = 1 OR t.id IN (SELECT id FROM waiting)) "
       "AND substr(l.account_id, 1, 2) IN ('13', '16') "
       "AND l.invoice_ref IS NOT NULL AND l.invoice_ref <> '' "
       "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4)) "

@@ -5,6 +5,16 @@
 #include "currency/revaluation.h"
 #include "routes/route.h"
 
+namespace korvanta {
+// The route reference prints it beside the record.
+template <> inline constexpr std::string_view routes::record_note<currency::BookedAnswer> =
+    "`status` is \"posted\" when the revaluation counts in the books and \"held\" while a hard "
+    "approval rule holds it; `approval`, the approval requests it opened as the booking routes "
+    "answer them, is there only when a rule matched it. A held revaluation whose request is "
+    "still pending counts as booked for the next preview and apply; once rejected, its "
+    "differences are offered again.";
+}  // namespace korvanta
+
 namespace korvanta::currency {
 
 namespace {
@@ -54,12 +64,9 @@ http::Router routes(const state::AppState& state) {
   auto revalue_preview = [](const Call& call, const AsOfQuery& q) {
     return currency::revalue_preview(call.state.pool, call.company, q);
   };
-  auto revalue_apply = [](const Call& call,
-                          const AsOfQuery& q) -> core::Result<http::Response> {
+  auto revalue_apply = [](const Call& call, const AsOfQuery& q) {
     const auto who = call.user();
-    KORVANTA_TRY(answer, currency::revalue_apply(call.state.pool, call.company, q, who));
-    return std::visit(
-        [](const auto& a) { return http::Response::json(200, json::to_text(a)); }, answer);
+    return currency::revalue_apply(call.state.pool, call.company, q, who);
   };
 
   return routes::table(state, {
