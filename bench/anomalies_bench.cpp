@@ -171,7 +171,10 @@ void BM_AnomalyList(benchmark::State& state) {
           "tl.company_id = 'an' AND t.fiscal_year >= " +
               std::to_string(kYear - 4) +
               " AND t.reverses_id IS NULL AND t.id NOT IN ( SELECT reverses_id FROM "
-              "transactions WHERE company_id = 'an' AND reverses_id IS NOT NULL)");
+              "transactions WHERE company_id = 'an' AND reverses_id IS NOT NULL) AND "
+              "t.is_posted = 1 AND t.period_number <> 0 AND t.journal_id NOT IN (SELECT id FROM "
+              "journals WHERE company_id = 'an' AND journal_type = 'Opening') AND t.id NOT IN "
+              "(SELECT closing_transaction_id FROM closed_years WHERE company_id = 'an')");
 }
 BENCHMARK(BM_AnomalyList)->Unit(benchmark::kMillisecond)->Iterations(5);
 
