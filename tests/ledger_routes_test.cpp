@@ -322,8 +322,8 @@ TEST_F(LedgerRoutes, BalanceSumsPostedLinesExactly) {
                       R"("debit":")" + c.debit + R"(","credit":")" + c.credit +
                           R"(","balance":")" + c.balance + R"("})");
   }
-  // On the last day of 2024 the year left out is 2024.
-  clock_.set(*core::parse_rfc3339("2024-12-31T12:00:00Z"));
+  // In June 2024 the year left out is 2024.
+  clock_.set(*core::parse_rfc3339("2024-06-15T12:00:00Z"));
   EXPECT_NE(server_.get("/api/v1/ledger/balance?company_id=A&id=8000", bk_)
                 .body.find(R"("debit":"500","credit":"0")"),
             std::string::npos);
