@@ -46,7 +46,7 @@ void BM_RunRecurring(benchmark::State& state) {
   must(pool.execute("INSERT INTO journals (company_id, id, description, journal_type) VALUES "
                     "('acme', 'MEMO', 'Memoriaal', 'Memorial')"));
   // The first due date lies eleven months back, so every template has twelve up to today.
-  const core::Date first = core::today_utc().first_of_month().add_months(-(kMonths - 1));
+  const core::Date first = core::today_local().first_of_month().add_months(-(kMonths - 1));
   const std::string plain_db = (std::filesystem::path(pool.path()).parent_path() / "plain.db").string();
   {
     // The baseline writes into a schema copy of its own, so both start from the same numbers.

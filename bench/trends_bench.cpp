@@ -141,7 +141,7 @@ void seed(const std::string& path) {
            1 + static_cast<std::int64_t>(rng() % 500'000), nullptr);
     }
   // Open invoices on 1300, dated over the last sixty days.
-  const core::Date today = core::today_utc();
+  const core::Date today = core::today_local();
   for (int i = 0; i < kOpenInvoices; ++i) {
     const core::Date d = today.add_days(-static_cast<std::int64_t>(rng() % 60));
     const std::string ref = fmt::format("F{}", i);

@@ -246,7 +246,7 @@ TEST_F(BookingRoutes, ABookingsWholeRoad) {
   ASSERT_EQ(reversed.status, 200) << reversed.body;
   json rev = json::parse(reversed.body);
   const std::int64_t rid = rev.at("reversal_id");
-  const std::string today = core::today_utc().to_string();
+  const std::string today = core::today_local().to_string();
   EXPECT_EQ(rev, (json{{"status", "reversed"}, {"original_id", id}, {"reversal_id", rid},
                        {"date", today}, {"reason", "Storno van boeking #" + std::to_string(id)}}));
   json rdetail = json::parse(

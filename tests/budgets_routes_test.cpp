@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/testing/server.h"
+#include "core/date.h"
 #include "testing/smtp_server.h"
 #include "testing/database.h"
 #include "testing/bookings.h"
@@ -289,6 +291,68 @@ TEST_F(BudgetRoutes, AlertsPreviewMailAndShareTheMailAllowance) {
   RawResponse limited = alerts({{"dry_run", true}});
   EXPECT_EQ(limited.status, 429);
   EXPECT_EQ(json::parse(limited.body)["error"], "error.export.rate_limited");
+}
+
+// The mail names its through period by that period's own month and year: period 12 of a July
+// company's fiscal 2025 is June 2026, of an April company's March 2026. A fiscal year that has
+// not begun counts nothing yet.
+TEST_F(BudgetRoutes, TheMailNamesThePeriodsOwnMonthAndAYearNotBegunCountsNothing) {
+  testing::SmtpServer mail{{}};
+  setting("smtp_host", "127.0.0.1", "default");
+  setting("smtp_port", std::to_string(mail.port()), "default");
+  setting("smtp_tls", "none", "default");
+  setting("notification_email", "budget@example.nl");
+  server_.exec("INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES "
+               "('A', 2025, '4000', 1, '1000'), ('A', 2026, '4000', 1, '1000')");
+  book(1, 2025, 1, {{"4000", "Debit", "1205", ""}, {"1100", "Credit", "1205", ""}});
+  book(2, 2026, 1, {{"4000", "Debit", "1205", ""}, {"1100", "Credit", "1205", ""}});
+  auto send = [&](int year, std::optional<int> through, bool dry_run = false) {
+    json body = {{"company_id", "A"}, {"year", year}, {"dry_run", dry_run}};
+    if (through) body["through_month"] = *through;
+    return ok(post("/send-alerts", body, boek_));
+  };
+  const std::string prefix = "Korvanta - Budget-overschrijding t/m ";
+
+  struct Case {
+    const char* start_month;
+    int through;
+    const char* named;
+  } cases[] = {
+      {"7", 12, "juni 2026"}, {"7", 1, "juli 2025"},      {"7", 6, "december 2025"},
+      {"7", 7, "januari 2026"}, {"7", 13, "? 2025"},     {"4", 12, "maart 2026"},
+      {"4", 1, "april 2025"},   {"4", 10, "januari 2026"}, {"1", 12, "december 2025"},
+  };
+  for (const auto& c : cases) {
+    setting("fiscal_year_start_month", c.start_month);
+    const std::size_t before = mail.messages().size();
+    EXPECT_EQ(send(2025, c.through)["status"], "sent") << c.start_month << "/" << c.through;
+    const auto sent = mail.messages();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back()["subject"], prefix + c.named) << c.start_month << "/" << c.through;
+    EXPECT_NE(testing::body_text(sent.back()).find("YTD t/m " + std::string(c.named) + " over"),
+              std::string::npos)
+        << testing::body_text(sent.back());
+  }
+
+  // On 15 September 2025 a July company is in period 3 of fiscal 2025; its fiscal 2026 has not
+  // begun: nothing is counted, previewed or mailed for it.
+  setting("fiscal_year_start_month", "7");
+  core::FixedClock september(*core::parse_rfc3339("2025-09-15T12:00:00Z"));
+  struct ClockSet {
+    explicit ClockSet(const core::Clock* c) { core::set_clock(c); }
+    ~ClockSet() { core::set_clock(nullptr); }
+  } on_the_fifteenth(&september);
+  EXPECT_EQ(send(2026, std::nullopt, true),
+            (json{{"status", "preview"}, {"count", 0}, {"items", json::array()}}));
+  const std::size_t before = mail.messages().size();
+  EXPECT_EQ(send(2026, std::nullopt),
+            (json{{"status", "nothing_to_alert"}, {"count", 0}, {"to", nullptr},
+                  {"items", json::array()}}));
+  EXPECT_EQ(mail.messages().size(), before);
+  // The year it is in counts through today's period, named by its month.
+  EXPECT_EQ(send(2025, std::nullopt)["count"], 1);
+  ASSERT_EQ(mail.messages().size(), before + 1);
+  EXPECT_EQ(mail.messages().back()["subject"], prefix + "september 2025");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using testing::Caller;
 using testing::RawResponse;
 
 // The reversal is dated today, so the books are kept in today's period.
-const core::Date kToday = core::today_utc();
+const core::Date kToday = core::today_local();
 const int kYear = kToday.year();
 const int kMonth = static_cast<int>(kToday.month());
 // Numbered past what the booking writers draw, so that the close's own bookings fit in.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/testing/server.h"
+#include "core/date.h"
 #include "testing/bookings.h"
 
 namespace korvanta {
@@ -27,6 +28,9 @@ std::vector<std::string> ids_of(const nlohmann::ordered_json& page, const char* 
 
 class LedgerRoutes : public ::testing::Test {
  protected:
+  // Without a year the balance and the entries read the fiscal year that holds today: 2025.
+  LedgerRoutes() { core::set_clock(&clock_); }
+  ~LedgerRoutes() override { core::set_clock(nullptr); }
   void SetUp() override {
     server_.add_company("A", "Acme BV");
     server_.add_company("B", "Other BV");
@@ -56,6 +60,7 @@ class LedgerRoutes : public ::testing::Test {
   }
   std::int64_t count(const std::string& sql) { return testing::count(server_.pool(), sql); }
 
+  core::FixedClock clock_{*core::parse_rfc3339("2025-06-15T12:00:00Z")};
   TestServer server_;
   Caller bk_;
 };
@@ -317,6 +322,11 @@ TEST_F(LedgerRoutes, BalanceSumsPostedLinesExactly) {
                       R"("debit":")" + c.debit + R"(","credit":")" + c.credit +
                           R"(","balance":")" + c.balance + R"("})");
   }
+  // In June 2024 the year left out is 2024.
+  clock_.set(*core::parse_rfc3339("2024-06-15T12:00:00Z"));
+  EXPECT_NE(server_.get("/api/v1/ledger/balance?company_id=A&id=8000", bk_)
+                .body.find(R"("debit":"500","credit":"0")"),
+            std::string::npos);
   RawResponse missing = server_.get("/api/v1/ledger/balance?company_id=A&id=7777", bk_);
   EXPECT_EQ(missing.status, 404);
   EXPECT_NE(missing.body.find("LedgerAccount '7777' not found"), std::string::npos);

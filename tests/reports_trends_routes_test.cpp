@@ -136,7 +136,7 @@ TEST_F(TrendRoutes, MonthlyTrendCountsPostedProfitAndLossLinesPerPeriod) {
       EXPECT_EQ(texts(body.at("series")[i].at("values")), c.series[i].second) << target;
     }
   }
-  // The year defaults to today's UTC year, which has no lines.
+  // The year defaults to the fiscal year holding today, which has no lines.
   auto now = get_json("/api/v1/reports/monthly-trend?company_id=acme");
   EXPECT_EQ(now.at("fiscal_year"), 2025);
   EXPECT_EQ(texts(now.at("series")[0].at("values")), kZeros);
@@ -169,6 +169,40 @@ TEST_F(TrendRoutes, LiquidityTrendRunsFromTheOpeningBalance) {
   auto empty = get_json("/api/v1/reports/liquidity-trend?company_id=acme&fiscal_year=2022");
   EXPECT_EQ(empty.at("opening_balance"), "0");
   EXPECT_EQ(texts(empty.at("series")[0].at("values")), kZeros);
+}
+
+TEST_F(TrendRoutes, EachPeriodIsLabelledByItsOwnMonth) {
+  auto labels = [&](const std::string& route, int year) {
+    return texts(get_json("/api/v1/reports/" + route + "?company_id=acme&fiscal_year=" +
+                          std::to_string(year))
+                     .at("labels"));
+  };
+  struct Case {
+    const char* start_month;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"7", {"jul", "aug", "sep", "okt", "nov", "dec", "jan", "feb", "mrt", "apr", "mei", "jun"}},
+      {"4", {"apr", "mei", "jun", "jul", "aug", "sep", "okt", "nov", "dec", "jan", "feb", "mrt"}},
+  };
+  for (const auto& c : cases) {
+    exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('acme', "
+         "'fiscal_year_start_month', ?1)",
+         {c.start_month});
+    EXPECT_EQ(labels("monthly-trend", 2024), c.labels) << c.start_month;
+    EXPECT_EQ(labels("liquidity-trend", 2024), c.labels) << c.start_month;
+  }
+  // Stored periods label by their own dates: a year whose periods were made from April keeps
+  // them when the start month later reads July. A year no company can hold keeps the calendar.
+  exec("INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('acme', "
+       "'fiscal_year_start_month', '4')");
+  ASSERT_EQ(server_->post("/api/v1/periods?company_id=acme&year=2023", "", bk_).status, 200);
+  exec("UPDATE settings SET value = '7' WHERE company_id = 'acme' AND key = "
+       "'fiscal_year_start_month'");
+  EXPECT_EQ(labels("monthly-trend", 2023), cases[1].labels);
+  EXPECT_EQ(labels("monthly-trend", 2024), cases[0].labels);
+  EXPECT_EQ(labels("monthly-trend", 0),
+            (std::vector<std::string>{"jan", "feb", "mrt", "apr", "mei", "jun", "jul", "aug",
+                                      "sep", "okt", "nov", "dec"}));
 }
 
 TEST_F(TrendRoutes, ComparisonCutsThePercentageToOneDecimal) {

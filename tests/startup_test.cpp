@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -357,7 +358,7 @@ TEST(Startup, TheSoftDescriptorLimitIsRaisedToTheHardLimit) {
 }
 
 // The first sweep of recurring_loop comes 10 s after start (0.1 s with the loop speed-up): it
-// books a due recurring template, moves its dates and says so in the log.
+// books a due recurring template, moves its dates and says so in the log, all by the local date.
 TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
   TempDir dir;
   ASSERT_EQ(run_server(dir.path(), {}).status, -1);
@@ -369,7 +370,7 @@ TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
       "'MEMO', '[{\"account_id\":\"4300\",\"description\":\"Huur\",\"amount\":\"10\","
       "\"debit_credit\":\"Debit\",\"relation_id\":null},{\"account_id\":\"1100\","
       "\"description\":\"Bank\",\"amount\":\"10\",\"debit_credit\":\"Credit\","
-      "\"relation_id\":null}]', 1, 'weekly', NULL, date('now')); "
+      "\"relation_id\":null}]', 1, 'weekly', NULL, date('now', 'localtime')); "
       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
       "('default', '4300', 'Huur', 'ProfitLoss'), ('default', '1100', 'Bank', 'Balance'); "
       "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES "
@@ -378,7 +379,10 @@ TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
 
   const fs::path log = dir / "korvanta.log";
   const std::size_t before = fs::file_size(log);
-  pid_t pid = spawn(dir.path(), {{"KORVANTA_LOOP_SPEEDUP", "100"}});
+  // The server's time zone is the test's, whose date('now', 'localtime') checks its dates.
+  Env env{{"KORVANTA_LOOP_SPEEDUP", "100"}};
+  if (const char* tz = std::getenv("TZ")) env.emplace("TZ", tz);
+  pid_t pid = spawn(dir.path(), env);
   const std::string line =
       " INFO korvanta::templates: Recurring sweep: 1 template(s) processed for company default";
   bool seen = false;
@@ -391,10 +395,11 @@ TEST(Startup, TheFirstRecurringSweepBooksDueTemplates) {
   ::waitpid(pid, nullptr, 0);
   EXPECT_TRUE(seen) << read_file(log).substr(before);
   EXPECT_EQ(query(db, "SELECT COUNT(*) FROM transactions WHERE company_id = 'default' AND "
-                      "description = 'Vaste boeking — t-loop' AND date = date('now')"),
+                      "description = 'Vaste boeking — t-loop' AND date = "
+                      "date('now', 'localtime')"),
             "1|\n");
-  EXPECT_EQ(query(db, "SELECT next_run_date = date('now', '+7 days'), last_run_date = "
-                      "date('now') FROM booking_templates"),
+  EXPECT_EQ(query(db, "SELECT next_run_date = date('now', 'localtime', '+7 days'), "
+                      "last_run_date = date('now', 'localtime') FROM booking_templates"),
             "1|1|\n");
 }
 

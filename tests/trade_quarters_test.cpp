@@ -384,7 +384,7 @@ TEST_F(TradeQuarters, EveryBoxOfEveryTradeAndItsInvoices) {
   // Switched off, the scheme keeps its last day: the invoices of its period stay exempt under
   // it, a sale after that day without VAT is no longer.
   kor.post("/kor/disable", {{"reason", "drempel overschreden"}});
-  EXPECT_EQ(kor.get("/settings/get?key=kor_end_date").value("value", ""), core::today_utc().to_string());
+  EXPECT_EQ(kor.get("/settings/get?key=kor_end_date").value("value", ""), core::today_local().to_string());
   EXPECT_NE(kor.invoice(under_kor).body.find(kor_text), std::string::npos);
   kor.setting("kor_end_date", "2026-09-30");
   const auto after = kor.book("VERKOOP", "2026-10-15", "Factuur 2026-031",

@@ -941,24 +941,24 @@ TEST_F(KorRoutes, StatusAgainstTheThreshold) {
                                      : c.threshold)
         << what;
   }
-  // Member order, revenue text, the base amount, and the year of the UTC clock by default.
+  // Member order, revenue text, the base amount, and the year of the local date by default.
   const std::string company = kor_company();
   book(company, 2024, 1, {{"8000", "Credit", "120.00", "100.00"}, {"1300", "Debit", "100.00"}});
   EXPECT_EQ(status(company).dump(),
             R"({"enabled":false,"start_date":null,"threshold":"20000.00","year":2024,)"
             R"("ytd_revenue":"100.00","pct_of_threshold":"0.5","remaining":"19900.00",)"
             R"("warning_level":"none"})");
-  EXPECT_EQ(status(company, "").at("year").get<int>(), core::today_utc().year());
+  EXPECT_EQ(status(company, "").at("year").get<int>(), core::today_local().year());
   // A company without its own row inherits default's.
   setting("default", "kor_enabled", "true");
   EXPECT_TRUE(status(company).at("enabled").get<bool>());
 }
 
 TEST_F(KorRoutes, EnableDisableAndTheirGuards) {
-  // An empty body: company default, start today by the UTC clock, the default threshold.
+  // An empty body: company default, start today (the local date), the default threshold.
   RawResponse on = enable(root_, json::object(), "default");
   ASSERT_EQ(on.status, 200) << on.body;
-  const std::string today = core::today_utc().to_string();
+  const std::string today = core::today_local().to_string();
   EXPECT_EQ(on.body, R"({"status":"enabled","start_date":")" + today +
                          R"(","threshold":"20000.00"})");
   EXPECT_EQ(stored("default", "kor_enabled"), "true");
@@ -1028,7 +1028,7 @@ TEST_F(KorRoutes, EnableDisableAndTheirGuards) {
   EXPECT_EQ(stored("A", "kor_enabled"), "false");
   // The scheme's last day is kept, so that its sales stay exempt under it; enabling again
   // starts a new period without an end.
-  EXPECT_EQ(stored("A", "kor_end_date"), core::today_utc().to_string());
+  EXPECT_EQ(stored("A", "kor_end_date"), core::today_local().to_string());
   json s = status("A");
   EXPECT_FALSE(s.at("enabled").get<bool>());
   EXPECT_EQ(s.at("start_date"), "2025-01-01");

@@ -89,7 +89,9 @@ core::Result<std::vector<ActionItem>> build(db::Pool& ex, std::string_view compa
     return core::fail(std::move(closed.error()));
   }
   if (*closed > 0) {
-    KORVANTA_TRY(n, storage::overdue_open_periods(ex, company, this_year - 1));
+    // Ended before the first of last month, by the same local date as everything else here.
+    const std::string last_month = today.first_of_month().add_months(-1).to_string();
+    KORVANTA_TRY(n, storage::overdue_open_periods(ex, company, this_year - 1, last_month));
     if (n > 0) items.push_back(counted("open_periods", n, "/periodes.html", false, "info"));
   }
 

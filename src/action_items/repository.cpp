@@ -105,12 +105,12 @@ core::Result<std::int64_t> review_questions(db::Executor& ex, std::string_view c
 }
 
 core::Result<std::int64_t> overdue_open_periods(db::Executor& ex, std::string_view company_id,
-                                                std::int32_t from_year) {
+                                                std::int32_t from_year,
+                                                std::string_view ended_before) {
   return count_rows(ex,
                     "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND status = "
-                    "'Open' AND fiscal_year >= ?2 AND end_date < date('now', 'start of month', "
-                    "'-1 month')",
-                    {company_id, from_year}, "overdue open periods");
+                    "'Open' AND fiscal_year >= ?2 AND end_date < ?3",
+                    {company_id, from_year, ended_before}, "overdue open periods");
 }
 
 core::Result<std::map<std::int32_t, bool>> year_states(db::Executor& ex,

@@ -16,9 +16,10 @@ namespace korvanta::action_items::storage {
 core::Result<std::int64_t> unbooked_bank_lines(db::Executor& ex, std::string_view company_id);
 core::Result<std::int64_t> pending_mail(db::Executor& ex, std::string_view company_id);
 core::Result<std::int64_t> review_questions(db::Executor& ex, std::string_view company_id);
-// Open periods of `from_year` or later that ended before the start of last month.
+// Open periods of `from_year` or later that ended before `ended_before` (a date's text).
 core::Result<std::int64_t> overdue_open_periods(db::Executor& ex, std::string_view company_id,
-                                                std::int32_t from_year);
+                                                std::int32_t from_year,
+                                                std::string_view ended_before);
 // Per fiscal year that has periods or was closed by the year-end close, whether it is closed
 // by the rule every writer asks (periods::storage::year_is_closed).
 core::Result<std::map<std::int32_t, bool>> year_states(db::Executor& ex,

@@ -47,7 +47,7 @@ core::Result<MultiYear> multi_year_route(const Call& call, const MultiYearQuery&
   db::Pool& pool = call.state.pool;
   const std::string company = query_company(q.company_id);
   KORVANTA_TRY(newest, periods::storage::year_or_current(pool, company, q.fiscal_year,
-                                                         core::today_utc()));
+                                                         core::today_local()));
   return annual_report::multi_year(pool, company, newest, q.years);
 }
 

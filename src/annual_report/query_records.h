@@ -25,7 +25,7 @@ struct CategoryYearQuery {
   std::optional<std::string> category;
   std::optional<std::int32_t> year;
 };
-// The reclassification's year: the current UTC calendar year when absent.
+// The reclassification's year: the company's fiscal year that holds today when absent.
 struct FiscalYearQuery {
   std::optional<std::string> company_id;
   std::optional<std::int32_t> fiscal_year;

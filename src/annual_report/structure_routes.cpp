@@ -90,7 +90,7 @@ core::Result<reclassify::ReclassifyAnswer> reclassify_suggestions(const Call& ca
   db::Pool& pool = call.state.pool;
   const std::string company = query_company(q.company_id);
   KORVANTA_TRY(year, periods::storage::year_or_current(pool, company, q.fiscal_year,
-                                                       core::today_utc()));
+                                                       core::today_local()));
   return reclassify::suggest(pool, company, year);
 }
 

@@ -18,8 +18,9 @@ namespace korvanta::budgets {
 // The setting budget_alert_threshold_pct as stored; a text that is no decimal counts as 100.
 core::Decimal alert_threshold(const db::Pool& pool, std::string_view company_id);
 
-// (subject, body); the through month is printed as given ("?" outside 1 to 12).
-std::pair<std::string, std::string> alert_mail_text(std::int32_t year, unsigned through_month,
+// (subject, body), naming the through period as "{month} {year}": the calendar month and year
+// it lies in ("?" for a month outside 1 to 12).
+std::pair<std::string, std::string> alert_mail_text(std::int32_t year, unsigned month_number,
                                                     const std::vector<BudgetAlertRow>& rows);
 
 struct AlertOutcome {
@@ -28,7 +29,9 @@ struct AlertOutcome {
 };
 
 // Mails the rows over the threshold to `to` (when given and not empty) or to the setting
-// notification_email. No rows: nothing is read or sent. Errors: Validation
+// notification_email, naming the through period by its own month and year (period 12 of a July
+// company's fiscal 2025 is "juni 2026"; a through month outside 1 to 12 reads "?" and the fiscal
+// year). No rows: nothing is read or sent. Errors: Validation
 // "error.notification_email_missing", Storage "email failed: {}", or the variance's own.
 core::Result<AlertOutcome> check_alerts(db::Pool& pool, const master_key::Key& key,
                                         std::string_view company_id, std::int32_t year,

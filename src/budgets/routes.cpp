@@ -60,19 +60,25 @@ core::Result<CopyAnswer> copy_year(const Call& call, const routes::None&,
 }
 
 // The last period the alert counts: the one asked for, else the period that holds today in the
-// fiscal year that holds it, all twelve of an earlier year and the first of a later one.
-core::Result<unsigned> through_period(db::Executor& ex, std::string_view company,
-                                      const AlertParams& body) {
+// fiscal year that holds it and all twelve of an earlier year. None for a later year: it has not
+// begun, so nothing of it is counted yet.
+core::Result<std::optional<unsigned>> through_period(db::Executor& ex, std::string_view company,
+                                                     const AlertParams& body) {
   if (body.through_month) return unsigned{*body.through_month};
-  KORVANTA_TRY(now, periods::storage::period_of_date_as_stored(ex, company, core::today_utc()));
+  KORVANTA_TRY(now, periods::storage::period_of_date_as_stored(ex, company, core::today_local()));
   if (body.year < now.fiscal_year) return 12u;
-  if (body.year > now.fiscal_year) return 1u;
+  if (body.year > now.fiscal_year) return std::nullopt;
   return unsigned{now.period};
 }
 
 core::Result<http::Response> send_alerts(const Call& call, const routes::None&,
                                          const AlertParams& body) {
-  KORVANTA_TRY(through, through_period(call.state.pool, call.company, body));
+  KORVANTA_TRY(counted, through_period(call.state.pool, call.company, body));
+  if (!counted) {
+    if (body.dry_run) return answer(AlertPreview{});
+    return answer(AlertSent{.status = "nothing_to_alert"});
+  }
+  const unsigned through = *counted;
   if (body.dry_run) {
     KORVANTA_TRY(rows, variance_rows(call.state.pool, call.company, body.year, through,
                                      alert_threshold(call.state.pool, call.company)));

@@ -18,7 +18,8 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonthAbbr = {"jan", "feb", "mrt", "apr", "mei", "jun",
                                                          "jul", "aug", "sep", "okt", "nov", "dec"};
 
-std::int32_t current_utc_year() { return core::today_utc().year(); }
+// The calendar year of today's local date: the bounds of a report that names none.
+std::int32_t this_calendar_year() { return core::today_local().year(); }
 
 std::string range_condition(std::int32_t y1, unsigned m1, std::int32_t y2, unsigned m2,
                             unsigned d2) {
@@ -38,7 +39,7 @@ std::string year_condition(std::int32_t y) {
 
 core::Date parsed_or(std::string_view text, unsigned month, unsigned day) {
   if (auto d = core::Date::parse(text)) return *d;
-  return *core::Date::from_ymd(current_utc_year(), month, day);
+  return *core::Date::from_ymd(this_calendar_year(), month, day);
 }
 
 std::vector<ReportColumn> period_list(Granularity g, std::string_view from_text,
@@ -237,7 +238,7 @@ std::pair<std::string, std::string> date_bounds(const ReportConfig& config) {
   if (const auto* c = std::get_if<ColumnPeriodComparison>(&config.columns))
     return years(c->current_year, c->previous_year);
   if (!config.filter.date_range) {
-    const std::int32_t y = current_utc_year();
+    const std::int32_t y = this_calendar_year();
     return years(y, y);
   }
   return {config.filter.date_range->from, config.filter.date_range->to};

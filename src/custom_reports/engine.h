@@ -50,7 +50,7 @@ struct ReportColumn {
 inline constexpr std::size_t kMaxColumns = 1000;
 
 // (from, to): both years of a comparison, else the filter's date range as written, else the
-// current UTC year.
+// calendar year of today's local date.
 std::pair<std::string, std::string> date_bounds(const ReportConfig& config);
 
 // The columns of the definition between the bounds; at most `limit` are built (a caller that

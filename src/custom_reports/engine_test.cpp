@@ -34,7 +34,7 @@ std::string condition(const ReportColumn& c) {
 }
 
 TEST(PeriodColumns, LabelsConditionsAndRanges) {
-  const std::string this_year = std::to_string(core::today_utc().year());
+  const std::string this_year = std::to_string(core::today_local().year());
   struct Case {
     ColumnSpec spec;
     std::string from, to;
@@ -96,7 +96,7 @@ TEST(PeriodColumns, DateBounds) {
   c.columns = ColumnTotal{};
   EXPECT_EQ(date_bounds(c), (std::pair<std::string, std::string>{"2020-05-05", "2020-06-06"}));
   c.filter.date_range.reset();
-  const std::string y = std::to_string(core::today_utc().year());
+  const std::string y = std::to_string(core::today_local().year());
   EXPECT_EQ(date_bounds(c), (std::pair<std::string, std::string>{y + "-01-01", y + "-12-31"}));
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 core::Result<SeedAnswer> seed(const routes::Call& call, const routes::None&,
                               const SeedBody& body) {
-  return load_demo(call.state.pool, call.company, body.wipe_existing, core::today_utc());
+  return load_demo(call.state.pool, call.company, body.wipe_existing, core::today_local());
 }
 
 }  // namespace

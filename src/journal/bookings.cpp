@@ -137,7 +137,7 @@ core::Result<ReversedAnswer> reverse_transaction(db::Pool& pool, std::string_vie
   if (original->reverses_id)
     return core::fail(core::DomainError::validation("error.cannot_reverse_reversal"));
 
-  const core::Date today = core::today_utc();
+  const core::Date today = core::today_local();
   Transaction reversal;
   reversal.company_id = std::string(company);
   reversal.journal_id = original->journal_id;

@@ -3,6 +3,7 @@
 #include "ledger/changes.h"
 #include "ledger/query_records.h"
 #include "ledger/service.h"
+#include "periods/period_of_date.h"
 #include "queries/query_records.h"
 #include "routes/route.h"
 
@@ -12,8 +13,11 @@ namespace {
 
 using queries::IdCompanyQuery;
 
-// Bookings of this year when the query names none; a fixed year, not the clock's.
-constexpr std::int32_t kDefaultFiscalYear = 2025;
+// The year asked for, else the company's fiscal year that holds today, as every reader takes it.
+core::Result<std::int32_t> year_of(const routes::Call& call, std::optional<std::int32_t> asked) {
+  return periods::storage::year_or_current(call.state.pool, call.company, asked,
+                                           core::today_local());
+}
 
 core::Result<db::PaginatedResult<LedgerAccount>> list(const routes::Call& call,
                                                       const AccountListQuery& q) {
@@ -37,15 +41,15 @@ core::Result<LedgerAccount> get(const routes::Call& call, const IdCompanyQuery& 
 }
 
 core::Result<AccountBalance> balance(const routes::Call& call, const AccountUpToPeriodQuery& q) {
-  return account_balance(call.state.pool, call.company, q.id.value_or(""),
-                         q.fiscal_year.value_or(kDefaultFiscalYear), q.up_to_period);
+  KORVANTA_TRY(year, year_of(call, q.fiscal_year));
+  return account_balance(call.state.pool, call.company, q.id.value_or(""), year, q.up_to_period);
 }
 
 core::Result<db::PaginatedResult<AccountEntry>> entries(const routes::Call& call,
                                                         const AccountMutationsQuery& q) {
   db::ListParams page{.page = q.page.value_or(1), .per_page = q.per_page.value_or(100)};
-  return account_entries(call.state.pool, call.company, q.id.value_or(""),
-                         q.fiscal_year.value_or(kDefaultFiscalYear), page);
+  KORVANTA_TRY(year, year_of(call, q.fiscal_year));
+  return account_entries(call.state.pool, call.company, q.id.value_or(""), year, page);
 }
 
 constexpr auto kReads = routes::no_key("every member of the company reads its chart of accounts");

@@ -1,6 +1,6 @@
 // The liquidity forecast: today's cash position, the open receivables and payables on the day
 // they are expected to be paid, and the future runs of the recurring templates, week by week.
-// Today is the UTC date, taken once.
+// Today is the local date, taken once.
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -87,7 +87,7 @@ core::Result<LiquidityForecast> liquidity_forecast(db::Executor& ex, const Forec
   const std::string company = report_company(q.company_id);
   const std::int64_t weeks = std::clamp<std::int64_t>(q.weeks.value_or(12), 1, 52);
   const std::int64_t payment_days = q.payment_days.value_or(30);
-  const core::Date today = core::today_utc();
+  const core::Date today = core::today_local();
   const std::int64_t today_day = today.days_since_epoch();
   const std::string today_text = today.to_string();
 

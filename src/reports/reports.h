@@ -52,18 +52,19 @@ core::Result<std::vector<core::Decimal>> monthly_trend(db::Executor& ex, std::st
                                                        std::int32_t fiscal_year,
                                                        bool credit_positive);
 // The revenue ("8") and cost ("4") series that `kind` asks for ("both", "revenue", "expense";
-// any other text none); the year defaults to today's UTC year.
+// any other text none), labelled by each period's own month; the year defaults to the fiscal
+// year that holds today.
 core::Result<MonthlyTrend> monthly_trend_report(db::Executor& ex, const FiscalYearKindQuery& q);
-// The cash position at the end of each period of the year (UTC year by default).
+// The cash position at the end of each period of the year (by default the one holding today).
 core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQuery& q);
 // Completed months without a posted booking in a bank, purchase, sales or cash journal, and such
-// journals without any booking in the year (UTC year by default).
+// journals without any booking in the year (by default the one holding today).
 core::Result<MissingBookingsReport> missing_bookings(db::Executor& ex, const ReportYearQuery& q);
 // Revenue, expenses and profit of the profit-and-loss accounts, and the pending intake count.
 core::Result<DashboardFigures> stats(db::Executor& ex, const ReportPeriodQuery& q);
 // Every account's totals and balance in two years side by side.
 core::Result<YearComparison> comparison(db::Executor& ex, const ComparisonQuery& q);
-// The cash position week by week from today (UTC).
+// The cash position week by week from today (the local date).
 core::Result<LiquidityForecast> liquidity_forecast(db::Executor& ex, const ForecastQuery& q);
 // The net effect of a template's lines (JSON text) on the cash accounts: a debit brings money
 // in, any other side takes it out; what is not a JSON array has no effect.

@@ -1,11 +1,11 @@
-// The monthly trend, the liquidity trend, the missing bookings and the dashboard figures. The
-// trends and the missing bookings count by today's UTC date, the dashboard by the local one;
-// either way "this year" is the company's fiscal year that holds that date.
+// The monthly trend, the liquidity trend, the missing bookings and the dashboard figures, all by
+// today's local date: "this year" is the company's fiscal year that holds it.
 #include <algorithm>
 #include <array>
 #include <map>
 
 #include "perf/perf.h"
+#include "periods/period_span.h"
 #include "reports/defaults.h"
 #include "reports/reports.h"
 #include "reports/repository.h"
@@ -21,9 +21,18 @@ const std::vector<std::string>& month_labels() {
   return labels;
 }
 
-core::Result<std::int32_t> utc_year(db::Executor& ex, std::string_view company,
-                                    std::optional<std::int32_t> fiscal_year) {
-  return report_year(ex, company, fiscal_year, core::today_utc());
+// Each period is labelled by the month it begins in (its stored dates, else the start month's):
+// "jul" to "jun" for a year that starts in July. A year that no company's periods can hold keeps
+// the calendar's labels.
+core::Result<std::vector<std::string>> period_labels(db::Executor& ex, std::string_view company,
+                                                     std::int32_t fiscal_year) {
+  if (fiscal_year < 1 || fiscal_year > 9998) return month_labels();
+  std::vector<std::string> labels;
+  for (std::uint8_t period = 1; period <= 12; ++period) {
+    KORVANTA_TRY(span, periods::storage::period_span(ex, company, fiscal_year, period));
+    labels.push_back(month_labels()[span.first.month() - 1]);
+  }
+  return labels;
 }
 
 // Runs a line reader whose callback folds amounts; a sum that does not fit stops the statement
@@ -68,8 +77,9 @@ core::Result<std::vector<core::Decimal>> monthly_trend(db::Executor& ex, std::st
 
 core::Result<MonthlyTrend> monthly_trend_report(db::Executor& ex, const FiscalYearKindQuery& q) {
   const std::string company = report_company(q.company_id);
-  KORVANTA_TRY(year, utc_year(ex, company, q.fiscal_year));
-  MonthlyTrend answer{year, month_labels(), {}};
+  KORVANTA_TRY(year, report_year(ex, company, q.fiscal_year));
+  KORVANTA_TRY(labels, period_labels(ex, company, year));
+  MonthlyTrend answer{year, std::move(labels), {}};
   const std::string kind = q.kind.value_or("both");
   if (kind == "both" || kind == "revenue") {
     KORVANTA_TRY(revenue, monthly_trend(ex, company, "8", answer.fiscal_year, true));
@@ -84,7 +94,8 @@ core::Result<MonthlyTrend> monthly_trend_report(db::Executor& ex, const FiscalYe
 
 core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQuery& q) {
   const std::string company = report_company(q.company_id);
-  KORVANTA_TRY(year, utc_year(ex, company, q.fiscal_year));
+  KORVANTA_TRY(year, report_year(ex, company, q.fiscal_year));
+  KORVANTA_TRY(labels, period_labels(ex, company, year));
 
   core::Decimal debit, credit;
   KORVANTA_CHECK(fold_rows<storage::SideLine>(
@@ -121,12 +132,12 @@ core::Result<LiquidityTrend> liquidity_trend(db::Executor& ex, const ReportYearQ
     KORVANTA_CHECK(perf::add_to(running, movements[p]));
     balances[p] = running;
   }
-  return LiquidityTrend{year, opening, month_labels(), {{"Liquiditeit", values_of(balances)}}};
+  return LiquidityTrend{year, opening, std::move(labels), {{"Liquiditeit", values_of(balances)}}};
 }
 
 core::Result<MissingBookingsReport> missing_bookings(db::Executor& ex, const ReportYearQuery& q) {
   const std::string company = report_company(q.company_id);
-  const core::Date today = core::today_utc();
+  const core::Date today = core::today_local();
   // The last period of the year that has ended: all twelve of an earlier fiscal year, those
   // before the one holding today in the current one, none of a later one.
   KORVANTA_TRY(now, periods::storage::period_of_date_as_stored(ex, company, today));

@@ -170,7 +170,7 @@ core::Result<std::vector<RunItem>> run_recurring_for_company(
     db::Pool& pool, std::string_view company_id,
     std::optional<std::string_view> requested_by) {
   std::lock_guard run(company_run_lock(company_id));
-  const core::Date today = core::today_utc();
+  const core::Date today = core::today_local();
   const std::string today_text = today.to_string();
   KORVANTA_TRY(due, storage::due_templates(pool, company_id, today_text));
   std::vector<RunItem> items;
@@ -192,7 +192,7 @@ core::Result<std::int64_t> run_one(db::Pool& pool, std::string_view company_id,
   if (!source)
     return core::fail(core::DomainError::not_found("BookingTemplate", std::string(template_id)));
   return book_template(pool, company_id, template_id, source->journal_id, source->lines,
-                       core::today_utc(), requested_by);
+                       core::today_local(), requested_by);
 }
 
 void run_recurring_sweep(db::Pool pool) {

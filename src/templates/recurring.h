@@ -39,12 +39,12 @@ core::Result<std::int64_t> book_template(db::Pool& pool, std::string_view compan
                                          std::string_view lines_text, core::Date date,
                                          std::optional<std::string_view> requested_by = {});
 
-// Books every due date up to today (UTC) of the company's due recurring templates.
+// Books every due date up to today (the local date) of the company's due recurring templates.
 core::Result<std::vector<RunItem>> run_recurring_for_company(
     db::Pool& pool, std::string_view company_id,
     std::optional<std::string_view> requested_by = {});
 
-// Books one template of the company for today (UTC), changing none of its dates.
+// Books one template of the company for today (the local date), changing none of its dates.
 core::Result<std::int64_t> run_one(db::Pool& pool, std::string_view company_id,
                                    std::string_view template_id,
                                    std::optional<std::string_view> requested_by = {});

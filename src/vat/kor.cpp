@@ -47,7 +47,7 @@ core::Result<KorStatus> kor_status(db::Executor& ex, std::string_view company_id
   auto parsed = Decimal::parse(db::get_setting(ex, company_id, "kor_threshold", kDefaultThreshold));
   const Decimal threshold = parsed ? *parsed : *Decimal::parse(kDefaultThreshold);
   s.threshold = threshold.to_string();
-  s.year = year ? *year : core::today_utc().year();
+  s.year = year ? *year : core::today_local().year();
 
   Decimal debit, credit;
   bool fits = true;
@@ -76,7 +76,7 @@ core::Result<KorEnabled> kor_enable(db::Pool& pool, std::string_view company_id,
                                     std::optional<std::string> start_date,
                                     std::optional<std::string> threshold) {
   KorEnabled answer;
-  answer.start_date = start_date ? std::move(*start_date) : core::today_utc().to_string();
+  answer.start_date = start_date ? std::move(*start_date) : core::today_local().to_string();
   answer.threshold = threshold ? std::move(*threshold) : std::string(kDefaultThreshold);
   // The date is checked before the threshold, and nothing is written while either is wrong.
   if (!core::Date::parse(answer.start_date))
@@ -111,7 +111,7 @@ core::Result<KorPeriod> kor_period(db::Executor& ex, std::string_view company_id
 
 core::Status kor_disable(db::Pool& pool, std::string_view company_id,
                          const std::optional<std::string>& reason) {
-  KORVANTA_CHECK(storage::write_kor_disable(pool, company_id, core::today_utc().to_string()));
+  KORVANTA_CHECK(storage::write_kor_disable(pool, company_id, core::today_local().to_string()));
   std::optional<std::string_view> details;
   if (reason) details = *reason;
   audit::write_entry(pool, company_id, "kor_disable", "settings", "kor", details);

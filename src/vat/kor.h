@@ -52,16 +52,16 @@ struct KorPeriod {
 };
 core::Result<KorPeriod> kor_period(db::Executor& ex, std::string_view company_id);
 
-// The status of the year (the current UTC year when none is given).
+// The status of the year (the calendar year of today's local date when none is given).
 core::Result<KorStatus> kor_status(db::Executor& ex, std::string_view company_id,
                                    std::optional<std::int32_t> year);
-// Checks the start date (today in UTC when absent) and the threshold ("20000.00" when absent),
+// Checks the start date (today's local date when absent) and the threshold ("20000.00" when absent),
 // then writes the three settings (and clears an end date of an earlier period) in one
 // transaction and the audit entry.
 core::Result<KorEnabled> kor_enable(db::Pool& pool, std::string_view company_id,
                                     std::optional<std::string> start_date,
                                     std::optional<std::string> threshold);
-// kor_enabled "false" and kor_end_date today (UTC), so that the sales of the scheme's period
+// kor_enabled "false" and kor_end_date today (the local date), so that the sales of the scheme's period
 // stay exempt under it; start date and threshold stay. The reason goes to the audit entry.
 core::Status kor_disable(db::Pool& pool, std::string_view company_id,
                          const std::optional<std::string>& reason);

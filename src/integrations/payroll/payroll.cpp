@@ -1,12 +1,12 @@
 #include "integrations/payroll/payroll.h"
 
 #include <charconv>
-#include <chrono>
 #include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/date.h"
 #include "integrations/catalog.h"
 #include "integrations/payments/events.h"
 #include "integrations/provider_amount.h"
@@ -60,10 +60,8 @@ Period next_period(std::optional<std::string_view> cursor, std::int32_t today_ye
 }
 
 Period next_period(std::optional<std::string_view> cursor) {
-  auto today = std::chrono::year_month_day(
-      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
-  return next_period(cursor, static_cast<int>(today.year()),
-                     static_cast<unsigned>(today.month()));
+  const core::Date today = core::today_local();
+  return next_period(cursor, today.year(), today.month());
 }
 
 unsigned last_day(std::int32_t year, unsigned month) {

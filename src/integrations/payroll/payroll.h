@@ -52,7 +52,7 @@ PayrollBookingConfig read_booking_config(const SyncContext& ctx);
 // The month after the cursor when it reads as year-month, else the month before `today`'s.
 Period next_period(std::optional<std::string_view> cursor, std::int32_t today_year,
                    std::uint32_t today_month);
-// The same against the current UTC date.
+// The same against today's local date.
 Period next_period(std::optional<std::string_view> cursor);
 
 // Last day of the month; 28 for a month outside 1 to 12.

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "core/date.h"
 #include "integrations/payroll/nmbrs.h"
 #include "integrations/payroll/payroll.h"
 
@@ -39,19 +42,33 @@ TEST(PayrollPeriod, MonthAfterTheCursorOrBeforeToday) {
   EXPECT_EQ((payroll::Period{2024, 5}).text(), "2024-05");
 }
 
-TEST(PayrollPeriod, FollowsTheUtcClock) {
+TEST(PayrollPeriod, FollowsTheLocalDate) {
   // Under the clock moved to January (KORVANTA_FAKE_JANUARY set by the faketime run), no
   // cursor asks for December of the year before; otherwise for the month before this one.
-  auto now = std::chrono::year_month_day(
-      std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()));
-  int year = static_cast<int>(now.year());
-  unsigned month = static_cast<unsigned>(now.month());
+  const core::Date today = core::today_local();
+  const std::int32_t year = today.year();
+  const unsigned month = today.month();
   payroll::Period expected = month == 1 ? payroll::Period{year - 1, 12} : payroll::Period{year, month - 1};
   EXPECT_EQ(payroll::next_period(std::nullopt), expected);
   if (const char* fake = std::getenv("KORVANTA_FAKE_JANUARY"); fake != nullptr) {
     EXPECT_EQ(month, 1u);
     EXPECT_EQ(payroll::next_period(std::nullopt), (payroll::Period{std::atoi(fake) - 1, 12}));
   }
+
+  // East of UTC, late on 31 December by UTC: it is January here, so December is the month asked.
+  const char* old_tz = std::getenv("TZ");
+  const std::optional<std::string> saved = old_tz ? std::optional<std::string>(old_tz) : std::nullopt;
+  setenv("TZ", "<+03>-3", 1);
+  tzset();
+  core::FixedClock late(*core::parse_rfc3339("2025-12-31T22:00:00Z"));
+  core::set_clock(&late);
+  EXPECT_EQ(payroll::next_period(std::nullopt), (payroll::Period{2025, 12}));
+  core::set_clock(nullptr);
+  if (saved)
+    setenv("TZ", saved->c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(PayrollJournal, LastDayOfTheMonth) {
