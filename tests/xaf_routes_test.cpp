@@ -195,7 +195,8 @@ TEST_F(XafRoutes, ExportPeekAndImportGiveTheSameBooks) {
   auto peek = upload("peek", file, admin_);
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(json::parse(peek.body),
-            json::parse(R"({"fiscal_year":2024,"company_name":"Bron BV","start_date":"2024-01-01",
+            json::parse(R"({"fiscal_year":2024,"import_fiscal_year":2024,"company_name":"Bron BV",
+                            "start_date":"2024-01-01",
                             "end_date":"2024-12-31","transactions":3,"ledger_accounts":5,
                             "relations":2})"));
 
@@ -291,6 +292,8 @@ TEST_F(XafRoutes, PeeksTheStandardsTestFile) {
   ASSERT_EQ(r.status, 200) << r.body;
   auto a = json::parse(r.body);
   EXPECT_EQ(a["fiscal_year"], 2016);
+  // Its one period starts on 13 August: an import would refuse a year starting in month 8.
+  EXPECT_EQ(a["import_fiscal_year"], nullptr);
   EXPECT_EQ(a["transactions"], 1);
   // Two parts of one file are read as one, and an empty upload is refused.
   const auto half = official.size() / 2;
@@ -535,17 +538,25 @@ TEST_F(XafRoutes, AnImportedCompanyIsSetUpAsACreatedOne) {
 }
 
 // A file's fiscal year starts in the month its periods 1 to 12 give (period n starts n - 1
-// months after it), else in its header's month: a company it makes gets that month before its
-// periods are made; an existing company must have it already. Periods that disagree, or a month
-// that starts no quarter, are refused before anything is stored; a peek still shows the file.
+// months after it), else in its header's month, and is the one that holds those periods' dates
+// (else the header's start date) on that month: a company it makes gets that month before its
+// periods are made; an existing company must have it already. Periods that disagree on the
+// month or the year, a month that starts no quarter, a booking dated outside the year or a file
+// without periods whose start date does not read are refused before anything is stored; a peek
+// still shows the file, with no year for an import.
 TEST_F(XafRoutes, TheFilesPeriodsGiveTheStartMonth) {
   struct Listed {
     int number;
     std::string first, last;
   };
+  // The sale of 5 November 2024 lies in each year here that starts in 2024.
   auto listing = [](const std::vector<Listed>& periods,
-                    const std::string& header_start = "2024-01-01") {
-    std::string f = small_file();
+                    const std::string& header_start = "2024-01-01",
+                    const std::string& sale = "2024-11-05") {
+    std::string f = small_file("Nieuw BV", "100.00", "5");
+    for (auto at = f.find("2024-03-05"); at != std::string::npos;
+         at = f.find("2024-03-05", at + sale.size()))
+      f.replace(at, 10, sale);
     std::string xml = "<periods>";
     for (const auto& p : periods)
       xml += "<period><periodNumber>" + std::to_string(p.number) +
@@ -580,6 +591,11 @@ TEST_F(XafRoutes, TheFilesPeriodsGiveTheStartMonth) {
                    "?1 AND fiscal_year = 2024 AND period_number = 1",
                    {k.company}),
               k.period_1);
+    // The opening entry of 1 January keeps its period 0 in the year read into.
+    EXPECT_EQ(text("SELECT group_concat(fiscal_year || '/' || period_number, ' ') FROM (SELECT "
+                   "* FROM transactions WHERE company_id = ?1 ORDER BY id)",
+                   {k.company}),
+              "2024/0 2024/5");
   }
   EXPECT_EQ(text("SELECT end_date FROM fiscal_periods WHERE company_id = 'juli' AND "
                  "fiscal_year = 2024 AND period_number = 12"),
@@ -607,6 +623,22 @@ TEST_F(XafRoutes, TheFilesPeriodsGiveTheStartMonth) {
       {"oneens", disagreeing,
        "do not agree on the month its fiscal year starts in: period 1 starts on 2024-01-01 "
        "(month 1), period 4 starts on 2024-07-01 (month 4)"},
+      // Period 12 of a July year is June of the next calendar year, not of this one.
+      {"juli2",
+       listing({{1, "2024-07-01", "2024-07-31"}, {12, "2024-06-01", "2024-06-30"}}),
+       "do not lie in one fiscal year: period 1 starts on 2024-07-01 gives fiscal year 2024 "
+       "(2024-07-01 to 2025-06-30), period 12 runs from 2024-06-01 to 2024-06-30"},
+      {"jan2",
+       listing({{1, "2024-01-01", "2024-01-31"}, {12, "2025-12-01", "2025-12-31"}}),
+       "period 1 starts on 2024-01-01 gives fiscal year 2024 (2024-01-01 to 2024-12-31), "
+       "period 12 runs from 2025-12-01 to 2025-12-31"},
+      {"juli3", listing({{1, "2024-07-01", "2024-07-31"}, {12, "2025-06-01", "2025-07-31"}}),
+       "period 12 runs from 2025-06-01 to 2025-07-31"},
+      {"maart2024", listing({{1, "2024-07-01", "2024-07-31"}}, "2024-01-01", "2024-03-05"),
+       "Transaction 2 in journal V (booking 2 of the file) is dated 2024-03-05, outside the "
+       "file's fiscal year 2024 (2024-07-01 to 2025-06-30; period 1 starts on 2024-07-01)"},
+      {"onleesbaar", listing({}, "1 juli 2024"),
+       "lists none of the periods 1 to 12 and its header's startDate '1 juli 2024' is no date"},
   };
   for (const auto& k : refusals) {
     SCOPED_TRACE(k.company + " " + k.says);
@@ -619,7 +651,16 @@ TEST_F(XafRoutes, TheFilesPeriodsGiveTheStartMonth) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), companies);
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), bookings);
   }
-  EXPECT_EQ(upload("peek", disagreeing, admin_).status, 200);
+  for (const auto& k : refusals) {
+    auto peek = upload("peek", k.file, admin_);
+    ASSERT_EQ(peek.status, 200) << peek.body;
+    const json seen = json::parse(peek.body);
+    EXPECT_EQ(seen["fiscal_year"], 2024);
+    EXPECT_EQ(seen["import_fiscal_year"], k.company == "src" || k.company == "juli"
+                                              ? json(2024)
+                                              : json(nullptr))
+        << k.says;
+  }
 }
 
 TEST_F(XafRoutes, RateLimitsPerAction) {

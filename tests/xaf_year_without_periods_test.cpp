@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/testing/server.h"
+#include "testing/log_capture.h"
 #include "testing/money_text.h"
 #include "xaf/schema_check.h"
 
@@ -52,13 +53,15 @@ class XafYearWithoutPeriods : public ::testing::Test {
     EXPECT_EQ(r.status, 200) << method << " " << target << ": " << r.body;
     return r.status == 200 && !r.body.empty() ? json::parse(r.body, nullptr, false) : json();
   }
-  RawResponse import(const std::string& company, const std::string& file) {
+  RawResponse upload(const std::string& target, const std::string& file) {
     const std::string form = "--" + kBoundary +
                              "\r\nContent-Disposition: form-data; name=\"file\"; "
                              "filename=\"jaar.xaf\"\r\n\r\n" +
                              file + "\r\n--" + kBoundary + "--\r\n";
-    return raw("POST", "/xaf/import?company_id=" + company, form,
-               "multipart/form-data; boundary=" + kBoundary);
+    return raw("POST", target, form, "multipart/form-data; boundary=" + kBoundary);
+  }
+  RawResponse import(const std::string& company, const std::string& file) {
+    return upload("/xaf/import?company_id=" + company, file);
   }
 
   void make_company(const std::string& id, unsigned start_month) {
@@ -191,6 +194,70 @@ TEST_F(XafYearWithoutPeriods, AnOfficeMovesTheYearIntoANewCompanyAsItStood) {
       EXPECT_EQ(filed(target), filed(c.company));
       EXPECT_EQ(misfiled(target), 0);
     }
+  }
+}
+
+// A package that names a year by its last day writes a July company's year from July 2025 to
+// June 2026 with fiscalYear 2026, and a header may name another year than its periods' dates
+// for a January year as well: the file is read into the year its periods give, on their start
+// month, with each booking in the period that holds its date, and says so in the answer, the
+// peek and the log.
+TEST_F(XafYearWithoutPeriods, AHeaderNamingAnotherYearIsReadIntoTheYearOfItsPeriods) {
+  struct Case {
+    std::string company;
+    unsigned start_month;
+    std::vector<Booking> bookings;
+    std::string period_1;
+  };
+  const std::vector<Case> cases = {
+      {"juli", 7,
+       {{"2025-08-15", 2025, 2, "13000", "80000", "121.00"},
+        {"2026-06-30", 2025, 12, "11000", "13000", "121.00"}},
+       "1 2025-07-01..2025-07-31"},
+      {"januari", 1,
+       {{"2025-08-15", 2025, 8, "13000", "80000", "242.00"},
+        {"2025-12-31", 2025, 12, "11000", "13000", "242.00"}},
+       "1 2025-01-01..2025-01-31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.company);
+    make_company(c.company, c.start_month);
+    call("POST", "/coa-templates/apply?company_id=" + c.company,
+         {{"company_id", c.company}, {"template_id", "algemeen"}});
+    for (const auto& b : c.bookings) book(c.company, b);
+    RawResponse exported = raw("GET", "/xaf/export?company_id=" + c.company + "&year=2025", "");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    std::string file = exported.body;
+    const auto at = file.find("<fiscalYear>2025</fiscalYear>");
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 29, "<fiscalYear>2026</fiscalYear>");
+
+    RawResponse peek = upload("/xaf/peek", file);
+    ASSERT_EQ(peek.status, 200) << peek.body;
+    EXPECT_EQ(json::parse(peek.body)["fiscal_year"], 2026);
+    EXPECT_EQ(json::parse(peek.body)["import_fiscal_year"], 2025);
+
+    const std::string copy = c.company + "-kopie";
+    testing::LogCapture log("korvanta::xaf", spdlog::level::info);
+    RawResponse imported = import(copy, file);
+    ASSERT_EQ(imported.status, 200) << imported.body;
+    const json answer = json::parse(imported.body);
+    EXPECT_EQ(answer["fiscal_year"], 2025);
+    EXPECT_EQ(answer["file_fiscal_year"], 2026);
+    std::vector<std::string> said;
+    for (const auto& e : log.at(spdlog::level::info)) said.push_back(e.text);
+    EXPECT_EQ(said, std::vector<std::string>{"Audit file of company " + copy +
+                                             " names fiscal year 2026; read into 2025 by its "
+                                             "periods"});
+
+    EXPECT_EQ(start_month(copy), std::to_string(c.start_month));
+    const std::vector<std::string> copy_periods = periods(copy, 2025);
+    ASSERT_EQ(copy_periods.size(), 12u);
+    EXPECT_EQ(copy_periods[0], c.period_1);
+    EXPECT_EQ(stored_periods(copy, 2026), 0);
+    EXPECT_EQ(trial_balance(copy, 2025), trial_balance(c.company, 2025));
+    EXPECT_EQ(filed(copy), filed(c.company));
+    EXPECT_EQ(misfiled(copy), 0);
   }
 }
 

@@ -2,10 +2,12 @@
 // The answers of this area's routes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "json/record.h"
+#include "routes/route_required.h"
 
 namespace korvanta::xaf {
 
@@ -13,7 +15,8 @@ struct ImportAnswer {
   std::string status = "imported";
   std::string company_id;
   std::string company_name;
-  std::int32_t fiscal_year = 0;
+  std::int32_t fiscal_year = 0;       // the year stored: the one the file's periods give
+  std::int32_t file_fiscal_year = 0;  // the header's fiscalYear
   std::string opening_balance_mode_applied;
   bool opening_balance_overlap_detected = false;
   std::int64_t opening_balance_rows_skipped = 0;
@@ -31,7 +34,9 @@ struct ImportAnswer {
 };
 
 struct PeekAnswer {
-  std::int32_t fiscal_year = 0;
+  std::int32_t fiscal_year = 0;  // the header's
+  // The year an import would store the file in; none when the file's periods or dates refuse it.
+  std::optional<std::int32_t> import_fiscal_year;
   std::string company_name;
   std::string start_date;
   std::string end_date;
@@ -50,6 +55,7 @@ inline constexpr auto json::schema<xaf::ImportAnswer> = json::record(
     json::req(&xaf::ImportAnswer::company_id, "company_id"),
     json::req(&xaf::ImportAnswer::company_name, "company_name"),
     json::req(&xaf::ImportAnswer::fiscal_year, "fiscal_year"),
+    json::req(&xaf::ImportAnswer::file_fiscal_year, "file_fiscal_year"),
     json::req(&xaf::ImportAnswer::opening_balance_mode_applied, "opening_balance_mode_applied"),
     json::req(&xaf::ImportAnswer::opening_balance_overlap_detected,
               "opening_balance_overlap_detected"),
@@ -67,6 +73,7 @@ inline constexpr auto json::schema<xaf::ImportAnswer> = json::record(
 template <>
 inline constexpr auto json::schema<xaf::PeekAnswer> = json::record(
     "PeekAnswer", json::req(&xaf::PeekAnswer::fiscal_year, "fiscal_year"),
+    json::opt(&xaf::PeekAnswer::import_fiscal_year, "import_fiscal_year"),
     json::req(&xaf::PeekAnswer::company_name, "company_name"),
     json::req(&xaf::PeekAnswer::start_date, "start_date"),
     json::req(&xaf::PeekAnswer::end_date, "end_date"),
@@ -74,4 +81,16 @@ inline constexpr auto json::schema<xaf::PeekAnswer> = json::record(
     json::req(&xaf::PeekAnswer::ledger_accounts, "ledger_accounts"),
     json::req(&xaf::PeekAnswer::relations, "relations"));
 
+// Which year is which: the route reference prints these beside the records.
+template <>
+inline constexpr std::string_view routes::record_note<xaf::ImportAnswer> =
+    "`fiscal_year` is the fiscal year the file was stored in: the one that holds its periods 1 "
+    "to 12 on the month they start in (a fiscal year named by the calendar year of its first "
+    "day), else the one that holds its header's `startDate`. `file_fiscal_year` is the "
+    "`fiscalYear` its header names, which may differ (a July year 2025 written as 2026).";
+template <>
+inline constexpr std::string_view routes::record_note<xaf::PeekAnswer> =
+    "`fiscal_year` is the `fiscalYear` the file's header names; `import_fiscal_year` the fiscal "
+    "year an import would store it in, as the import's `fiscal_year` says it, or null when the "
+    "file's periods or dates would have it refused.";
 }  // namespace korvanta

@@ -440,7 +440,7 @@ core::Result<XafImportData> parse_auditfile(std::string_view bytes) {
     for (const auto& t : j.transaction)
       if (auto m = period_month(t.period)) months.insert(*m);
   // The year starts in the header's month: period n is the n-th month from there.
-  data.start_month = start.month();
+  data.start_date = start;
   const core::Date first_month = *core::Date::from_ymd(start.year(), start.month(), 1);
   for (unsigned m : months) {
     XafImportPeriod p;

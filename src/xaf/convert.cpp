@@ -266,8 +266,7 @@ core::Result<XafImportData> parse_xaf(std::string_view bytes) {
     return core::fail(import_error(fmt::format("Invalid totalCredit: {}", credit.error())));
   data.total_debit = *debit;
   data.total_credit = *credit;
-  if (auto start = core::Date::parse(trimmed(file->header.startDate)))
-    data.start_month = start->month();
+  if (auto start = core::Date::parse(trimmed(file->header.startDate))) data.start_date = *start;
   data.header = std::move(file->header);
   data.company_ident = std::move(c.companyIdent);
   data.company_name = std::move(c.companyName);

@@ -2,10 +2,13 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
+#include "core/log.h"
 #include "companies/company_repository.h"
 #include "companies/new_company.h"
 #include "db/fetch.h"
@@ -79,6 +82,8 @@ core::Result<journal::Transaction> stored_transaction(std::string_view company,
   return tx;
 }
 
+std::shared_ptr<spdlog::logger> log() { return core::logger("korvanta::xaf"); }
+
 // The month the file's fiscal year starts in, from the periods 1 to 12 it lists: period n
 // starts n - 1 months after the year's first month (its day aside). They must agree; a file
 // that lists none of them is taken by its header's start date. The text says where it was read.
@@ -86,7 +91,7 @@ struct FileStartMonth {
   unsigned month = 0;
   std::string source;
 };
-core::Result<std::optional<FileStartMonth>> file_start_month(const XafImportData& data) {
+core::Result<FileStartMonth> file_start_month(const XafImportData& data) {
   std::optional<FileStartMonth> found;
   for (const auto& p : data.periods) {
     if (p.period_number < 1 || p.period_number > 12) continue;
@@ -103,34 +108,90 @@ core::Result<std::optional<FileStartMonth>> file_start_month(const XafImportData
           "(month {}), {} (month {})",
           found->source, found->month, source, month)));
   }
-  if (!found && data.start_month)
-    found = FileStartMonth{*data.start_month,
-                           fmt::format("the header's startDate is {}", data.header.startDate)};
-  return found;
+  if (found) return *found;
+  if (!data.start_date)
+    return core::fail(core::DomainError::validation(fmt::format(
+        "The audit file lists none of the periods 1 to 12 and its header's startDate '{}' is no "
+        "date: the fiscal year to read it into cannot be told",
+        data.header.startDate)));
+  return FileStartMonth{data.start_date->month(),
+                        fmt::format("the header's startDate is {}", data.header.startDate)};
 }
 
-// The file's year must start in a month a company may have, and in the company's own month
-// when it exists: its periods would otherwise not be the file's.
-core::Result<std::optional<unsigned>> check_start_month(db::Executor& tx,
-                                                        std::string_view company_id,
-                                                        bool company_known,
-                                                        const XafImportData& data) {
-  KORVANTA_TRY(found, file_start_month(data));
-  if (!found) return std::optional<unsigned>{};
-  if (!periods::is_quarter_start_month(found->month))
+// Fiscal year `year` starting in `month`: its first and last day.
+core::Result<std::pair<core::Date, core::Date>> year_span(std::int32_t year, unsigned month) {
+  auto first = core::Date::from_ymd(year, month, 1);
+  auto next = core::Date::from_ymd(year + 1, month, 1);
+  if (!first || !next)
+    return core::fail(core::DomainError::validation(fmt::format(
+        "The audit file's fiscal year {} lies beyond the years a date can hold", year)));
+  return std::pair{*first, next->add_days(-1)};
+}
+
+}  // namespace
+
+core::Result<FileYear> file_fiscal_year(const XafImportData& data) {
+  KORVANTA_TRY(start, file_start_month(data));
+  if (!periods::is_quarter_start_month(start.month))
     return core::fail(core::DomainError::validation(fmt::format(
         "The audit file's fiscal year starts in month {}: a fiscal year starts in month 1, 4, 7 "
         "or 10, the first month of a calendar quarter ({})",
-        found->month, found->source)));
-  if (company_known) {
-    const unsigned own = periods::company_start_month(tx, company_id);
-    if (own != found->month)
+        start.month, start.source)));
+  FileYear out;
+  out.start_month = start.month;
+  out.source = start.source;
+  // The year that holds the first listed period on that month; every other one must lie in it.
+  bool listed = false;
+  for (const auto& p : data.periods) {
+    if (p.period_number < 1 || p.period_number > 12) continue;
+    if (!listed) {
+      listed = true;
+      out.year = periods::fiscal_year_by_start_month(p.start_date, start.month);
+      KORVANTA_TRY(span, year_span(out.year, start.month));
+      std::tie(out.first, out.last) = span;
+    }
+    const auto inside = [&](const core::Date& d) { return d >= out.first && d <= out.last; };
+    if (!inside(p.start_date) || !inside(p.end_date))
       return core::fail(core::DomainError::validation(fmt::format(
-          "The audit file's fiscal year starts in month {}, the fiscal years of company '{}' in "
-          "month {}: its bookings would not fall in the company's periods ({})",
-          found->month, company_id, own, found->source)));
+          "The audit file's periods do not lie in one fiscal year: {} gives fiscal year {} "
+          "({} to {}), period {} runs from {} to {}",
+          start.source, out.year, out.first.to_string(), out.last.to_string(), p.period_number,
+          p.start_date.to_string(), p.end_date.to_string())));
   }
-  return std::optional<unsigned>(found->month);
+  if (!listed) {
+    out.year = periods::fiscal_year_by_start_month(*data.start_date, start.month);
+    KORVANTA_TRY(span, year_span(out.year, start.month));
+    std::tie(out.first, out.last) = span;
+  }
+  // A booking of a period of the year is dated in it; periods 0 and 13 hold no dates of their own.
+  std::size_t position = 0;
+  for (const auto& t : data.transactions) {
+    ++position;
+    if (t.period_number < 1 || t.period_number > 12) continue;
+    if (t.date < out.first || t.date > out.last)
+      return core::fail(core::DomainError::validation(fmt::format(
+          "Transaction {} in journal {} (booking {} of the file) is dated {}, outside the file's "
+          "fiscal year {} ({} to {}; {})",
+          t.number, t.journal_id, position, t.date.to_string(), out.year, out.first.to_string(),
+          out.last.to_string(), out.source)));
+  }
+  return out;
+}
+
+namespace {
+
+// The file's year must start in the company's own month when the company exists: its periods
+// would otherwise not be the file's.
+core::Status check_company_month(db::Executor& tx, std::string_view company_id,
+                                 bool company_known, const FileYear& file_year) {
+  if (!company_known) return {};
+  const unsigned own = periods::company_start_month(tx, company_id);
+  if (own != file_year.start_month)
+    return core::fail(core::DomainError::validation(fmt::format(
+        "The audit file's fiscal year starts in month {}, the fiscal years of company '{}' in "
+        "month {}: its bookings would not fall in the company's periods ({})",
+        file_year.start_month, company_id, own, file_year.source)));
+  return {};
 }
 
 }  // namespace
@@ -141,15 +202,19 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
   ImportAnswer s;
   s.company_id = std::string(company_id);
   s.company_name = data.company_name;
-  s.fiscal_year = data.header.fiscalYear;
+  s.file_fiscal_year = data.header.fiscalYear;
   s.total_debit = data.total_debit.to_string();
   s.total_credit = data.total_credit.to_string();
-  const std::int32_t year = data.header.fiscalYear;
+  // The year its own periods and dates give: a header that names the year by its last day, or
+  // names another, would otherwise file every booking a year away from its date.
+  KORVANTA_TRY(file_year, file_fiscal_year(data));
+  const std::int32_t year = file_year.year;
+  s.fiscal_year = year;
 
   // One write transaction for the whole file: a failure anywhere rolls everything back.
   KORVANTA_TRY(tx, db::storage_result(pool.begin_immediate()));
   KORVANTA_TRY(company_known, companies::storage::company_exists(tx, company_id));
-  KORVANTA_TRY(start_month, check_start_month(tx, company_id, company_known, data));
+  KORVANTA_CHECK(check_company_month(tx, company_id, company_known, file_year));
   // A year that is being booked already would hold the file's bookings twice over; its opening
   // entries alone meet the file's by the opening-balance mode.
   KORVANTA_TRY(booked, storage::has_bookings_beyond_opening(tx, company_id, year));
@@ -191,7 +256,7 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
   // the file's start month, before its periods are made.
   if (!company_known)
     KORVANTA_CHECK(companies::set_up_new_company(tx, company_id, data.company_name, importer,
-                                                 start_month));
+                                                 file_year.start_month));
   KORVANTA_CHECK(periods::storage::ensure_fiscal_periods(tx, company_id, year));
 
   for (const auto& r : data.relations) {
@@ -291,6 +356,9 @@ core::Result<ImportAnswer> import_auditfile(db::Pool& pool, std::string_view com
   // the accounts of another chart.
   KORVANTA_CHECK(vat::storage::add_ob_mapping_if_none(tx, company_id, vat_mapping(data, vat_usage)));
   KORVANTA_CHECK(db::storage_status(tx.commit()));
+  if (year != data.header.fiscalYear)
+    log()->info("Audit file of company {} names fiscal year {}; read into {} by its periods",
+                company_id, data.header.fiscalYear, year);
   if (s.transaction_lines >= static_cast<std::int64_t>(db::kManyRows))
     db::refresh_statistics_logged(pool, db::kLedgerTables);
   return s;

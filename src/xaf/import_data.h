@@ -132,10 +132,10 @@ struct XafImportData {
   std::vector<XafImportAccount> ledger_accounts;
   std::vector<XafImportVatCode> vat_codes;
   std::vector<XafImportPeriod> periods;
-  // The month of the header's start date; none when it does not read as a date. The import
-  // takes the year's first month from the periods 1 to 12 the file lists, and this one only
-  // for a file that lists none.
-  std::optional<unsigned> start_month;
+  // The header's start date; none when it does not read as a date. The import takes the
+  // year's first month and the year itself from the periods 1 to 12 the file lists, and from
+  // this date only for a file that lists none.
+  std::optional<core::Date> start_date;
   std::vector<XafImportJournal> journals;
   std::vector<XafImportTransaction> transactions;
   core::Decimal total_debit;

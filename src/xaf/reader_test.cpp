@@ -468,7 +468,7 @@ TEST(ClairReader, PeriodsRunFromTheHeadersStartMonth) {
   file.replace(file.find("<endDate>2024-12-31"), 19, "<endDate>2025-06-30");
   auto r = parse_auditfile(file);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(r->start_month, 7u);
+  EXPECT_EQ(r->start_date, core::Date::parse("2024-07-01").value());
   std::vector<std::string> spans;
   for (const auto& p : r->periods)
     spans.push_back(std::to_string(p.period_number) + " " + p.start_date.to_string() + " " +
@@ -479,7 +479,7 @@ TEST(ClairReader, PeriodsRunFromTheHeadersStartMonth) {
   auto calendar = parse_auditfile(clair("<journal><journalID>K</journalID>" +
                                         clair_tx("02", clair_line("1", "1")) + "</journal>"));
   ASSERT_TRUE(calendar) << calendar.error().text();
-  EXPECT_EQ(calendar->start_month, 1u);
+  EXPECT_EQ(calendar->start_date, core::Date::parse("2024-01-01").value());
   EXPECT_EQ(calendar->periods.at(0).start_date.to_string(), "2024-02-01");
   EXPECT_EQ(calendar->periods.at(0).end_date.to_string(), "2024-02-29");
 }

@@ -119,6 +119,7 @@ core::Result<http::Response> peek(const routes::Call& call, const queries::Compa
   KORVANTA_TRY(data, read_auditfile(call.request));
   PeekAnswer a;
   a.fiscal_year = data.header.fiscalYear;
+  if (auto year = file_fiscal_year(data)) a.import_fiscal_year = year->year;
   a.company_name = data.company_name;
   a.start_date = data.header.startDate;
   a.end_date = data.header.endDate;
@@ -168,12 +169,14 @@ http::Router routes(const state::AppState& state) {
   return routes::table(
       state,
       {
-          routes::form_route<OpeningBalanceModeQuery>(routes::post<OpeningBalanceModeQuery>(
-              "/import", routes::one_of(kImportKeys), routes::key_by(import_key), import_file,
-              upload)),
-          routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
-              "/peek", routes::no_key("reads the upload only; it stores nothing"), peek,
-              peek_upload)),
+          routes::answering<ImportAnswer>(
+              routes::form_route<OpeningBalanceModeQuery>(routes::post<OpeningBalanceModeQuery>(
+                  "/import", routes::one_of(kImportKeys), routes::key_by(import_key),
+                  import_file, upload))),
+          routes::answering<PeekAnswer>(
+              routes::form_route<queries::CompanyQuery>(routes::post<queries::CompanyQuery>(
+                  "/peek", routes::no_key("reads the upload only; it stores nothing"), peek,
+                  peek_upload))),
           routes::get<YearQuery>("/export", routes::key("report.export"), export_file,
                                  {.rate_limit = limit("xaf_export")}),
       });
