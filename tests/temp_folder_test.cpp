@@ -177,15 +177,21 @@ TEST(TempFolder, ASecondServerOnALiveDatabaseStopsAndTheLiveExportAnswersWhole) 
       elsewhere, {{"PATH", "/usr/bin:/bin"},
                   {"PORT", std::to_string(bench::free_port())},
                   {"DATABASE_URL", "sqlite:" + db.string()}});
+  // Awaited for a minute at most: a second server that serves is ended by the test.
   int status = 0;
-  ASSERT_EQ(::waitpid(second, &status, 0), second);
+  bool stopped = false;
+  for (const auto until = Clock::now() + std::chrono::seconds(60); !stopped && Clock::now() < until;) {
+    stopped = ::waitpid(second, &status, WNOHANG) == second;
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!stopped) testing::stop_server(second);
   const auto after = entries(folder);
   const bool still_building = !answered;
   asking.join();
   testing::stop_server(live);
 
   ASSERT_FALSE(building.empty()) << "the export was not seen in the folder";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 101) << status;
+  EXPECT_TRUE(stopped && WIFEXITED(status) && WEXITSTATUS(status) == 101) << status;
   EXPECT_EQ(testing::read_file(elsewhere / "output.txt"),
             "Failed to lock the database: " + db.string() + " is in use by another server\n");
   // Whatever the export had in the folder was still there once the second start had ended.
