@@ -161,7 +161,8 @@ TEST(TempFolder, ASecondServerOnALiveDatabaseStopsAndTheLiveExportAnswersWhole) 
     const net::HttpClient client(options);
     net::HttpRequest req;
     req.method = "GET";
-    req.url = "http://127.0.0.1:" + std::to_string(port) + "/api/v1/exports/full?company_id=default";
+    req.url = "http://127.0.0.1:" + std::to_string(port) +
+              "/api/v1/exports/full?company_id=default";
     req.headers = {{"x-session-id", "s-boss"}};
     if (auto r = client.send(req)) exported = std::move(*r);
     answered = true;
@@ -180,7 +181,8 @@ TEST(TempFolder, ASecondServerOnALiveDatabaseStopsAndTheLiveExportAnswersWhole) 
   // Awaited for a minute at most: a second server that serves is ended by the test.
   int status = 0;
   bool stopped = false;
-  for (const auto until = Clock::now() + std::chrono::seconds(60); !stopped && Clock::now() < until;) {
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  while (!stopped && Clock::now() < until) {
     stopped = ::waitpid(second, &status, WNOHANG) == second;
     if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -75,7 +75,8 @@ void lock_database(const DatabaseLocation& db) {
   }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) fatal("Failed to lock the database", db.path + " is in use by another server");
+    if (errno == EWOULDBLOCK)
+      fatal("Failed to lock the database", db.path + " is in use by another server");
     fatal("Failed to lock the database", lock + ": " + std::strerror(errno));
   }
 }

@@ -51,7 +51,8 @@ std::string absolute_database_url(const std::string& url) {
     else if (c == '?') encoded += "%3F";
     else encoded += c;
   }
-  return "sqlite:" + encoded + std::string(query == std::string_view::npos ? "" : rest.substr(query));
+  const std::string options(query == std::string_view::npos ? "" : rest.substr(query));
+  return "sqlite:" + encoded + options;
 }
 
 std::string lock_file_of(const std::string& database_file) { return database_file + ".lock"; }
