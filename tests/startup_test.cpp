@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "../bench/free_port.h"
+#include "ocr/fixture.h"
 #include "testing/paths.h"
 #include "testing/temp_dir.h"
 
@@ -333,6 +334,65 @@ TEST(Startup, ARestartDuringALongOcrRunComesBack) {
   for (int i = 0; i < 500 && !ended(second); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(ended(second));
+}
+
+// Started as `make run` starts it, from a work folder with DATABASE_URL unset: the database and
+// its private folder are named relative to that folder, while tesseract runs in a folder of its
+// own and must still find the receipt and write its text where the server reads it.
+TEST(Startup, TesseractReadsReceiptsWithTheDatabaseNamedRelativeToTheWorkFolder) {
+  TempDir dir, files;
+  const int port = korvanta::bench::free_port();
+  const fs::path pdf = files / "receipt.pdf";
+  write_file(pdf, korvanta::ocr_http::text_pdf({"Bakkerij De Molen", "Datum 12-03-2024",
+                                                "Brood 10,00", "BTW 21% 2,10", "Totaal 12,10"},
+                                               16, 150));
+  korvanta::ocr_http::run("pdftoppm -r 150 -png -singlefile " + pdf.string() + " " +
+                          (files / "receipt").string());
+  const std::string png = read_file(files / "receipt.png");
+  ASSERT_GT(png.size(), 100u);
+  const pid_t pid = start_announced(dir.path(), {{"PORT", std::to_string(port)}});
+  ASSERT_GT(pid, 0) << read_file(dir / "stderr.txt");
+  const int closed = korvanta::bench::free_port();  // nothing listens there
+  write_sql(dir / "data" / "korvanta.db",
+            "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('boss', "
+            "'boss', 'x', 'Boss', 'Admin'); INSERT INTO user_groups (company_id, user_id, group_id) "
+            "SELECT 'default', 'boss', id FROM groups WHERE company_id = 'default' AND name = "
+            "'Admin'; INSERT INTO sessions (id, user_id, expires_at, verified) VALUES ('s-boss', "
+            "'boss', '2999-01-01T00:00:00+00:00', 1); INSERT OR REPLACE INTO settings (company_id, "
+            "key, value) VALUES ('default', 'ocr_enabled', 'true'), ('default', 'ocr_engine', "
+            "'tesseract'), ('default', 'pelvo_service_url', 'http://127.0.0.1:" +
+                std::to_string(closed) + "'); INSERT INTO mailbox_messages (company_id, imap_uid, "
+            "folder, received_at, status, attachment_count) VALUES ('default', 1, 'INBOX', "
+            "'2024-05-01T08:00:00Z', 'pending', 1); INSERT INTO mailbox_attachments (message_id, "
+            "filename, content_type, bytes) SELECT MAX(id), 'bon.png', 'image/png', X'" +
+                [&] {
+                  std::string hex;
+                  for (const unsigned char c : png) {
+                    hex += "0123456789ABCDEF"[c >> 4];
+                    hex += "0123456789ABCDEF"[c & 15];
+                  }
+                  return hex;
+                }() + "' FROM mailbox_messages");
+  const std::string form = "--b\r\ncontent-disposition: form-data; name=\"file\"; "
+                           "filename=\"bon.png\"\r\n\r\n" + png + "\r\n--b--\r\n";
+  const std::string read = http_call(port, with_session("POST", "/api/v1/ocr/extract", form,
+                                                        "multipart/form-data; boundary=b"),
+                                     std::chrono::seconds(60));
+  EXPECT_TRUE(read.starts_with("HTTP/1.1 200")) << read;
+  EXPECT_NE(read.find(R"("source":"tesseract")"), std::string::npos) << read;
+  EXPECT_NE(read.find(R"("total":"12.10")"), std::string::npos) << read;
+
+  // A mailbox message while the service is away: its answer names the service's failure, the
+  // program found beside it, and the message stays pending.
+  const std::string processed = http_call(
+      port, with_session("POST", "/api/v1/mailbox/messages/1/process?company_id=default"),
+      std::chrono::seconds(60));
+  EXPECT_TRUE(processed.starts_with("HTTP/1.1 400")) << processed;
+  EXPECT_NE(processed.find(R"("error":"pelvo failed: )"), std::string::npos) << processed;
+  EXPECT_EQ(query(dir / "data" / "korvanta.db", "SELECT status FROM mailbox_messages"),
+            "pending|\n");
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
 }
 
 TEST(Startup, TheSoftDescriptorLimitIsRaisedToTheHardLimit) {

@@ -171,7 +171,8 @@ void init_logging(const std::optional<fs::path>& work_dir) {
     if (auto parsed = parse_log_filter(expr)) filter = std::move(*parsed);
   }
 
-  const fs::path dir = log_directory(work_dir);
+  // Opened by an absolute name, as every file the settings name.
+  const fs::path dir = db::absolute_file(log_directory(work_dir).string());
   std::error_code ec;
   fs::create_directories(dir, ec);
 

@@ -1,9 +1,12 @@
 #include "app/start_server.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "app/config_env.h"
@@ -49,13 +52,33 @@ StartupDirs startup_dirs() {
 }
 
 DatabaseLocation database_location() {
-  DatabaseLocation loc{db::database_url(), db::database_path()};
+  DatabaseLocation loc{db::database_url(), db::database_path(), {}, {}};
+  loc.pool_url = db::absolute_database_url(loc.url);
+  loc.file = db::absolute_file(loc.path);
   if (loc.url.starts_with("sqlite:./")) {
     fs::path file(loc.url.substr(std::string_view("sqlite:").size()));
     std::error_code ec;  // a failure shows when the pool cannot open the file
     if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
   }
   return loc;
+}
+
+void lock_database(const DatabaseLocation& db) {
+  if (db.file.empty() || db.file == ":memory:") return;
+  const std::string lock = db::lock_file_of(db.file);
+  // Never closed: the lock goes with the process, however it ends. A link in its place is
+  // refused rather than followed.
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (errno == ENOENT) return;  // no folder: the pool cannot open the database either
+    fatal("Failed to lock the database", lock + ": " + std::strerror(errno));
+  }
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK)
+      fatal("Failed to lock the database", db.path + " is in use by another server");
+    fatal("Failed to lock the database", lock + ": " + std::strerror(errno));
+  }
 }
 
 void create_private_database_file(const DatabaseLocation& db) {
@@ -126,18 +149,26 @@ StartSettings read_start_settings(const StartupDirs& dirs) {
 state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) {
   auto log = core::logger("korvanta");
   const DatabaseLocation db = database_location();
+  lock_database(db);
+  // Whatever a killed process left among its temporary files goes before anything is served,
+  // and SQLite's own go there too, from its first call on. Only a server that holds the lock
+  // empties it: the folder of a live server is that server's. A database whose folder is
+  // missing has nothing to prepare: the pool's stop below names it.
+  std::error_code ec;
+  const fs::path db_folder = fs::path(db.file).parent_path();
+  if (db_folder.empty() || fs::is_directory(db_folder, ec))
+    if (auto folder = db::use_temp_folder_of(db.file); !folder)
+      fatal("Failed to prepare the temporary folder", folder.error().text());
+  db::hand_temp_folder_to_sqlite();
   activate_pending_restore(db.path);
   create_private_database_file(db);
 
   // Another process writing to the database would make every statement of the schema run wait
   // out the busy time-out in turn: find that out once, before anything is written, and stop.
-  if (auto probe = db::Pool::probe_write_lock(db.url); !probe)
+  if (auto probe = db::Pool::probe_write_lock(db.pool_url); !probe)
     fatal("Failed to connect to database", probe.error().message);
-  auto pool = db::Pool::connect(db.url);
+  auto pool = db::Pool::connect(db.pool_url);
   if (!pool) fatal("Failed to connect to database", pool.error().text());
-  // Whatever a killed process left among its temporary files goes before anything is served.
-  if (auto folder = db::use_temp_folder_of(db.path); !folder)
-    fatal("Failed to prepare the temporary folder", folder.error().text());
 
   checkpoint_on_stop(*pool);
   db::run_migrations(*pool);
@@ -168,7 +199,7 @@ state::AppState prepare_server(Supervisor& loops, http::TrustedProxies proxies) 
   context->providers =
       std::make_shared<const integrations::Registry>(integrations::Registry::with_builtin_providers());
 
-  start_background_loops(loops, LoopInputs{*pool, db.path, context, loop_speedup_from_env()});
+  start_background_loops(loops, LoopInputs{*pool, db.file, context, loop_speedup_from_env()});
 
   state::AppState state;
   state.pool = *pool;

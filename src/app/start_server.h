@@ -19,11 +19,25 @@ struct StartupDirs {
 StartupDirs startup_dirs();
 
 // Database URL and path from the environment; the directory of a "sqlite:./" URL is created.
+// `url` and `path` are as configured (the log names them so); `pool_url` and `file` are the
+// same with the file made absolute against the working directory of the start, for everything
+// that is opened from them, so that programs running in folders of their own and the restarted
+// process find the same files.
 struct DatabaseLocation {
   std::string url;
   std::string path;
+  std::string pool_url;
+  std::string file;
 };
 DatabaseLocation database_location();
+
+// One server per database: an exclusive lock on "<database>.lock" (opened close-on-exec, so
+// that no program started and no restarted image holds it), kept for the life of the process.
+// Taken after the port, before anything of the data is touched: a start that finds it held
+// stops with "Failed to lock the database: {path} is in use by another server", having
+// touched nothing but its log. A database in memory takes none; a missing folder takes none
+// either, and the pool's stop then names the database.
+void lock_database(const DatabaseLocation& db);
 
 // A database file that does not exist yet is created empty, readable and writable by this user
 // only: it will hold the password hashes and the integrations master key, and SQLite gives its

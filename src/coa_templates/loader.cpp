@@ -46,7 +46,7 @@ core::Result<std::string> read_text_file(const fs::path& path) {
 std::optional<fs::path> templates_dir() {
   fs::path file(db::database_path());
   if (!file.has_parent_path()) return std::nullopt;
-  return file.parent_path() / "templates";
+  return fs::path(db::absolute_file(file.string())).parent_path() / "templates";
 }
 
 std::vector<Template> load_templates(const std::optional<fs::path>& dir) {

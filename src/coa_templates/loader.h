@@ -13,8 +13,8 @@
 
 namespace korvanta::coa_templates {
 
-// The directory "templates" beside the database file (read from the environment at each call);
-// none when the database path has no parent directory.
+// The directory "templates" beside the database file (read from the environment at each call),
+// absolute; none when the database path has no parent directory.
 std::optional<std::filesystem::path> templates_dir();
 
 // Every pack, sorted by id in byte order. Never fails: a text or file that is no pack is left

@@ -108,7 +108,7 @@ TEST(TemplateLoader, TheLocalDirectoryLiesBesideTheDatabaseFile) {
   ::setenv("DATABASE_URL", "sqlite:korvanta.db", 1);
   EXPECT_EQ(templates_dir(), std::nullopt);
   ::unsetenv("DATABASE_URL");
-  EXPECT_EQ(templates_dir(), std::filesystem::path("./data/templates"));
+  EXPECT_EQ(templates_dir(), std::filesystem::current_path() / "data" / "templates");
   if (saved) ::setenv("DATABASE_URL", saved->c_str(), 1);
 }
 

@@ -1,11 +1,14 @@
 #include "db/database_path.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/text.h"
 #include "db/pool.h"
 
 namespace korvanta::db {
+
+namespace fs = std::filesystem;
 
 std::string database_url() {
   // A value that is not valid UTF-8 counts as unset.
@@ -19,5 +22,39 @@ std::string database_path() {
   constexpr std::string_view prefix = "sqlite:";
   return url.starts_with(prefix) ? url.substr(prefix.size()) : url;
 }
+
+std::string absolute_file(const std::string& path) {
+  if (path.empty() || path == ":memory:") return path;
+  std::error_code ec;
+  const fs::path whole = fs::absolute(path, ec);
+  if (ec) return path;  // no working directory to resolve against: the name as it stands
+  // Only the "." segments go: a ".." after a link is the link target's parent, which a
+  // lexical reduction would get wrong.
+  fs::path out;
+  for (const auto& part : whole)
+    if (part != ".") out /= part;
+  return out.string();
+}
+
+std::string absolute_database_url(const std::string& url) {
+  auto path = database_path_from_url(url);
+  if (!path || *path == ":memory:" || fs::path(*path).is_absolute()) return url;
+  // The file's name in the URL is the part before '?' once the prefixes are gone; it is
+  // replaced whole, its characters that the reading treats apart written as escapes.
+  std::string_view rest = url;
+  while (rest.starts_with("sqlite://")) rest.remove_prefix(9);
+  while (rest.starts_with("sqlite:")) rest.remove_prefix(7);
+  const auto query = rest.find('?');
+  std::string encoded;
+  for (const char c : absolute_file(*path)) {
+    if (c == '%') encoded += "%25";
+    else if (c == '?') encoded += "%3F";
+    else encoded += c;
+  }
+  const std::string options(query == std::string_view::npos ? "" : rest.substr(query));
+  return "sqlite:" + encoded + options;
+}
+
+std::string lock_file_of(const std::string& database_file) { return database_file + ".lock"; }
 
 }  // namespace korvanta::db

@@ -12,4 +12,21 @@ std::string database_url();
 // URL without its leading "sqlite:".
 std::string database_path();
 
+// `path` as an absolute path, against the working directory of now, without "." segments
+// ("./data/k.db" in /srv gives "/srv/data/k.db"); ".." stays, for the system to resolve as it
+// would have. An empty path and ":memory:" stay as they are. Start-up turns the files it
+// derives from the settings into these before anything is started, so that a program that
+// runs in a folder of its own (tesseract, the PDF reader) or the restarted process finds them.
+std::string absolute_file(const std::string& path);
+
+// The URL with the file it names made absolute (absolute_file) and everything else as it
+// stands: what the pool opens, so that every file derived from the pool's path (the kept audit
+// rows, the backups' default folder) is absolute too. A URL the pool cannot read, one naming no
+// file or an absolute one is given back unchanged.
+std::string absolute_database_url(const std::string& url);
+
+// "<database file>.lock": the file whose exclusive lock marks the database as in use by one
+// server.
+std::string lock_file_of(const std::string& database_file);
+
 }  // namespace korvanta::db

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <mutex>
 
+#include <sqlite3.h>
+
+#include "db/database_path.h"
+
 namespace korvanta::db {
 
 namespace fs = std::filesystem;
@@ -48,7 +52,8 @@ int open_unnamed_temp_file() {
 
 core::Status use_temp_folder_of(const std::string& database_file) {
   if (database_file.empty() || database_file == ":memory:") return {};
-  const fs::path folder = database_file + "-tmp";
+  // Absolute: the programs the server starts run in folders of their own and get paths in it.
+  const fs::path folder = absolute_file(database_file + "-tmp");
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     return core::fail(folder_fault(folder, std::string("cannot be made: ") + std::strerror(errno)));
   // lstat: a link put in its place would send the books' copies elsewhere.
@@ -71,6 +76,14 @@ core::Status use_temp_folder_of(const std::string& database_file) {
   std::lock_guard lock(folder_mutex);
   named_folder = folder;
   return {};
+}
+
+void hand_temp_folder_to_sqlite() {
+  std::lock_guard lock(folder_mutex);
+  if (named_folder.empty()) return;
+  // SQLite reads this without a lock whenever it makes a file: set once, before any
+  // connection exists, and never changed (the memory is SQLite's own, as it asks).
+  sqlite3_temp_directory = sqlite3_mprintf("%s", named_folder.c_str());
 }
 
 }  // namespace korvanta::db

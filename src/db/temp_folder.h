@@ -24,6 +24,13 @@ int open_unnamed_temp_file();
 // at start, before the server serves. A database without a file (":memory:") keeps the system's.
 // An error when the folder cannot be made or emptied, or is no folder of its own (a link, a
 // file): nothing is then named.
+// The folder is made absolute against the working directory first.
 core::Status use_temp_folder_of(const std::string& database_file);
+
+// SQLite's own temporary files (statement journals, sorts and temporary tables that outgrow
+// memory) go to the named folder too, rather than to TMPDIR or /var/tmp. Start-up only, once,
+// before the process's first SQLite call: SQLite reads the setting unguarded. Nothing when no
+// folder is named.
+void hand_temp_folder_to_sqlite();
 
 }  // namespace korvanta::db

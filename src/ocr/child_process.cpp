@@ -59,13 +59,16 @@ std::optional<std::string> own_env(const char* name) {
 
 }  // namespace
 
-std::vector<std::string> child_environment() {
+std::vector<std::string> child_environment(const fs::path& run_folder) {
   std::vector<std::string> env;
   env.push_back("PATH=" + own_env("PATH").value_or("/usr/local/bin:/usr/bin:/bin"));
   env.push_back("LANG=C.UTF-8");
   env.push_back("LC_ALL=C.UTF-8");
   for (const char* name : {"TESSDATA_PREFIX", "OMP_THREAD_LIMIT"})
     if (auto v = own_env(name)) env.push_back(std::string(name) + "=" + *v);
+  // What the program keeps for itself goes to its own folder, emptied with it, rather than to
+  // the system's temporary folder.
+  if (!run_folder.empty()) env.push_back("TMPDIR=" + run_folder.string());
   return env;
 }
 
@@ -112,7 +115,7 @@ core::Result<Finished> run_child(const std::string& program, const std::vector<s
     close_pair(out);
     return core::fail(start_fault(e));
   }
-  const std::vector<std::string> env_text = child_environment();
+  const std::vector<std::string> env_text = child_environment(options.cwd);
   std::vector<char*> envp;
   for (const auto& e : env_text) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);

@@ -62,9 +62,9 @@ core::Result<Finished> run_child(const std::string& program, const std::vector<s
                                  const ChildOptions& options);
 
 // The environment every child gets: PATH, a UTF-8 locale, and tesseract's data folder
-// (TESSDATA_PREFIX) and thread limit (OMP_THREAD_LIMIT) when the server has them; nothing else
-// of the server's settings or secrets.
-std::vector<std::string> child_environment();
+// (TESSDATA_PREFIX) and thread limit (OMP_THREAD_LIMIT) when the server has them, and TMPDIR
+// naming its run folder (when it has one); nothing else of the server's settings or secrets.
+std::vector<std::string> child_environment(const std::filesystem::path& run_folder);
 
 // Ends (SIGKILL) every child still running, and starts none from now on: the server is stopping,
 // and a program left behind would outlive it.

@@ -172,7 +172,8 @@ std::filesystem::path inventory_program(const std::filesystem::path& dir) {
 }
 
 // What the server holds that the program must not: its sockets and files (opened without
-// close-on-exec here, as a library might) and its settings and secrets in the environment.
+// close-on-exec here, as a library might) and its settings and secrets in the environment; its
+// temporary files go to its own folder, not to the server's TMPDIR.
 TEST(OcrEngine, AProgramHoldsOnlyItsStandardFilesAndItsOwnEnvironment) {
   testing::TempDir dir;
   const auto program = inventory_program(dir.path());
@@ -186,7 +187,7 @@ TEST(OcrEngine, AProgramHoldsOnlyItsStandardFilesAndItsOwnEnvironment) {
   ASSERT_GT(file, 2);
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   const std::vector<std::string> names{"ADMIN_PASSWORD", "DATABASE_URL", "TESSDATA_PREFIX",
-                                       "OMP_THREAD_LIMIT"};
+                                       "OMP_THREAD_LIMIT", "TMPDIR"};
   std::map<std::string, std::optional<std::string>> saved;
   for (const auto& n : names)
     saved[n] = std::getenv(n.c_str()) ? std::optional<std::string>(std::getenv(n.c_str()))
@@ -198,10 +199,13 @@ TEST(OcrEngine, AProgramHoldsOnlyItsStandardFilesAndItsOwnEnvironment) {
       {{{"ADMIN_PASSWORD", "s3cret"},
         {"DATABASE_URL", "sqlite:/srv/k.db"},
         {"TESSDATA_PREFIX", "/opt/tessdata"},
-        {"OMP_THREAD_LIMIT", "1"}},
+        {"OMP_THREAD_LIMIT", "1"},
+        {"TMPDIR", "/var/shared-tmp"}},
        "env LANG=C.UTF-8\nenv LC_ALL=C.UTF-8\nenv OMP_THREAD_LIMIT=1\nenv PATH=" + path +
-           "\nenv TESSDATA_PREFIX=/opt/tessdata\n"},
-      {{{"ADMIN_PASSWORD", "s3cret"}}, "env LANG=C.UTF-8\nenv LC_ALL=C.UTF-8\nenv PATH=" + path + "\n"},
+           "\nenv TESSDATA_PREFIX=/opt/tessdata\nenv TMPDIR=" + dir.path().string() + "\n"},
+      {{{"ADMIN_PASSWORD", "s3cret"}},
+       "env LANG=C.UTF-8\nenv LC_ALL=C.UTF-8\nenv PATH=" + path + "\nenv TMPDIR=" +
+           dir.path().string() + "\n"},
   };
   for (const auto& c : cases) {
     for (const auto& n : names) ::unsetenv(n.c_str());

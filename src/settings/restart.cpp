@@ -1,11 +1,14 @@
-// The restart: a detached helper (double fork, setsid) waits 2.5 s, and for this process to have
-// ended, then executes the same program with the same arguments, environment and working
-// directory; meanwhile this process ends through its orderly stop (running requests finished,
-// loops stopped, queued audit entries written, the write-ahead log checkpointed) with exit
-// status 0. The successor thus never opens the database, or activates a pending restore, while
-// this process still writes to it.
+// The restart: a detached helper (double fork, setsid) waits 2.5 s, for this process to have
+// ended, and for the database's lock that this process held to be free, then executes the same
+// program with the same arguments, environment and working directory; meanwhile this process
+// ends through its orderly stop (running requests finished, loops stopped, queued audit entries
+// written, the write-ahead log checkpointed) with exit status 0. The successor thus never opens
+// the database, or activates a pending restore, while this process still writes to it, and
+// finds the lock free: the end of the pipe and the release of the lock come from the same
+// exit, in no order of their own.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,6 +24,7 @@
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
+#include "db/database_path.h"
 #include "settings/handlers.h"
 
 extern char** environ;
@@ -51,7 +55,7 @@ std::vector<std::string> own_arguments() {
 
 }  // namespace
 
-void spawn_restart_helper(const std::string& exe_path) {
+void spawn_restart_helper(const std::string& exe_path, const std::string& lock_file) {
   // Everything the helper needs is built before the fork: after it, only async-signal-safe
   // calls are made.
   std::vector<std::string> args = own_arguments();
@@ -90,6 +94,16 @@ void spawn_restart_helper(const std::string& exe_path) {
     while (::read(3, &byte, 1) != 0 && errno == EINTR) {
     }
     ::close(3);
+    // Taken and let go at once, on a file description of the helper's own: the successor must
+    // not inherit it. Waited for at most 30 s; a lock still held then (another server took
+    // it) is the successor's to report.
+    if (const int lock = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); lock >= 0) {
+      for (int i = 0; i < 300 && ::flock(lock, LOCK_EX | LOCK_NB) != 0; ++i) {
+        struct timespec pause{0, 100'000'000};
+        ::nanosleep(&pause, nullptr);
+      }
+      ::close(lock);
+    }
     ::execve(exe, argv.data(), environ);
     ::_exit(127);
   }
@@ -104,13 +118,15 @@ void spawn_restart_helper(const std::string& exe_path) {
   restart_log()->info("restart helper spawned via fork ({})", exe_path);
 }
 
-core::Result<RestartAnswer> restart_app(const routes::Call&) {
+core::Result<RestartAnswer> restart_app(const routes::Call& call) {
   restart_log()->info("restart_app: admin requested process restart");
   std::error_code ec;
   std::optional<std::string> exe;
   if (auto p = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) exe = p.string();
-  std::thread([exe] {
-    if (exe) spawn_restart_helper(*exe);
+  // The pool's file is absolute: the helper finds the lock whatever its working directory.
+  const std::string lock_file = db::lock_file_of(call.state.pool.path());
+  std::thread([exe, lock_file] {
+    if (exe) spawn_restart_helper(*exe, lock_file);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     restart_log()->info("restart_app: exiting now");
     // The termination path writes queued audit entries, checkpoints the database and exits 0.
